@@ -1,0 +1,81 @@
+#pragma once
+// The command packet: named text attributes (sorted by key) and an optional raw data block.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CCmdPacket {
+public:
+    CCmdPacket() = default;
+    CCmdPacket(const std::string& xns, const std::string& cmd, uint32_t fromuid, uint32_t touid);
+    CCmdPacket(const char* data, int length);
+    CCmdPacket(const CCmdPacket& other) = default;
+    CCmdPacket(CCmdPacket&& other) noexcept = default;
+    CCmdPacket& operator=(const CCmdPacket& other) = default;
+    CCmdPacket& operator=(CCmdPacket&& other) noexcept = default;
+    virtual ~CCmdPacket() = default;
+
+    // A key is valid when it holds none of '<', '=', '>' or NUL.
+    static bool IsValidKey(std::string_view key);
+
+    // Writers: each adds the key or replaces its value; an invalid key is refused (false).
+    bool PutAttrib(const std::string& key, const std::string& value);
+    bool PutAttrib(const std::string& key, const char* value);
+    bool PutAttrib(const std::string& key, const std::u16string& value);
+    bool PutAttrib(const std::u16string& key, const std::u16string& value);
+    bool PutAttribUL(const std::string& key, uint32_t value);
+    bool PutAttribUN(const std::string& key, unsigned int value);
+    bool PutAttribUS(const std::string& key, uint16_t value);
+    bool PutAttribUC(const std::string& key, uint8_t value);
+    bool PutAttribBL(const std::string& key, bool value);
+    void PutAttribDT(const char* data, int length);
+
+    std::string GetAttrib(const std::string& key) const;
+    std::u16string GetAttrib(const std::u16string& key) const;
+    uint32_t GetAttribUL(const std::string& key) const;
+    unsigned int GetAttribUN(const std::string& key) const;
+    uint16_t GetAttribUS(const std::string& key) const;
+    uint8_t GetAttribUC(const std::string& key) const;
+    bool GetAttribBL(const std::string& key) const;
+    const char* GetAttribDT(int& length) const;
+
+    bool HasAttrib(const std::string& key) const { return m_attribs.count(key) != 0; }
+    void RemoveAttrib(const std::string& key) { m_attribs.erase(key); }
+    const std::map<std::string, std::string>& Attribs() const { return m_attribs; }
+
+    void SetXns(const std::string& xns) { PutAttrib("xns", xns); }
+    std::string GetXns() const { return GetAttrib("xns"); }
+    void SetCmd(const std::string& cmd) { PutAttrib("cmd", cmd); }
+    std::string GetCmd() const { return GetAttrib("cmd"); }
+    void SetFromUID(uint32_t uid) { PutAttribUL("fromuid", uid); }
+    uint32_t GetFromUID() const { return GetAttribUL("fromuid"); }
+    void SetToUID(uint32_t uid) { PutAttribUL("touid", uid); }
+    uint32_t GetToUID() const { return GetAttribUL("touid"); }
+
+    // Text form: "<key=value>" for every attribute in key order.
+    std::string GetString() const;
+    void SetString(std::string_view text);
+    // Binary form: u32 big-endian (text length + 1), the text, NUL, the data block.
+    // The buffer is the caller's; an empty result means it could not be built.
+    std::vector<char> GetData() const;
+    void SetData(const char* data, int length);
+    void SetData(std::string_view text, const char* data, int length);
+
+    // Storage for one packet; the caller constructs and destroys the packet in it.
+    // Safe to call from any thread.
+    static void* NewCmdPacket();
+    static void DeleteCmdPacket(void* p);
+    static std::atomic<unsigned int> s_uNumAllocsInHeap;
+
+    // Decimal parse as the C library's strtoul does it (wraps a leading minus, clamps).
+    static uint32_t ParseUL(const std::string& text);
+
+private:
+    bool PutStored(const std::string& key, std::string stored);
+
+    std::map<std::string, std::string> m_attribs;
+    std::vector<char> m_data;
+};

@@ -1,0 +1,228 @@
+#include "qzbase/CmdPacket.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "qzbase/QZText.h"
+
+std::atomic<unsigned int> CCmdPacket::s_uNumAllocsInHeap{0};
+
+namespace {
+
+std::string Escape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '>') out += "/:}";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& stored) {
+    if (stored.find("/:}") == std::string::npos) return stored;
+    std::string s = stored;
+    QZ_Base::Replace(s, "/:}", ">");
+    return s;
+}
+
+}  // namespace
+
+CCmdPacket::CCmdPacket(const std::string& xns, const std::string& cmd, uint32_t fromuid, uint32_t touid) {
+    SetXns(xns);
+    SetCmd(cmd);
+    SetFromUID(fromuid);
+    SetToUID(touid);
+}
+
+CCmdPacket::CCmdPacket(const char* data, int length) { SetData(data, length); }
+
+bool CCmdPacket::IsValidKey(std::string_view key) {
+    for (char c : key)
+        if (c == '<' || c == '=' || c == '>' || c == '\0') return false;
+    return true;
+}
+
+bool CCmdPacket::PutStored(const std::string& key, std::string stored) {
+    if (!IsValidKey(key)) return false;
+    m_attribs[key] = std::move(stored);
+    return true;
+}
+
+bool CCmdPacket::PutAttrib(const std::string& key, const std::string& value) {
+    return PutStored(key, Escape(value));
+}
+
+bool CCmdPacket::PutAttrib(const std::string& key, const char* value) {
+    return PutStored(key, Escape(value ? value : ""));
+}
+
+bool CCmdPacket::PutAttrib(const std::string& key, const std::u16string& value) {
+    std::u16string escaped = value;
+    QZ_Base::Replace(escaped, u">", u"/:}");
+    return PutStored(key, QZ_Base::UnicodeToUtf8(escaped));
+}
+
+bool CCmdPacket::PutAttrib(const std::u16string& key, const std::u16string& value) {
+    return PutAttrib(QZ_Base::UnicodeToUtf8(key), value);
+}
+
+bool CCmdPacket::PutAttribUL(const std::string& key, uint32_t value) {
+    return PutStored(key, std::to_string(value));
+}
+
+bool CCmdPacket::PutAttribUN(const std::string& key, unsigned int value) {
+    // Signed on purpose: peers read this value as "%d".
+    return PutStored(key, std::to_string(static_cast<int32_t>(value)));
+}
+
+bool CCmdPacket::PutAttribUS(const std::string& key, uint16_t value) {
+    return PutStored(key, std::to_string(value));
+}
+
+bool CCmdPacket::PutAttribUC(const std::string& key, uint8_t value) {
+    return PutStored(key, std::to_string(value));
+}
+
+bool CCmdPacket::PutAttribBL(const std::string& key, bool value) {
+    return PutStored(key, value ? "1" : "0");
+}
+
+void CCmdPacket::PutAttribDT(const char* data, int length) {
+    if (!data || length <= 0) return;
+    m_data.assign(data, data + length);
+}
+
+std::string CCmdPacket::GetAttrib(const std::string& key) const {
+    auto it = m_attribs.find(key);
+    return it == m_attribs.end() ? std::string() : Unescape(it->second);
+}
+
+std::u16string CCmdPacket::GetAttrib(const std::u16string& key) const {
+    auto it = m_attribs.find(QZ_Base::UnicodeToUtf8(key));
+    if (it == m_attribs.end()) return {};
+    std::u16string v = QZ_Base::Utf8ToUnicode(it->second);
+    QZ_Base::Replace(v, u"/:}", u">");
+    return v;
+}
+
+uint32_t CCmdPacket::ParseUL(const std::string& text) {
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    // strtoull wraps a leading minus modulo 2^64; bring it to 32 bits the way a 32-bit
+    // strtoul does: values outside the range clamp to 4294967295.
+    const char* p = text.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool neg = *p == '-';
+    if (errno == ERANGE) return 0xFFFFFFFFu;
+    if (neg) {
+        unsigned long long mag = (~v) + 1;  // the magnitude that was negated
+        if (mag > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+        return static_cast<uint32_t>(0u - static_cast<uint32_t>(mag));
+    }
+    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(v);
+}
+
+uint32_t CCmdPacket::GetAttribUL(const std::string& key) const {
+    auto it = m_attribs.find(key);
+    return it == m_attribs.end() ? 0 : ParseUL(it->second);
+}
+
+unsigned int CCmdPacket::GetAttribUN(const std::string& key) const { return GetAttribUL(key); }
+uint16_t CCmdPacket::GetAttribUS(const std::string& key) const { return static_cast<uint16_t>(GetAttribUL(key)); }
+uint8_t CCmdPacket::GetAttribUC(const std::string& key) const { return static_cast<uint8_t>(GetAttribUL(key)); }
+bool CCmdPacket::GetAttribBL(const std::string& key) const { return (GetAttribUL(key) & 0xFF) != 0; }
+
+const char* CCmdPacket::GetAttribDT(int& length) const {
+    length = static_cast<int>(m_data.size());
+    return m_data.empty() ? nullptr : m_data.data();
+}
+
+std::string CCmdPacket::GetString() const {
+    size_t n = 0;
+    for (const auto& [k, v] : m_attribs) n += k.size() + v.size() + 3;
+    std::string out;
+    out.reserve(n);
+    for (const auto& [k, v] : m_attribs) {
+        out.push_back('<');
+        out += k;
+        out.push_back('=');
+        out += v;
+        out.push_back('>');
+    }
+    return out;
+}
+
+void CCmdPacket::SetString(std::string_view text) {
+    if (text.empty()) return;
+    m_attribs.clear();
+    size_t pos = 0;
+    const size_t end = text.size();
+    while (pos < end && text[pos] == '<') {
+        size_t eq = text.find('=', pos + 1);
+        if (eq == std::string_view::npos) break;
+        size_t gt = text.find('>', eq + 1);
+        if (gt == std::string_view::npos) break;
+        std::string key(text.substr(pos + 1, eq - pos - 1));
+        if (IsValidKey(key)) m_attribs[key] = std::string(text.substr(eq + 1, gt - eq - 1));
+        pos = gt + 1;
+    }
+}
+
+std::vector<char> CCmdPacket::GetData() const {
+    std::string text = GetString();
+    size_t textLen = std::strlen(text.c_str());  // a NUL inside cuts the text
+    std::vector<char> out;
+    try {
+        out.resize(4 + textLen + 1 + m_data.size());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    uint32_t l = htonl(static_cast<uint32_t>(textLen + 1));
+    std::memcpy(out.data(), &l, 4);
+    std::memcpy(out.data() + 4, text.data(), textLen);
+    out[4 + textLen] = '\0';
+    if (!m_data.empty()) std::memcpy(out.data() + 5 + textLen, m_data.data(), m_data.size());
+    return out;
+}
+
+void CCmdPacket::SetData(const char* data, int length) {
+    if (!data || length <= 0) return;
+    size_t size = static_cast<size_t>(length);
+    size_t pos = 0;
+    std::string_view text;
+    if (size >= 4) {
+        uint32_t n;
+        std::memcpy(&n, data, 4);
+        n = ntohl(n);
+        pos = 4;
+        if (n != 0 && n <= size - 4 && data[4 + n - 1] == '\0') {
+            text = std::string_view(data + 4, std::strlen(data + 4));
+            pos = 4 + n;
+        }
+    }
+    SetString(text);
+    if (pos < size) m_data.assign(data + pos, data + size);
+}
+
+void CCmdPacket::SetData(std::string_view text, const char* data, int length) {
+    SetString(text);
+    PutAttribDT(data, length);
+}
+
+void* CCmdPacket::NewCmdPacket() {
+    void* p = ::operator new(sizeof(CCmdPacket), std::nothrow);
+    if (p) s_uNumAllocsInHeap.fetch_add(1);
+    return p;
+}
+
+void CCmdPacket::DeleteCmdPacket(void* p) {
+    if (!p) return;
+    ::operator delete(p);
+    s_uNumAllocsInHeap.fetch_sub(1);
+}

@@ -1,0 +1,9 @@
+// Start-up of the base library when it is loaded into a process.
+#include "qzbase/Thread.h"
+
+namespace {
+__attribute__((constructor)) void QzBaseAttach() {
+    // Until a caller switches it, resources come from the base library itself.
+    if (QZ_Base::GetResourceHandle() == 0) QZ_Base::SetResourceHandle(QZ_Base::GetBaseModuleInfo().hModule);
+}
+}  // namespace
