@@ -22,6 +22,9 @@ std::string_view Trim(std::string_view s);                   // blanks, tabs, CR
 // digits up to the first other character (none gives 0); wraps at 32 bits.
 int32_t ParseLeadingInt(std::string_view s);
 
+// The first existing path that `path` names ('*' and '?' in its last part), or "".
+std::string FindFirstMatch(const std::string& path);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 // Writes through a temporary file in the same folder and renames it over `path`, so

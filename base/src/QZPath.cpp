@@ -81,7 +81,6 @@ std::vector<std::string> ListDir(const std::string& dir) {
 }  // namespace
 
 namespace detail {
-// The first existing path that `path` names (wildcards in its last part), or "".
 std::string FindFirstMatch(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
