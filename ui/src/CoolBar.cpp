@@ -370,8 +370,9 @@ bool CCoolBarCtrl::LoadToolBar(const QList<QAction*>& actions) {
 void CCoolBarCtrl::Copy(const CCoolBarCtrl* other) {
     Clear();
     if (!other) return;
-    for (const CCoolBarItem* item : other->m_lstItems) m_lstItems.append(new CCoolBarItem(this, *item));
+    // The direction comes first so that the texts are measured along the bar they end up in.
     m_bVertical = other->m_bVertical;
+    for (const CCoolBarItem* item : other->m_lstItems) m_lstItems.append(new CCoolBarItem(this, *item));
     update();
 }
 
@@ -725,7 +726,9 @@ bool CCoolBarCtrl::PreTranslateKey(int key) {
 }
 
 void CCoolBarCtrl::keyPressEvent(QKeyEvent* event) {
-    PreTranslateKey(event->key());
+    // Keys of a focused control on the bar were seen by the event filter already.
+    QWidget* focus = QApplication::focusWidget();
+    if (!(focus && focus != this && isAncestorOf(focus))) PreTranslateKey(event->key());
     QWidget::keyPressEvent(event);
 }
 

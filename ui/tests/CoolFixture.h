@@ -66,8 +66,10 @@ protected:
 };
 
 // Collects the WM_COMMAND messages posted to it.
-class CommandSink : public QObject {
+template <class Base>
+class CommandSinkOf : public Base {
 public:
+    using Base::Base;
     QList<std::pair<uintptr_t, intptr_t>> commands;
     bool event(QEvent* e) override {
         if (e->type() == qzplat::CMessageEvent::TypeFor(qz::UI::WM_COMMAND)) {
@@ -75,9 +77,11 @@ public:
             commands.append({m->wParam, m->lParam});
             return true;
         }
-        return QObject::event(e);
+        return Base::event(e);
     }
 };
+using CommandSink = CommandSinkOf<QObject>;
+using CommandWidget = CommandSinkOf<QWidget>;
 
 // Runs a step each time a menu pop-up has been shown (after its show completes); closes every
 // pop-up when the deadline passes so that no test can hang in a menu loop.
