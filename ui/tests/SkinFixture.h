@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 
 class SkinFixture : public ::testing::Test {
@@ -19,13 +20,17 @@ protected:
         m_root = m_dir.path();
         WriteDefaultFolder();
     }
-    void TearDown() override { CQZSkin::UnLoadSkin(); }
+    void TearDown() override {
+        CQZSkin::UnLoadSkin();
+        QZ_Base::SetUserFilesPath(std::u16string());
+        QZ_Base::SetAppPath(std::u16string());
+    }
 
     // The singleton with the fixture's program and user folders.
     CQZSkin* Skin() {
         CQZSkin* skin = CQZSkin::GetInstance();
         skin->m_strAppPath = m_root;
-        skin->SetUserFilesPath(m_root);
+        QZ_Base::SetUserFilesPath(m_root.toStdU16String());
         return skin;
     }
     CQZSkin* Loaded() {

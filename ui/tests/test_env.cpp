@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Nothing a test does reaches the real common documents folder.
+        qputenv("QZ_COMMON_DOCS", m_docs.path().toLocal8Bit());
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "qzui_tests";
@@ -22,6 +25,7 @@ public:
 
 private:
     QApplication* m_app = nullptr;
+    QTemporaryDir m_docs;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 #include "qzui/XMLElement.h"
 
@@ -66,10 +67,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_user.path() + "/conf"));
         m_skin = CQZSkin::GetInstance();
         m_skin->m_strAppPath = BinDir();
-        m_skin->SetUserFilesPath(m_user.path());
+        QZ_Base::SetUserFilesPath(m_user.path().toStdU16String());
         m_skin->LoadSkin();
     }
-    void TearDown() override { CQZSkin::UnLoadSkin(); }
+    void TearDown() override {
+        CQZSkin::UnLoadSkin();
+        QZ_Base::SetUserFilesPath(std::u16string());
+    }
 
     static void ExpectPicture(const QString& path, const std::string& what) {
         EXPECT_FALSE(path.isEmpty()) << what;

@@ -67,10 +67,44 @@ TEST_F(SkinCore, SettingsComeFromTheUserFolderWhateverTheCase) {
     f.write("[config]\nskinset=1\n");
     f.close();
     CQZSkin* skin = Skin();
-    skin->SetUserFilesPath(user.path());
+    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
     skin->LoadSkin();
     EXPECT_EQ(skin->m_nSkinSet, 1);
     EXPECT_EQ(skin->m_nLangSet, 0);
+}
+
+TEST_F(SkinCore, PortableMarkerPutsTheSettingsInTheProgramFolder) {
+    // ComConfig.ini names another folder, but the marker beside the program wins.
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir().mkpath(other.path() + "/conf"));
+    QFile otherIni(other.path() + "/conf/config.ini");
+    ASSERT_TRUE(otherIni.open(QIODevice::WriteOnly));
+    otherIni.write("[Config]\nSkinSet=0\nLangSet=0\n");
+    otherIni.close();
+    const QString docs = qEnvironmentVariable("QZ_COMMON_DOCS");
+    ASSERT_FALSE(docs.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(docs + "/QZ Files"));
+    QFile com(docs + "/QZ Files/ComConfig.ini");
+    ASSERT_TRUE(com.open(QIODevice::WriteOnly));
+    com.write(("[Config]\nUserPath=" + other.path() + "\n").toUtf8());
+    com.close();
+
+    Write("conf/config.ini", "[Config]\nSkinSet=1\nLangSet=1\n");
+    QZ_Base::SetAppPath(m_root.toStdU16String());
+    QZ_Base::SetUserFilesPath(std::u16string());
+    CQZSkin* skin = CQZSkin::GetInstance();
+    skin->m_strAppPath = m_root;
+    skin->LoadSkin();
+    EXPECT_EQ(skin->m_nLangSet, 0);  // from ComConfig.ini's folder without the marker
+
+    CQZSkin::UnLoadSkin();
+    Write("QZTEST.test", "");
+    QZ_Base::SetUserFilesPath(std::u16string());
+    skin = CQZSkin::GetInstance();
+    skin->m_strAppPath = m_root;
+    skin->LoadSkin();
+    EXPECT_EQ(skin->m_nLangSet, 1);
+    EXPECT_EQ(skin->GetLangTextInfo("idbtnok"), "OK");
 }
 
 TEST_F(SkinCore, ChangeKeepingBothWritesThemBackAndReloadsNothing) {

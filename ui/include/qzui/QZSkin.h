@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "qzbase/IniFile.h"
 #include "qzui/QZColor.h"
 
 class CXMLElement;
@@ -154,10 +155,6 @@ public:
     int GetdialogSizeInfo(int sourceType, int sourceId, int& captureHeight, int& normalWidth, int& normalHeight,
                           int& miniWidth, int& miniHeight) const;
 
-    // The user-data folder whose conf/config.ini holds "SkinSet", "LangSet" and "SmallLogo";
-    // the program folder until it is set.
-    void SetUserFilesPath(const QString& path);
-
     static std::atomic<CQZSkin*> m_pSkin;
 
     QString m_strAppPath;  // root of every relative path of the skin files; no trailing '/'
@@ -237,8 +234,10 @@ protected:
     int GetGlobalDialogInfo(const CXMLElement* root);
 
 private:
+    // The user-data folder (the base library's rule) and its conf/config.ini, which holds
+    // "SkinSet", "LangSet" and "SmallLogo" of section "Config".
     QString GetUserFilesPath() const;
-    QString ConfigIniPath() const;
+    CIniFile ConfigIni() const;
     void FreeAllResource();
     void ReadSkinList();
     static void DoCreateFont(std::shared_ptr<QFont>& slot, int height, int weight, int underline,
@@ -257,7 +256,6 @@ private:
     static const CXMLElement* FindSourceType(const CXMLElement* root, int sourceId);
     void ClearPerTypeCache();
 
-    QString m_strUserFilesPath;
     mutable std::shared_mutex m_lock;
     mutable std::mutex m_cacheLock;
     mutable QHash<int, std::shared_ptr<const CXMLElement>> m_perTypeCache;  // by source type
