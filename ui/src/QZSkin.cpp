@@ -66,7 +66,16 @@ void CQZSkin::SetSkinLangSetting(int skin, int lang) {
 QString CQZSkin::JoinRoot(const QString& value) const {
     // Without a root nothing is read: the paths would point into the file-system root.
     if (m_strAppPath.isEmpty()) return QString();
-    return ResolvePath(m_strAppPath, value);
+    const QString key = m_strAppPath + u'\n' + value;
+    {
+        std::lock_guard guard(m_cacheLock);
+        const auto it = m_pathCache.constFind(key);
+        if (it != m_pathCache.constEnd()) return it.value();
+    }
+    const QString path = ResolvePath(m_strAppPath, value);
+    std::lock_guard guard(m_cacheLock);
+    m_pathCache.insert(key, path);
+    return path;
 }
 
 QString CQZSkin::RecordPath(const QString& value) const { return value.isEmpty() ? QString() : JoinRoot(value); }
@@ -82,7 +91,7 @@ bool CQZSkin::LoadSkin(const QString& path) {
     LoadLangInfo();
     LoadSkinInfo();
     m_mapSkinPath.clear();
-    ClearPerTypeCache();
+    ClearFileCaches();
     LoadXMLInfoFromFile(file);
     if (m_hMainDlgBkBrush.style() == Qt::NoBrush && m_clrMainDlgBk != QZ_CLR_NONE)
         m_hMainDlgBkBrush = QBrush(QZColorToQColor(m_clrMainDlgBk));
@@ -97,7 +106,7 @@ bool CQZSkin::ChangeSkin(const QString& /*text*/, int skin, int lang) {
     if (skin != -1) {
         FreeSkinInfo();
         LoadSkinInfo();
-        ClearPerTypeCache();
+        ClearFileCaches();
     }
     if (lang != -1) {
         FreeLangInfo();
@@ -138,5 +147,5 @@ void CQZSkin::FreeAllResource() {
     m_hToolbarIcon = QIcon();
     m_hTitleIcon = QIcon();
     m_mapSkinPath.clear();
-    ClearPerTypeCache();
+    ClearFileCaches();
 }

@@ -148,9 +148,10 @@ QString CQZSkin::GetIDNotifybkPath(int backgroundId) const {
     return m_mapNotifyBkPath.value(backgroundId);
 }
 
-void CQZSkin::ClearPerTypeCache() {
+void CQZSkin::ClearFileCaches() {
     std::lock_guard guard(m_cacheLock);
     m_perTypeCache.clear();
+    m_pathCache.clear();
 }
 
 std::shared_ptr<const CXMLElement> CQZSkin::PerTypeDocument(int sourceType) const {

@@ -254,9 +254,11 @@ private:
     std::shared_ptr<const CXMLElement> PerTypeDocument(int sourceType) const;
     // The "SourceType" element of sourceId in the first "SkinType" of a per-type document.
     static const CXMLElement* FindSourceType(const CXMLElement* root, int sourceId);
-    void ClearPerTypeCache();
+    // Forgets the parsed per-type files and the resolved paths (a change of skin).
+    void ClearFileCaches();
 
     mutable std::shared_mutex m_lock;
     mutable std::mutex m_cacheLock;
     mutable QHash<int, std::shared_ptr<const CXMLElement>> m_perTypeCache;  // by source type
+    mutable QHash<QString, QString> m_pathCache;  // root + "\n" + value -> resolved path
 };
