@@ -61,11 +61,7 @@ TEST_F(SkinCore, ColoursStartAsNoColour) {
 
 TEST_F(SkinCore, SettingsComeFromTheUserFolderWhateverTheCase) {
     QTemporaryDir user;
-    ASSERT_TRUE(QDir().mkpath(user.path() + "/Conf"));
-    QFile f(user.path() + "/Conf/Config.INI");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[config]\nskinset=1\n");
-    f.close();
+    WriteFile(user.path() + "/Conf/Config.INI", "[config]\nskinset=1\n");
     CQZSkin* skin = Skin();
     QZ_Base::SetUserFilesPath(user.path().toStdU16String());
     skin->LoadSkin();
@@ -76,18 +72,10 @@ TEST_F(SkinCore, SettingsComeFromTheUserFolderWhateverTheCase) {
 TEST_F(SkinCore, PortableMarkerPutsTheSettingsInTheProgramFolder) {
     // ComConfig.ini names another folder, but the marker beside the program wins.
     QTemporaryDir other;
-    ASSERT_TRUE(QDir().mkpath(other.path() + "/conf"));
-    QFile otherIni(other.path() + "/conf/config.ini");
-    ASSERT_TRUE(otherIni.open(QIODevice::WriteOnly));
-    otherIni.write("[Config]\nSkinSet=0\nLangSet=0\n");
-    otherIni.close();
+    WriteFile(other.path() + "/conf/config.ini", "[Config]\nSkinSet=0\nLangSet=0\n");
     const QString docs = qEnvironmentVariable("QZ_COMMON_DOCS");
     ASSERT_FALSE(docs.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(docs + "/QZ Files"));
-    QFile com(docs + "/QZ Files/ComConfig.ini");
-    ASSERT_TRUE(com.open(QIODevice::WriteOnly));
-    com.write(("[Config]\nUserPath=" + other.path() + "\n").toUtf8());
-    com.close();
+    WriteFile(docs + "/QZ Files/ComConfig.ini", "[Config]\nUserPath=" + other.path() + "\n");
 
     Write("conf/config.ini", "[Config]\nSkinSet=1\nLangSet=1\n");
     QZ_Base::SetAppPath(m_root.toStdU16String());

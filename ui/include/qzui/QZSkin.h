@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -254,6 +255,8 @@ private:
     std::shared_ptr<const CXMLElement> PerTypeDocument(int sourceType) const;
     // The "SourceType" element of sourceId in the first "SkinType" of a per-type document.
     static const CXMLElement* FindSourceType(const CXMLElement* root, int sourceId);
+    // Calls fn for each child of a source type's element; 0 when the per-type file cannot be read.
+    int WalkSourceType(int sourceType, int sourceId, const std::function<void(const CXMLElement*)>& fn) const;
     // Forgets the parsed per-type files and the resolved paths (a change of skin).
     void ClearFileCaches();
 
