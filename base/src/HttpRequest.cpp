@@ -329,6 +329,86 @@ const char* AppName() {
                                                                            : "qz";
 }
 
+
+// What one attempt uses of the settings.
+struct Snapshot {
+    tagProxyParam proxy;
+    tagHttpTimeouts timeouts;
+    HttpCredentialsHandler handler;
+    Login serverLogin;
+
+    bool ViaProxy() const { return !proxy.server.empty() && proxy.type != 0; }
+};
+
+Snapshot TakeSnapshot(const std::string& origin) {
+    Settings& s = GetSettings();
+    std::lock_guard<std::mutex> lock(s.lock);
+    Snapshot snap{s.proxy, s.timeouts, s.handler, {}};
+    if (auto it = s.serverLogins.find(origin); it != s.serverLogins.end()) snap.serverLogin = it->second;
+    return snap;
+}
+
+// libcurl copies every text option; `body` and `headers` must outlive the transfer.
+void Configure(Transfer& t, CURLU* url, const std::string& scheme, const Snapshot& snap, CURLSH* share,
+               curl_slist* headers, std::string_view body, bool post) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_CURLU, url);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(snap.timeouts.connectMs));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, t.viaProxy ? "yrb" : AppName());
+    // Without a proxy of its own the request follows the system's proxy settings (the
+    // environment), as libcurl does by default.
+    if (t.viaProxy) {
+        // A named proxy with no bypass list; a scheme the list does not cover goes direct.
+        curl_easy_setopt(e, CURLOPT_PROXY, ProxyForScheme(UnicodeToUtf8(snap.proxy.server), scheme).c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!snap.proxy.account.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, UnicodeToUtf8(snap.proxy.account).c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, UnicodeToUtf8(snap.proxy.password).c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        }
+    }
+    if (!snap.serverLogin.account.empty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, UnicodeToUtf8(snap.serverLogin.account).c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, UnicodeToUtf8(snap.serverLogin.password).c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    if (post || !body.empty()) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+        if (!post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnConnected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+}
+
+// Asks the handler for a login after a refusal with 401 or 407; true when it gave one, which
+// is then kept for the process (407: the proxy's, 401: the server's).
+bool AskCredentials(int status, const std::string& safeUrl, const std::string& origin, const Snapshot& snap) {
+    Login login = status == 407 ? Login{snap.proxy.account, snap.proxy.password} : snap.serverLogin;
+    if (!snap.handler || !snap.handler(status, safeUrl, login.account, login.password)) return false;
+    Settings& s = GetSettings();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (status == 407) {
+        s.proxy.account = std::move(login.account);
+        s.proxy.password = std::move(login.password);
+    } else {
+        s.serverLogins[origin] = std::move(login);
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetGlobalProxyParam(tagProxyParam p) {
@@ -368,103 +448,42 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
                 Utf8ToAnsi(UrlForLog(url)).c_str(), 0);
         return 0;
     }
-    const std::string logUrl = Utf8ToAnsi(UrlForLog(parsed.get()));
+    const std::string safeUrl = UrlForLog(parsed.get());
+    const std::string logUrl = Utf8ToAnsi(safeUrl);
     const std::string origin = Origin(parsed.get());
 
     for (;;) {
-        tagProxyParam proxy;
-        tagHttpTimeouts timeouts;
-        HttpCredentialsHandler handler;
-        Login serverLogin;
-        {
-            Settings& s = GetSettings();
-            std::lock_guard<std::mutex> lock(s.lock);
-            proxy = s.proxy;
-            timeouts = s.timeouts;
-            handler = s.handler;
-            if (auto it = s.serverLogins.find(origin); it != s.serverLogins.end()) serverLogin = it->second;
-        }
-        const bool viaProxy = !proxy.server.empty() && proxy.type != 0;
-        const std::string proxyText = UnicodeToUtf8(proxy.server);
-        if (viaProxy)
-            HttpLog(LogLevel::Debug, "use proxy. IsFiterUrl = %d. Url = %s. ProxyServer = %s", 0, logUrl.c_str(),
-                    UnicodeToAnsi(proxy.server).c_str());
-        else
-            HttpLog(LogLevel::Debug, "no use proxy. IsFiterUrl = %d. Url = %s. ProxyServer = %s", 1,
-                    logUrl.c_str(), UnicodeToAnsi(proxy.server).c_str());
+        const Snapshot snap = TakeSnapshot(origin);
+        const bool viaProxy = snap.ViaProxy();
+        HttpLog(LogLevel::Debug, "%s. IsFiterUrl = %d. Url = %s. ProxyServer = %s",
+                viaProxy ? "use proxy" : "no use proxy", viaProxy ? 0 : 1, logUrl.c_str(),
+                UnicodeToAnsi(snap.proxy.server).c_str());
 
         EasyPtr easy(curl_easy_init());
-        if (!easy) {
-            HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData cannot create a request. ErrorID = %d\n",
-                    CURLE_FAILED_INIT);
-            return 0;
-        }
-        CURL* e = easy.get();
-        Transfer t;
-        t.easy = e;
-        t.viaProxy = viaProxy;
-        char errorText[CURL_ERROR_SIZE] = {};
-        const std::string proxyAccount = UnicodeToUtf8(proxy.account);
-        const std::string proxyPassword = UnicodeToUtf8(proxy.password);
-        const std::string serverAccount = UnicodeToUtf8(serverLogin.account);
-        const std::string serverPassword = UnicodeToUtf8(serverLogin.password);
-        std::string curlProxy;
-
-        curl_easy_setopt(e, CURLOPT_CURLU, parsed.get());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(e, CURLOPT_SHARE, share);
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
-        curl_easy_setopt(e, CURLOPT_USERAGENT, viaProxy ? "yrb" : AppName());
-        if (viaProxy) {
-            // A named proxy with no bypass list; a scheme the list does not cover goes direct.
-            curlProxy = ProxyForScheme(proxyText, scheme);
-            curl_easy_setopt(e, CURLOPT_PROXY, curlProxy.c_str());
-            curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-            if (!proxyAccount.empty()) {
-                curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyAccount.c_str());
-                curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-                curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-            }
-        }
-        // Without a proxy of its own the request follows the system's proxy settings (the
-        // environment), as libcurl does by default.
-        if (!serverAccount.empty()) {
-            curl_easy_setopt(e, CURLOPT_USERNAME, serverAccount.c_str());
-            curl_easy_setopt(e, CURLOPT_PASSWORD, serverPassword.c_str());
-            curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-        }
         curl_slist* headers = nullptr;
         for (const char* h : {"Content-Type: application/x-www-form-urlencoded", "Accept: */*", "Expect:"})
             headers = curl_slist_append(headers, h);
         SlistPtr headerOwner(headers);
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-        if (post || !body.empty()) {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-            if (!post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
-        } else {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        if (!easy || !headers) {
+            HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData cannot create a request. ErrorID = %d\n",
+                    CURLE_OUT_OF_MEMORY);
+            return 0;
         }
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnConnected);
-        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+        Transfer t;
+        t.easy = easy.get();
+        t.viaProxy = viaProxy;
+        char errorText[CURL_ERROR_SIZE] = {};
+        Configure(t, parsed.get(), scheme, snap, share, headers, body, post);
+        curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, errorText);
 
-        CURLcode rc = Perform(t, body.size(), timeouts);
+        CURLcode rc = Perform(t, body.size(), snap.timeouts);
         if (rc != CURLE_OK) {
             HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData %s. Url = %s. ErrorID = %d\n",
                     errorText[0] ? errorText : curl_easy_strerror(rc), logUrl.c_str(), static_cast<int>(rc));
             return 0;
         }
         long status = 0;
-        if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-        if (status <= 0) return 0;
+        if (curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return 0;
 
         if (IsSuccess(status, viaProxy)) {
             if (!viaProxy)
@@ -473,26 +492,13 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
             response.append(t.body);
             if (!cookieName.empty()) {
                 if (!viaProxy) HttpLog(LogLevel::Debug, "begin fetch cookie");
-                cookieValue = FindCookie(e, parsed.get(), cookieName);
+                cookieValue = FindCookie(t.easy, parsed.get(), cookieName);
             }
             return static_cast<int>(status);
         }
         if (viaProxy && (status == 401 || status == 407) && !g_credentialsAsked) {
-            Login login = status == 407 ? Login{proxy.account, proxy.password} : serverLogin;
-            if (handler && handler(static_cast<int>(status), UrlForLog(parsed.get()), login.account,
-                                   login.password)) {
-                g_credentialsAsked = true;
-                Settings& s = GetSettings();
-                std::lock_guard<std::mutex> lock(s.lock);
-                if (status == 407) {
-                    s.proxy.account = std::move(login.account);
-                    s.proxy.password = std::move(login.password);
-                } else {
-                    s.serverLogins[origin] = std::move(login);
-                }
-                continue;
-            }
-            g_credentialsAsked = false;
+            g_credentialsAsked = AskCredentials(static_cast<int>(status), safeUrl, origin, snap);
+            if (g_credentialsAsked) continue;
         }
         return static_cast<int>(status);
     }
