@@ -48,6 +48,22 @@ INSTANTIATE_TEST_SUITE_P(Http, HttpProxyTypes,
                                            ProxyCase{"Every", 3, true, false}, ProxyCase{"Off", 0, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An HTTP proxy entry serves http URLs only: https goes direct. A proxy for every protocol
+// gets https too, as a tunnel (which this proxy refuses).
+TEST_F(HttpFixture, HttpProxyEntryCoversHttpOnly) {
+    tagHttpTimeouts timeouts;
+    timeouts.connectMs = 200;
+    QZ_Base::SetHttpTimeouts(timeouts);
+    const std::string secure = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    UseProxy(1);
+    EXPECT_EQ(Request(secure), 0);
+    EXPECT_TRUE(proxy.Visits().empty());
+    UseProxy(3);
+    EXPECT_EQ(Request(secure), 0);
+    ASSERT_EQ(proxy.Visits().size(), 1u);
+    EXPECT_EQ(proxy.Visits()[0].target, "127.0.0.1:" + std::to_string(server.Port()));
+}
+
 TEST_F(HttpFixture, ProxySettingWithoutServerOrPortIsIgnored) {
     UseProxy(1);
     tagProxyParam noPort{3, u"127.0.0.1", u"", u"", u""};
