@@ -4,8 +4,6 @@
 #include <errno.h>
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <ctime>
 #include <cwctype>
 #include <map>
@@ -14,24 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "BaseInternal.h"
 #include "HttpRequestInternal.h"
+#include "qzbase/AppLog.h"
 #include "qzbase/CritSec.h"
 #include "qzbase/QZText.h"
 
 namespace QZ_Base {
 
 namespace {
-
-enum class LogLevel { Debug, Error };
-
-// Every log line of the HTTP client goes through here.
-__attribute__((format(printf, 2, 3))) void HttpLog(LogLevel level, const char* format, ...) {
-    if (level != LogLevel::Error) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -444,20 +433,20 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
     UrlPtr parsed = ParseUrl(std::string(url), 0);
     const std::string scheme = parsed ? AsciiLower(GetPart(parsed.get(), CURLUPART_SCHEME)) : "";
     if (scheme != "http" && scheme != "https") {
-        HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData cannot parse the URL %s. ErrorID = %d\n",
-                Utf8ToAnsi(UrlForLog(url)).c_str(), 0);
+        detail::BaseLog().error("Error: QZ_Base::HttpRequestData cannot parse the URL %s. ErrorID = %d\n",
+                UrlForLog(url).c_str(), 0);
         return 0;
     }
     const std::string safeUrl = UrlForLog(parsed.get());
-    const std::string logUrl = Utf8ToAnsi(safeUrl);
+    const char* logUrl = safeUrl.c_str();
     const std::string origin = Origin(parsed.get());
 
     for (;;) {
         const Snapshot snap = TakeSnapshot(origin);
         const bool viaProxy = snap.ViaProxy();
-        HttpLog(LogLevel::Debug, "%s. IsFiterUrl = %d. Url = %s. ProxyServer = %s",
-                viaProxy ? "use proxy" : "no use proxy", viaProxy ? 0 : 1, logUrl.c_str(),
-                UnicodeToAnsi(snap.proxy.server).c_str());
+        detail::BaseLog().debug("%s. IsFiterUrl = %d. Url = %s. ProxyServer = %s",
+                viaProxy ? "use proxy" : "no use proxy", viaProxy ? 0 : 1, logUrl,
+                UnicodeToUtf8(snap.proxy.server).c_str());
 
         EasyPtr easy(curl_easy_init());
         curl_slist* headers = nullptr;
@@ -465,7 +454,7 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
             headers = curl_slist_append(headers, h);
         SlistPtr headerOwner(headers);
         if (!easy || !headers) {
-            HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData cannot create a request. ErrorID = %d\n",
+            detail::BaseLog().error("Error: QZ_Base::HttpRequestData cannot create a request. ErrorID = %d\n",
                     CURLE_OUT_OF_MEMORY);
             return 0;
         }
@@ -478,8 +467,8 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
 
         CURLcode rc = Perform(t, body.size(), snap.timeouts);
         if (rc != CURLE_OK) {
-            HttpLog(LogLevel::Error, "Error: QZ_Base::HttpRequestData %s. Url = %s. ErrorID = %d\n",
-                    errorText[0] ? errorText : curl_easy_strerror(rc), logUrl.c_str(), static_cast<int>(rc));
+            detail::BaseLog().error("Error: QZ_Base::HttpRequestData %s. Url = %s. ErrorID = %d\n",
+                    errorText[0] ? errorText : curl_easy_strerror(rc), logUrl, static_cast<int>(rc));
             return 0;
         }
         long status = 0;
@@ -487,11 +476,11 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
 
         if (IsSuccess(status, viaProxy)) {
             if (!viaProxy)
-                HttpLog(LogLevel::Debug, "Post Success.return FileURL = %s. status = %d", logUrl.c_str(),
+                detail::BaseLog().debug("Post Success.return FileURL = %s. status = %d", logUrl,
                         static_cast<int>(status));
             response.append(t.body);
             if (!cookieName.empty()) {
-                if (!viaProxy) HttpLog(LogLevel::Debug, "begin fetch cookie");
+                if (!viaProxy) detail::BaseLog().debug("begin fetch cookie");
                 cookieValue = FindCookie(t.easy, parsed.get(), cookieName);
             }
             return static_cast<int>(status);

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "TestDirs.h"
 #include "http_fixture.h"
+#include "qzbase/QZPath.h"
 
 using qz::testpeers::HttpMessage;
 using qz::testpeers::HttpReply;
@@ -220,6 +222,20 @@ TEST_F(HttpFixture, StalledRequestsEndAtTheirTimeOut) {
     }
     EXPECT_EQ(response, "");
     deaf.Stop();
+}
+
+// Portal URLs carry sign-on tickets in their query: logged URLs leave out the query, the
+// fragment and any login.
+TEST_F(HttpFixture, LoggedUrlsLeaveOutQueryAndLogin) {
+    const std::string port = std::to_string(ClosedPort());
+    EXPECT_EQ(Request("http://alice:pw9@127.0.0.1:" + port + "/sso?ticket=SECRET1#part"), 0);
+    EXPECT_EQ(Request("http://alice:pw9@:" + port + "/sso?ticket=SECRET2"), 0);
+    const std::string log = qztest::ReadFile(std::filesystem::path(QZ_Base::UnicodeToUtf8(QZ_Base::GetUserFilesPath())) /
+                                             "log" / "qzbase.log");
+    EXPECT_NE(log.find("Url = http://127.0.0.1:" + port + "/sso. ErrorID = 7"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot parse the URL http://:" + port + "/sso."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw9"), std::string::npos) << log;
 }
 
 // Requests from several threads never overlap.
