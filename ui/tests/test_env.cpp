@@ -2,15 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Nothing a test does reaches the real common documents folder.
-        qputenv("QZ_COMMON_DOCS", m_docs.path().toLocal8Bit());
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "qzui_tests";
@@ -25,7 +22,6 @@ public:
 
 private:
     QApplication* m_app = nullptr;
-    QTemporaryDir m_docs;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

@@ -73,9 +73,11 @@ TEST_F(SkinCore, PortableMarkerPutsTheSettingsInTheProgramFolder) {
     // ComConfig.ini names another folder, but the marker beside the program wins.
     QTemporaryDir other;
     WriteFile(other.path() + "/conf/config.ini", "[Config]\nSkinSet=0\nLangSet=0\n");
-    const QString docs = qEnvironmentVariable("QZ_COMMON_DOCS");
-    ASSERT_FALSE(docs.isEmpty());
-    WriteFile(docs + "/QZ Files/ComConfig.ini", "[Config]\nUserPath=" + other.path() + "\n");
+    const QString comConfig = QString::fromStdU16String(QZ_Base::GetComConfigPath());
+    QFile saved(comConfig);
+    const QByteArray before = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+    saved.close();
+    WriteFile(comConfig, "[Config]\nUserPath=" + other.path() + "\n");
 
     Write("conf/config.ini", "[Config]\nSkinSet=1\nLangSet=1\n");
     QZ_Base::SetAppPath(m_root.toStdU16String());
@@ -93,6 +95,7 @@ TEST_F(SkinCore, PortableMarkerPutsTheSettingsInTheProgramFolder) {
     skin->LoadSkin();
     EXPECT_EQ(skin->m_nLangSet, 1);
     EXPECT_EQ(skin->GetLangTextInfo("idbtnok"), "OK");
+    WriteFile(comConfig, QString::fromUtf8(before));
 }
 
 TEST_F(SkinCore, ChangeKeepingBothWritesThemBackAndReloadsNothing) {
