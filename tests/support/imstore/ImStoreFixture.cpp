@@ -62,7 +62,7 @@ bool CreateDatabase(const std::string& script, const std::string& path) {
     std::string text = ReadScript(script);
     if (text.empty()) return false;
     CDBBase db;
-    return db.Connect(path.c_str()) && db.ExecuteSql(text.c_str());
+    return db.Connect(path.c_str()) && db.Begin() && db.ExecuteSql(text.c_str()) && db.Commit();
 }
 
 bool CreateStoreDatabases(const std::string& folder, StoreFiles& files) {
