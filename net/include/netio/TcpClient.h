@@ -30,8 +30,9 @@ void SetTcpClientTimeouts(const TcpClientTimeouts& timeouts);
 TcpClientTimeouts GetTcpClientTimeouts();
 }  // namespace netio
 
-// Called on the client's I/O thread. Release may be called from inside any of them: the
-// object is then closed at once and deleted when its thread ends.
+// Called on the client's I/O thread, possibly before the factory has returned. Release may
+// be called from inside any of them: the object is then closed at once and deleted when its
+// thread ends.
 class ITcpClientNotify {
 public:
     // Once, when the link stands (after a proxy, once the tunnel is accepted), before the
