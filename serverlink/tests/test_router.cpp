@@ -280,7 +280,7 @@ TEST_F(LinkTest, NoKeepAliveAndNoLossReportWhileTheCheckIsSkipped) {
     consumer.skip = true;
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(RunCheck());
     ASSERT_TRUE(link->SendData(MakePacket("MARK")));
-    ASSERT_TRUE(im.WaitFrames(0, 1));
+    ASSERT_TRUE(im.WaitPackets(0, 1));
     EXPECT_EQ(im.Frames(0).size(), 1u);  // the packet, no keep-alive before it
     EXPECT_EQ(im.Packets(0)[0].GetCmd(), "MARK");
 
@@ -390,27 +390,31 @@ TEST_F(LinkTest, ReleaseInEveryStateLeavesNoLaterCallback) {
     link = nullptr;
     EXPECT_TRUE(c2n.WaitClosed(0));
 
-    // Answered, before the messaging link's 4128 was handled.
-    c2n.SetAnswer("127.0.0.1", im.Port(), kServerTime);
+    // Answered, the messaging link not validated yet.
+    msgserver::Server::Options mute;
+    mute.sendHeader = false;
+    msgserver::Server silent(mute);
+    c2n.SetAnswer("127.0.0.1", silent.Port(), kServerTime);
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(PumpUntil([&] { return im.WaitHeader(0, 1ms); }));
+    ASSERT_TRUE(PumpUntil([&] { return silent.WaitHeader(0, 1ms); }));
     link->Release();
     link = nullptr;
-    EXPECT_TRUE(im.WaitClosed(0));
+    EXPECT_TRUE(silent.WaitClosed(0));
+    c2n.SetAnswer("127.0.0.1", im.Port(), kServerTime);
 
     // Connected, with packets on their way in and out.
     ASSERT_TRUE(StartConnected());
     const size_t before = consumer.Count();
-    im.Push(1, MakePacket("IN"));
+    im.Push(0, MakePacket("IN"));
     link->SendData(MakePacket("OUT"));
     ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 1; }));
     link->Release();
     link = nullptr;
-    EXPECT_TRUE(im.WaitClosed(1));
+    EXPECT_TRUE(im.WaitClosed(0));
 
     // After the loss was reported.
     ASSERT_TRUE(StartConnected());
-    im.Close(2);
+    im.Close(1);
     ASSERT_TRUE(CheckUntil([&] { return !consumer.Status(kSrvlinkDisconnected).empty(); }));
     const size_t afterLoss = consumer.Count();
     link->Release();

@@ -307,19 +307,24 @@ private:
         return true;
     }
 
+    // A frame and its packet are recorded together.
     bool OnFrame(const std::shared_ptr<Conn>& c, std::string payload) {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            c->frames.push_back(payload);
+        if (payload.size() <= 1) {  // keep-alive
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                c->frames.push_back(payload);
+            }
+            m_cond.notify_all();
+            return true;
         }
-        m_cond.notify_all();
-        if (payload.size() <= 1) return true;  // keep-alive
         std::string body;
-        if (!Decode(c, payload, body)) return false;
+        const bool decoded = Decode(c, payload, body);
         CCmdPacket packet(body.data(), static_cast<int>(body.size()));
         Handler handler;
         {
             std::lock_guard<std::mutex> g(m_lock);
+            c->frames.push_back(payload);
+            if (!decoded) return false;
             c->packets.push_back(packet);
             auto it = m_handlers.find({packet.GetXns(), packet.GetCmd()});
             if (it == m_handlers.end()) it = m_handlers.find({packet.GetXns(), std::string()});
