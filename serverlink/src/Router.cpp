@@ -38,15 +38,18 @@ uint16_t WideAtoi(const std::u16string& text) {
     return static_cast<uint16_t>(negative ? 0u - v : v);
 }
 
-// Namespace, command and sizes only: values may hold passwords, tokens and message texts.
 void LogPacket(const char* what, const CCmdPacket& packet, size_t bytes) {
-    int dataLen = 0;
-    packet.GetAttribDT(dataLen);
-    LinkLog().debug("%s<xns=%s><cmd=%s> %zu attributes, %d data bytes, %zu bytes", what, packet.GetXns().c_str(),
-                    packet.GetCmd().c_str(), packet.Attribs().size(), dataLen, bytes);
+    LinkLog().debug("%s%s", what, PacketSummary(packet, bytes).c_str());
 }
 
 }  // namespace
+
+std::string PacketSummary(const CCmdPacket& packet, size_t bytes) {
+    int dataLen = 0;
+    packet.GetAttribDT(dataLen);
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+           " attributes, " + std::to_string(dataLen) + " data bytes, " + std::to_string(bytes) + " bytes";
+}
 
 void SetLinkClock(ILinkClock* clock) { g_clock = clock; }
 

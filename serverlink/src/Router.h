@@ -35,6 +35,9 @@ inline constexpr uint32_t kCheckPeriodMs = 1000;
 
 // Sets the client's server clock from the connection server's reply.
 void SetServerClock(uint32_t seconds);
+// What the log shows of a packet: namespace, command and sizes, never a value (values
+// hold passwords, tokens and message texts).
+std::string PacketSummary(const CCmdPacket& packet, size_t bytes);
 // Bytes of the framed payload of a packet (flag byte included), without building it.
 size_t PayloadSize(const CCmdPacket& packet);
 

@@ -183,6 +183,17 @@ TEST_F(LinkTest, APacketOverTheFrameBoundIsRefused) {
     EXPECT_EQ(im.Packets(0)[0].GetCmd(), "AFTER");
 }
 
+TEST(PacketSummary, ShowsNamespaceCommandAndSizesOnly) {
+    CCmdPacket p("XNS_IM", "LOGIN", 1, 2);
+    p.PutAttrib("userpass", "hunter2");
+    p.PutAttrib("password", "hunter3");
+    p.PutAttrib("token", "tok-123");
+    p.PutAttrib("text", "private words");
+    p.PutAttribDT("blob", 4);
+    const std::string s = srvlink::PacketSummary(p, 99);
+    EXPECT_EQ(s, "<xns=XNS_IM><cmd=LOGIN> 8 attributes, 4 data bytes, 99 bytes");
+}
+
 // ---- one packet in ----
 
 TEST_F(LinkTest, ReceivedPacketsReachTheUiThreadInOrder) {
