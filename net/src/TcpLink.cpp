@@ -19,7 +19,7 @@ uint32_t Ipv4Of(const asio::ip::address& address) {
     return 0;
 }
 
-CTcpLink::CTcpLink() : m_socket(m_io) { m_work.emplace(m_io.get_executor()); }
+CTcpLink::CTcpLink() : m_socket(m_io) {}
 
 CTcpLink::~CTcpLink() { DropInFlight(); }
 
@@ -27,11 +27,6 @@ void CTcpLink::DropInFlight() {
     for (CDataBuffer* buf : m_inFlight) delete buf;
     m_inFlight.clear();
     m_gather.clear();
-}
-
-void CTcpLink::RunLoop() {
-    m_io.run();
-    m_work.reset();
 }
 
 void CTcpLink::QueueSend(const char* data, int len, bool raw) {
@@ -45,18 +40,6 @@ void CTcpLink::QueueSend(const char* data, int len, bool raw) {
             StartWrite();
         });
     }
-}
-
-void CTcpLink::ReleaseLink() {
-    m_released = true;
-    if (IsWorkerThread()) {
-        Close(false);
-        m_deleteOnEnd = true;
-        return;
-    }
-    asio::post(m_io, [this] { Close(false); });
-    WaitForStop();
-    delete this;
 }
 
 void CTcpLink::LinkUp() {
@@ -152,8 +135,8 @@ void CTcpLink::Close(bool report) {
     m_localIp = 0;
     m_localPort = 0;
     m_peerIp = 0;
-    m_work.reset();
-    if (report && !m_released) OnLinkDown();
+    EndWork();
+    if (report && !Released()) OnLinkDown();
 }
 
 }  // namespace netio

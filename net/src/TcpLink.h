@@ -7,16 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "Frame.h"
-#include "NetBase.h"
+#include "IoThread.h"
 
 namespace netio {
 
-class CTcpLink : public CThread, public CBufferPool, public CFrame {
+class CTcpLink : public CIoThread, public CBufferPool, public CFrame {
 public:
     static constexpr int kReceiveSize = 65535;
 
@@ -26,9 +24,8 @@ public:
 protected:
     // Any thread. Dropped unless the link stands.
     void QueueSend(const char* data, int len, bool raw);
-    // Any thread: closes on the I/O thread, waits for it and deletes the object; from the
-    // I/O thread itself the close happens at once and the deletion when the thread ends.
-    void ReleaseLink();
+    // Any thread: closes without a report and deletes the object (see ReleaseObject).
+    void ReleaseLink() { ReleaseObject(); }
 
     // I/O thread.
     // Marks the link standing and records its addresses.
@@ -40,19 +37,13 @@ protected:
     virtual void OnLinkDown() {}
     // Called by Close to stop the owner's own timers and jobs.
     virtual void OnClosing() {}
-    // Runs the service until the link has closed and every completion has run.
-    void RunLoop();
-
-    bool DeleteOnThreadEnd() override { return m_deleteOnEnd.load(); }
 
     bool LinkClosed() const { return m_closed.load(); }
-    bool Released() const { return m_released.load(); }
     int Outstanding() const { return m_outstanding.load(); }
     uint32_t LocalIp() const { return m_localIp.load(); }
     uint16_t LocalPort() const { return m_localPort.load(); }
     uint32_t PeerIp() const { return m_peerIp.load(); }
 
-    boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket;
 
 private:
@@ -60,12 +51,10 @@ private:
     void OnWritten(const boost::system::error_code& ec, size_t n);
     void OnRead(const boost::system::error_code& ec, size_t n);
     void DropInFlight();
+    void CloseOnIoThread() override { Close(false); }
 
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_up{false};
-    std::atomic<bool> m_released{false};
-    std::atomic<bool> m_deleteOnEnd{false};
     std::atomic<bool> m_kickPosted{false};
     std::atomic<int> m_outstanding{0};  // the pending read and the write in flight
     std::atomic<uint32_t> m_localIp{0};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Resolve.h"
@@ -15,6 +16,16 @@
 namespace nettest {
 
 using namespace std::chrono_literals;
+
+// Polls a condition that nothing signals, up to timeout.
+inline bool PollUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class ClientRecorder : public ITcpClientNotify {
 private:

@@ -208,7 +208,7 @@ TEST_F(TcpClientTest, ClearSendQueueFinishesTheWriteUnderWay) {
         const std::string f = std::to_string(i) + "#" + body;
         c->Send(f.data(), int(f.size()));
     }
-    ASSERT_TRUE(rec.Wait([&] { return c->GetPendingCount() < kQueued; }));
+    ASSERT_TRUE(PollUntil([&] { return c->GetPendingCount() < kQueued; }));
     EXPECT_GT(c->GetPendingCount(), 0);
     c->ClearSendQueue();
     EXPECT_EQ(c->GetPendingCount(), 0);
@@ -259,23 +259,41 @@ TEST_F(TcpClientTest, TimedOutAttemptMovesToTheNextAddress) {
 class StuckResolver {
 public:
     StuckResolver() {
-        netio::SetResolveHook([this](const std::string&, const std::string&) {
-            m_entered.set_value();
-            m_release.wait();
+        netio::SetResolveHook([state = m_state](const std::string&, const std::string&) {
+            {
+                std::lock_guard<std::mutex> lock(state->lock);
+                ++state->entered;
+            }
+            state->cond.notify_all();
+            std::unique_lock<std::mutex> lock(state->lock);
+            state->cond.wait(lock, [&] { return state->freed; });
             return netio::Endpoints{};
         });
     }
-    ~StuckResolver() { Free(); }
-    void WaitEntered() { m_entered.get_future().wait(); }
+    ~StuckResolver() {
+        Free();
+        netio::SetResolveHook(nullptr);
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(m_state->lock);
+        return m_state->cond.wait_for(lock, 5s, [&] { return m_state->entered > 0; });
+    }
     void Free() {
-        if (!m_freed.exchange(true)) m_promise.set_value();
+        {
+            std::lock_guard<std::mutex> lock(m_state->lock);
+            m_state->freed = true;
+        }
+        m_state->cond.notify_all();
     }
 
 private:
-    std::promise<void> m_promise;
-    std::shared_future<void> m_release{m_promise.get_future().share()};
-    std::promise<void> m_entered;
-    std::atomic<bool> m_freed{false};
+    struct State {
+        std::mutex lock;
+        std::condition_variable cond;
+        int entered = 0;
+        bool freed = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 TEST_F(TcpClientTest, ResolutionTimesOut) {
@@ -296,7 +314,7 @@ TEST_F(TcpClientTest, ReleaseInEveryState) {
         StuckResolver stuck;
         ClientRecorder rec;
         rec.Start("stuck.test", 80);
-        stuck.WaitEntered();
+        ASSERT_TRUE(stuck.WaitEntered());
         EXPECT_LT(Timed([&] { rec.ReleaseClient(); }), 1000ms);
         EXPECT_EQ(rec.Disconnected(), 0);
     }
@@ -357,7 +375,10 @@ TEST_F(TcpClientTest, ReleaseFromInsideNotifications) {
         if (w == "frame") rec.onFrame = releaseSelf;
         if (w == "disconnected") {
             rec.onDisconnected = releaseSelf;
-            rec.onConnected = [&] { server.Close(0); };
+            rec.onConnected = [&] {
+                server.WaitConnections(1);
+                server.Close(0);
+            };
         }
         ITcpClient* c = rec.Start(kLoopback, server.Port());
         ASSERT_NE(c, nullptr);
@@ -366,7 +387,7 @@ TEST_F(TcpClientTest, ReleaseFromInsideNotifications) {
             c->Send("a", 1);
             c->Send("b", 1);
         }
-        ASSERT_TRUE(rec.Wait([&] { return releases.load() > 0; }));
+        ASSERT_TRUE(PollUntil([&] { return releases.load() > 0; }));
         EXPECT_TRUE(server.WaitClosed(0));
         EXPECT_EQ(releases.load(), 1);
         EXPECT_LE(rec.Frames().size(), 1u);

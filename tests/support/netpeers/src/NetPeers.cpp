@@ -392,6 +392,37 @@ bool SilentServer::WaitConnections(size_t n, std::chrono::milliseconds timeout) 
     return m_impl->core.Mon().WaitFor([&] { return m_impl->connections >= n; }, timeout);
 }
 
+struct ByteSink::Impl {
+    PeerCore core;
+    uint64_t bytes = 0;
+    awaitable<void> Serve(tcp::socket s) {
+        std::vector<char> buf(1 << 18);
+        for (;;) {
+            error_code ec;
+            const size_t n = co_await s.async_read_some(asio::buffer(buf), Await(ec));
+            if (ec) co_return;
+            {
+                std::lock_guard<std::mutex> lock(core.Mon().Lock());
+                bytes += n;
+            }
+            core.Mon().Notify();
+        }
+    }
+};
+
+ByteSink::ByteSink() : m_impl(std::make_unique<Impl>()) {
+    m_impl->core.Start([impl = m_impl.get()](tcp::socket s) { return impl->Serve(std::move(s)); });
+}
+ByteSink::~ByteSink() { m_impl->core.Stop(); }
+uint16_t ByteSink::Port() const { return m_impl->core.Port(); }
+uint64_t ByteSink::Bytes() {
+    std::lock_guard<std::mutex> lock(m_impl->core.Mon().Lock());
+    return m_impl->bytes;
+}
+bool ByteSink::WaitBytes(uint64_t n, std::chrono::milliseconds timeout) {
+    return m_impl->core.Mon().WaitFor([&] { return m_impl->bytes >= n; }, timeout);
+}
+
 namespace {
 awaitable<bool> ConnectTo(tcp::socket& s, const std::string& host, const std::string& port) {
     error_code ec;
@@ -432,8 +463,9 @@ struct HttpProxy::Impl {
         status >> version >> code;
         tcp::socket upstream(s.get_executor());
         const size_t colon = target.rfind(':');
-        const bool relay = opt.relay && code == 200 && verb == "CONNECT" && colon != std::string::npos &&
-                           co_await ConnectTo(upstream, target.substr(0, colon), target.substr(colon + 1));
+        bool relay = false;
+        if (opt.relay && code == 200 && verb == "CONNECT" && colon != std::string::npos)
+            relay = co_await ConnectTo(upstream, target.substr(0, colon), target.substr(colon + 1));
         co_await asio::async_write(s, asio::buffer(opt.reply + opt.trailing), Await(ec));
         if (ec) co_return;
         if (relay)
@@ -497,8 +529,10 @@ struct Socks5Proxy::Impl {
     // Returns when the connection is to be closed; a relayed connection moves away.
     awaitable<void> Handshake(tcp::socket& s, Record& rec) {
         error_code ec;
-        if (!co_await Read(s, rec.greeting, 2) || !co_await Read(s, rec.greeting, uint8_t(rec.greeting[1])))
-            co_return;
+        // One co_await per statement: g++ 12 mis-compiles several in one condition.
+        if (!co_await Read(s, rec.greeting, 2)) co_return;
+        const size_t methods = uint8_t(rec.greeting[1]);
+        if (!co_await Read(s, rec.greeting, methods)) co_return;
         core.Mon().Notify();
         if (opt.silent) {
             co_await Drain(s);
@@ -510,16 +544,20 @@ struct Socks5Proxy::Impl {
         co_await asio::async_write(s, asio::buffer(choice, 2), Await(ec));
         if (ec || method == 0xFF) co_return;
         if (method == 2) {
-            if (!co_await Read(s, rec.auth, 2) || !co_await Read(s, rec.auth, uint8_t(rec.auth[1])) ||
-                !co_await Read(s, rec.auth, 1) || !co_await Read(s, rec.auth, uint8_t(rec.auth.back())))
-                co_return;
+            if (!co_await Read(s, rec.auth, 2)) co_return;
+            const size_t userLen = uint8_t(rec.auth[1]);
+            if (!co_await Read(s, rec.auth, userLen)) co_return;
+            if (!co_await Read(s, rec.auth, 1)) co_return;
+            const size_t passLen = uint8_t(rec.auth.back());
+            if (!co_await Read(s, rec.auth, passLen)) co_return;
             const char answer[2] = {1, char(opt.authStatus)};
             co_await asio::async_write(s, asio::buffer(answer, 2), Await(ec));
             if (ec || opt.authStatus != 0) co_return;
         }
         if (!co_await Read(s, rec.request, 4)) co_return;
         const uint8_t atyp = uint8_t(rec.request[3]);
-        if (atyp != 1 || !co_await Read(s, rec.request, 6)) co_return;
+        if (atyp != 1) co_return;
+        if (!co_await Read(s, rec.request, 6)) co_return;
         {
             std::lock_guard<std::mutex> lock(core.Mon().Lock());
             rec.requested = true;

@@ -123,13 +123,28 @@ private:
     uint16_t m_port = 0;
 };
 
-// Accepts connections and never reads or writes (a dead proxy). Counts connections.
+// Accepts connections, discards what arrives and never answers (a dead proxy).
 class SilentServer {
 public:
     SilentServer();
     ~SilentServer();
     uint16_t Port() const;
     bool WaitConnections(size_t n, std::chrono::milliseconds timeout = 5s);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Accepts connections and counts the bytes they bring (for benchmarks).
+class ByteSink {
+public:
+    ByteSink();
+    ~ByteSink();
+    uint16_t Port() const;
+    uint64_t Bytes();
+    bool WaitBytes(uint64_t n, std::chrono::milliseconds timeout = 30s);
 
     struct Impl;
 

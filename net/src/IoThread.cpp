@@ -1,0 +1,19 @@
+#include "IoThread.h"
+
+#include <boost/asio/post.hpp>
+
+namespace netio {
+
+void CIoThread::ReleaseObject() {
+    m_released = true;
+    if (IsWorkerThread()) {
+        CloseOnIoThread();
+        m_deleteOnEnd = true;
+        return;
+    }
+    boost::asio::post(m_io, [this] { CloseOnIoThread(); });
+    WaitForStop();
+    delete this;
+}
+
+}  // namespace netio
