@@ -1,7 +1,7 @@
 #pragma once
-#include "qzbase/AppLog.h"
+// The link's side of the library's logger (category "srvlink").
+#include "DBLog.h"
 
 namespace srvlink {
-// The library's logger, category "srvlink".
-CAppLog& LinkLog();
+inline CAppLog& LinkLog() { return StoreLog(); }
 }  // namespace srvlink
