@@ -190,18 +190,7 @@ void SRVLINKRouter::ReleaseLinks() {
         m_mcu = nullptr;
     }
     if (mcu) mcu->Release();
-    {
-        CAutoLock lock(&m_sessionLock);
-        delete m_session;
-        m_session = nullptr;
-    }
-    CClientTCP* link;
-    {
-        std::lock_guard<std::mutex> g(m_linkLock);
-        link = m_link;
-        m_link = nullptr;
-    }
-    delete link;
+    DeleteSessions();
     CAutoLock lock(&m_sendLock);
     if (!m_sendList.empty())
         LinkLog().notice("SRVLINKRouter released with %zu packets unsent", m_sendList.size());
@@ -288,19 +277,23 @@ void SRVLINKRouter::OnServerAddress(const std::string& ip, uint16_t port, uint32
     PostNotify(srvlink::kNotifyConnectIM);
 }
 
-void SRVLINKRouter::ConnectMessagingServer() {
+void SRVLINKRouter::DeleteSessions() {
     {
         CAutoLock lock(&m_sessionLock);
         delete m_session;  // its client is released: nothing more comes from it
         m_session = nullptr;
     }
-    CClientTCP* old;
+    CClientTCP* link;
     {
         std::lock_guard<std::mutex> g(m_linkLock);
-        old = m_link;
+        link = m_link;
         m_link = nullptr;
     }
-    delete old;
+    delete link;  // outside the lock: its I/O thread may be waiting for it
+}
+
+void SRVLINKRouter::ConnectMessagingServer() {
+    DeleteSessions();
     srvlink::LinkAddress a;
     {
         std::lock_guard<std::mutex> g(m_addrLock);

@@ -89,6 +89,8 @@ private:
     void PostNotify(uintptr_t code, intptr_t reason = 0);
     bool OnWindowThread() const;
     void ReleaseLinks();
+    // Deletes the connection-server session and the messaging link (UI thread).
+    void DeleteSessions();
     void FinishRelease(bool insideWindow);
 
     CCritSec m_sessionLock;
