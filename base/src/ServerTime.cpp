@@ -1,0 +1,141 @@
+#include "qzbase/ServerTime.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "BaseInternal.h"
+#include "qzbase/AppLog.h"
+#include "qzbase/QZText.h"
+
+namespace QZ_Base {
+
+namespace {
+
+std::atomic<uint32_t> g_serverTime{0};
+std::atomic<bool> g_useServerTime{false};
+
+class SteadySource : public IServerClockSource {
+public:
+    bool Sleep(std::chrono::milliseconds period, const std::atomic<bool>& stop) override {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_cond.wait_for(l, period, [&stop] { return stop.load(); });
+        return !stop.load();
+    }
+    void Wake() override {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_cond.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+};
+
+class ClockThread {
+public:
+    ~ClockThread() { Stop(); }
+
+    void Start() {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_thread.joinable()) return;
+        m_stop = false;
+        IServerClockSource* source = m_source ? m_source : &m_steady;
+        m_active = source;
+        m_thread = std::thread([this, source] {
+            while (source->Sleep(std::chrono::milliseconds(999), m_stop)) g_serverTime.fetch_add(1);
+        });
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_thread.joinable()) return;
+        m_stop = true;
+        m_active->Wake();
+        m_thread.join();
+    }
+    bool Running() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_thread.joinable();
+    }
+    void SetSource(IServerClockSource* source) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_source = source;
+    }
+
+private:
+    std::mutex m_lock;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    SteadySource m_steady;
+    IServerClockSource* m_source = nullptr;
+    IServerClockSource* m_active = nullptr;
+};
+
+ClockThread& Clock() {
+    static ClockThread clock;
+    return clock;
+}
+
+std::u16string Format(std::time_t t, const char* format) {
+    std::tm local {};
+    localtime_r(&t, &local);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return Utf8ToUnicode(std::string_view(buf, n));
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool ValidDate(int y, int m, int d) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return false;
+    return d <= days[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0);
+}
+
+}  // namespace
+
+void AfxSetServerTime(uint32_t seconds, bool use) {
+    if (seconds == 0) return;
+    g_useServerTime = use;
+    g_serverTime = seconds;
+    Clock().Start();
+}
+
+std::u16string AfxGetServerTime() {
+    if (g_useServerTime) return Format(static_cast<std::time_t>(g_serverTime.load()), "%Y-%m-%d %H:%M:%S");
+    return Format(std::time(nullptr), "%Y-%m-%d 23:59:59");
+}
+
+uint32_t AfxGetUlServerTime() {
+    if (g_useServerTime) return g_serverTime;
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+void StopServerClock() { Clock().Stop(); }
+bool IsServerClockRunning() { return Clock().Running(); }
+void SetServerClockSource(IServerClockSource* source) { Clock().SetSource(source); }
+
+uint32_t GetTimestamp() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+uint32_t GenerateSSRC() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+int TimeSpan(const std::tm& a, const std::tm& b) {
+    using namespace std::chrono;
+    const int ya = a.tm_year + 1900, ma = a.tm_mon + 1, yb = b.tm_year + 1900, mb = b.tm_mon + 1;
+    if (!ValidDate(ya, ma, a.tm_mday) || !ValidDate(yb, mb, b.tm_mday)) {
+        detail::BaseLog().error("Error: TimeSpan() ErrorID = %d\n", EINVAL);
+        return 0;
+    }
+    const sys_days da = year(ya) / month(static_cast<unsigned>(ma)) / day(static_cast<unsigned>(a.tm_mday));
+    const sys_days db = year(yb) / month(static_cast<unsigned>(mb)) / day(static_cast<unsigned>(b.tm_mday));
+    return static_cast<int>((da - db).count());
+}
+
+}  // namespace QZ_Base
