@@ -16,4 +16,15 @@ void CIoThread::ReleaseObject() {
     delete this;
 }
 
+void CIoThread::Kick() {
+    if (IsWorkerThread()) {
+        OnKick();
+    } else if (!m_kickPosted.exchange(true)) {
+        boost::asio::post(m_io, [this] {
+            m_kickPosted = false;
+            OnKick();
+        });
+    }
+}
+
 }  // namespace netio

@@ -1,6 +1,7 @@
 #pragma once
 // An object whose work runs on an I/O service driven by its own thread.
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -32,12 +33,53 @@ protected:
 
     bool DeleteOnThreadEnd() override { return m_deleteOnEnd.load(); }
 
+    // Any thread: has OnKick run on the I/O thread soon (at once when called there). Kicks
+    // that come while one is pending are merged.
+    void Kick();
+    virtual void OnKick() {}
+
     boost::asio::io_context m_io;
 
 private:
+    std::atomic<bool> m_kickPosted{false};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_deleteOnEnd{false};
 };
+
+// A process-wide setting read by objects when they are made.
+template <class T>
+class CProcessSetting {
+public:
+    void Set(const T& value) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_value = value;
+    }
+    T Get() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_value;
+    }
+
+private:
+    std::mutex m_lock;
+    T m_value{};
+};
+
+// Makes an object, lets open prepare it and starts its thread; null (and the object released)
+// when any step fails.
+template <class T, class Open, class... Args>
+T* MakeStarted(Open open, Args&&... args) {
+    T* object = nullptr;
+    try {
+        object = new T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+    if (!open(*object) || !object->StartThread()) {
+        object->Release();
+        return nullptr;
+    }
+    return object;
+}
 
 }  // namespace netio

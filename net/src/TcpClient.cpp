@@ -1,6 +1,5 @@
 #include "TcpClient.h"
 
-#include <mutex>
 #include <sstream>
 
 #include <boost/asio/read.hpp>
@@ -13,23 +12,15 @@ using boost::asio::ip::tcp;
 namespace netio {
 namespace {
 
-std::mutex g_timeoutLock;
-TcpClientTimeouts g_timeouts;
+CProcessSetting<TcpClientTimeouts> g_timeouts;
 
 // The proxy's answer up to its blank line may not grow beyond this.
 constexpr size_t kMaxHttpReply = 65536;
 
 }  // namespace
 
-void SetTcpClientTimeouts(const TcpClientTimeouts& timeouts) {
-    std::lock_guard<std::mutex> lock(g_timeoutLock);
-    g_timeouts = timeouts;
-}
-
-TcpClientTimeouts GetTcpClientTimeouts() {
-    std::lock_guard<std::mutex> lock(g_timeoutLock);
-    return g_timeouts;
-}
+void SetTcpClientTimeouts(const TcpClientTimeouts& timeouts) { g_timeouts.Set(timeouts); }
+TcpClientTimeouts GetTcpClientTimeouts() { return g_timeouts.Get(); }
 
 std::string Base64(const std::string& bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -340,23 +331,6 @@ bool CTcpClient::OnFrame(const char* data, int len) {
     return !LinkClosed();
 }
 
-namespace {
-template <class T, class... Args>
-ITcpClient* StartClient(Args&&... args) {
-    T* client = nullptr;
-    try {
-        client = new T(std::forward<Args>(args)...);
-    } catch (...) {
-        return nullptr;
-    }
-    if (!client->StartThread()) {
-        client->Release();
-        return nullptr;
-    }
-    return client;
-}
-}  // namespace
-
 }  // namespace netio
 
 ITcpClient* CreateTcpClient(ITcpClientNotify& notify, const std::string& host, uint16_t port, int proxyType,
@@ -369,11 +343,11 @@ ITcpClient* CreateTcpClientEx(ITcpClientNotify& notify, const std::string& host,
                               int proxyType, const std::string& proxyHost, uint16_t proxyPort,
                               const std::string& proxyUser, const std::string& proxyPassword) {
     netio::ClientSettings s{host, port, localPort, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword};
-    return netio::StartClient<netio::CTcpClient>(notify, std::move(s));
+    return netio::MakeStarted<netio::CTcpClient>([](auto&) { return true; }, notify, std::move(s));
 }
 
 ITcpClient* CreateTcpConn(const std::string& host, uint16_t port, int proxyType, const std::string& proxyHost,
                           uint16_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword) {
     netio::ClientSettings s{host, port, 0, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword};
-    return netio::StartClient<netio::CTcpConn>(std::move(s));
+    return netio::MakeStarted<netio::CTcpConn>([](auto&) { return true; }, std::move(s));
 }

@@ -31,15 +31,7 @@ void CTcpLink::DropInFlight() {
 
 void CTcpLink::QueueSend(const char* data, int len, bool raw) {
     if (!data || len <= 0 || m_closed.load() || !m_up.load()) return;
-    if (!PushData(data, len, raw)) return;
-    if (IsWorkerThread()) {
-        StartWrite();
-    } else if (!m_kickPosted.exchange(true)) {
-        asio::post(m_io, [this] {
-            m_kickPosted = false;
-            StartWrite();
-        });
-    }
+    if (PushData(data, len, raw)) Kick();
 }
 
 void CTcpLink::LinkUp() {

@@ -52,10 +52,10 @@ private:
     void OnRead(const boost::system::error_code& ec, size_t n);
     void DropInFlight();
     void CloseOnIoThread() override { Close(false); }
+    void OnKick() override { StartWrite(); }
 
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_up{false};
-    std::atomic<bool> m_kickPosted{false};
     std::atomic<int> m_outstanding{0};  // the pending read and the write in flight
     std::atomic<uint32_t> m_localIp{0};
     std::atomic<uint16_t> m_localPort{0};
