@@ -35,31 +35,35 @@ void Frame(QPainter& dc, const QRect& r, COLORREF colour) {
     dc.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-// The five commands whose tool tips the bar's own tip window shows, with their texts.
-struct FixedTip {
-    unsigned id;
-    const char* key;
-    const char16_t* fallback;
-};
-constexpr FixedTip kFixedTips[] = {
-    {2027, "qzui.coolbar.tip.friends", u"好友"},
-    {2028, "qzui.coolbar.tip.groups", u"群组"},
-    {2029, "qzui.coolbar.tip.meetingrooms", u"会议室"},
-    {2030, "qzui.coolbar.tip.organization", u"组织机构"},
-    {2031, "qzui.coolbar.tip.homepage", u"公司主页"},
-};
-
-const FixedTip* FindFixedTip(unsigned id) {
-    for (const FixedTip& tip : kFixedTips)
-        if (tip.id == id) return &tip;
-    return nullptr;
+// The language's text of a key, or the built-in text when the language has none.
+QString TextOr(const QString& text, const char* key, const char16_t* fallback) {
+    return text == QLatin1String(key) ? QString::fromUtf16(fallback) : text;
 }
 
-QString FixedTipText(const FixedTip& tip) {
-    const QString key = QString::fromLatin1(tip.key);
-    const QString text = CQZSkin::GetInstance()->GetLangTextInfo(key);
-    return text == key ? QString::fromUtf16(tip.fallback) : text;
+// The fixed tool tips of five commands, which the bar's own tip window shows; null for others.
+QString FixedTipText(unsigned id) {
+    const CQZSkin* skin = CQZSkin::GetInstance();
+    switch (id) {
+        case 2027:
+            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.friends")),
+                          "qzui.coolbar.tip.friends", u"好友");
+        case 2028:
+            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.groups")),
+                          "qzui.coolbar.tip.groups", u"群组");
+        case 2029:
+            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.meetingrooms")),
+                          "qzui.coolbar.tip.meetingrooms", u"会议室");
+        case 2030:
+            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.organization")),
+                          "qzui.coolbar.tip.organization", u"组织机构");
+        case 2031:
+            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.homepage")),
+                          "qzui.coolbar.tip.homepage", u"公司主页");
+        default: return QString();
+    }
 }
+
+bool HasFixedTip(unsigned id) { return id >= 2027 && id <= 2031; }
 
 }  // namespace
 
@@ -516,13 +520,12 @@ void CCoolBarCtrl::InitToolTip() {
 }
 
 void CCoolBarCtrl::SetToolTip(CCoolBarItem* item) {
-    const FixedTip* tip = item ? FindFixedTip(item->m_nID) : nullptr;
-    if (!tip) {
+    if (!item || !HasFixedTip(item->m_nID)) {
         m_wndTip.Activate(false);
         return;
     }
     m_wndTip.Activate(true);
-    m_wndTip.AddTool(FixedTipText(*tip), rect());
+    m_wndTip.AddTool(FixedTipText(item->m_nID), rect());
 }
 
 int CCoolBarCtrl::OnToolHitTest(const QPoint& point, QString& text, QRect& rect) const {
@@ -750,7 +753,7 @@ bool CCoolBarCtrl::event(QEvent* event) {
             QRect area;
             const int id = OnToolHitTest(help->pos(), text, area);
             // The bar's own tip window shows the five fixed tips.
-            if (id >= 0 && !(m_wndTip.IsActive() && FindFixedTip(unsigned(id))) && !text.isEmpty())
+            if (id >= 0 && !(m_wndTip.IsActive() && HasFixedTip(unsigned(id))) && !text.isEmpty())
                 QToolTip::showText(help->globalPos(), text, this, area);
             else
                 QToolTip::hideText();

@@ -2,7 +2,8 @@
 #include "qzui/SkinEngine.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QThread>
 #include <QMenu>
 
 #include "CoolUtil.h"
@@ -57,7 +58,7 @@ QString CSkin::AppPath() const {
 }
 
 QString CSkin::ProgramFile(const QString& name) const {
-    return qzui::detail::ResolvePath(AppPath() + u'/' + name);
+    return qzui::detail::ResolvePath(AppPath(), name);
 }
 
 void CSkin::Apply(const QString& first, const QString& second) {
@@ -151,6 +152,15 @@ bool CSkin::ReloadMenus(const QString& languageFile) {
     }
     m_strFile = previous;
     return ok;
+}
+
+void CSkin::ReloadDefaultMenus() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QApplication*>(app)) return;
+    if (QThread::currentThread() == app->thread())
+        GetInstance()->ReloadMenus();
+    else
+        QMetaObject::invokeMethod(app, [] { GetInstance()->ReloadMenus(); }, Qt::QueuedConnection);
 }
 
 void CSkin::Finalise() {

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "CoolFixture.h"
-#include "qzbase/QZPath.h"
+#include "qzbase/AppLog.h"
 #include "qzui/SkinWindow.h"
 
 namespace {
@@ -18,8 +18,10 @@ protected:
         Picture("skin/test/menu.png", Qt::magenta, 8);
         Picture("skin/test/hover.png", Qt::green, 8);
     }
-    QString LogText() const {
-        QFile f(QString::fromStdU16String(QZ_Base::GetUserFilesPath()) + "/log/qzui.log");
+    // The library's log file: log/qzui.log beside the conf/ folder of the logging set-up.
+    static QString LogText() {
+        const QFileInfo conf(QString::fromStdString(CLogInit::Init()));
+        QFile f(conf.dir().absolutePath() + "/../log/qzui.log");
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     static QStringList Texts(const QMenu* menu) {
