@@ -35,32 +35,21 @@ void Frame(QPainter& dc, const QRect& r, COLORREF colour) {
     dc.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-// The language's text of a key, or the built-in text when the language has none.
-QString TextOr(const QString& text, const char* key, const char16_t* fallback) {
-    return text == QLatin1String(key) ? QString::fromUtf16(fallback) : text;
-}
-
-// The fixed tool tips of five commands, which the bar's own tip window shows; null for others.
+// The fixed tool tips of five commands, which the bar's own tip window shows: the language's
+// text, or the built-in one when the language has none (the lookup then gives the key back).
 QString FixedTipText(unsigned id) {
     const CQZSkin* skin = CQZSkin::GetInstance();
+    QString text;
+    const char16_t* fallback = nullptr;
     switch (id) {
-        case 2027:
-            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.friends")),
-                          "qzui.coolbar.tip.friends", u"好友");
-        case 2028:
-            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.groups")),
-                          "qzui.coolbar.tip.groups", u"群组");
-        case 2029:
-            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.meetingrooms")),
-                          "qzui.coolbar.tip.meetingrooms", u"会议室");
-        case 2030:
-            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.organization")),
-                          "qzui.coolbar.tip.organization", u"组织机构");
-        case 2031:
-            return TextOr(skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.homepage")),
-                          "qzui.coolbar.tip.homepage", u"公司主页");
+        case 2027: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.friends")), fallback = u"好友"; break;
+        case 2028: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.groups")), fallback = u"群组"; break;
+        case 2029: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.meetingrooms")), fallback = u"会议室"; break;
+        case 2030: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.organization")), fallback = u"组织机构"; break;
+        case 2031: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.homepage")), fallback = u"公司主页"; break;
         default: return QString();
     }
+    return text.startsWith(QLatin1String("qzui.coolbar.tip.")) ? QString::fromUtf16(fallback) : text;
 }
 
 bool HasFixedTip(unsigned id) { return id >= 2027 && id <= 2031; }

@@ -21,11 +21,7 @@ using namespace qzui::cool;
 
 namespace {
 
-CSkin* g_skin = nullptr;
 
-bool Is(const CXMLElement* e, const char16_t* name) {
-    return e->m_strName.compare(QStringView(name), Qt::CaseInsensitive) == 0;
-}
 
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
@@ -40,18 +36,9 @@ CSkin::CSkin() : m_crDialog(CoolDialogBackColour()) {
 
 CSkin::~CSkin() { Clear(); }
 
-CSkin* CSkin::GetInstance() {
-    if (!g_skin) {
-        g_skin = new CSkin;
-        if (QCoreApplication::instance()) qAddPostRoutine(&CSkin::ReleaseInstance);
-    }
-    return g_skin;
-}
+CSkin* CSkin::GetInstance() { return Instance<CSkin>::Get(); }
 
-void CSkin::ReleaseInstance() {
-    delete g_skin;
-    g_skin = nullptr;
-}
+void CSkin::ReleaseInstance() { Instance<CSkin>::Release(); }
 
 QString CSkin::AppPath() const {
     return m_strAppPath.isEmpty() ? qz::IO::Directory::GetAppPath() : m_strAppPath;

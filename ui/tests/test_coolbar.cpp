@@ -13,14 +13,7 @@ class CoolBarTest : public CoolFixture {
 protected:
     void SetUp() override {
         CoolFixture::SetUp();
-        CCoolInterface* ci = CI();
-        ci->m_crMidtone = QZ_RGB(212, 208, 200);
-        ci->m_crBorder = QZ_RGB(0, 0, 160);
-        ci->m_crBackSel = QZ_RGB(200, 220, 255);
-        ci->m_crBackCheck = QZ_RGB(255, 230, 150);
-        ci->m_crBackCheckSel = QZ_RGB(255, 200, 100);
-        ci->m_crBackNormal = QZ_RGB(250, 250, 250);
-        ci->m_crDisabled = QZ_RGB(128, 128, 128);
+        PlainColours();
         m_window.setGeometry(50, 50, 400, 100);
         m_bar = new CCoolBarCtrl;
         m_bar->Create(&m_window, CCoolBarCtrl::WS_VISIBLE, 77);
