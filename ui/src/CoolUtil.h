@@ -41,6 +41,9 @@ inline COLORREF FromQColor(const QColor& c) { return QZ_RGB(unsigned(c.red()), u
 QString InstalledFontFace(const QString& face);
 inline constexpr const char16_t* kFallbackFace = u"Noto Sans CJK SC";
 
+// UTF-8 text for the logger's narrow formats.
+inline QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+
 // The library's logger ("qzui").
 CAppLog& Log();
 

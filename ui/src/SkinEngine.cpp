@@ -19,14 +19,6 @@
 
 using namespace qzui::cool;
 
-namespace {
-
-
-
-QByteArray Utf8(const QString& text) { return text.toUtf8(); }
-
-}  // namespace
-
 CSkin::CSkin() : m_crDialog(CoolDialogBackColour()) {
     m_pWatermarks.reserve(31);
     m_pMenus.reserve(83);

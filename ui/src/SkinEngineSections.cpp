@@ -18,8 +18,6 @@ using namespace qzui::cool;
 
 namespace {
 
-
-
 QString Attr(const CXMLElement* e, const char* name, const char* fallback = nullptr) {
     return e->AttributeText(QString::fromLatin1(name), fallback ? QString::fromLatin1(fallback) : QString());
 }
@@ -42,8 +40,6 @@ QImage IconImage(const QString& path, int size) {
     if (best.isNull()) return best;
     return best.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
-
-QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
 }  // namespace
 

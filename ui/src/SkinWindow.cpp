@@ -23,8 +23,6 @@ enum {
     kBottomLeft = 12, kBottom = 13, kBottomRight = 14,
 };
 
-
-
 // The rectangle attributes as left, top, right, bottom: "rect" holds left, top, width and
 // height; without it "point" holds left and top (right and bottom 0). Numbers that cannot be
 // read count as 0. False when the element has neither.
