@@ -107,6 +107,22 @@ TEST_F(CoolBarTest, AddPositionsAndLookups) {
     EXPECT_TRUE(m_bar->GetID(3)->m_bChecked);
 }
 
+TEST_F(CoolBarTest, LoadToolBarTakesTheActions) {
+    ImageOf(31, Qt::red);
+    QAction open("Open"), separator, close("Close");
+    SetCoolActionCommand(&open, 31);
+    separator.setSeparator(true);
+    SetCoolActionCommand(&close, 32);
+    EXPECT_FALSE(m_bar->LoadToolBar({}));
+    ASSERT_TRUE(m_bar->LoadToolBar({&open, &separator, &close}));
+    ASSERT_EQ(m_bar->GetCount(), 3);
+    EXPECT_EQ(m_bar->GetIndex(0)->m_nImage, 0);  // from the 16-pixel set, not the action
+    EXPECT_TRUE(m_bar->GetIndex(0)->m_strText.isEmpty());
+    EXPECT_EQ(m_bar->GetIndex(1)->m_nID, 0u);
+    EXPECT_EQ(m_bar->GetIndex(2)->m_nID, 32u);
+    EXPECT_EQ(m_bar->GetIndex(2)->m_nImage, -1);
+}
+
 TEST_F(CoolBarTest, ItemSizes) {
     ImageOf(10, Qt::red);
     const QFontMetrics normal(CI()->m_fntNormal);
