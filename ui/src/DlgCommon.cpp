@@ -156,7 +156,7 @@ void CBkPicture::Show(QPainter* dc, const QString& path, int x, int y, int cx, i
     // A picture of another file than the one held is read again.
     if (m_pPicture && path != m_strPath) Release();
     if (!m_pPicture) {
-        QImage image(path);
+        QImage image = XPImage::FromFile(path);
         if (image.isNull()) return;  // the next call tries again
         m_pPicture = std::make_unique<QImage>(std::move(image));
         m_strPath = path;

@@ -7,6 +7,7 @@
 #include "SkinUtil.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPImage.h"
 
 CLeftTopMsgWnd::CLeftTopMsgWnd(QWidget* parent) : QWidget(parent) {}
 
@@ -30,8 +31,8 @@ int CLeftTopMsgWnd::OnCreate() {
     m_linkClose.SetHasLink(true);
     m_linkClose.SetFontBolder(true);
     const QString root = CQZSkin::GetInstance()->m_strAppPath;
-    m_pWarningImage = std::make_unique<QImage>(
-        root.isEmpty() ? QString() : qzui::detail::ResolvePath(root + QStringLiteral("\\Res\\IM\\warning.png")));
+    m_pWarningImage = std::make_unique<QImage>(qz::Drawing::XPImage::FromFile(
+        root.isEmpty() ? QString() : qzui::detail::ResolvePath(root + QStringLiteral("\\Res\\IM\\warning.png"))));
     return 0;
 }
 

@@ -73,7 +73,9 @@ QColor CHyperLink::CurrentTextColour() const {
 
 void CHyperLink::paintEvent(QPaintEvent*) {
     TakeDefaultFont();
-    if (!text().isEmpty() && text() != m_strLabel) m_strLabel = text();
+    // A window text set past SetLabel becomes the label, without its surrounding blanks too.
+    const QString windowText = text().trimmed();
+    if (!windowText.isEmpty() && windowText != m_strLabel) m_strLabel = windowText;
     if (m_bHasLink) {
         m_clrText = kLinkColour;
         m_clrHover = kLinkHoverColour;

@@ -6,6 +6,9 @@
 
 #include "UiLog.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPImage.h"
+
+using qz::Drawing::XPImage;
 
 PngButton::PngButton(QWidget* parent)
     : QPushButton(parent),
@@ -51,9 +54,9 @@ void PngButton::SetBtnImages(const QString& normal, const QString& hover, const 
         m_pPressed)
         return;
     ++m_nLoads;
-    m_pNormal = std::make_unique<QImage>(normal);
-    m_pHover = std::make_unique<QImage>(hover);
-    m_pPressed = std::make_unique<QImage>(pressed);
+    m_pNormal = std::make_unique<QImage>(XPImage::FromFile(normal));
+    m_pHover = std::make_unique<QImage>(XPImage::FromFile(hover));
+    m_pPressed = std::make_unique<QImage>(XPImage::FromFile(pressed));
     m_nImageWidth = m_pNormal->width();
     m_nImageHeight = m_pNormal->height();
     if (m_pNormal->isNull()) qzui::detail::UiLog().notice(u"btnimage=null sNormalPath=%s", normal.utf16());
