@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include <climits>
+#include "qzbase/QZPath.h"
 
 namespace qz::IO {
 
@@ -53,12 +53,10 @@ bool Directory::Exists(const QString& path) {
 QString Directory::GetCurrentDirectoryW() { return QDir::currentPath() + u'/'; }
 
 QString Directory::GetAppPath() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return QString();
-    const QString exe = QFile::decodeName(QByteArray(buf, static_cast<int>(n)));
-    const qsizetype slash = exe.lastIndexOf(u'/');
-    return slash < 0 ? QString() : exe.left(slash);
+    QString folder = QString::fromStdU16String(QZ_Base::GetAppPath());
+    if (folder == u"./") return QString();  // the executable's name could not be read
+    if (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder;
 }
 
 QStringList Directory::GetDirectorys(const QString& folder) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "SkinUtil.h"
+#include "qzbase/QZPath.h"
 #include "qzui/IOHelpers.h"
 #include "qzui/XMLElement.h"
 
@@ -40,32 +41,24 @@ bool CQZSkin::UnLoadSkin() {
     return false;
 }
 
-void CQZSkin::SetUserFilesPath(const QString& path) {
-    std::unique_lock lock(m_lock);
-    m_strUserFilesPath = path;
-}
-
 QString CQZSkin::GetUserFilesPath() const {
-    if (!m_strUserFilesPath.isEmpty()) return m_strUserFilesPath;
-    // Until the user folder is set, the program folder holds the settings.
-    return m_strAppPath.isEmpty() ? qz::IO::Directory::GetAppPath() : m_strAppPath;
+    return QString::fromStdU16String(QZ_Base::GetUserFilesPath());
 }
 
-QString CQZSkin::ConfigIniPath() const {
-    const QString folder = GetUserFilesPath();
-    return folder.isEmpty() ? QString() : ResolvePath(folder + QStringLiteral("/conf/config.ini"));
+CIniFile CQZSkin::ConfigIni() const {
+    return CIniFile(ResolvePath(GetUserFilesPath(), QStringLiteral("conf/config.ini")).toStdU16String());
 }
 
 void CQZSkin::GetSkinLangSetting() {
-    const QString ini = ConfigIniPath();
-    m_nSkinSet = IniGetInt(ini, QStringLiteral("Config"), QStringLiteral("SkinSet"), 0);
-    m_nLangSet = IniGetInt(ini, QStringLiteral("Config"), QStringLiteral("LangSet"), 0);
+    const CIniFile ini = ConfigIni();
+    m_nSkinSet = ini.GetIntKeyValue(u"SkinSet", u"Config", 0);
+    m_nLangSet = ini.GetIntKeyValue(u"LangSet", u"Config", 0);
 }
 
 void CQZSkin::SetSkinLangSetting(int skin, int lang) {
-    const QString ini = ConfigIniPath();
-    IniSetInt(ini, QStringLiteral("Config"), QStringLiteral("SkinSet"), skin);
-    IniSetInt(ini, QStringLiteral("Config"), QStringLiteral("LangSet"), lang);
+    CIniFile ini = ConfigIni();
+    ini.SetIntKey(skin, u"SkinSet", u"Config");
+    ini.SetIntKey(lang, u"LangSet", u"Config");
     m_nSkinSet = skin;
     m_nLangSet = lang;
 }
@@ -73,7 +66,16 @@ void CQZSkin::SetSkinLangSetting(int skin, int lang) {
 QString CQZSkin::JoinRoot(const QString& value) const {
     // Without a root nothing is read: the paths would point into the file-system root.
     if (m_strAppPath.isEmpty()) return QString();
-    return ResolvePath(m_strAppPath + value);
+    const QString key = m_strAppPath + u'\n' + value;
+    {
+        std::lock_guard guard(m_cacheLock);
+        const auto it = m_pathCache.constFind(key);
+        if (it != m_pathCache.constEnd()) return it.value();
+    }
+    const QString path = ResolvePath(m_strAppPath, value);
+    std::lock_guard guard(m_cacheLock);
+    m_pathCache.insert(key, path);
+    return path;
 }
 
 QString CQZSkin::RecordPath(const QString& value) const { return value.isEmpty() ? QString() : JoinRoot(value); }
@@ -89,7 +91,7 @@ bool CQZSkin::LoadSkin(const QString& path) {
     LoadLangInfo();
     LoadSkinInfo();
     m_mapSkinPath.clear();
-    ClearPerTypeCache();
+    ClearFileCaches();
     LoadXMLInfoFromFile(file);
     if (m_hMainDlgBkBrush.style() == Qt::NoBrush && m_clrMainDlgBk != QZ_CLR_NONE)
         m_hMainDlgBkBrush = QBrush(QZColorToQColor(m_clrMainDlgBk));
@@ -104,7 +106,7 @@ bool CQZSkin::ChangeSkin(const QString& /*text*/, int skin, int lang) {
     if (skin != -1) {
         FreeSkinInfo();
         LoadSkinInfo();
-        ClearPerTypeCache();
+        ClearFileCaches();
     }
     if (lang != -1) {
         FreeLangInfo();
@@ -119,8 +121,7 @@ std::shared_ptr<QImage> CQZSkin::GetTitleImage(int kind) {
     if (!m_pTitleImage16) m_pTitleImage16 = std::make_shared<QImage>(m_strTitleImage16);
     if (!m_pTitleImage18) m_pTitleImage18 = std::make_shared<QImage>(m_strTitleImage18);
     if (!m_pSmallLogo) {
-        const QString logo =
-            IniGetString(ConfigIniPath(), QStringLiteral("Config"), QStringLiteral("SmallLogo"), QString());
+        const QString logo = QString::fromStdU16String(ConfigIni().GetStringKeyValue(u"SmallLogo", u"Config"));
         if (!logo.isEmpty() && QFileInfo(logo).isFile()) m_pSmallLogo = std::make_shared<QImage>(logo);
     }
     switch (kind) {
@@ -146,5 +147,5 @@ void CQZSkin::FreeAllResource() {
     m_hToolbarIcon = QIcon();
     m_hTitleIcon = QIcon();
     m_mapSkinPath.clear();
-    ClearPerTypeCache();
+    ClearFileCaches();
 }

@@ -148,9 +148,10 @@ QString CQZSkin::GetIDNotifybkPath(int backgroundId) const {
     return m_mapNotifyBkPath.value(backgroundId);
 }
 
-void CQZSkin::ClearPerTypeCache() {
+void CQZSkin::ClearFileCaches() {
     std::lock_guard guard(m_cacheLock);
     m_perTypeCache.clear();
+    m_pathCache.clear();
 }
 
 std::shared_ptr<const CXMLElement> CQZSkin::PerTypeDocument(int sourceType) const {
@@ -175,153 +176,120 @@ const CXMLElement* CQZSkin::FindSourceType(const CXMLElement* root, int sourceId
 
 namespace {
 
-stbmpSourceInfo ReadBmp(const CXMLElement* c, const std::function<QString(const QString&)>& path) {
-    stbmpSourceInfo r;
+// The fields that the record kinds share, read from one element of a per-type file.
+template <typename Record>
+void ReadBox(const CXMLElement* c, Record& r) {
     r.SourceID = AttrInt(c, QStringLiteral("SourceID"));
-    r.NormalPath = path(c->AttributeText(QStringLiteral("NormalPath")));
     r.left = AttrInt(c, QStringLiteral("left"));
     r.top = AttrInt(c, QStringLiteral("top"));
     r.right = AttrInt(c, QStringLiteral("right"));
     r.bottom = AttrInt(c, QStringLiteral("bottom"));
+    r.bIsShow = AttrInt(c, QStringLiteral("bIsShow")) != 0;
+}
+
+template <typename Record, typename PathFn>
+void ReadPaths(const CXMLElement* c, Record& r, const PathFn& path) {
+    r.NormalPath = path(c->AttributeText(QStringLiteral("NormalPath")));
     r.OverPath = path(c->AttributeText(QStringLiteral("OverPath")));
     r.btnDownPath = path(c->AttributeText(QStringLiteral("btnDownPath")));
-    r.bIsShow = AttrInt(c, QStringLiteral("bIsShow")) != 0;
-    return r;
 }
 
 }  // namespace
 
-int CQZSkin::GetIDBtnInfo(int sourceType, int sourceId, std::vector<stBtnInfo>& list, const QString& element) const {
+int CQZSkin::WalkSourceType(int sourceType, int sourceId, const std::function<void(const CXMLElement*)>& fn) const {
     std::shared_lock lock(m_lock);
     const auto doc = PerTypeDocument(sourceType);
     if (!doc) return 0;
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId)) {
-        for (const CXMLElement* c : source->m_lstChildren) {
-            if (!NameIs(c, element)) continue;
-            stBtnInfo r;
-            r.SourceID = AttrInt(c, QStringLiteral("SourceID"));
-            r.TextInfo = c->AttributeText(QStringLiteral("TextInfo"));
-            r.NormalPath = RecordPath(c->AttributeText(QStringLiteral("NormalPath")));
-            r.left = AttrInt(c, QStringLiteral("left"));
-            r.top = AttrInt(c, QStringLiteral("top"));
-            r.right = AttrInt(c, QStringLiteral("right"));
-            r.bottom = AttrInt(c, QStringLiteral("bottom"));
-            r.OverPath = RecordPath(c->AttributeText(QStringLiteral("OverPath")));
-            r.btnDownPath = RecordPath(c->AttributeText(QStringLiteral("btnDownPath")));
-            r.TooTipInfo = c->AttributeText(QStringLiteral("TooTipInfo"));
-            r.NoFrameState = AttrInt(c, QStringLiteral("NoFrameState"));
-            r.bIsShow = AttrInt(c, QStringLiteral("bIsShow")) != 0;
-            list.push_back(std::move(r));
-        }
-    }
+    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId))
+        for (const CXMLElement* c : source->m_lstChildren) fn(c);
     return 1;
+}
+
+int CQZSkin::GetIDBtnInfo(int sourceType, int sourceId, std::vector<stBtnInfo>& list, const QString& element) const {
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, element)) return;
+        stBtnInfo r;
+        ReadBox(c, r);
+        ReadPaths(c, r, [this](const QString& v) { return RecordPath(v); });
+        r.TextInfo = c->AttributeText(QStringLiteral("TextInfo"));
+        r.TooTipInfo = c->AttributeText(QStringLiteral("TooTipInfo"));
+        r.NoFrameState = AttrInt(c, QStringLiteral("NoFrameState"));
+        list.push_back(std::move(r));
+    });
 }
 
 int CQZSkin::GetIDPngInfo(int sourceType, int sourceId, std::vector<stPngInfo>& list, const QString& element) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return 0;
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId)) {
-        for (const CXMLElement* c : source->m_lstChildren) {
-            if (!NameIs(c, element)) continue;
-            stPngInfo r;
-            r.SourceID = AttrInt(c, QStringLiteral("SourceID"));
-            r.NormalPath = RecordPath(c->AttributeText(QStringLiteral("NormalPath")));
-            r.OverPath = RecordPath(c->AttributeText(QStringLiteral("OverPath")));
-            r.btnDownPath = RecordPath(c->AttributeText(QStringLiteral("btnDownPath")));
-            r.left = AttrInt(c, QStringLiteral("left"));
-            r.top = AttrInt(c, QStringLiteral("top"));
-            r.right = AttrInt(c, QStringLiteral("right"));
-            r.bottom = AttrInt(c, QStringLiteral("bottom"));
-            r.bIsShow = AttrInt(c, QStringLiteral("bIsShow")) != 0;
-            r.stext = c->AttributeText(QStringLiteral("stext"));
-            r.sToolTipText = c->AttributeText(QStringLiteral("sToolTipText"));
-            r.testalign = AttrInt(c, QStringLiteral("testalign"));
-            list.push_back(std::move(r));
-        }
-    }
-    return 1;
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, element)) return;
+        stPngInfo r;
+        ReadBox(c, r);
+        ReadPaths(c, r, [this](const QString& v) { return RecordPath(v); });
+        r.stext = c->AttributeText(QStringLiteral("stext"));
+        r.sToolTipText = c->AttributeText(QStringLiteral("sToolTipText"));
+        r.testalign = AttrInt(c, QStringLiteral("testalign"));
+        list.push_back(std::move(r));
+    });
 }
 
 int CQZSkin::GetIDbmpInfo(int sourceType, int sourceId, std::vector<stbmpSourceInfo>& list) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return 0;
-    const auto path = [this](const QString& v) { return RecordPath(v); };
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId))
-        for (const CXMLElement* c : source->m_lstChildren)
-            if (NameIs(c, QStringLiteral("OwnBmpInfo"))) list.push_back(ReadBmp(c, path));
-    return 1;
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, QStringLiteral("OwnBmpInfo"))) return;
+        stbmpSourceInfo r;
+        ReadBox(c, r);
+        ReadPaths(c, r, [this](const QString& v) { return RecordPath(v); });
+        list.push_back(std::move(r));
+    });
 }
 
 int CQZSkin::GetIDhyperlinkInfo(int sourceType, int sourceId, std::vector<stHyperlinkInfo>& list) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return 0;
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId)) {
-        for (const CXMLElement* c : source->m_lstChildren) {
-            if (!NameIs(c, QStringLiteral("HyperLinkInfo"))) continue;
-            stHyperlinkInfo r;
-            r.SourceID = AttrInt(c, QStringLiteral("SourceID"));
-            r.TextInfo = c->AttributeText(QStringLiteral("TextInfo"));
-            r.left = AttrInt(c, QStringLiteral("left"));
-            r.top = AttrInt(c, QStringLiteral("top"));
-            r.bHasLink = AttrInt(c, QStringLiteral("bHasLink")) > 0;
-            r.bIsBold = AttrInt(c, QStringLiteral("bIsBold")) > 0;
-            list.push_back(std::move(r));
-        }
-    }
-    return 1;
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, QStringLiteral("HyperLinkInfo"))) return;
+        stHyperlinkInfo r;
+        r.SourceID = AttrInt(c, QStringLiteral("SourceID"));
+        r.TextInfo = c->AttributeText(QStringLiteral("TextInfo"));
+        r.left = AttrInt(c, QStringLiteral("left"));
+        r.top = AttrInt(c, QStringLiteral("top"));
+        r.bHasLink = AttrInt(c, QStringLiteral("bHasLink")) > 0;
+        r.bIsBold = AttrInt(c, QStringLiteral("bIsBold")) > 0;
+        list.push_back(std::move(r));
+    });
 }
 
 void CQZSkin::GetBtnPathInfo(int sourceType, int sourceId, std::vector<stbtnPathInfo>& list) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return;
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId))
-        for (const CXMLElement* c : source->m_lstChildren)
-            if (NameIs(c, QStringLiteral("BtnPath")))
-                list.push_back({RecordPath(c->AttributeText(QStringLiteral("NormalPath"))),
-                                RecordPath(c->AttributeText(QStringLiteral("OverPath"))),
-                                RecordPath(c->AttributeText(QStringLiteral("btnDownPath")))});
+    WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, QStringLiteral("BtnPath"))) return;
+        stbtnPathInfo r;
+        ReadPaths(c, r, [this](const QString& v) { return RecordPath(v); });
+        list.push_back(std::move(r));
+    });
 }
 
 int CQZSkin::GetdialogMainInfo(int sourceType, int sourceId, std::vector<stbmpSourceInfo>& list, int& topHeight,
                                int& bottomHeight) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return 0;
-    const auto path = [this](const QString& v) { return RecordPath(v); };
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId)) {
-        for (const CXMLElement* c : source->m_lstChildren) {
-            if (NameIs(c, QStringLiteral("HeightInfo"))) {
-                if (const int v = AttrInt(c, QStringLiteral("topheight"))) topHeight = v;
-                if (const int v = AttrInt(c, QStringLiteral("bottomheight"))) bottomHeight = v;
-            } else if (NameIs(c, QStringLiteral("SysBkBmp"))) {
-                list.push_back(ReadBmp(c, path));
-            }
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (NameIs(c, QStringLiteral("HeightInfo"))) {
+            if (const int v = AttrInt(c, QStringLiteral("topheight"))) topHeight = v;
+            if (const int v = AttrInt(c, QStringLiteral("bottomheight"))) bottomHeight = v;
+        } else if (NameIs(c, QStringLiteral("SysBkBmp"))) {
+            stbmpSourceInfo r;
+            ReadBox(c, r);
+            ReadPaths(c, r, [this](const QString& v) { return RecordPath(v); });
+            list.push_back(std::move(r));
         }
-    }
-    return 1;
+    });
 }
 
 int CQZSkin::GetdialogSizeInfo(int sourceType, int sourceId, int& captureHeight, int& normalWidth, int& normalHeight,
                                int& miniWidth, int& miniHeight) const {
-    std::shared_lock lock(m_lock);
-    const auto doc = PerTypeDocument(sourceType);
-    if (!doc) return 0;
-    if (const CXMLElement* source = FindSourceType(doc.get(), sourceId)) {
-        for (const CXMLElement* c : source->m_lstChildren) {
-            if (!NameIs(c, QStringLiteral("SizeInfo"))) continue;
-            const auto set = [c](int& out, const QString& attr) {
-                if (const int v = AttrInt(c, attr)) out = v;
-            };
-            set(normalWidth, QStringLiteral("NormalWidth"));
-            set(normalHeight, QStringLiteral("NormalHeight"));
-            set(miniWidth, QStringLiteral("MiniWidth"));
-            set(miniHeight, QStringLiteral("MiniHeight"));
-            set(captureHeight, QStringLiteral("CaptureHeight"));
-        }
-    }
-    return 1;
+    return WalkSourceType(sourceType, sourceId, [&](const CXMLElement* c) {
+        if (!NameIs(c, QStringLiteral("SizeInfo"))) return;
+        const auto set = [c](int& out, const QString& attr) {
+            if (const int v = AttrInt(c, attr)) out = v;
+        };
+        set(normalWidth, QStringLiteral("NormalWidth"));
+        set(normalHeight, QStringLiteral("NormalHeight"));
+        set(miniWidth, QStringLiteral("MiniWidth"));
+        set(miniHeight, QStringLiteral("MiniHeight"));
+        set(captureHeight, QStringLiteral("CaptureHeight"));
+    });
 }

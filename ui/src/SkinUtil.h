@@ -1,6 +1,5 @@
 #pragma once
-// Small helpers of the skin singleton: numbers and paths of the skin files, and the
-// settings file access.
+// Small helpers of the skin singleton: numbers, names and paths of the skin files.
 #include <QString>
 
 #include "qzui/XMLElement.h"
@@ -18,15 +17,8 @@ inline bool NameIs(const CXMLElement* e, const QString& name) {
     return e->m_strName.compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// path with '\' turned into '/' and, where the exact spelling does not exist, each part
-// matched without regard to case against what does exist.
-QString ResolvePath(const QString& path);
-
-// Settings file access ("key=value" lines under "[section]"; names compare without regard
-// to case). A missing file or key gives the default.
-int IniGetInt(const QString& file, const QString& section, const QString& key, int defaultValue);
-QString IniGetString(const QString& file, const QString& section, const QString& key,
-                     const QString& defaultValue);
-bool IniSetInt(const QString& file, const QString& section, const QString& key, int value);
+// base + "/" + rel (rel may use '\\'), each part of rel matched without regard to case
+// against what exists.
+QString ResolvePath(const QString& base, const QString& rel);
 
 }  // namespace qzui::detail

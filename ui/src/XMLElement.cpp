@@ -30,6 +30,13 @@ bool StartsWithNoCase(const char16_t* p, const char16_t* end, std::u16string_vie
     return true;
 }
 
+struct NamedEntity {
+    std::u16string_view word;  // after the '&'
+    char16_t ch;
+};
+constexpr NamedEntity kNamedEntities[] = {{u"amp;", u'&'},   {u"lt;", u'<'},    {u"gt;", u'>'},
+                                          {u"quot;", u'"'}, {u"apos;", u'\''}, {u"nbsp;", u' '}};
+
 }  // namespace
 
 // ---- CXMLNode -------------------------------------------------------------------------
@@ -82,24 +89,12 @@ QString CXMLNode::DecodeText(Cursor& c, std::ptrdiff_t length) {
         if (*p == u'&') {
             ++p;
             if (p >= stop) break;
-            if (StartsWithNoCase(p, stop, u"amp;")) {
-                out += u'&';
-                p += 4;
-            } else if (StartsWithNoCase(p, stop, u"lt;")) {
-                out += u'<';
-                p += 3;
-            } else if (StartsWithNoCase(p, stop, u"gt;")) {
-                out += u'>';
-                p += 3;
-            } else if (StartsWithNoCase(p, stop, u"quot;")) {
-                out += u'"';
-                p += 5;
-            } else if (StartsWithNoCase(p, stop, u"apos;")) {
-                out += u'\'';
-                p += 5;
-            } else if (StartsWithNoCase(p, stop, u"nbsp;")) {
-                out += u' ';
-                p += 5;
+            const NamedEntity* named = nullptr;
+            for (const NamedEntity& e : kNamedEntities)
+                if (StartsWithNoCase(p, stop, e.word)) named = &e;
+            if (named) {
+                out += named->ch;
+                p += named->word.size();
             } else if (*p == u'#') {
                 ++p;
                 if (p >= stop || *p < u'0' || *p > u'9') break;  // hexadecimal or bare "&#"

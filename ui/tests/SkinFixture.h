@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 
 class SkinFixture : public ::testing::Test {
@@ -19,13 +20,17 @@ protected:
         m_root = m_dir.path();
         WriteDefaultFolder();
     }
-    void TearDown() override { CQZSkin::UnLoadSkin(); }
+    void TearDown() override {
+        CQZSkin::UnLoadSkin();
+        QZ_Base::SetUserFilesPath(std::u16string());
+        QZ_Base::SetAppPath(std::u16string());
+    }
 
     // The singleton with the fixture's program and user folders.
     CQZSkin* Skin() {
         CQZSkin* skin = CQZSkin::GetInstance();
         skin->m_strAppPath = m_root;
-        skin->SetUserFilesPath(m_root);
+        QZ_Base::SetUserFilesPath(m_root.toStdU16String());
         return skin;
     }
     CQZSkin* Loaded() {
@@ -34,14 +39,15 @@ protected:
         return skin;
     }
 
-    // Writes text (UTF-8) to root + "/" + rel, making the folders.
-    void Write(const QString& rel, const QString& text) const {
-        const QString path = m_root + u'/' + rel;
+    // Writes text (UTF-8) to a full path, making the folders.
+    static void WriteFile(const QString& path, const QString& text) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.toUtf8());
     }
+    // The same, to root + "/" + rel.
+    void Write(const QString& rel, const QString& text) const { WriteFile(m_root + u'/' + rel, text); }
     void Remove(const QString& rel) const { QFile::remove(m_root + u'/' + rel); }
     void Picture(const QString& rel, QColor colour, int size = 4) const {
         const QString path = m_root + u'/' + rel;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ostream>
 
 #include "qzui/IOHelpers.h"
 
@@ -21,6 +22,8 @@ struct PathCase {
     const char* ext;
     const char* folder;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
 class FilePathParts : public ::testing::TestWithParam<PathCase> {};
 

@@ -61,16 +61,41 @@ TEST_F(SkinCore, ColoursStartAsNoColour) {
 
 TEST_F(SkinCore, SettingsComeFromTheUserFolderWhateverTheCase) {
     QTemporaryDir user;
-    ASSERT_TRUE(QDir().mkpath(user.path() + "/Conf"));
-    QFile f(user.path() + "/Conf/Config.INI");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[config]\nskinset=1\n");
-    f.close();
+    WriteFile(user.path() + "/Conf/Config.INI", "[config]\nskinset=1\n");
     CQZSkin* skin = Skin();
-    skin->SetUserFilesPath(user.path());
+    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
     skin->LoadSkin();
     EXPECT_EQ(skin->m_nSkinSet, 1);
     EXPECT_EQ(skin->m_nLangSet, 0);
+}
+
+TEST_F(SkinCore, PortableMarkerPutsTheSettingsInTheProgramFolder) {
+    // ComConfig.ini names another folder, but the marker beside the program wins.
+    QTemporaryDir other;
+    WriteFile(other.path() + "/conf/config.ini", "[Config]\nSkinSet=0\nLangSet=0\n");
+    const QString comConfig = QString::fromStdU16String(QZ_Base::GetComConfigPath());
+    QFile saved(comConfig);
+    const QByteArray before = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+    saved.close();
+    WriteFile(comConfig, "[Config]\nUserPath=" + other.path() + "\n");
+
+    Write("conf/config.ini", "[Config]\nSkinSet=1\nLangSet=1\n");
+    QZ_Base::SetAppPath(m_root.toStdU16String());
+    QZ_Base::SetUserFilesPath(std::u16string());
+    CQZSkin* skin = CQZSkin::GetInstance();
+    skin->m_strAppPath = m_root;
+    skin->LoadSkin();
+    EXPECT_EQ(skin->m_nLangSet, 0);  // from ComConfig.ini's folder without the marker
+
+    CQZSkin::UnLoadSkin();
+    Write("QZTEST.test", "");
+    QZ_Base::SetUserFilesPath(std::u16string());
+    skin = CQZSkin::GetInstance();
+    skin->m_strAppPath = m_root;
+    skin->LoadSkin();
+    EXPECT_EQ(skin->m_nLangSet, 1);
+    EXPECT_EQ(skin->GetLangTextInfo("idbtnok"), "OK");
+    WriteFile(comConfig, QString::fromUtf8(before));
 }
 
 TEST_F(SkinCore, ChangeKeepingBothWritesThemBackAndReloadsNothing) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "qzui/XMLElement.h"
@@ -21,6 +22,8 @@ struct DocCase {
     bool loads;
     std::function<void(const CXMLElement&)> check;
 };
+
+void PrintTo(const DocCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlDocuments : public ::testing::TestWithParam<DocCase> {};
 
@@ -161,6 +164,8 @@ struct BomCase {
     QByteArray bytes;
     bool loads;
 };
+
+void PrintTo(const BomCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlEncodings : public ::testing::TestWithParam<BomCase> {};
 

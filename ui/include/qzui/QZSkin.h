@@ -16,11 +16,13 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
+#include "qzbase/IniFile.h"
 #include "qzui/QZColor.h"
 
 class CXMLElement;
@@ -154,10 +156,6 @@ public:
     int GetdialogSizeInfo(int sourceType, int sourceId, int& captureHeight, int& normalWidth, int& normalHeight,
                           int& miniWidth, int& miniHeight) const;
 
-    // The user-data folder whose conf/config.ini holds "SkinSet", "LangSet" and "SmallLogo";
-    // the program folder until it is set.
-    void SetUserFilesPath(const QString& path);
-
     static std::atomic<CQZSkin*> m_pSkin;
 
     QString m_strAppPath;  // root of every relative path of the skin files; no trailing '/'
@@ -237,8 +235,10 @@ protected:
     int GetGlobalDialogInfo(const CXMLElement* root);
 
 private:
+    // The user-data folder (the base library's rule) and its conf/config.ini, which holds
+    // "SkinSet", "LangSet" and "SmallLogo" of section "Config".
     QString GetUserFilesPath() const;
-    QString ConfigIniPath() const;
+    CIniFile ConfigIni() const;
     void FreeAllResource();
     void ReadSkinList();
     static void DoCreateFont(std::shared_ptr<QFont>& slot, int height, int weight, int underline,
@@ -255,10 +255,13 @@ private:
     std::shared_ptr<const CXMLElement> PerTypeDocument(int sourceType) const;
     // The "SourceType" element of sourceId in the first "SkinType" of a per-type document.
     static const CXMLElement* FindSourceType(const CXMLElement* root, int sourceId);
-    void ClearPerTypeCache();
+    // Calls fn for each child of a source type's element; 0 when the per-type file cannot be read.
+    int WalkSourceType(int sourceType, int sourceId, const std::function<void(const CXMLElement*)>& fn) const;
+    // Forgets the parsed per-type files and the resolved paths (a change of skin).
+    void ClearFileCaches();
 
-    QString m_strUserFilesPath;
     mutable std::shared_mutex m_lock;
     mutable std::mutex m_cacheLock;
     mutable QHash<int, std::shared_ptr<const CXMLElement>> m_perTypeCache;  // by source type
+    mutable QHash<QString, QString> m_pathCache;  // root + "\n" + value -> resolved path
 };
