@@ -4,11 +4,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "BaseLog.h"
+#include "BaseInternal.h"
+#include "qzbase/AppLog.h"
 #include "SqlWrapper.h"
 #include "qzbase/QZText.h"
 
-using namespace QZ_Base::Detail;
+using namespace QZ_Base::detail;
 
 namespace {
 // Executed after every open. Full synchronisation keeps a database intact when the machine
@@ -47,7 +48,7 @@ void CDBBase::SetKey(const std::string& key) {
 
 bool CDBBase::CatchError(const char* text, const CDBException& error) {
     if (!text) return false;
-    BaseLog(LogError, "Sql = %s, ErrMsg : %s. GetLastError = %d", text, error.Message().c_str(), errno);
+    QZ_Base::detail::BaseLog().error("Sql = %s, ErrMsg : %s. GetLastError = %d", text, error.Message().c_str(), errno);
     return true;
 }
 

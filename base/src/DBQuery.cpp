@@ -1,18 +1,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "BaseLog.h"
+#include "BaseInternal.h"
+#include "qzbase/AppLog.h"
 #include "SqlWrapper.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/QZText.h"
 
-using namespace QZ_Base::Detail;
+using namespace QZ_Base::detail;
 
 namespace {
 // Accessor failures are reported in the connection's error format, with the statement's text.
 void LogQueryError(sqlite3_stmt* stmt, const CDBException& e) {
     const char* sql = stmt ? sqlite3_sql(stmt) : nullptr;
-    BaseLog(LogError, "Sql = %s, ErrMsg : %s. GetLastError = %d", sql ? sql : "", e.Message().c_str(), errno);
+    QZ_Base::detail::BaseLog().error("Sql = %s, ErrMsg : %s. GetLastError = %d", sql ? sql : "", e.Message().c_str(), errno);
 }
 }  // namespace
 

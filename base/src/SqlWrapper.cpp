@@ -36,7 +36,7 @@ const char* CodeName(int code) {
     case SQLITE_NOTADB: return "SQLITE_NOTADB";
     case SQLITE_ROW: return "SQLITE_ROW";
     case SQLITE_DONE: return "SQLITE_DONE";
-    case QZ_Base::Detail::kWrapperError: return "QZDB_ERROR";
+    case QZ_Base::detail::kWrapperError: return "QZDB_ERROR";
     default: return "UNKNOWN_ERROR";
     }
 }
@@ -66,7 +66,7 @@ std::string GetDatabaseKey() {
 }
 }  // namespace QZ_Base
 
-namespace QZ_Base::Detail {
+namespace QZ_Base::detail {
 
 void ThrowSqlite(sqlite3* db, int rc) {
     int code = rc & 0xff;
@@ -139,4 +139,4 @@ void ExecPlain(sqlite3* db, const char* sql) {
     }
 }
 
-}  // namespace QZ_Base::Detail
+}  // namespace QZ_Base::detail

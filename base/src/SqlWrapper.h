@@ -20,7 +20,7 @@ private:
     std::string m_text;
 };
 
-namespace QZ_Base::Detail {
+namespace QZ_Base::detail {
 
 // Code of the layer's own errors (bad field, bad parameters).
 constexpr int kWrapperError = 1000;
@@ -65,4 +65,4 @@ private:
 // Prepares the first statement of sql; throws on failure.
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql, const char** tail = nullptr);
 
-}  // namespace QZ_Base::Detail
+}  // namespace QZ_Base::detail

@@ -11,11 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "BaseLog.h"
+#include "BaseInternal.h"
+#include "qzbase/AppLog.h"
 #include "SqlWrapper.h"
 #include "qzbase/QZText.h"
 
-using namespace QZ_Base::Detail;
+using namespace QZ_Base::detail;
 
 namespace {
 
@@ -286,7 +287,7 @@ int SqliteFixTool::RepairDBForErrorKey(bool encrypted, const std::u16string& key
         source = std::make_unique<CConnection>(path, SQLITE_OPEN_READONLY, encrypted, keyText);
         schema = ReadSchema(source->Get());
     } catch (const CDBException& e) {
-        BaseLog(LogError, "Error: RepairDB() cannot read %s: %s", path.c_str(), e.Message().c_str());
+        QZ_Base::detail::BaseLog().error("Error: RepairDB() cannot read %s: %s", path.c_str(), e.Message().c_str());
         return kCannotRead;
     }
 
@@ -294,7 +295,7 @@ int SqliteFixTool::RepairDBForErrorKey(bool encrypted, const std::u16string& key
                           ".repair-XXXXXX";
     int fd = mkstemp(scratch.data());
     if (fd < 0) {
-        BaseLog(LogError, "Error: RepairDB() cannot create a file beside %s. ErrorID = %d\n", path.c_str(), errno);
+        QZ_Base::detail::BaseLog().error("Error: RepairDB() cannot create a file beside %s. ErrorID = %d\n", path.c_str(), errno);
         return kCannotRebuild;
     }
     close(fd);
@@ -323,7 +324,7 @@ int SqliteFixTool::RepairDBForErrorKey(bool encrypted, const std::u16string& key
         if (rename(scratch.c_str(), path.c_str()) != 0) ThrowWrapper("Cannot replace the database");
         SyncPath(folder, O_RDONLY | O_DIRECTORY);
     } catch (const CDBException& e) {
-        BaseLog(LogError, "Error: RepairDB() cannot rebuild %s: %s", path.c_str(), e.Message().c_str());
+        QZ_Base::detail::BaseLog().error("Error: RepairDB() cannot rebuild %s: %s", path.c_str(), e.Message().c_str());
         unlink(scratch.c_str());
         return kCannotRebuild;
     }

@@ -1,10 +1,12 @@
 #include "DBLog.h"
 
 namespace srvlink {
-void StoreLog(LogLevel level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    QZ_Base::Detail::LogLineV("srvlink", level, format, args);
-    va_end(args);
+CAppLog& StoreLog() {
+    static CAppLog log;
+    return log;
 }
+
+namespace {
+__attribute__((constructor)) void BindStoreLog() { StoreLog().inilog("srvlink"); }
+}  // namespace
 }  // namespace srvlink

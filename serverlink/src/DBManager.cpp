@@ -56,13 +56,13 @@ bool AddColumnsIfMissing(CDBBase& db, const char* table, std::initializer_list<s
 CDBManager* CDBManager::GetInstance() {
     std::lock_guard<std::mutex> lock(g_instanceLock);
     if (!g_instance) {
-        StoreLog(LogDebug, "CDBManager GetInstance new");
+        StoreLog().debug("CDBManager GetInstance new");
         g_instance = new (std::nothrow) CDBManager;
         if (!g_instance) {
-            StoreLog(LogDebug, "CDBManager GetInstance falied");
+            StoreLog().debug("CDBManager GetInstance falied");
             return nullptr;
         }
-        StoreLog(LogDebug, "CDBManager GetInstance success");
+        StoreLog().debug("CDBManager GetInstance success");
     }
     return g_instance;
 }
@@ -94,12 +94,12 @@ void CDBManager::Shutdown() {
 }
 
 bool CDBManager::ConnectProDb(std::string path) {
-    StoreLog(LogDebug, "ConnectProDb. DBPath : %s.begin", path.c_str());
+    StoreLog().debug("ConnectProDb. DBPath : %s.begin", path.c_str());
     return m_ProDB.Connect(path.c_str());
 }
 
 bool CDBManager::ConnectStructDb(std::string path) {
-    StoreLog(LogDebug, "ConnectStructDb. DBPath : %s.begin", path.c_str());
+    StoreLog().debug("ConnectStructDb. DBPath : %s.begin", path.c_str());
     return m_StructDB.Connect(path.c_str());
 }
 
@@ -109,7 +109,7 @@ bool CDBManager::IsProDbOpen() { return m_ProDB.IsOpen(); }
 bool CDBManager::IsStructDbOpen() { return m_StructDB.IsOpen(); }
 
 void CDBManager::SetLocalUserInfo(tagUserInfo user) {
-    StoreLog(LogDebug, "SetLocalUserInfo.LocalUserID = %u", user.userid);
+    StoreLog().debug("SetLocalUserInfo.LocalUserID = %u", user.userid);
     std::lock_guard<std::mutex> lock(m_localUserLock);
     m_LocalUserInfo = std::move(user);
 }
@@ -158,7 +158,7 @@ void CDBManager::RebuildProDataBase() {
     CheckTempGroupInfo();
     CheckTempGroupMember();
     CheckResMsg();
-    StoreLog(LogDebug, "CheckRvsScene Finished");
+    StoreLog().debug("CheckRvsScene Finished");
     CheckResMsgIndex();
 }
 

@@ -171,7 +171,7 @@ const FieldKey<tagMeetingBaseItem> kMeetingKeys[] = {
 }  // namespace
 
 void CDBManager::PopCmdPacketToUserInfo(CCmdPacket& packet, tagUserInfo& user) {
-    if (!IsStructDbOpen()) StoreLog(LogError, "struct database is not open.can't PopCmdPacketToUserInfo");
+    if (!IsStructDbOpen()) StoreLog().error("struct database is not open.can't PopCmdPacketToUserInfo");
     PopFields(packet, user, kUserKeys);
 }
 

@@ -7,19 +7,53 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <log4cpp/AppenderSkeleton.hh>
+#include <log4cpp/Category.hh>
+#include <log4cpp/Priority.hh>
+
 #include "qzbase/DBBase.h"
-#include "qzbase/LogLine.h"
 
 namespace imstore {
 
-LogCapture::LogCapture() { QZ_Base::Detail::SetLogHook(&LogCapture::Hook, this); }
+// Watches one category: lowers its level to debug and hands every event to the capture.
+struct LogCapture::Sink : log4cpp::AppenderSkeleton {
+    Sink(LogCapture* owner, const char* name)
+        : log4cpp::AppenderSkeleton(std::string("capture-") + name),
+          m_owner(owner),
+          m_category(log4cpp::Category::getInstance(name)),
+          m_saved(m_category.getPriority()) {
+        m_category.addAppender(*this);
+        m_category.setPriority(log4cpp::Priority::DEBUG);
+    }
+    ~Sink() override {
+        m_category.setPriority(m_saved);
+        m_category.removeAppender(this);
+    }
+    void close() override {}
+    bool reopen() override { return true; }
+    bool requiresLayout() const override { return false; }
+    void setLayout(log4cpp::Layout*) override {}
 
-LogCapture::~LogCapture() { QZ_Base::Detail::SetLogHook(nullptr, nullptr); }
+protected:
+    void _append(const log4cpp::LoggingEvent& event) override {
+        m_owner->Add({event.priority <= log4cpp::Priority::ERROR, event.categoryName, event.message});
+    }
 
-void LogCapture::Hook(void* user, int level, const char* category, const char* text) {
-    auto* self = static_cast<LogCapture*>(user);
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_lines.push_back({level, category, text});
+private:
+    LogCapture* m_owner;
+    log4cpp::Category& m_category;
+    log4cpp::Priority::Value m_saved;
+};
+
+LogCapture::LogCapture() {
+    for (const char* name : {"qzbase", "srvlink"}) m_sinks.push_back(std::make_unique<Sink>(this, name));
+}
+
+LogCapture::~LogCapture() { m_sinks.clear(); }
+
+void LogCapture::Add(Line line) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lines.push_back(std::move(line));
 }
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
@@ -30,7 +64,7 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
 std::vector<std::string> LogCapture::Errors() const {
     std::vector<std::string> out;
     for (const Line& l : Lines())
-        if (l.level == QZ_Base::Detail::LogError) out.push_back(l.text);
+        if (l.error) out.push_back(l.text);
     return out;
 }
 

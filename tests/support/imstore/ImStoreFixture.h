@@ -1,17 +1,19 @@
 #pragma once
 // Test support: temporary folders and fresh pairs of IM-store databases made from the
 // template scripts (resources/db), keyed with the database key setting.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace imstore {
 
-// Collects the log lines of the base library and the server link while it lives.
+// Collects what the base library and the server link log (categories "qzbase" and
+// "srvlink", debug lines included) while it lives.
 class LogCapture {
 public:
     struct Line {
-        int level;
+        bool error;
         std::string category;
         std::string text;
     };
@@ -21,13 +23,16 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<Line> Lines() const;
-    // Lines at error level.
+    // Texts of the lines at error level.
     std::vector<std::string> Errors() const;
     // True when any line holds the text.
     bool Contains(const std::string& text) const;
 
+    void Add(Line line);
+
 private:
-    static void Hook(void* user, int level, const char* category, const char* text);
+    struct Sink;
+    std::vector<std::unique_ptr<Sink>> m_sinks;
     mutable std::mutex m_lock;
     std::vector<Line> m_lines;
 };
