@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "BaseInternal.h"
 #include "qzbase/QZPath.h"
@@ -189,6 +190,20 @@ std::string FormatWideUtf8(const char16_t* format, va_list ap) {
     return QZ_Base::UnicodeToUtf8(text);
 }
 
+// The console appender serves the root category only: a category with a file of its own
+// does not also pass its lines up to the root, unless the file sets its additivity.
+void KeepConsoleForRoot(const std::string& file) {
+    std::string content;
+    QZ_Base::detail::ReadWholeFile(file, content);
+    std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
+    for (log4cpp::Category* c : *all) {
+        if (c == &log4cpp::Category::getRoot() || c->getAllAppenders().empty()) continue;
+        if (content.find("log4cpp.additivity." + c->getName()) != std::string::npos) continue;
+        c->setAdditivity(false);
+    }
+    delete all;
+}
+
 // log4cpp is configured once per process: reconfiguring replaces the appenders that other
 // threads are writing through.
 void EnsureConfigured() {
@@ -199,11 +214,13 @@ void EnsureConfigured() {
     // The hierarchy is created first so that it outlives everything the set-up starts.
     log4cpp::Category::getRoot();
     std::string path = CLogInit::Init();
+    const std::string file = path.empty() ? std::string("conf/log4cpp.properties") : path;
     try {
-        log4cpp::PropertyConfigurator::configure(path.empty() ? std::string("conf/log4cpp.properties") : path);
+        log4cpp::PropertyConfigurator::configure(file);
     } catch (...) {
         // a broken configuration leaves log4cpp's defaults
     }
+    KeepConsoleForRoot(file);
     configured = true;
 }
 

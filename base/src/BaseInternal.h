@@ -32,3 +32,10 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 bool WriteFileAtomic(const std::string& path, std::string_view content);
 
 }  // namespace QZ_Base::detail
+
+#include "qzbase/QZSystem.h"
+
+namespace QZ_Base::win::detail {
+WOW64Status WOW64StatusOfImage(const std::string& image, bool system64);
+WindowsArchitecture ArchitectureOf(const std::string& machine);
+}  // namespace QZ_Base::win::detail

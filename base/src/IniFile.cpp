@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BaseInternal.h"
+#include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 
 using QZ_Base::detail::EqualsNoCase;
@@ -65,6 +66,9 @@ struct Document {
     }
 };
 
+// The file a settings path names, found without regard to the case of its parts.
+std::string FileOf(const std::u16string& path) { return QZ_Base::detail::Narrow(QZ_Base::ResolvePath(u"", path)); }
+
 // The section name of a header line "[name]", or nothing.
 std::optional<std::string_view> SectionOf(std::string_view line) {
     std::string_view t = Trim(line);
@@ -111,7 +115,7 @@ std::optional<size_t> FindKey(const Document& doc, std::string_view section, std
 
 std::optional<std::string> ReadValue(const std::u16string& path, std::string_view section, std::string_view key) {
     std::string data;
-    if (path.empty() || !QZ_Base::detail::ReadWholeFile(QZ_Base::detail::Narrow(path), data)) return std::nullopt;
+    if (path.empty() || !QZ_Base::detail::ReadWholeFile(FileOf(path), data)) return std::nullopt;
     Document doc;
     doc.Parse(data);
     auto at = FindKey(doc, section, key);
@@ -140,7 +144,7 @@ bool WriteValue(const std::u16string& path, const std::u16string& section, const
     if (Trim(s).empty() || Trim(k).empty()) return false;
 
     std::lock_guard<std::mutex> guard(WriteLock());
-    std::string file = QZ_Base::detail::Narrow(path);
+    std::string file = FileOf(path);
     std::string data;
     QZ_Base::detail::ReadWholeFile(file, data);  // a missing file starts empty
     Document doc;

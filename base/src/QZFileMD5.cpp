@@ -46,12 +46,13 @@ std::string GetFileMD5(const std::u16string& path) {
     struct stat st {};
     char buf[512];
     ssize_t got = 0;
-    if (::fstat(fd, &st) == 0) {
-        off_t middle = st.st_size / 2;
-        do {
-            got = ::pread(fd, buf, sizeof buf, middle);
-        } while (got < 0 && errno == EINTR);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::string();
     }
+    do {
+        got = ::pread(fd, buf, sizeof buf, st.st_size / 2);
+    } while (got < 0 && errno == EINTR);
     ::close(fd);
     return Md5(buf, got > 0 ? static_cast<size_t>(got) : 0);
 }

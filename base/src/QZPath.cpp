@@ -165,6 +165,7 @@ std::u16string ResolvePath(const std::u16string& base, const std::u16string& rel
     std::string result = Narrow(base);
     std::string rel = Narrow(relative);
     std::replace(rel.begin(), rel.end(), '\\', '/');
+    if (result.empty() && !rel.empty() && rel.front() == '/') result = "/";
     bool searching = true;  // while the folders so far exist
     size_t pos = 0;
     while (pos <= rel.size()) {

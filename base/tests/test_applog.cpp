@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <thread>
@@ -133,12 +135,30 @@ TEST(AppLog, DestroyingALoggerKeepsLoggingAlive) {
     EXPECT_TRUE(Contains(Messages("qzbase"), "base after"));
 }
 
-TEST(AppLog, CategoryTheFileDoesNotNameWritesNoFile) {
-    CAppLog log;
-    log.inilog("nosuchmodule");
-    EXPECT_TRUE(log.IsBound());
-    log.notice("to the console");
+// Only the root category writes to the console: a module with a file of its own does not.
+TEST(AppLog, ConsoleServesTheRootCategoryOnly) {
+    TempDir dir;
+    std::fflush(stdout);
+    std::cout.flush();
+    int saved = ::dup(1);
+    int capture = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, 1);
+    CAppLog unknown, known;
+    unknown.inilog("nosuchmodule");
+    known.inilog("setting");
+    unknown.notice("CUnknown::Run to the console");
+    known.notice("CSetting::Run to its file");
+    std::cout.flush();
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(capture);
+
+    const std::string console = ReadFile(dir / "stdout");
+    EXPECT_NE(console.find("[NOTICE] - CUnknown::Run to the console"), std::string::npos);
+    EXPECT_EQ(console.find("CSetting::Run"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(LogFile("nosuchmodule")));
+    EXPECT_TRUE(Contains(Messages("setting"), "CSetting::Run to its file"));
 }
 
 // Later bindings do not reconfigure log4cpp: no line is lost or written through a

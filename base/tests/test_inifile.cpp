@@ -75,6 +75,14 @@ TEST_F(IniFileTest, ReadsTrimmedUnquotedUtf8Values) {
     EXPECT_NE(ReadFile(file).find("名字=值\n"), std::string::npos);
 }
 
+TEST_F(IniFileTest, FileIsFoundWhateverTheCaseOfItsName) {
+    WriteFile(dir / "Conf" / "Config.INI", "[Login]\nUser=bob\n");
+    EXPECT_EQ(ini.GetStringKeyValue(u"User", u"Login"), u"bob");
+    EXPECT_TRUE(ini.SetStringKey(u"carol", u"User", u"Login"));
+    EXPECT_EQ(ReadFile(dir / "Conf" / "Config.INI"), "[Login]\nUser=carol\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsCreatedByAWrite) {
     EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s", u"d"), u"d");
     EXPECT_EQ(ini.GetIntKeyValue(u"k", u"s", 7), 7);

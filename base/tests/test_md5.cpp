@@ -36,6 +36,7 @@ TEST(MD5, FileFingerprintSamplesTheMiddle) {
     WriteFile(dir / "empty", "");
     EXPECT_EQ(GetFileMD5(U16(dir / "empty")), GetMD5(""));
     EXPECT_EQ(GetFileMD5(U16(dir / "missing")), "");
+    EXPECT_EQ(GetFileMD5(dir.u16()), "");  // a folder is not a file
 
     // 4000 bytes: the sample is bytes 2000 to 2511.
     std::string content(4000, 'x');

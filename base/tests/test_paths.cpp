@@ -124,6 +124,7 @@ TEST(Files, ResolvePathIgnoresCaseOfExistingParts) {
     EXPECT_EQ(ResolvePath(base + u"/", u"/conf//CONFIG.INI"), base + u"/conf/Config.ini");
     EXPECT_EQ(ResolvePath(base, u"log/"), base + u"/log/");
     EXPECT_EQ(ResolvePath(base, u""), base);
+    EXPECT_EQ(ResolvePath(u"", base + u"/CONF/config.ini"), base + u"/conf/config.ini");
 }
 
 TEST(Files, FileTimeToTimet) {
