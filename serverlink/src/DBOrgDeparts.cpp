@@ -145,14 +145,14 @@ bool CDBManager::WalkBelow(OrgWalk& walk, uint32_t departid, std::list<uint32_t>
                            std::list<uint32_t>& groups) {
     tagDEPART_ITEM item;
     if (!GetDepartItem(departid, item)) return false;
-    if (!walk.loaded && !walk.Load(*this)) return false;
     std::list<uint32_t> pending, children, levelGroups;
     if (item.virtualflag == 2) groups.push_back(item.realdepartmentid);
     else if (item.virtualflag == 1) pending.push_back(item.realdepartmentid);
     else pending.push_back(departid);
     std::unordered_set<uint32_t> expanded;
     while (!pending.empty()) {
-        if (expanded.insert(pending.front()).second) walk.ChildrenOf(pending.front(), children, levelGroups);
+        if (expanded.insert(pending.front()).second && !walk.ChildrenOf(*this, pending.front(), children, levelGroups))
+            return false;
         if (children.empty()) departs.insert(departs.end(), pending.begin(), pending.end());
         pending.pop_front();
         groups.splice(groups.end(), levelGroups);
@@ -176,7 +176,9 @@ bool CDBManager::GetAllDepartIDList(uint32_t departid, std::list<uint32_t>& depa
 bool CDBManager::GetAllDepartIDList(std::list<uint32_t>& departs) {
     std::list<uint32_t> roots;
     if (!GetRootDepartIDList(roots)) return false;
+    // The whole tree: every department at once.
     OrgWalk walk;
+    walk.Load(*this);
     for (uint32_t root : roots) {
         std::list<uint32_t> groups;
         departs.push_back(root);
