@@ -295,24 +295,36 @@ bool CDBManager::GetDepartItemList(uint32_t parentid, std::list<tagDEPART_ITEM>&
 }
 
 bool CDBManager::GetDepartMemberItemList(uint32_t departid, std::list<tagDEPART_MEMBER_ITEM>& members) {
-    std::vector<std::pair<uint32_t, uint32_t>> rows;
-    {
-        CDBQuery q;
-        if (!OrgSelect("SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1 "
-                       "ORDER BY sortid DESC;",
-                       {departid}, q))
-            return false;
-        for (; !q.Eof(); q.NextRow())
-            rows.emplace_back(static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint32_t>(q.GetIntField(1)));
-    }
-    for (const auto& [userid, sortid] : rows) {
+    // One statement for the members, their records and their default departments' names.
+    CDBQuery q;
+    if (!OrgSelect("SELECT m.userid AS memberid, m.sortid AS membersort, u.userid, u.account, u.realname, u.sex, "
+                   "u.telephone, u.mobile, u.email, u.position, u.picture, u.signature, u.userkey, u.domainid, "
+                   "u.updatetime, u.status, u.state, u.birthday, u.shortno, u.nativeplace, u.homepage, u.role, "
+                   "(SELECT d.departmentname FROM department_member dm JOIN department_info d "
+                   "ON d.departmentid = dm.departmentid WHERE dm.userid = m.userid AND dm.isdefault = 1 "
+                   "AND dm.state = 1 AND d.state = 1 LIMIT 1) AS defaultname "
+                   "FROM (SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1) m "
+                   "LEFT JOIN user_info u ON u.userid = m.userid ORDER BY m.sortid DESC;",
+                   {departid}, q))
+        return false;
+    uint32_t local = GetLocalUserID();
+    bool found = false;
+    for (; !q.Eof(); q.NextRow(), found = true) {
         tagDEPART_MEMBER_ITEM member;
         member.departmentid = departid;
-        member.sortid = sortid;
-        GetUserInfo(userid, member.userinfo, true);
+        member.sortid = static_cast<uint32_t>(q.GetIntField(1));
+        // A member without a user row keeps a default record.
+        if (!q.FieldIsNull(2)) {
+            ReadUserInfoRow(q, member.userinfo);
+            member.userinfo.depart = q.GetStringField(q.FieldsCount() - 1);
+        }
         members.push_back(std::move(member));
     }
-    return !rows.empty();
+    q.Free();
+    // The local user's default department is the one of its record.
+    for (tagDEPART_MEMBER_ITEM& member : members)
+        if (member.userinfo.userid == local && local != 0) member.userinfo.depart = DefaultDepartName(local, false);
+    return found;
 }
 
 // Users of one department and, depth first, of its children. `path` holds the departments
