@@ -1,0 +1,142 @@
+#include "SqlWrapper.h"
+
+#include <mutex>
+
+#include "qzbase/QZText.h"
+
+namespace {
+const char* CodeName(int code) {
+    switch (code) {
+    case SQLITE_OK: return "SQLITE_OK";
+    case SQLITE_ERROR: return "SQLITE_ERROR";
+    case SQLITE_INTERNAL: return "SQLITE_INTERNAL";
+    case SQLITE_PERM: return "SQLITE_PERM";
+    case SQLITE_ABORT: return "SQLITE_ABORT";
+    case SQLITE_BUSY: return "SQLITE_BUSY";
+    case SQLITE_LOCKED: return "SQLITE_LOCKED";
+    case SQLITE_NOMEM: return "SQLITE_NOMEM";
+    case SQLITE_READONLY: return "SQLITE_READONLY";
+    case SQLITE_INTERRUPT: return "SQLITE_INTERRUPT";
+    case SQLITE_IOERR: return "SQLITE_IOERR";
+    case SQLITE_CORRUPT: return "SQLITE_CORRUPT";
+    case SQLITE_NOTFOUND: return "SQLITE_NOTFOUND";
+    case SQLITE_FULL: return "SQLITE_FULL";
+    case SQLITE_CANTOPEN: return "SQLITE_CANTOPEN";
+    case SQLITE_PROTOCOL: return "SQLITE_PROTOCOL";
+    case SQLITE_EMPTY: return "SQLITE_EMPTY";
+    case SQLITE_SCHEMA: return "SQLITE_SCHEMA";
+    case SQLITE_TOOBIG: return "SQLITE_TOOBIG";
+    case SQLITE_CONSTRAINT: return "SQLITE_CONSTRAINT";
+    case SQLITE_MISMATCH: return "SQLITE_MISMATCH";
+    case SQLITE_MISUSE: return "SQLITE_MISUSE";
+    case SQLITE_NOLFS: return "SQLITE_NOLFS";
+    case SQLITE_AUTH: return "SQLITE_AUTH";
+    case SQLITE_FORMAT: return "SQLITE_FORMAT";
+    case SQLITE_RANGE: return "SQLITE_RANGE";
+    case SQLITE_NOTADB: return "SQLITE_NOTADB";
+    case SQLITE_ROW: return "SQLITE_ROW";
+    case SQLITE_DONE: return "SQLITE_DONE";
+    case QZ_Base::detail::kWrapperError: return "QZDB_ERROR";
+    default: return "UNKNOWN_ERROR";
+    }
+}
+
+// Default of the database key setting.
+constexpr const char* kDefaultDatabaseKey = "Qz7mK2pX9vLw4Rt8Nc3B";
+
+std::mutex g_keyLock;
+std::string& KeySetting() {
+    static std::string key = kDefaultDatabaseKey;
+    return key;
+}
+}  // namespace
+
+CDBException::CDBException(int code, const std::string& message)
+    : m_code(code), m_text(std::string(CodeName(code)) + "[" + std::to_string(code) + "]: " + message) {}
+
+namespace QZ_Base {
+void SetDatabaseKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    KeySetting() = key;
+}
+
+std::string GetDatabaseKey() {
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    return KeySetting();
+}
+}  // namespace QZ_Base
+
+namespace QZ_Base::detail {
+
+void ThrowSqlite(sqlite3* db, int rc) {
+    int code = rc & 0xff;
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw CDBException(code, message ? message : "");
+}
+
+void ThrowWrapper(const std::string& message) { throw CDBException(kWrapperError, message); }
+
+std::string KeyMaterial(const std::string& key) {
+    std::u16string wide = Utf8ToUnicode(key);
+    std::string material;
+    material.reserve(wide.size() * 2);
+    for (char16_t c : wide) {
+        material.push_back(static_cast<char>(c & 0xff));
+        material.push_back(static_cast<char>(c >> 8));
+    }
+    return material;
+}
+
+void ApplyKey(sqlite3* db, const std::string& key) {
+    if (key.empty()) return;
+    std::string material = KeyMaterial(key);
+    int rc = sqlite3_key(db, material.data(), static_cast<int>(material.size()));
+    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+}
+
+void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next) {
+    int count = sqlite3_bind_parameter_count(stmt);
+    if (values.size() - next < static_cast<size_t>(count))
+        ThrowWrapper("Too few values for the statement's parameters");
+    sqlite3* db = sqlite3_db_handle(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const CDBValue& v = values[next++];
+        int rc = SQLITE_OK;
+        switch (v.GetKind()) {
+        case CDBValue::Null: rc = sqlite3_bind_null(stmt, i); break;
+        case CDBValue::Integer: rc = sqlite3_bind_int64(stmt, i, v.GetInt()); break;
+        case CDBValue::Real: rc = sqlite3_bind_double(stmt, i, v.GetReal()); break;
+        case CDBValue::Text:
+            rc = sqlite3_bind_text(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        case CDBValue::Blob:
+            rc = sqlite3_bind_blob(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+    }
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql, const char** tail) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        ThrowSqlite(db, rc);
+    }
+    return stmt;
+}
+
+void ExecPlain(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw CDBException(rc & 0xff, text);
+    }
+}
+
+}  // namespace QZ_Base::detail

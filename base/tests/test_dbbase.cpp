@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ImStoreFixture.h"
+#include "qzbase/DBBase.h"
+
+namespace {
+
+std::string ReadHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char buf[16] = {};
+    in.read(buf, sizeof buf);
+    return std::string(buf, sizeof buf);
+}
+
+int CountOpenFiles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+int64_t ReadInt(CDBBase& db, const char* sql) {
+    CDBQuery q;
+    if (!db.SelectSql(sql, q) || q.Eof()) return -1;
+    return q.GetIntField(0);
+}
+
+class DBBaseTest : public ::testing::Test {
+protected:
+    imstore::TempFolder dir;
+    std::string Path(const char* name = "t.db") const { return dir.File(name); }
+};
+
+}  // namespace
+
+TEST_F(DBBaseTest, KeyedDatabaseReopensWithTheSameKey) {
+    {
+        CDBBase db;
+        db.SetKey("KeyOne1234567890abcd");
+        ASSERT_TRUE(db.Connect(Path().c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"));
+        ASSERT_TRUE(db.ExecuteSql("INSERT INTO t(v) VALUES(?);", {"secret row"}));
+    }
+    EXPECT_NE(ReadHeader(Path()).substr(0, 15), "SQLite format 3");
+    CDBBase db;
+    db.SetKey("KeyOne1234567890abcd");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT v FROM t;", q));
+    EXPECT_EQ(q.GetStringField(0), "secret row");
+}
+
+TEST_F(DBBaseTest, EmptyKeyWritesAPlainDatabase) {
+    {
+        CDBBase db;
+        db.SetKey("");
+        ASSERT_TRUE(db.Connect(Path().c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    }
+    EXPECT_EQ(ReadHeader(Path()).substr(0, 15), "SQLite format 3");
+    CDBBase db;
+    db.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    EXPECT_TRUE(db.IsExistsTable("t"));
+}
+
+TEST_F(DBBaseTest, WrongKeyFailsWithOneLogLineThatHoldsNoKey) {
+    const std::string right = "RightKey0123456789ab";
+    const std::string wrong = "WrongKey0123456789ab";
+    {
+        CDBBase db;
+        db.SetKey(right);
+        ASSERT_TRUE(db.Connect(Path().c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    }
+    imstore::LogCapture log;
+    CDBBase db;
+    db.SetKey(wrong);
+    EXPECT_FALSE(db.Connect(Path().c_str()));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(db.ExecuteSql("SELECT 1;"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Errors().at(0).rfind("Sql = Connect, ErrMsg : SQLITE_NOTADB[26]: ", 0), 0u) << log.Errors()[0];
+    EXPECT_FALSE(log.Contains(wrong));
+    EXPECT_FALSE(log.Contains(right));
+    EXPECT_FALSE(log.Contains("WrongKey"));
+}
+
+TEST_F(DBBaseTest, TheWholeKeyIsKeyMaterial) {
+    // Two keys that share their first half must not open each other's databases.
+    {
+        CDBBase db;
+        db.SetKey("SameFirstHalf_AAAAAA");
+        ASSERT_TRUE(db.Connect(Path().c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    }
+    imstore::LogCapture quiet;
+    CDBBase db;
+    db.SetKey("SameFirstHalf_BBBBBB");
+    EXPECT_FALSE(db.Connect(Path().c_str()));
+}
+
+TEST_F(DBBaseTest, KeySettingReachesConnectionsWithoutAKeyOfTheirOwn) {
+    const std::string saved = QZ_Base::GetDatabaseKey();
+    EXPECT_EQ(saved.size(), 20u);
+    {
+        CDBBase db;
+        ASSERT_TRUE(db.Connect(Path().c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    }
+    {
+        CDBBase keyed;
+        keyed.SetKey(saved);
+        EXPECT_TRUE(keyed.Connect(Path().c_str()));
+    }
+    QZ_Base::SetDatabaseKey("AnotherSetting000000");
+    {
+        imstore::LogCapture quiet;
+        CDBBase db;
+        EXPECT_FALSE(db.Connect(Path().c_str()));
+    }
+    QZ_Base::SetDatabaseKey(saved);
+    CDBBase db;
+    EXPECT_TRUE(db.Connect(Path().c_str()));
+}
+
+TEST_F(DBBaseTest, PragmaBlockReadsBack) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    EXPECT_EQ(ReadInt(db, "PRAGMA auto_vacuum;"), 0);
+    EXPECT_EQ(ReadInt(db, "PRAGMA cache_size;"), 8000);
+    EXPECT_EQ(ReadInt(db, "PRAGMA count_changes;"), 0);
+    EXPECT_EQ(ReadInt(db, "PRAGMA synchronous;"), 2);  // FULL
+    EXPECT_EQ(ReadInt(db, "PRAGMA temp_store;"), 2);   // MEMORY
+    EXPECT_EQ(ReadInt(db, "PRAGMA busy_timeout;"), 60000);
+    EXPECT_EQ(ReadInt(db, "SELECT 'abc' LIKE 'ABC';"), 1);  // case_sensitive_like = 0
+}
+
+TEST_F(DBBaseTest, TransactionFlagFollowsBeginCommitRollback) {
+    CDBBase db;
+    EXPECT_FALSE(db.Begin());  // closed
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    EXPECT_FALSE(db.Commit());  // without Begin
+    EXPECT_TRUE(db.Begin());
+    EXPECT_FALSE(db.Begin());  // twice
+    EXPECT_TRUE(db.IsBeginTran());
+    EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1);"));
+    EXPECT_TRUE(db.Commit());
+    EXPECT_FALSE(db.IsBeginTran());
+    EXPECT_FALSE(db.Commit());
+
+    EXPECT_TRUE(db.Begin());
+    EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(2);"));
+    EXPECT_TRUE(db.Rollback());
+    EXPECT_FALSE(db.IsBeginTran());
+    EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 1);
+
+    // The commit flag of ExecuteSql ends the open transaction.
+    EXPECT_TRUE(db.Begin());
+    EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(3);", {}, true));
+    EXPECT_FALSE(db.IsBeginTran());
+    imstore::LogCapture log;
+    EXPECT_FALSE(db.Rollback());  // nothing to roll back
+    EXPECT_EQ(log.Errors().size(), 1u);
+    EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 2);
+}
+
+TEST_F(DBBaseTest, OtherThreadsStatementsWaitForTheOpenTransaction) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(who TEXT);"));
+    ASSERT_TRUE(db.Begin());
+    ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES('owner');"));
+
+    std::atomic<bool> started{false}, done{false};
+    std::thread other([&] {
+        started = true;
+        EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES('other');"));
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load()) << "a statement of another thread ran inside the transaction";
+    // Rolling back must not take the other thread's row with it.
+    EXPECT_TRUE(db.Rollback());
+    other.join();
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT who FROM t;", q));
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetStringField(0), "other");
+    q.NextRow();
+    EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(DBBaseTest, ConnectOnAnOpenObjectClosesTheOldHandle) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path("a.db").c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    int before = CountOpenFiles();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(db.Connect(Path(i % 2 ? "a.db" : "b.db").c_str()));
+        ASSERT_TRUE(db.ExecuteSql("CREATE TABLE IF NOT EXISTS t(a);"));
+    }
+    EXPECT_EQ(CountOpenFiles(), before);
+    // A reconnect from inside a transaction ends it and its hold on the lock.
+    ASSERT_TRUE(db.Begin());
+    ASSERT_TRUE(db.Connect(Path("a.db").c_str()));
+    EXPECT_FALSE(db.IsBeginTran());
+    std::thread other([&] { EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1);")); });
+    other.join();
+}
+
+TEST_F(DBBaseTest, FailuresWithoutADatabaseAreQuiet) {
+    imstore::LogCapture log;
+    CDBBase db;
+    CDBQuery q;
+    EXPECT_FALSE(db.ExecuteSql(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(db.SelectSql("SELECT 1;", q));
+    EXPECT_FALSE(db.ExecuteSql("SELECT 1;"));
+    EXPECT_FALSE(db.Connect(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(db.Connect(static_cast<const char16_t*>(nullptr)));
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    EXPECT_FALSE(db.ExecuteSql(static_cast<const char16_t*>(nullptr)));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(DBBaseTest, ValuesAreBoundAndStoredUnchanged) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(i, r, s, b, n, w);"));
+    const std::string hostile = "O'Brien'); DROP TABLE t; --";
+    const unsigned char bytes[] = {0, 1, 2, 0xff};
+    int changes = -1;
+    ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(?, ?, ?, ?, ?, ?);",
+                              {int64_t(1) << 40, 2.5, hostile, CDBValue::MakeBlob(bytes, 4), nullptr,
+                               std::u16string(u"\u4e2d\u6587")},
+                              false, &changes));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(db.IsExistsTable("t"));
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql(u"SELECT i, r, s, b, n, w FROM t WHERE s = ?;", {hostile}, q));
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetIntField(0), 0);  // 32-bit read of 2^40
+    EXPECT_DOUBLE_EQ(q.GetFloatField("r"), 2.5);
+    EXPECT_EQ(q.GetStringField("s"), hostile);
+    int length = 0;
+    const unsigned char* blob = q.GetBlobField(u"b", length);
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(memcmp(blob, bytes, 4), 0);
+    EXPECT_TRUE(q.FieldIsNull("n"));
+    EXPECT_EQ(q.GetStringField("w"), "\xe4\xb8\xad\xe6\x96\x87");
+}
+
+TEST_F(DBBaseTest, ValuesGoStatementByStatementAndMustMatch) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    int changes = 0;
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a, b); INSERT INTO t VALUES(?, ?); -- note\n"
+                              "INSERT INTO t VALUES(?, 'x');",
+                              {1, "one", 2}, false, &changes));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ReadInt(db, "SELECT SUM(a) FROM t;"), 3);
+
+    imstore::LogCapture log;
+    EXPECT_FALSE(db.ExecuteSql("INSERT INTO t VALUES(?, ?);", {5}));
+    EXPECT_FALSE(db.ExecuteSql("INSERT INTO t VALUES(?, ?);", {5, 6, 7}));
+    CDBQuery q;
+    EXPECT_FALSE(db.SelectSql("SELECT * FROM t WHERE a = ?;", {1, 2}, q));
+    EXPECT_FALSE(db.ExecuteSql("INSERT INTO nosuch VALUES(1);"));
+    EXPECT_EQ(log.Errors().size(), 4u);
+    EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 2);
+    EXPECT_TRUE(log.Contains("Sql = INSERT INTO nosuch VALUES(1);, ErrMsg : SQLITE_ERROR[1]: no such table: nosuch"));
+}
+
+TEST_F(DBBaseTest, SchemaProbes) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a); CREATE INDEX ix_t ON t(a); CREATE TABLE \"odd\"\"name\"(x);"));
+    EXPECT_TRUE(db.IsExistsTable("t"));
+    EXPECT_FALSE(db.IsExistsTable("ix_t"));
+    EXPECT_TRUE(db.IsExistsIndex("ix_t"));
+    EXPECT_FALSE(db.IsExistsIndex("t"));
+    EXPECT_TRUE(db.IsTableEmpty("t"));
+    EXPECT_TRUE(db.IsTableEmpty("odd\"name"));
+    ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1);"));
+    EXPECT_FALSE(db.IsTableEmpty("t"));
+    imstore::LogCapture log;
+    EXPECT_TRUE(db.IsTableEmpty("missing"));
+    EXPECT_EQ(log.Errors().size(), 1u);
+}
+
+TEST_F(DBBaseTest, ColumnIsFoundOnlyInTheFourSettings) {
+    struct Case {
+        const char* declaration;
+        bool found;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE c([id] INTEGER, [name] TEXT)", true},
+        {"CREATE TABLE c(id INTEGER, name TEXT)", true},
+        {"CREATE TABLE c(id INTEGER,\tname TEXT)", true},
+        {"CREATE TABLE c(id INTEGER,\tname\tTEXT)", true},
+        {"CREATE TABLE c(name TEXT, id INTEGER)", false},  // right after the parenthesis
+        {"CREATE TABLE c(id INTEGER, name, x)", false},    // right before a comma
+        {"CREATE TABLE c(id INTEGER, Name TEXT)", false},  // compared with case
+        {"CREATE TABLE c(id INTEGER, names TEXT)", false},
+    };
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.ExecuteSql("DROP TABLE IF EXISTS c;"));
+        ASSERT_TRUE(db.ExecuteSql(c.declaration));
+        EXPECT_EQ(db.IsExistsColumn("c", "name"), c.found) << c.declaration;
+    }
+    EXPECT_FALSE(db.IsExistsColumn("missing", "name"));
+}
+
+TEST_F(DBBaseTest, QueryAccessorsReportBadColumnsWithoutThrowing) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a INTEGER, s TEXT); INSERT INTO t VALUES(NULL, NULL);"));
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT a, s FROM t;", q));
+    EXPECT_EQ(q.FieldsCount(), 2);
+    EXPECT_STREQ(q.FieldName(1), "s");
+    EXPECT_EQ(q.GetIntField("a", 7), 7);
+    EXPECT_EQ(q.GetStringField("s", "dflt"), "dflt");
+    EXPECT_FALSE(q.FieldIsNull(static_cast<const char16_t*>(nullptr)));
+    EXPECT_EQ(q.GetIntField(static_cast<const char16_t*>(nullptr), 9), 0);
+
+    imstore::LogCapture log;
+    EXPECT_EQ(q.GetIntField("nosuch", 3), 3);
+    EXPECT_EQ(q.GetStringField(5, "d"), "d");
+    EXPECT_DOUBLE_EQ(q.GetFloatField(-1, 1.5), 1.5);
+    int length = 9;
+    EXPECT_EQ(q.GetBlobField("nosuch", length), nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(q.FieldIsNull(u"nosuch"));
+    ASSERT_EQ(log.Errors().size(), 5u);
+    EXPECT_TRUE(log.Contains("Invalid field name requested"));
+    EXPECT_TRUE(log.Contains("Invalid field index requested"));
+
+    q.NextRow();
+    ASSERT_TRUE(q.Eof());
+    EXPECT_EQ(q.GetIntField(0, 4), 4);  // no current row
+    EXPECT_TRUE(log.Contains("No current row"));
+}
+
+TEST_F(DBBaseTest, AssigningAResultSetMovesItsStatement) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2); "
+                              "INSERT INTO t VALUES(3);"));
+    CDBQuery source;
+    ASSERT_TRUE(db.SelectSql("SELECT a FROM t ORDER BY a;", source));
+    source.NextRow();
+    CDBQuery target;
+    ASSERT_TRUE(db.SelectSql("SELECT 99;", target));
+    target = source;
+    EXPECT_TRUE(source.Eof());
+    EXPECT_EQ(source.FieldsCount(), 0);
+    EXPECT_EQ(target.GetIntField(0), 2);
+    target.NextRow();
+    EXPECT_EQ(target.GetIntField(0), 3);
+    CDBQuery copied(target);
+    EXPECT_TRUE(target.Eof());
+    EXPECT_EQ(copied.GetIntField(0), 3);
+    copied.NextRow();
+    EXPECT_TRUE(copied.Eof());
+}
+
+TEST_F(DBBaseTest, SelectFailureLeavesTheCallersQuery) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT 5;", q));
+    imstore::LogCapture log;
+    EXPECT_FALSE(db.SelectSql("SELECT * FROM nosuch;", q));
+    EXPECT_EQ(q.GetIntField(0), 5);
+}
+
+TEST(QZString, FormatsWithSqlitePrintf) {
+    CQZString s;
+    EXPECT_EQ(static_cast<const char*>(s), nullptr);
+    EXPECT_STREQ(s.format("SELECT '%q' FROM \"%w\" WHERE %d", "it's", "a\"b", 7),
+                 "SELECT 'it''s' FROM \"a\"\"b\" WHERE 7");
+    EXPECT_STREQ(s.format("%Q", static_cast<const char*>(nullptr)), "NULL");
+    s.clear();
+    EXPECT_EQ(static_cast<const char*>(s), nullptr);
+}
+
+TEST(QZString, ReplaceStrDoublesQuotes) {
+    EXPECT_EQ(ReplaceStr(u"it's 'x'"), u"it''s ''x''");
+    EXPECT_EQ(ReplaceStr(u""), u"");
+}
