@@ -24,6 +24,7 @@ function(qz_add_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  list(REMOVE_ITEM ARG_LIBS qz_testenv)  # linked below, once
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
