@@ -200,31 +200,26 @@ bool CDBBase::Begin() {
     return true;
 }
 
-bool CDBBase::Commit() {
-    CAutoLock lock(&m_cs);
-    if (!m_inTransaction) return false;
+bool CDBBase::EndTransaction(const char* statement, const char* operation) {
     try {
         if (!m_db) ThrowWrapper("The database is not open");
-        ExecPlain(m_db, "COMMIT;");
+        ExecPlain(m_db, statement);
     } catch (const CDBException& e) {
-        CatchError("Commit", e);
+        CatchError(operation, e);
         return false;
     }
     ReleaseTransaction();
     return true;
 }
 
+bool CDBBase::Commit() {
+    CAutoLock lock(&m_cs);
+    return m_inTransaction && EndTransaction("COMMIT;", "Commit");
+}
+
 bool CDBBase::Rollback() {
     CAutoLock lock(&m_cs);
-    try {
-        if (!m_db) ThrowWrapper("The database is not open");
-        ExecPlain(m_db, "ROLLBACK;");
-    } catch (const CDBException& e) {
-        CatchError("Rollback", e);
-        return false;
-    }
-    ReleaseTransaction();
-    return true;
+    return EndTransaction("ROLLBACK;", "Rollback");
 }
 
 bool CDBBase::IsExistsTable(const char* table) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using imstore::ReadInt;
+
 std::string ReadHeader(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char buf[16] = {};
@@ -25,11 +27,6 @@ int CountOpenFiles() {
     return n;
 }
 
-int64_t ReadInt(CDBBase& db, const char* sql) {
-    CDBQuery q;
-    if (!db.SelectSql(sql, q) || q.Eof()) return -1;
-    return q.GetIntField(0);
-}
 
 class DBBaseTest : public ::testing::Test {
 protected:

@@ -12,6 +12,8 @@
 
 namespace {
 
+using imstore::ReadInt;
+
 const std::string kKey = "RepairKey01234567890";
 const int kRows = 600;
 
@@ -60,11 +62,6 @@ void BuildDatabase(const std::string& path, const std::string& key) {
         "PRAGMA user_version = 7;"));
 }
 
-int64_t ReadInt(CDBBase& db, const char* sql) {
-    CDBQuery q;
-    if (!db.SelectSql(sql, q) || q.Eof()) return -1;
-    return q.GetIntField(0);
-}
 
 class SqliteFixTest : public ::testing::Test {
 protected:

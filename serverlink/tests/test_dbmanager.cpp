@@ -17,6 +17,8 @@ public:
 
 namespace {
 
+using imstore::ReadInt;
+
 using Access = CDBManagerTestAccess;
 
 std::vector<std::string> SchemaOf(CDBBase& db) {
@@ -29,11 +31,6 @@ std::vector<std::string> SchemaOf(CDBBase& db) {
     return rows;
 }
 
-int64_t ReadInt(CDBBase& db, const char* sql) {
-    CDBQuery q;
-    if (!db.SelectSql(sql, q) || q.Eof()) return -1;
-    return q.GetIntField(0);
-}
 
 // Databases shaped as older templates were: without the tables and columns the checks add.
 void CreateOldSchema(const std::string& messages, const std::string& structure) {

@@ -157,6 +157,8 @@ private:
     void OpenKeyed(const char* ansiPath);
     void CloseLocked();
     void ReleaseTransaction();
+    // Runs COMMIT or ROLLBACK; on success the transaction and its hold on the lock end.
+    bool EndTransaction(const char* statement, const char* operation);
     bool CatchError(const char* text, const CDBException& error);
 
     sqlite3* m_db = nullptr;

@@ -92,6 +92,12 @@ std::string ReadScript(const std::string& name) {
     return text.str();
 }
 
+int64_t ReadInt(CDBBase& db, const char* sql) {
+    CDBQuery q;
+    if (!db.SelectSql(sql, q) || q.Eof()) return -1;
+    return q.GetIntField(0);
+}
+
 bool CreateDatabase(const std::string& script, const std::string& path) {
     std::string text = ReadScript(script);
     if (text.empty()) return false;

@@ -1,10 +1,13 @@
 #pragma once
 // Test support: temporary folders and fresh pairs of IM-store databases made from the
 // template scripts (resources/db), keyed with the database key setting.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class CDBBase;
 
 namespace imstore {
 
@@ -54,6 +57,9 @@ private:
 
 // The text of a template script: "im_msg" or "structural".
 std::string ReadScript(const std::string& name);
+
+// The first column of the first row of a query, or -1 when there is none.
+int64_t ReadInt(CDBBase& db, const char* sql);
 
 // Runs a template script into a new database file; false when it cannot.
 bool CreateDatabase(const std::string& script, const std::string& path);
