@@ -49,7 +49,7 @@ bool CDBManager::GetTempGroupMember(unsigned long groupid, std::vector<tagGROUP_
     std::vector<std::pair<uint32_t, uint32_t>> rows;  // userid, Type
     {
         CDBQuery q;
-        if (!m_ProDB.SelectSql("SELECT userid, Type FROM temp_group_member WHERE groupid = ?;", {groupid}, q))
+        if (!m_ProDB.SelectSql("SELECT userid, Type FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, q))
             return false;
         for (; !q.Eof(); q.NextRow()) rows.emplace_back(U32Field(q, 0), U32Field(q, 1));
     }
@@ -89,7 +89,7 @@ bool CDBManager::GetTempGroupIDList(std::list<unsigned long>& out) {
 }
 
 bool CDBManager::GetTempGroupMemberIDList(unsigned long groupid, std::list<unsigned long>& out) {
-    return AppendIds(m_ProDB, "SELECT userid FROM temp_group_member WHERE groupid = ?;", {groupid}, out);
+    return AppendIds(m_ProDB, "SELECT userid FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, out);
 }
 
 // ---- muted groups ----
