@@ -374,13 +374,15 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
     ReadNames(m_StructDB, "group_info", "groupid", "groupname", Ids(groupIds), groups);
     ReadNames(m_ProDB, "temp_group_info", "groupid", "groupname", Ids(tempIds), temps);
     ReadNames(m_StructDB, "department_info", "departmentid", "departmentname", Ids(departIds), departs);
-    auto userOf = [&](uint32_t id) {
+    const tagUserInfo unknownUser;
+    auto userOf = [&](uint32_t id) -> const tagUserInfo& {
         auto it = users.find(id);
-        return it == users.end() ? tagUserInfo() : it->second;
+        return it == users.end() ? unknownUser : it->second;
     };
-    auto nameOf = [](const std::unordered_map<uint32_t, std::string>& names, uint32_t id) {
+    const std::string noName;
+    auto nameOf = [&](const std::unordered_map<uint32_t, std::string>& names, uint32_t id) -> const std::string& {
         auto it = names.find(id);
-        return it == names.end() ? std::string() : it->second;
+        return it == names.end() ? noName : it->second;
     };
 
     // Type 4: the rows of one user (by id or by mobile number) come out as one.
@@ -394,7 +396,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
         switch (r.type) {
         case RES_MSG_SINGLE:
         case RES_MSG_PERSON: {
-            tagUserInfo user = userOf(row.key.id);
+            const tagUserInfo& user = userOf(row.key.id);
             row.name = user.realname.empty() ? r.topictitle : user.realname;
             row.image = UserItemImage(user);
             row.kind = r.type == RES_MSG_SINGLE ? 1 : 0;
@@ -409,7 +411,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
                     listed->second->count += r.count;
                     continue;
                 }
-                tagUserInfo user = userOf(userid);
+                const tagUserInfo& user = userOf(userid);
                 if (row.key.IsNumeric()) {
                     row.name = user.realname.empty() ? r.topictitle : user.realname;
                     keep = keyword.empty() || Contains(user.account, keyword) || Contains(row.name, keyword);
@@ -432,7 +434,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
         }
         case RES_MSG_GROUP:
         case RES_MSG_TEMPGROUP: {
-            std::string name = nameOf(r.type == RES_MSG_GROUP ? groups : temps, row.key.id);
+            const std::string& name = nameOf(r.type == RES_MSG_GROUP ? groups : temps, row.key.id);
             row.name = name.empty() ? r.topictitle : name;
             row.image = kImageGroup;
             row.kind = r.type;

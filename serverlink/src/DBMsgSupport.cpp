@@ -95,25 +95,42 @@ uint32_t UserItemImage(const tagUserInfo& user) {
     }
 }
 
+namespace {
 const char kUserColumns[] =
     "userid, account, realname, sex, telephone, mobile, email, position, picture, signature, userkey, domainid, "
     "updatetime, status, state, birthday, shortno, nativeplace, homepage, role";
+}  // namespace
+
+namespace {
+// A row of kUserColumns, by position.
+void ReadUserColumns(const CDBQuery& q, tagUserInfo& user) {
+    auto u8 = [&](int c) { return static_cast<uint8_t>(q.GetIntField(c)); };
+    user.userid = U32Field(q, 0);
+    user.account = q.GetStringField(1);
+    user.realname = q.GetStringField(2);
+    user.sex = u8(3);
+    user.telephone = q.GetStringField(4);
+    user.mobile = q.GetStringField(5);
+    user.email = q.GetStringField(6);
+    user.position = q.GetStringField(7);
+    user.picture = q.GetStringField(8);
+    user.signature = q.GetStringField(9);
+    user.userkey = q.GetStringField(10);
+    user.domain = q.GetStringField(11);
+    user.updatetime = U32Field(q, 12);
+    user.status = u8(13);
+    user.state = u8(14);
+    user.birthday = U32Field(q, 15);
+    user.shortno = q.GetStringField(16);
+    user.nativeplace = q.GetStringField(17);
+    user.homepage = q.GetStringField(18);
+    user.role = u8(19);
+}
+}  // namespace
 
 void ReadUsers(CDBBase& org, const std::vector<uint32_t>& ids, std::unordered_map<uint32_t, tagUserInfo>& out) {
     std::string head = std::string("SELECT ") + kUserColumns + " FROM user_info WHERE userid IN (";
-    ReadBatched(org, head, ");", ids, [&](const CDBQuery& q) {
-        tagUserInfo user;
-        CDBManager::ReadUserInfoRow(q, user);
-        out[user.userid] = std::move(user);
-    });
-}
-
-bool ReadUser(CDBBase& org, uint32_t userid, tagUserInfo& user) {
-    std::string sql = std::string("SELECT ") + kUserColumns + " FROM user_info WHERE userid = ?;";
-    CDBQuery q;
-    if (!org.SelectSql(sql.c_str(), {userid}, q) || q.Eof()) return false;
-    CDBManager::ReadUserInfoRow(q, user);
-    return true;
+    ReadBatched(org, head, ");", ids, [&](const CDBQuery& q) { ReadUserColumns(q, out[U32Field(q, 0)]); });
 }
 
 bool ReadUserIdByMobile(CDBBase& org, const std::string& mobile, uint32_t& userid) {
@@ -163,7 +180,15 @@ tagCmdPacketKey tagCmdPacketKey::FromStored(const std::string& stored) {
     return tagCmdPacketKey(static_cast<uint32_t>(value));
 }
 
-tagMSG_DBITEM::tagMSG_DBITEM() : fontface(QZ_Base::Utf8ToAnsi("\xE5\xAE\x8B\xE4\xBD\x93")) {}
+namespace {
+// The default font name in the ANSI code page, converted once.
+const std::string& DefaultFontFace() {
+    static const std::string face = QZ_Base::Utf8ToAnsi("\xE5\xAE\x8B\xE4\xBD\x93");
+    return face;
+}
+}  // namespace
+
+tagMSG_DBITEM::tagMSG_DBITEM() : fontface(DefaultFontFace()) {}
 
 // ---- host services ----
 

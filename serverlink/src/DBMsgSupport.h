@@ -38,12 +38,9 @@ std::string LocalDateTime(int64_t seconds);
 // The tree-item image of a user: by sex (0 the first set) and presence.
 uint32_t UserItemImage(const tagUserInfo& user);
 
-// The fields GetUserInfo reads of a user_info row (no department, no password).
-extern const char kUserColumns[];
-
-// Users by id, read in batches; ids without a row are left out.
+// Users by id, read in batches, with the fields a user lookup reads (no department, no
+// password); ids without a row are left out.
 void ReadUsers(CDBBase& org, const std::vector<uint32_t>& ids, std::unordered_map<uint32_t, tagUserInfo>& out);
-bool ReadUser(CDBBase& org, uint32_t userid, tagUserInfo& user);
 // The first visible user with that mobile number.
 bool ReadUserIdByMobile(CDBBase& org, const std::string& mobile, uint32_t& userid);
 
