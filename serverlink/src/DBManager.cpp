@@ -149,7 +149,7 @@ bool CDBManager::IsExistsIndex(std::string index, DATABASE_NAME db) {
 
 bool CDBManager::IsTableEmpty(std::string table, DATABASE_NAME db) {
     CDBBase* base = GetDatabase(db);
-    return !base || base->IsTableEmpty(table.c_str());
+    return base && base->IsTableEmpty(table.c_str());
 }
 
 void CDBManager::RebuildProDataBase() {

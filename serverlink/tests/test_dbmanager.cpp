@@ -150,6 +150,7 @@ TEST_F(DBManagerTest, ProbesChooseTheirDatabase) {
     EXPECT_TRUE(store->IsExistsIndex("uix_res_msg_toid", PRO_DATABASE));
     EXPECT_FALSE(store->IsExistsIndex("uix_res_msg_toid", static_cast<DATABASE_NAME>(7)));
     EXPECT_TRUE(store->IsTableEmpty("WaitMsg", PRO_DATABASE));
+    EXPECT_FALSE(store->IsTableEmpty("WaitMsg", static_cast<DATABASE_NAME>(2)));
     store->CloseProDb();
     EXPECT_FALSE(store->IsProDbOpen());
     EXPECT_TRUE(store->IsStructDbOpen());

@@ -17,8 +17,9 @@ class CDBException;
 
 namespace QZ_Base {
 // The database key setting, the same for every connection that does not set its own.
-// The default is the key the client has always used; the program sets it from its
-// configuration before opening any database. An empty key opens databases unencrypted.
+// It has a built-in default (which the shipped template databases are keyed with); the
+// program sets it from its configuration before opening any database. The key material is
+// every byte of the key's UTF-16LE form. An empty key opens databases unencrypted.
 void SetDatabaseKey(const std::string& key);
 std::string GetDatabaseKey();
 }  // namespace QZ_Base
