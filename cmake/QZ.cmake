@@ -33,10 +33,13 @@ function(qz_add_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} qz_testenv GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Where tests find the sources and the program folder.
+  target_compile_definitions(${name}_tests PRIVATE
+    QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_TEST_BIN="${QZ_BIN_DIR}")
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ_TEST_BIN=${QZ_BIN_DIR};QZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # qz_add_bench(<name> SOURCES ... LIBS ...)

@@ -1,0 +1,131 @@
+// Language texts, fonts and the list of selectable languages.
+#include "SkinUtil.h"
+#include "qzui/QZSkin.h"
+#include "qzui/XMLElement.h"
+
+using namespace qzui::detail;
+
+namespace {
+
+constexpr const char16_t* kFontKinds[QZFONT_KIND_COUNT] = {
+    u"titlefont", u"normalfont", u"normalboldfont", u"normalunderlinefont", u"normalboldunderlinefont",
+    u"MainTabbtnfont"};
+
+// Windows faces the skin files may name, and the installed face that stands in for them.
+QString InstalledFace(const QString& face) {
+    static const char16_t* const kWindowsFaces[] = {u"宋体", u"新宋体", u"SimSun", u"NSimSun", u"MS Shell Dlg",
+                                                    u"MS Shell Dlg 2"};
+    for (const char16_t* windowsFace : kWindowsFaces)
+        if (face.compare(QString::fromUtf16(windowsFace), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Noto Sans CJK SC");
+    return face;
+}
+
+}  // namespace
+
+int CQZSkin::LoadLangInfo() {
+    FreeLangInfo();
+    std::unique_ptr<CXMLElement> conf = CXMLElement::LoadFromFile(JoinRoot(QStringLiteral("\\Languages\\conf.xml")));
+    if (!conf || !NameIs(conf.get(), QStringLiteral("allLanguages"))) return 0;
+
+    m_strLangListPath.clear();
+    QString infoFile, styleFile;
+    for (const CXMLElement* type : conf->m_lstChildren) {
+        if (!NameIs(type, QStringLiteral("LangType")) || AttrInt(type, QStringLiteral("LangTypeID")) != m_nLangSet)
+            continue;
+        for (const CXMLElement* info : type->m_lstChildren) {
+            if (!NameIs(info, QStringLiteral("LangInfo"))) continue;
+            // A language without a folder has no files (rather than files at the file-system root).
+            const QString folder = info->AttributeText(QStringLiteral("LangPath"));
+            infoFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\info.xml"));
+            styleFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\style.xml"));
+            m_strLangListPath = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\list.xml"));
+        }
+        break;
+    }
+    conf.reset();
+
+    const std::unique_ptr<CXMLElement> texts = CXMLElement::LoadFromFile(infoFile);
+    if (!texts) return 0;
+    for (const CXMLElement* group : texts->m_lstChildren) {
+        const bool normal = NameIs(group, QStringLiteral("NormalText"));
+        if (!normal && !NameIs(group, QStringLiteral("CommonText"))) continue;
+        for (const CXMLElement* c : group->m_lstChildren) {
+            if (!NameIs(c, QStringLiteral("TextInfo"))) continue;
+            QString value = c->AttributeText(QStringLiteral("value"));
+            if (normal) value.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+            m_mapLangText.insert(c->AttributeText(QStringLiteral("name")), value);
+        }
+    }
+
+    const std::unique_ptr<CXMLElement> styles = CXMLElement::LoadFromFile(styleFile);
+    if (!styles) return 0;
+    m_vecStyleInfo.clear();
+    for (const CXMLElement* c : styles->m_lstChildren) {
+        if (!NameIs(c, QStringLiteral("StyleInfo"))) continue;
+        stStyleInfo style;
+        style.nStyleID = AttrInt(c, QStringLiteral("styleid"));
+        for (const CXMLElement* f : c->m_lstChildren) {
+            int kind = -1;
+            for (int k = 0; k < QZFONT_KIND_COUNT && kind < 0; ++k)
+                if (NameIs(f, QString::fromUtf16(kFontKinds[k]))) kind = k;
+            if (kind < 0 || style.pFonts[kind]) continue;  // the first font of a kind wins
+            DoCreateFont(style.pFonts[kind], AttrInt(f, QStringLiteral("height")),
+                         AttrInt(f, QStringLiteral("bold")) != 0 ? 700 : 400,
+                         AttrInt(f, QStringLiteral("underline")) != 0 ? 1 : 0, f->AttributeText(QStringLiteral("fontname")),
+                         AttrInt(f, QStringLiteral("ncharset")));
+        }
+        m_vecStyleInfo.push_back(std::move(style));
+    }
+    return 1;
+}
+
+void CQZSkin::FreeLangInfo() {
+    m_mapLangText.clear();
+    m_vecStyleInfo.clear();  // fonts that windows still hold stay alive with them
+}
+
+void CQZSkin::DoCreateFont(std::shared_ptr<QFont>& slot, int height, int weight, int underline,
+                           const QString& faceName, int /*charSet*/) {
+    if (slot) return;
+    QFont font;
+    const QString face = InstalledFace(faceName);
+    if (!face.isEmpty()) font.setFamily(face);
+    font.setStyleHint(QFont::SansSerif);
+    // A negative height asks for a character height; both are taken as pixels here.
+    if (height != 0) font.setPixelSize(height < 0 ? -height : height);
+    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    font.setUnderline(underline != 0);
+    font.setItalic(false);
+    font.setStrikeOut(false);
+    slot = std::make_shared<QFont>(font);
+}
+
+QString CQZSkin::GetLangTextInfo(const QString& key) const {
+    std::shared_lock lock(m_lock);
+    const auto it = m_mapLangText.constFind(key);
+    if (it == m_mapLangText.constEnd() || it.value().isEmpty()) return key;
+    return it.value();
+}
+
+std::shared_ptr<QFont> CQZSkin::GetLangFontInfo(int kind, int styleId) const {
+    std::shared_lock lock(m_lock);
+    for (const stStyleInfo& style : m_vecStyleInfo)
+        if (style.nStyleID == styleId && kind >= 0 && kind < QZFONT_KIND_COUNT) return style.pFonts[kind];
+    return nullptr;
+}
+
+void CQZSkin::GetLangListInfo(std::vector<stLangInfo>& list) const {
+    QString path;
+    {
+        std::shared_lock lock(m_lock);
+        path = m_strLangListPath;
+    }
+    const std::unique_ptr<CXMLElement> root = CXMLElement::LoadFromFile(path);
+    if (!root) return;
+    list.clear();
+    for (const CXMLElement* c : root->m_lstChildren)
+        if (NameIs(c, QStringLiteral("LangInfo")))
+            list.push_back({c->AttributeText(QStringLiteral("name")), AttrInt(c, QStringLiteral("value")),
+                            c->AttributeText(QStringLiteral("text"))});
+}

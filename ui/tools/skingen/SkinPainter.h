@@ -1,0 +1,18 @@
+#pragma once
+// Draws every picture of the default skins: flat shapes only (no text), so the output is the
+// same on every machine.
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace skingen {
+
+struct Picture {
+    QString path;  // relative to the resources folder, '/' separated
+    QImage image;
+};
+
+std::vector<Picture> DrawAll();
+
+}  // namespace skingen

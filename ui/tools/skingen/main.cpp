@@ -1,0 +1,35 @@
+// qz_skingen <resources folder>: writes the default skins' pictures below the folder.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <cstdio>
+
+#include "SkinPainter.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qz_skingen <resources folder>\n");
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    int written = 0;
+    for (const skingen::Picture& picture : skingen::DrawAll()) {
+        const QString path = root + u'/' + picture.path;
+        if (!QDir().mkpath(QFileInfo(path).path())) {
+            std::fprintf(stderr, "cannot make the folder of %s\n", qPrintable(path));
+            return 1;
+        }
+        QImageWriter writer(path);
+        if (path.endsWith(QStringLiteral(".jpg"))) writer.setQuality(90);
+        if (!writer.write(picture.image)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+            return 1;
+        }
+        ++written;
+    }
+    std::printf("%d pictures written below %s\n", written, qPrintable(root));
+    return 0;
+}
