@@ -346,7 +346,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
                             q.GetStringField(4)});
     }
 
-    // Names and pictures, read in batches per table.
+    // Names and pictures, read in batches per table (the structure connection of this thread).
     std::unordered_set<uint32_t> userIds, groupIds, tempIds, departIds;
     std::unordered_map<std::string, uint32_t> mobiles;  // number -> user id (0: none)
     for (const OverviewRow& r : rows) {
@@ -367,13 +367,13 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
         }
     }
     for (auto& [number, userid] : mobiles)
-        if (ReadUserIdByMobile(m_StructDB, number, userid)) userIds.insert(userid);
+        if (GetUserIDByMobile(number, userid)) userIds.insert(userid);
     std::unordered_map<uint32_t, tagUserInfo> users;
     std::unordered_map<uint32_t, std::string> groups, temps, departs;
-    ReadUsers(m_StructDB, Ids(userIds), users);
-    ReadNames(m_StructDB, "group_info", "groupid", "groupname", Ids(groupIds), groups);
+    ReadUsers(StructDb(), Ids(userIds), users);
+    ReadNames(StructDb(), "group_info", "groupid", "groupname", Ids(groupIds), groups);
     ReadNames(m_ProDB, "temp_group_info", "groupid", "groupname", Ids(tempIds), temps);
-    ReadNames(m_StructDB, "department_info", "departmentid", "departmentname", Ids(departIds), departs);
+    ReadNames(StructDb(), "department_info", "departmentid", "departmentname", Ids(departIds), departs);
     const tagUserInfo unknownUser;
     auto userOf = [&](uint32_t id) -> const tagUserInfo& {
         auto it = users.find(id);

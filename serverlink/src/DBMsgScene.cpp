@@ -7,7 +7,7 @@ using namespace srvlink::msg;
 
 bool CDBManager::UpdateRvsScene(tagRvsScene scene) {
     return UpdateOrInsert(
-        m_StructDB,
+        StructDb(),
         "UPDATE RvsScene SET SceneName = ?, CaptionMatch = ?, UrlMatch = ?, AppNameMatch = ? WHERE SceneCode = ?;",
         {scene.scenename, scene.captionmatch, scene.urlmatch, scene.appnamematch, scene.scenecode},
         "INSERT INTO RvsScene(SceneCode, SceneName, CaptionMatch, UrlMatch, AppNameMatch) VALUES(?, ?, ?, ?, ?);",
@@ -17,7 +17,7 @@ bool CDBManager::UpdateRvsScene(tagRvsScene scene) {
 bool CDBManager::SelectRvsSceneList(std::vector<tagRvsScene>& out) {
     out.clear();
     CDBQuery q;
-    if (!m_StructDB.SelectSql(
+    if (!StructDb().SelectSql(
             "SELECT SceneCode, SceneName, CaptionMatch, UrlMatch, AppNameMatch FROM RvsScene ORDER BY SceneCode;", q))
         return false;
     for (; !q.Eof(); q.NextRow()) {

@@ -133,16 +133,6 @@ void ReadUsers(CDBBase& org, const std::vector<uint32_t>& ids, std::unordered_ma
     ReadBatched(org, head, ");", ids, [&](const CDBQuery& q) { ReadUserColumns(q, out[U32Field(q, 0)]); });
 }
 
-bool ReadUserIdByMobile(CDBBase& org, const std::string& mobile, uint32_t& userid) {
-    userid = 0;
-    CDBQuery q;
-    if (!org.SelectSql("SELECT userid FROM user_info WHERE mobile = ? AND visible = 1 LIMIT 1;", {mobile}, q) ||
-        q.Eof())
-        return false;
-    userid = U32Field(q, 0);
-    return true;
-}
-
 void ReadNames(CDBBase& db, const char* table, const char* idColumn, const char* nameColumn,
                const std::vector<uint32_t>& ids, std::unordered_map<uint32_t, std::string>& out) {
     std::string head = std::string("SELECT ") + idColumn + ", " + nameColumn + " FROM " + table + " WHERE " +

@@ -41,8 +41,6 @@ uint32_t UserItemImage(const tagUserInfo& user);
 // Users by id, read in batches, with the fields a user lookup reads (no department, no
 // password); ids without a row are left out.
 void ReadUsers(CDBBase& org, const std::vector<uint32_t>& ids, std::unordered_map<uint32_t, tagUserInfo>& out);
-// The first visible user with that mobile number.
-bool ReadUserIdByMobile(CDBBase& org, const std::string& mobile, uint32_t& userid);
 
 // Names by id from one table, read in batches: `table` and the two columns are the store's
 // own constants, never outside text.

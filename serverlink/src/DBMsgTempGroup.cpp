@@ -57,7 +57,7 @@ bool CDBManager::GetTempGroupMember(unsigned long groupid, std::vector<tagGROUP_
     for (const auto& [userid, type] : rows)
         if (type != 1) userIds.push_back(userid);
     std::unordered_map<uint32_t, tagUserInfo> users;
-    ReadUsers(m_StructDB, userIds, users);
+    ReadUsers(StructDb(), userIds, users);
     for (const auto& [userid, type] : rows) {
         tagGROUP_MEMBER_ITEM item;
         item.groupid = static_cast<uint32_t>(groupid);
@@ -97,7 +97,7 @@ bool CDBManager::GetTempGroupMemberIDList(unsigned long groupid, std::list<unsig
 bool CDBManager::GetShieldGroupList() {
     std::list<unsigned long> temp, work;
     AppendIds(m_ProDB, "SELECT DISTINCT groupid FROM temp_group_member WHERE IsShield = 1;", {}, temp);
-    bool anyWork = AppendIds(m_StructDB, "SELECT DISTINCT groupid FROM group_info WHERE IsShield = 1;", {}, work);
+    bool anyWork = AppendIds(StructDb(), "SELECT DISTINCT groupid FROM group_info WHERE IsShield = 1;", {}, work);
     CAutoLock lock(&m_csShield);
     m_listShieldGroup.clear();
     for (unsigned long g : temp) m_listShieldGroup.push_back({kShieldTempGroup, static_cast<uint32_t>(g)});
@@ -122,7 +122,7 @@ bool CDBManager::ShieldGroup(short kind, unsigned long groupid, bool store) {
             m_listShieldGroup.push_back(entry);
     }
     // Without store the group is muted for this sign-in only.
-    return store && WriteShield(m_ProDB, m_StructDB, kind, groupid, 1);
+    return store && WriteShield(m_ProDB, StructDb(), kind, groupid, 1);
 }
 
 bool CDBManager::CancelShieldGroup(short kind, unsigned long groupid) {
@@ -133,7 +133,7 @@ bool CDBManager::CancelShieldGroup(short kind, unsigned long groupid) {
                             tagShieldGroup{kind, static_cast<uint32_t>(groupid)});
         if (it != m_listShieldGroup.end()) m_listShieldGroup.erase(it);
     }
-    return WriteShield(m_ProDB, m_StructDB, kind, groupid, 0);
+    return WriteShield(m_ProDB, StructDb(), kind, groupid, 0);
 }
 
 bool CDBManager::IsShieldGroup(short kind, unsigned long groupid) {
@@ -154,7 +154,7 @@ bool CDBManager::GetDbIsShieldGroup(short kind, unsigned long groupid) {
         sql = "SELECT IsShield FROM group_info WHERE groupid = ? LIMIT 1;";
     else
         return false;
-    CDBBase& db = kind == kShieldTempGroup ? m_ProDB : m_StructDB;
+    CDBBase& db = kind == kShieldTempGroup ? m_ProDB : StructDb();
     CDBQuery q;
     return db.SelectSql(sql, {groupid}, q) && !q.Eof() && q.GetIntField(0) == 1;
 }
