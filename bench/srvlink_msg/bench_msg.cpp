@@ -105,16 +105,18 @@ BENCHMARK(BM_PlainInsertLine)->Unit(benchmark::kMillisecond);
 
 // ---- a page of a 100,000-line conversation ----
 
+// A line between the signed-in user and a partner, in either direction.
+void PlainLine(CDBBase& db, uint32_t partner, bool mine, const std::string& at, const std::string& text) {
+    db.ExecuteSql("INSERT INTO res_msg(fromid, toid, datetime, message, type) VALUES(?, ?, ?, ?, 1);",
+                  {mine ? kMe : partner, mine ? partner : kMe, at, text});
+}
+
 Bench& Conversation() {
     static std::unique_ptr<Bench> b;
     if (!b) {
         b = std::make_unique<Bench>();
         b->pro.Begin();
-        for (int i = 0; i < kConversation; ++i) {
-            const bool mine = i % 2;
-            b->pro.ExecuteSql("INSERT INTO res_msg(fromid, toid, datetime, message, type) VALUES(?, ?, ?, ?, 1);",
-                              {mine ? kMe : kPartner, mine ? kPartner : kMe, At(i), "line " + std::to_string(i)});
-        }
+        for (int i = 0; i < kConversation; ++i) PlainLine(b->pro, kPartner, i % 2, At(i), "line " + std::to_string(i));
         b->pro.Commit();
         b->release = false;
     }
@@ -152,38 +154,40 @@ tagMSG_DBITEM Item(const CDBQuery& q) {
     return item;
 }
 
-// The plain statement of the same page: skip (p - 1) n rows of the conversation, read n.
-void BM_PlainOffsetPage(benchmark::State& state) {
+const char kPageColumns[] =
+    "uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, fromname, topictitle";
+
+// Reads one page with a plain statement in every iteration.
+void RunPlainPage(benchmark::State& state, const std::string& where, const CDBParams& values) {
     Bench& b = Conversation();
-    const int page = static_cast<int>(state.range(0));
+    const std::string sql = std::string("SELECT ") + kPageColumns + " FROM res_msg WHERE " + where + ";";
     for (auto _ : state) {
         CDBQuery q;
-        b.pro.SelectSql("SELECT uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, "
-                        "fromname, topictitle FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 AND "
-                        "datetime >= ? AND datetime <= ? ORDER BY uid LIMIT ? OFFSET ?;",
-                        {kPartner, kPartner, kFrom, kTo, kPageSize, (page - 1) * kPageSize}, q);
+        b.pro.SelectSql(sql.c_str(), values, q);
         std::list<tagMSG_DBITEM> out;
         for (; !q.Eof(); q.NextRow()) out.push_back(Item(q));
         if (out.size() != kPageSize) state.SkipWithError("short page");
     }
-    state.SetLabel("page " + std::to_string(page));
+    state.SetLabel("page " + std::to_string(state.range(0)));
+}
+
+// The plain statement of the same page: skip (p - 1) n rows of the conversation, read n.
+void BM_PlainOffsetPage(benchmark::State& state) {
+    const int64_t page = state.range(0);
+    RunPlainPage(state,
+                 "(fromid = ? OR toid = ?) AND type = 1 AND datetime >= ? AND datetime <= ? "
+                 "ORDER BY uid LIMIT ? OFFSET ?",
+                 {kPartner, kPartner, kFrom, kTo, kPageSize, (page - 1) * kPageSize});
 }
 BENCHMARK(BM_PlainOffsetPage)->Arg(1)->Arg(100)->Arg(500)->Arg(900)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // "The first n rows not among the first (p - 1) n": the form paging by key replaces.
 void BM_PlainNotInPage(benchmark::State& state) {
-    Bench& b = Conversation();
-    const int page = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        CDBQuery q;
-        b.pro.SelectSql("SELECT uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, "
-                        "fromname, topictitle FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 AND uid NOT IN "
-                        "(SELECT uid FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 LIMIT ?) LIMIT ?;",
-                        {kPartner, kPartner, kPartner, kPartner, (page - 1) * kPageSize, kPageSize}, q);
-        std::list<tagMSG_DBITEM> out;
-        for (; !q.Eof(); q.NextRow()) out.push_back(Item(q));
-    }
-    state.SetLabel("page " + std::to_string(page));
+    const int64_t page = state.range(0);
+    RunPlainPage(state,
+                 "(fromid = ? OR toid = ?) AND type = 1 AND uid NOT IN "
+                 "(SELECT uid FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 LIMIT ?) LIMIT ?",
+                 {kPartner, kPartner, kPartner, kPartner, (page - 1) * kPageSize, kPageSize});
 }
 BENCHMARK(BM_PlainNotInPage)->Arg(1)->Arg(900)->Unit(benchmark::kMicrosecond);
 
@@ -216,9 +220,7 @@ Bench& Conversations() {
         b->org.Commit();
         b->pro.Begin();
         for (uint32_t u = 1; u <= kPartners; ++u)
-            for (int i = 0; i < 3; ++i)
-                b->pro.ExecuteSql("INSERT INTO res_msg(fromid, toid, datetime, message, type) VALUES(?, ?, ?, 'hi', 1);",
-                                  {i == 1 ? kMe : u, i == 1 ? u : kMe, At(static_cast<int>(u * 3 + i))});
+            for (int i = 0; i < 3; ++i) PlainLine(b->pro, u, i == 1, At(static_cast<int>(u * 3 + i)), "hi");
         b->pro.Commit();
         b->release = false;
     }

@@ -33,6 +33,18 @@ void ReadItem(const CDBQuery& q, tagMSG_DBITEM& item, bool withNames) {
     }
 }
 
+// Appends every row; true when there was one.
+bool AppendItems(CDBQuery& q, bool withNames, std::list<tagMSG_DBITEM>& out) {
+    bool any = false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagMSG_DBITEM item;
+        ReadItem(q, item, withNames);
+        out.push_back(std::move(item));
+        any = true;
+    }
+    return any;
+}
+
 struct Condition {
     std::string where;
     CDBParams values;
@@ -163,14 +175,7 @@ bool CDBManager::SelectMsgItem(tagCmdPacketKey key, RES_MSG_TYPE type, std::stri
     const int64_t offset = static_cast<int64_t>(page - 1) * pageSize;
     CDBQuery q;
     if (!PageIndex().ReadPage(m_ProDB, kPageColumns, c.where, c.values, offset, pageSize, q)) return false;
-    bool any = false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagMSG_DBITEM item;
-        ReadItem(q, item, true);
-        out.push_back(std::move(item));
-        any = true;
-    }
-    return any;
+    return AppendItems(q, true, out);
 }
 
 bool CDBManager::SelectMsgItemCount(tagCmdPacketKey key, RES_MSG_TYPE type, std::string from, std::string to,
@@ -201,14 +206,7 @@ bool CDBManager::SelectMsgItemGroup(unsigned long toid, unsigned long afterUid, 
                       " FROM res_msg WHERE toid = ? AND type = 2 AND uid > ? ORDER BY uid LIMIT ?;";
     CDBQuery q;
     if (!m_ProDB.SelectSql(sql.c_str(), {toid, afterUid, count}, q)) return false;
-    bool any = false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagMSG_DBITEM item;
-        ReadItem(q, item, false);
-        out.push_back(std::move(item));
-        any = true;
-    }
-    return any;
+    return AppendItems(q, false, out);
 }
 
 bool CDBManager::GetLastMsgTime(tagCmdPacketKey key, RES_MSG_TYPE type, std::string& datetime) {
@@ -250,6 +248,26 @@ struct OverviewRow {
     std::string topictitle;
 };
 
+// The message text as a search pattern: its wildcards keep their meaning.
+void AddMessageFilter(const tagMSG_QUERY& query, std::string& where, CDBParams& values) {
+    if (query.messagekey.empty()) return;
+    where += " AND message LIKE ?";
+    values.emplace_back("%" + query.messagekey + "%");
+}
+
+// The message text and each date that is set.
+void AddOverviewFilter(const tagMSG_QUERY& query, std::string& where, CDBParams& values) {
+    AddMessageFilter(query, where, values);
+    if (!query.datetimefrom.empty()) {
+        where += " AND datetime >= ?";
+        values.emplace_back(query.datetimefrom);
+    }
+    if (!query.datetimeto.empty()) {
+        where += " AND datetime <= ?";
+        values.emplace_back(query.datetimeto);
+    }
+}
+
 std::vector<uint32_t> Ids(const std::unordered_set<uint32_t>& set) {
     return std::vector<uint32_t>(set.begin(), set.end());
 }
@@ -263,18 +281,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
     if (type == RES_MSG_SYSTEM) {
         std::string where = "type >= 8 AND type <= 12";
         CDBParams values;
-        if (!query.messagekey.empty()) {
-            where += " AND message LIKE ?";
-            values.emplace_back("%" + query.messagekey + "%");
-        }
-        if (!query.datetimefrom.empty()) {
-            where += " AND datetime >= ?";
-            values.emplace_back(query.datetimefrom);
-        }
-        if (!query.datetimeto.empty()) {
-            where += " AND datetime <= ?";
-            values.emplace_back(query.datetimeto);
-        }
+        AddOverviewFilter(query, where, values);
         std::string sql = "SELECT type, MAX(datetime), COUNT(*) FROM res_msg WHERE " + where + " GROUP BY type;";
         CDBQuery q;
         if (!m_ProDB.SelectSql(sql.c_str(), values, q)) return false;
@@ -302,10 +309,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
         where = "type IN (1, 2, 3) AND datetime >= ? AND datetime <= ?";
         values.emplace_back(query.datetimefrom);
         values.emplace_back(query.datetimeto);
-        if (!query.messagekey.empty()) {
-            where += " AND message LIKE ?";
-            values.emplace_back("%" + query.messagekey + "%");
-        }
+        AddMessageFilter(query, where, values);
     } else {
         if (type == RES_MSG_PERSON) {
             where = "type IN (5, 6)";
@@ -313,18 +317,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
             where = "type = ?";
             values.emplace_back(static_cast<int>(type));
         }
-        if (!query.messagekey.empty()) {
-            where += " AND message LIKE ?";
-            values.emplace_back("%" + query.messagekey + "%");
-        }
-        if (!query.datetimefrom.empty()) {
-            where += " AND datetime >= ?";
-            values.emplace_back(query.datetimefrom);
-        }
-        if (!query.datetimeto.empty()) {
-            where += " AND datetime <= ?";
-            values.emplace_back(query.datetimeto);
-        }
+        AddOverviewFilter(query, where, values);
         if (type != RES_MSG_GROUP && type != RES_MSG_TEMPGROUP) {
             where += " AND (fromid = ? OR toid = ?)";
             values.emplace_back(me);
