@@ -1,4 +1,4 @@
-// Shared pieces of the message side of the IM store.
+// Helpers of the message side of the IM store.
 #include "DBMsgSupport.h"
 
 #include <ctime>

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the message side of the IM store: key binding, inserts that answer their
+// Helpers of the message side of the IM store: key binding, inserts that answer their
 // own row id, local times, and the organisation lookups the history overview needs.
 #include <cstdint>
 #include <functional>

@@ -14,11 +14,11 @@ class GeneratedOrgMsgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(imstore::CreateStoreDatabases(dir.Path(), files));
-        orgfixture::OrgSpec spec;
-        spec.departs = 40;
-        spec.users = 400;
-        spec.groups = 8;
-        org = orgfixture::Generate(spec);
+        orgfixture::OrgSpec shape;
+        shape.departs = 40;
+        shape.users = 400;
+        shape.groups = 8;
+        org = orgfixture::Generate(shape);
         store = CDBManager::GetInstance();
         ASSERT_TRUE(store->ConnectProDb(files.messages));
         ASSERT_TRUE(store->ConnectStructDb(files.structure));
