@@ -51,7 +51,11 @@ public:
     // Run inside the matching notification, after it is recorded.
     std::function<void()> onConnected, onDisconnected, onValidate, onFrame;
 
-    ~ClientRecorder() override { ReleaseClient(); }
+    ~ClientRecorder() override {
+        ReleaseClient();
+        // A notification that released the client from inside may still be returning.
+        while (m_active.load() != 0) std::this_thread::yield();
+    }
 
     ITcpClient* Start(const std::string& host, uint16_t port, int proxyType = 0, const std::string& proxyHost = {},
                       uint16_t proxyPort = 0, const std::string& user = {}, const std::string& pass = {}) {
@@ -97,6 +101,7 @@ public:
     std::optional<std::pair<uint32_t, std::string>> PeerHeader() { return Read([&] { return peerHeader; }); }
 
     void OnTcpClientNotifyConnected() override {
+        Active guard(m_active);
         ITcpClient* c = nullptr;
         m_mon.WaitFor([&] { return m_client != nullptr; });  // the factory may not have returned yet
         {
@@ -109,21 +114,31 @@ public:
         if (onConnected) onConnected();
     }
     void OnTcpClientNotifyDisconnected() override {
+        Active guard(m_active);
         Bump([&] { ++disconnected; });
         if (onDisconnected) onDisconnected();
     }
     bool OnTcpClientNotifyValidate(uint32_t type, const char* data, int len) override {
+        Active guard(m_active);
         Bump([&] { peerHeader.emplace(type, std::string(data, size_t(len))); });
         if (onValidate) onValidate();
         return acceptHeader;
     }
     bool OnTcpClientNotifyReceivedFrame(const char* data, int len) override {
+        Active guard(m_active);
         Bump([&] { frames.emplace_back(data, size_t(len)); });
         if (onFrame) onFrame();
         return acceptFrames;
     }
 
 private:
+    // Counts notifications under way, so the recorder outlives the last of them.
+    struct Active {
+        explicit Active(std::atomic<int>& n) : n(n) { ++n; }
+        ~Active() { --n; }
+        std::atomic<int>& n;
+    };
+    std::atomic<int> m_active{0};
     netpeers::Monitor m_mon;
     ITcpClient* m_client = nullptr;
     int connected = 0;

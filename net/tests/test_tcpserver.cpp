@@ -222,6 +222,11 @@ TEST_F(TcpServerTest, BusyPortGivesNoServer) {
 }
 
 TEST_F(TcpServerTest, AcceptingResumesAfterAcceptErrors) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens descriptors of its own (its memory checks use a pipe);
+    // with none left it reports false errors, so this runs in the plain build only.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     netio::TcpServerLimits limits;
     limits.acceptRetryMin = std::chrono::milliseconds(1);
     limits.acceptRetryMax = std::chrono::milliseconds(5);
