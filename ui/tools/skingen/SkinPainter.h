@@ -14,5 +14,7 @@ struct Picture {
 };
 
 std::vector<Picture> DrawAll();
+// The icons of the trees of people, part of DrawAll.
+std::vector<Picture> DrawTreeIcons();
 
 }  // namespace skingen
