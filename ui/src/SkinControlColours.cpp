@@ -28,6 +28,8 @@ COLORREF CoolBorder() { return CoolHighlight(); }
 COLORREF CoolBackSelected() { return Mix(CoolHighlight(), System(QPalette::Base), 178); }
 COLORREF CoolBackCheckedSelected() { return Mix(CoolHighlight(), System(QPalette::Base), 127); }
 
+COLORREF SkinDialogColour() { return System(QPalette::Button); }
+
 QFont CoolNormalFont() { return QApplication::font(); }
 
 QFont CoolBoldFont() {

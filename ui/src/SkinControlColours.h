@@ -15,6 +15,9 @@ COLORREF CoolBackCheckedSelected();  // "system.back.checked.selected"
 QFont CoolNormalFont();
 QFont CoolBoldFont();
 
+// The skin engine's dialog colour ("dialog.back"; the system button face before a skin).
+COLORREF SkinDialogColour();
+
 // The language's "normalfont" of style 1, or the application's font when the language has none.
 QFont LangNormalFont();
 
