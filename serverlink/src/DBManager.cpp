@@ -100,11 +100,15 @@ bool CDBManager::ConnectProDb(std::string path) {
 
 bool CDBManager::ConnectStructDb(std::string path) {
     StoreLog().debug("ConnectStructDb. DBPath : %s.begin", path.c_str());
+    OrgConnectStruct(path);
     return m_StructDB.Connect(path.c_str());
 }
 
 void CDBManager::CloseProDb() { m_ProDB.Close(); }
-void CDBManager::CloseStructDb() { m_StructDB.Close(); }
+void CDBManager::CloseStructDb() {
+    OrgCloseStruct();
+    m_StructDB.Close();
+}
 bool CDBManager::IsProDbOpen() { return m_ProDB.IsOpen(); }
 bool CDBManager::IsStructDbOpen() { return m_StructDB.IsOpen(); }
 

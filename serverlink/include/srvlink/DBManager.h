@@ -1,14 +1,21 @@
 #pragma once
 // The IM store: the two local databases of the signed-in account (messages "im_msg.db",
 // structure "structural.db") and the in-memory state that goes with them.
+#include <atomic>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qzbase/CmdPacket.h"
 #include "qzbase/CritSec.h"
 #include "qzbase/DBBase.h"
+#include "srvlink/DBIndexRecords.h"
 #include "srvlink/DBOrgRecords.h"
+#include "srvlink/DBTempGroupRecords.h"
 
 // Connection of a schema probe.
 enum DATABASE_NAME {
@@ -79,6 +86,175 @@ public:
     static void ReadGroupMemberRow(const CDBQuery& row, tagGROUP_MEMBER_ITEM& item);
     // "creator" 0, "manager" 1, any other text 2 (compared with case).
     static GROUP_MEMBER_ROLE GroupMemberRoleFromText(const std::string& role);
+
+    // Organisation: users, departments, groups, counts, updates, enterprise index
+    // ---------------------------------------------------------------------------------------
+    // Queries and updates of the organisation on the structure database. Ids are unsigned
+    // 32-bit; texts UTF-8; out lists are appended to unless an operation says otherwise.
+    // Search texts go into match patterns unchanged (the pattern's wildcards keep their
+    // meaning); every value is a bound parameter. Walks over the tree visit each department
+    // once, so cycles in the server's data (a mirror of an ancestor, a parent loop) end.
+
+    // Users.
+    bool GetUserInfo(uint32_t userid, tagUserInfo& user, bool withDepart);
+    bool GetUserStatus(uint32_t userid, uint8_t& status);
+    bool GetUserIDByMobile(std::string mobile, uint32_t& userid);
+    // The caller upper-cases the account.
+    bool GetUserIDByAccount(std::string account, uint32_t& userid);
+    // Exact search: the last matching row wins.
+    bool FindSingeUser(std::string text, tagQueryUser& user, bool matchAccount);
+    // Incremental search: rows whose fields begin with the text, then rows that contain it;
+    // at most `limit` rows (a negative limit: all).
+    bool FindUser(std::string text, std::list<tagQueryUser>& users, bool matchAccount, int limit);
+
+    // Departments and the tree.
+    bool ConvertListToString(const std::list<uint32_t>& ids, std::string& text);
+    bool GetUserDepart(uint32_t userid, std::list<uint32_t>& departs);
+    bool GetUserDefaultDepart(uint32_t userid, unsigned long* departid);
+    // "Company\Division\Team" for the user's default department; always true.
+    bool GetUserDefaultDepartLongName(uint32_t userid, std::string& name);
+    bool GetDepartItem(uint32_t departid, tagDEPART_ITEM& item);
+    bool GetRootDepartIDList(std::list<uint32_t>& departs);
+    bool GetRootDepartItemList(std::list<tagDEPART_ITEM>& items);
+    // Active children: plain ones by id and mirrors by their mirrored department, then the
+    // groups behind group-backed children.
+    bool GetDepartIDList(uint32_t parentid, std::list<uint32_t>& departs, std::list<uint32_t>& groups);
+    // Every department of the tree, sorted, without repeats; false without root departments.
+    bool GetAllDepartIDList(std::list<uint32_t>& departs);
+    // The walk below a department (mirrors followed into their departments); departs ends
+    // sorted without repeats, groups in the order found.
+    bool GetAllDepartIDList(uint32_t departid, std::list<uint32_t>& departs, std::list<uint32_t>& groups);
+    // Ancestors, the topmost first: through plain parents and their mirrors, or plain only.
+    bool GetAllDepartParentIDList(uint32_t departid, std::list<uint32_t>& departs);
+    bool GetAllRealDepartParentIDList(uint32_t departid, std::list<uint32_t>& departs);
+    bool GetVirtualDepartIDList(std::list<uint32_t>& departs, uint8_t virtualflag);
+    bool GetVirtualDepartIDList(const std::list<uint32_t>& from, std::list<uint32_t>& departs, uint8_t virtualflag);
+    bool GetVisibleDepartIDList(const std::list<uint32_t>& from, std::list<uint32_t>& departs);
+    bool GetDepartItemList(uint32_t parentid, std::list<tagDEPART_ITEM>& items);
+    bool GetDepartMemberItemList(uint32_t departid, std::list<tagDEPART_MEMBER_ITEM>& members);
+    // Users of a sub-tree: once per membership in the list, the first occurrence in the map.
+    bool GetAllDepartMemberList(uint32_t departid, std::list<tagUserInfo>& users);
+    bool GetAllDepartMemberInfo(uint32_t departid, std::map<uint32_t, tagUserInfo>& users);
+    // The sub-tree as id texts "5,8,9": the department itself first, then the walk.
+    void GetChildDepartList(uint32_t departid, std::u16string& departs, std::u16string& groups);
+
+    // Work groups and their members.
+    // The caller upper-cases the name; only groups the local user belongs to.
+    bool GetGroupIDByName(std::string name, uint32_t& groupid);
+    bool GetGroupById(std::vector<TagGroupInfo>& groups, uint32_t groupid, int page, int pageSize, std::string text,
+                      bool matchAccount);
+    bool GetGroupBySearch(std::vector<TagGroupInfo>& groups, int page, int pageSize, std::string text,
+                          bool matchAccount);
+    bool GetAllGroup(std::vector<TagGroupInfo>& groups, int page, int pageSize);
+    bool GetGroupCount(int& count);
+    bool GetGroupUpdateTime(uint32_t groupid, uint32_t& updatetime);
+    bool GetGroupInfo(uint32_t groupid, tagGROUP_ITEM& item);
+    bool GetGroupItemList(uint32_t unused, std::list<tagGROUP_ITEM>& items);
+    bool GetTempGroupInfo(uint32_t groupid, tagTempGroupItem& item);
+    bool GetTempGroupName(uint32_t groupid, std::string& name);
+    int GetGroupUserCount(uint32_t groupid);
+    int GetGroupOnLineUser(uint32_t groupid);
+    bool GetGroupMemberItemList(uint32_t groupid, std::list<tagGROUP_MEMBER_ITEM>& members);
+    bool GetGroupMemberItemMap(uint32_t groupid, std::map<uint32_t, tagGROUP_MEMBER_ITEM>& members);
+    bool GetGroupMemberItemVec(uint32_t groupid, std::vector<tagGROUP_MEMBER_ITEM>& members);
+    bool GetGroupMemberItem(uint32_t groupid, uint32_t userid, tagGROUP_MEMBER_ITEM& member);
+    bool GetGroupMemberRole(uint32_t userid, uint32_t groupid, GROUP_MEMBER_ROLE& role);
+    // Always false; only the role is meant.
+    bool GetGroupMemberRole(std::string text, GROUP_MEMBER_ROLE& role);
+    bool GetGroupManagerCount(uint32_t groupid, int& count);
+    bool FindGroupUser(uint32_t groupid, std::string text, std::list<tagGROUP_MEMBER_ITEM>& members);
+    bool FindGroupUser(uint32_t groupid, std::string text, std::vector<tagGROUP_MEMBER_ITEM>& members);
+
+    // Counts and online lists; department 0 is the whole organisation.
+    int GetChildDepartUserCount(uint32_t departid);
+    bool GetUserCount(uint32_t departid, bool online, int& count);
+    int GetUserStatusCount(uint32_t departid, USER_STATUS_TYPE status, bool notEqual);
+    bool GetOnlineUserList(uint32_t departid, std::vector<tagUserInfo>& users, int page, int pageSize,
+                           bool longNames);
+
+    // Updates from the server. A download runs between BeginStruct and CommitStruct on the
+    // thread that began it, on a connection of its own: the other threads' statements stay
+    // out of it and read what was committed before. When a statement of the download fails,
+    // CommitStruct rolls the whole download back and answers false.
+    bool BeginStruct();
+    bool CommitStruct();
+    bool UpdateUserItem(tagUserInfo user);
+    bool UpdateUserDepartId(uint32_t userid, uint32_t departid);
+    bool UpdateUserVisible(uint32_t userid, int visible);
+    bool UpdateUserStatus(uint32_t userid, uint8_t status);
+    bool ResetAllUserStatus(uint16_t status);
+    bool ResetAllUserRelation();
+    bool UpdateDepartItem(CCmdPacket& packet);
+    bool UpdateDepartMemberItem(CCmdPacket& packet);
+    bool UpdateLocalDefaultDepartEx(tagUserInfo user);
+    bool UpdateDepartRelationship(CCmdPacket& packet);
+    bool InsertRootDepart(uint32_t departid);
+    bool ClearRootDepart();
+    bool ResetAllDepartUpdateTime();
+    bool UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime);
+    bool UpdateGroupItem(CCmdPacket& packet);
+    bool UpdateGroupMemberItem(CCmdPacket& packet);
+    bool DeleteGroupMemberItem(uint32_t groupid, uint32_t userid);
+    bool DeleteGroup(uint32_t groupid);
+    bool GetTimeStamp(uint32_t updateid, uint32_t updatetype, unsigned long* updatetime);
+    bool UpdateTimeStamp(uint32_t updateid, uint32_t updatetype, uint32_t updatetime);
+
+    // Enterprise application index and notices.
+    bool UpdateEnterpriseIndex(tagEnterpriseIndex entry);
+    // The valid entries for the local user's departments and their ancestors.
+    bool SelectEnterpriseIndex(std::list<tagEnterpriseIndex>& entries);
+    bool SelectAllEnterpriseIndex(std::list<tagEnterpriseIndex>& entries);
+    bool UpdateEnterpriseIndexStatus(uint32_t id, bool hidden, uint32_t order);
+    bool UpdateDepartmentIndex(tagDepartmentIndex row);
+    bool UpdateEnterpriseNotice(tagEnterpriseNotice notice);
+    bool UpdateDepartmentNotice(tagDepartmentNotice link);
+    bool SelectEnterpriseNotice(std::list<tagEnterpriseNotice>& notices);
+
+protected:
+    // The structure connection of the calling thread: the download's on the thread that
+    // holds it, the shared one otherwise. Statements on the structure database that may run
+    // inside a download go through it.
+    CDBBase& StructDb();
+    bool InDownload() const { return m_orgDownloadOwner.load() == std::this_thread::get_id(); }
+
+private:
+    struct OrgWalk;
+    // A failed statement inside the download marks it for rollback; once marked, the
+    // download's further statements are not run.
+    bool OrgFailed();
+    bool OrgExec(const std::string& sql, const CDBParams& values = {}, int* changes = nullptr);
+    bool OrgSelect(const std::string& sql, const CDBParams& values, CDBQuery& query);
+    // Insert unless the row's key exists, else update; true when either wrote.
+    bool OrgUpsert(const std::string& insert, const CDBParams& insertValues, const std::string& update,
+                   const CDBParams& updateValues);
+    // The first column of the first row as a number; false when no row or the statement failed.
+    bool OrgScalar(const std::string& sql, const CDBParams& values, int64_t& value);
+    void OrgConnectStruct(const std::string& path);
+    void OrgCloseStruct();
+    bool WalkBelow(OrgWalk& walk, uint32_t departid, std::list<uint32_t>& departs, std::list<uint32_t>& groups);
+    bool CollectParents(uint32_t departid, bool plainOnly, std::list<uint32_t>& departs);
+    void CollectMembers(uint32_t departid, std::vector<uint32_t>& path, std::list<tagUserInfo>& users);
+    // The sub-tree's departments (never empty) and the groups behind it.
+    void ChildScope(uint32_t departid, std::vector<uint32_t>& departs, std::vector<uint32_t>& groups);
+    // Counts the user_info rows u that meet the condition, in the department's sub-tree or,
+    // for department 0 with `zeroIsAll`, in the whole organisation.
+    bool CountUsers(uint32_t departid, bool zeroIsAll, const std::string& condition, const CDBParams& values,
+                    int64_t& count);
+    std::string DefaultDepartName(uint32_t userid, bool longName);
+    bool SearchGroups(std::vector<TagGroupInfo>& groups, const uint32_t* groupid, int page, int pageSize,
+                      const std::string& text, bool matchAccount);
+    bool ReadGroupInfoRows(const std::string& sql, const CDBParams& values, std::vector<TagGroupInfo>& groups);
+    // The active membership rows of a group: groupid, userid, type and role.
+    bool ActiveGroupMembers(uint32_t groupid, std::vector<tagGROUP_MEMBER_ITEM>& rows);
+    std::vector<tagGROUP_MEMBER_ITEM> FindGroupMembers(uint32_t groupid, const std::string& text);
+
+    CDBBase m_StructDownloadDB;  // the download's connection to the structure database
+    std::mutex m_orgPathLock;
+    std::string m_structPath;
+    std::atomic<std::thread::id> m_orgDownloadOwner{};
+    std::atomic<bool> m_orgDownloadFailed{false};
+    // ---------------------------------------------------------------------------------------
+    // End of organisation block.
 
 protected:
     CDBManager() = default;

@@ -1,0 +1,66 @@
+#pragma once
+// Internal helpers of the organisation queries: id sets bound into statements and the
+// in-memory department graph the walks run on.
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qzbase/DBBase.h"
+#include "srvlink/DBManager.h"
+
+namespace srvlink {
+
+// Ids bound into a statement as "IN (...)". Small sets are bound as parameters; larger
+// ones (SQLite takes at most 999 parameters per statement) go through rows of a temporary
+// table of the connection, tagged with a number of their own so that threads sharing the
+// connection do not see each other's sets. The rows are removed when the set ends.
+class COrgIdSet {
+public:
+    static constexpr size_t kMaxInline = 400;
+
+    COrgIdSet(CDBBase& db, std::vector<uint32_t> ids);
+    template <class Range>
+    COrgIdSet(CDBBase& db, const Range& ids) : COrgIdSet(db, std::vector<uint32_t>(ids.begin(), ids.end())) {}
+    ~COrgIdSet();
+    COrgIdSet(const COrgIdSet&) = delete;
+    COrgIdSet& operator=(const COrgIdSet&) = delete;
+
+    // False when the temporary rows could not be written.
+    bool Ok() const { return m_ok; }
+    bool Empty() const { return m_ids.empty(); }
+    // " IN (...)" for the statement's text; Bind appends the values in the same place.
+    std::string In() const;
+    void Bind(CDBParams& values) const;
+
+private:
+    CDBBase& m_db;
+    std::vector<uint32_t> m_ids;  // sorted, without repeats
+    int64_t m_tag = 0;            // non-zero when the ids are in the temporary table
+    bool m_ok = true;
+};
+
+// "?,?,?" for n values.
+std::string Placeholders(size_t n);
+
+// Appends every value to the parameter list.
+inline void Append(CDBParams& to, const CDBParams& values) { to.insert(to.end(), values.begin(), values.end()); }
+
+}  // namespace srvlink
+
+// The active departments by parent, each parent's children by sortid descending.
+struct CDBManager::OrgWalk {
+    struct Child {
+        uint32_t id;
+        uint8_t virtualflag;
+        uint32_t realid;
+    };
+    bool loaded = false;
+    std::unordered_map<uint32_t, std::vector<Child>> children;
+
+    bool Load(CDBManager& store);
+    // As GetDepartIDList: plain children by id and mirrors by their mirrored department,
+    // then the groups of group-backed children.
+    void ChildrenOf(uint32_t parentid, std::list<uint32_t>& departs, std::list<uint32_t>& groups) const;
+};

@@ -1,0 +1,95 @@
+// The structure connection of each thread and the download bracket.
+#include "DBLog.h"
+#include "DBOrgSql.h"
+
+using namespace srvlink;
+
+CDBBase& CDBManager::StructDb() { return InDownload() ? m_StructDownloadDB : m_StructDB; }
+
+bool CDBManager::OrgFailed() {
+    if (InDownload()) m_orgDownloadFailed = true;
+    return false;
+}
+
+bool CDBManager::OrgExec(const std::string& sql, const CDBParams& values, int* changes) {
+    if (changes) *changes = 0;
+    if (InDownload() && m_orgDownloadFailed) return false;
+    if (StructDb().ExecuteSql(sql.c_str(), values, false, changes)) return true;
+    return OrgFailed();
+}
+
+bool CDBManager::OrgSelect(const std::string& sql, const CDBParams& values, CDBQuery& query) {
+    if (InDownload() && m_orgDownloadFailed) return false;
+    if (StructDb().SelectSql(sql.c_str(), values, query)) return true;
+    return OrgFailed();
+}
+
+bool CDBManager::OrgUpsert(const std::string& insert, const CDBParams& insertValues, const std::string& update,
+                           const CDBParams& updateValues) {
+    int inserted = 0;
+    if (!OrgExec(insert, insertValues, &inserted)) return false;
+    if (inserted > 0) return true;
+    return OrgExec(update, updateValues);
+}
+
+bool CDBManager::OrgScalar(const std::string& sql, const CDBParams& values, int64_t& value) {
+    CDBQuery q;
+    if (!OrgSelect(sql, values, q) || q.Eof()) return false;
+    value = q.GetIntField(0);
+    return true;
+}
+
+void CDBManager::OrgConnectStruct(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    m_StructDownloadDB.Close();
+    m_structPath = path;
+}
+
+void CDBManager::OrgCloseStruct() {
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    // Waits for a download in progress on another thread.
+    m_StructDownloadDB.Close();
+    m_structPath.clear();
+}
+
+bool CDBManager::BeginStruct() {
+    if (GetLocalUserID() == 0) return false;
+    StoreLog().debug("BeginStruct");
+    bool rst = false;
+    if (!InDownload()) {
+        {
+            std::lock_guard<std::mutex> lock(m_orgPathLock);
+            if (!m_StructDownloadDB.IsOpen() && !m_structPath.empty() && m_StructDB.IsOpen())
+                m_StructDownloadDB.Connect(m_structPath.c_str());
+        }
+        // Waits while another thread's download holds the connection.
+        rst = m_StructDownloadDB.Begin();
+        if (rst) {
+            m_orgDownloadFailed = false;
+            m_orgDownloadOwner = std::this_thread::get_id();
+        }
+    }
+    StoreLog().debug("BeginStruct. Rst = %d", rst ? 1 : 0);
+    return rst;
+}
+
+bool CDBManager::CommitStruct() {
+    bool signedIn = GetLocalUserID() != 0;
+    if (!signedIn && !InDownload()) return false;
+    bool rst = false;
+    if (InDownload()) {
+        bool failed = m_orgDownloadFailed;
+        m_orgDownloadOwner = std::thread::id();
+        if (failed || !signedIn) {
+            StoreLog().error("CDBManager::CommitStruct(). The download is rolled back: %s",
+                             failed ? "a statement of it failed" : "nobody is signed in");
+        } else {
+            rst = m_StructDownloadDB.Commit();
+            if (!rst) StoreLog().error("CDBManager::CommitStruct(). The commit failed; the download is rolled back");
+        }
+        // A transaction that cannot be rolled back is ended by closing the connection.
+        if (!rst && !m_StructDownloadDB.Rollback()) m_StructDownloadDB.Close();
+    }
+    StoreLog().debug("CDBManager::CommitStruct(). Rst = %d", rst ? 1 : 0);
+    return rst;
+}
