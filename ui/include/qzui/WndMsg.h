@@ -1,0 +1,67 @@
+#pragma once
+// Window messages between the framework's windows and controls: a message is a
+// qzplat::CMessageEvent (event type QEvent::User + message id, two pointer-sized
+// parameters), sent or posted to the receiving widget. Control ids are kept on the
+// control and found again through its parent.
+#include <QWidget>
+
+#include <cstdint>
+
+#include "qzplatform/HiddenWindow.h"
+
+namespace qzui {
+
+using qzplat::WM_USER;
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr int BN_CLICKED = 0;
+
+// Hit-test codes of a window's parts.
+constexpr int HTCLIENT = 1;
+constexpr int HTCAPTION = 2;
+constexpr int HTLEFT = 10;
+constexpr int HTRIGHT = 11;
+constexpr int HTTOP = 12;
+constexpr int HTTOPLEFT = 13;
+constexpr int HTTOPRIGHT = 14;
+constexpr int HTBOTTOM = 15;
+constexpr int HTBOTTOMLEFT = 16;
+constexpr int HTBOTTOMRIGHT = 17;
+
+// The side or corner being dragged while sizing, and the sizing command.
+constexpr int WMSZ_LEFT = 1;
+constexpr int WMSZ_RIGHT = 2;
+constexpr int WMSZ_TOP = 3;
+constexpr int WMSZ_TOPLEFT = 4;
+constexpr int WMSZ_TOPRIGHT = 5;
+constexpr int WMSZ_BOTTOM = 6;
+constexpr int WMSZ_BOTTOMLEFT = 7;
+constexpr int WMSZ_BOTTOMRIGHT = 8;
+constexpr unsigned SC_SIZE = 0xF000;
+
+// Window style bits that the controls' Create operations read.
+constexpr uint32_t WS_CHILD = 0x40000000;
+constexpr uint32_t WS_VISIBLE = 0x10000000;
+constexpr uint32_t BS_OWNERDRAW = 0x0000000B;
+
+constexpr uintptr_t MakeWParam(unsigned low, unsigned high) { return uintptr_t((low & 0xFFFF) | ((high & 0xFFFF) << 16)); }
+constexpr unsigned LoWord(uintptr_t v) { return unsigned(v & 0xFFFF); }
+constexpr unsigned HiWord(uintptr_t v) { return unsigned((v >> 16) & 0xFFFF); }
+
+// The control id of a child window (0 when none was given).
+void SetDlgCtrlID(QWidget* control, int id);
+int GetDlgCtrlID(const QWidget* control);
+// The first direct child of parent with that control id, or null.
+QWidget* GetDlgItem(const QWidget* parent, int id);
+
+// The click of a button: WM_COMMAND (control id, BN_CLICKED; the control) sent to its parent.
+void SendCommand(QWidget* control, int code = BN_CLICKED);
+
+// Sends or posts a message to a widget; false when there is none.
+bool SendMessageTo(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+bool PostMessageTo(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+// The message carried by an event, or null when the event is not a window message.
+const qzplat::CMessageEvent* AsMessage(const QEvent* e);
+
+}  // namespace qzui

@@ -1,0 +1,160 @@
+// The skinned top-level window base.
+#include "qzui/QZWndModel.h"
+
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include "DlgCommon.h"
+#include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+#include "qzui/XPDrawing.h"
+
+using namespace qzui;
+using namespace qzui::detail;
+using namespace qz::UI::Dialogs;
+
+CQZWndModel::CQZWndModel(QWidget*) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
+
+CQZWndModel::~CQZWndModel() = default;
+
+SysButtons CQZWndModel::Buttons() {
+    return SysButtons{m_btnMin, m_btnMax, m_btnClose, m_btnRestore, m_nSysBtnStyle,
+                      [this](const QRect& r) { return ChangeRect(r); }};
+}
+
+bool CQZWndModel::Create() {
+    if (m_bCreated) return true;
+    m_bCreated = true;
+    if (OnCreate() == -1) {
+        m_bCreated = false;
+        return false;
+    }
+    return true;
+}
+
+void CQZWndModel::setVisible(bool visible) {
+    if (visible && !m_bCreated && !Create()) return;
+    QWidget::setVisible(visible);
+}
+
+int CQZWndModel::OnCreate() {
+    Buttons().Create(this, true);
+    return 0;
+}
+
+bool CQZWndModel::event(QEvent* e) {
+    if (const qzplat::CMessageEvent* m = AsMessage(e)) {
+        intptr_t result = 0;
+        if (m->msg == WM_COMMAND) OnCommand(int(LoWord(m->wParam)), int(HiWord(m->wParam)));
+        else OnMessage(m->msg, m->wParam, m->lParam, &result);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+bool CQZWndModel::OnCommand(int id, int) {
+    switch (id) {
+        case IDC_SYSBTN_MIN: OnBnClickedSysMin(); return true;
+        case IDC_SYSBTN_MAX:
+        case IDC_SYSBTN_RESTORE: OnBnClickedSysMax(); return true;
+        case IDC_SYSBTN_CLOSE: OnBnClickedSysClose(); return true;
+        default: return false;
+    }
+}
+
+bool CQZWndModel::OnMessage(uint32_t, uintptr_t, intptr_t, intptr_t*) { return false; }
+
+QRect CQZWndModel::ChangeRect(QRect rect) { return ChangeSkinRect(this->rect(), rect); }
+
+void CQZWndModel::SetPaintDcRect(QPainter* dc, QRect rect) {
+    m_pPaintDC = dc;
+    m_rcPaint = rect;
+}
+
+void CQZWndModel::DoSize() {
+    if (!m_bHasTitle) return;
+    Buttons().PlaceAll();
+}
+
+void CQZWndModel::paintEvent(QPaintEvent*) { DoPaint(m_pPaintDC); }
+
+void CQZWndModel::DoPaint(QPainter* dc) {
+    QPainter own;
+    if (!dc) {
+        own.begin(this);
+        dc = &own;
+    }
+    QRect a = PaintArea(m_rcPaint, this);
+    dc->save();
+    dc->setClipRect(QRect(0, 0, a.width(), a.height()));
+    DrawBackGround(dc, a);
+    DoSize();
+    int offset = 0;
+    if (m_nTitleImage != 0 && m_bHasTitle) {
+        // The bits map onto the dialogs' caption kinds, the lowest bit first.
+        const int kind = (m_nTitleImage & 0x001) ? 1 : (m_nTitleImage & 0x010) ? 16 : (m_nTitleImage & 0x100) ? 256 : 4096;
+        offset = DrawCaptionImage(dc, kind);
+    }
+    if (m_bHasTitle) DrawCaptionText(dc, windowTitle(), offset);
+    if (!m_bNoFrameBorder) DrawRectFrame(dc, a);
+    DoSize();
+    dc->restore();
+    if (m_bRoundRect) {
+        const QRegion shape = qz::Drawing::RoundRectRegion(a, 5, 5);
+        if (mask() != shape) setMask(shape);
+    }
+}
+
+void CQZWndModel::DrawBackGround(QPainter* dc, QRect& rect) {
+    const COLORREF colour =
+        (m_clrWndBk != 0 && m_clrWndBk != QZ_CLR_NONE) ? m_clrWndBk : CQZSkin::GetInstance()->m_clrNormalBack;
+    if (colour != QZ_CLR_NONE) dc->fillRect(rect, QZColorToQColor(colour));
+}
+
+void CQZWndModel::DrawRectFrame(QPainter* dc, QRect& rect) { DrawSkinFrame(dc, rect); }
+
+void CQZWndModel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    // The whole client area is a caption: the platform moves the window where it can.
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    m_bMoving = true;
+    m_ptMoveOffset = e->globalPosition().toPoint() - pos();
+}
+
+void CQZWndModel::mouseMoveEvent(QMouseEvent* e) {
+    if (m_bMoving) move(e->globalPosition().toPoint() - m_ptMoveOffset);
+    QWidget::mouseMoveEvent(e);
+}
+
+void CQZWndModel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_bMoving = false;
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CQZWndModel::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)) m_bMinimized = false;
+    QWidget::changeEvent(e);
+}
+
+void CQZWndModel::OnBnClickedSysMin() {
+    showMinimized();
+    m_bMinimized = true;
+}
+
+void CQZWndModel::OnBnClickedSysMax() {
+    // Unlike the dialogs, the command acts without a maximise button too.
+    if (m_bMaximized) {
+        m_bMaximized = false;
+        Buttons().ShowMaximised(false);
+        setGeometry(m_rcRestore);
+        update();
+    } else {
+        m_rcRestore = geometry();
+        FillWorkArea(this);
+        Buttons().ShowMaximised(true);
+        m_bMaximized = true;
+    }
+}
+
+void CQZWndModel::OnBnClickedSysClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

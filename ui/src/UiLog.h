@@ -1,0 +1,7 @@
+#pragma once
+// The library's logger (category "qzui").
+#include "qzbase/AppLog.h"
+
+namespace qzui::detail {
+CAppLog& UiLog();
+}

@@ -1,0 +1,49 @@
+// Control ids and window messages between the framework's widgets.
+#include "qzui/WndMsg.h"
+
+#include <QCoreApplication>
+#include <QVariant>
+
+namespace qzui {
+
+namespace {
+constexpr const char kCtrlId[] = "qzCtrlId";
+}
+
+void SetDlgCtrlID(QWidget* control, int id) {
+    if (control) control->setProperty(kCtrlId, id);
+}
+
+int GetDlgCtrlID(const QWidget* control) { return control ? control->property(kCtrlId).toInt() : 0; }
+
+QWidget* GetDlgItem(const QWidget* parent, int id) {
+    if (!parent) return nullptr;
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && GetDlgCtrlID(w) == id) return w;
+    }
+    return nullptr;
+}
+
+void SendCommand(QWidget* control, int code) {
+    if (!control || !control->parentWidget()) return;
+    SendMessageTo(control->parentWidget(), WM_COMMAND, MakeWParam(unsigned(GetDlgCtrlID(control)), unsigned(code)),
+                  reinterpret_cast<intptr_t>(control));
+}
+
+bool SendMessageTo(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (!target) return false;
+    qzplat::CMessageEvent e(msg, wParam, lParam);
+    QCoreApplication::sendEvent(target, &e);
+    return true;
+}
+
+bool PostMessageTo(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (!target) return false;
+    QCoreApplication::postEvent(target, new qzplat::CMessageEvent(msg, wParam, lParam));
+    return true;
+}
+
+const qzplat::CMessageEvent* AsMessage(const QEvent* e) { return dynamic_cast<const qzplat::CMessageEvent*>(e); }
+
+}  // namespace qzui
