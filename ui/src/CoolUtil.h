@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the owner-drawn menus and bars, the window skins and the XML skin engine.
+#include <QColor>
+#include <QString>
+
+#include "qzui/QZColor.h"
+
+class CAppLog;
+
+namespace qzui::cool {
+
+// One integer as the "%i" conversion reads it, starting at text[pos]: blanks, a sign, then
+// hexadecimal after "0x", octal after a leading "0", else decimal. On success pos moves past
+// the number. False, with pos unchanged, when no digit stands there.
+bool ScanInt(const QString& text, qsizetype& pos, int& value);
+// Up to n integers separated by commas ("%i,%i,..."); returns how many were read. Values not
+// read keep what the caller put there.
+int ScanInts(const QString& text, int* values, int n);
+// A whole text read by ScanInt; false when it does not start with a number.
+bool ReadInt(const QString& text, int& value);
+
+// Six hexadecimal digits, red, green, blue. False (colour unchanged) for any other text.
+bool ParseColour(const QString& text, COLORREF& colour);
+
+inline QColor ToQColor(COLORREF c) { return QColor(int(QZ_GetRValue(c)), int(QZ_GetGValue(c)), int(QZ_GetBValue(c))); }
+inline COLORREF FromQColor(const QColor& c) { return QZ_RGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())); }
+
+// The face itself when it is installed, else the installed CJK face that stands in for the
+// Windows faces the skin files name ("宋体" and the like).
+QString InstalledFontFace(const QString& face);
+inline constexpr const char16_t* kFallbackFace = u"Noto Sans CJK SC";
+
+// The library's logger ("qzui").
+CAppLog& Log();
+
+}  // namespace qzui::cool
