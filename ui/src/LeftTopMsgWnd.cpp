@@ -32,7 +32,7 @@ int CLeftTopMsgWnd::OnCreate() {
     m_linkClose.SetFontBolder(true);
     const QString root = CQZSkin::GetInstance()->m_strAppPath;
     m_pWarningImage = std::make_unique<QImage>(qz::Drawing::XPImage::FromFile(
-        root.isEmpty() ? QString() : qzui::detail::ResolvePath(root + QStringLiteral("\\Res\\IM\\warning.png"))));
+        root.isEmpty() ? QString() : qzui::detail::ResolvePath(root, QStringLiteral("\\Res\\IM\\warning.png"))));
     return 0;
 }
 

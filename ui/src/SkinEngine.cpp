@@ -57,7 +57,7 @@ QString CSkin::AppPath() const {
 }
 
 QString CSkin::ProgramFile(const QString& name) const {
-    return qzui::detail::ResolvePath(AppPath() + u'/' + name);
+    return qzui::detail::ResolvePath(AppPath(), name);
 }
 
 void CSkin::Apply(const QString& first, const QString& second) {

@@ -30,7 +30,7 @@ QString Attr(const CXMLElement* e, const char* name, const char* fallback = null
     return e->AttributeText(QString::fromLatin1(name), fallback ? QString::fromLatin1(fallback) : QString());
 }
 
-QString File(const QString& folder, const QString& path) { return qzui::detail::ResolvePath(folder + path); }
+QString File(const QString& folder, const QString& path) { return qzui::detail::ResolvePath(QString(), folder + path); }
 
 // The image of a picture or icon file nearest to size (an exact size first, else the largest
 // one), scaled to size; null when the file holds no picture.

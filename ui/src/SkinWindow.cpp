@@ -70,7 +70,7 @@ void ReadColour(const CXMLElement* e, const char16_t* color, const char16_t* col
 
 QImage LoadImage(const QString& folder, const QString& path) {
     if (path.isEmpty()) return QImage();
-    return QImage(qzui::detail::ResolvePath(folder + path));
+    return QImage(qzui::detail::ResolvePath(QString(), folder + path));
 }
 
 }  // namespace
