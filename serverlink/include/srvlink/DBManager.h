@@ -16,6 +16,7 @@
 #include "srvlink/DBIndexRecords.h"
 #include "srvlink/DBOrgRecords.h"
 #include "srvlink/DBTempGroupRecords.h"
+#include "srvlink/StatusRequest.h"
 
 // Connection of a schema probe.
 enum DATABASE_NAME {
@@ -209,6 +210,9 @@ public:
     bool UpdateEnterpriseNotice(tagEnterpriseNotice notice);
     bool UpdateDepartmentNotice(tagDepartmentNotice link);
     bool SelectEnterpriseNotice(std::list<tagEnterpriseNotice>& notices);
+
+    // Presence requests queued by the tree fillers, drained by talkhub; UI thread only.
+    std::list<tagStatusRequest> m_listStatusRequest;
 
 protected:
     // The structure connection of the calling thread: the download's on the thread that
