@@ -53,7 +53,7 @@ CREATE INDEX [ix_department_info_parentid] ON [department_info] ([parentid]);
 CREATE INDEX [ix_department_info_realdepartmentid] ON [department_info] ([realdepartmentid]);
 
 -- Copies of the department rows named as roots, in department_info's column order
--- (copied whole, and a second copy of a row is kept).
+-- (copied whole; the store keeps one copy per department).
 CREATE TABLE [department_root] (
     [departmentid] INTEGER NOT NULL,
     [departmentname] VARCHAR(200) Default '',

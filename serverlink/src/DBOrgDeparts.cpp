@@ -30,11 +30,8 @@ bool CDBManager::ConvertListToString(const std::list<uint32_t>& ids, std::string
 
 bool CDBManager::GetUserDepart(uint32_t userid, std::list<uint32_t>& departs) {
     departs.clear();
-    CDBQuery q;
-    if (!OrgSelect("SELECT departmentid FROM department_member WHERE userid = ? AND state = 1;", {userid}, q))
-        return false;
-    for (; !q.Eof(); q.NextRow()) departs.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    return !departs.empty();
+    return OrgAppendIds("SELECT departmentid FROM department_member WHERE userid = ? AND state = 1;", {userid},
+                        departs) > 0;
 }
 
 bool CDBManager::GetUserDefaultDepart(uint32_t userid, unsigned long* departid) {
@@ -96,47 +93,27 @@ bool CDBManager::GetDepartItem(uint32_t departid, tagDEPART_ITEM& item) {
 }
 
 bool CDBManager::GetRootDepartIDList(std::list<uint32_t>& departs) {
-    CDBQuery q;
-    if (!OrgSelect("SELECT departmentid FROM department_info WHERE state = 1 AND departmentid IN "
-                   "(SELECT departmentid FROM department_root) ORDER BY sortid DESC, departmentid;",
-                   {}, q))
-        return false;
-    bool found = false;
-    for (; !q.Eof(); q.NextRow(), found = true) departs.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    return found;
+    return OrgAppendIds("SELECT departmentid FROM department_info WHERE state = 1 AND departmentid IN "
+                        "(SELECT departmentid FROM department_root) ORDER BY sortid DESC, departmentid;",
+                        {}, departs) > 0;
 }
 
 bool CDBManager::GetRootDepartItemList(std::list<tagDEPART_ITEM>& items) {
-    CDBQuery q;
-    if (!OrgSelect(std::string("SELECT ") + kDepartColumns +
-                       " FROM department_info WHERE state = 1 AND departmentid IN "
-                       "(SELECT departmentid FROM department_root) ORDER BY sortid DESC, departmentid;",
-                   {}, q))
-        return false;
-    bool found = false;
-    for (; !q.Eof(); q.NextRow(), found = true) {
-        tagDEPART_ITEM item;
-        ReadDepartItemRow(q, item);
-        items.push_back(std::move(item));
-    }
-    return found;
+    return OrgDepartItems(std::string("SELECT ") + kDepartColumns +
+                              " FROM department_info WHERE state = 1 AND departmentid IN "
+                              "(SELECT departmentid FROM department_root) ORDER BY sortid DESC, departmentid;",
+                          {}, items);
 }
 
 bool CDBManager::GetDepartIDList(uint32_t parentid, std::list<uint32_t>& departs, std::list<uint32_t>& groups) {
-    bool found = false;
-    CDBQuery q;
-    if (OrgSelect("SELECT CASE virtualflag WHEN 1 THEN realdepartmentid ELSE departmentid END FROM department_info "
-                  "WHERE parentid = ? AND state = 1 AND virtualflag IN (0, 1) ORDER BY sortid DESC, departmentid;",
-                  {parentid}, q)) {
-        for (; !q.Eof(); q.NextRow(), found = true) departs.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    }
-    q.Free();
-    if (OrgSelect("SELECT realdepartmentid FROM department_info WHERE parentid = ? AND state = 1 "
-                  "AND virtualflag = 2 ORDER BY sortid DESC, departmentid;",
-                  {parentid}, q)) {
-        for (; !q.Eof(); q.NextRow(), found = true) groups.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    }
-    return found;
+    int children = OrgAppendIds("SELECT CASE virtualflag WHEN 1 THEN realdepartmentid ELSE departmentid END "
+                                "FROM department_info WHERE parentid = ? AND state = 1 AND virtualflag IN (0, 1) "
+                                "ORDER BY sortid DESC, departmentid;",
+                                {parentid}, departs);
+    int backed = OrgAppendIds("SELECT realdepartmentid FROM department_info WHERE parentid = ? AND state = 1 "
+                              "AND virtualflag = 2 ORDER BY sortid DESC, departmentid;",
+                              {parentid}, groups);
+    return children > 0 || backed > 0;
 }
 
 // The walk level by level. Each department is expanded once, so a mirror that leads back
@@ -145,14 +122,14 @@ bool CDBManager::WalkBelow(OrgWalk& walk, uint32_t departid, std::list<uint32_t>
                            std::list<uint32_t>& groups) {
     tagDEPART_ITEM item;
     if (!GetDepartItem(departid, item)) return false;
-    if (!walk.loaded && !walk.Load(*this)) return false;
     std::list<uint32_t> pending, children, levelGroups;
     if (item.virtualflag == 2) groups.push_back(item.realdepartmentid);
     else if (item.virtualflag == 1) pending.push_back(item.realdepartmentid);
     else pending.push_back(departid);
     std::unordered_set<uint32_t> expanded;
     while (!pending.empty()) {
-        if (expanded.insert(pending.front()).second) walk.ChildrenOf(pending.front(), children, levelGroups);
+        if (expanded.insert(pending.front()).second && !walk.ChildrenOf(*this, pending.front(), children, levelGroups))
+            return false;
         if (children.empty()) departs.insert(departs.end(), pending.begin(), pending.end());
         pending.pop_front();
         groups.splice(groups.end(), levelGroups);
@@ -176,7 +153,9 @@ bool CDBManager::GetAllDepartIDList(uint32_t departid, std::list<uint32_t>& depa
 bool CDBManager::GetAllDepartIDList(std::list<uint32_t>& departs) {
     std::list<uint32_t> roots;
     if (!GetRootDepartIDList(roots)) return false;
+    // The whole tree: every department at once.
     OrgWalk walk;
+    walk.Load(*this);
     for (uint32_t root : roots) {
         std::list<uint32_t> groups;
         departs.push_back(root);
@@ -237,14 +216,9 @@ bool CDBManager::GetVirtualDepartIDList(const std::list<uint32_t>& from, std::li
     if (!ids.Ok()) return OrgFailed();
     CDBParams values{virtualflag};
     ids.Bind(values);
-    CDBQuery q;
-    if (!OrgSelect("SELECT departmentid FROM department_info WHERE state = 1 AND virtualflag = ? AND departmentid" +
-                       ids.In() + " ORDER BY sortid DESC, departmentid;",
-                   values, q))
-        return false;
-    bool found = false;
-    for (; !q.Eof(); q.NextRow(), found = true) departs.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    return found;
+    return OrgAppendIds("SELECT departmentid FROM department_info WHERE state = 1 AND virtualflag = ? "
+                        "AND departmentid" + ids.In() + " ORDER BY sortid DESC, departmentid;",
+                        values, departs) > 0;
 }
 
 bool CDBManager::GetVirtualDepartIDList(std::list<uint32_t>& departs, uint8_t virtualflag) {
@@ -261,56 +235,53 @@ bool CDBManager::GetVisibleDepartIDList(const std::list<uint32_t>& from, std::li
     CDBParams values;
     ids.Bind(values);
     ids.Bind(values);
-    CDBQuery q;
-    if (!OrgSelect("SELECT r.visibledepartmentid FROM department_relationship r JOIN department_info d "
-                   "ON d.departmentid = r.visibledepartmentid WHERE r.state = 1 AND d.state = 1 AND r.departmentid" +
-                       ids.In() +
-                       " UNION SELECT r.departmentid FROM department_relationship r JOIN department_info d "
-                       "ON d.departmentid = r.departmentid WHERE r.state = 1 AND d.state = 1 "
-                       "AND r.visibledepartmentid" +
-                       ids.In() + ";",
-                   values, q))
-        return false;
-    bool found = false;
-    for (; !q.Eof(); q.NextRow(), found = true) departs.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    return found;
+    return OrgAppendIds("SELECT r.visibledepartmentid FROM department_relationship r JOIN department_info d "
+                        "ON d.departmentid = r.visibledepartmentid WHERE r.state = 1 AND d.state = 1 "
+                        "AND r.departmentid" + ids.In() +
+                            " UNION SELECT r.departmentid FROM department_relationship r JOIN department_info d "
+                            "ON d.departmentid = r.departmentid WHERE r.state = 1 AND d.state = 1 "
+                            "AND r.visibledepartmentid" + ids.In() + ";",
+                        values, departs) > 0;
 }
 
 bool CDBManager::GetDepartItemList(uint32_t parentid, std::list<tagDEPART_ITEM>& items) {
-    CDBQuery q;
-    if (!OrgSelect(std::string("SELECT DISTINCT ") + kDepartColumns +
-                       ", sortid FROM department_info WHERE parentid = ? AND state = 1 "
-                       "ORDER BY sortid DESC, departmentname;",
-                   {parentid}, q))
-        return false;
-    bool found = false;
-    for (; !q.Eof(); q.NextRow(), found = true) {
-        tagDEPART_ITEM item;
-        ReadDepartItemRow(q, item);
-        items.push_back(std::move(item));
-    }
-    return found;
+    return OrgDepartItems(std::string("SELECT DISTINCT ") + kDepartColumns +
+                              ", sortid FROM department_info WHERE parentid = ? AND state = 1 "
+                              "ORDER BY sortid DESC, departmentname;",
+                          {parentid}, items);
 }
 
 bool CDBManager::GetDepartMemberItemList(uint32_t departid, std::list<tagDEPART_MEMBER_ITEM>& members) {
-    std::vector<std::pair<uint32_t, uint32_t>> rows;
-    {
-        CDBQuery q;
-        if (!OrgSelect("SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1 "
-                       "ORDER BY sortid DESC;",
-                       {departid}, q))
-            return false;
-        for (; !q.Eof(); q.NextRow())
-            rows.emplace_back(static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint32_t>(q.GetIntField(1)));
-    }
-    for (const auto& [userid, sortid] : rows) {
+    // One statement for the members, their records and their default departments' names.
+    CDBQuery q;
+    if (!OrgSelect("SELECT m.userid AS memberid, m.sortid AS membersort, u.userid, u.account, u.realname, u.sex, "
+                   "u.telephone, u.mobile, u.email, u.position, u.picture, u.signature, u.userkey, u.domainid, "
+                   "u.updatetime, u.status, u.state, u.birthday, u.shortno, u.nativeplace, u.homepage, u.role, "
+                   "(SELECT d.departmentname FROM department_member dm JOIN department_info d "
+                   "ON d.departmentid = dm.departmentid WHERE dm.userid = m.userid AND dm.isdefault = 1 "
+                   "AND dm.state = 1 AND d.state = 1 LIMIT 1) AS defaultname "
+                   "FROM (SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1) m "
+                   "LEFT JOIN user_info u ON u.userid = m.userid ORDER BY m.sortid DESC;",
+                   {departid}, q))
+        return false;
+    uint32_t local = GetLocalUserID();
+    bool found = false;
+    for (; !q.Eof(); q.NextRow(), found = true) {
         tagDEPART_MEMBER_ITEM member;
         member.departmentid = departid;
-        member.sortid = sortid;
-        GetUserInfo(userid, member.userinfo, true);
+        member.sortid = static_cast<uint32_t>(q.GetIntField(1));
+        // A member without a user row keeps a default record.
+        if (!q.FieldIsNull(2)) {
+            ReadUserInfoRow(q, member.userinfo);
+            member.userinfo.depart = q.GetStringField(q.FieldsCount() - 1);
+        }
         members.push_back(std::move(member));
     }
-    return !rows.empty();
+    q.Free();
+    // The local user's default department is the one of its record.
+    for (tagDEPART_MEMBER_ITEM& member : members)
+        if (member.userinfo.userid == local && local != 0) member.userinfo.depart = DefaultDepartName(local, false);
+    return found;
 }
 
 // Users of one department and, depth first, of its children. `path` holds the departments

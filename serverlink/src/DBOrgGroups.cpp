@@ -272,14 +272,18 @@ std::vector<tagGROUP_MEMBER_ITEM> CDBManager::FindGroupMembers(uint32_t groupid,
     return members;
 }
 
-bool CDBManager::FindGroupUser(uint32_t groupid, std::string text, std::list<tagGROUP_MEMBER_ITEM>& members) {
-    std::vector<tagGROUP_MEMBER_ITEM> found = FindGroupMembers(groupid, text);
-    members.insert(members.end(), found.begin(), found.end());
+namespace {
+template <class Members>
+bool AppendAll(Members& to, const std::vector<tagGROUP_MEMBER_ITEM>& found) {
+    to.insert(to.end(), found.begin(), found.end());
     return !found.empty();
+}
+}  // namespace
+
+bool CDBManager::FindGroupUser(uint32_t groupid, std::string text, std::list<tagGROUP_MEMBER_ITEM>& members) {
+    return AppendAll(members, FindGroupMembers(groupid, text));
 }
 
 bool CDBManager::FindGroupUser(uint32_t groupid, std::string text, std::vector<tagGROUP_MEMBER_ITEM>& members) {
-    std::vector<tagGROUP_MEMBER_ITEM> found = FindGroupMembers(groupid, text);
-    members.insert(members.end(), found.begin(), found.end());
-    return !found.empty();
+    return AppendAll(members, FindGroupMembers(groupid, text));
 }

@@ -62,30 +62,48 @@ void COrgIdSet::Bind(CDBParams& values) const {
 
 }  // namespace srvlink
 
+namespace {
+const char kChildColumns[] = "SELECT departmentid, parentid, virtualflag, realdepartmentid FROM department_info ";
+}  // namespace
+
+CDBManager::OrgWalk::Child CDBManager::OrgWalk::Read(const CDBQuery& q) {
+    return {static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint8_t>(q.GetIntField(2)),
+            static_cast<uint32_t>(q.GetIntField(3))};
+}
+
 bool CDBManager::OrgWalk::Load(CDBManager& store) {
     children.clear();
     CDBQuery q;
-    if (!store.OrgSelect("SELECT departmentid, parentid, virtualflag, realdepartmentid FROM department_info "
-                         "WHERE state = 1 ORDER BY parentid, sortid DESC, departmentid;",
+    if (!store.OrgSelect(std::string(kChildColumns) + "WHERE state = 1 ORDER BY parentid, sortid DESC, departmentid;",
                          {}, q))
         return false;
-    for (; !q.Eof(); q.NextRow()) {
-        auto parent = static_cast<uint32_t>(q.GetIntField(1));
-        children[parent].push_back({static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint8_t>(q.GetIntField(2)),
-                                    static_cast<uint32_t>(q.GetIntField(3))});
-    }
+    for (; !q.Eof(); q.NextRow()) children[static_cast<uint32_t>(q.GetIntField(1))].push_back(Read(q));
     loaded = true;
     return true;
 }
 
-void CDBManager::OrgWalk::ChildrenOf(uint32_t parentid, std::list<uint32_t>& departs,
-                                     std::list<uint32_t>& groups) const {
-    auto found = children.find(parentid);
-    if (found == children.end()) return;
-    for (const Child& c : found->second) {
+bool CDBManager::OrgWalk::ChildrenOf(CDBManager& store, uint32_t parentid, std::list<uint32_t>& departs,
+                                     std::list<uint32_t>& groups) {
+    if (!loaded && ++queries > kQueriesBeforeLoad && !Load(store)) return false;
+    std::vector<Child> queried;
+    const std::vector<Child>* list = &queried;
+    if (loaded) {
+        auto found = children.find(parentid);
+        if (found == children.end()) return true;
+        list = &found->second;
+    } else {
+        CDBQuery q;
+        if (!store.OrgSelect(std::string(kChildColumns) +
+                                 "WHERE parentid = ? AND state = 1 ORDER BY sortid DESC, departmentid;",
+                             {parentid}, q))
+            return false;
+        for (; !q.Eof(); q.NextRow()) queried.push_back(Read(q));
+    }
+    for (const Child& c : *list) {
         if (c.virtualflag == 0) departs.push_back(c.id);
         else if (c.virtualflag == 1) departs.push_back(c.realid);
     }
-    for (const Child& c : found->second)
+    for (const Child& c : *list)
         if (c.virtualflag == 2) groups.push_back(c.realid);
+    return true;
 }

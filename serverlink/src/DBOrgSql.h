@@ -49,18 +49,24 @@ inline void Append(CDBParams& to, const CDBParams& values) { to.insert(to.end(),
 
 }  // namespace srvlink
 
-// The active departments by parent, each parent's children by sortid descending.
+// The active departments by parent, each parent's children by sortid descending. Small
+// walks ask for each department's children; a walk that grows past a few dozen departments
+// loads every active department once and goes on in memory.
 struct CDBManager::OrgWalk {
     struct Child {
         uint32_t id;
         uint8_t virtualflag;
         uint32_t realid;
     };
+    static constexpr int kQueriesBeforeLoad = 32;
+
     bool loaded = false;
+    int queries = 0;
     std::unordered_map<uint32_t, std::vector<Child>> children;
 
     bool Load(CDBManager& store);
+    static Child Read(const CDBQuery& row);  // departmentid, parentid, virtualflag, realdepartmentid
     // As GetDepartIDList: plain children by id and mirrors by their mirrored department,
-    // then the groups of group-backed children.
-    void ChildrenOf(uint32_t parentid, std::list<uint32_t>& departs, std::list<uint32_t>& groups) const;
+    // then the groups of group-backed children. False when a statement failed.
+    bool ChildrenOf(CDBManager& store, uint32_t parentid, std::list<uint32_t>& departs, std::list<uint32_t>& groups);
 };

@@ -39,6 +39,26 @@ bool CDBManager::OrgScalar(const std::string& sql, const CDBParams& values, int6
     return true;
 }
 
+int CDBManager::OrgAppendIds(const std::string& sql, const CDBParams& values, std::list<uint32_t>& ids) {
+    CDBQuery q;
+    if (!OrgSelect(sql, values, q)) return -1;
+    int rows = 0;
+    for (; !q.Eof(); q.NextRow(), ++rows) ids.push_back(static_cast<uint32_t>(q.GetIntField(0)));
+    return rows;
+}
+
+bool CDBManager::OrgDepartItems(const std::string& sql, const CDBParams& values, std::list<tagDEPART_ITEM>& items) {
+    CDBQuery q;
+    if (!OrgSelect(sql, values, q)) return false;
+    bool found = false;
+    for (; !q.Eof(); q.NextRow(), found = true) {
+        tagDEPART_ITEM item;
+        ReadDepartItemRow(q, item);
+        items.push_back(std::move(item));
+    }
+    return found;
+}
+
 void CDBManager::OrgConnectStruct(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_orgPathLock);
     m_StructDownloadDB.Close();

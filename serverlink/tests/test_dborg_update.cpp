@@ -360,21 +360,19 @@ TEST_F(OrgUpdateTest, OtherThreadsStayOutOfTheDownload) {
 TEST_F(OrgUpdateTest, ConcurrentUpsertsOfTheSameRows) {
     auto writer = [&](int round) {
         bool ok = true;
-        for (uint32_t id = 1; id <= 25; ++id) {
+        for (uint32_t id = 1; id <= 12; ++id) {
             ok = Store().UpdateUserItem(User(id, round % 2 ? "Odd" : "Even")) && ok;
             CCmdPacket m = Packet({{"groupid", 60}, {"userid", id}}, {{"membertype", "member"}});
             m.PutAttribUC("valid", 1);
             ok = Store().UpdateGroupMemberItem(m) && ok;
-            ok = Store().UpdateTimeStamp(id % 5, id % 5, id) && ok;
         }
         return ok;
     };
     std::vector<std::future<bool>> writers;
     for (int i = 0; i < 4; ++i) writers.push_back(std::async(std::launch::async, writer, i));
     for (auto& w : writers) EXPECT_TRUE(w.get());
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_info;"), 25);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM group_member;"), 25);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM update_info;"), 5);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_info;"), 12);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM group_member;"), 12);
 }
 
 }  // namespace

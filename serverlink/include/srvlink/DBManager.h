@@ -233,6 +233,10 @@ private:
                    const CDBParams& updateValues);
     // The first column of the first row as a number; false when no row or the statement failed.
     bool OrgScalar(const std::string& sql, const CDBParams& values, int64_t& value);
+    // Appends the first column of every row as an id: the rows appended, or -1 on failure.
+    int OrgAppendIds(const std::string& sql, const CDBParams& values, std::list<uint32_t>& ids);
+    // Appends every row as a department record; true when at least one.
+    bool OrgDepartItems(const std::string& sql, const CDBParams& values, std::list<tagDEPART_ITEM>& items);
     void OrgConnectStruct(const std::string& path);
     void OrgCloseStruct();
     bool WalkBelow(OrgWalk& walk, uint32_t departid, std::list<uint32_t>& departs, std::list<uint32_t>& groups);
