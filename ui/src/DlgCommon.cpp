@@ -95,7 +95,36 @@ void SysButtons::Destroy() const {
     for (PngButton* b : {&close, &max, &restore, &min}) b->DestroyWindow();
 }
 
-QRect PaintArea(const QRect& rcPaint, const QWidget* w) { return rcPaint.isEmpty() ? w->rect() : rcPaint; }
+void SysButtons::ToggleMaximised(QWidget* w, bool& maximised, QRect& rcRestore,
+                                 const std::function<void()>& fill) const {
+    if (maximised) {
+        maximised = false;
+        ShowMaximised(false);
+        w->setGeometry(rcRestore);
+        w->update();
+    } else {
+        rcRestore = w->geometry();
+        fill();
+        ShowMaximised(true);
+        maximised = true;
+    }
+}
+
+PaintPass::PaintPass(QWidget* w, QPainter* target, const QRect& rcPaint)
+    : dc(target), area(rcPaint.isEmpty() ? w->rect() : rcPaint) {
+    if (!dc) {
+        m_own.begin(w);
+        dc = &m_own;
+    }
+    dc->save();
+    dc->setClipRect(QRect(0, 0, area.width(), area.height()));
+}
+
+PaintPass::~PaintPass() { dc->restore(); }
+
+bool LeftMinimised(const QWidget* w, const QEvent* e) {
+    return e->type() == QEvent::WindowStateChange && !(w->windowState() & Qt::WindowMinimized);
+}
 
 QRect WorkArea(const QWidget* w) {
     const QScreen* screen = w->screen();

@@ -51,10 +51,30 @@ struct SysButtons {
     void ReloadTips() const;
     // Destroys the windows that exist: close, maximise, restore, minimise.
     void Destroy() const;
+    // The maximise command: back to restore when maximised, else restore = the window
+    // rectangle and fill() makes it fill the work area; the buttons follow.
+    void ToggleMaximised(QWidget* w, bool& maximised, QRect& restore, const std::function<void()>& fill) const;
 };
 
-// The area a paint pass covers: the paint rectangle, or the client rectangle while none is set.
-QRect PaintArea(const QRect& rcPaint, const QWidget* w);
+// One paint pass of a skinned window: into dc, or into the window itself when dc is null,
+// over the paint area (the client rectangle while none is set), clipped to the area's size
+// from (0, 0). The window's backing store is the memory bitmap: the pass is drawn there
+// and reaches the screen in one transfer.
+class PaintPass {
+public:
+    PaintPass(QWidget* w, QPainter* dc, const QRect& rcPaint);
+    ~PaintPass();
+    PaintPass(const PaintPass&) = delete;
+    PaintPass& operator=(const PaintPass&) = delete;
+    QPainter* dc;
+    QRect area;
+
+private:
+    QPainter m_own;
+};
+
+// True for a change of window state that leaves the window not minimised.
+bool LeftMinimised(const QWidget* w, const QEvent* e);
 
 // The available area of the window's own screen (its whole geometry when unknown).
 QRect WorkArea(const QWidget* w);

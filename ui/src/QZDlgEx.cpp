@@ -108,28 +108,20 @@ void CQZDlgEx::resizeEvent(QResizeEvent* e) {
 }
 
 void CQZDlgEx::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)) m_bMinimized = false;
+    if (LeftMinimised(this, e)) m_bMinimized = false;
     SSDialog::changeEvent(e);
 }
 
 void CQZDlgEx::DoPaint(QPainter* dc) {
-    // The window's backing store is the memory bitmap: the pass is drawn there and reaches
-    // the screen in one transfer.
-    QPainter own;
-    if (!dc) {
-        own.begin(this);
-        dc = &own;
+    {
+        PaintPass pass(this, dc, m_rcPaint);
+        DrawBackGround(pass.dc, pass.area);
+        const int offset = DrawCaptionImage(pass.dc, m_nTitleImage);
+        if (m_nTitleImage != 4097) DrawCaptionText(pass.dc, windowTitle(), offset);
+        DoOwnDraw(pass.dc, pass.area);
+        DoSize();
+        if (!m_bNoFrame) DrawRectFrame(pass.dc, pass.area);
     }
-    QRect a = PaintArea(m_rcPaint, this);
-    dc->save();
-    dc->setClipRect(QRect(0, 0, a.width(), a.height()));
-    DrawBackGround(dc, a);
-    const int offset = DrawCaptionImage(dc, m_nTitleImage);
-    if (m_nTitleImage != 4097) DrawCaptionText(dc, windowTitle(), offset);
-    DoOwnDraw(dc, a);
-    DoSize();
-    if (!m_bNoFrame) DrawRectFrame(dc, a);
-    dc->restore();
     if (!m_bNoFrame) SetShape();
 }
 
@@ -158,18 +150,7 @@ void CQZDlgEx::OnBnClickedSysMin() {
 
 void CQZDlgEx::OnBnClickedSysMax() {
     if (!m_btnMax.IsWindow()) return;
-    const SysButtons buttons = Buttons();
-    if (m_bMaximized) {
-        m_bMaximized = false;
-        buttons.ShowMaximised(false);
-        setGeometry(m_rcRestore);
-        update();
-    } else {
-        m_rcRestore = geometry();
-        MaxWnd();
-        buttons.ShowMaximised(true);
-        m_bMaximized = true;
-    }
+    Buttons().ToggleMaximised(this, m_bMaximized, m_rcRestore, [this] { MaxWnd(); });
 }
 
 void CQZDlgEx::OnBnClickedSysClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

@@ -203,27 +203,21 @@ void CQZDlgModel::closeEvent(QCloseEvent* e) {
 }
 
 void CQZDlgModel::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)) m_bMinimized = false;
+    if (LeftMinimised(this, e)) m_bMinimized = false;
     SSDialog::changeEvent(e);
 }
 
 void CQZDlgModel::DoPaint(QPainter* dc) {
-    QPainter own;
-    if (!dc) {
-        own.begin(this);
-        dc = &own;
+    {
+        PaintPass pass(this, dc, m_rcPaint);
+        DrawBkgnd(pass.dc);
+        if (m_bHasTitleImage) {
+            const std::shared_ptr<QImage> title = CQZSkin::GetInstance()->GetTitleImage(0);
+            if (title && !title->isNull()) pass.dc->drawImage(QPoint(3, 3), *title);
+        }
+        DoSize(m_bSizing);
+        if (!m_bNoFrame) DrawRectFrame(pass.dc, pass.area);
     }
-    QRect a = PaintArea(m_rcPaint, this);
-    dc->save();
-    dc->setClipRect(QRect(0, 0, a.width(), a.height()));
-    DrawBkgnd(dc);
-    if (m_bHasTitleImage) {
-        const std::shared_ptr<QImage> title = CQZSkin::GetInstance()->GetTitleImage(0);
-        if (title && !title->isNull()) dc->drawImage(QPoint(3, 3), *title);
-    }
-    DoSize(m_bSizing);
-    if (!m_bNoFrame) DrawRectFrame(dc, a);
-    dc->restore();
     if (!m_bNoFrame) SetShape();
 }
 
@@ -290,17 +284,7 @@ void CQZDlgModel::OnBnClickedSysMin() {
 
 void CQZDlgModel::OnBnClickedSysMax() {
     if (!(m_nSysBtnStyle & SYSBTN_STYLE_MAX)) return;
-    if (m_bMaximized) {
-        m_bMaximized = false;
-        Buttons().ShowMaximised(false);
-        setGeometry(m_rcRestore);
-        update();
-    } else {
-        m_rcRestore = geometry();
-        MaxWnd();
-        Buttons().ShowMaximised(true);
-        m_bMaximized = true;
-    }
+    Buttons().ToggleMaximised(this, m_bMaximized, m_rcRestore, [this] { MaxWnd(); });
 }
 
 void CQZDlgModel::OnBnClickedSysClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

@@ -44,13 +44,10 @@ int CQZWndModel::OnCreate() {
 }
 
 bool CQZWndModel::event(QEvent* e) {
-    if (const qzplat::CMessageEvent* m = AsMessage(e)) {
-        intptr_t result = 0;
-        if (m->msg == WM_COMMAND) OnCommand(int(LoWord(m->wParam)), int(HiWord(m->wParam)));
-        else OnMessage(m->msg, m->wParam, m->lParam, &result);
-        return true;
-    }
-    return QWidget::event(e);
+    if (!AsMessage(e)) return QWidget::event(e);
+    return DispatchMessage(
+        e, [this](int id, int code) { return OnCommand(id, code); },
+        [this](uint32_t msg, uintptr_t w, intptr_t l, intptr_t* result) { return OnMessage(msg, w, l, result); });
 }
 
 bool CQZWndModel::OnCommand(int id, int) {
@@ -80,28 +77,24 @@ void CQZWndModel::DoSize() {
 void CQZWndModel::paintEvent(QPaintEvent*) { DoPaint(m_pPaintDC); }
 
 void CQZWndModel::DoPaint(QPainter* dc) {
-    QPainter own;
-    if (!dc) {
-        own.begin(this);
-        dc = &own;
+    QRect area;
+    {
+        PaintPass pass(this, dc, m_rcPaint);
+        area = pass.area;
+        DrawBackGround(pass.dc, pass.area);
+        DoSize();
+        int offset = 0;
+        if (m_nTitleImage != 0 && m_bHasTitle) {
+            // The bits map onto the dialogs' caption kinds, the lowest bit first.
+            const int kind = (m_nTitleImage & 0x001) ? 1 : (m_nTitleImage & 0x010) ? 16 : (m_nTitleImage & 0x100) ? 256 : 4096;
+            offset = DrawCaptionImage(pass.dc, kind);
+        }
+        if (m_bHasTitle) DrawCaptionText(pass.dc, windowTitle(), offset);
+        if (!m_bNoFrameBorder) DrawRectFrame(pass.dc, pass.area);
+        DoSize();
     }
-    QRect a = PaintArea(m_rcPaint, this);
-    dc->save();
-    dc->setClipRect(QRect(0, 0, a.width(), a.height()));
-    DrawBackGround(dc, a);
-    DoSize();
-    int offset = 0;
-    if (m_nTitleImage != 0 && m_bHasTitle) {
-        // The bits map onto the dialogs' caption kinds, the lowest bit first.
-        const int kind = (m_nTitleImage & 0x001) ? 1 : (m_nTitleImage & 0x010) ? 16 : (m_nTitleImage & 0x100) ? 256 : 4096;
-        offset = DrawCaptionImage(dc, kind);
-    }
-    if (m_bHasTitle) DrawCaptionText(dc, windowTitle(), offset);
-    if (!m_bNoFrameBorder) DrawRectFrame(dc, a);
-    DoSize();
-    dc->restore();
     if (m_bRoundRect) {
-        const QRegion shape = qz::Drawing::RoundRectRegion(a, 5, 5);
+        const QRegion shape = qz::Drawing::RoundRectRegion(area, 5, 5);
         if (mask() != shape) setMask(shape);
     }
 }
@@ -133,7 +126,7 @@ void CQZWndModel::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CQZWndModel::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)) m_bMinimized = false;
+    if (LeftMinimised(this, e)) m_bMinimized = false;
     QWidget::changeEvent(e);
 }
 
@@ -144,17 +137,7 @@ void CQZWndModel::OnBnClickedSysMin() {
 
 void CQZWndModel::OnBnClickedSysMax() {
     // Unlike the dialogs, the command acts without a maximise button too.
-    if (m_bMaximized) {
-        m_bMaximized = false;
-        Buttons().ShowMaximised(false);
-        setGeometry(m_rcRestore);
-        update();
-    } else {
-        m_rcRestore = geometry();
-        FillWorkArea(this);
-        Buttons().ShowMaximised(true);
-        m_bMaximized = true;
-    }
+    Buttons().ToggleMaximised(this, m_bMaximized, m_rcRestore, [this] { FillWorkArea(this); });
 }
 
 void CQZWndModel::OnBnClickedSysClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

@@ -78,13 +78,10 @@ bool SSDialog::OnCommand(int, int) { return false; }
 bool SSDialog::OnMessage(uint32_t, uintptr_t, intptr_t, intptr_t*) { return false; }
 
 bool SSDialog::event(QEvent* e) {
-    if (const qzplat::CMessageEvent* m = AsMessage(e)) {
-        intptr_t result = 0;
-        if (m->msg == WM_COMMAND) OnCommand(int(LoWord(m->wParam)), int(HiWord(m->wParam)));
-        else OnMessage(m->msg, m->wParam, m->lParam, &result);
-        return true;
-    }
-    return QDialog::event(e);
+    if (!AsMessage(e)) return QDialog::event(e);
+    return DispatchMessage(
+        e, [this](int id, int code) { return OnCommand(id, code); },
+        [this](uint32_t msg, uintptr_t w, intptr_t l, intptr_t* result) { return OnMessage(msg, w, l, result); });
 }
 
 bool SSDialog::eventFilter(QObject* watched, QEvent* e) {

@@ -31,6 +31,29 @@ void SendCommand(QWidget* control, int code) {
                   reinterpret_cast<intptr_t>(control));
 }
 
+void SendCommandOnClick(QAbstractButton* button) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [button] { SendCommand(button); });
+}
+
+bool CreateChild(QWidget* control, QWidget* parent, const QRect& rect, int id, uint32_t style) {
+    if (!control || !parent) return false;
+    control->setParent(parent);
+    control->setGeometry(rect);
+    SetDlgCtrlID(control, id);
+    control->setVisible((style & WS_VISIBLE) != 0);
+    return true;
+}
+
+bool DispatchMessage(QEvent* e, const std::function<bool(int, int)>& onCommand,
+                     const std::function<bool(uint32_t, uintptr_t, intptr_t, intptr_t*)>& onMessage) {
+    const qzplat::CMessageEvent* m = AsMessage(e);
+    if (!m) return false;
+    intptr_t result = 0;
+    if (m->msg == WM_COMMAND) onCommand(int(LoWord(m->wParam)), int(HiWord(m->wParam)));
+    else onMessage(m->msg, m->wParam, m->lParam, &result);
+    return true;
+}
+
 bool SendMessageTo(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     if (!target) return false;
     qzplat::CMessageEvent e(msg, wParam, lParam);
@@ -44,6 +67,9 @@ bool PostMessageTo(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lPa
     return true;
 }
 
-const qzplat::CMessageEvent* AsMessage(const QEvent* e) { return dynamic_cast<const qzplat::CMessageEvent*>(e); }
+const qzplat::CMessageEvent* AsMessage(const QEvent* e) {
+    if (!e || e->type() < QEvent::User) return nullptr;
+    return dynamic_cast<const qzplat::CMessageEvent*>(e);
+}
 
 }  // namespace qzui

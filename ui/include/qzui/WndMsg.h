@@ -3,9 +3,11 @@
 // qzplat::CMessageEvent (event type QEvent::User + message id, two pointer-sized
 // parameters), sent or posted to the receiving widget. Control ids are kept on the
 // control and found again through its parent.
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 #include "qzplatform/HiddenWindow.h"
 
@@ -56,6 +58,16 @@ QWidget* GetDlgItem(const QWidget* parent, int id);
 
 // The click of a button: WM_COMMAND (control id, BN_CLICKED; the control) sent to its parent.
 void SendCommand(QWidget* control, int code = BN_CLICKED);
+// Makes a button send WM_COMMAND to its parent when it is clicked.
+void SendCommandOnClick(QAbstractButton* button);
+// Makes control a child of parent at rect with that control id; style WS_VISIBLE shows it.
+// False without a parent.
+bool CreateChild(QWidget* control, QWidget* parent, const QRect& rect, int id, uint32_t style);
+
+// Hands a window message to onCommand (WM_COMMAND: control id, notification code) or to
+// onMessage (every other message); false when the event is not a window message.
+bool DispatchMessage(QEvent* e, const std::function<bool(int, int)>& onCommand,
+                     const std::function<bool(uint32_t, uintptr_t, intptr_t, intptr_t*)>& onMessage);
 
 // Sends or posts a message to a widget; false when there is none.
 bool SendMessageTo(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);

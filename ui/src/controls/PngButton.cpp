@@ -17,20 +17,15 @@ PngButton::PngButton(QWidget* parent)
       m_clrTextPressed(QZ_RGB(0, 0, 0)) {
     setFlat(true);
     setFocusPolicy(Qt::NoFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { qzui::SendCommand(this); });
+    qzui::SendCommandOnClick(this);
 }
 
 PngButton::~PngButton() = default;
 
 bool PngButton::Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id) {
-    if (!parent) return false;
-    setParent(parent);
     setText(caption);
-    setGeometry(rect);
-    qzui::SetDlgCtrlID(this, id);
-    m_bCreated = true;
-    setVisible((style & qzui::WS_VISIBLE) != 0);
-    return true;
+    m_bCreated = qzui::CreateChild(this, parent, rect, id, style);
+    return m_bCreated;
 }
 
 bool PngButton::DestroyWindow() {

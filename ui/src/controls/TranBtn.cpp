@@ -11,19 +11,14 @@ using qz::Drawing::XPImage;
 CTranBtn::CTranBtn(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
     setFocusPolicy(Qt::NoFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { qzui::SendCommand(this); });
+    qzui::SendCommandOnClick(this);
 }
 
 CTranBtn::~CTranBtn() = default;
 
 bool CTranBtn::Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id) {
-    if (!parent) return false;
-    setParent(parent);
     setText(caption);
-    setGeometry(rect);
-    qzui::SetDlgCtrlID(this, id);
-    setVisible((style & qzui::WS_VISIBLE) != 0);
-    return true;
+    return qzui::CreateChild(this, parent, rect, id, style);
 }
 
 void CTranBtn::Load(BitmapSet& set, const QString& normal, const QString& hover, const QString& pressed,
