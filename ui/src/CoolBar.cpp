@@ -35,31 +35,24 @@ void Frame(QPainter& dc, const QRect& r, COLORREF colour) {
     dc.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-// The five commands whose tool tips the bar's own tip window shows, with their texts.
-struct FixedTip {
-    unsigned id;
-    const char* key;
-    const char16_t* fallback;
-};
-constexpr FixedTip kFixedTips[] = {
-    {2027, "qzui.coolbar.tip.friends", u"好友"},
-    {2028, "qzui.coolbar.tip.groups", u"群组"},
-    {2029, "qzui.coolbar.tip.meetingrooms", u"会议室"},
-    {2030, "qzui.coolbar.tip.organization", u"组织机构"},
-    {2031, "qzui.coolbar.tip.homepage", u"公司主页"},
-};
-
-const FixedTip* FindFixedTip(unsigned id) {
-    for (const FixedTip& tip : kFixedTips)
-        if (tip.id == id) return &tip;
-    return nullptr;
+// The fixed tool tips of five commands, which the bar's own tip window shows: the language's
+// text, or the built-in one when the language has none (the lookup then gives the key back).
+QString FixedTipText(unsigned id) {
+    const CQZSkin* skin = CQZSkin::GetInstance();
+    QString text;
+    const char16_t* fallback = nullptr;
+    switch (id) {
+        case 2027: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.friends")), fallback = u"好友"; break;
+        case 2028: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.groups")), fallback = u"群组"; break;
+        case 2029: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.meetingrooms")), fallback = u"会议室"; break;
+        case 2030: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.organization")), fallback = u"组织机构"; break;
+        case 2031: text = skin->GetLangTextInfo(QStringLiteral("qzui.coolbar.tip.homepage")), fallback = u"公司主页"; break;
+        default: return QString();
+    }
+    return text.startsWith(QLatin1String("qzui.coolbar.tip.")) ? QString::fromUtf16(fallback) : text;
 }
 
-QString FixedTipText(const FixedTip& tip) {
-    const QString key = QString::fromLatin1(tip.key);
-    const QString text = CQZSkin::GetInstance()->GetLangTextInfo(key);
-    return text == key ? QString::fromUtf16(tip.fallback) : text;
-}
+bool HasFixedTip(unsigned id) { return id >= 2027 && id <= 2031; }
 
 }  // namespace
 
@@ -516,13 +509,12 @@ void CCoolBarCtrl::InitToolTip() {
 }
 
 void CCoolBarCtrl::SetToolTip(CCoolBarItem* item) {
-    const FixedTip* tip = item ? FindFixedTip(item->m_nID) : nullptr;
-    if (!tip) {
+    if (!item || !HasFixedTip(item->m_nID)) {
         m_wndTip.Activate(false);
         return;
     }
     m_wndTip.Activate(true);
-    m_wndTip.AddTool(FixedTipText(*tip), rect());
+    m_wndTip.AddTool(FixedTipText(item->m_nID), rect());
 }
 
 int CCoolBarCtrl::OnToolHitTest(const QPoint& point, QString& text, QRect& rect) const {
@@ -750,7 +742,7 @@ bool CCoolBarCtrl::event(QEvent* event) {
             QRect area;
             const int id = OnToolHitTest(help->pos(), text, area);
             // The bar's own tip window shows the five fixed tips.
-            if (id >= 0 && !(m_wndTip.IsActive() && FindFixedTip(unsigned(id))) && !text.isEmpty())
+            if (id >= 0 && !(m_wndTip.IsActive() && HasFixedTip(unsigned(id))) && !text.isEmpty())
                 QToolTip::showText(help->globalPos(), text, this, area);
             else
                 QToolTip::hideText();

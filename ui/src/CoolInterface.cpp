@@ -43,7 +43,6 @@ QImage BuiltInIcon(unsigned id, int size) {
     return image;
 }
 
-CCoolInterface* g_interface = nullptr;
 
 }  // namespace
 
@@ -60,18 +59,9 @@ CCoolInterface::~CCoolInterface() {
     for (const WindowIcons& icons : std::as_const(m_mapIcons)) QObject::disconnect(icons.watch);
 }
 
-CCoolInterface* CCoolInterface::GetInstance() {
-    if (!g_interface) {
-        g_interface = new CCoolInterface;
-        if (QCoreApplication::instance()) qAddPostRoutine(&CCoolInterface::ReleaseInstance);
-    }
-    return g_interface;
-}
+CCoolInterface* CCoolInterface::GetInstance() { return Instance<CCoolInterface>::Get(); }
 
-void CCoolInterface::ReleaseInstance() {
-    delete g_interface;
-    g_interface = nullptr;
-}
+void CCoolInterface::ReleaseInstance() { Instance<CCoolInterface>::Release(); }
 
 void CCoolInterface::MakeFonts(const QString& face, int height) {
     const QString family = InstalledFontFace(face.isEmpty() ? QStringLiteral("宋体") : face);

@@ -24,7 +24,6 @@ const char kHandleProperty[] = "qzCoolMenuHandle";
 const char kKeyProperty[] = "qzCoolItemKey";
 const char kOwnerDrawProperty[] = "qzCoolOwnerDraw";
 
-CCoolMenu* g_menu = nullptr;
 
 // What the system adds to the measured width of an owner-drawn menu item.
 constexpr int kCheckMarkExtra = 12;
@@ -124,18 +123,9 @@ CCoolMenu::~CCoolMenu() {
     delete m_pStyle;
 }
 
-CCoolMenu* CCoolMenu::GetInstance() {
-    if (!g_menu) {
-        g_menu = new CCoolMenu;
-        if (QCoreApplication::instance()) qAddPostRoutine(&CCoolMenu::ReleaseInstance);
-    }
-    return g_menu;
-}
+CCoolMenu* CCoolMenu::GetInstance() { return Instance<CCoolMenu>::Get(); }
 
-void CCoolMenu::ReleaseInstance() {
-    delete g_menu;
-    g_menu = nullptr;
-}
+void CCoolMenu::ReleaseInstance() { Instance<CCoolMenu>::Release(); }
 
 void CCoolMenu::InstallMenuHook() {
     // Every platform this runs on can draw its own menu frames.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the owner-drawn menus and bars, the window skins and the XML skin engine.
 #include <QColor>
+#include <QCoreApplication>
 #include <QString>
 
 #include "qzui/QZColor.h"
@@ -19,6 +20,16 @@ int ScanInts(const QString& text, int* values, int n);
 // A whole text read by ScanInt; false when it does not start with a number.
 bool ReadInt(const QString& text, int& value);
 
+// Element names and the words of skin files ("true", "bar", "stretch" ...) compare without
+// regard to case.
+inline bool SameWord(const QString& text, const char16_t* word) {
+    return text.compare(QStringView(word), Qt::CaseInsensitive) == 0;
+}
+template <class Element>
+inline bool Is(const Element* e, const char16_t* name) {
+    return SameWord(e->m_strName, name);
+}
+
 // Six hexadecimal digits, red, green, blue. False (colour unchanged) for any other text.
 bool ParseColour(const QString& text, COLORREF& colour);
 
@@ -30,7 +41,27 @@ inline COLORREF FromQColor(const QColor& c) { return QZ_RGB(unsigned(c.red()), u
 QString InstalledFontFace(const QString& face);
 inline constexpr const char16_t* kFallbackFace = u"Noto Sans CJK SC";
 
+// UTF-8 text for the logger's narrow formats.
+inline QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+
 // The library's logger ("qzui").
 CAppLog& Log();
+
+// The one instance of T: made on first use, deleted by Release or with the application.
+template <class T>
+struct Instance {
+    static T* Get() {
+        if (!m_p) {
+            m_p = new T;
+            if (QCoreApplication::instance()) qAddPostRoutine(&Release);
+        }
+        return m_p;
+    }
+    static void Release() {
+        delete m_p;
+        m_p = nullptr;
+    }
+    static inline T* m_p = nullptr;
+};
 
 }  // namespace qzui::cool

@@ -6,6 +6,7 @@
 #include "SkinUtil.h"
 #include "qzbase/QZPath.h"
 #include "qzui/IOHelpers.h"
+#include "qzui/SkinEngine.h"
 #include "qzui/XMLElement.h"
 
 using namespace qzui::detail;
@@ -101,17 +102,22 @@ bool CQZSkin::LoadSkin(const QString& path) {
 }
 
 bool CQZSkin::ChangeSkin(const QString& /*text*/, int skin, int lang) {
-    std::unique_lock lock(m_lock);
-    SetSkinLangSetting(skin == -1 ? m_nSkinSet : skin, lang == -1 ? m_nLangSet : lang);
-    if (skin != -1) {
-        FreeSkinInfo();
-        LoadSkinInfo();
-        ClearFileCaches();
+    {
+        std::unique_lock lock(m_lock);
+        SetSkinLangSetting(skin == -1 ? m_nSkinSet : skin, lang == -1 ? m_nLangSet : lang);
+        if (skin != -1) {
+            FreeSkinInfo();
+            LoadSkinInfo();
+            ClearFileCaches();
+        }
+        if (lang != -1) {
+            FreeLangInfo();
+            LoadLangInfo();
+        }
     }
-    if (lang != -1) {
-        FreeLangInfo();
-        LoadLangInfo();
-    }
+    // The skin engine's menus take the texts of the language; outside the lock, since
+    // building them reads texts.
+    CSkin::ReloadDefaultMenus();
     return false;
 }
 

@@ -2,7 +2,8 @@
 #include "qzui/SkinEngine.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QThread>
 #include <QMenu>
 
 #include "CoolUtil.h"
@@ -18,18 +19,6 @@
 
 using namespace qzui::cool;
 
-namespace {
-
-CSkin* g_skin = nullptr;
-
-bool Is(const CXMLElement* e, const char16_t* name) {
-    return e->m_strName.compare(QStringView(name), Qt::CaseInsensitive) == 0;
-}
-
-QByteArray Utf8(const QString& text) { return text.toUtf8(); }
-
-}  // namespace
-
 CSkin::CSkin() : m_crDialog(CoolDialogBackColour()) {
     m_pWatermarks.reserve(31);
     m_pMenus.reserve(83);
@@ -39,18 +28,9 @@ CSkin::CSkin() : m_crDialog(CoolDialogBackColour()) {
 
 CSkin::~CSkin() { Clear(); }
 
-CSkin* CSkin::GetInstance() {
-    if (!g_skin) {
-        g_skin = new CSkin;
-        if (QCoreApplication::instance()) qAddPostRoutine(&CSkin::ReleaseInstance);
-    }
-    return g_skin;
-}
+CSkin* CSkin::GetInstance() { return Instance<CSkin>::Get(); }
 
-void CSkin::ReleaseInstance() {
-    delete g_skin;
-    g_skin = nullptr;
-}
+void CSkin::ReleaseInstance() { Instance<CSkin>::Release(); }
 
 QString CSkin::AppPath() const {
     return m_strAppPath.isEmpty() ? qz::IO::Directory::GetAppPath() : m_strAppPath;
@@ -151,6 +131,15 @@ bool CSkin::ReloadMenus(const QString& languageFile) {
     }
     m_strFile = previous;
     return ok;
+}
+
+void CSkin::ReloadDefaultMenus() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QApplication*>(app)) return;
+    if (QThread::currentThread() == app->thread())
+        GetInstance()->ReloadMenus();
+    else
+        QMetaObject::invokeMethod(app, [] { GetInstance()->ReloadMenus(); }, Qt::QueuedConnection);
 }
 
 void CSkin::Finalise() {

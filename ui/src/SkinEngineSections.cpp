@@ -18,19 +18,11 @@ using namespace qzui::cool;
 
 namespace {
 
-bool Is(const CXMLElement* e, const char16_t* name) {
-    return e->m_strName.compare(QStringView(name), Qt::CaseInsensitive) == 0;
-}
-
-bool Same(const QString& text, const char16_t* word) {
-    return text.compare(QStringView(word), Qt::CaseInsensitive) == 0;
-}
-
 QString Attr(const CXMLElement* e, const char* name, const char* fallback = nullptr) {
     return e->AttributeText(QString::fromLatin1(name), fallback ? QString::fromLatin1(fallback) : QString());
 }
 
-QString File(const QString& folder, const QString& path) { return qzui::detail::ResolvePath(QString(), folder + path); }
+QString File(const QString& folder, const QString& path) { return qzui::detail::ResolvePath(folder, path); }
 
 // The image of a picture or icon file nearest to size (an exact size first, else the largest
 // one), scaled to size; null when the file holds no picture.
@@ -48,8 +40,6 @@ QImage IconImage(const QString& path, int size) {
     if (best.isNull()) return best;
     return best.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
-
-QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
 }  // namespace
 
@@ -118,7 +108,7 @@ bool CSkin::LoadMenu(const CXMLElement* element) {
     m_pMenus.remove(name);
     auto menu = std::make_shared<QMenu>();
     menu->setObjectName(name);
-    menu->setProperty("qzMenuBar", Same(Attr(element, "type", "popup"), u"bar"));
+    menu->setProperty("qzMenuBar", SameWord(Attr(element, "type", "popup"), u"bar"));
     if (!CreateMenu(element, menu.get())) {
         Log().error("CSkin::LoadMenu the items of menu \"%s\" of %s cannot be built", Utf8(name).constData(),
                     Utf8(m_strFile).constData());
@@ -257,8 +247,8 @@ bool CSkin::LoadToolbars(const CXMLElement* section) {
 
 bool CSkin::LoadToolbar(const CXMLElement* element) {
     auto bar = std::make_shared<CCoolBarCtrl>();
-    const bool vertical = Same(Attr(element, "align", "false"), u"true");
-    const bool stacked = Same(Attr(element, "itemalign", "false"), u"true");
+    const bool vertical = SameWord(Attr(element, "align", "false"), u"true");
+    const bool stacked = SameWord(Attr(element, "itemalign", "false"), u"true");
     const int imageSize = qzui::detail::ToInt(Attr(element, "types", "16"));
     if (vertical) bar->SetAlignVert(true);
 
@@ -274,7 +264,7 @@ bool CSkin::LoadToolbar(const CXMLElement* element) {
             if (ParseColour(colourText, colour)) item->SetTextColour(colour);
             const QString tip = Attr(child, "tip");
             if (!tip.isEmpty()) item->SetTipText(tip);
-            if (Same(Attr(child, "visible", "true"), u"false")) item->SetVisible(false);
+            if (SameWord(Attr(child, "visible", "true"), u"false")) item->SetVisible(false);
         } else if (Is(child, u"separator")) {
             bar->Add(0, 16);
         } else if (Is(child, u"rightalign")) {

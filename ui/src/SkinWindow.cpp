@@ -23,10 +23,6 @@ enum {
     kBottomLeft = 12, kBottom = 13, kBottomRight = 14,
 };
 
-bool Is(const CXMLElement* e, const char16_t* name) { return e->m_strName.compare(QStringView(name), Qt::CaseInsensitive) == 0; }
-
-bool Same(const QString& text, const char16_t* word) { return text.compare(QStringView(word), Qt::CaseInsensitive) == 0; }
-
 // The rectangle attributes as left, top, right, bottom: "rect" holds left, top, width and
 // height; without it "point" holds left and top (right and bottom 0). Numbers that cannot be
 // read count as 0. False when the element has neither.
@@ -70,7 +66,7 @@ void ReadColour(const CXMLElement* e, const char16_t* color, const char16_t* col
 
 QImage LoadImage(const QString& folder, const QString& path) {
     if (path.isEmpty()) return QImage();
-    return QImage(qzui::detail::ResolvePath(QString(), folder + path));
+    return QImage(qzui::detail::ResolvePath(folder, path));
 }
 
 }  // namespace
@@ -91,13 +87,13 @@ CSkinWindow::~CSkinWindow() = default;
 
 int CSkinWindow::PartIndex(const QString& name) {
     for (int i = 0; i < kPartCount; ++i)
-        if (Same(name, kPartNames[i])) return i;
+        if (SameWord(name, kPartNames[i])) return i;
     return -1;
 }
 
 int CSkinWindow::AnchorIndex(const QString& name) {
     for (int i = 0; i < kAnchorCount; ++i)
-        if (Same(name, kAnchorNames[i])) return i;
+        if (SameWord(name, kAnchorNames[i])) return i;
     return -1;
 }
 
@@ -116,7 +112,7 @@ bool CSkinWindow::Parse(CXMLElement* element, const QString& folder) {
                 if (!Is(part, u"part") || !ReadRect(part, r)) continue;
                 if (r[2] == r[0]) r[2] = r[0] + 1;
                 if (r[3] == r[1]) r[3] = r[1] + 1;
-                const int mode = Same(part->AttributeText(QStringLiteral("mode")), u"stretch") ? 1 : 0;
+                const int mode = SameWord(part->AttributeText(QStringLiteral("mode")), u"stretch") ? 1 : 0;
                 const QString name = part->AttributeText(QStringLiteral("name"));
                 if (name.isEmpty()) continue;
                 const int slot = PartIndex(name);
@@ -184,9 +180,9 @@ void CSkinWindow::ParseCaption(const CXMLElement* element) {
         if (!ReadInt(sizeText, size)) size = 13;
         const QString weightText = element->AttributeText(QStringLiteral("fontWeight"), QStringLiteral("700"));
         int weight = 700;
-        if (Same(weightText, u"bold"))
+        if (SameWord(weightText, u"bold"))
             weight = 700;
-        else if (Same(weightText, u"normal"))
+        else if (SameWord(weightText, u"normal"))
             weight = 400;
         else if (!ReadInt(weightText, weight))
             weight = 700;
@@ -213,11 +209,11 @@ void CSkinWindow::ParseCaption(const CXMLElement* element) {
     ReadColour(element, u"shadowColor", u"shadowColour", m_crCaptionShadow);
     if (!element->AttributeText(QStringLiteral("caps")).isEmpty()) m_bCaptionCaps = true;
     const QString align = element->AttributeText(QStringLiteral("align"));
-    if (Same(align, u"left"))
+    if (SameWord(align, u"left"))
         m_nCaptionAlign = 0;
-    else if (Same(align, u"center"))
+    else if (SameWord(align, u"center"))
         m_nCaptionAlign = 1;
-    else if (Same(align, u"right"))
+    else if (SameWord(align, u"right"))
         m_nCaptionAlign = 2;
 
     if (m_bCaption && !madeFont) m_fnCaption = QFontDatabase::systemFont(QFontDatabase::TitleFont);
@@ -276,11 +272,11 @@ bool CSkinWindow::BuildRegion(const QSize& size, QRegion& region) const {
 
         const QString type = shape->AttributeText(QStringLiteral("type"));
         QRegion piece;
-        if (Same(type, u"rectangle")) {
+        if (SameWord(type, u"rectangle")) {
             piece = QRegion(box);
-        } else if (Same(type, u"ellipse")) {
+        } else if (SameWord(type, u"ellipse")) {
             piece = QRegion(box, QRegion::Ellipse);
-        } else if (Same(type, u"roundRect")) {
+        } else if (SameWord(type, u"roundRect")) {
             int corner[2] = {0, 0};  // no readable size: square corners
             ScanInts(shape->AttributeText(QStringLiteral("size")), corner, 2);
             if (corner[0] <= 0 || corner[1] <= 0 || box.isEmpty()) {
@@ -300,15 +296,15 @@ bool CSkinWindow::BuildRegion(const QSize& size, QRegion& region) const {
             continue;
         }
         const QString combine = shape->AttributeText(QStringLiteral("combine"));
-        if (Same(combine, u"and"))
+        if (SameWord(combine, u"and"))
             result = result.intersected(piece);
-        else if (Same(combine, u"or"))
+        else if (SameWord(combine, u"or"))
             result = result.united(piece);
-        else if (Same(combine, u"xor"))
+        else if (SameWord(combine, u"xor"))
             result = result.xored(piece);
-        else if (Same(combine, u"copy"))
+        else if (SameWord(combine, u"copy"))
             result = piece;
-        else if (Same(combine, u"diff"))
+        else if (SameWord(combine, u"diff"))
             result = result.subtracted(piece);
     }
     if (have) region = result;

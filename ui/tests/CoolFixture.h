@@ -37,6 +37,20 @@ protected:
         CCoolInterface::ReleaseInstance();
     }
     static CSkin* Engine() { return CSkin::GetInstance(); }
+    // Plain scheme colours that are easy to tell apart in pictures.
+    static void PlainColours() {
+        CCoolInterface* ci = CCoolInterface::GetInstance();
+        ci->m_crMidtone = QZ_RGB(212, 208, 200);
+        ci->m_crMargin = QZ_RGB(240, 240, 240);
+        ci->m_crBackNormal = QZ_RGB(255, 255, 255);
+        ci->m_crBackSel = QZ_RGB(200, 220, 255);
+        ci->m_crBackCheck = QZ_RGB(255, 230, 150);
+        ci->m_crBackCheckSel = QZ_RGB(255, 200, 100);
+        ci->m_crBorder = QZ_RGB(0, 0, 160);
+        ci->m_crDisabled = QZ_RGB(128, 128, 128);
+        ci->m_crCmdText = QZ_RGB(0, 0, 255);
+        ci->m_crCmdTextSel = QZ_RGB(0, 0, 255);
+    }
     static CCoolInterface* CI() { return CCoolInterface::GetInstance(); }
     static CCoolMenu* Menu() { return CCoolMenu::GetInstance(); }
 

@@ -11,16 +11,7 @@ class CoolMenuTest : public CoolFixture {
 protected:
     void SetUp() override {
         CoolFixture::SetUp();
-        CCoolInterface* ci = CI();
-        // Plain colours that are easy to tell apart in the pictures.
-        ci->m_crMargin = QZ_RGB(240, 240, 240);
-        ci->m_crBackNormal = QZ_RGB(255, 255, 255);
-        ci->m_crBackSel = QZ_RGB(200, 220, 255);
-        ci->m_crBackCheck = QZ_RGB(255, 230, 150);
-        ci->m_crBorder = QZ_RGB(0, 0, 160);
-        ci->m_crDisabled = QZ_RGB(128, 128, 128);
-        ci->m_crCmdText = QZ_RGB(0, 0, 255);
-        ci->m_crCmdTextSel = QZ_RGB(0, 0, 255);
+        PlainColours();
         Menu()->InstallMenuHook();
         QCursor::setPos(QPoint(799, 599));  // away from every menu
     }

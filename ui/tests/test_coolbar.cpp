@@ -13,14 +13,7 @@ class CoolBarTest : public CoolFixture {
 protected:
     void SetUp() override {
         CoolFixture::SetUp();
-        CCoolInterface* ci = CI();
-        ci->m_crMidtone = QZ_RGB(212, 208, 200);
-        ci->m_crBorder = QZ_RGB(0, 0, 160);
-        ci->m_crBackSel = QZ_RGB(200, 220, 255);
-        ci->m_crBackCheck = QZ_RGB(255, 230, 150);
-        ci->m_crBackCheckSel = QZ_RGB(255, 200, 100);
-        ci->m_crBackNormal = QZ_RGB(250, 250, 250);
-        ci->m_crDisabled = QZ_RGB(128, 128, 128);
+        PlainColours();
         m_window.setGeometry(50, 50, 400, 100);
         m_bar = new CCoolBarCtrl;
         m_bar->Create(&m_window, CCoolBarCtrl::WS_VISIBLE, 77);
@@ -112,6 +105,22 @@ TEST_F(CoolBarTest, AddPositionsAndLookups) {
     m_bar->SetCheck(3);
     EXPECT_FALSE(m_bar->GetID(2)->m_bChecked);
     EXPECT_TRUE(m_bar->GetID(3)->m_bChecked);
+}
+
+TEST_F(CoolBarTest, LoadToolBarTakesTheActions) {
+    ImageOf(31, Qt::red);
+    QAction open("Open"), separator, close("Close");
+    SetCoolActionCommand(&open, 31);
+    separator.setSeparator(true);
+    SetCoolActionCommand(&close, 32);
+    EXPECT_FALSE(m_bar->LoadToolBar({}));
+    ASSERT_TRUE(m_bar->LoadToolBar({&open, &separator, &close}));
+    ASSERT_EQ(m_bar->GetCount(), 3);
+    EXPECT_EQ(m_bar->GetIndex(0)->m_nImage, 0);  // from the 16-pixel set, not the action
+    EXPECT_TRUE(m_bar->GetIndex(0)->m_strText.isEmpty());
+    EXPECT_EQ(m_bar->GetIndex(1)->m_nID, 0u);
+    EXPECT_EQ(m_bar->GetIndex(2)->m_nID, 32u);
+    EXPECT_EQ(m_bar->GetIndex(2)->m_nImage, -1);
 }
 
 TEST_F(CoolBarTest, ItemSizes) {

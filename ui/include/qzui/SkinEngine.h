@@ -51,6 +51,9 @@ public:
     // Rebuilds only the menus from a language file; an empty name means
     // "Languages\default-chs.xml" of the program folder.
     bool ReloadMenus(const QString& languageFile = QString());
+    // ReloadMenus() of the instance after a change of language, on the UI thread (posted there
+    // when called from another thread); nothing without a widget application.
+    static void ReloadDefaultMenus();
     // The dialog brush, and the cool menu's watermark (the one of target "CCoolMenu").
     void Finalise();
     // Releases everything loaded; the dialog colour stays.
