@@ -1,41 +1,25 @@
 #include "SkinControlColours.h"
 
 #include <QApplication>
-#include <QPalette>
 
+#include "qzui/CoolInterface.h"
 #include "qzui/QZSkin.h"
+#include "qzui/SkinEngine.h"
 
 namespace qzui::detail {
 
-namespace {
+COLORREF CoolHighlight() { return CCoolInterface::GetInstance()->m_crHighlight; }
+COLORREF CoolMidtone() { return CCoolInterface::GetInstance()->m_crMidtone; }
+COLORREF CoolBorder() { return CCoolInterface::GetInstance()->m_crBorder; }
+COLORREF CoolBackSelected() { return CCoolInterface::GetInstance()->m_crBackSel; }
+COLORREF CoolBackCheckedSelected() { return CCoolInterface::GetInstance()->m_crBackCheckSel; }
+QFont CoolNormalFont() { return CCoolInterface::GetInstance()->m_fntNormal; }
+QFont CoolBoldFont() { return CCoolInterface::GetInstance()->m_fntBold; }
 
-COLORREF FromQColor(const QColor& c) { return QZ_RGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())); }
-
-COLORREF System(QPalette::ColorRole role) { return FromQColor(QApplication::palette().color(QPalette::Active, role)); }
-
-// Each channel floor(a*(255-w)/255) + floor(b*w/255).
-COLORREF Mix(COLORREF a, COLORREF b, unsigned w) {
-    const auto ch = [&](unsigned x, unsigned y) { return x * (255 - w) / 255 + y * w / 255; };
-    return QZ_RGB(ch(QZ_GetRValue(a), QZ_GetRValue(b)), ch(QZ_GetGValue(a), QZ_GetGValue(b)),
-                  ch(QZ_GetBValue(a), QZ_GetBValue(b)));
-}
-
-}  // namespace
-
-COLORREF CoolHighlight() { return System(QPalette::Highlight); }
-COLORREF CoolMidtone() { return System(QPalette::Button); }
-COLORREF CoolBorder() { return CoolHighlight(); }
-COLORREF CoolBackSelected() { return Mix(CoolHighlight(), System(QPalette::Base), 178); }
-COLORREF CoolBackCheckedSelected() { return Mix(CoolHighlight(), System(QPalette::Base), 127); }
-
-COLORREF SkinDialogColour() { return System(QPalette::Button); }
-
-QFont CoolNormalFont() { return QApplication::font(); }
-
-QFont CoolBoldFont() {
-    QFont f = QApplication::font();
-    f.setWeight(QFont::Bold);
-    return f;
+QBrush SkinDialogBrush() {
+    const CSkin* skin = CSkin::GetInstance();
+    if (skin->GetDialogBrush().style() != Qt::NoBrush) return skin->GetDialogBrush();
+    return QBrush(QZColorToQColor(skin->GetDialogBkColor()));
 }
 
 QFont LangNormalFont() {

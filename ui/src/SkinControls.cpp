@@ -360,7 +360,7 @@ CSkinStatic::CSkinStatic(QWidget* parent) : QLabel(parent) {
 
 void CSkinStatic::ApplyColours() {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Colour(qzui::detail::SkinDialogColour()));
+    pal.setBrush(QPalette::Window, qzui::detail::SkinDialogBrush());
     if (m_clrText != QZ_CLR_NONE) pal.setColor(QPalette::WindowText, Colour(m_clrText));
     setPalette(pal);
     setAutoFillBackground(true);
