@@ -44,7 +44,9 @@ CSkinTree::CSkinTree(QWidget* parent) : QTreeWidget(parent), m_clrSelectItem(qzu
     connect(this, &QTreeView::expanded, this, &CSkinTree::OnItemExpanding);
 }
 
-CSkinTree::~CSkinTree() = default;
+CSkinTree::~CSkinTree() {
+    if (m_menu.GetSafeHmenu()) m_menu.DestroyMenu();
+}
 
 void CSkinTree::SetBitmapID(unsigned id) {
     m_bmpBackground = QPixmap();

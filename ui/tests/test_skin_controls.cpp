@@ -11,6 +11,7 @@
 
 #include "qzui/QZSkin.h"
 #include "qzui/SkinControls.h"
+#include "qzui/SkinEngine.h"
 
 namespace {
 
@@ -231,6 +232,9 @@ TEST(SkinStaticTest, TextColourFontTipAndCursor) {
     EXPECT_EQ(label.text(), QStringLiteral("Hello"));
     EXPECT_EQ(label.TextColor(), QZ_RGB(255, 0, 0));
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // The text sits on the skin engine's dialog colour.
+    EXPECT_EQ(label.palette().color(QPalette::Window), QZColorToQColor(CSkin::GetInstance()->GetDialogBkColor()));
+    EXPECT_TRUE(label.autoFillBackground());
     EXPECT_TRUE(label.font().bold());
     label.SetText(QStringLiteral("Hello"), QZ_RGB(255, 0, 0), false);
     EXPECT_FALSE(label.font().bold());

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "qzui/QZColor.h"
+#include "qzui/controls/CustomMenu.h"
 
 class QPainter;
 
@@ -85,6 +86,7 @@ protected:
     QRect m_rcClient;
     COLORREF m_clrSelectItem;
     bool m_bSelectItemColorSet = false;
+    CCustomMenu m_menu;  // the owner-drawn context menu of derived trees
     int m_nOriginX = 0, m_nOriginY = 0;
     int m_nRightIconWidth = 0;
     const QList<QPixmap>* m_pImageListEx = nullptr;
