@@ -80,26 +80,32 @@ public:
     long long comparisons = 0;
 };
 
-void BM_ExpandDepartmentIntoSkinTree(benchmark::State& state) {
-    if (!TheStore().ok) return state.SkipWithError("no store");
-    CSkinTree widget;
-    CountingTree tree(&widget);
+// Times filling the department level into a tree whose root level is made anew each time;
+// `comparisons` is the tree's running count of comparator calls.
+template <class Tree>
+void ExpandDepartment(benchmark::State& state, Tree& tree, const long long& comparisons) {
     ITreeMulti filler;
-    long long comparisons = 0;
+    long long total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         filler.UnInitTree(&tree);
         filler.InsertDepartTree(&tree, TVI_ROOT, true);
         HTREEITEM depart = tree.GetRootItem();
-        tree.comparisons = 0;
+        const long long before = comparisons;
         state.ResumeTiming();
         filler.InsertDepartTree(&tree, depart, true);
-        comparisons += tree.comparisons;
+        total += comparisons - before;
     }
-    state.counters["members"] = widget.topLevelItem(0)->childCount();
-    state.counters["comparisons"] = benchmark::Counter(double(comparisons), benchmark::Counter::kAvgIterations);
+    state.counters["comparisons"] = benchmark::Counter(double(total), benchmark::Counter::kAvgIterations);
     filler.UnInitTree(&tree);
     TheStore().store->m_listStatusRequest.clear();
+}
+
+void BM_ExpandDepartmentIntoSkinTree(benchmark::State& state) {
+    if (!TheStore().ok) return state.SkipWithError("no store");
+    CSkinTree widget;
+    CountingTree tree(&widget);
+    ExpandDepartment(state, tree, tree.comparisons);
 }
 BENCHMARK(BM_ExpandDepartmentIntoSkinTree)->Unit(benchmark::kMillisecond);
 
@@ -151,21 +157,7 @@ BENCHMARK(BM_PlainTreeWidgetInsert)->Unit(benchmark::kMillisecond);
 void BM_ExpandDepartmentIntoMemTree(benchmark::State& state) {
     if (!TheStore().ok) return state.SkipWithError("no store");
     CMemTreeCtrl tree;
-    ITreeMulti filler;
-    long long comparisons = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        filler.UnInitTree(&tree);
-        filler.InsertDepartTree(&tree, TVI_ROOT, true);
-        HTREEITEM depart = tree.GetRootItem();
-        const long long before = tree.comparisons;
-        state.ResumeTiming();
-        filler.InsertDepartTree(&tree, depart, true);
-        comparisons += tree.comparisons - before;
-    }
-    state.counters["comparisons"] = benchmark::Counter(double(comparisons), benchmark::Counter::kAvgIterations);
-    filler.UnInitTree(&tree);
-    TheStore().store->m_listStatusRequest.clear();
+    ExpandDepartment(state, tree, tree.comparisons);
 }
 BENCHMARK(BM_ExpandDepartmentIntoMemTree)->Unit(benchmark::kMillisecond);
 
