@@ -387,15 +387,3 @@ void BM_GetChildDepartUserCount_PlainSqlite(benchmark::State& state) {
 BENCHMARK(BM_GetChildDepartUserCount_PlainSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-namespace {
-void BM_Walk_Store(benchmark::State& state) {
-    BigStore& big = Big();
-    uint32_t depart = Depart(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        std::list<uint32_t> departs, groups;
-        big.store->GetAllDepartIDList(depart, departs, groups);
-    }
-}
-BENCHMARK(BM_Walk_Store)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-}  // namespace

@@ -164,13 +164,17 @@ void CDBManager::RebuildProDataBase() {
     CheckResMsg();
     StoreLog().debug("CheckRvsScene Finished");
     CheckResMsgIndex();
+    ReloadRecentContact();
+    StoreLog().debug("GetRecentContact Finished");
 }
 
 void CDBManager::RebuildStructDataBase() {
     CheckRvsScene();
     CheckGroupMember();
+    GetShieldGroupList();
     CheckUserRole();
     CheckPinyinName();
+    StoreLog().debug("GetShieldGroupList Finished");
 }
 
 bool CDBManager::CheckWaitMsg() {

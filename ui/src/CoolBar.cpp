@@ -17,6 +17,7 @@
 #include "qzui/CoolMenu.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SkinEngine.h"
+#include "qzui/XPDrawing.h"
 
 using namespace qzui::cool;
 
@@ -26,14 +27,7 @@ CCoolInterface* CI() { return CCoolInterface::GetInstance(); }
 
 QPixmap SkinPicture(const char* name) { return CSkin::GetInstance()->GetWatermark(QString::fromLatin1(name)); }
 
-void Frame(QPainter& dc, const QRect& r, COLORREF colour) {
-    if (r.isEmpty()) return;
-    const QColor c = ToQColor(colour);
-    dc.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
-    dc.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
-    dc.fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
-    dc.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
-}
+void Frame(QPainter& dc, const QRect& r, COLORREF colour) { qz::Drawing::XPCDC::DrawFrame(&dc, r, colour); }
 
 // The fixed tool tips of five commands, which the bar's own tip window shows: the language's
 // text, or the built-in one when the language has none (the lookup then gives the key back).
@@ -336,8 +330,8 @@ CCoolBarCtrl::~CCoolBarCtrl() {
 bool CCoolBarCtrl::Create(QWidget* parent, unsigned style, unsigned id) {
     setParent(parent);
     setWindowTitle(QStringLiteral("CCoolBarCtrl"));
-    m_nBarID = id;
-    if (style & WS_VISIBLE) show();
+    qzui::SetDlgCtrlID(this, int(id));
+    if (style & qzui::WS_VISIBLE) show();
     return true;
 }
 
@@ -494,7 +488,7 @@ unsigned CCoolBarCtrl::ThrowMenu(unsigned id, QMenu* menu, QWidget* parent, bool
     repaint();
     if (bCommand) return command;
     if (command && target)
-        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qz::UI::WM_COMMAND, command, 0));
+        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qzui::WM_COMMAND, command, 0));
     return 1;
 }
 
@@ -685,7 +679,7 @@ void CCoolBarCtrl::OnRButtonDown(const QPoint&) {
 
 void CCoolBarCtrl::PostCommand(uintptr_t wParam, intptr_t lParam) const {
     if (QObject* target = GetOwner())
-        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qz::UI::WM_COMMAND, wParam, lParam));
+        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qzui::WM_COMMAND, wParam, lParam));
 }
 
 void CCoolBarCtrl::mouseMoveEvent(QMouseEvent* event) { OnMouseMove(event->position().toPoint()); }
@@ -707,11 +701,12 @@ void CCoolBarCtrl::mouseReleaseEvent(QMouseEvent* event) {
 
 bool CCoolBarCtrl::PreTranslateKey(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        PostCommand(m_nBarID & 0xFFFF, reinterpret_cast<intptr_t>(this));
+        PostCommand(qzui::MakeWParam(unsigned(qzui::GetDlgCtrlID(this)), 0), reinterpret_cast<intptr_t>(this));
         return true;
     }
     if (key == Qt::Key_Escape) {
-        PostCommand((m_nBarID & 0xFFFF) | (qz::UI::kBarEscapeCode << 16), reinterpret_cast<intptr_t>(this));
+        PostCommand(qzui::MakeWParam(unsigned(qzui::GetDlgCtrlID(this)), kEscapeCode),
+                    reinterpret_cast<intptr_t>(this));
         return true;
     }
     return false;

@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 
-#include "qzbase/AppLog.h"
 
 namespace qzui::cool {
 
@@ -85,15 +84,6 @@ QString InstalledFontFace(const QString& face) {
             if (family.compare(face, Qt::CaseInsensitive) == 0) return family;
     }
     return QString::fromUtf16(kFallbackFace);
-}
-
-CAppLog& Log() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("qzui");
-        return l;
-    }();
-    return log;
 }
 
 }  // namespace qzui::cool

@@ -6,8 +6,6 @@
 
 #include "qzui/QZColor.h"
 
-class CAppLog;
-
 namespace qzui::cool {
 
 // One integer as the "%i" conversion reads it, starting at text[pos]: blanks, a sign, then
@@ -43,9 +41,6 @@ inline constexpr const char16_t* kFallbackFace = u"Noto Sans CJK SC";
 
 // UTF-8 text for the logger's narrow formats.
 inline QByteArray Utf8(const QString& text) { return text.toUtf8(); }
-
-// The library's logger ("qzui").
-CAppLog& Log();
 
 // The one instance of T: made on first use, deleted by Release or with the application.
 template <class T>

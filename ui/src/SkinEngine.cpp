@@ -8,7 +8,7 @@
 
 #include "CoolUtil.h"
 #include "SkinUtil.h"
-#include "qzbase/AppLog.h"
+#include "UiLog.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/CoolBar.h"
 #include "qzui/CoolInterface.h"
@@ -18,6 +18,7 @@
 #include "qzui/XMLElement.h"
 
 using namespace qzui::cool;
+using qzui::detail::UiLog;
 
 CSkin::CSkin() : m_crDialog(CoolDialogBackColour()) {
     m_pWatermarks.reserve(31);
@@ -61,7 +62,7 @@ void CSkin::Reset() {
 bool CSkin::LoadSkinFile(const QString& path) {
     std::unique_ptr<CXMLElement> root = CXMLElement::LoadFromFile(path, false);
     if (!root) {
-        Log().notice("CSkin::LoadSkinFile cannot read %s as XML", Utf8(path).constData());
+        UiLog().notice("CSkin::LoadSkinFile cannot read %s as XML", Utf8(path).constData());
         return false;
     }
     qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
@@ -75,7 +76,7 @@ bool CSkin::LoadSkinFile(const QString& path) {
 
 bool CSkin::LoadFromXML(CXMLElement* root, const QString& folder) {
     if (!root || !Is(root, u"skin")) {
-        Log().notice("CSkin::LoadFromXML %s: the root is not \"skin\"", Utf8(m_strFile).constData());
+        UiLog().notice("CSkin::LoadFromXML %s: the root is not \"skin\"", Utf8(m_strFile).constData());
         return false;
     }
     if (root->m_lstChildren.isEmpty()) return false;
@@ -100,7 +101,7 @@ bool CSkin::LoadFromXML(CXMLElement* root, const QString& folder) {
         else if (Is(section, u"toolbars"))
             ok = LoadToolbars(section);
         if (!ok) {
-            Log().error("CSkin::LoadFromXML section \"%s\" of %s failed; the sections after it are not read",
+            UiLog().error("CSkin::LoadFromXML section \"%s\" of %s failed; the sections after it are not read",
                         Utf8(section->m_strName).constData(), Utf8(m_strFile).constData());
             return false;
         }
@@ -113,7 +114,7 @@ bool CSkin::ReloadMenus(const QString& languageFile) {
         languageFile.isEmpty() ? ProgramFile(QStringLiteral("Languages\\default-chs.xml")) : languageFile;
     const std::unique_ptr<CXMLElement> root = CXMLElement::LoadFromFile(path, false);
     if (!root || !Is(root.get(), u"skin")) {
-        Log().notice("CSkin::ReloadMenus cannot read the menus of %s", Utf8(path).constData());
+        UiLog().notice("CSkin::ReloadMenus cannot read the menus of %s", Utf8(path).constData());
         return false;
     }
     if (root->m_lstChildren.isEmpty()) return false;
@@ -123,7 +124,7 @@ bool CSkin::ReloadMenus(const QString& languageFile) {
     for (const CXMLElement* section : std::as_const(root->m_lstChildren)) {
         if (!Is(section, u"menus")) continue;
         if (!LoadMenus(section)) {
-            Log().error("CSkin::ReloadMenus section \"%s\" of %s failed; the sections after it are not read",
+            UiLog().error("CSkin::ReloadMenus section \"%s\" of %s failed; the sections after it are not read",
                         Utf8(section->m_strName).constData(), Utf8(path).constData());
             ok = false;
             break;
@@ -182,7 +183,7 @@ unsigned CSkin::TrackPopupMenu(const QString& name, const QPoint& point, unsigne
     const unsigned command = CoolActionCommand(menu->exec(point));
     if (flags & CCoolMenu::TPM_RETURNCMD) return command;
     if (command && target)
-        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qz::UI::WM_COMMAND, command, 0));
+        QCoreApplication::postEvent(target, new qzplat::CMessageEvent(qzui::WM_COMMAND, command, 0));
     return 1;
 }
 

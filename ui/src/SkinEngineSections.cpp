@@ -5,7 +5,7 @@
 
 #include "CoolUtil.h"
 #include "SkinUtil.h"
-#include "qzbase/AppLog.h"
+#include "UiLog.h"
 #include "qzui/CoolBar.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/CoolMenu.h"
@@ -15,6 +15,7 @@
 #include "qzui/XMLElement.h"
 
 using namespace qzui::cool;
+using qzui::detail::UiLog;
 
 namespace {
 
@@ -102,7 +103,7 @@ bool CSkin::LoadMenus(const CXMLElement* section) {
 bool CSkin::LoadMenu(const CXMLElement* element) {
     const QString name = Attr(element, "name");
     if (name.isEmpty()) {
-        Log().error("CSkin::LoadMenu a menu of %s has no name", Utf8(m_strFile).constData());
+        UiLog().error("CSkin::LoadMenu a menu of %s has no name", Utf8(m_strFile).constData());
         return false;
     }
     m_pMenus.remove(name);
@@ -110,7 +111,7 @@ bool CSkin::LoadMenu(const CXMLElement* element) {
     menu->setObjectName(name);
     menu->setProperty("qzMenuBar", SameWord(Attr(element, "type", "popup"), u"bar"));
     if (!CreateMenu(element, menu.get())) {
-        Log().error("CSkin::LoadMenu the items of menu \"%s\" of %s cannot be built", Utf8(name).constData(),
+        UiLog().error("CSkin::LoadMenu the items of menu \"%s\" of %s cannot be built", Utf8(name).constData(),
                     Utf8(m_strFile).constData());
         return false;
     }
@@ -158,7 +159,7 @@ bool CSkin::LoadResourceMap(const CXMLElement* section) {
         for (QChar c : code) ok = ok && c >= u'0' && c <= u'9';
         const unsigned value = ok ? code.toUInt(&ok, 10) : 0;
         if (!ok) {
-            Log().error("CSkin::LoadResourceMap code \"%s\" of %s is not a number", Utf8(code).constData(),
+            UiLog().error("CSkin::LoadResourceMap code \"%s\" of %s is not a number", Utf8(code).constData(),
                         Utf8(m_strFile).constData());
             return false;
         }

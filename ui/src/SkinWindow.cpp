@@ -3,13 +3,13 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPainterPath>
 #include <QScreen>
 #include <QWidget>
 
 #include "CoolUtil.h"
 #include "SkinUtil.h"
 #include "qzui/XMLElement.h"
+#include "qzui/XPDrawing.h"
 
 using namespace qzui::cool;
 
@@ -279,13 +279,7 @@ bool CSkinWindow::BuildRegion(const QSize& size, QRegion& region) const {
         } else if (SameWord(type, u"roundRect")) {
             int corner[2] = {0, 0};  // no readable size: square corners
             ScanInts(shape->AttributeText(QStringLiteral("size")), corner, 2);
-            if (corner[0] <= 0 || corner[1] <= 0 || box.isEmpty()) {
-                piece = QRegion(box);
-            } else {
-                QPainterPath path;
-                path.addRoundedRect(QRectF(box), corner[0] / 2.0, corner[1] / 2.0);
-                piece = QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
-            }
+            piece = qz::Drawing::RoundRectRegion(box, corner[0], corner[1]);
         } else {
             continue;
         }

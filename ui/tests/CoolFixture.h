@@ -86,7 +86,7 @@ public:
     using Base::Base;
     QList<std::pair<uintptr_t, intptr_t>> commands;
     bool event(QEvent* e) override {
-        if (e->type() == qzplat::CMessageEvent::TypeFor(qz::UI::WM_COMMAND)) {
+        if (e->type() == qzplat::CMessageEvent::TypeFor(qzui::WM_COMMAND)) {
             const auto* m = static_cast<qzplat::CMessageEvent*>(e);
             commands.append({m->wParam, m->lParam});
             return true;

@@ -16,7 +16,7 @@ protected:
         PlainColours();
         m_window.setGeometry(50, 50, 400, 100);
         m_bar = new CCoolBarCtrl;
-        m_bar->Create(&m_window, CCoolBarCtrl::WS_VISIBLE, 77);
+        m_bar->Create(&m_window, qzui::WS_VISIBLE, 77);
         m_bar->setGeometry(0, 0, 204, 26);  // a layout 200 pixels wide
         m_bar->SetOwner(&m_sink);
     }

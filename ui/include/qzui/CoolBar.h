@@ -2,7 +2,7 @@
 // The flat owner-painted toolbar (CCoolBarCtrl) with its buttons (CCoolBarItem), and the menu
 // bar built on it (CCoolMenuBarCtrl). Buttons draw from the colour scheme and images of
 // CCoolInterface or from the skin's pictures; a click posts the button's command to the bar's
-// owner as a WM_COMMAND message event (qzplat::CMessageEvent). UI thread only.
+// owner as a WM_COMMAND message (qzui/WndMsg.h). UI thread only.
 #include <QLabel>
 #include <QMenu>
 #include <QList>
@@ -17,16 +17,11 @@
 #include <functional>
 
 #include "qzui/QZColor.h"
+#include "qzui/WndMsg.h"
 
 class QAction;
 class QPainter;
 class CCoolBarCtrl;
-
-namespace qz::UI {
-constexpr uint32_t WM_COMMAND = 0x0111;
-// The high word of a WM_COMMAND that the Escape key sends from a bar.
-constexpr uint32_t kBarEscapeCode = 5;
-}  // namespace qz::UI
 
 // The bar's own tool-tip window: one tool covering the bar, shown after a short delay while
 // the mouse moves over it and the window is active.
@@ -114,15 +109,15 @@ protected:
 class CCoolBarCtrl : public QWidget {
     Q_OBJECT
 public:
-    // Bar styles Create understands.
-    static constexpr unsigned WS_VISIBLE = 0x10000000u;
+    // The notification code of the WM_COMMAND that the Escape key sends from a bar.
+    static constexpr unsigned kEscapeCode = 5;
 
     explicit CCoolBarCtrl(QWidget* parent = nullptr);
     ~CCoolBarCtrl() override;
 
-    // Puts the bar under parent with its control id (the window text is "CCoolBarCtrl").
+    // Puts the bar under parent with its control id (the window text is "CCoolBarCtrl");
+    // style qzui::WS_VISIBLE shows it.
     virtual bool Create(QWidget* parent, unsigned style, unsigned id);
-    unsigned GetDlgCtrlID() const { return m_nBarID; }
     // Commands go to the owner, or to the parent widget when there is none.
     void SetOwner(QObject* owner) { m_pOwner = owner; }
     QObject* GetOwner() const;
@@ -205,7 +200,6 @@ protected:
     void StartTracking();
     void StopTracking();
 
-    unsigned m_nBarID = 0;
     QPointer<QObject> m_pOwner;
     QTimer m_timer;
 

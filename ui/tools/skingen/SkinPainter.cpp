@@ -306,6 +306,16 @@ std::vector<Picture> DrawAll() {
     add("Res/notify/notify_bk1.png", NotifyBackground());
 
     for (int s = 0; s < 3; ++s) add(QStringLiteral("Res/dialog/btn_%1.png").arg(states[s]), DialogButton(s));
+    // Small marks drawn left of the OK and Cancel texts.
+    add("Res/dialog/ok.png", Draw(16, 16, [](QPainter& p) {
+        p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
+    }));
+    add("Res/dialog/cancel.png", Draw(16, 16, [](QPainter& p) {
+        p.setPen(QPen(kMuted, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    }));
     add("Res/dialog/bottom_bk.png", Draw(64, 48, [](QPainter& p) {
         p.fillRect(QRect(0, 0, 64, 1), kLine);
     }, QColor(0xEE, 0xF2, 0xF7)));
