@@ -195,7 +195,59 @@ QImage Handset() {
     });
 }
 
+void Put16(QByteArray& out, unsigned v) {
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+
+void Put32(QByteArray& out, unsigned v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
 }  // namespace
+
+QByteArray EncodeIcon(const QImage& picture) {
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = img.width(), h = img.height();
+    const int maskStride = ((w + 31) / 32) * 4;
+    const unsigned pixels = unsigned(w * h * 4), mask = unsigned(maskStride * h);
+    QByteArray out;
+    Put16(out, 0);  // icon directory: reserved, type 1, one image
+    Put16(out, 1);
+    Put16(out, 1);
+    out.append(char(w >= 256 ? 0 : w));
+    out.append(char(h >= 256 ? 0 : h));
+    out.append(char(0));
+    out.append(char(0));
+    Put16(out, 1);   // planes
+    Put16(out, 32);  // bits per pixel
+    Put32(out, 40 + pixels + mask);
+    Put32(out, 22);
+    Put32(out, 40);  // bitmap header; the height counts the colour rows and the mask rows
+    Put32(out, unsigned(w));
+    Put32(out, unsigned(h * 2));
+    Put16(out, 1);
+    Put16(out, 32);
+    for (int i = 0; i < 6; ++i) Put32(out, i == 1 ? pixels + mask : 0);
+    for (int y = h - 1; y >= 0; --y) {  // bottom-up, blue, green, red, alpha
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            out.append(char(qBlue(row[x])));
+            out.append(char(qGreen(row[x])));
+            out.append(char(qRed(row[x])));
+            out.append(char(qAlpha(row[x])));
+        }
+    }
+    for (int y = h - 1; y >= 0; --y) {  // mask: a set bit is a transparent pixel
+        QByteArray bits(maskStride, '\0');
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(row[x]) == 0) bits[x / 8] = char(bits[x / 8] | (0x80 >> (x % 8)));
+        out.append(bits);
+    }
+    return out;
+}
 
 std::vector<Picture> DrawTreeIcons() {
     std::vector<Picture> out;
