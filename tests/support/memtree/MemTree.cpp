@@ -1,7 +1,6 @@
 #include "MemTree.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 struct CMemTreeCtrl::Node {
     Node* parent = nullptr;
