@@ -19,6 +19,7 @@
 #include "srvlink/DBMsgRecords.h"
 #include "srvlink/DBOrgRecords.h"
 #include "srvlink/DBTempGroupRecords.h"
+#include "srvlink/StatusRequest.h"
 
 namespace srvlink::msg {
 class MsgPageIndex;
@@ -216,6 +217,9 @@ public:
     bool UpdateEnterpriseNotice(tagEnterpriseNotice notice);
     bool UpdateDepartmentNotice(tagDepartmentNotice link);
     bool SelectEnterpriseNotice(std::list<tagEnterpriseNotice>& notices);
+
+    // Presence requests queued by the tree fillers, drained by talkhub; UI thread only.
+    std::list<tagStatusRequest> m_listStatusRequest;
 
 protected:
     // The structure connection of the calling thread: the download's on the thread that

@@ -14,5 +14,9 @@ struct Picture {
 };
 
 std::vector<Picture> DrawAll();
+// The icons of the trees of people, part of DrawAll.
+std::vector<Picture> DrawTreeIcons();
+// A 32-bit icon file of one picture, byte for byte the same for the same picture.
+QByteArray EncodeIcon(const QImage& image);
 
 }  // namespace skingen

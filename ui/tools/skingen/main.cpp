@@ -1,6 +1,7 @@
 // qz_skingen <resources folder>: writes the default skins' pictures below the folder.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -21,6 +22,15 @@ int main(int argc, char** argv) {
         if (!QDir().mkpath(QFileInfo(path).path())) {
             std::fprintf(stderr, "cannot make the folder of %s\n", qPrintable(path));
             return 1;
+        }
+        if (path.endsWith(QStringLiteral(".ico"))) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(skingen::EncodeIcon(picture.image)) < 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            ++written;
+            continue;
         }
         QImageWriter writer(path);
         if (path.endsWith(QStringLiteral(".jpg"))) writer.setQuality(90);
