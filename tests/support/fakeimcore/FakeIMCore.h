@@ -9,6 +9,7 @@
 //  - link loss becomes event 7; a new link the bare sign-in ("LOGIN" with "userid"),
 //    event 21 and a request for held lines ("GET_USER_LEAVE_MSG").
 // UI thread only.
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -55,6 +56,8 @@ public:
     void SetProxy(const tagHostParamInfo& proxy) { m_proxy = proxy; }
     void SetHasMainWindow(bool has) { m_hasMainWindow = has; }
     void SetWebBase(const std::u16string& base) { m_webBase = base; }
+    // The link's once-a-second check (keep-alive and loss) is skipped unless turned on.
+    void SetLinkCheck(bool on) { m_skipLinkCheck = !on; }
     std::u16string UserDir() const;  // ends with '/'
 
     const std::vector<RequestRecord>& Requests() const { return m_requests; }
@@ -103,7 +106,7 @@ public:
 
     // CSRVLINKManagerNotify
     void OnRecvCmdPacket(CCmdPacket& packet, uint32_t param, uint32_t reason) override;
-    bool SkipLinkCheck() override { return true; }
+    bool SkipLinkCheck() override { return m_skipLinkCheck; }
     bool CanDispatchDirect() override { return false; }
 
 private:
@@ -123,6 +126,7 @@ private:
     CHATMSGManager* m_manager = nullptr;
     CSRVLINKManager* m_link = nullptr;
     bool m_linked = false;
+    std::atomic<bool> m_skipLinkCheck{true};
     std::map<int, int> m_items;
     std::map<int, std::u16string> m_hostTexts;
     std::vector<tagMcuServerAddr> m_joinRelays;

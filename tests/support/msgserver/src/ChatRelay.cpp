@@ -90,12 +90,12 @@ void ChatRelay::OnMessage(Session& s, const CCmdPacket& in) {
         const uint32_t recipient = p.GetToUID();
         const uint32_t msgid = m_nextMsgId++;
         p.PutAttribUL("msgid", msgid);
-        m_held[recipient].push_back({msgid, p});
         auto it = m_userConn.find(recipient);
         if (it != m_userConn.end()) {
             online = true;
             to = it->second;
         }
+        m_held[recipient].push_back({msgid, p, online, to});
     }
     m_cond.notify_all();
     CCmdPacket ok("XNS_IM", "SEND_OK", 0, sender);
@@ -131,7 +131,10 @@ void ChatRelay::OnLeaveMsg(Session& s, const CCmdPacket& in) {
             return;
         }
         userid = user->second;
-        lines.swap(m_held[userid]);
+        auto& held = m_held[userid];
+        std::vector<Held_> keep;
+        for (Held_& h : held) (h.forwarded && h.conn == s.Id() ? keep : lines).push_back(h);
+        held.swap(keep);
     }
     m_cond.notify_all();
     for (Held_& h : lines) {

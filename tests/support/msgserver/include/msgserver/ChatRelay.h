@@ -7,7 +7,8 @@
 //     forwarded with the relay's own "msgid" to the recipient when bound, and released by
 //     the recipient's "SEND_OK" with that number.
 //   "GET_USER_LEAVE_MSG": the held lines of the asking user as "FETCH_LEAVEWORD"
-//     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END".
+//     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END"; lines already forwarded on
+//     the asking connection stay held for their "SEND_OK" and are not sent twice.
 //   "USER_DATA": forwarded to bound recipients only; without one it is recorded and dropped.
 // Lines from a connection without a user are recorded and dropped.
 #include <condition_variable>
@@ -46,6 +47,8 @@ private:
     struct Held_ {
         uint32_t msgid;
         CCmdPacket packet;
+        bool forwarded;
+        size_t conn;  // where it was forwarded
     };
     void OnLogin(Session& s, const CCmdPacket& p);
     void OnMessage(Session& s, const CCmdPacket& p);
