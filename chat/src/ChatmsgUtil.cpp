@@ -46,8 +46,11 @@ size_t DropPartialTail(const char* text, size_t length) {
     return (start - 1) + need > length ? start - 1 : length;
 }
 
+// Cut at a character boundary; a dot left at the end goes too (it would start an extension).
 std::string CutUtf8(const std::string& text, size_t limit) {
-    return text.substr(0, Utf8Boundary(text.data(), text.size(), limit));
+    std::string cut = text.substr(0, Utf8Boundary(text.data(), text.size(), limit));
+    while (!cut.empty() && cut.back() == '.') cut.pop_back();
+    return cut;
 }
 
 void SplitName(const QString& name, QString& stem, QString& ext) {
@@ -127,6 +130,7 @@ QString MakeSafeFileName(const QString& offered) {
         clean += c;
     }
     while (clean.contains(QStringLiteral(".."))) clean.replace(QStringLiteral(".."), QStringLiteral("."));
+    while (clean.endsWith(u'.')) clean.chop(1);
     if (clean.isEmpty() || clean == u".") clean = QStringLiteral("file");
     QString stem, ext;
     SplitName(clean, stem, ext);

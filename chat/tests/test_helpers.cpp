@@ -70,6 +70,7 @@ TEST(ChatHelpers, SafeNamesOfOfferedFiles) {
         {QStringLiteral("a..b...txt"), QStringLiteral("a.b.txt")},
         {QStringLiteral("bad\nname\t\x01.txt"), QStringLiteral("badname.txt")},
         {QStringLiteral("报告.docx"), QStringLiteral("报告.docx")},
+        {QStringLiteral("trailing."), QStringLiteral("trailing")},
     };
     for (const Case& c : cases) EXPECT_EQ(MakeSafeFileName(c.offered), c.safe) << c.offered.toStdString();
 
@@ -80,6 +81,12 @@ TEST(ChatHelpers, SafeNamesOfOfferedFiles) {
     EXPECT_TRUE(cut.endsWith(QStringLiteral(".pdf")));
     EXPECT_EQ(cut.toUtf8().size(), 83 * 3 + 4);  // 83 characters and ".pdf"
     EXPECT_FALSE(cut.contains(QChar(0xFFFD)));
+
+    // A cut that would end in a dot drops it, so the rule gives the same name again.
+    const QString dotted = QString(84, QChar(0x6587)) + QStringLiteral(".") + QString(10, QChar(0x6587)) + QStringLiteral(".");
+    const QString once = MakeSafeFileName(dotted);
+    EXPECT_FALSE(once.endsWith(u'.'));
+    EXPECT_EQ(MakeSafeFileName(once), once);
 }
 
 TEST(ChatHelpers, ReceivedFilesTakeTheFirstFreeName) {
