@@ -2,6 +2,7 @@
 // sending and its end, with recording windows and the tests' IM core.
 #include "ChatTestSupport.h"
 #include "FakeIMCore.h"
+#include "OrgFixture.h"
 
 using namespace chattest;
 using fakeimcore::FakeIMCore;
@@ -225,6 +226,30 @@ TEST_F(ManagerTest, APeerWithoutNameIsAskedForFromTheServer) {
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].packet.GetAttribUL("userid"), 9u);
     EXPECT_EQ(factory.User(9)->peer.userid, 9u);
+}
+
+TEST_F(ManagerTest, StoredPeersAndGroupsReachTheirWindowsFromTheStore) {
+    orgfixture::OrgSpec spec;
+    spec.roots = 1;
+    spec.departs = 3;
+    spec.mirrors = spec.groupBacked = spec.inactive = 0;
+    spec.users = 6;
+    spec.groups = 1;
+    spec.membersPerGroup = 3;
+    const orgfixture::Org org = orgfixture::Generate(spec);
+    ASSERT_TRUE(orgfixture::ApplyDownload(*CDBManager::GetInstance(), org, files.structure));
+    const tagUserInfo& peer = org.users[2].info;
+    ASSERT_FALSE(peer.realname.empty());
+    ASSERT_EQ(Open(peer.userid), 1);
+    EXPECT_TRUE(core->RequestsOf(CHATMSG_REQ_GETUSERITEM).empty());
+    FakeUserDlg* dlg = factory.User(peer.userid);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->peer.realname, peer.realname);
+    EXPECT_FALSE(dlg->peer.depart.empty());
+
+    const uint32_t groupid = org.groups[0].id;
+    ASSERT_EQ(OpenGroup(groupid), 1);
+    EXPECT_TRUE(journal.Has("group " + std::to_string(groupid) + " shown"));
 }
 
 TEST_F(ManagerTest, AFailedCreationIsReleasedAndInNoMap) {
