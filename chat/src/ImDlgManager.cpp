@@ -87,6 +87,35 @@ void CImDlgManager::Insert(DlgMap<Dlg>& m, uint32_t id, Dlg* dlg) {
     m.map[id] = Entry<Dlg>{dlg, dlg->GetWnd()};
 }
 
+template <class Dlg>
+CImDlgManager::Entry<Dlg> CImDlgManager::Take(DlgMap<Dlg>& m, uint32_t id) {
+    CAutoLock lock(&m.lock);
+    Entry<Dlg> entry;
+    auto it = m.map.find(id);
+    if (it != m.map.end()) {
+        entry = it->second;
+        m.map.erase(it);
+    }
+    return entry;
+}
+
+// The packet to the window of that id, if open; a file offer other than a picture then
+// flashes it.
+template <class Dlg>
+void CImDlgManager::Deliver(DlgMap<Dlg>& m, uint32_t id, CCmdPacket& packet, bool flashUnlessPicture) {
+    Dlg* dlg = Find(m, id);
+    if (!dlg) return;
+    QPointer<QWidget> wnd = dlg->GetWnd();
+    dlg->OnProcessCmdPacket(packet);
+    if (flashUnlessPicture && packet.GetAttribUC("filetype") != 2) chatmsg::FlashWindow(wnd);
+}
+
+template <class Dlg>
+void CImDlgManager::DeliverAll(DlgMap<Dlg>& m, CCmdPacket& packet) {
+    for (auto& e : Snapshot(m))
+        if (e.Alive()) e.dlg->OnProcessCmdPacket(packet);
+}
+
 CImDlgManager::CImDlgManager(CHATMSGManagerNotify& notify) : m_notify(notify) {}
 
 CImDlgManager::~CImDlgManager() { ReleaseAllDlgs(); }
@@ -262,48 +291,22 @@ void CImDlgManager::OnUserCmdpacket(CCmdPacket& packet) {
         ChatLog().error("OnUserCmdpacket userID = 0!szCmd = %s", cmd.c_str());
         return;
     }
-    if (cmd == "UPLOAD_REQ") {
-        if (IUserMsgDlg* dlg = FindUserMsgDlg(packet.GetAttribUL("recipient"))) dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (IsDownload(cmd)) {
-        if (IUserMsgDlg* dlg = FindUserMsgDlg(packet.GetAttribUL("sender"))) {
-            QPointer<QWidget> wnd = dlg->GetWnd();
-            dlg->OnProcessCmdPacket(packet);
-            if (packet.GetAttribUC("filetype") != 2) chatmsg::FlashWindow(wnd);
-        }
-        return;
-    }
+    if (cmd == "UPLOAD_REQ") return Deliver(m_userDlgs, packet.GetAttribUL("recipient"), packet, false);
+    if (IsDownload(cmd)) return Deliver(m_userDlgs, packet.GetAttribUL("sender"), packet, true);
     if (IUserMsgDlg* dlg = FindUserMsgDlg(sender)) {
         if (packet.GetAttribUL("msgtype") != 15) chatmsg::FlashWindow(dlg->GetWnd());
         dlg->OnProcessCmdPacket(packet);
         return;
     }
-    if (cmd == "GET_DEPART_USER_COUNT") {
-        if (IUserMsgDlg* dlg = FindUserMsgDlg(packet.GetAttribUL("requestid"))) dlg->OnProcessCmdPacket(packet);
-    }
+    if (cmd == "GET_DEPART_USER_COUNT") Deliver(m_userDlgs, packet.GetAttribUL("requestid"), packet, false);
 }
 
 void CImDlgManager::OnGroupCmdpacket(CCmdPacket& packet) {
     ChatLog().debug("CImDlgManager::OnGroupCmdpacket cmdpacket = %s", packet.GetString().c_str());
     const std::string cmd = packet.GetCmd();
-    if (cmd == "DEPART_ITEM") {
-        for (auto& e : Snapshot(m_groupDlgs))
-            if (e.Alive()) e.dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (cmd == "UPLOAD_REQ") {
-        if (IGroupMsgDlg* dlg = FindGroupMsgDlg(packet.GetAttribUL("recipient"))) dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (IsDownload(cmd)) {
-        if (IGroupMsgDlg* dlg = FindGroupMsgDlg(packet.GetAttribUL("recipient"))) {
-            QPointer<QWidget> wnd = dlg->GetWnd();
-            dlg->OnProcessCmdPacket(packet);
-            if (packet.GetAttribUC("filetype") != 2) chatmsg::FlashWindow(wnd);
-        }
-        return;
-    }
+    if (cmd == "DEPART_ITEM") return DeliverAll(m_groupDlgs, packet);
+    if (cmd == "UPLOAD_REQ") return Deliver(m_groupDlgs, packet.GetAttribUL("recipient"), packet, false);
+    if (IsDownload(cmd)) return Deliver(m_groupDlgs, packet.GetAttribUL("recipient"), packet, true);
     const uint32_t groupid = packet.GetAttribUL("groupid");
     if (groupid == 0) ChatLog().error("OnGroupCmdpacket ulGroupID = 0!,szCmd = %s", cmd.c_str());
     IGroupMsgDlg* dlg = FindGroupMsgDlg(groupid);
@@ -318,42 +321,15 @@ void CImDlgManager::OnGroupCmdpacket(CCmdPacket& packet) {
 void CImDlgManager::OnTempGroupCmdpacket(CCmdPacket& packet) {
     ChatLog().debug("CImDlgManager::OnTempGroupCmdpacket cmdpacket = %s", packet.GetString().c_str());
     const std::string cmd = packet.GetCmd();
-    if (cmd == "DEPART_ITEM") {
-        for (auto& e : Snapshot(m_tempGroupDlgs))
-            if (e.Alive()) e.dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (cmd == "UPLOAD_REQ") {
-        if (ITempGroupMsgDlg* dlg = FindTempGroupMsgDlg(packet.GetAttribUL("recipient"))) dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (cmd == "GET_DEPART_USER_COUNT") {
-        if (ITempGroupMsgDlg* dlg = FindTempGroupMsgDlg(packet.GetAttribUL("requestid"))) dlg->OnProcessCmdPacket(packet);
-        return;
-    }
-    if (IsDownload(cmd)) {
-        if (ITempGroupMsgDlg* dlg = FindTempGroupMsgDlg(packet.GetAttribUL("recipient"))) {
-            QPointer<QWidget> wnd = dlg->GetWnd();
-            dlg->OnProcessCmdPacket(packet);
-            if (packet.GetAttribUC("filetype") != 2) chatmsg::FlashWindow(wnd);
-        }
-        return;
-    }
+    if (cmd == "DEPART_ITEM") return DeliverAll(m_tempGroupDlgs, packet);
+    if (cmd == "UPLOAD_REQ") return Deliver(m_tempGroupDlgs, packet.GetAttribUL("recipient"), packet, false);
+    if (cmd == "GET_DEPART_USER_COUNT") return Deliver(m_tempGroupDlgs, packet.GetAttribUL("requestid"), packet, false);
+    if (IsDownload(cmd)) return Deliver(m_tempGroupDlgs, packet.GetAttribUL("recipient"), packet, true);
     if (cmd == "CREATE_TEMP_GROUP") {
         ChatLog().debug("OnTempGroupCmdpacket szCmd = CREATE_TEMP_GROUP");
         const uint32_t clientgroupid = packet.GetAttribUL("clientgroupid");
-        Entry<ITempGroupMsgDlg> found;
-        bool have = false;
-        {
-            CAutoLock lock(&m_waitingTempGroupDlgs.lock);
-            auto it = m_waitingTempGroupDlgs.map.find(clientgroupid);
-            if (it != m_waitingTempGroupDlgs.map.end()) {
-                found = it->second;
-                have = true;
-                m_waitingTempGroupDlgs.map.erase(it);
-            }
-        }
-        if (!have) {
+        const Entry<ITempGroupMsgDlg> found = Take(m_waitingTempGroupDlgs, clientgroupid);
+        if (!found.dlg) {
             ChatLog().error("CREATE_TEMP_GROUP. find clientgroupid failed. clientgroupid = %u", clientgroupid);
             return;
         }
@@ -584,42 +560,21 @@ void CImDlgManager::RemoveActiveWnd(QWidget* wnd) {
 }
 
 void CImDlgManager::CloseUserMsgDlg(uint32_t userid) {
-    Entry<IUserMsgDlg> entry;
-    {
-        CAutoLock lock(&m_userDlgs.lock);
-        auto it = m_userDlgs.map.find(userid);
-        if (it == m_userDlgs.map.end()) return;
-        entry = it->second;
-        m_userDlgs.map.erase(it);
-    }
+    Entry<IUserMsgDlg> entry = Take(m_userDlgs, userid);
     if (!entry.Alive()) return;
     RemoveActiveWnd(entry.wnd);
     entry.dlg->ReleaseConnections();
 }
 
 void CImDlgManager::CloseTempGroupMsgDlg(uint32_t groupid) {
-    Entry<ITempGroupMsgDlg> entry;
-    {
-        CAutoLock lock(&m_tempGroupDlgs.lock);
-        auto it = m_tempGroupDlgs.map.find(groupid);
-        if (it == m_tempGroupDlgs.map.end()) return;
-        entry = it->second;
-        m_tempGroupDlgs.map.erase(it);
-    }
+    Entry<ITempGroupMsgDlg> entry = Take(m_tempGroupDlgs, groupid);
     if (!entry.Alive()) return;
     RemoveActiveWnd(entry.wnd);
     entry.dlg->ReleaseConnections();
 }
 
 void CImDlgManager::CloseGroupMsgDlg(uint32_t groupid) {
-    Entry<IGroupMsgDlg> entry;
-    {
-        CAutoLock lock(&m_groupDlgs.lock);
-        auto it = m_groupDlgs.map.find(groupid);
-        if (it == m_groupDlgs.map.end()) return;
-        entry = it->second;
-        m_groupDlgs.map.erase(it);
-    }
+    Entry<IGroupMsgDlg> entry = Take(m_groupDlgs, groupid);
     if (!entry.Alive()) return;
     QWidget* wnd = entry.wnd;
     entry.dlg->Release();

@@ -65,6 +65,13 @@ private:
     static std::vector<Entry<Dlg>> Snapshot(DlgMap<Dlg>& m);
     template <class Dlg>
     static void Insert(DlgMap<Dlg>& m, uint32_t id, Dlg* dlg);
+    template <class Dlg>
+    static void Deliver(DlgMap<Dlg>& m, uint32_t id, CCmdPacket& packet, bool flashUnlessPicture);
+    template <class Dlg>
+    static void DeliverAll(DlgMap<Dlg>& m, CCmdPacket& packet);
+    // Takes the entry out of the map (an empty entry when there is none).
+    template <class Dlg>
+    static Entry<Dlg> Take(DlgMap<Dlg>& m, uint32_t id);
 
     void OnUserCmdpacket(CCmdPacket& packet);
     void OnGroupCmdpacket(CCmdPacket& packet);

@@ -60,12 +60,27 @@ struct Journal {
 };
 
 // A top-level widget that records the window messages it receives.
+// The shared part of the fake windows: creation that can be made to fail, release by a
+// deferred delete, showing.
 class RecordingWidget : public QWidget {
 public:
-    RecordingWidget(Journal& j, std::string name) : m_journal(j), m_name(std::move(name)) {}
+    RecordingWidget(Journal& j, std::string name, bool failCreate)
+        : m_journal(j), m_name(std::move(name)), m_failCreate(failCreate) {}
     std::vector<uint32_t> messages;
 
 protected:
+    bool MakeWindow() { return m_created = !m_failCreate; }
+    QWidget* Window() { return m_created ? this : nullptr; }
+    void ReleaseWindow() {
+        m_journal.Add(m_name + " release");
+        hide();
+        deleteLater();
+    }
+    void ShowWindow() {
+        show();
+        m_journal.Add(m_name + " shown");
+    }
+
     bool event(QEvent* e) override {
         if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
             auto* m = static_cast<qzplat::CMessageEvent*>(e);
@@ -78,15 +93,16 @@ protected:
     }
     Journal& m_journal;
     std::string m_name;
+    bool m_failCreate;
+    bool m_created = false;
 };
 
 class FakeUserDlg : public RecordingWidget, public IUserMsgDlg {
 public:
     FakeUserDlg(Journal& j, CImDlgManager& manager, const tagUserInfo& peer, bool failCreate)
-        : RecordingWidget(j, "user " + std::to_string(peer.userid)), manager(manager), peer(peer),
-          m_failCreate(failCreate) {}
+        : RecordingWidget(j, "user " + std::to_string(peer.userid), failCreate), manager(manager), peer(peer) {}
     bool IsUserMsgDlgFlag() override { return muted; }
-    QWidget* GetWnd() override { return m_created ? this : nullptr; }
+    QWidget* GetWnd() override { return Window(); }
     void OnProcessCmdPacket(CCmdPacket& p) override {
         packets.push_back(p);
         m_journal.Add(m_name + " packet " + p.GetCmd());
@@ -105,19 +121,11 @@ public:
     void CreateTempGroup(std::list<tagInviteItem>& items) override { manager.CreateTempGroup(items); }
     void OnPartnerOffline() override {}
     void OnServerLinkLost() override {}
-    void ReleaseConnections() override {
-        m_journal.Add(m_name + " release");
-        hide();
-        deleteLater();
-    }
-    bool CreateDlg() override {
-        m_created = !m_failCreate;
-        return m_created;
-    }
+    void ReleaseConnections() override { ReleaseWindow(); }
+    bool CreateDlg() override { return MakeWindow(); }
     void ShowDlg() override {
-        show();
+        ShowWindow();
         manager.AddActiveWnd(this);
-        m_journal.Add(m_name + " shown");
     }
     // Sends a line as a window does: numbered by the store, then request 4025.
     void SendLine(const std::string& text) {
@@ -134,17 +142,13 @@ public:
     bool muted = false;
     std::vector<CCmdPacket> packets;
     std::vector<tagLostMsgInfo> lost;
-
-private:
-    bool m_failCreate;
-    bool m_created = false;
 };
 
 class FakeTempGroupDlg : public RecordingWidget, public ITempGroupMsgDlg {
 public:
     FakeTempGroupDlg(Journal& j, CImDlgManager& manager, uint32_t clientId, bool failCreate)
-        : RecordingWidget(j, "temp"), manager(manager), clientId(clientId), m_failCreate(failCreate) {}
-    QWidget* GetWnd() override { return m_created ? this : nullptr; }
+        : RecordingWidget(j, "temp", failCreate), manager(manager), clientId(clientId) {}
+    QWidget* GetWnd() override { return Window(); }
     void OnProcessCmdPacket(CCmdPacket& p) override { m_journal.Add(m_name + " packet " + p.GetCmd()); }
     void OnLostTempGroupMsg(tagLostMsgInfo&) override { m_journal.Add(m_name + " lost"); }
     void UpdateUserStatus(uint32_t userid, uint8_t status) override {
@@ -166,19 +170,11 @@ public:
     void GetTempGroupMember() override { m_journal.Add(m_name + " getmembers"); }
     bool IsReady() override { return ready; }
     void SendServerFile() override { m_journal.Add(m_name + " sendfile"); }
-    void ReleaseConnections() override {
-        m_journal.Add(m_name + " release");
-        hide();
-        deleteLater();
-    }
-    bool CreateDlg() override {
-        m_created = !m_failCreate;
-        return m_created;
-    }
+    void ReleaseConnections() override { ReleaseWindow(); }
+    bool CreateDlg() override { return MakeWindow(); }
     void ShowDlg(const QString& t) override {
         title = t;
-        show();
-        m_journal.Add(m_name + " shown");
+        ShowWindow();
     }
 
     CImDlgManager& manager;
@@ -187,17 +183,13 @@ public:
     bool ready = true;
     QString title;
     std::list<tagInviteItem> members;
-
-private:
-    bool m_failCreate;
-    bool m_created = false;
 };
 
 class FakeGroupDlg : public RecordingWidget, public IGroupMsgDlg {
 public:
     FakeGroupDlg(Journal& j, const tagGROUP_ITEM& g, bool failCreate)
-        : RecordingWidget(j, "group " + std::to_string(g.groupid)), m_failCreate(failCreate) {}
-    QWidget* GetWnd() override { return m_created ? this : nullptr; }
+        : RecordingWidget(j, "group " + std::to_string(g.groupid), failCreate) {}
+    QWidget* GetWnd() override { return Window(); }
     void OnProcessCmdPacket(CCmdPacket& p) override { m_journal.Add(m_name + " packet " + p.GetCmd()); }
     void OnLostGroupMsg(tagLostMsgInfo&) override { m_journal.Add(m_name + " lost"); }
     void UpdateUserStatus(uint32_t userid, uint8_t status) override {
@@ -205,23 +197,9 @@ public:
     }
     void UpdateDlgUserStatus() override { m_journal.Add(m_name + " refresh"); }
     void SelectAndSendFiles() override { m_journal.Add(m_name + " sendfile"); }
-    void Release() override {
-        m_journal.Add(m_name + " release");
-        hide();
-        deleteLater();
-    }
-    bool CreateDlg() override {
-        m_created = !m_failCreate;
-        return m_created;
-    }
-    void ShowDlg() override {
-        show();
-        m_journal.Add(m_name + " shown");
-    }
-
-private:
-    bool m_failCreate;
-    bool m_created = false;
+    void Release() override { ReleaseWindow(); }
+    bool CreateDlg() override { return MakeWindow(); }
+    void ShowDlg() override { ShowWindow(); }
 };
 
 class FakeFactory : public IChatDlgFactory {

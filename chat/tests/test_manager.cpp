@@ -10,6 +10,7 @@ using fakeimcore::FakeIMCore;
 namespace {
 
 constexpr uint32_t kSelf = 100;
+struct GroupCase;
 
 tagUserInfo Self() {
     tagUserInfo u;
@@ -54,6 +55,10 @@ protected:
         for (auto& r : core->RequestsOf(CHATMSG_REQ_SENDPACKET)) n += r.packet.GetCmd() == cmd;
         return n;
     }
+
+    // Each case: a packet of that command and attributes reaches these windows, with or
+    // without a flash, and nothing else happens.
+    void CheckGroupRouting(const char* xns, uint32_t event, const std::vector<GroupCase>& cases);
 
     std::unique_ptr<FakeIMCore> core;
 };
@@ -345,15 +350,33 @@ TEST_F(ManagerTest, OneToOneRouting) {
     }
 }
 
+namespace {
+struct GroupCase {
+    const char* cmd;
+    std::vector<std::pair<const char*, uint32_t>> attrs;
+    std::vector<const char*> reaches;
+    bool flash;
+};
+}  // namespace
+
+void ManagerTest::CheckGroupRouting(const char* xns, uint32_t event, const std::vector<GroupCase>& cases) {
+    for (const GroupCase& c : cases) {
+        journal.lines.clear();
+        CCmdPacket p(xns, c.cmd, 7, 0);
+        for (auto& [k, v] : c.attrs) p.PutAttribUL(k, v);
+        Event(event, &p);
+        size_t reached = 0;
+        for (const char* w : c.reaches) reached += journal.Count(std::string(w) + " packet " + c.cmd);
+        EXPECT_EQ(reached, c.reaches.size()) << c.cmd;
+        EXPECT_EQ(journal.lines.size(), c.reaches.size() + (c.flash ? 1 : 0)) << c.cmd;
+        EXPECT_EQ(journal.Has("flash"), c.flash) << c.cmd;
+    }
+}
+
 TEST_F(ManagerTest, WorkGroupRouting) {
     ASSERT_EQ(OpenGroup(30), 1);
     ASSERT_EQ(OpenGroup(31), 1);
-    struct Case {
-        const char* cmd;
-        std::vector<std::pair<const char*, uint32_t>> attrs;
-        std::vector<const char*> reaches;
-        bool flash;
-    } cases[] = {
+    CheckGroupRouting("XNS_GROUP", CHATMSG_GROUP_CMDPACKET, {
         {"DEPART_ITEM", {}, {"group 30", "group 31"}, false},
         {"UPLOAD_REQ", {{"recipient", 31}}, {"group 31"}, false},
         {"DOWNLOAD_FILE", {{"recipient", 30}}, {"group 30"}, true},
@@ -367,29 +390,13 @@ TEST_F(ManagerTest, WorkGroupRouting) {
         {"GET_GROUP_MEMBER_FINISH", {{"groupid", 31}}, {"group 31"}, false},
         {"GROUP_MESSAGE", {{"groupid", 32}}, {}, false},
         {"GROUP_MESSAGE", {}, {}, false},
-    };
-    for (const Case& c : cases) {
-        journal.lines.clear();
-        CCmdPacket p("XNS_GROUP", c.cmd, 7, 0);
-        for (auto& [k, v] : c.attrs) p.PutAttribUL(k, v);
-        Group(p);
-        size_t reached = 0;
-        for (const char* w : c.reaches) reached += journal.Count(std::string(w) + " packet " + c.cmd);
-        EXPECT_EQ(reached, c.reaches.size()) << c.cmd;
-        EXPECT_EQ(journal.lines.size(), c.reaches.size() + (c.flash ? 1 : 0)) << c.cmd;
-        EXPECT_EQ(journal.Has("flash"), c.flash) << c.cmd;
-    }
+    });
 }
 
 TEST_F(ManagerTest, TemporaryGroupRouting) {
     ASSERT_EQ(OpenTemp(40), 1);
     ASSERT_EQ(OpenTemp(41), 1);
-    struct Case {
-        const char* cmd;
-        std::vector<std::pair<const char*, uint32_t>> attrs;
-        std::vector<const char*> reaches;
-        bool flash;
-    } cases[] = {
+    CheckGroupRouting("XNS_TEMP_GROUP", CHATMSG_TEMPGROUP_CMDPACKET, {
         {"DEPART_ITEM", {}, {"temp 40", "temp 41"}, false},
         {"UPLOAD_REQ", {{"recipient", 41}}, {"temp 41"}, false},
         {"GET_DEPART_USER_COUNT", {{"requestid", 40}}, {"temp 40"}, false},
@@ -400,17 +407,7 @@ TEST_F(ManagerTest, TemporaryGroupRouting) {
         {"EXIT_TEMP_GROUP", {{"groupid", 41}}, {"temp 41"}, false},
         {"TEMP_GROUP_MESSAGE", {{"groupid", 42}}, {}, false},
         {"TEMP_GROUP_MESSAGE", {}, {}, false},
-    };
-    for (const Case& c : cases) {
-        journal.lines.clear();
-        CCmdPacket p("XNS_TEMP_GROUP", c.cmd, 7, 0);
-        for (auto& [k, v] : c.attrs) p.PutAttribUL(k, v);
-        Temp(p);
-        size_t reached = 0;
-        for (const char* w : c.reaches) reached += journal.Count(std::string(w) + " packet " + c.cmd);
-        EXPECT_EQ(reached, c.reaches.size()) << c.cmd;
-        EXPECT_EQ(journal.Has("flash"), c.flash) << c.cmd;
-    }
+    });
 }
 
 // ---- temporary groups ----
