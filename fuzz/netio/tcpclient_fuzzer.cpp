@@ -2,11 +2,6 @@
 // CONNECT or SOCKS5 with a login, chosen by the first input byte), then the server's
 // validation header and frames, all from the rest of the input, sent by a peer that then
 // closes. The notifications must keep their contract whatever arrives.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../LoopbackPeer.h"
 #include "netio/TcpClient.h"
 
 namespace {
@@ -61,11 +57,7 @@ void Peer(const uint8_t* data, size_t size) {
     if (conn < 0) return;
     timeval limit{10, 0};
     ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    for (size_t sent = 0; sent < size;) {
-        const ssize_t n = ::send(conn, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
+    fuzzpeer::SendAll(conn, data, size);
     ::shutdown(conn, SHUT_WR);
     char buffer[4096];
     while (::recv(conn, buffer, sizeof buffer, 0) > 0) {
@@ -76,15 +68,7 @@ void Peer(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (g_listener < 0 || ::bind(g_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(g_listener, 4) != 0 || ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        std::abort();
-    g_port = ntohs(addr.sin_port);
+    g_listener = fuzzpeer::Listen(g_port);
     netio::SetTcpClientTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
     return 0;
 }

@@ -1,17 +1,13 @@
 // The request helper reading a web server's answer: a loopback server takes the request and
 // answers with the input's bytes, then closes. Whatever comes back, the call returns, and a
 // body is handed out only for a success status.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "../LoopbackPeer.h"
 #include "qzbase/HttpRequest.h"
 
 namespace {
@@ -30,11 +26,7 @@ void Answer(const uint8_t* data, size_t size) {
         if (n <= 0) break;
         request.append(buffer, size_t(n));
     }
-    for (size_t sent = 0; sent < size;) {
-        const ssize_t n = ::send(conn, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
+    fuzzpeer::SendAll(conn, data, size);
     ::shutdown(conn, SHUT_RDWR);
     ::close(conn);
 }
@@ -44,15 +36,7 @@ void Answer(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
-    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (g_listener < 0 || ::bind(g_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(g_listener, 4) != 0 || ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        std::abort();
-    g_port = ntohs(addr.sin_port);
+    g_listener = fuzzpeer::Listen(g_port);
     // The server always answers at once: a stalled answer is what the time-outs are for.
     QZ_Base::SetHttpTimeouts({1000, 1000, 1000});
     return 0;

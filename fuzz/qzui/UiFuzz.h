@@ -38,4 +38,10 @@ inline const QString& ResourceRoot() {
     return root;
 }
 
+// The application and the resources, made on the first call.
+inline void Start() {
+    App();
+    ResourceRoot();
+}
+
 }  // namespace uifuzz

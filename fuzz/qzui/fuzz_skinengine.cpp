@@ -8,13 +8,12 @@
 #include "qzui/XMLElement.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    uifuzz::App();
-    uifuzz::ResourceRoot();
+    uifuzz::Start();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    LLVMFuzzerInitialize(nullptr, nullptr);
+    uifuzz::Start();
     const auto root = CXMLElement::LoadFromBytes(data, size);
     if (!root) return 0;
     CSkin skin;

@@ -26,13 +26,12 @@ bool Write(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    uifuzz::App();
-    uifuzz::ResourceRoot();
+    uifuzz::Start();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    LLVMFuzzerInitialize(nullptr, nullptr);
+    uifuzz::Start();
     if (size < 1) return 0;
     const QString path = uifuzz::ResourceRoot() + QLatin1Char('/') + QLatin1String(kFiles[data[0] % std::size(kFiles)]);
     QFile original(path);
