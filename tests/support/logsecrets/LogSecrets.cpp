@@ -5,6 +5,7 @@
 #include <log4cpp/Category.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -102,13 +103,16 @@ std::vector<LogFile> ReadLogFolder(const std::string& folder) {
 }
 
 std::vector<std::string> Forms(const std::string& secret) {
-    return {secret,
+    std::vector<std::string> forms = {secret,
             UrlEncoded(secret, false, "0123456789ABCDEF"),
             UrlEncoded(secret, true, "0123456789ABCDEF"),
             UrlEncoded(secret, false, "0123456789abcdef"),
             UrlEncoded(secret, true, "0123456789abcdef"),
             Utf16(secret, false),
             Utf16(secret, true)};
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    return forms;
 }
 
 std::vector<std::string> Findings(const std::vector<LogFile>& files, const std::vector<std::string>& secrets) {

@@ -25,7 +25,7 @@ struct LogFile {
 // Every file under the folder and every entry of the zip archives among them.
 std::vector<LogFile> ReadLogFolder(const std::string& folder);
 
-// The secret as it is, URL-encoded (upper- and lower-case digits, with and without '+' for
+// The different forms of the secret: as it is, URL-encoded (upper- and lower-case digits, with and without '+' for
 // a blank) and in UTF-16 (both byte orders).
 std::vector<std::string> Forms(const std::string& secret);
 
