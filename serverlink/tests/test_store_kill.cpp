@@ -16,10 +16,7 @@ namespace {
 constexpr const char* kKey = "kill-test-key";
 constexpr uint32_t kBatchUsers = 40;  // as the writer writes them
 
-std::string IntegrityOf(const std::string& path) {
-    CDBBase db;
-    db.SetKey(kKey);
-    if (!db.Connect(path.c_str())) return "cannot open";
+std::string IntegrityOf(CDBBase& db) {
     CDBQuery q;
     if (!db.SelectSql("PRAGMA integrity_check;", q) || q.Eof()) return "cannot check";
     return q.GetStringField(0);
@@ -52,12 +49,10 @@ void Take(const killharness::Round& round, Reports& r) {
 }
 
 void CheckStore(const imstore::StoreFiles& files, const Reports& r) {
-    EXPECT_EQ(IntegrityOf(files.messages), "ok");
-    EXPECT_EQ(IntegrityOf(files.structure), "ok");
-
     CDBBase messages;
     messages.SetKey(kKey);
     ASSERT_TRUE(messages.Connect(files.messages.c_str()));
+    EXPECT_EQ(IntegrityOf(messages), "ok");
     for (const auto& [n, uid] : r.lines) {
         CDBQuery q;
         ASSERT_TRUE(messages.SelectSql("SELECT message FROM res_msg WHERE uid = ?;", {uid}, q));
@@ -68,6 +63,7 @@ void CheckStore(const imstore::StoreFiles& files, const Reports& r) {
     CDBBase structure;
     structure.SetKey(kKey);
     ASSERT_TRUE(structure.Connect(files.structure.c_str()));
+    EXPECT_EQ(IntegrityOf(structure), "ok");
     for (uint32_t n : r.begun) {
         if (n % 4 != 3) continue;
         CDBQuery users;
