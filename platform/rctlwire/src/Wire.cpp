@@ -295,6 +295,11 @@ CPictureDecoder::Result CPictureDecoder::OnTile(const uint8_t* data, size_t len)
         if (s.avail_in == 0 && s.avail_out != 0) break;
         if (ret == Z_BUF_ERROR && got == 0) break;
     }
+    if (produced < expected) {
+        // The chunk ended early: the rest of this tile is missing from the stream.
+        m_needFull = true;
+        return Result::Dropped;
+    }
     if (!inside || produced != expected) return Result::Dropped;
 
     const int bpp = BytesPerPixel(q);
