@@ -57,8 +57,8 @@ Bytes MakePointer(int x, int y, uint8_t buttons, int wheel, int hwheel) {
     Put16(b, clamp(x, 0, 0xFFFF));
     Put16(b, clamp(y, 0, 0xFFFF));
     b.push_back(buttons & 7);
-    b.push_back(uint8_t(int8_t(clamp(wheel, -127, 127))));
-    b.push_back(uint8_t(int8_t(clamp(hwheel, -127, 127))));
+    b.push_back(uint8_t(int8_t(clamp(wheel, -128, 127))));
+    b.push_back(uint8_t(int8_t(clamp(hwheel, -128, 127))));
     return b;
 }
 
