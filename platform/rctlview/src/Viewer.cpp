@@ -150,8 +150,10 @@ void CViewer::Release() {
         w = std::exchange(m_widget, nullptr);
     }
     if (w) {
-        if (QThread::currentThread() == w->thread()) delete w;
-        else w->deleteLater();
+        if (QThread::currentThread() == w->thread())
+            delete w;
+        else  // what was queued for the window before is delivered first, or dropped with it
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [w] { delete w; }, Qt::QueuedConnection);
     }
     delete this;
 }
@@ -181,9 +183,9 @@ void CViewer::OnRefreshData(const uint8_t* data, int len) {
     }
     switch (r) {
     case CPictureDecoder::Result::Screen:
-        OnUi([this, w, h](CViewWidget* widget) {
-            if (m_sized || widget->isFullScreen()) return;
-            m_sized = true;
+        OnUi([state = m_state, w, h](CViewWidget* widget) {
+            if (state->sized || widget->isFullScreen()) return;
+            state->sized = true;
             QSize size(w, h);
             if (const QScreen* s = widget->screen())
                 size = size.boundedTo(s->availableGeometry().size() * 9 / 10);
@@ -191,9 +193,9 @@ void CViewer::OnRefreshData(const uint8_t* data, int len) {
         });
         [[fallthrough]];
     case CPictureDecoder::Result::Tile:
-        if (!m_repaintQueued.exchange(true))
-            OnUi([this](CViewWidget* widget) {
-                m_repaintQueued = false;
+        if (!m_state->repaintQueued.exchange(true))
+            OnUi([state = m_state](CViewWidget* widget) {
+                state->repaintQueued = false;
                 widget->update();
             });
         break;

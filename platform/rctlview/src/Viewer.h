@@ -22,6 +22,8 @@ struct ViewState {
     IVNCViewerDllNotify* notify = nullptr;
     std::atomic<bool> viewOnly{false};
     std::atomic<bool> gone{false};  // notification 0 was given
+    std::atomic<bool> repaintQueued{false};
+    bool sized = false;  // the window took the picture's size once (UI thread)
 
     void SendRefresh(const Bytes& b);
     void SendWm(const Bytes& b);
@@ -77,15 +79,14 @@ public:
 
 private:
     ~CViewer() override = default;
-    // Runs f on the UI thread with the window (at once when already there).
+    // Runs f on the UI thread with the window (at once when already there). f may run after
+    // the viewer is gone (the window goes later): it must not use the viewer.
     void OnUi(std::function<void(CViewWidget*)> f);
 
     std::shared_ptr<ViewState> m_state;
     std::mutex m_uiLock;
     CViewWidget* m_widget;
     std::atomic<bool> m_fullScreen{false};
-    std::atomic<bool> m_repaintQueued{false};
-    bool m_sized = false;  // the window took the picture's size once
 };
 
 // The X keysym for a key event; 0 when there is none.

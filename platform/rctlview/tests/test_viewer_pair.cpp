@@ -175,3 +175,29 @@ TEST(ViewerFactory, NeedsANotifyAndTheUiThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes and the release on a channel's thread: the window goes later, on the UI thread, and
+// what was queued for it meanwhile does not touch the freed viewer.
+TEST(ViewerThreads, ReleasedOnAnotherThreadWhileUpdatesAreQueued) {
+    CViewerChannels channels;
+    IVNCViewerImpl* v = CreateVNCViewerImpl(&channels);
+    ASSERT_NE(v, nullptr);
+    QPointer<QWidget> window = static_cast<CViewer*>(v)->Widget();
+    std::thread([&] {
+        CTileEncoder enc;
+        std::vector<uint32_t> px(64 * 64, 0x808080);
+        Bytes msg = MakeScreenInfo(64, 64);
+        v->OnRefreshData(msg.data(), int(msg.size()));
+        enc.Encode(px.data(), 64, 0, 0, 64, 64, kQualityNormal, msg);
+        v->OnRefreshData(msg.data(), int(msg.size()));
+        v->SetTitle(u"late");
+        v->ApplyFullScreen();
+        v->Release();
+    }).join();
+    EXPECT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(channels.Closed(), 0);
+}
+
+}  // namespace
