@@ -57,7 +57,7 @@ protected:
     }
     // Feeds everything sent so far to a viewer's decoder.
     void Decode() {
-        for (auto& m : channels.Refresh()) {
+        for (auto& m : channels.refresh.All()) {
             const auto r = decoder.Feed(m.data(), m.size());
             ASSERT_NE(r, CPictureDecoder::Result::Dropped);
             ASSERT_NE(r, CPictureDecoder::Result::Broken);
@@ -87,11 +87,11 @@ protected:
 TEST_F(HostUpdates, FirstUpdateIsFullThenOnlyChangedTilesAndOnlyWhenAsked) {
     Request();
     EXPECT_EQ(host->CaptureStep(t0), 0) << "nothing before the host is started";
-    EXPECT_TRUE(channels.Refresh().empty());
+    EXPECT_TRUE(channels.refresh.All().empty());
 
     host->StartSend();
     EXPECT_EQ(host->CaptureStep(t0), 4 * 3);
-    Update first = Summarise(channels.Refresh());
+    Update first = Summarise(channels.refresh.All());
     EXPECT_TRUE(first.screen);
     EXPECT_EQ(first.width, 200);
     EXPECT_EQ(first.height, 130);
@@ -100,16 +100,16 @@ TEST_F(HostUpdates, FirstUpdateIsFullThenOnlyChangedTilesAndOnlyWhenAsked) {
     EXPECT_EQ(first.tiles.back().w, 200 - 192);  // edge tiles are cut to the screen
     EXPECT_EQ(first.tiles.back().h, 130 - 128);
     Decode();
-    channels.TakeRefresh();
+    channels.refresh.Take();
 
     // A change without a request sends nothing, however long one waits.
     screen.Fill(70, 10, 20, 10, 0x123456);
     EXPECT_EQ(host->CaptureStep(t0 + milliseconds(1000)), 0);
-    EXPECT_TRUE(channels.Refresh().empty());
+    EXPECT_TRUE(channels.refresh.All().empty());
 
     Request();
     EXPECT_EQ(host->CaptureStep(t0 + milliseconds(1000)), 1);
-    Update second = Summarise(channels.Refresh());
+    Update second = Summarise(channels.refresh.All());
     EXPECT_FALSE(second.screen);
     ASSERT_EQ(second.tiles.size(), 1u);
     EXPECT_EQ(second.tiles[0].x, 64);
@@ -117,12 +117,12 @@ TEST_F(HostUpdates, FirstUpdateIsFullThenOnlyChangedTilesAndOnlyWhenAsked) {
     EXPECT_TRUE(second.ended);
     Decode();
     EXPECT_LE(MaxError(), 8);  // the default level has 5 or 6 bits a channel
-    channels.TakeRefresh();
+    channels.refresh.Take();
 
     // An open request with nothing changed stays open until something changes.
     Request();
     EXPECT_EQ(host->CaptureStep(t0 + milliseconds(2000)), 0);
-    EXPECT_TRUE(channels.Refresh().empty());
+    EXPECT_TRUE(channels.refresh.All().empty());
     screen.Fill(0, 100, 1, 1, 0xFFFFFF);
     EXPECT_EQ(host->CaptureStep(t0 + milliseconds(2100)), 1);
 }
@@ -157,9 +157,9 @@ TEST_F(HostUpdates, PictureFollowsTheScreenAtEveryLevel) {
         host->SetQualityLevel(level);
         Request();
         ASSERT_EQ(host->CaptureStep(t0 + milliseconds(100 * ++step)), 12) << "a new level resends all";
-        for (auto& t : Summarise(channels.Refresh()).tiles) EXPECT_EQ(t.quality, level);
+        for (auto& t : Summarise(channels.refresh.All()).tiles) EXPECT_EQ(t.quality, level);
         Decode();
-        channels.TakeRefresh();
+        channels.refresh.Take();
         if (bound == 0) {
             const Frame f = screen.Snapshot();
             EXPECT_EQ(0, std::memcmp(f.pixels.data(), decoder.Pixels(), f.pixels.size() * 4));
@@ -171,16 +171,16 @@ TEST_F(HostUpdates, PictureFollowsTheScreenAtEveryLevel) {
 TEST_F(HostUpdates, FullRequestAndNewScreenSizeResendEverything) {
     host->StartSend();
     host->CaptureStep(t0);
-    channels.TakeRefresh();
+    channels.refresh.Take();
 
     Request(/*full=*/true);
     ASSERT_EQ(host->CaptureStep(t0 + milliseconds(100)), 12);
-    EXPECT_TRUE(Summarise(channels.TakeRefresh()).screen);
+    EXPECT_TRUE(Summarise(channels.refresh.Take()).screen);
 
     screen.Resize(64, 65);
     Request();
     ASSERT_EQ(host->CaptureStep(t0 + milliseconds(200)), 2);
-    Update u = Summarise(channels.Refresh());
+    Update u = Summarise(channels.refresh.All());
     EXPECT_TRUE(u.screen);
     EXPECT_EQ(u.width, 64);
     EXPECT_EQ(u.height, 65);
@@ -191,7 +191,7 @@ TEST_F(HostUpdates, FullRequestAndNewScreenSizeResendEverything) {
 TEST_F(HostUpdates, MalformedRequestsAskForNothing) {
     host->StartSend();
     host->CaptureStep(t0);
-    channels.TakeRefresh();
+    channels.refresh.Take();
     const Bytes bad[] = {
         {},
         {kUpdateRequest},
@@ -206,7 +206,7 @@ TEST_F(HostUpdates, MalformedRequestsAskForNothing) {
     for (auto& b : bad) host->OnRefreshData(b.data(), int(b.size()));
     host->OnRefreshData(nullptr, 3);
     EXPECT_EQ(host->CaptureStep(t0 + milliseconds(500)), 0);
-    EXPECT_TRUE(channels.Refresh().empty());
+    EXPECT_TRUE(channels.refresh.All().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The viewer's notifications for tests: messages kept per channel, or handed to a host.
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,53 +10,23 @@
 #include <thread>
 #include <vector>
 
+#include "rctlfakes/RctlFakes.h"
 #include "rctlview/RctlView.h"
 #include "rctlwire/Wire.h"
 
 namespace qztest {
 
-class CViewerChannels : public IVNCViewerDllNotify {
+class CViewerChannels : public CChannelPair<IVNCViewerDllNotify> {
 public:
-    std::function<void(const uint8_t*, int)> onRefresh, onWm;
-
-    void OnViewerClosed() override {
-        std::lock_guard lk(m_lock);
-        ++m_closed;
-    }
-    void SendRefreshData(const uint8_t* data, int len) override {
-        if (onRefresh) onRefresh(data, len);
-        Keep(m_refresh, data, len);
-    }
-    void SendWmData(const uint8_t* data, int len) override {
-        if (onWm) onWm(data, len);
-        Keep(m_wm, data, len);
-    }
-    int Closed() const {
-        std::lock_guard lk(m_lock);
-        return m_closed;
-    }
-    std::vector<rctl::Bytes> Refresh() const {
-        std::lock_guard lk(m_lock);
-        return m_refresh;
-    }
-    std::vector<rctl::Bytes> Wm() const {
-        std::lock_guard lk(m_lock);
-        return m_wm;
-    }
+    void OnViewerClosed() override { ++m_closed; }
+    int Closed() const { return m_closed; }
     void Clear() {
-        std::lock_guard lk(m_lock);
-        m_refresh.clear();
-        m_wm.clear();
+        refresh.Take();
+        wm.Take();
     }
 
 private:
-    void Keep(std::vector<rctl::Bytes>& into, const uint8_t* data, int len) {
-        std::lock_guard lk(m_lock);
-        into.emplace_back(data, data + len);
-    }
-    mutable std::mutex m_lock;
-    std::vector<rctl::Bytes> m_refresh, m_wm;
-    int m_closed = 0;
+    std::atomic<int> m_closed{0};
 };
 
 // Runs the event loop until the condition holds; false after the limit.

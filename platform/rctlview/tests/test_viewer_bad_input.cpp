@@ -69,7 +69,7 @@ protected:
     bool NextRequestFull() {
         channels.Clear();
         Feed(MakeUpdateEnd(0));
-        const auto sent = channels.Refresh();
+        const auto sent = channels.refresh.All();
         EXPECT_EQ(sent.size(), 1u);
         const auto full = ParseUpdateRequest(sent.at(0).data(), sent.at(0).size());
         EXPECT_TRUE(full.has_value());
@@ -107,7 +107,7 @@ TEST_F(ViewerBadInput, MalformedMessagesLeaveThePictureAlone) {
         EXPECT_EQ(Picture(), before);
     }
     EXPECT_EQ(channels.Closed(), 0);
-    EXPECT_TRUE(channels.Refresh().empty()) << "a bad message asks for nothing";
+    EXPECT_TRUE(channels.refresh.All().empty()) << "a bad message asks for nothing";
 }
 
 TEST_F(ViewerBadInput, RefusedTilesKeepTheStreamInStep) {

@@ -108,7 +108,7 @@ TEST_F(ViewerPair, PointerAndKeysReachTheHostOnlyWhenAllowed) {
     viewer->SetViewOnly(true);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::keyClick(w, Qt::Key_A);
-    EXPECT_TRUE(viewerSide.Wm().empty()) << "view only sends nothing";
+    EXPECT_TRUE(viewerSide.wm.All().empty()) << "view only sends nothing";
 
     viewer->SetViewOnly(false);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(200, 120));
@@ -169,8 +169,8 @@ TEST(ViewerFactory, NeedsANotifyAndTheUiThread) {
     IVNCViewerImpl* v = CreateVNCViewerImpl(&channels);
     ASSERT_NE(v, nullptr);
     // It asks for the whole screen at once.
-    ASSERT_EQ(channels.Refresh().size(), 1u);
-    EXPECT_EQ(channels.Refresh()[0], MakeUpdateRequest(true));
+    ASSERT_EQ(channels.refresh.All().size(), 1u);
+    EXPECT_EQ(channels.refresh.All()[0], MakeUpdateRequest(true));
     v->Release();
 }
 

@@ -97,49 +97,59 @@ private:
     std::vector<rctl::InputEvent> m_events;
 };
 
-// The host's notifications: keeps the messages of each channel, or hands them on.
-class CHostChannels : public IWinVNCDllNotify {
+// The messages of one channel, in the order sent.
+class CChannelLog {
 public:
-    using Sink = std::function<void(const uint8_t*, int)>;
-    Sink onRefresh, onWm;  // set before the host starts
-
-    void SendRefreshData(const uint8_t* data, int len) override {
-        if (onRefresh) onRefresh(data, len);
-        Keep(m_refresh, data, len);
+    void Keep(const uint8_t* data, int len) {
+        {
+            std::lock_guard lk(m_lock);
+            m_msgs.emplace_back(data, data + len);
+        }
+        m_changed.notify_all();
     }
-    void SendWmData(const uint8_t* data, int len) override {
-        if (onWm) onWm(data, len);
-        Keep(m_wm, data, len);
-    }
-    std::vector<rctl::Bytes> Refresh() const {
+    std::vector<rctl::Bytes> All() const {
         std::lock_guard lk(m_lock);
-        return m_refresh;
+        return m_msgs;
     }
-    std::vector<rctl::Bytes> TakeRefresh() {
+    std::vector<rctl::Bytes> Take() {
         std::lock_guard lk(m_lock);
-        return std::exchange(m_refresh, {});
+        return std::exchange(m_msgs, {});
     }
-    // Waits until a message of the type has come on the picture channel.
-    bool WaitForRefresh(uint8_t type, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // Waits until a message of the type has come; false after the limit.
+    bool WaitFor(uint8_t type, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lk(m_lock);
         return m_changed.wait_for(lk, limit, [&] {
-            for (auto& m : m_refresh)
+            for (auto& m : m_msgs)
                 if (!m.empty() && m[0] == type) return true;
             return false;
         });
     }
 
 private:
-    void Keep(std::vector<rctl::Bytes>& into, const uint8_t* data, int len) {
-        {
-            std::lock_guard lk(m_lock);
-            into.emplace_back(data, data + len);
-        }
-        m_changed.notify_all();
-    }
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<rctl::Bytes> m_refresh, m_wm;
+    std::vector<rctl::Bytes> m_msgs;
 };
+
+// The sending side of a host's or a viewer's notifications: keeps the messages of each
+// channel, and hands them on to the peer where a sink is set (before the peer starts).
+template <class Notify>
+class CChannelPair : public Notify {
+public:
+    using Sink = std::function<void(const uint8_t*, int)>;
+    Sink onRefresh, onWm;
+    CChannelLog refresh, wm;
+
+    void SendRefreshData(const uint8_t* data, int len) override {
+        if (onRefresh) onRefresh(data, len);
+        refresh.Keep(data, len);
+    }
+    void SendWmData(const uint8_t* data, int len) override {
+        if (onWm) onWm(data, len);
+        wm.Keep(data, len);
+    }
+};
+
+using CHostChannels = CChannelPair<IWinVNCDllNotify>;
 
 }  // namespace qztest

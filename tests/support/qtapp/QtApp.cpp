@@ -1,4 +1,4 @@
-// One application object for every test of the library, on the offscreen platform.
+// One application object for every test of a program (widgets, fonts and pictures need it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,9 +8,10 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
-        static char name[] = "rctlview_tests";
+        static char name[] = "qz_tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
     }
