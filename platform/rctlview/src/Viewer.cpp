@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,6 +123,18 @@ void CViewWidget::keyReleaseEvent(QKeyEvent* e) {
     if (e->isAutoRepeat() || m_state->viewOnly) return;
     const uint32_t sym = m_pressed.take(e->key());
     if (sym) m_state->SendWm(MakeKey(sym, false));
+}
+
+// What is held down when the window loses the keyboard would stay down on the host: it is
+// let go there.
+void CViewWidget::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    for (uint32_t sym : std::as_const(m_pressed)) m_state->SendWm(MakeKey(sym, false));
+    m_pressed.clear();
+    if (m_buttons) {
+        m_buttons = 0;
+        SendPointer(0, 0);
+    }
 }
 
 void CViewWidget::closeEvent(QCloseEvent* e) {

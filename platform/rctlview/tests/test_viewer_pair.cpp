@@ -139,6 +139,21 @@ TEST_F(ViewerPair, PointerAndKeysReachTheHostOnlyWhenAllowed) {
     EXPECT_EQ(rec.Events().at(expected.size() + 1), (InputEvent{InputEvent::Button, 0, 0, 3, 0, true}));
 }
 
+TEST_F(ViewerPair, KeysAndButtonsHeldWhenTheWindowLosesFocusAreLetGo) {
+    ASSERT_TRUE(WaitUntil([&] { return Shows(Expected(kQualityNormal)); }));
+    CViewWidget* w = viewer->Widget();
+    host->EnableInput(true);
+    QTest::keyPress(w, Qt::Key_Control);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(rec.WaitFor(3));
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(w, &out);
+    ASSERT_TRUE(rec.WaitFor(6));
+    const auto events = rec.Events();
+    EXPECT_EQ(events[3], (InputEvent{InputEvent::Key, 0, 0, 0, 0xFFE3, false}));
+    EXPECT_EQ(events[5], (InputEvent{InputEvent::Button, 0, 0, 1, 0, false}));
+}
+
 TEST_F(ViewerPair, WindowOperationsAndClosing) {
     CViewWidget* w = viewer->Widget();
     viewer->SetTitle(u"Schirm von Anna – 屏幕");
