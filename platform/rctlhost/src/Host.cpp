@@ -135,7 +135,8 @@ int CHost::CaptureStep(Clock::time_point now) {
         return 0;
     }
     const int stride = m_cur.width;
-    const int w = std::min(m_cur.width, kMaxScreenSide), h = std::min(m_cur.height, kMaxScreenSide);
+    const int w = std::min(m_cur.width, kMaxScreenSide);
+    const int h = int(std::min<int64_t>(std::min(m_cur.height, kMaxScreenSide), kMaxScreenPixels / w));
     m_screenW = w;
     m_screenH = h;
     if (w != m_sentWidth || h != m_sentHeight || m_prev.width != m_cur.width ||

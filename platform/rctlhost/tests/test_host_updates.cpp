@@ -188,6 +188,17 @@ TEST_F(HostUpdates, FullRequestAndNewScreenSizeResendEverything) {
     EXPECT_LE(MaxError(), 8);
 }
 
+TEST_F(HostUpdates, ScreensWiderThanAViewerTakesAreSentClipped) {
+    screen.Resize(kMaxScreenSide + 100, 3);
+    host->StartSend();
+    ASSERT_EQ(host->CaptureStep(t0), kMaxScreenSide / kTileSize);
+    const Update u = Summarise(channels.refresh.All());
+    EXPECT_EQ(u.width, kMaxScreenSide);
+    EXPECT_EQ(u.height, 3);
+    for (auto& m : channels.refresh.All())
+        EXPECT_NE(decoder.Feed(m.data(), m.size()), CPictureDecoder::Result::Dropped);
+}
+
 TEST_F(HostUpdates, MalformedRequestsAskForNothing) {
     host->StartSend();
     host->CaptureStep(t0);

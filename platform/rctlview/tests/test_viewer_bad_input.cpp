@@ -96,7 +96,8 @@ TEST_F(ViewerBadInput, MalformedMessagesLeaveThePictureAlone) {
         {kScreenInfo},
         cut(MakeScreenInfo(10, 10), 5),
         with(MakeScreenInfo(10, 10), 1, kVersion + 1),
-        MakeScreenInfo(kMaxScreenSide + 1, 10),  // oversized screen
+        MakeScreenInfo(kMaxScreenSide + 1, 10),  // oversized screens
+        MakeScreenInfo(kMaxScreenSide, kMaxScreenSide),
         MakeScreenInfo(10, 0),
         {0x7E, kVersion, 1, 2, 3},                // unknown type
         cut(tile, 5),                             // no room for the tile's header

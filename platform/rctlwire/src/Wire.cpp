@@ -225,7 +225,7 @@ CPictureDecoder::Result CPictureDecoder::Feed(const uint8_t* data, size_t len) {
     case kScreenInfo: {
         if (len != 6) return Result::Dropped;
         const int w = Get16(data + 2), h = Get16(data + 4);
-        if (w <= 0 || h <= 0 || w > kMaxScreenSide || h > kMaxScreenSide) {
+        if (!ValidScreen(w, h)) {
             m_needFull = true;
             return Result::Dropped;
         }

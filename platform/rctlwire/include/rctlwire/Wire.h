@@ -24,7 +24,13 @@ namespace rctl {
 constexpr uint8_t kVersion = 1;
 constexpr size_t kMaxMessage = 65535;
 constexpr int kTileSize = 64;
-constexpr int kMaxScreenSide = 8192;
+// The largest screen a viewer takes (wide multi-monitor desktops fit; the host sends at
+// most this much of a larger one).
+constexpr int kMaxScreenSide = 16384;
+constexpr int64_t kMaxScreenPixels = int64_t(1) << 26;
+constexpr bool ValidScreen(int w, int h) {
+    return w > 0 && h > 0 && w <= kMaxScreenSide && h <= kMaxScreenSide && int64_t(w) * h <= kMaxScreenPixels;
+}
 
 enum MsgType : uint8_t {
     kScreenInfo = 0x01,
