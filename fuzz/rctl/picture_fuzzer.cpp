@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto r = decoder.Feed(data + pos, len);
         pos += len;
         // The picture always covers the whole screen it announces.
-        if (r == rctl::CPictureDecoder::Result::Screen && !rctl::ValidScreen(decoder.Width(), decoder.Height()))
+        if (r == rctl::CPictureDecoder::Result::Screen &&
+            !rctl::ValidScreen(decoder.Width(), decoder.Height()))
             abort();
     }
     return 0;

@@ -145,7 +145,8 @@ private:
                             img->byte_order == LSBFirst;
         for (int y = 0; y < img->height; ++y, out += img->width) {
             if (direct) {
-                const auto* row = reinterpret_cast<const uint32_t*>(img->data + size_t(y) * img->bytes_per_line);
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(img->data + size_t(y) * img->bytes_per_line);
                 for (int x = 0; x < img->width; ++x) out[x] = row[x] & 0xFFFFFF;
                 continue;
             }

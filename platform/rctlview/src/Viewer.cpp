@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace rctl {
 
 void ViewState::SendRefresh(const Bytes& b) {

@@ -39,7 +39,8 @@ public:
     // A w x h tile of one colour at high quality.
     Bytes Solid(int x, int y, int w, int h, uint32_t rgb) {
         Bytes raw;
-        for (int i = 0; i < w * h; ++i) raw.insert(raw.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+        for (int i = 0; i < w * h; ++i)
+            raw.insert(raw.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
         return Tile(x, y, w, h, kQualityHigh, raw);
     }
 

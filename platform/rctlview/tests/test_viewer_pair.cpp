@@ -73,7 +73,8 @@ TEST_F(ViewerPair, PictureFollowsTheScreenAtEachLevel) {
         int worst = 0;
         for (size_t i = 0; i < f.pixels.size(); ++i)
             for (int s : {0, 8, 16})
-                worst = std::max(worst, std::abs(int(f.pixels[i] >> s & 0xFF) - int(expected[i] >> s & 0xFF)));
+                worst = std::max(
+                    worst, std::abs(int(f.pixels[i] >> s & 0xFF) - int(expected[i] >> s & 0xFF)));
         EXPECT_LE(worst, bound);
     }
     const Frame f = screen.Snapshot();

@@ -51,7 +51,8 @@ void Feed(IVNCViewerImpl* viewer, const QImage& img, int quality) {
     viewer->OnRefreshData(msg.data(), int(msg.size()));
     std::vector<uint32_t> rgb(size_t(img.width()) * img.height());
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) rgb[size_t(y) * img.width() + x] = px[size_t(y) * stride + x] & 0xFFFFFF;
+        for (int x = 0; x < img.width(); ++x)
+            rgb[size_t(y) * img.width() + x] = px[size_t(y) * stride + x] & 0xFFFFFF;
     int tiles = 0;
     for (int y = 0; y < img.height(); y += rctl::kTileSize)
         for (int x = 0; x < img.width(); x += rctl::kTileSize) {

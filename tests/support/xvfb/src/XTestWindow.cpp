@@ -69,7 +69,8 @@ std::optional<XClick> CXTestWindow::NextPress(std::chrono::milliseconds limit) {
             if (ev.type == ButtonPress && ev.xbutton.window == m_window)
                 return XClick{ev.xbutton.x, ev.xbutton.y, int(ev.xbutton.button)};
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{ConnectionNumber(m_dpy), POLLIN, 0};
         poll(&p, 1, int(left.count()));
