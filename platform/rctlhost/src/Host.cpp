@@ -8,12 +8,13 @@ namespace rctl {
 
 namespace {
 constexpr size_t kMaxQueued = 4096;  // input waiting for the injector; more is dropped
+constexpr size_t kMaxHeldKeys = 256;
 }
 
 CHost::CHost(IWinVNCDllNotify* notify, std::unique_ptr<ICaptureSource> capture,
              std::unique_ptr<IInjector> injector, HostOptions options, bool runThreads)
     : m_notify(notify), m_capture(std::move(capture)), m_injector(std::move(injector)),
-      m_options(std::move(options)) {
+      m_options(std::move(options)), m_runThreads(runThreads) {
     if (!m_options.clock) m_options.clock = [] { return Clock::now(); };
     if (runThreads) {
         m_captureThread = std::thread([this] { CaptureLoop(); });
@@ -34,6 +35,7 @@ void CHost::Release() {
         m_injectStop = true;
         m_gateOpen = false;
         m_queue.clear();
+        if (!m_runThreads) LetGo();
     }
     m_inputReady.notify_all();
     if (m_captureThread.joinable()) m_captureThread.join();
@@ -80,9 +82,20 @@ void CHost::OnWmData(const uint8_t* data, int len) {
 }
 
 void CHost::EnableInput(bool allow) {
-    std::lock_guard lk(m_gateLock);
+    std::unique_lock lk(m_gateLock);
+    const bool wasOpen = m_gateOpen;
     m_gateOpen = allow && !m_injectStop;
-    if (!m_gateOpen) m_queue.clear();
+    if (m_gateOpen || !wasOpen) return;
+    m_queue.clear();
+    // What the viewer holds down would stay down on this desktop: it is let go before the
+    // gate counts as closed.
+    if (!m_runThreads) {
+        LetGo();
+        return;
+    }
+    m_letGo = true;
+    m_inputReady.notify_all();
+    m_inputReady.wait(lk, [this] { return !m_letGo || m_injectStop; });
 }
 
 void CHost::SetOption10(int value) {
@@ -213,12 +226,30 @@ void CHost::InjectQueued() {
 void CHost::InjectLoop() {
     std::unique_lock lk(m_gateLock);
     for (;;) {
-        m_inputReady.wait(lk, [this] { return m_injectStop || !m_queue.empty(); });
-        if (m_injectStop) return;
+        m_inputReady.wait(lk, [this] { return m_injectStop || m_letGo || !m_queue.empty(); });
+        if (m_injectStop) {
+            LetGo();
+            return;
+        }
+        if (m_letGo) {
+            LetGo();
+            m_letGo = false;
+            m_inputReady.notify_all();
+            continue;
+        }
         const InputMessage m = m_queue.front();
         m_queue.pop_front();
         if (m_gateOpen) Translate(m);  // with the gate lock held
     }
+}
+
+void CHost::LetGo() {
+    if (!m_injector) return;
+    for (uint32_t sym : m_heldKeys) m_injector->Inject({InputEvent::Key, 0, 0, 0, sym, false});
+    m_heldKeys.clear();
+    for (int bit = 0; bit < 3; ++bit)
+        if (m_buttons & (1 << bit)) m_injector->Inject({InputEvent::Button, 0, 0, bit + 1, 0, false});
+    m_buttons = 0;
 }
 
 void CHost::Translate(const InputMessage& m) {
@@ -229,6 +260,11 @@ void CHost::Translate(const InputMessage& m) {
         e.keysym = m.keysym;
         e.down = m.down;
         m_injector->Inject(e);
+        const auto held = std::find(m_heldKeys.begin(), m_heldKeys.end(), m.keysym);
+        if (!m.down && held != m_heldKeys.end())
+            m_heldKeys.erase(held);
+        else if (m.down && held == m_heldKeys.end() && m_heldKeys.size() < kMaxHeldKeys)
+            m_heldKeys.push_back(m.keysym);  // a keyboard has fewer keys than the bound
         return;
     }
     const int sw = m_screenW, sh = m_screenH;
@@ -236,13 +272,12 @@ void CHost::Translate(const InputMessage& m) {
     e.x = sw > 0 ? std::min<int>(m.x, sw - 1) : m.x;
     e.y = sh > 0 ? std::min<int>(m.y, sh - 1) : m.y;
     m_injector->Inject(e);
-    static constexpr int kButton[3] = {1, 2, 3};
     for (int bit = 0; bit < 3; ++bit) {
         const bool now = m.buttons & (1 << bit), was = m_buttons & (1 << bit);
         if (now == was) continue;
         InputEvent b;
         b.type = InputEvent::Button;
-        b.button = kButton[bit];
+        b.button = bit + 1;  // left, middle, right
         b.down = now;
         m_injector->Inject(b);
     }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "rctlhost/RctlHost.h"
 #include "rctlwire/Wire.h"
@@ -44,6 +45,8 @@ private:
     void CaptureLoop();
     void InjectLoop();
     void Translate(const InputMessage& m);
+    // Lets go of every key and button the injector holds down (gate lock held).
+    void LetGo();
 
     IWinVNCDllNotify* m_notify;
     std::unique_ptr<ICaptureSource> m_capture;
@@ -76,7 +79,10 @@ private:
     bool m_gateOpen = false;
     std::deque<InputMessage> m_queue;
     bool m_injectStop = false;
-    uint8_t m_buttons = 0;  // buttons the injector holds down
+    bool m_letGo = false;  // asked of the injection thread by a closing gate
+    bool m_runThreads;
+    uint8_t m_buttons = 0;               // buttons the injector holds down
+    std::vector<uint32_t> m_heldKeys;    // keys it holds down
     // The screen size last captured, for keeping the pointer on the screen.
     std::atomic<int> m_screenW{0}, m_screenH{0};
 

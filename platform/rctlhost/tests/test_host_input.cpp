@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -22,9 +23,10 @@ InputEvent Key(uint32_t sym, bool down) { return {InputEvent::Key, 0, 0, 0, sym,
 
 void Send(IWinVNCImpl* host, const Bytes& b) { host->OnWmData(b.data(), int(b.size())); }
 
-// A hostile viewer floods keys (keysym = a running number) from its own thread while the
-// test opens and closes the gate. Every injected event must have been sent while the gate
-// was open, in order; none may come before the first opening or after a closing returned.
+// A hostile viewer floods key presses (keysym = a running number) from its own thread while
+// the test opens and closes the gate. Every injected press must have been sent while the
+// gate was open, in order; none may come before the first opening or after a closing
+// returned. The only other events are the closings' letting go of keys still held.
 TEST(HostInputGate, InjectsOnlyWhileTheGateIsOpen) {
     CSyntheticScreen screen(64, 64);
     CHostChannels channels;
@@ -71,11 +73,17 @@ TEST(HostInputGate, InjectsOnlyWhileTheGateIsOpen) {
 
     const auto events = rec.Events();
     uint32_t last = 0;
-    size_t w = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
-        ASSERT_EQ(events[i].type, InputEvent::Key);
-        const uint32_t seq = events[i].keysym;
-        if (i) {
+    size_t w = 0, presses = 0;
+    std::set<uint32_t> held;
+    for (const InputEvent& e : events) {
+        ASSERT_EQ(e.type, InputEvent::Key);
+        const uint32_t seq = e.keysym;
+        if (!e.down) {
+            EXPECT_EQ(held.erase(seq), 1u) << seq << " let go but not held";
+            continue;
+        }
+        held.insert(seq);
+        if (presses++) {
             ASSERT_GT(seq, last) << "out of order";
         }
         last = seq;
@@ -83,6 +91,7 @@ TEST(HostInputGate, InjectsOnlyWhileTheGateIsOpen) {
         ASSERT_LT(w, windows.size()) << seq << " was sent after the last closing";
         ASSERT_GE(seq, windows[w].from) << seq << " was sent while the gate was closed";
     }
+    EXPECT_GE(presses, 25u * 20);
 }
 
 class HostInput : public ::testing::Test {
@@ -93,7 +102,9 @@ protected:
         host->CaptureStep(std::chrono::steady_clock::now());  // learns the screen size
         host->EnableInput(true);
     }
-    ~HostInput() override { host->Release(); }
+    ~HostInput() override {
+        if (host) host->Release();
+    }
 
     std::vector<InputEvent> Inject(const std::vector<Bytes>& msgs) {
         for (auto& m : msgs) Send(host, m);
@@ -128,6 +139,28 @@ TEST_F(HostInput, PointerAndKeysBecomeEvents) {
         Key(0xFF0D, true), Key(0xFF0D, false),
     };
     EXPECT_EQ(events, expected);
+}
+
+TEST_F(HostInput, ClosingTheGateLetsGoOfWhatIsHeld) {
+    Inject({MakePointer(10, 10, 1 | 2), MakeKey(0xFFE3, true), MakeKey('a', true), MakeKey('a', false)});
+    const size_t before = rec.Count();
+    host->EnableInput(false);
+    auto events = rec.Events();
+    ASSERT_EQ(events.size(), before + 3);
+    EXPECT_EQ(events[before], Key(0xFFE3, false));
+    EXPECT_EQ(events[before + 1], Button(1, false));
+    EXPECT_EQ(events[before + 2], Button(2, false));
+    host->EnableInput(false);
+    EXPECT_EQ(rec.Count(), before + 3) << "closing a closed gate does nothing";
+
+    // Reopened, the host starts from nothing held: letting go of the buttons is not repeated.
+    host->EnableInput(true);
+    events = Inject({MakePointer(11, 11, 0), MakeKey('b', true)});
+    ASSERT_EQ(events.size(), before + 5);
+    EXPECT_EQ(events[before + 3], Motion(11, 11));
+    host->Release();  // a release lets go as well
+    host = nullptr;
+    EXPECT_EQ(rec.Events().back(), Key('b', false));
 }
 
 TEST_F(HostInput, MalformedInputIsDropped) {
