@@ -35,7 +35,8 @@ public:
     // 3: bytes that arrived on the input channel.
     virtual void OnWmData(const uint8_t* data, int len) = 0;
     // 5: the input gate. Closed from the start; nothing is injected while it is closed, and
-    // once EnableInput(false) has returned no further event reaches the screen.
+    // once EnableInput(false) has returned no further event reaches the screen. Keys and
+    // buttons the viewer still held down are let go before it returns (and by Release).
     virtual void EnableInput(bool allow) = 0;
     // 10 and 12: start-up options that are accepted and kept; they change nothing here.
     virtual void SetOption10(int value) = 0;
