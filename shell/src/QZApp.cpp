@@ -509,7 +509,7 @@ std::vector<std::u16string> CQZApp::ModuleNames() {
 int CQZApp::processModuleMsg(tagModuleMsg* msg) {
     if (!msg) return 0;
     std::string target = NameOf(msg->target);
-    Log().notice("CQZApp::processModuleMsg. pMsg = %d  sTarget = %s", msg->msgId, target.c_str());
+    Log().debug("CQZApp::processModuleMsg. pMsg = %d  sTarget = %s", msg->msgId, target.c_str());
     if (target == "QZ") {
         if (m_mainWindow && m_msgPro.IsReady()) m_msgPro.OnMessageQZModuleMsg(msg);
         return 1;
