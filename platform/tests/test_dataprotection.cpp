@@ -4,25 +4,19 @@
 
 #include <cstdlib>
 
+#include "PlatformTestApp.h"
 #include "qzplatform/DataProtection.h"
 #include "secretsvc/SecretService.h"
 
 using qzplat::CDataProtection;
 
 namespace {
-QCoreApplication* ProtectionApp() {
-    static int argc = 1;
-    static char name[] = "qzplatform_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return app;
-}
+using platformtest::App;
 
 class DataProtection : public ::testing::Test {
 protected:
     void SetUp() override {
-        ProtectionApp();
+        App();
         ASSERT_TRUE(qztest::SecretService::Start()) << "no private Secret Service";
     }
 };
@@ -72,7 +66,7 @@ TEST(DataProtectionNoStore, FailsWithoutASecretService) {
     EXPECT_EXIT(
         {
             qztest::SecretService::UseNoBus();
-            ProtectionApp();
+            App();
             QString sealed;
             QByteArray back;
             bool sealedOk = CDataProtection::Protect("pw", sealed);

@@ -8,19 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformTestApp.h"
 #include "qzplatform/HiddenWindow.h"
 
 using namespace qzplat;
 
 namespace {
-QCoreApplication* App() {
-    static int argc = 1;
-    static char name[] = "qzplatform_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return app;
-}
+using platformtest::App;
 
 // Pumps the event loop until pred holds or a generous deadline passes.
 template <typename Pred>

@@ -529,12 +529,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
     msg.param2 = p2;
     Log().notice("CQZApp::BroadcastModuleMsg: iMsgID = %d", id);
     // Copied under the lock, called outside it: a module may route messages meanwhile.
-    std::vector<IQZModule*> modules;
-    {
-        CAutoLock lock(&m_mapLock);
-        for (auto& [n, m] : m_modules)
-            if (m) modules.push_back(m);
-    }
+    std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
         tagModuleMsg copy = msg;
         m->DealModuleMsg(&copy);
@@ -543,12 +538,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
 }
 
 void CQZApp::BroadcastSkinChanged() {
-    std::vector<IQZModule*> modules;
-    {
-        CAutoLock lock(&m_mapLock);
-        for (auto& [n, m] : m_modules)
-            if (m) modules.push_back(m);
-    }
+    std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
         tagModuleMsg msg{};
         msg.msgId = QZ_BROADCAST_SKINCHANGED;
@@ -572,6 +562,14 @@ void CQZApp::UnregisterModule(IQZModule* module) {
         m_modules.erase(it);
         RebuildFilterList();
     }
+}
+
+std::vector<IQZModule*> CQZApp::ModulesInOrder() {
+    CAutoLock lock(&m_mapLock);
+    std::vector<IQZModule*> modules;
+    for (auto& [n, m] : m_modules)
+        if (m) modules.push_back(m);
+    return modules;
 }
 
 void CQZApp::RebuildFilterList() {
@@ -631,12 +629,7 @@ void CQZApp::UnloadIM() {
 }
 
 void CQZApp::UnloadOtherModules() {
-    std::vector<IQZModule*> modules;
-    {
-        CAutoLock lock(&m_mapLock);
-        for (auto& [n, m] : m_modules)
-            if (m) modules.push_back(m);
-    }
+    std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
         m->Stop();
         m->Close();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestDirs.h"
 #include "fakehub/FakeHub.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
@@ -45,20 +46,9 @@ bool PumpUntil(Pred pred, int ms = 10000) {
     return pred();
 }
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& content) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-inline std::u16string U16(const std::filesystem::path& p) { return QZ_Base::Utf8ToUnicode(p.string()); }
+using qztest::ReadFile;
+using qztest::U16;
+using qztest::WriteFile;
 
 // A temporary user-data, runtime, configuration and data folder for one test.
 class Folders {

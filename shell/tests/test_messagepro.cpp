@@ -108,7 +108,9 @@ TEST_F(HostMessages, MessageTableToTheWindow) {
         auto entries = window.Entries();
         ASSERT_EQ(entries.size(), before + 1) << c.id;
         EXPECT_EQ(entries.back().what, c.what) << c.id;
-        if (c.msg) EXPECT_EQ(entries.back().a, intptr_t(c.msg)) << c.id;
+        if (c.msg) {
+            EXPECT_EQ(entries.back().a, intptr_t(c.msg)) << c.id;
+        }
     }
     EXPECT_EQ(window.Entries()[0].text, kUrl);
     EXPECT_EQ(window.Entries()[1].b, 1003);
@@ -168,7 +170,9 @@ TEST_F(HostMessages, HostToIMGoesQueuedOrAtOnceByTheTable) {
         EXPECT_TRUE(Called(calls, "PostModuleMsg", id)) << id;
         EXPECT_FALSE(Called(calls, "DealModuleMsg", id)) << id;
         for (auto& c : calls)
-            if (c.op == "Queued" && c.msgId == id) EXPECT_NE(c.thread, std::this_thread::get_id());
+            if (c.op == "Queued" && c.msgId == id) {
+                EXPECT_NE(c.thread, std::this_thread::get_id());
+            }
     }
     for (int id : {QZ_IM_BOTTOM_1, QZ_IM_MENU, QZ_IM_STATUSCHANGE, QZ_IM_LOGIN_CANCEL, QZ_IM_SNAPSEL_DONE}) {
         EXPECT_TRUE(Called(calls, "DealModuleMsg", id)) << id;

@@ -140,6 +140,8 @@ private:
     void OnActivateConnection();
     void WaitForOldInstance();
     void RebuildFilterList();
+    // The registered modules in map order, copied under the lock.
+    std::vector<IQZModule*> ModulesInOrder();
 
     CQZAppHooks m_hooks;
     tagSettingsRecord m_settings;
