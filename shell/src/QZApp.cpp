@@ -114,6 +114,7 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     m_isExit = 0;
     // The command line may carry the portal token: it is never logged.
     InitCommandLine(JoinCommandLine(arguments));
+    if (!m_ssoToken.empty() && m_argv) WipeToken(m_argc, m_argv);
     ImportLegacySettings();
     InitConfig();
     if (!m_allowMulti && !InitMutex() && !m_restartChangeUser) {

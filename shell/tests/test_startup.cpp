@@ -246,6 +246,15 @@ TEST_F(StartUp, ASecondInstanceBringsTheFirstForwardAndEnds) {
     EXPECT_EQ(third.Line(), "ended");
 }
 
+TEST_F(StartUp, TheTokenIsGoneFromTheRunningProcessCommandLine) {
+    CommonDocs(folders);
+    Probe p(folders, {"user:bob", "SSOTOKEN:s3cr3t"});
+    EXPECT_EQ(p.Line(), "running");
+    p.Quit();
+    EXPECT_EQ(p.Line(), "ended");
+    EXPECT_EQ(LogText(folders).find("s3cr3t"), std::string::npos);
+}
+
 TEST_F(StartUp, MultipleInstancesWhenAllowed) {
     CommonDocs(folders, "[Config]\nInitMulti=1\n");
     Probe a(folders), b(folders);

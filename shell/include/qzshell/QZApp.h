@@ -56,6 +56,11 @@ public:
     // The start-up sequence; false when the main window has closed or start-up ended.
     // `arguments` are the program's arguments, the program first.
     bool InitInstance(const QStringList& arguments);
+    // The program's argument memory, where the portal token is overwritten once read.
+    void SetArgumentMemory(int argc, char** argv) {
+        m_argc = argc;
+        m_argv = argv;
+    }
     // True when start-up ended because another instance runs (exit code 0).
     bool Refused() const { return m_refused; }
     int ExitInstance();
@@ -149,6 +154,8 @@ private:
     CQZMessagePro m_msgPro;
     IQZMainWindow* m_mainWindow = nullptr;
     bool m_refused = false;
+    int m_argc = 0;
+    char** m_argv = nullptr;
 
     CCritSec m_mapLock;
     std::map<std::u16string, IQZModule*> m_modules;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -28,6 +29,9 @@ public:
             ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0 || std::string(buf, size_t(n)).find("quit") != std::string::npos) m_loop.quit();
         });
+        // What others see of the command line, the token overwritten.
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("SSOTOKEN:s3cr3t")) Say("token visible");
         Say("running");
         return m_loop.exec();
     }
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp&) { return std::make_unique<ProbeWindow>(); };
     app.SetHooks(hooks);
+    app.SetArgumentMemory(argc, argv);
     app.InitInstance(QCoreApplication::arguments());
     if (app.Refused()) {
         Say("refused");
