@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,12 @@ std::mutex g_lock;
 bool g_started = false;
 bool g_ok = false;
 std::string g_home;
+std::vector<std::string> g_folders;  // removed when the process ends
+
+void RemoveFolders() {
+    std::error_code ec;
+    for (const auto& f : g_folders) std::filesystem::remove_all(f, ec);
+}
 
 // Runs `argv` with a parent-death signal; stdin from `inFd`, stdout to `outFd` (-1: /dev/null).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int inFd, int outFd) {
@@ -85,6 +92,8 @@ bool DoStart() {
     char tmpl[] = "/tmp/qzsecrets-XXXXXX";
     if (!::mkdtemp(tmpl)) return false;
     std::string root = tmpl;
+    if (g_folders.empty()) std::atexit(RemoveFolders);
+    g_folders.push_back(root);
     g_home = root + "/home";
     std::string runtime = root + "/run";
     ::mkdir(g_home.c_str(), 0700);
@@ -140,6 +149,10 @@ void SecretService::UseNoBus() {
     std::lock_guard<std::mutex> guard(g_lock);
     char tmpl[] = "/tmp/qznobus-XXXXXX";
     std::string dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    if (dir != "/tmp") {
+        if (g_folders.empty()) std::atexit(RemoveFolders);
+        g_folders.push_back(dir);
+    }
     std::string address = "unix:path=" + dir + "/no-bus-here";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     g_started = true;
