@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ShellFixture.h"
+#include "qzbase/CmdPacket.h"
 
 using namespace shelltest;
 
@@ -150,4 +151,30 @@ TEST_F(ModuleHost, WithoutTheIMLibraryLoadingFails) {
     EXPECT_FALSE(app->LoadIMModule());
     EXPECT_EQ(app->IMModule(), nullptr);
     EXPECT_EQ(app->MessagePro().PostMessageToIM(QZ_IM_LOGIN), 0);
+}
+
+TEST_F(ModuleHost, TheSettingsRecordIsRefreshedFromTheService) {
+    std::string s(37, '0');
+    s.replace(15, 4, "1010");  // 1071-1074
+    s.replace(23, 1, "1");     // 1077 micro-blog
+    CCmdPacket reply;
+    reply.PutAttrib("userpermission", s);
+    reply.PutAttribBL("bsns", true);
+    app->Set("QZ", QZ_PARAM_LOGINREPLY, nullptr, &reply);
+    int online = 1;
+    app->Set("QZ", QZ_PARAM_ONLINE, nullptr, &online);
+    tagUserInfo user;
+    user.account = "frank";
+    user.status = QZ_STATUS_BUSY;
+    app->Set("QZ", QZ_PARAM_USERINFO, nullptr, &user);
+    tagSettingsBlock& flags = app->SettingsRecord().block;
+    flags.online = flags.microBlog = flags.perm1071 = flags.perm1073 = 0;
+    flags.perm1072 = flags.perm1074 = 1;
+    app->RefreshSettingsRecord();
+    const tagSettingsBlock& b = app->SettingsRecord().block;
+    EXPECT_EQ(b.online, 1);
+    EXPECT_EQ(b.microBlog, 1);
+    EXPECT_EQ((std::vector<int>{b.perm1071, b.perm1072, b.perm1073, b.perm1074}), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(b.user.account, "frank");
+    EXPECT_EQ(b.userFolder, u"") << "no account signed in";
 }
