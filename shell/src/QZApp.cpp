@@ -101,6 +101,10 @@ CQZApp::CQZApp() : m_param(&m_settings), m_msgPro(this) {
 
 CQZApp::~CQZApp() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    // The locks go before the socket closes: a restarted instance takes them over on its close.
+    m_secondLock.reset();
+    m_firstLock.reset();
+    m_server_.reset();
 }
 
 void CQZApp::SetHooks(CQZAppHooks hooks) { m_hooks = std::move(hooks); }
@@ -313,14 +317,14 @@ bool CQZApp::InitMutex() {
     return false;
 }
 
-bool CQZApp::TakeInstance() {
+bool CQZApp::TakeInstance(int waitMs) {
     QString dir = QString::fromStdU16String(QZ_Base::GetRuntimeDir());
     if (dir.isEmpty()) return false;
     auto first = std::make_unique<QLockFile>(dir + "/" + kFirstMutex + ".lock");
     auto second = std::make_unique<QLockFile>(dir + "/" + kSecondMutex + ".lock");
     first->setStaleLockTime(0);
     second->setStaleLockTime(0);
-    if (!second->tryLock(0)) return false;
+    if (!second->tryLock(waitMs)) return false;
     first->tryLock(0);
     m_firstLock = std::move(first);
     m_secondLock = std::move(second);
@@ -366,7 +370,8 @@ void CQZApp::OnActivateConnection() {
 void CQZApp::WaitForOldInstance() {
     if (m_oldInstance) m_oldInstance->deleteLater();
     m_oldInstance = nullptr;
-    if (TakeInstance()) {
+    // The old instance lets go of its locks as it ends; allow it a moment.
+    if (TakeInstance(2000)) {
         Log().notice("CQZApp::InitMutex: the instance is ours now");
         emit instanceTaken();
     }

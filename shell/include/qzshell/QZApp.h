@@ -140,7 +140,7 @@ private:
         void* handle = nullptr;
         IQZModule* module = nullptr;
     };
-    bool TakeInstance();
+    bool TakeInstance(int waitMs = 0);
     void Listen();
     void OnActivateConnection();
     void WaitForOldInstance();
