@@ -215,8 +215,8 @@ void CQZApp::WipeToken(int argc, char** argv) {
 void CQZApp::ImportLegacySettings() {
     CIniFile conf(QZ_Base::UserFilePath(kConfig));
     if (!conf.GetStringKeyValue(u"ServerIP", u"Setting", u"").empty()) return;
+    // Without the old file its defaults are written.
     CIniFile legacy(QZ_Base::UserFilePath(u"Account/im_cfg.ini"));
-    if (!QZ_Base::IsFileExists(legacy.GetPath())) return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(UnicodeToUtf8(conf.GetPath())).parent_path(), ec);
     const std::pair<const char16_t*, const char16_t*> texts[] = {

@@ -96,7 +96,7 @@ TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
     app.InitConfig();
     EXPECT_EQ(app.m_server.address, u"");
     EXPECT_EQ(app.m_server.port, 5200);
-    EXPECT_FALSE(std::filesystem::exists(folders.user / "conf/config.ini"));
+    EXPECT_NE(Conf().find("ServerPort=5200"), std::string::npos) << "the old file's defaults";
     tagServerInfo server;
     app.Paramter().Query(QZ_PARAM_SERVER, nullptr, &server);
     EXPECT_EQ(server.port, 5200);
