@@ -1,6 +1,8 @@
 #pragma once
 // What the host needs of its main window. The window itself comes with the main-window
 // code; the host creates it through CQZAppHooks::createMainWindow and runs it modally.
+// While it is created the window loads the IM module (CQZApp::LoadIMModule); when it
+// initialises it readies the host's messages (CQZApp::MessagePro().InitInstance(this)).
 #include <cstdint>
 
 #include "qzmodule/QZHostTypes.h"
