@@ -1,3 +1,4 @@
+#include "ImStoreFixture.h"
 #include "ShellFixture.h"
 #include "qzbase/CmdPacket.h"
 
@@ -141,6 +142,7 @@ TEST_F(HostMessages, AnAddressFromAModuleThreadReachesTheWindowOnTheUIThread) {
 }
 
 TEST_F(HostMessages, AModuleThreadGivesUpWhenTheUIThreadDoesNotAnswer) {
+    imstore::LogCapture log;
     app->MessagePro().SetSendTimeout(std::chrono::milliseconds(1));
     std::atomic<int> handled{-1};
     // The UI thread is busy (it does not pump); the sender must come back with 0.
@@ -151,7 +153,9 @@ TEST_F(HostMessages, AModuleThreadGivesUpWhenTheUIThreadDoesNotAnswer) {
     sender.join();
     EXPECT_EQ(handled.load(), 0);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(window.Has("RefreshUserCard"));
+    EXPECT_FALSE(window.Has("RefreshUserCard")) << "never handled after the sender gave up";
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("did not answer in time"), std::string::npos);
 }
 
 TEST_F(HostMessages, HostToIMGoesQueuedOrAtOnceByTheTable) {

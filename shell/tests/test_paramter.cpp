@@ -1,3 +1,4 @@
+#include "ImStoreFixture.h"
 #include "ShellFixture.h"
 #include "qzbase/CmdPacket.h"
 #include "qzplatform/HiddenWindow.h"
@@ -143,6 +144,7 @@ TEST_F(Params, TabListOnlineFlagAndUserRecord) {
 }
 
 TEST_F(Params, SingleSignOnEntriesAndExpiryOnTheInjectedClock) {
+    imstore::LogCapture log;
     uint64_t now = 1000;
     param.SetClock([&] { return now; });
     int renewals = 0;
@@ -204,6 +206,8 @@ TEST_F(Params, SingleSignOnEntriesAndExpiryOnTheInjectedClock) {
     url = u"http://a.late.test/";
     param.Query(QZ_PARAM_SSOURL, nullptr, &url);
     EXPECT_EQ(renewals, 1);
+    EXPECT_TRUE(log.Contains("CheckOutSsoTime"));
+    for (const char* secret : {"c=docs2", "c=any", "docs.example.test/a", "fw?"}) EXPECT_FALSE(log.Contains(secret)) << secret;
 }
 
 TEST_F(Params, UserFolderRenamesTheOldFolderOnce) {
@@ -222,6 +226,7 @@ TEST_F(Params, UserFolderRenamesTheOldFolderOnce) {
 }
 
 TEST_F(Params, AnAccountThatIsNoFolderNameGivesNoFolder) {
+    imstore::LogCapture log;
     for (std::u16string bad : {std::u16string(u"../x"), std::u16string(u"a/b"), std::u16string(u"a\\b"),
                                std::u16string(u".."), std::u16string(u"a\0b", 3), std::u16string()}) {
         SignInAs(bad);
@@ -229,6 +234,8 @@ TEST_F(Params, AnAccountThatIsNoFolderNameGivesNoFolder) {
         EXPECT_EQ(param.Query(QZ_PARAM_USERFOLDER, nullptr, &folder), 1);
         EXPECT_EQ(folder, u"");
     }
+    EXPECT_TRUE(log.Contains("the account cannot name a folder"));
+    EXPECT_TRUE(log.Contains("LoginUser is null!!!"));
     SignInAs(u"carol", u"");
     std::u16string folder = u"x";
     param.Query(QZ_PARAM_USERFOLDER, nullptr, &folder);

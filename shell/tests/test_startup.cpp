@@ -2,6 +2,7 @@
 
 #include <QProcess>
 
+#include "ImStoreFixture.h"
 #include "ShellFixture.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/Registry.h"
@@ -22,6 +23,7 @@ std::string LogText(const Folders& f) { return ReadFile(f.user / "log/qz.log"); 
 }  // namespace
 
 TEST_F(StartUp, CommandLineTable) {
+    imstore::LogCapture log;
     const std::u16string self = CQZApp::JoinCommandLine({QCoreApplication::applicationFilePath()});
     struct Case {
         std::u16string text;
@@ -48,8 +50,9 @@ TEST_F(StartUp, CommandLineTable) {
         EXPECT_EQ(app.m_ssoToken, c.token);
         EXPECT_EQ(app.m_restartChangeUser, c.restart);
     }
-    EXPECT_EQ(LogText(folders).find("tok-123"), std::string::npos);
-    EXPECT_EQ(LogText(folders).find("abc def"), std::string::npos);
+    EXPECT_TRUE(log.Contains("Change user to Login"));
+    EXPECT_FALSE(log.Contains("tok-123"));
+    EXPECT_FALSE(log.Contains("abc def"));
 }
 
 TEST_F(StartUp, TheTokenIsWipedFromArgumentMemory) {
@@ -104,6 +107,7 @@ TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
 
 TEST_F(StartUp, AProxyPasswordInTheClearIsKeptProtected) {
     ASSERT_TRUE(qztest::SecretService::Start());
+    imstore::LogCapture log;
     WriteFile(folders.user / "conf/config.ini", "[Setting]\nServerIP=a\nProxyPassword=pr0xy\n");
     CQZApp app;
     app.InitConfig();
@@ -113,7 +117,8 @@ TEST_F(StartUp, AProxyPasswordInTheClearIsKeptProtected) {
     CQZApp again;
     again.InitConfig();
     EXPECT_EQ(again.m_server.proxyPassword, u"pr0xy");
-    EXPECT_EQ(LogText(folders).find("pr0xy"), std::string::npos);
+    EXPECT_TRUE(log.Contains("Init or Read Config File Success"));
+    EXPECT_FALSE(log.Contains("pr0xy"));
 }
 
 TEST_F(StartUp, UserPathMoveRunsTheDialogOnlyWhenAsked) {
@@ -252,7 +257,9 @@ TEST_F(StartUp, TheTokenIsGoneFromTheRunningProcessCommandLine) {
     EXPECT_EQ(p.Line(), "running");
     p.Quit();
     EXPECT_EQ(p.Line(), "ended");
-    EXPECT_EQ(LogText(folders).find("s3cr3t"), std::string::npos);
+    std::string text = LogText(folders);
+    EXPECT_NE(text.find("CQZApp::InitConfig"), std::string::npos) << "the probe logged into its user folder";
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
 }
 
 TEST_F(StartUp, MultipleInstancesWhenAllowed) {
