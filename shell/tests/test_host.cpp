@@ -24,6 +24,13 @@ TEST_F(ModuleHost, OnlyAllowedNamesAreLoadedFromTheModuleFolder) {
         EXPECT_EQ(app->LoadModuleLibrary(bad), nullptr) << bad;
     ::setenv("QZ_MODULE_DIR", "/nonexistent-folder", 1);
     EXPECT_EQ(app->LoadModuleLibrary("note"), nullptr);
+    // Without the setting the program folder is searched.
+    ::unsetenv("QZ_MODULE_DIR");
+    QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(QZ_FAKE_MODULE_DIR));
+    IQZModule* note = app->LoadModuleLibrary("note");
+    QZ_Base::SetAppPath(u"");
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(note->GetName(nullptr), "note");
 }
 
 TEST_F(ModuleHost, QueriesAndMessagesByTarget) {
