@@ -12,7 +12,7 @@ class CDBBase;
 namespace imstore {
 
 // Collects what the base library, the server link and the chat library log (categories
-// "qzbase", "srvlink" and "chatmsg", debug lines included) while it lives.
+// "qzbase", "srvlink", "chatmsg" and the shell's "qz", debug lines included) while it lives.
 class LogCapture {
 public:
     struct Line {
