@@ -71,6 +71,13 @@ const std::string& GoldenSite::Body(const std::string& path) const {
     return it == m_pages.end() ? none : it->second.body;
 }
 
+std::vector<std::string> GoldenSite::Paths(const std::string& prefix) const {
+    std::vector<std::string> paths;
+    for (const auto& [path, reply] : m_pages)
+        if (path.rfind(prefix, 0) == 0) paths.push_back(path);
+    return paths;
+}
+
 void GoldenSite::Serve(const std::string& path, const std::string& type, std::string body, int status) {
     qz::testpeers::HttpReply r{status, {}, std::move(body)};
     if (!type.empty()) r.headers.emplace_back("Content-Type", type);

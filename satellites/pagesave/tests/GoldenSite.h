@@ -4,6 +4,7 @@
 // url() references, scripts, a non-ASCII title).
 #include <map>
 #include <string>
+#include <vector>
 
 #include "httppeers/HttpPeers.h"
 
@@ -16,6 +17,8 @@ public:
     std::string Url(const std::string& path) const { return m_server.Url(path); }
     // The served bytes of a path ("" for one that is not served).
     const std::string& Body(const std::string& path) const;
+    // The served paths that begin with `prefix`, in order.
+    std::vector<std::string> Paths(const std::string& prefix) const;
     // Adds or replaces a served path.
     void Serve(const std::string& path, const std::string& type, std::string body, int status = 200);
 
