@@ -214,6 +214,13 @@ void AddRef(std::vector<std::string>& refs, std::string_view ref) {
 
 std::vector<std::string> ScanCss(std::string_view css) {
     std::vector<std::string> refs;
+    // A quoted string at `q`, added as a reference; returns the position past its closing quote.
+    auto quoted = [&](size_t q) {
+        const size_t end = css.find(css[q], q + 1);
+        const size_t stop = end == std::string_view::npos ? css.size() : end;
+        AddRef(refs, css.substr(q + 1, stop - q - 1));
+        return stop < css.size() ? stop + 1 : css.size();
+    };
     size_t i = 0;
     while (i < css.size()) {
         const char c = css[i];
@@ -231,33 +238,20 @@ std::vector<std::string> ScanCss(std::string_view css) {
             (i == 0 || !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-'))) {
             size_t j = i + 4;
             while (j < css.size() && IsSpace(css[j])) ++j;
+            size_t from = j;
             if (j < css.size() && (css[j] == '"' || css[j] == '\'')) {
-                const char q = css[j];
-                const size_t end = css.find(q, j + 1);
-                const size_t stop = end == std::string_view::npos ? css.size() : end;
-                AddRef(refs, css.substr(j + 1, stop - j - 1));
-                const size_t close = css.find(')', stop);
-                i = close == std::string_view::npos ? css.size() : close + 1;
-            } else {
-                const size_t close = css.find(')', j);
-                const size_t stop = close == std::string_view::npos ? css.size() : close;
-                AddRef(refs, css.substr(j, stop - j));
-                i = close == std::string_view::npos ? css.size() : close + 1;
+                from = quoted(j);
             }
+            const size_t close = css.find(')', from);
+            if (from == j) AddRef(refs, css.substr(j, (close == std::string_view::npos ? css.size() : close) - j));
+            i = close == std::string_view::npos ? css.size() : close + 1;
             continue;
         }
         if (c == '@' && i + 7 <= css.size() && Lower(css.substr(i, 7)) == "@import") {
             size_t j = i + 7;
             while (j < css.size() && IsSpace(css[j])) ++j;
-            if (j < css.size() && (css[j] == '"' || css[j] == '\'')) {
-                const char q = css[j];
-                const size_t end = css.find(q, j + 1);
-                const size_t stop = end == std::string_view::npos ? css.size() : end;
-                AddRef(refs, css.substr(j + 1, stop - j - 1));
-                i = stop < css.size() ? stop + 1 : css.size();
-                continue;
-            }
-            i = j;  // url(...) follows and is read as such
+            // A quoted address; otherwise url(...) follows and is read as such.
+            i = j < css.size() && (css[j] == '"' || css[j] == '\'') ? quoted(j) : j;
             continue;
         }
         ++i;

@@ -112,7 +112,7 @@ TEST_F(MhtWriterTest, PageWithItsPartsInDocumentOrder) {
     site.Add("/img/a.png", "image/png", Binary(3000, 1));
     site.Add("/img/bg.png", "image/png", Binary(100, 2));
     site.Add("/img/dot.gif", "", Binary(50, 3));  // no type: guessed from the name
-    site.Add("/img/c.png", "image/png", Binary(10, 4));
+    site.Add("/img/c.png", "not a type\"; x=\"", Binary(10, 4));  // malformed: guessed from the name
     site.Add("/big.bin", "application/octet-stream", Binary(70000, 5));
     // A redirect to a local file is not followed.
     site.pages["/moved.png"] = HttpReply{302, {{"Location", "file:///etc/passwd"}}, ""};
@@ -145,6 +145,7 @@ TEST_F(MhtWriterTest, PageWithItsPartsInDocumentOrder) {
         EXPECT_EQ(p.Header("Content-Transfer-Encoding"), text ? "quoted-printable" : "base64") << path;
     }
     EXPECT_EQ(PartAt(m, base + "img/dot.gif")->MediaType(), "image/gif");
+    EXPECT_EQ(PartAt(m, base + "img/c.png")->Header("Content-Type"), "image/png");
     // What was left out, and why.
     std::map<std::string, std::string> skipped;
     for (const auto& e : writer.Entries())
