@@ -191,6 +191,19 @@ TEST_F(MhtWriterTest, FailedSavesLeaveNoFileAndKeepTheOldOne) {
     EXPECT_EQ(Read(out).parts.at(0).body, "<p>ok</p>");
 }
 
+TEST_F(MhtWriterTest, RedirectedPageKeepsItsFinalAddress) {
+    site.pages["/old"] = HttpReply{302, {{"Location", "/new/page.html"}}, ""};
+    site.Add("/new/page.html", "text/html", "<img src=\"pic.png\">");
+    site.Add("/new/pic.png", "image/png", Binary(40, 11));
+    CMhtWriter writer;
+    ASSERT_EQ(writer.GetAndSaveMHT(site.server.Url("/old"), dir / "r.mht"), MhtResult::Ok);
+    const MimeMessage m = Read(dir / "r.mht");
+    ASSERT_EQ(m.parts.size(), 2u);
+    EXPECT_EQ(m.parts[0].Header("Content-Location"), site.server.Url("/new/page.html"));
+    EXPECT_EQ(m.parts[1].Header("Content-Location"), site.server.Url("/new/pic.png"));
+    EXPECT_EQ(m.parts[1].body, site.pages["/new/pic.png"].body);
+}
+
 TEST_F(MhtWriterTest, CapsOnCountBytesAndTime) {
     std::string html = "<title>caps</title>";
     for (int i = 0; i < 6; ++i) {

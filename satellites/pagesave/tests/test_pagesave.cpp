@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,14 @@ TEST_F(PageSaveTest, FailuresLeaveNoFileAndReturn) {
     Save(site.Url("/small/index.html"), dir / "no" / "such" / "c.mht");
     { std::ofstream(dir / "file") << "x"; }
     Save(site.Url("/small/index.html"), dir / "file" / "d.mht");
+    if (geteuid() != 0) {  // permission bits do not stop root
+        fs::create_directory(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        Save(site.Url("/small/index.html"), dir / "ro" / "f.mht");
+        EXPECT_TRUE(fs::is_empty(dir / "ro"));
+        fs::permissions(dir / "ro", fs::perms::owner_all);
+        fs::remove(dir / "ro");
+    }
     EXPECT_EQ(Files(), (std::set<std::string>{"file"}));
 
     // Null and empty arguments return at once.
