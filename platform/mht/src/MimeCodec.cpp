@@ -83,7 +83,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     size_t col = 0;
-    // Room for one more piece of `width` characters, keeping the soft break's "=".
+    // Room for `width` more characters on the line, keeping the soft break's "=".
     auto room = [&](size_t width) {
         if (col + width > kLine - 1) {
             out += "=\r\n";
