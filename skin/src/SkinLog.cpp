@@ -1,0 +1,10 @@
+#include "SkinLog.h"
+
+CAppLog& SkinLog() {
+    static CAppLog* log = [] {
+        auto* l = new CAppLog;
+        l->inilog("skin");
+        return l;
+    }();
+    return *log;
+}
