@@ -110,7 +110,8 @@ void CRichEditCtrlExBase::GetSel(int& start, int& end) const {
 
 void CRichEditCtrlExBase::SetSel(int start, int end) {
     const int length = GetTextLength();
-    if (start < 0 || end < 0) start = end = length;  // (-1, -1): caret to the end
+    if (start < 0) start = end = length;  // no selection, caret at the end
+    else if (end < 0) end = length;        // (0, -1): everything
     QTextCursor c(document());
     c.setPosition(std::clamp(start, 0, length));
     c.setPosition(std::clamp(end, 0, length), QTextCursor::KeepAnchor);

@@ -1,4 +1,5 @@
-// One application object for every test of the library (widgets, fonts and pictures need it).
+// One application object for every test of a program with windows (widgets, fonts and
+// pictures need it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +11,7 @@ public:
     void SetUp() override {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
-            static char name[] = "qzui_tests";
+            static char name[] = "qz_tests";
             static char* argv[] = {name, nullptr};
             m_app = new QApplication(argc, argv);
         }
