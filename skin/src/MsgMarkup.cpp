@@ -1,6 +1,8 @@
 #include "skin/MsgMarkup.h"
 
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,8 +65,14 @@ const char16_t* const* CMsgMarkup::GetEmotions() { return kEmotions; }
 const char16_t* const* CMsgMarkup::GetEmotionsLang() { return kEmotionsLang; }
 
 int CMsgMarkup::FindEmotion(QStringView p) {
-    if (p.size() < 2 || p[0] != u'/' || p[1] != u':') return -1;
-    for (int i = 0; i < kFaceCount; ++i)
+    if (p.size() < 3 || p[0] != u'/' || p[1] != u':' || p[2].unicode() >= 128) return -1;
+    // The codes by their third character, in table order.
+    static const std::array<std::vector<int>, 128> byThird = [] {
+        std::array<std::vector<int>, 128> table;
+        for (int i = 0; i < kFaceCount; ++i) table[size_t(kEmotions[i][2])].push_back(i);
+        return table;
+    }();
+    for (int i : byThird[p[2].unicode()])
         if (p.startsWith(QStringView(kEmotions[i]))) return i;
     return -1;
 }
@@ -160,7 +168,25 @@ QString CMsgMarkup::TokenText(const Token& t) {
 }
 
 QString CMsgMarkup::Serialize(const QList<Token>& tokens) {
+    qsizetype size = 0;
+    for (const Token& t : tokens) size += t.text.size() + t.path.size() + 16;
     QString out;
-    for (const Token& t : tokens) out += TokenText(t);
+    out.reserve(size);
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+        case Kind::Text: out += t.text; break;
+        case Kind::Face:
+            if (t.face >= 0 && t.face < kFaceCount) out += QStringView(kEmotions[t.face]);
+            break;
+        case Kind::Picture:
+            out += kBmpOpen;
+            if (!t.marker) out += t.path, out += kBmpClose;
+            break;
+        case Kind::Gif:
+            out += kGifOpen;
+            if (!t.marker) out += t.path, out += kGifClose;
+            break;
+        }
+    }
     return out;
 }

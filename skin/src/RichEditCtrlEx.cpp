@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,11 +41,6 @@ QString Resolve(const QString& relative) {
 
 QString NewGuidName(const char* extension) {
     return QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(extension);
-}
-
-bool IsInside(const QString& canonical, const QString& folder) {
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !root.isEmpty() && canonical.startsWith(root + u'/');
 }
 
 QImage ToBitmap(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
@@ -91,38 +88,48 @@ QStringList CRichEditCtrlEx::GetPictureFolders() const {
     if (!m_pictureFolders.isEmpty()) return m_pictureFolders;
     const QString app = AppPath();
     if (app.isEmpty()) return {};
-    return {Resolve(QStringLiteral("Res/faces/big")), Resolve(QStringLiteral("Res/IM")),
-            Resolve(QStringLiteral("Account"))};
+    if (m_defaultFoldersFor != app) {
+        m_defaultFoldersFor = app;
+        m_defaultFolders = {Resolve(QStringLiteral("Res/faces/big")), Resolve(QStringLiteral("Res/IM")),
+                            Resolve(QStringLiteral("Account"))};
+    }
+    return m_defaultFolders;
 }
 
 QString CRichEditCtrlEx::ErrorPicturePath() { return Resolve(QStringLiteral("Res/IM/errorBmp.bmp")); }
 
-bool CRichEditCtrlEx::ReadPictureBytes(const QString& path, ReadMode mode, QByteArray& bytes,
-                                       QString* resolved) const {
-    if (path.isEmpty()) return false;
-    QString full = path;
-    if (mode == ReadMode::Token) {
-        static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-        if (path.split(separators).contains(QStringLiteral(".."))) {
-            SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a path with '..': %s", path.toUtf8().constData());
-            return false;
-        }
-        const QStringList folders = GetPictureFolders();
-        if (folders.isEmpty()) return false;
-        if (!path.contains(u'/')) full = folders.front() + u'/' + path;
-        const QString canonical = QFileInfo(full).canonicalFilePath();
-        if (canonical.isEmpty()) return false;  // missing
-        bool inside = false;
-        for (const QString& folder : folders) inside = inside || IsInside(canonical, folder);
-        if (!inside) {
-            SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a file outside the picture folders: %s",
-                             path.toUtf8().constData());
-            return false;
-        }
-        full = canonical;
+QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode) const {
+    if (path.isEmpty()) return QString();
+    if (mode == ReadMode::UserFile) return path;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    if (path.split(separators).contains(QStringLiteral(".."))) {
+        SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a path with '..': %s", path.toUtf8().constData());
+        return QString();
     }
+    const QStringList folders = GetPictureFolders();
+    if (folders.isEmpty()) return QString();
+    const QString full = path.contains(u'/') ? path : folders.front() + u'/' + path;
+    const QString canonical = QFileInfo(full).canonicalFilePath();
+    if (canonical.isEmpty()) return QString();  // missing
+    if (m_folderRootsFor != folders) {
+        m_folderRootsFor = folders;
+        m_folderRoots.clear();
+        for (const QString& folder : folders) {
+            const QString root = QFileInfo(folder).canonicalFilePath();
+            if (!root.isEmpty()) m_folderRoots << root + u'/';
+        }
+    }
+    for (const QString& root : m_folderRoots)
+        if (canonical.startsWith(root)) return canonical;
+    SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a file outside the picture folders: %s",
+                     path.toUtf8().constData());
+    return QString();
+}
+
+bool CRichEditCtrlEx::ReadResolved(const QString& full, QByteArray& bytes, bool nofollow) const {
     // Opened without blocking, so that a FIFO or device cannot hang the reader.
-    const int fd = ::open(QFile::encodeName(full).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(QFile::encodeName(full).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (nofollow ? O_NOFOLLOW : 0));
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPictureBytes;
@@ -141,10 +148,16 @@ bool CRichEditCtrlEx::ReadPictureBytes(const QString& path, ReadMode mode, QByte
     ::close(fd);
     if (!ok) {
         SkinLog().notice("CRichEditCtrlEx::ReadPicture refused %s (not a regular file of at most %d bytes)",
-                         path.toUtf8().constData(), kMaxPictureBytes);
+                         full.toUtf8().constData(), kMaxPictureBytes);
         bytes.clear();
-        return false;
     }
+    return ok;
+}
+
+bool CRichEditCtrlEx::ReadPictureBytes(const QString& path, ReadMode mode, QByteArray& bytes,
+                                       QString* resolved) const {
+    const QString full = ResolvePicture(path, mode);
+    if (full.isEmpty() || !ReadResolved(full, bytes, mode == ReadMode::Token)) return false;
     if (resolved) *resolved = full;
     return true;
 }
@@ -179,11 +192,19 @@ void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int 
     cursor.insertImage(f);
 }
 
+void CRichEditCtrlEx::AtCaret(const std::function<void(QTextCursor&)>& insert) {
+    if (m_pInsertCursor) {
+        insert(*m_pInsertCursor);
+        return;
+    }
+    QTextCursor c = textCursor();
+    insert(c);
+    setTextCursor(c);
+}
+
 void CRichEditCtrlEx::InsertBitmap(const QImage& bitmap, int id) {
     if (bitmap.isNull()) return;
-    QTextCursor c = textCursor();
-    InsertStill(c, bitmap, id, QString());
-    setTextCursor(c);
+    AtCaret([&](QTextCursor& c) { InsertStill(c, bitmap, id, QString()); });
     scrollToBottom();
 }
 
@@ -214,18 +235,16 @@ void CRichEditCtrlEx::InsertImage(const QString& path, uint32_t id, bool replace
         }
         return;
     }
-    QTextCursor c = textCursor();
-    InsertStill(c, image, int(id), id == uint32_t(CMsgMarkup::kPictureValue) ? token : QString());
-    setTextCursor(c);
+    AtCaret([&](QTextCursor& c) {
+        InsertStill(c, image, int(id), id == uint32_t(CMsgMarkup::kPictureValue) ? token : QString());
+    });
 }
 
 bool CRichEditCtrlEx::InsertErrorPicture(const QString& token) {
-    const QImage error = ReadPicture(ErrorPicturePath(), ReadMode::UserFile);
-    if (error.isNull()) return false;
-    QTextCursor c = textCursor();
-    InsertStill(c, error, CMsgMarkup::kPictureValue, token);
-    setTextCursor(c);
-    scrollToBottom();
+    if (m_errorPicture.isNull()) m_errorPicture = ReadPicture(ErrorPicturePath(), ReadMode::UserFile);
+    if (m_errorPicture.isNull()) return false;
+    AtCaret([&](QTextCursor& c) { InsertStill(c, m_errorPicture, CMsgMarkup::kPictureValue, token); });
+    if (!m_pInsertCursor) scrollToBottom();
     return true;
 }
 
@@ -253,23 +272,22 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, QByte
 
 int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, ReadMode mode) {
     const QString token = id >= 0 && id < CMsgMarkup::kFaceCount ? CMsgMarkup::FaceToken(id) : CMsgMarkup::GifToken(path);
-    QByteArray bytes;
-    QString resolved;
-    Movie* movie = nullptr;
-    if (ReadPictureBytes(path, mode, bytes, &resolved)) movie = MovieFor(resolved, std::move(bytes));
+    // A path read once plays from its movie; only the first use checks and reads the file.
+    Movie* movie = m_movieByPath.value(path);
+    if (!movie) {
+        const QString resolved = ResolvePicture(path, mode);
+        if (auto it = m_movies.find(resolved); !resolved.isEmpty() && it != m_movies.end()) {
+            movie = it->get();
+        } else if (QByteArray bytes; !resolved.isEmpty() && ReadResolved(resolved, bytes, mode == ReadMode::Token)) {
+            movie = MovieFor(resolved, std::move(bytes));
+        }
+        if (movie) m_movieByPath.insert(path, movie);
+    }
     if (!movie) {
         InsertErrorPicture(token);
         return 0;
     }
     CQZSkin::GetInstance()->m_mapImagePath[id] = path;
-    QTextCursor c = textCursor();
-    if (replace) {
-        const QTextCursor old = FindObject(id, true);
-        if (!old.isNull()) {
-            c = old;
-            c.removeSelectedText();
-        }
-    }
     QTextImageFormat f;
     f.setName(movie->resource);
     f.setWidth(movie->size.width());
@@ -277,8 +295,16 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
     f.setVerticalAlignment(QTextCharFormat::AlignBottom);
     f.setProperty(kPropValue, id);
     f.setProperty(kPropAnimated, true);
-    c.insertImage(f);
-    setTextCursor(c);
+    if (replace) {
+        QTextCursor old = FindObject(id, true);
+        if (!old.isNull()) {
+            old.removeSelectedText();
+            old.insertImage(f);
+            if (!m_pInsertCursor) setTextCursor(old);
+            return 1;
+        }
+    }
+    AtCaret([&](QTextCursor& c) { c.insertImage(f); });
     return 1;
 }
 
@@ -432,14 +458,16 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     std::list<int> pictureIdList = pictureIds ? *pictureIds : std::list<int>{};
     std::list<int> animationIdList = animationIds ? *animationIds : std::list<int>{};
     const QTextCharFormat plainFormat = TextFormat();
+    // One cursor and one edit block for the whole text: the layout runs once, at the end.
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    QTextCursor* outer = m_pInsertCursor;
+    m_pInsertCursor = &cursor;
     for (const CMsgMarkup::Token& t : CMsgMarkup::Tokenize(text, form)) {
         switch (t.kind) {
-        case CMsgMarkup::Kind::Text: {
-            QTextCursor c = textCursor();
-            c.insertText(t.text, plainFormat);
-            setTextCursor(c);
+        case CMsgMarkup::Kind::Text:
+            cursor.insertText(t.text, plainFormat);
             break;
-        }
         case CMsgMarkup::Kind::Face:
             InsertGifImage(CMsgMarkup::FaceFilePath(AppPath(), t.face), t.face, false);
             break;
@@ -473,6 +501,9 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
             break;
         }
     }
+    m_pInsertCursor = outer;
+    cursor.endEditBlock();
+    if (!outer) setTextCursor(cursor);
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {

@@ -18,6 +18,7 @@
 #include <QPaintDevice>
 #include <QStringList>
 
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -138,7 +139,14 @@ protected:
 private:
     enum class ReadMode { Token, UserFile };
     struct Movie;
+    // The file a path names when the mode lets it be read (canonical for tokens), else empty.
+    QString ResolvePicture(const QString& path, ReadMode mode) const;
+    // Reads a regular file of at most kMaxPictureBytes without blocking on it; with
+    // nofollow a resolved path that has turned into a link meanwhile is refused.
+    bool ReadResolved(const QString& full, QByteArray& bytes, bool nofollow) const;
     bool ReadPictureBytes(const QString& path, ReadMode mode, QByteArray& bytes, QString* resolved) const;
+    // Inserts at the reader's cursor while markup is read, else at the caret (moving it).
+    void AtCaret(const std::function<void(QTextCursor&)>& insert);
     QImage ReadPicture(const QString& path, ReadMode mode) const;
     int InsertGifFrom(const QString& path, int id, bool replace, ReadMode mode);
     bool InsertErrorPicture(const QString& token);
@@ -155,6 +163,8 @@ private:
     QTextCharFormat TextFormat() const;
 
     QString m_strLinkText;
+    QTextCursor* m_pInsertCursor = nullptr;
+    QImage m_errorPicture;
     QZ_Base::CImageList* m_pImageList = nullptr;
     QWidget* m_contextWnd = nullptr;
     QStringList m_pictureFolders;
@@ -163,4 +173,8 @@ private:
     int m_scanFrom = -1, m_scanTo = -1;
     quint64 m_nextResource = 1;
     QHash<QString, std::shared_ptr<Movie>> m_movies;  // by resolved file path
+    QHash<QString, Movie*> m_movieByPath;             // by the path as named
+    mutable QString m_defaultFoldersFor;
+    mutable QStringList m_defaultFolders;
+    mutable QStringList m_folderRootsFor, m_folderRoots;
 };
