@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QUuid>
 
@@ -738,6 +739,38 @@ int CRichEditCtrlEx::GetSelectionType() const {
 void CRichEditCtrlEx::contextMenuEvent(QContextMenuEvent* e) {
     e->accept();  // no menu of its own
     if (m_contextWnd) qzui::PostMessageTo(m_contextWnd, WM_RICHEDIT_CONTEXTMENU, 0, intptr_t(GetSelectionType() & 0xFFFF));
+}
+
+int CRichEditCtrlEx::FaceAt(QPoint point) const {
+    const QTextCursor at = cursorForPosition(point);
+    for (int p : {at.position(), at.position() + 1}) {
+        if (p < 1 || p > GetTextLength()) continue;
+        QTextCursor c(document());
+        c.setPosition(p);
+        const QTextCharFormat f = c.charFormat();
+        if (!f.isImageFormat() || !f.boolProperty(kPropAnimated)) continue;
+        const int value = f.intProperty(kPropValue);
+        const QRect box = cursorRect(c);
+        if (value >= 0 && value < CMsgMarkup::kFaceCount && point.x() >= box.x() - f.toImageFormat().width() - 1 &&
+            point.x() <= box.x() + 1)
+            return value;
+    }
+    return -1;
+}
+
+bool CRichEditCtrlEx::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int face = FaceAt(help->pos());
+        if (face >= 0) {
+            QToolTip::showText(help->globalPos(),
+                               CQZSkin::GetInstance()->GetLangTextInfo(QString::fromUtf16(emotionsLang[face])), viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return CRichEditCtrlExBase::viewportEvent(e);
 }
 
 void CRichEditCtrlEx::dragMoveEvent(QDragMoveEvent* e) {

@@ -268,6 +268,18 @@ TEST_F(Editor, ContextMenuSendsTheSelectionType) {
     }
 }
 
+TEST_F(Editor, FaceUnderThePointerIsFoundForItsTip) {
+    CRichEditCtrlEx* e = NewEditor();
+    e->InsertText("abc/:Qdef", false);
+    QTextCursor c(e->document());
+    c.setPosition(4);  // right after the face
+    const QRect after = e->cursorRect(c);
+    EXPECT_EQ(e->FaceAt(QPoint(after.x() - 4, after.center().y())), 1);
+    c.setPosition(1);
+    EXPECT_EQ(e->FaceAt(e->cursorRect(c).center()), -1);
+    EXPECT_EQ(QString::fromUtf16(CRichEditCtrlEx::emotionsLang[1]), "chatmsg.faces.f02");
+}
+
 TEST_F(Editor, TextAndDelEditTextGiveTheWindowText) {
     CRichEditCtrlEx* e = NewEditor();
     e->InsertText("x/:Q\r\ny", false);

@@ -120,6 +120,8 @@ public:
     void DetectLinks();
     // The selection type the context-menu notice carries.
     int GetSelectionType() const;
+    // The face index under a point of the viewport (its tip shows there), or -1.
+    int FaceAt(QPoint point) const;
 
     // Object properties of the images.
     static constexpr int kPropValue = QTextFormat::UserProperty + 1;
@@ -135,6 +137,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     enum class ReadMode { Token, UserFile };

@@ -44,8 +44,9 @@ std::vector<Shot> Shots() {
              QString faces;
              for (int i = 0; i < CMsgMarkup::kFaceCount; ++i) faces += CMsgMarkup::FaceToken(i);
              edit->AppendText(QStringLiteral("\r\n") + faces, QStringLiteral("宋体"), 11, 0, 0);
-             edit->AppendText(QStringLiteral("\r\nMissing: /:<gifo>nofile.gif</gifo> end"), QStringLiteral("宋体"), 11,
-                              0, CFE_ITALIC);
+             edit->AppendText(QStringLiteral("\r\nA missing picture: "), QStringLiteral("宋体"), 11, 0, CFE_ITALIC);
+             edit->InsertText(CMsgMarkup::GifToken(QStringLiteral("nofile.gif")) + QStringLiteral(" (error picture)"),
+                              false);
              edit->DetectLinks();
              return edit;
          }},
