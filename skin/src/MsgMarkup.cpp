@@ -121,28 +121,17 @@ QList<CMsgMarkup::Token> CMsgMarkup::Tokenize(QStringView text, Form form) {
             token.kind = Kind::Face;
             token.face = face;
             length = QStringView(kEmotions[face]).size();
-        } else if (p.startsWith(kGifOpen)) {
-            token.kind = Kind::Gif;
-            if (form.gifMarker) {
+        } else if (const bool gif = p.startsWith(kGifOpen); gif || p.startsWith(kBmpOpen)) {
+            const QStringView open = gif ? kGifOpen : kBmpOpen, close = gif ? kGifClose : kBmpClose;
+            token.kind = gif ? Kind::Gif : Kind::Picture;
+            if (gif ? form.gifMarker : form.pictureMarker) {
                 token.marker = true;
-                length = kGifOpen.size();
-            } else if (const auto c = FullContent(p, kGifOpen, kGifClose)) {
+                length = open.size();
+            } else if (const auto c = FullContent(p, open, close)) {
                 token.path = c->toString();
-                length = kGifOpen.size() + c->size() + kGifClose.size();
+                length = open.size() + c->size() + close.size();
             } else {
-                i = slash + kGifOpen.size();  // unclosed: plain text
-                continue;
-            }
-        } else if (p.startsWith(kBmpOpen)) {
-            token.kind = Kind::Picture;
-            if (form.pictureMarker) {
-                token.marker = true;
-                length = kBmpOpen.size();
-            } else if (const auto c = FullContent(p, kBmpOpen, kBmpClose)) {
-                token.path = c->toString();
-                length = kBmpOpen.size() + c->size() + kBmpClose.size();
-            } else {
-                i = slash + kBmpOpen.size();
+                i = slash + open.size();  // unclosed: plain text
                 continue;
             }
         } else {

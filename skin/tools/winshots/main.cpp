@@ -1,25 +1,14 @@
-// skin_winshots <output folder> [program folder]: renders the skin library's windows on the
+// skin_winshots <output folder> <program folder>: renders the skin library's windows on the
 // offscreen platform with the program folder's faces and default skin, one PNG each.
-#include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
-#include <QWidget>
-
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "qzbase/QZPath.h"
-#include "qzui/QZSkin.h"
+#include "WinShots.h"
 #include "skin/RichEditCtrlEx.h"
 
 namespace {
 
-struct Shot {
-    const char* name;
-    std::function<std::unique_ptr<QWidget>()> make;
-};
+using winshots::Shot;
 
 std::unique_ptr<CRichEditCtrlEx> Editor(int w, int h) {
     auto edit = std::make_unique<CRichEditCtrlEx>();
@@ -67,39 +56,4 @@ std::vector<Shot> Shots() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: skin_winshots <output folder> <program folder>\n");
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString root = QDir::cleanPath(QString::fromLocal8Bit(argv[2]));
-    if (!QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(out));
-        return 1;
-    }
-    QTemporaryDir user;
-    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
-    CQZSkin* skin = CQZSkin::GetInstance();
-    skin->m_strAppPath = root;
-    skin->LoadSkin();
-
-    int written = 0;
-    for (const Shot& shot : Shots()) {
-        std::unique_ptr<QWidget> window = shot.make();
-        window->move(40, 40);
-        window->show();
-        QCoreApplication::processEvents();
-        const QString path = out + u'/' + QString::fromLatin1(shot.name) + QStringLiteral(".png");
-        if (!window->grab().save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        ++written;
-    }
-    CQZSkin::UnLoadSkin();
-    std::printf("%d windows written to %s\n", written, qPrintable(out));
-    return 0;
-}
+int main(int argc, char** argv) { return winshots::Run(argc, argv, QString(), Shots); }
