@@ -650,14 +650,18 @@ QMimeData* CRichEditCtrlEx::createMimeDataFromSelection() const {
     return CRichEditCtrlExBase::createMimeDataFromSelection();
 }
 
+// Dropped data: a file list is the owner's business (its drop target); the rest is pasted.
 bool CRichEditCtrlEx::canInsertFromMimeData(const QMimeData* source) const {
-    if (!source) return false;
+    if (!source || source->hasUrls()) return false;
     if (source->hasFormat(QString::fromLatin1(kClipboardFormat)) || source->hasImage()) return true;
-    if (source->hasUrls()) return false;  // file lists alone are the owner's business
     return CRichEditCtrlExBase::canInsertFromMimeData(source);
 }
 
 void CRichEditCtrlEx::insertFromMimeData(const QMimeData* source) {
+    if (canInsertFromMimeData(source)) PasteFrom(source);
+}
+
+void CRichEditCtrlEx::PasteFrom(const QMimeData* source) {
     if (!source) return;
     if (source->hasFormat(QString::fromLatin1(kClipboardFormat))) {
         QByteArray bytes = source->data(QString::fromLatin1(kClipboardFormat));
@@ -687,7 +691,7 @@ void CRichEditCtrlEx::insertFromMimeData(const QMimeData* source) {
         InsertBitmap(image, CMsgMarkup::kPictureValue);
         return;
     }
-    if (source->hasUrls()) return;
+    if (source->hasUrls()) return;  // file names without a picture are refused
     CRichEditCtrlExBase::insertFromMimeData(source);
 }
 
@@ -704,7 +708,7 @@ void CRichEditCtrlEx::Cut() {
 void CRichEditCtrlEx::Paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || isReadOnly()) return;
-    if (canInsertFromMimeData(data)) insertFromMimeData(data);
+    PasteFrom(data);
 }
 
 void CRichEditCtrlEx::keyPressEvent(QKeyEvent* e) {
@@ -899,6 +903,12 @@ bool CRichEditCtrlEx::HBITMAPToBmp(const QImage& bitmap, const QString& path) {
 }
 
 int CRichEditCtrlEx::ConvertEMFToBMP(const QString&, const QString&, int) { return 0; }
+
+QString CRichEditCtrlEx::GetBmpClSID() {
+    QString format;
+    GetEncoderClsid(QStringLiteral("image/bmp"), &format);
+    return format;
+}
 
 int CRichEditCtrlEx::GetEncoderClsid(const QString& mimeType, QString* format) {
     const QList<QByteArray> types = QImageWriter::supportedMimeTypes();

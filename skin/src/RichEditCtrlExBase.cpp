@@ -140,7 +140,6 @@ void CRichEditCtrlExBase::MoveToEnd() {
 }
 
 void CRichEditCtrlExBase::SetCharStyle(DWORD, DWORD effects, DWORD color, int cpMin, int cpMax) {
-    const QTextCharFormat saved = currentCharFormat();
     CHARFORMATEX f;
     f.face = QStringLiteral("宋体");
     f.heightTwips = kDefaultTwips;
@@ -151,7 +150,7 @@ void CRichEditCtrlExBase::SetCharStyle(DWORD, DWORD effects, DWORD color, int cp
     c.setPosition(std::clamp(cpMax, 0, GetTextLength()), QTextCursor::KeepAnchor);
     c.mergeCharFormat(MakeCharFormat(f));
     MoveToEnd();
-    setCurrentCharFormat(saved);
+    setCurrentCharFormat(QTextCharFormat());  // the default format at the caret
 }
 
 void CRichEditCtrlExBase::AppendStyled(const QString& text, DWORD effects, DWORD color, int& start, int& end) {

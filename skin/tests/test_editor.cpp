@@ -268,6 +268,37 @@ TEST_F(Editor, ContextMenuSendsTheSelectionType) {
     }
 }
 
+TEST_F(Editor, TypingAfterAnObjectGivesText) {
+    CRichEditCtrlEx* e = NewEditor();
+    e->setFocus();
+    e->InsertText("/:Q", false);
+    QTest::keyClicks(e, "xy");
+    EXPECT_EQ(Markup(e), "/:Qxy");
+    EXPECT_EQ(Objects(e).size(), 1u);
+}
+
+// What a drop hands to the text control (Qt routes real drops only during a drag).
+class DropEditor : public CRichEditCtrlEx {
+public:
+    using CRichEditCtrlEx::canInsertFromMimeData;
+    using CRichEditCtrlEx::insertFromMimeData;
+};
+
+TEST_F(Editor, DroppedFileListsAreLeftToTheOwner) {
+    DropEditor e;
+    QMimeData files;
+    files.setImageData(QImage(2, 2, QImage::Format_ARGB32));
+    files.setUrls({QUrl::fromLocalFile(Path("Account/pics/still.png"))});
+    EXPECT_FALSE(e.canInsertFromMimeData(&files));
+    e.insertFromMimeData(&files);
+    EXPECT_EQ(e.GetTextLength(), 0);
+    QMimeData markup;
+    markup.setData("QZ_RichEdit_Format", QByteArray("a/:Qb"));
+    EXPECT_TRUE(e.canInsertFromMimeData(&markup));
+    e.insertFromMimeData(&markup);
+    EXPECT_EQ(Markup(&e), "a/:Qb");
+}
+
 TEST_F(Editor, FaceUnderThePointerIsFoundForItsTip) {
     CRichEditCtrlEx* e = NewEditor();
     e->InsertText("abc/:Qdef", false);

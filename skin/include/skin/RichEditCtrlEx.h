@@ -113,6 +113,8 @@ public:
     static int ConvertEMFToBMP(const QString& source, const QString& target, int flag);
     // The index of the first image writer for the MIME type, or -1.
     static int GetEncoderClsid(const QString& mimeType, QString* format);
+    // The BMP writer's MIME type (empty when there is none).
+    static QString GetBmpClSID();
 
     // The text of the last clicked automatic link.
     QString LastLinkText() const { return m_strLinkText; }
@@ -161,6 +163,8 @@ private:
                     const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                     const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage);
     QMimeData* BuildCopyData() const;
+    // The paste: the private format, else a picture (with its files when named), else text.
+    void PasteFrom(const QMimeData* source);
     void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
     void ScheduleLinkScan(int from, int to);
     QTextCharFormat TextFormat() const;
