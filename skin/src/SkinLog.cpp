@@ -3,7 +3,7 @@
 CAppLog& SkinLog() {
     static CAppLog* log = [] {
         auto* l = new CAppLog;
-        l->inilog("skin");
+        l->inilog("qzui");  // the skin family shares one log file
         return l;
     }();
     return *log;

@@ -1,5 +1,5 @@
 #pragma once
 #include "qzbase/AppLog.h"
 
-// The skin library's logger (category "skin").
+// The skin library's logger (the user-interface category "qzui").
 CAppLog& SkinLog();

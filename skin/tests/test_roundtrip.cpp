@@ -50,6 +50,7 @@ TEST_F(RoundTrip, MarkupReadAndWrittenBackIsUnchanged) {
         c->Paste();
         EXPECT_EQ(Markup(c), markup) << "seed " << seed;
     }
+    EXPECT_EQ(FilesIn("Account/temp"), 0);  // pictures read from files keep them: nothing saved
 }
 
 TEST_F(RoundTrip, FaceBetweenTextsGivesTheFaceObject) {

@@ -8,6 +8,8 @@
 // value a caller's own picture, not written back. Faces and animated pictures play through
 // one QMovie per file.
 //
+// Paragraph breaks are written as "\r\n" (readers take "\r\n", "\n" and "\r").
+//
 // Files named by markup or by a caller are read only when they are regular files inside
 // the editor's picture folders (a bare name is looked up in the first), at most 20 MiB;
 // anything else is refused and logged: a face or animated picture then shows the error
