@@ -837,6 +837,8 @@ void CRichEditCtrlEx::DetectLinks() {
                 while (!url.isEmpty() && QStringLiteral(".,;:!?)'").contains(url.back())) url.chop(1);
                 if (url.size() <= 7) continue;
                 QTextCursor c(document());
+                c.setPosition(b.position() + int(match.capturedStart(0)) + 1);
+                if (IsLinkHref(c.charFormat().anchorHref())) continue;  // inside a prompt's link
                 c.setPosition(b.position() + int(match.capturedStart(0)));
                 c.setPosition(c.position() + int(url.size()), QTextCursor::KeepAnchor);
                 QTextCharFormat f;

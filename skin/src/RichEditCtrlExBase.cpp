@@ -340,9 +340,11 @@ int CRichEditCtrlExBase::RemoveLink(UINT id, DWORD key) {
     return 0;
 }
 
+bool CRichEditCtrlExBase::IsLinkHref(const QString& href) { return href.startsWith(QLatin1String(kLinkScheme)); }
+
 CRichEditCtrlExBase::Link* CRichEditCtrlExBase::LinkAt(QPoint point) {
     const QString href = anchorAt(point);
-    if (!href.startsWith(QLatin1String(kLinkScheme))) return nullptr;
+    if (!IsLinkHref(href)) return nullptr;
     bool ok = false;
     const quint64 serial = href.mid(int(sizeof kLinkScheme) - 1).toULongLong(&ok);
     if (!ok) return nullptr;
@@ -389,7 +391,6 @@ void CRichEditCtrlExBase::ClearAllText() {
 bool CRichEditCtrlExBase::DestroyWindow() {
     ClearAllText();
     hide();
-    deleteLater();
     return true;
 }
 

@@ -69,7 +69,10 @@ public:
     bool AutoURLDetect(int enable);
     // The folders whose files markup may name; empty means the defaults: the face folder,
     // the error picture's folder and the Account folder of the program folder.
-    void SetPictureFolders(const QStringList& folders) { m_pictureFolders = folders; }
+    void SetPictureFolders(const QStringList& folders) {
+        m_pictureFolders = folders;
+        m_movieByPath.clear();  // names are looked up again
+    }
     QStringList GetPictureFolders() const;
     // The error picture's path below the program folder.
     static QString ErrorPicturePath();

@@ -78,7 +78,10 @@ public:
     // Removes every link, block and character, and the undo history; leaves the control writable.
     void ClearAllText();
     void scrollToBottom();
+    // Clears everything and hides the control; the object itself stays with its owner.
     bool DestroyWindow();
+    // True when the href of an anchor is one of this control's links.
+    static bool IsLinkHref(const QString& href);
 
     // The class library's rich-edit basics.
     CHARFORMATEX GetDefaultCharFormat() const;
