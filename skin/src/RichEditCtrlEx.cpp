@@ -230,7 +230,19 @@ void CRichEditCtrlEx::InsertImage(const QString& path, uint32_t id, bool replace
     if (image.isNull()) return;
     const QString token = CMsgMarkup::PictureToken(path);
     if (replace) {
-        for (QTextCursor c = FindObject(int(id), false); !c.isNull(); c = FindObject(int(id), false)) {
+        // Every placeholder, found first: the new pictures may carry the same value.
+        std::vector<int> places;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat cf = it.fragment().charFormat();
+                if (cf.isImageFormat() && cf.hasProperty(kPropValue) && cf.intProperty(kPropValue) == int(id) &&
+                    !cf.boolProperty(kPropAnimated))
+                    for (int i = 0; i < it.fragment().length(); ++i) places.push_back(it.fragment().position() + i);
+            }
+        for (auto p = places.rbegin(); p != places.rend(); ++p) {
+            QTextCursor c(document());
+            c.setPosition(*p);
+            c.setPosition(*p + 1, QTextCursor::KeepAnchor);
             c.removeSelectedText();
             InsertStill(c, image, CMsgMarkup::kPictureValue, token);
         }

@@ -364,6 +364,10 @@ TEST_F(Editor, ReplaceModeSwapsPlaceholdersForThePicture) {
     const QString token = CMsgMarkup::PictureToken(Path("Account/pics/still.png"));
     EXPECT_EQ(Objects(e), (std::vector<Object>{{1000, false, token}, {1000, false, token}}));
     EXPECT_EQ(Markup(e), token + "-" + token);
+    // Replacing the pictures' own value swaps each once.
+    e->InsertImage(Path("Res/IM/errorBmp.bmp"), 1000, true, true);
+    const QString error = CMsgMarkup::PictureToken(Path("Res/IM/errorBmp.bmp"));
+    EXPECT_EQ(Markup(e), error + "-" + error);
 }
 
 TEST_F(Editor, SaveAsPictureWritesABitmapOrNamesTheAnimation) {
