@@ -1,9 +1,5 @@
 // libFuzzer target for the chat-text markup: any bytes as UTF-8 and as UTF-16, both reading
 // forms; the writer must give the text back exactly and every token must lie inside it.
-// Build (not part of the default build), from the source folder:
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC \
-//     -I skin/include fuzz/skin/fuzz_markup.cpp skin/src/MsgMarkup.cpp $(pkg-config --cflags --libs Qt6Core) \
-//     -o fuzz_markup && mkdir -p corpus && ./fuzz_markup -max_total_time=60 corpus fuzz/skin/seeds
 #include <cstddef>
 #include <cstdint>
 
