@@ -187,6 +187,22 @@ TEST_F(Editor, PasteTakesBitmapsAndFilesButNotFileListsAlone) {
         EXPECT_GE(objects[1].value, CMsgMarkup::kFirstImageID);
         EXPECT_EQ(CQZSkin::GetInstance()->m_mapImagePath.value(objects[1].value), Path("Account/pics/anim.gif"));
     }
+    {  // long names are taken whole, not cut at 260 characters
+        QString folder = "Account/pics";
+        while (folder.size() < 300) folder += "/deeper_folder_name";
+        Picture(folder + "/long.png", Qt::blue, 5);
+        ASSERT_GT(Path(folder + "/long.png").size(), 260);
+        auto* data = new QMimeData;
+        data->setImageData(QImage(2, 2, QImage::Format_ARGB32));
+        data->setUrls({QUrl::fromLocalFile(Path(folder + "/long.png"))});
+        QGuiApplication::clipboard()->setMimeData(data);
+        CRichEditCtrlEx* e = NewEditor();
+        e->Paste();
+        ASSERT_EQ(Objects(e).size(), 1u);
+        QString path;
+        e->SetSel(0, 1);
+        EXPECT_EQ(e->GetSelImagePath(path).size(), QSize(5, 5));
+    }
     {  // file names without a bitmap are refused
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(Path("Account/pics/still.png"))});
