@@ -33,7 +33,7 @@ std::u16string CDBProcess::GetFolderNameByID(const std::u16string& folderId) {
 std::u16string CDBProcess::GetFolderIDFromURL(const std::u16string& folderPath) {
     m_log.info(u"CDBProcess::GetFolderIDFromURL(%s)", folderPath.c_str());
     std::u16string name, parent;
-    if (!SplitFolderPath(WithSlash(folderPath), name, parent)) return u"0";
+    if (folderPath.empty() || !SplitFolderPath(WithSlash(folderPath), name, parent)) return u"0";
     // The same rows as uv_FolderPath's path = the argument, found through the name index.
     std::u16string parentSlash = parent == u"/" ? parent : parent + u"/";
     CDBUnit unit(Db(kQz));
