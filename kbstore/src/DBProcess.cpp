@@ -74,6 +74,7 @@ void CDBProcess::ReleaseInstance() {
     std::lock_guard<std::mutex> lock(g_instanceLock);
     delete g_instance;
     g_instance = nullptr;
+    ForgetFileTypes();
 }
 
 bool CDBProcess::IsDatabaseOpen(Database db) const { return m_db[db].IsOpen(); }

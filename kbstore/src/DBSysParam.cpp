@@ -32,6 +32,14 @@ constexpr size_t kBatch = 1000;
 
 }  // namespace
 
+namespace kbstore {
+void ForgetFileTypes() {
+    std::lock_guard<std::mutex> lock(g_typeLock);
+    g_types.clear();
+    g_typesLoaded = false;
+}
+}  // namespace kbstore
+
 bool CDBProcess::SaveSysParam(const std::u16string& paramType, const std::u16string& name, const std::u16string& value,
                               const std::u16string& paramId) {
     m_log.info(u"CDBProcess::SaveSysParam(%s, %s, %s, %s)", paramType.c_str(), name.c_str(), value.c_str(),

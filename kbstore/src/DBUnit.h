@@ -66,4 +66,7 @@ std::u16string Trim(const std::u16string& text);
 bool SplitFolderPath(std::u16string path, std::u16string& name, std::u16string& parent);
 std::u16string WithSlash(std::u16string path);
 
+// Empties the process-wide extension map (the store that filled it is gone).
+void ForgetFileTypes();
+
 }  // namespace kbstore

@@ -46,7 +46,8 @@ public:
 
     // The store, created by the first call on any thread. True marks the main program.
     static CDBProcess* GetInstance(bool isMainProgram);
-    // Destroys the store (tests); the next GetInstance creates a new one.
+    // Destroys the store and empties the extension map (tests); the next GetInstance
+    // creates a new store.
     static void ReleaseInstance();
 
     ~CDBProcess();
