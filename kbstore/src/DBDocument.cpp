@@ -297,12 +297,19 @@ int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16stri
     {
         CDBUnit unit(db);
         if (!unit.Ok()) return 0;
-        bool ok = Exec(db,
-                       "INSERT OR IGNORE INTO Document (AppID, DocName, qzpDocName, FileTypeID, FolderID, OriginID, "
-                       "Status, CreateTime, ModifyTime, ReadTime, SyncTime, SegnTime) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '');",
-                       {*app, docName, qzpDocName, *type, *folder, *origin, *state, createTime, modifyTime, readTime,
-                        syncTime});
+        // Another copy of the same file elsewhere in the library lends its attributes.
+        auto other = ReadInt(db,
+                             "SELECT DocID FROM Document WHERE DocName = ? AND ModifyTime = ? AND FolderID <> ? "
+                             "AND AppID = ? ORDER BY DocID LIMIT 1;",
+                             {docName, modifyTime, *folder, *app});
+        // The insert and the copy stand or fall together.
+        bool ok = !(other && *other != 0) || unit.Protect();
+        ok = ok && Exec(db,
+                        "INSERT OR IGNORE INTO Document (AppID, DocName, qzpDocName, FileTypeID, FolderID, OriginID, "
+                        "Status, CreateTime, ModifyTime, ReadTime, SyncTime, SegnTime) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '');",
+                        {*app, docName, qzpDocName, *type, *folder, *origin, *state, createTime, modifyTime, readTime,
+                         syncTime});
         std::u16string storedModify;
         if (ok)
             ForEachRow(db,
@@ -314,11 +321,6 @@ int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16stri
                        });
         if (ok && docId > 0) {
             m_log.info(u"Old ModifyTime : %s; New ModifyTime : %s", modifyTime.c_str(), storedModify.c_str());
-            // Another copy of the same file elsewhere in the library lends its attributes.
-            auto other = ReadInt(db,
-                                 "SELECT DocID FROM Document WHERE DocName = ? AND ModifyTime = ? AND FolderID <> ? "
-                                 "AND AppID = ? ORDER BY DocID LIMIT 1;",
-                                 {docName, modifyTime, *folder, *app});
             if (!other) {
                 m_log.error("未查找到相关数据");
             } else if (*other != 0) {
@@ -335,7 +337,7 @@ int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16stri
         }
         if (!unit.Finish(ok)) return 0;
     }
-    if (docId > 0) AddWordFileInfoToDB(static_cast<int>(docId));
+    if (docId > 0) SaveContentName(docId, docName);
     return static_cast<int>(docId);
 }
 
@@ -425,7 +427,7 @@ void CDBProcess::DeleteOneDocByDocID(const std::u16string& docId) {
     auto id = ParseId(docId);
     if (!id) return;
     {
-        CDBUnit unit(Db(kQz));
+        CDBUnit unit(Db(kQz), true);
         if (!unit.Ok()) return;
         bool ok = Exec(Db(kQz),
                        "DELETE FROM Document WHERE DocID = ?1;"
@@ -453,18 +455,23 @@ void CDBProcess::DeleteDocByDocNameAndFolderID(const std::u16string& name, const
 void CDBProcess::AddWordFileInfoToDB(int docId) {
     m_log.info("CDBProcess::AddWordFileInfoToDB(%d)", docId);
     if (docId < 1) return;
-    auto name = [&]() -> std::optional<std::u16string> {
+    std::optional<std::u16string> name;
+    {
         CDBUnit unit(Db(kQz));
-        if (!unit.Ok()) return std::nullopt;
-        auto text = ReadText(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {docId});
+        if (!unit.Ok()) return;
+        name = ReadText(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {docId});
         unit.Finish(true);
-        return text;
-    }();
-    if (!name) return;
+    }
+    if (name) SaveContentName(docId, *name);
+}
+
+void CDBProcess::SaveContentName(int64_t docId, const std::u16string& name) {
     CDBUnit unit(Db(kContent));
     if (!unit.Ok()) return;
-    unit.Finish(Exec(Db(kContent),
-                     "INSERT OR IGNORE INTO DocContent (DocID, DocName, Content, Md5) VALUES (?1, ?2, '', '');"
-                     "UPDATE DocContent SET DocName = ?2 WHERE DocID = ?1;",
-                     {docId, *name, docId, *name}));
+    // One write: a new row, or the name of the existing one.
+    bool exists = ReadText(Db(kContent), "SELECT 1 FROM DocContent WHERE DocID = ?;", {docId}).has_value();
+    unit.Finish(exists ? Exec(Db(kContent), "UPDATE DocContent SET DocName = ? WHERE DocID = ?;", {name, docId})
+                       : Exec(Db(kContent),
+                              "INSERT INTO DocContent (DocID, DocName, Content, Md5) VALUES (?, ?, '', '');",
+                              {docId, name}));
 }

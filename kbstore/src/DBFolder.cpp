@@ -314,7 +314,7 @@ int CDBProcess::CloseOneFolderToRecycleByID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::CloseOneFolderToRecycleByID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return 0;
-    CDBUnit unit(Db(kQz));
+    CDBUnit unit(Db(kQz), true);
     bool ok = unit.Ok() && unit.Finish(Exec(Db(kQz),
                                             "UPDATE Folder SET Status = 1 WHERE FolderID = ?1;"
                                             "UPDATE Document SET Status = 1 WHERE FolderID = ?1;",

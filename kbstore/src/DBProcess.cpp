@@ -96,7 +96,7 @@ void CDBProcess::InitDatabase(int) {
 
 bool CDBProcess::GenMonitorFolder() {
     m_log.info("CDBProcess::GenMonitorFolder()");
-    CDBUnit unit(Db(kQz));
+    CDBUnit unit(Db(kQz), true);
     return unit.Ok() && unit.Finish(Exec(Db(kQz),
                                          "DELETE FROM AllMonitorFolder;"
                                          "INSERT INTO AllMonitorFolder (FolderID, FolderPath) "
@@ -136,7 +136,7 @@ uint32_t CDBProcess::StartUpdateTotal(CDBProcess* store) {
     if (!store) return 0;
     store->m_log.debug("统计开始");
     {
-        CDBUnit unit(store->Db(kQz));
+        CDBUnit unit(store->Db(kQz), true);
         if (unit.Ok()) {
             bool ok = store->GenMonitorFolder();
             store->SaveMonitorDocCountData();

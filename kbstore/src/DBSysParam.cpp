@@ -46,7 +46,7 @@ bool CDBProcess::SaveSysParam(const std::u16string& paramType, const std::u16str
                paramId.c_str());
     auto type = ParseId(paramType);
     if (!type) return false;
-    CDBUnit unit(Db(kQz));
+    CDBUnit unit(Db(kQz), true);
     return unit.Ok() &&
            unit.Finish(Exec(Db(kQz),
                             "INSERT OR IGNORE INTO Sys (ParamID, ParamType, ParamName, ParamValue) VALUES (?, ?, ?, ?);"
@@ -222,7 +222,7 @@ void CDBProcess::SaveMonitorDocCountData() {
 
 void CDBProcess::SaveFileAttDocCount() {
     m_log.info("CDBProcess::SaveFileAttDocCount()");
-    CDBUnit unit(Db(kQz));
+    CDBUnit unit(Db(kQz), true);
     if (!unit.Ok()) return;
     bool ok = true;
     for (int kind : {1, 2, 3, 4, 6}) {
@@ -255,7 +255,7 @@ void CDBProcess::LoadData() {
     }
     // Bounded units, so that other threads get their turn during a long seeding.
     for (size_t start = 0; start < docs.size(); start += kBatch) {
-        CDBUnit unit(Db(kContent));
+        CDBUnit unit(Db(kContent), true);
         if (!unit.Ok()) return;
         bool ok = true;
         for (size_t i = start; i < docs.size() && i < start + kBatch && ok; ++i)

@@ -49,16 +49,23 @@ std::u16string FormatTime(time_t seconds) {
 
 bool CDBUnit::InUnit(const CDBBase& db) { return DepthOf(db) != nullptr; }
 
-CDBUnit::CDBUnit(CDBBase& db) : m_db(db) {
+CDBUnit::CDBUnit(CDBBase& db, bool severalWrites) : m_db(db) {
     if (!db.IsOpen()) return;
     if (InUnit(db)) {
         m_nested = true;
-        m_active = db.ExecuteSql("SAVEPOINT kbunit;");
+        m_active = true;
+        if (severalWrites) m_active = Protect();
     } else {
         // Waits while another thread holds a transaction on the connection.
         m_active = db.Begin();
     }
     if (m_active) Enter(db);
+}
+
+bool CDBUnit::Protect() {
+    if (!m_nested || m_savepoint) return true;
+    m_savepoint = m_db.ExecuteSql("SAVEPOINT kbunit;");
+    return m_savepoint;
 }
 
 CDBUnit::~CDBUnit() {
@@ -70,6 +77,7 @@ bool CDBUnit::End(bool success) {
     m_active = false;
     Leave(m_db);
     if (m_nested) {
+        if (!m_savepoint) return success;
         if (success && m_db.ExecuteSql("RELEASE kbunit;")) return true;
         m_db.ExecuteSql("ROLLBACK TO kbunit; RELEASE kbunit;");
         return false;

@@ -9,11 +9,14 @@
 
 namespace kbstore {
 
-// A transaction of its own when the calling thread holds none on the connection, else a
-// savepoint inside the thread's own. Not ended by End: rolled back when destroyed.
+// A transaction of its own when the calling thread holds none on the connection. Inside the
+// thread's own transaction, a unit that writes more than once needs a savepoint: give
+// `severalWrites`, or call Protect before the second write. A single statement is atomic
+// by itself, so reads and single writes nest without one. Not ended by End: rolled back
+// when destroyed.
 class CDBUnit {
 public:
-    explicit CDBUnit(CDBBase& db);
+    explicit CDBUnit(CDBBase& db, bool severalWrites = false);
     ~CDBUnit();
     CDBUnit(const CDBUnit&) = delete;
     CDBUnit& operator=(const CDBUnit&) = delete;
@@ -24,6 +27,8 @@ public:
     bool End(bool success);
     // Ends the unit with success when `ok` is still true.
     bool Finish(bool ok) { return End(ok); }
+    // Makes the rest of a nested unit undoable on its own; false when that failed.
+    bool Protect();
 
     // True while the calling thread holds a unit on the connection.
     static bool InUnit(const CDBBase& db);
@@ -32,6 +37,7 @@ private:
     CDBBase& m_db;
     bool m_active = false;
     bool m_nested = false;
+    bool m_savepoint = false;
 };
 
 // A decimal id text ("-"? digits); nothing for anything else.

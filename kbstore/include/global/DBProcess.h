@@ -173,6 +173,7 @@ protected:
 
 private:
     CDBBase& Db(Database db) { return m_db[db]; }
+    void SaveContentName(int64_t docId, const std::u16string& name);
     void CounterWork();
     void StopCounter();
 
