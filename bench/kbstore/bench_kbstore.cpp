@@ -26,12 +26,7 @@ struct RawDb {
     sqlite3* db = nullptr;
     explicit RawDb(const std::string& path) {
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        std::u16string key = QZ_Base::Utf8ToUnicode(QZ_Base::GetDatabaseKey());
-        std::string material;
-        for (char16_t c : key) {
-            material.push_back(static_cast<char>(c & 0xff));
-            material.push_back(static_cast<char>(c >> 8));
-        }
+        std::string material = imstore::KeyMaterial();
         if (!material.empty()) sqlite3_key(db, material.data(), static_cast<int>(material.size()));
         sqlite3_busy_timeout(db, 60000);
         sqlite3_exec(db, "PRAGMA cache_size = 8000; PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY;", nullptr,
@@ -68,7 +63,8 @@ struct QueryLibrary {
         }
         sqlite3_finalize(folder);
         sqlite3_stmt* doc = raw.Prepare(
-            "INSERT INTO Document (DocName, qzpDocName, FileTypeID, FolderID, ModifyTime) VALUES (?, 'Noqz', 5, ?, '');");
+            "INSERT INTO Document (DocName, qzpDocName, FileTypeID, FolderID, ModifyTime) VALUES (?, 'Noqz', 5, ?, "
+            "'');");
         for (int d = 0; d < kDocs; ++d) {
             int f = d < kListed ? 1 : 2 + d % (kFolders - 1);
             BindText(doc, 1, "d" + std::to_string(d) + ".txt");

@@ -35,14 +35,11 @@ std::u16string CDBProcess::GetDocIDFromURL(const std::u16string& path) {
     std::u16string name, folder, folderName, parent;
     if (!SplitFilePath(path, name, folder) || !SplitFolderPath(folder, folderName, parent)) return u"0";
     std::u16string parentSlash = parent == u"/" ? parent : parent + u"/";
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return u"0";
-    auto id = ReadText(Db(kQz),
-                       "SELECT d.DocID FROM Folder f JOIN Document d ON d.FolderID = f.FolderID "
-                       "WHERE f.FolderName = ? AND f.FolderPath IN (?, ?) AND d.DocName = ? "
-                       "ORDER BY f.FolderID LIMIT 1;",
-                       {folderName, parent, parentSlash, name});
-    unit.Finish(true);
+    auto id = ReadTextUnit(Db(kQz),
+                           "SELECT d.DocID FROM Folder f JOIN Document d ON d.FolderID = f.FolderID "
+                           "WHERE f.FolderName = ? AND f.FolderPath IN (?, ?) AND d.DocName = ? "
+                           "ORDER BY f.FolderID LIMIT 1;",
+                           {folderName, parent, parentSlash, name});
     return id.value_or(u"0");
 }
 
@@ -50,11 +47,8 @@ std::u16string CDBProcess::GetDocIDByNameAndFolderID(const std::u16string& name,
     m_log.info(u"CDBProcess::GetDocIDByNameAndFolderID(%s, %s)", name.c_str(), folderId.c_str());
     auto folder = ParseId(folderId);
     if (!folder) return {};
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return {};
-    auto id = ReadText(Db(kQz), "SELECT DocID FROM Document WHERE DocName = ? AND FolderID = ? LIMIT 1;",
-                       {name, *folder});
-    unit.Finish(true);
+    auto id = ReadTextUnit(Db(kQz), "SELECT DocID FROM Document WHERE DocName = ? AND FolderID = ? LIMIT 1;",
+                           {name, *folder});
     return id.value_or(u"");
 }
 
@@ -67,10 +61,7 @@ std::u16string CDBProcess::GetDocNameByID(const std::u16string& docId) {
     m_log.info(u"CDBProcess::GetDocNameByID(%s)", docId.c_str());
     auto id = ParseId(docId);
     if (!id) return {};
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return {};
-    auto name = ReadText(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {*id});
-    unit.Finish(true);
+    auto name = ReadTextUnit(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {*id});
     return name.value_or(u"");
 }
 
@@ -78,10 +69,7 @@ std::u16string CDBProcess::GetFolderIDByDocID(const std::u16string& docId) {
     m_log.info(u"CDBProcess::GetFolderIDByDocID(%s)", docId.c_str());
     auto id = ParseId(docId);
     if (!id) return {};
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return {};
-    auto folder = ReadText(Db(kQz), "SELECT FolderID FROM Document WHERE DocID = ?;", {*id});
-    unit.Finish(true);
+    auto folder = ReadTextUnit(Db(kQz), "SELECT FolderID FROM Document WHERE DocID = ?;", {*id});
     return folder.value_or(u"");
 }
 
@@ -89,10 +77,7 @@ int CDBProcess::GetAppIDByID(const std::u16string& docId) {
     m_log.info(u"CDBProcess::GetAppIDByID(%s)", docId.c_str());
     auto id = ParseId(docId);
     if (!id) return 0;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return 0;
-    auto app = ReadInt(Db(kQz), "SELECT AppID FROM Document WHERE DocID = ?;", {*id});
-    unit.Finish(true);
+    auto app = ReadIntUnit(Db(kQz), "SELECT AppID FROM Document WHERE DocID = ?;", {*id});
     return static_cast<int>(app.value_or(0));
 }
 
@@ -100,14 +85,11 @@ void CDBProcess::GetDocInfoByDocID(const std::u16string& docId, stDocInfo* info)
     m_log.info(u"CDBProcess::GetDocInfoByDocID(%s)", docId.c_str());
     auto id = ParseId(docId);
     if (!id || !info) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT DocName, FolderID FROM Document WHERE DocID = ?;", {*id}, [&](CDBQuery& q) {
+    EachRowUnit(Db(kQz), "SELECT DocName, FolderID FROM Document WHERE DocID = ?;", {*id}, [&](CDBQuery& q) {
         info->DocID = docId;
         info->DocName = Text(q, 0);
         info->FolderID = Text(q, 1);
     });
-    unit.Finish(true);
 }
 
 std::u16string CDBProcess::GetDocURLByDocID(const std::u16string& docId, bool beginFirst) {
@@ -137,12 +119,8 @@ bool CDBProcess::IsDocModify(const std::u16string& docId, const std::u16string&)
     if (docId.empty() || docId == u"0") return false;
     auto id = ParseId(docId);
     if (!id) return false;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return false;
-    bool modified =
-        ReadText(Db(kQz), "SELECT 1 FROM Document WHERE DocID = ? AND ModifyTime > SegnTime;", {*id}).has_value();
-    unit.Finish(true);
-    return modified;
+    return ReadTextUnit(Db(kQz), "SELECT 1 FROM Document WHERE DocID = ? AND ModifyTime > SegnTime;", {*id})
+        .has_value();
 }
 
 void CDBProcess::GetDocAttribInfobyDocID(const std::u16string& docId, std::vector<stDocAttribInfo>& marks) {
@@ -150,14 +128,13 @@ void CDBProcess::GetDocAttribInfobyDocID(const std::u16string& docId, std::vecto
     if (docId.empty() || docId == u"0") return;
     auto id = ParseId(docId);
     if (!id) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT DISTINCT m.MarkID, m.MarkName, IFNULL(dm.DocID, ''), "
-               "IFNULL((SELECT Remark FROM Document WHERE DocID = ?1), '') "
-               "FROM Mark m LEFT JOIN DocMark dm ON dm.MarkID = m.MarkID AND dm.DocID = ?1 ORDER BY m.MarkID;",
-               {*id}, [&](CDBQuery& q) { marks.push_back({Text(q, 0), Text(q, 1), Text(q, 2), Text(q, 3)}); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT DISTINCT m.MarkID, m.MarkName, IFNULL(dm.DocID, ''), "
+                "IFNULL((SELECT Remark FROM Document WHERE DocID = ?1), '') "
+                "FROM Mark m LEFT JOIN DocMark dm ON dm.MarkID = m.MarkID AND dm.DocID = ?1 ORDER BY m.MarkID;",
+                {*id}, [&](CDBQuery& q) {
+                    marks.push_back({Text(q, 0), Text(q, 1), Text(q, 2), Text(q, 3)});
+                });
 }
 
 void CDBProcess::GetFolderDocInfo(const std::u16string& folderId, std::vector<stDocInfo>& docs) {
@@ -165,13 +142,10 @@ void CDBProcess::GetFolderDocInfo(const std::u16string& folderId, std::vector<st
     docs.clear();
     auto folder = ParseId(folderId);
     if (!folder) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT DocID, DocName FROM Document WHERE FolderID = ? AND FileTypeID <> 1 AND Status = 0 "
-               "ORDER BY DocName;",
-               {*folder}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT DocID, DocName FROM Document WHERE FolderID = ? AND FileTypeID <> 1 AND Status = 0 "
+                "ORDER BY DocName;",
+                {*folder}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
 }
 
 void CDBProcess::GetFolderTypeDocInfo(const std::u16string& folderId, const std::u16string& attType,
@@ -179,13 +153,10 @@ void CDBProcess::GetFolderTypeDocInfo(const std::u16string& folderId, const std:
     m_log.info(u"CDBProcess::GetFolderTypeDocInfo(%s, %s)", folderId.c_str(), attType.c_str());
     auto folder = ParseId(folderId), att = ParseId(attType);
     if (!folder || !att) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT d.DocID, d.DocName FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-               "WHERE d.FolderID = ? AND d.Status = 0 AND t.AttType = ? ORDER BY d.DocID;",
-               {*folder, *att}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT d.DocID, d.DocName FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                "WHERE d.FolderID = ? AND d.Status = 0 AND t.AttType = ? ORDER BY d.DocID;",
+                {*folder, *att}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
 }
 
 void CDBProcess::GetFolderNoCtrlDocInfo(const std::u16string& folderId, std::vector<stDocInfo>& docs) {
@@ -193,48 +164,36 @@ void CDBProcess::GetFolderNoCtrlDocInfo(const std::u16string& folderId, std::vec
     docs.clear();
     auto folder = ParseId(folderId);
     if (!folder) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT DocID, DocName FROM Document WHERE FolderID = ? AND FileTypeID = 1 ORDER BY DocID;",
-               {*folder}, [&](CDBQuery& q) {
-                   stDocInfo doc = DocRow(q, false);
-                   doc.FolderID = folderId;
-                   docs.push_back(std::move(doc));
-               });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), "SELECT DocID, DocName FROM Document WHERE FolderID = ? AND FileTypeID = 1 ORDER BY DocID;",
+                {*folder}, [&](CDBQuery& q) {
+                    stDocInfo doc = DocRow(q, false);
+                    doc.FolderID = folderId;
+                    docs.push_back(std::move(doc));
+                });
 }
 
 void CDBProcess::GetRecentOpenFile(std::vector<stDocInfo>& docs, int count) {
     m_log.info("CDBProcess::GetRecentOpenFile(%d)", count);
     if (count <= 0) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT DocID, DocName FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
-               "AND Status <> 1 AND FileTypeID <> 1 ORDER BY ReadTime DESC, DocID DESC LIMIT ?;",
-               {count}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT DocID, DocName FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
+                "AND Status <> 1 AND FileTypeID <> 1 ORDER BY ReadTime DESC, DocID DESC LIMIT ?;",
+                {count}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
 }
 
 void CDBProcess::GetRecentEditFile(std::vector<stDocInfo>& docs, int count) {
     m_log.info("CDBProcess::GetRecentEditFile(%d)", count);
     if (count <= 0) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT DocID, DocName FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
-               "AND Status <> 1 AND FileTypeID <> 1 ORDER BY ModifyTime DESC, DocID DESC LIMIT ?;",
-               {count}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT DocID, DocName FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
+                "AND Status <> 1 AND FileTypeID <> 1 ORDER BY ModifyTime DESC, DocID DESC LIMIT ?;",
+                {count}, [&](CDBQuery& q) { docs.push_back(DocRow(q, false)); });
 }
 
 void CDBProcess::GetRecycleDocInfo(std::vector<stDocInfo>& docs) {
     m_log.info("CDBProcess::GetRecycleDocInfo()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT DocID, DocName, FolderID FROM Document WHERE Status = 1 ORDER BY DocID;", {},
-               [&](CDBQuery& q) { docs.push_back(DocRow(q, true)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), "SELECT DocID, DocName, FolderID FROM Document WHERE Status = 1 ORDER BY DocID;", {},
+                [&](CDBQuery& q) { docs.push_back(DocRow(q, true)); });
 }
 
 void CDBProcess::GetFolderDocURL(const std::u16string& folderId, std::vector<std::u16string>& paths) {
@@ -242,13 +201,10 @@ void CDBProcess::GetFolderDocURL(const std::u16string& folderId, std::vector<std
     paths.clear();
     auto folder = ParseId(folderId);
     if (!folder) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT v.FolderPath || d.DocName FROM Document d JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
-               "WHERE d.FolderID = ? AND d.Status = 0 ORDER BY d.DocID;",
-               {*folder}, [&](CDBQuery& q) { paths.push_back(Text(q, 0)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT v.FolderPath || d.DocName FROM Document d JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
+                "WHERE d.FolderID = ? AND d.Status = 0 ORDER BY d.DocID;",
+                {*folder}, [&](CDBQuery& q) { paths.push_back(Text(q, 0)); });
 }
 
 void CDBProcess::GetFolderDocID(const std::u16string& folderId, std::vector<std::u16string>& docIds) {
@@ -256,27 +212,21 @@ void CDBProcess::GetFolderDocID(const std::u16string& folderId, std::vector<std:
     docIds.clear();
     auto folder = ParseId(folderId);
     if (!folder) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
     // The folder's own path ends in '/': an exact prefix takes in its tree and nothing else.
-    ForEachRow(Db(kQz),
-               "SELECT d.DocID FROM Document d JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
-               "JOIN uv_FolderPath p ON p.FolderID = ? "
-               "WHERE d.Status = 0 AND substr(v.FolderPath, 1, length(p.FolderPath)) = p.FolderPath "
-               "ORDER BY d.DocID;",
-               {*folder}, [&](CDBQuery& q) { docIds.push_back(Text(q, 0)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT d.DocID FROM Document d JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
+                "JOIN uv_FolderPath p ON p.FolderID = ? "
+                "WHERE d.Status = 0 AND substr(v.FolderPath, 1, length(p.FolderPath)) = p.FolderPath "
+                "ORDER BY d.DocID;",
+                {*folder}, [&](CDBQuery& q) { docIds.push_back(Text(q, 0)); });
 }
 
 void CDBProcess::GetAllFilePath(std::u16string& text, bool) {
     m_log.info("CDBProcess::GetAllFilePath()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz),
-               "SELECT DocID FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
-               "AND Status = 0 AND SegnTime < SyncTime ORDER BY SegnTime, SyncTime, ModifyTime LIMIT 2;",
-               {}, [&](CDBQuery& q) { text += Text(q, 0) + u"$^$^"; });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT DocID FROM Document WHERE FolderID IN (SELECT FolderID FROM AllMonitorFolder) "
+                "AND Status = 0 AND SegnTime < SyncTime ORDER BY SegnTime, SyncTime, ModifyTime LIMIT 2;",
+                {}, [&](CDBQuery& q) { text += Text(q, 0) + u"$^$^"; });
 }
 
 int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16string& qzpDocName,
@@ -284,9 +234,9 @@ int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16stri
                                const std::u16string& createTime, const std::u16string& modifyTime,
                                const std::u16string& readTime, const std::u16string& appId,
                                const std::u16string& originId, const std::u16string& status) {
-    m_log.info(u"CDBProcess::InsertFileToDB(%s, %s, %s,%s,%s,%s, %s, %s, %s, %s)", docName.c_str(),
-               qzpDocName.c_str(), fileTypeId.c_str(), folderId.c_str(), createTime.c_str(), modifyTime.c_str(),
-               readTime.c_str(), appId.c_str(), originId.c_str(), status.c_str());
+    m_log.info(u"CDBProcess::InsertFileToDB(%s, %s, %s,%s,%s,%s, %s, %s, %s, %s)", docName.c_str(), qzpDocName.c_str(),
+               fileTypeId.c_str(), folderId.c_str(), createTime.c_str(), modifyTime.c_str(), readTime.c_str(),
+               appId.c_str(), originId.c_str(), status.c_str());
     if (docName.empty() || IsTemporaryName(docName)) return 0;
     auto type = ParseId(fileTypeId), folder = ParseId(folderId), app = ParseId(appId), origin = ParseId(originId),
          state = ParseId(status);
@@ -368,17 +318,14 @@ bool CDBProcess::UpdateDocReadTime(const std::u16string& docId, const std::u16st
     m_log.info(u"CDBProcess::UpdateDocReadTime(%s, %s)", docId.c_str(), readTime.c_str());
     auto id = ParseId(docId);
     if (!id) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() && unit.Finish(Exec(Db(kQz), "UPDATE Document SET ReadTime = ? WHERE DocID = ?;", {readTime, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Document SET ReadTime = ? WHERE DocID = ?;", {readTime, *id});
 }
 
 bool CDBProcess::UpdateDocModifyTime(const std::u16string& docId, const std::u16string& modifyTime) {
     m_log.info(u"CDBProcess::UpdateDocModifyTime(%s, %s)", docId.c_str(), modifyTime.c_str());
     auto id = ParseId(docId);
     if (!id) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() &&
-           unit.Finish(Exec(Db(kQz), "UPDATE Document SET ModifyTime = ? WHERE DocID = ?;", {modifyTime, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Document SET ModifyTime = ? WHERE DocID = ?;", {modifyTime, *id});
 }
 
 bool CDBProcess::UpdateDocStatusAndTime(const std::u16string& docId, const std::u16string& status,
@@ -388,28 +335,24 @@ bool CDBProcess::UpdateDocStatusAndTime(const std::u16string& docId, const std::
                createTime.c_str(), modifyTime.c_str(), readTime.c_str());
     auto id = ParseId(docId), state = ParseId(status);
     if (!id || !state) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() && unit.Finish(Exec(Db(kQz),
-                                         "UPDATE Document SET Status = ?, CreateTime = ?, ModifyTime = ?, ReadTime = ? "
-                                         "WHERE DocID = ?;",
-                                         {*state, createTime, modifyTime, readTime, *id}));
+    return WriteUnit(Db(kQz),
+                     "UPDATE Document SET Status = ?, CreateTime = ?, ModifyTime = ?, ReadTime = ? "
+                     "WHERE DocID = ?;",
+                     {*state, createTime, modifyTime, readTime, *id});
 }
 
 bool CDBProcess::UpdateOneFileFolderID(const std::u16string& docId, const std::u16string& folderId) {
     m_log.info(u"CDBProcess::UpdateOneFileFolderID(%s, %s)", docId.c_str(), folderId.c_str());
     auto id = ParseId(docId), folder = ParseId(folderId);
     if (!id || !folder) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() &&
-           unit.Finish(Exec(Db(kQz), "UPDATE Document SET FolderID = ? WHERE DocID = ?;", {*folder, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Document SET FolderID = ? WHERE DocID = ?;", {*folder, *id});
 }
 
 bool CDBProcess::SetOneFileDeleteState(const std::u16string& docId, int status) {
     m_log.info(u"CDBProcess::SetOneFileDeleteState(%s, %d)", docId.c_str(), status);
     auto id = ParseId(docId);
     if (!id) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() && unit.Finish(Exec(Db(kQz), "UPDATE Document SET Status = ? WHERE DocID = ?;", {status, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Document SET Status = ? WHERE DocID = ?;", {status, *id});
 }
 
 void CDBProcess::MoveDocToRecycleByDocID(const std::u16string& docId) {
@@ -455,13 +398,7 @@ void CDBProcess::DeleteDocByDocNameAndFolderID(const std::u16string& name, const
 void CDBProcess::AddWordFileInfoToDB(int docId) {
     m_log.info("CDBProcess::AddWordFileInfoToDB(%d)", docId);
     if (docId < 1) return;
-    std::optional<std::u16string> name;
-    {
-        CDBUnit unit(Db(kQz));
-        if (!unit.Ok()) return;
-        name = ReadText(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {docId});
-        unit.Finish(true);
-    }
+    auto name = ReadTextUnit(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {docId});
     if (name) SaveContentName(docId, *name);
 }
 
@@ -470,8 +407,8 @@ void CDBProcess::SaveContentName(int64_t docId, const std::u16string& name) {
     if (!unit.Ok()) return;
     // One write: a new row, or the name of the existing one.
     bool exists = ReadText(Db(kContent), "SELECT 1 FROM DocContent WHERE DocID = ?;", {docId}).has_value();
-    unit.Finish(exists ? Exec(Db(kContent), "UPDATE DocContent SET DocName = ? WHERE DocID = ?;", {name, docId})
-                       : Exec(Db(kContent),
-                              "INSERT INTO DocContent (DocID, DocName, Content, Md5) VALUES (?, ?, '', '');",
-                              {docId, name}));
+    unit.Finish(exists
+                    ? Exec(Db(kContent), "UPDATE DocContent SET DocName = ? WHERE DocID = ?;", {name, docId})
+                    : Exec(Db(kContent), "INSERT INTO DocContent (DocID, DocName, Content, Md5) VALUES (?, ?, '', '');",
+                           {docId, name}));
 }

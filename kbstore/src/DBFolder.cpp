@@ -23,10 +23,7 @@ std::u16string CDBProcess::GetFolderNameByID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::GetFolderNameByID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return {};
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return {};
-    auto name = ReadText(Db(kQz), "SELECT FolderName FROM Folder WHERE FolderID = ?;", {*id});
-    unit.Finish(true);
+    auto name = ReadTextUnit(Db(kQz), "SELECT FolderName FROM Folder WHERE FolderID = ?;", {*id});
     return name.value_or(u"");
 }
 
@@ -36,24 +33,18 @@ std::u16string CDBProcess::GetFolderIDFromURL(const std::u16string& folderPath) 
     if (folderPath.empty() || !SplitFolderPath(WithSlash(folderPath), name, parent)) return u"0";
     // The same rows as uv_FolderPath's path = the argument, found through the name index.
     std::u16string parentSlash = parent == u"/" ? parent : parent + u"/";
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return u"0";
-    auto id = ReadText(Db(kQz),
-                       "SELECT FolderID FROM Folder WHERE FolderName = ? AND FolderPath IN (?, ?) "
-                       "ORDER BY FolderID LIMIT 1;",
-                       {name, parent, parentSlash});
-    unit.Finish(true);
+    auto id = ReadTextUnit(Db(kQz),
+                           "SELECT FolderID FROM Folder WHERE FolderName = ? AND FolderPath IN (?, ?) "
+                           "ORDER BY FolderID LIMIT 1;",
+                           {name, parent, parentSlash});
     return id.value_or(u"0");
 }
 
 std::u16string CDBProcess::GetFolderIDByFolerNameAndPath(const std::u16string& name, const std::u16string& path) {
     m_log.info(u"CDBProcess::GetFolderIDByFolerNameAndPath(%s, %s)", name.c_str(), path.c_str());
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return {};
-    auto id = ReadText(Db(kQz),
-                       "SELECT FolderID FROM Folder WHERE FolderName = ? AND FolderPath = ? ORDER BY FolderID LIMIT 1;",
-                       {name, path});
-    unit.Finish(true);
+    auto id = ReadTextUnit(
+        Db(kQz), "SELECT FolderID FROM Folder WHERE FolderName = ? AND FolderPath = ? ORDER BY FolderID LIMIT 1;",
+        {name, path});
     return id.value_or(u"");
 }
 
@@ -62,13 +53,10 @@ std::u16string CDBProcess::GetFolderIDByFolderNameAndParentFolderID(const std::u
     m_log.info(u"CDBProcess::GetFolderIDByFolderNameAndParentFolderID(%s, %s)", name.c_str(), parentId.c_str());
     auto parent = ParseId(parentId);
     if (!parent) return u"0";
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return u"0";
-    auto id = ReadText(Db(kQz),
-                       "SELECT FolderID FROM Folder WHERE FolderName = ? AND ParentFolderID = ? "
-                       "ORDER BY FolderID LIMIT 1;",
-                       {name, *parent});
-    unit.Finish(true);
+    auto id = ReadTextUnit(Db(kQz),
+                           "SELECT FolderID FROM Folder WHERE FolderName = ? AND ParentFolderID = ? "
+                           "ORDER BY FolderID LIMIT 1;",
+                           {name, *parent});
     return id.value_or(u"0");
 }
 
@@ -84,10 +72,7 @@ void CDBProcess::GetFolderPathByID(const std::u16string& folderId, std::u16strin
     path.clear();
     auto id = ParseId(folderId);
     if (!id) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    path = ReadText(Db(kQz), "SELECT FolderPath FROM uv_FolderPath WHERE FolderID = ?;", {*id}).value_or(u"");
-    unit.Finish(true);
+    path = ReadTextUnit(Db(kQz), "SELECT FolderPath FROM uv_FolderPath WHERE FolderID = ?;", {*id}).value_or(u"");
     if (path.size() > 1 && EndsWith(path, u"/")) path.pop_back();
 }
 
@@ -95,21 +80,15 @@ void CDBProcess::GetFolderInfoFromFolderID(const std::u16string& folderId, stFol
     m_log.info(u"CDBProcess::GetFolderInfoFromFolderID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id || !info) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
     std::string sql = std::string("SELECT ") + kFolderColumns + " FROM Folder WHERE FolderID = ?;";
-    ForEachRow(Db(kQz), sql.c_str(), {*id}, [&](CDBQuery& q) { *info = FolderRow(q); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), sql.c_str(), {*id}, [&](CDBQuery& q) { *info = FolderRow(q); });
 }
 
 int CDBProcess::IsFolderInRecycle(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::IsFolderInRecycle(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return 0;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return 0;
-    auto status = ReadInt(Db(kQz), "SELECT Status FROM Folder WHERE FolderID = ?;", {*id});
-    unit.Finish(true);
+    auto status = ReadIntUnit(Db(kQz), "SELECT Status FROM Folder WHERE FolderID = ?;", {*id});
     return static_cast<int>(status.value_or(0));
 }
 
@@ -118,15 +97,11 @@ bool CDBProcess::IsFolderHasOneTypeFile(const std::u16string& attType, const std
     auto att = ParseId(attType);
     auto id = ParseId(folderId);
     if (!att || !id) return false;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return false;
-    bool found = ReadText(Db(kQz),
-                          "SELECT 1 FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                          "WHERE d.FolderID = ? AND t.AttType = ? LIMIT 1;",
-                          {*id, *att})
-                     .has_value();
-    unit.Finish(true);
-    return found;
+    return ReadTextUnit(Db(kQz),
+                        "SELECT 1 FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                        "WHERE d.FolderID = ? AND t.AttType = ? LIMIT 1;",
+                        {*id, *att})
+        .has_value();
 }
 
 bool CDBProcess::IsFolderAndSubHasOneTypeFile(const std::u16string& attType, const std::u16string& folderPath) {
@@ -135,40 +110,33 @@ bool CDBProcess::IsFolderAndSubHasOneTypeFile(const std::u16string& attType, con
     if (!att || folderPath.empty()) return false;
     // The folder's own path ends in '/', so "/a/b" does not take in "/a/bb".
     std::u16string prefix = WithSlash(folderPath);
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return false;
-    bool found = ReadText(Db(kQz),
-                          "SELECT 1 FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                          "JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
-                          "WHERE t.AttType = ?1 AND substr(v.FolderPath, 1, length(?2)) = ?2 LIMIT 1;",
-                          {*att, prefix})
-                     .has_value();
-    unit.Finish(true);
-    return found;
+    return ReadTextUnit(Db(kQz),
+                        "SELECT 1 FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                        "JOIN uv_FolderPath v ON v.FolderID = d.FolderID "
+                        "WHERE t.AttType = ?1 AND substr(v.FolderPath, 1, length(?2)) = ?2 LIMIT 1;",
+                        {*att, prefix})
+        .has_value();
 }
 
 int CDBProcess::FindDropFolderOrFileFolderID(const std::u16string& path, std::u16string& folderPath) {
     m_log.info(u"CDBProcess::FindDropFolderOrFileFolderID(%s)", path.c_str());
     int64_t best = 0;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return 0;
-    ForEachRow(Db(kQz),
-               "SELECT FolderID, FolderName, FolderPath FROM Folder "
-               "WHERE MonitorStatus <> 0 AND Status = 0 AND FolderPath <> '' ORDER BY FolderID;",
-               {}, [&](CDBQuery& q) {
-                   std::u16string name = Text(q, 1), parent = Text(q, 2);
-                   std::u16string full;
-                   if (name == u"/" && parent == u"/")
-                       full = u"/";
-                   else
-                       full = WithSlash(parent) + name;
-                   // The path is the folder itself or lies below it.
-                   bool inside = path == full || StartsWith(path, WithSlash(full));
-                   if (!inside) return;
-                   folderPath = full;
-                   best = std::max<int64_t>(best, ParseId(Text(q, 0)).value_or(0));
-               });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz),
+                "SELECT FolderID, FolderName, FolderPath FROM Folder "
+                "WHERE MonitorStatus <> 0 AND Status = 0 AND FolderPath <> '' ORDER BY FolderID;",
+                {}, [&](CDBQuery& q) {
+                    std::u16string name = Text(q, 1), parent = Text(q, 2);
+                    std::u16string full;
+                    if (name == u"/" && parent == u"/")
+                        full = u"/";
+                    else
+                        full = WithSlash(parent) + name;
+                    // The path is the folder itself or lies below it.
+                    bool inside = path == full || StartsWith(path, WithSlash(full));
+                    if (!inside) return;
+                    folderPath = full;
+                    best = std::max<int64_t>(best, ParseId(Text(q, 0)).value_or(0));
+                });
     return static_cast<int>(best);
 }
 
@@ -178,29 +146,23 @@ void CDBProcess::GetFolderInfoFromParentFolderID(const std::u16string& parentId,
     folders.clear();
     auto parent = ParseId(parentId);
     if (!parent) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
     std::string sql =
         std::string("SELECT ") + kFolderColumns + " FROM Folder WHERE ParentFolderID = ? ORDER BY FolderID;";
-    ForEachRow(Db(kQz), sql.c_str(), {*parent}, [&](CDBQuery& q) { folders.push_back(FolderRow(q)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), sql.c_str(), {*parent}, [&](CDBQuery& q) { folders.push_back(FolderRow(q)); });
 }
 
 void CDBProcess::GetRecycleFolderInfo(std::vector<stFolderInfo>& folders) {
     m_log.info("CDBProcess::GetRecycleFolderInfo()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
     std::string sql = std::string("SELECT ") + kFolderColumns + " FROM Folder WHERE Status = 1 ORDER BY FolderID;";
-    ForEachRow(Db(kQz), sql.c_str(), {}, [&](CDBQuery& q) { folders.push_back(FolderRow(q)); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), sql.c_str(), {}, [&](CDBQuery& q) { folders.push_back(FolderRow(q)); });
 }
 
 std::u16string CDBProcess::InsertFolder(const std::u16string& name, const std::u16string& parentId,
                                         const std::u16string& isOpen, const std::u16string& folderPath,
                                         const std::u16string& monitorStatus, const std::u16string& status,
                                         const std::u16string& remark) {
-    m_log.info(u"CDBProcess::InsertFolder(%s, %s, %s, %s, %s, %s, %s)", name.c_str(), parentId.c_str(),
-               isOpen.c_str(), folderPath.c_str(), monitorStatus.c_str(), status.c_str(), remark.c_str());
+    m_log.info(u"CDBProcess::InsertFolder(%s, %s, %s, %s, %s, %s, %s)", name.c_str(), parentId.c_str(), isOpen.c_str(),
+               folderPath.c_str(), monitorStatus.c_str(), status.c_str(), remark.c_str());
     auto number = [](const std::u16string& text) { return ParseId(text.empty() ? u"0" : text); };
     auto parent = number(parentId), open = number(isOpen), monitor = number(monitorStatus), state = number(status);
     if (!parent || !open || !monitor || !state || name.empty()) return u"0";
@@ -253,17 +215,14 @@ bool CDBProcess::UpdateOneFolderNameByFolderID(const std::u16string& folderId, c
     m_log.info(u"CDBProcess::UpdateOneFolderNameByFolderID(%s, %s)", folderId.c_str(), name.c_str());
     auto id = ParseId(folderId);
     if (!id) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() && unit.Finish(Exec(Db(kQz), "UPDATE Folder SET FolderName = ? WHERE FolderID = ?;", {name, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Folder SET FolderName = ? WHERE FolderID = ?;", {name, *id});
 }
 
 bool CDBProcess::UpdateFolderParentFolderID(const std::u16string& folderId, const std::u16string& parentId) {
     m_log.info(u"CDBProcess::UpdateFolderParentFolderID(%s, %s)", folderId.c_str(), parentId.c_str());
     auto id = ParseId(folderId), parent = ParseId(parentId);
     if (!id || !parent) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() &&
-           unit.Finish(Exec(Db(kQz), "UPDATE Folder SET ParentFolderID = ? WHERE FolderID = ?;", {*parent, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Folder SET ParentFolderID = ? WHERE FolderID = ?;", {*parent, *id});
 }
 
 bool CDBProcess::UpdateFolderParentFolderIDAndPath(const std::u16string& folderId, const std::u16string& parentId) {
@@ -282,9 +241,7 @@ bool CDBProcess::UpdateFolderPathByParentFolderID(const std::u16string& folderPa
     m_log.info(u"CDBProcess::UpdateFolderPathByParentFolderID(%s, %s)", folderPath.c_str(), parentId.c_str());
     auto parent = ParseId(parentId);
     if (!parent) return false;
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() && unit.Finish(Exec(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE ParentFolderID = ?;",
-                                         {folderPath, *parent}));
+    return WriteUnit(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE ParentFolderID = ?;", {folderPath, *parent});
 }
 
 bool CDBProcess::UpdateFolderPathOfSubFolderOne(const std::u16string& folderId, const std::u16string& newPath) {
@@ -294,57 +251,50 @@ bool CDBProcess::UpdateFolderPathOfSubFolderOne(const std::u16string& folderId, 
     std::u16string path = newPath;
     // The root keeps its '/'.
     if (path.size() > 1 && EndsWith(path, u"/")) path.pop_back();
-    CDBUnit unit(Db(kQz));
-    return unit.Ok() &&
-           unit.Finish(Exec(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE ParentFolderID = ?;", {path, *id}));
+    return WriteUnit(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE ParentFolderID = ?;", {path, *id});
 }
 
 bool CDBProcess::UpdateFolderPathOfNoSubFolderOne(const std::u16string& oldPath, const std::u16string& newPath) {
     m_log.info(u"CDBProcess::UpdateFolderPathOfNoSubFolderOne(%s, %s)", oldPath.c_str(), newPath.c_str());
     std::u16string from = WithSlash(oldPath), to = WithSlash(newPath);
-    CDBUnit unit(Db(kQz));
     // Exact prefixes: no wildcards, no case folding.
-    return unit.Ok() && unit.Finish(Exec(Db(kQz),
-                                         "UPDATE Folder SET FolderPath = ?2 || substr(FolderPath, length(?1) + 1) "
-                                         "WHERE substr(FolderPath, 1, length(?1)) = ?1;",
-                                         {from, to}));
+    return WriteUnit(Db(kQz),
+                     "UPDATE Folder SET FolderPath = ?2 || substr(FolderPath, length(?1) + 1) "
+                     "WHERE substr(FolderPath, 1, length(?1)) = ?1;",
+                     {from, to});
 }
 
 int CDBProcess::CloseOneFolderToRecycleByID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::CloseOneFolderToRecycleByID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return 0;
-    CDBUnit unit(Db(kQz), true);
-    bool ok = unit.Ok() && unit.Finish(Exec(Db(kQz),
-                                            "UPDATE Folder SET Status = 1 WHERE FolderID = ?1;"
-                                            "UPDATE Document SET Status = 1 WHERE FolderID = ?1;",
-                                            {*id, *id}));
-    return ok ? 1 : 0;
+    return WriteUnit(Db(kQz),
+                     "UPDATE Folder SET Status = 1 WHERE FolderID = ?1;"
+                     "UPDATE Document SET Status = 1 WHERE FolderID = ?1;",
+                     {*id, *id}, true)
+               ? 1
+               : 0;
 }
 
 void CDBProcess::RestoreFolderByFolderID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::RestoreFolderByFolderID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return;
-    CDBUnit unit(Db(kQz));
-    if (unit.Ok()) unit.Finish(Exec(Db(kQz), "UPDATE Folder SET Status = 0 WHERE FolderID = ?;", {*id}));
+    WriteUnit(Db(kQz), "UPDATE Folder SET Status = 0 WHERE FolderID = ?;", {*id});
 }
 
 void CDBProcess::RestoreFolderFileByFolderID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::RestoreFolderFileByFolderID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return;
-    CDBUnit unit(Db(kQz));
-    if (unit.Ok())
-        unit.Finish(Exec(Db(kQz), "UPDATE Document SET Status = 0 WHERE FolderID = ? AND Status = 1;", {*id}));
+    WriteUnit(Db(kQz), "UPDATE Document SET Status = 0 WHERE FolderID = ? AND Status = 1;", {*id});
 }
 
 void CDBProcess::DeleteFolderByFolderID(const std::u16string& folderId) {
     m_log.info(u"CDBProcess::DeleteFolderByFolderID(%s)", folderId.c_str());
     auto id = ParseId(folderId);
     if (!id) return;
-    CDBUnit unit(Db(kQz));
-    if (unit.Ok()) unit.Finish(Exec(Db(kQz), "DELETE FROM Folder WHERE FolderID = ?;", {*id}));
+    WriteUnit(Db(kQz), "DELETE FROM Folder WHERE FolderID = ?;", {*id});
 }
 
 int CDBProcess::DeleteDBFolderAndDiskFolderByFolderID(const std::u16string& folderId) {

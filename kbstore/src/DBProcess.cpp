@@ -31,9 +31,13 @@ CDBProcess::CTransaction::CTransaction(CDBProcess* store, Database db)
 
 CDBProcess::CTransaction::~CTransaction() = default;
 
-bool CDBProcess::CTransaction::IsOpen() const { return m_impl && m_impl->unit.Ok(); }
+bool CDBProcess::CTransaction::IsOpen() const {
+    return m_impl && m_impl->unit.Ok();
+}
 
-bool CDBProcess::CTransaction::Commit() { return m_impl && m_impl->unit.End(true); }
+bool CDBProcess::CTransaction::Commit() {
+    return m_impl && m_impl->unit.End(true);
+}
 
 void CDBProcess::CTransaction::Rollback() {
     if (m_impl) m_impl->unit.End(false);
@@ -77,7 +81,9 @@ void CDBProcess::ReleaseInstance() {
     ForgetFileTypes();
 }
 
-bool CDBProcess::IsDatabaseOpen(Database db) const { return m_db[db].IsOpen(); }
+bool CDBProcess::IsDatabaseOpen(Database db) const {
+    return m_db[db].IsOpen();
+}
 
 void CDBProcess::InitDatabase(int) {
     m_log.info("CDBProcess::InitDatabase()");
@@ -150,9 +156,8 @@ uint32_t CDBProcess::StartUpdateTotal(CDBProcess* store) {
 
 void CDBProcess::WaitUpdateTotal() {
     std::unique_lock<std::mutex> lock(m_counterLock);
-    m_counterCond.wait(lock, [this] {
-        return (!m_counterRequested && !m_counterRunning) || (m_counterStop && !m_counterRunning);
-    });
+    m_counterCond.wait(
+        lock, [this] { return (!m_counterRequested && !m_counterRunning) || (m_counterStop && !m_counterRunning); });
 }
 
 void CDBProcess::StopCounter() {

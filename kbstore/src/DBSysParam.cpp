@@ -46,64 +46,49 @@ bool CDBProcess::SaveSysParam(const std::u16string& paramType, const std::u16str
                paramId.c_str());
     auto type = ParseId(paramType);
     if (!type) return false;
-    CDBUnit unit(Db(kQz), true);
-    return unit.Ok() &&
-           unit.Finish(Exec(Db(kQz),
-                            "INSERT OR IGNORE INTO Sys (ParamID, ParamType, ParamName, ParamValue) VALUES (?, ?, ?, ?);"
-                            "UPDATE Sys SET ParamValue = ? WHERE ParamType = ? AND ParamName = ?;",
-                            {paramId, *type, name, value, value, *type, name}));
+    return WriteUnit(Db(kQz),
+                     "INSERT OR IGNORE INTO Sys (ParamID, ParamType, ParamName, ParamValue) VALUES (?, ?, ?, ?);"
+                     "UPDATE Sys SET ParamValue = ? WHERE ParamType = ? AND ParamName = ?;",
+                     {paramId, *type, name, value, value, *type, name}, true);
 }
 
 void CDBProcess::LoadSysParam(const std::u16string& name, std::u16string& value, const std::u16string& defaultValue) {
     m_log.info(u"CDBProcess::LoadSysParam(%s, %s)", name.c_str(), defaultValue.c_str());
-    std::optional<std::u16string> stored;
-    CDBUnit unit(Db(kQz));
-    if (unit.Ok()) {
-        stored = ReadText(Db(kQz), "SELECT ParamValue FROM Sys WHERE ParamName = ? ORDER BY rowid LIMIT 1;", {name});
-        unit.Finish(true);
-    }
-    value = stored.value_or(defaultValue);
+    value = ReadTextUnit(Db(kQz), "SELECT ParamValue FROM Sys WHERE ParamName = ? ORDER BY rowid LIMIT 1;", {name})
+                .value_or(defaultValue);
 }
 
 void CDBProcess::GetUserInfo(std::vector<stUserInfo>& users) {
     m_log.info("CDBProcess::GetUserInfo()");
     users.clear();
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT ParamName, ParamValue FROM Sys WHERE ParamType = 2 ORDER BY rowid;", {},
-               [&](CDBQuery& q) { users.push_back({Text(q, 0), Text(q, 1)}); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), "SELECT ParamName, ParamValue FROM Sys WHERE ParamType = 2 ORDER BY rowid;", {},
+                [&](CDBQuery& q) {
+                    users.push_back({Text(q, 0), Text(q, 1)});
+                });
 }
 
 void CDBProcess::GetUserAllInfo(std::vector<stUserInfo>& users) {
     m_log.info("CDBProcess::GetUserAllInfo()");
     users.clear();
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT ParamName, ParamValue FROM Sys ORDER BY ParamID DESC;", {},
-               [&](CDBQuery& q) { users.push_back({Text(q, 0), Text(q, 1)}); });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), "SELECT ParamName, ParamValue FROM Sys ORDER BY ParamID DESC;", {}, [&](CDBQuery& q) {
+        users.push_back({Text(q, 0), Text(q, 1)});
+    });
 }
 
 void CDBProcess::LoadFileType() {
     m_log.info("CDBProcess::LoadFileType()");
     std::vector<std::pair<int64_t, std::u16string>> rows;
-    {
-        CDBUnit unit(Db(kQz));
-        if (!unit.Ok()) return;
-        bool ok = ForEachRow(Db(kQz), "SELECT FileTypeID, FileExt FROM FileType ORDER BY FileTypeID DESC;", {},
-                             [&](CDBQuery& q) { rows.emplace_back(q.GetIntField(0), Text(q, 1)); });
-        unit.Finish(true);
-        if (!ok) return;
-    }
+    if (!EachRowUnit(Db(kQz), "SELECT FileTypeID, FileExt FROM FileType ORDER BY FileTypeID DESC;", {},
+                     [&](CDBQuery& q) { rows.emplace_back(q.GetIntField(0), Text(q, 1)); }))
+        return;
     std::lock_guard<std::mutex> lock(g_typeLock);
     // Rows read later (smaller ids) win.
     for (const auto& [id, list] : rows) {
         size_t start = 0;
         for (;;) {
             size_t comma = list.find(u',', start);
-            std::u16string piece = Trim(list.substr(start, comma == std::u16string::npos ? std::u16string::npos
-                                                                                         : comma - start));
+            std::u16string piece =
+                Trim(list.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start));
             if (!piece.empty()) g_types[ToLowerAscii(piece)] = id;
             if (comma == std::u16string::npos) break;
             start = comma + 1;
@@ -136,9 +121,9 @@ std::u16string CDBProcess::GetFileTypeIDEX(const std::u16string& fileName) {
     {
         CDBUnit unit(Db(kQz));
         if (unit.Ok()) {
-            catchAll = ReadInt(Db(kQz), "SELECT FileTypeID FROM FileType WHERE AttType = 6 ORDER BY FileTypeID LIMIT 1;",
-                               {})
-                           .value_or(0);
+            catchAll =
+                ReadInt(Db(kQz), "SELECT FileTypeID FROM FileType WHERE AttType = 6 ORDER BY FileTypeID LIMIT 1;", {})
+                    .value_or(0);
             bool ok = true;
             if (catchAll > 0) {
                 ok = Exec(Db(kQz),
@@ -167,22 +152,16 @@ int CDBProcess::IsFileCanOpenByQZ(const std::u16string& path) {
     m_log.info(u"CDBProcess::IsFileCanOpenByQZ(%s)", path.c_str());
     auto type = ParseId(GetFileTypeIDEX(path));
     if (!type) return 0;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return 0;
-    auto open = ReadInt(Db(kQz), "SELECT IsCanOpen FROM FileType WHERE FileTypeID = ?;", {*type});
-    unit.Finish(true);
+    auto open = ReadIntUnit(Db(kQz), "SELECT IsCanOpen FROM FileType WHERE FileTypeID = ?;", {*type});
     return open.value_or(0) != 0 ? 1 : 0;
 }
 
 void CDBProcess::GetTypeFileCountInfo(std::vector<stTypeFileCountInfo>& counts) {
     m_log.info("CDBProcess::GetTypeFileCountInfo()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    ForEachRow(Db(kQz), "SELECT TotalName, TotalValue FROM Total WHERE TotalType = 2 ORDER BY rowid;", {},
-               [&](CDBQuery& q) {
-                   counts.push_back({static_cast<int>(ParseId(Text(q, 0)).value_or(0)), Text(q, 1)});
-               });
-    unit.Finish(true);
+    EachRowUnit(Db(kQz), "SELECT TotalName, TotalValue FROM Total WHERE TotalType = 2 ORDER BY rowid;", {},
+                [&](CDBQuery& q) {
+                    counts.push_back({static_cast<int>(ParseId(Text(q, 0)).value_or(0)), Text(q, 1)});
+                });
 }
 
 void CDBProcess::GetDocCountByTypeID(const std::u16string& attType, std::u16string& count) {
@@ -190,34 +169,26 @@ void CDBProcess::GetDocCountByTypeID(const std::u16string& attType, std::u16stri
     count.assign(1, u'0');
     auto att = ParseId(attType);
     if (!att) return;
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    count = ReadText(Db(kQz),
-                     "SELECT COUNT(*) FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                     "WHERE t.AttType = ? AND d.FolderID IN (SELECT FolderID FROM AllMonitorFolder);",
-                     {*att})
+    count = ReadTextUnit(Db(kQz),
+                         "SELECT COUNT(*) FROM Document d JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                         "WHERE t.AttType = ? AND d.FolderID IN (SELECT FolderID FROM AllMonitorFolder);",
+                         {*att})
                 .value_or(u"0");
-    unit.Finish(true);
 }
 
 int CDBProcess::GetCtrlFileNumNewFunc() {
     m_log.info("CDBProcess::GetCtrlFileNumNewFunc()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return 0;
-    auto value = ReadInt(Db(kQz), "SELECT TotalValue FROM Total WHERE TotalType = 1 ORDER BY rowid LIMIT 1;", {});
-    unit.Finish(true);
+    auto value = ReadIntUnit(Db(kQz), "SELECT TotalValue FROM Total WHERE TotalType = 1 ORDER BY rowid LIMIT 1;", {});
     return static_cast<int>(value.value_or(0));
 }
 
 void CDBProcess::SaveMonitorDocCountData() {
     m_log.info("CDBProcess::SaveMonitorDocCountData()");
-    CDBUnit unit(Db(kQz));
-    if (!unit.Ok()) return;
-    unit.Finish(Exec(Db(kQz),
-                     "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
-                     "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                     "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType <> 5 "
-                     "AND d.Status <> 1) WHERE TotalType = 1 AND TotalName = 'DocCount';"));
+    WriteUnit(Db(kQz),
+              "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
+              "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+              "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType <> 5 "
+              "AND d.Status <> 1) WHERE TotalType = 1 AND TotalName = 'DocCount';");
 }
 
 void CDBProcess::SaveFileAttDocCount() {
@@ -228,17 +199,17 @@ void CDBProcess::SaveFileAttDocCount() {
     for (int kind : {1, 2, 3, 4, 6}) {
         // Kinds 2 and 4 count documents in the recycle bin too.
         const bool withRecycled = kind == 2 || kind == 4;
-        ok = ok && Exec(Db(kQz),
-                        withRecycled
-                            ? "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
-                              "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                              "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType = ?1) "
-                              "WHERE TotalType = 2 AND TotalName = CAST(?1 AS TEXT);"
-                            : "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
-                              "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
-                              "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType = ?1 "
-                              "AND d.Status <> 1) WHERE TotalType = 2 AND TotalName = CAST(?1 AS TEXT);",
-                        {kind});
+        ok =
+            ok && Exec(Db(kQz),
+                       withRecycled ? "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
+                                      "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                                      "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType = ?1) "
+                                      "WHERE TotalType = 2 AND TotalName = CAST(?1 AS TEXT);"
+                                    : "UPDATE Total SET TotalValue = (SELECT COUNT(*) FROM Document d "
+                                      "JOIN FileType t ON t.FileTypeID = d.FileTypeID "
+                                      "WHERE d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.AttType = ?1 "
+                                      "AND d.Status <> 1) WHERE TotalType = 2 AND TotalName = CAST(?1 AS TEXT);",
+                       {kind});
     }
     unit.Finish(ok);
 }
@@ -247,11 +218,8 @@ void CDBProcess::LoadData() {
     m_log.info("CDBProcess::LoadData()");
     std::vector<std::pair<int64_t, std::u16string>> docs;
     {
-        CDBUnit unit(Db(kQz));
-        if (!unit.Ok()) return;
-        ForEachRow(Db(kQz), "SELECT DocID, DocName FROM Document ORDER BY DocID;", {},
-                   [&](CDBQuery& q) { docs.emplace_back(ParseId(Text(q, 0)).value_or(0), Text(q, 1)); });
-        unit.Finish(true);
+        EachRowUnit(Db(kQz), "SELECT DocID, DocName FROM Document ORDER BY DocID;", {},
+                    [&](CDBQuery& q) { docs.emplace_back(ParseId(Text(q, 0)).value_or(0), Text(q, 1)); });
     }
     // Bounded units, so that other threads get their turn during a long seeding.
     for (size_t start = 0; start < docs.size(); start += kBatch) {

@@ -47,7 +47,9 @@ std::u16string FormatTime(time_t seconds) {
 
 }  // namespace
 
-bool CDBUnit::InUnit(const CDBBase& db) { return DepthOf(db) != nullptr; }
+bool CDBUnit::InUnit(const CDBBase& db) {
+    return DepthOf(db) != nullptr;
+}
 
 CDBUnit::CDBUnit(CDBBase& db, bool severalWrites) : m_db(db) {
     if (!db.IsOpen()) return;
@@ -103,7 +105,9 @@ std::optional<int64_t> ParseId(const std::u16string& text) {
     return negative ? -value : value;
 }
 
-std::u16string IdText(int64_t id) { return QZ_Base::Utf8ToUnicode(std::to_string(id)); }
+std::u16string IdText(int64_t id) {
+    return QZ_Base::Utf8ToUnicode(std::to_string(id));
+}
 
 bool Exec(CDBBase& db, const char* sql, const CDBParams& values, int* changes) {
     return db.ExecuteSql(sql, values, false, changes);
@@ -128,9 +132,39 @@ std::optional<int64_t> ReadInt(CDBBase& db, const char* sql, const CDBParams& va
     return ParseId(*text).value_or(0);
 }
 
-std::u16string Text(const CDBQuery& q, int column) { return QZ_Base::Utf8ToUnicode(q.GetStringField(column)); }
+bool WriteUnit(CDBBase& db, const char* sql, const CDBParams& values, bool severalWrites) {
+    CDBUnit unit(db, severalWrites);
+    return unit.Ok() && unit.Finish(Exec(db, sql, values));
+}
 
-std::u16string NowText() { return FormatTime(time(nullptr)); }
+bool EachRowUnit(CDBBase& db, const char* sql, const CDBParams& values, const std::function<void(CDBQuery&)>& row) {
+    CDBUnit unit(db);
+    return unit.Ok() && unit.Finish(ForEachRow(db, sql, values, row));
+}
+
+std::optional<std::u16string> ReadTextUnit(CDBBase& db, const char* sql, const CDBParams& values) {
+    CDBUnit unit(db);
+    if (!unit.Ok()) return std::nullopt;
+    auto text = ReadText(db, sql, values);
+    unit.Finish(true);
+    return text;
+}
+
+std::optional<int64_t> ReadIntUnit(CDBBase& db, const char* sql, const CDBParams& values) {
+    CDBUnit unit(db);
+    if (!unit.Ok()) return std::nullopt;
+    auto value = ReadInt(db, sql, values);
+    unit.Finish(true);
+    return value;
+}
+
+std::u16string Text(const CDBQuery& q, int column) {
+    return QZ_Base::Utf8ToUnicode(q.GetStringField(column));
+}
+
+std::u16string NowText() {
+    return FormatTime(time(nullptr));
+}
 
 bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,
                   std::u16string& accessed) {

@@ -54,6 +54,12 @@ std::optional<int64_t> ReadInt(CDBBase& db, const char* sql, const CDBParams& va
 
 std::u16string Text(const CDBQuery& q, int column);
 
+// The same, each as a unit of its own.
+bool WriteUnit(CDBBase& db, const char* sql, const CDBParams& values = {}, bool severalWrites = false);
+bool EachRowUnit(CDBBase& db, const char* sql, const CDBParams& values, const std::function<void(CDBQuery&)>& row);
+std::optional<std::u16string> ReadTextUnit(CDBBase& db, const char* sql, const CDBParams& values);
+std::optional<int64_t> ReadIntUnit(CDBBase& db, const char* sql, const CDBParams& values);
+
 // Current local time as "%Y-%m-%d %H:%M:%S".
 std::u16string NowText();
 // Creation (birth time where the file system keeps it, else last write), last-write and

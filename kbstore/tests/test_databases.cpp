@@ -12,8 +12,8 @@ namespace {
 
 std::string ViewPath(StoreEnv& env, const std::u16string& folderId) {
     CDBQuery q;
-    if (!env.Raw(CDBProcess::kQz).SelectSql("SELECT FolderPath FROM uv_FolderPath WHERE FolderID = ?;",
-                                             {N(folderId)}, q) ||
+    if (!env.Raw(CDBProcess::kQz)
+             .SelectSql("SELECT FolderPath FROM uv_FolderPath WHERE FolderID = ?;", {N(folderId)}, q) ||
         q.Eof())
         return "<none>";
     return q.GetStringField(0);
@@ -31,14 +31,14 @@ TEST(KbDatabases, TemplatesHoldSeedRows) {
     EXPECT_EQ(env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Total WHERE TotalName = 'DocCount';"), 1);
     for (const char* ext : {".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".odt", ".ods", ".odp"}) {
         SCOPED_TRACE(ext);
-        EXPECT_EQ(env.Count(CDBProcess::kQz,
-                            "SELECT IsCanOpen FROM FileType WHERE instr(',' || FileExt || ',', ',' || ? || ',') > 0;",
-                            {ext}),
-                  1);
+        EXPECT_EQ(
+            env.Count(CDBProcess::kQz,
+                      "SELECT IsCanOpen FROM FileType WHERE instr(',' || FileExt || ',', ',' || ? || ',') > 0;", {ext}),
+            1);
     }
-    for (const char* name : {"TagTotalDay", "TagAddDay", "TagTopRecord", "Threshold", "TodoUpdatePeriod",
-                             "LogoSmallPath", "LogoBigPath", "DocLimit", "KeyMatchRateLimit", "KeyOccurRateLimit",
-                             "LimitCount"}) {
+    for (const char* name :
+         {"TagTotalDay", "TagAddDay", "TagTopRecord", "Threshold", "TodoUpdatePeriod", "LogoSmallPath", "LogoBigPath",
+          "DocLimit", "KeyMatchRateLimit", "KeyOccurRateLimit", "LimitCount"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Sys WHERE ParamName = ?;", {name}), 1);
     }
@@ -135,7 +135,8 @@ TEST(KbDatabases, GetInstanceFromManyThreadsCreatesOneStore) {
     StoreEnv env;
     std::vector<CDBProcess*> seen(8, nullptr);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = CDBProcess::GetInstance(i == 3); });
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = CDBProcess::GetInstance(i == 3); });
     for (auto& t : threads) t.join();
     for (CDBProcess* p : seen) EXPECT_EQ(p, seen[0]);
     ASSERT_NE(seen[0], nullptr);
@@ -149,8 +150,7 @@ TEST(KbDatabases, TransactionMakesCallsOneAndOperationsKeepTheCallersTransaction
     {
         CDBProcess::CTransaction tran(store);
         ASSERT_TRUE(tran.IsOpen());
-        EXPECT_GT(store->InsertFileToDB(u"one.txt", u"Noqz", u"5", lib.FolderId("a/"), u"", u"", u"", u"1", u"1",
-                                        u"0"),
+        EXPECT_GT(store->InsertFileToDB(u"one.txt", u"Noqz", u"5", lib.FolderId("a/"), u"", u"", u"", u"1", u"1", u"0"),
                   0);
         std::u16string path;
         store->GetFolderPathByID(lib.FolderId("a/"), path, true);
@@ -178,22 +178,23 @@ TEST(KbDatabases, FailingStepUndoesTheWholeOperationOnly) {
     CDBProcess* store = env.Store();
     Library lib(env, "lib", {"a/", "b/"});
     const std::u16string when = u"2024-01-01 00:00:00";
-    int first = store->InsertFileToDB(u"same.doc", u"Noqz", u"2", lib.FolderId("b/"), when, when, when, u"1", u"1",
-                                      u"0");
+    int first =
+        store->InsertFileToDB(u"same.doc", u"Noqz", u"2", lib.FolderId("b/"), when, when, when, u"1", u"1", u"0");
     ASSERT_GT(first, 0);
     CDBBase& raw = env.Raw(CDBProcess::kQz);
-    ASSERT_TRUE(raw.ExecuteSql("INSERT INTO Mark (MarkName) VALUES ('m');"
-                               "INSERT INTO DocMark (DocID, MarkID, CurrTime) VALUES (?, 1, '');",
-                               {first}));
+    ASSERT_TRUE(
+        raw.ExecuteSql("INSERT INTO Mark (MarkName) VALUES ('m');"
+                       "INSERT INTO DocMark (DocID, MarkID, CurrTime) VALUES (?, 1, '');",
+                       {first}));
     // The mark copy of the next insert fails after its Document row went in.
     ASSERT_TRUE(raw.ExecuteSql(
         "CREATE TRIGGER stop_marks BEFORE INSERT ON DocMark BEGIN SELECT RAISE(ABORT, 'no marks'); END;"));
     {
         CDBProcess::CTransaction tran(store);
         EXPECT_TRUE(store->UpdateOneFolderNameByFolderID(lib.FolderId("a/"), u"kept"));
-        EXPECT_EQ(store->InsertFileToDB(u"same.doc", u"Noqz", u"2", lib.FolderId("a/"), when, when, when, u"1", u"1",
-                                        u"0"),
-                  0);
+        EXPECT_EQ(
+            store->InsertFileToDB(u"same.doc", u"Noqz", u"2", lib.FolderId("a/"), when, when, when, u"1", u"1", u"0"),
+            0);
         EXPECT_TRUE(tran.Commit());
     }
     EXPECT_EQ(store->GetFolderNameByID(lib.FolderId("a/")), u"kept");
@@ -209,4 +210,14 @@ TEST(KbDatabases, IdsAreNeverReused) {
     store->DeleteOneDocByDocID(kbfixture::U(std::to_string(first)));
     int second = store->InsertFileToDB(u"x.txt", u"Noqz", u"5", lib.FolderId("a/"), u"", u"", u"", u"1", u"1", u"0");
     EXPECT_GT(second, first);
+}
+
+TEST(KbDatabases, FileNamesResolveWithoutRegardToCase) {
+    StoreEnv env;
+    // The program copies its template as QZ.db.
+    std::filesystem::rename(env.DbPath("qz.db"), env.DbPath("QZ.db"));
+    CDBProcess* store = env.Store();
+    EXPECT_TRUE(store->IsDatabaseOpen(CDBProcess::kQz));
+    EXPECT_NE(store->InsertFolder(u"a", u"0", u"0", u"/srv", u"0", u"0", u""), u"0");
+    EXPECT_FALSE(std::filesystem::exists(env.DbPath("qz.db")));
 }

@@ -34,8 +34,8 @@ TEST_F(KbDocuments, TemporaryNamesAreRefused) {
         const char16_t* name;
         bool inserted;
     } cases[] = {
-        {u"~$report.docx", false}, {u"a.tmp", false},  {u"a.TMP", false},   {u"a.Tmp", false},
-        {u"~report.docx", true},   {u"tmp", true},     {u"a.tmpx", true},  {u"report.docx", true},
+        {u"~$report.docx", false}, {u"a.tmp", false}, {u"a.TMP", false}, {u"a.Tmp", false},
+        {u"~report.docx", true},   {u"tmp", true},    {u"a.tmpx", true}, {u"report.docx", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(N(c.name));
@@ -59,12 +59,13 @@ TEST_F(KbDocuments, CopyTakesTagsMarksAndRemarkOnce) {
     const std::u16string when = u"2024-05-01 10:00:00";
     int original = Insert(u"plan.doc", lib.FolderId("a/"), when, u"2");
     CDBBase& raw = env.Raw(CDBProcess::kQz);
-    ASSERT_TRUE(raw.ExecuteSql("INSERT INTO Tag (TagName) VALUES ('t1'), ('t2');"
-                               "INSERT INTO Mark (MarkName) VALUES ('m1');"
-                               "INSERT INTO DocTag (DocID, TagID, DateTime, AppTypeID) VALUES (?1, 1, 'd', 1), (?1, 2, 'd', 1);"
-                               "INSERT INTO DocMark (DocID, MarkID, CurrTime) VALUES (?1, 1, 'c');"
-                               "UPDATE Document SET Remark = 'notes' WHERE DocID = ?1;",
-                               {original, original, original}));
+    ASSERT_TRUE(
+        raw.ExecuteSql("INSERT INTO Tag (TagName) VALUES ('t1'), ('t2');"
+                       "INSERT INTO Mark (MarkName) VALUES ('m1');"
+                       "INSERT INTO DocTag (DocID, TagID, DateTime, AppTypeID) VALUES (?1, 1, 'd', 1), (?1, 2, 'd', 1);"
+                       "INSERT INTO DocMark (DocID, MarkID, CurrTime) VALUES (?1, 1, 'c');"
+                       "UPDATE Document SET Remark = 'notes' WHERE DocID = ?1;",
+                       {original, original, original}));
     int copy = Insert(u"plan.doc", lib.FolderId("b/"), when, u"2");
     ASSERT_GT(copy, original);
     // Inserting the copy again adds nothing more.
@@ -110,9 +111,14 @@ TEST_F(KbDocuments, LookupsByPathNameAndId) {
         std::string path;
         bool found;
     } cases[] = {
-        {lib.Path("a/Case.txt"), true},   {lib.Path("a/case.txt"), false}, {lib.Path("A/Case.txt"), false},
-        {lib.Path("ab/x.txt"), true},     {lib.Path("a/x.txt"), false},    {"/nowhere/x.txt", false},
-        {"x.txt", false},                 {"", false},
+        {lib.Path("a/Case.txt"), true},
+        {lib.Path("a/case.txt"), false},
+        {lib.Path("A/Case.txt"), false},
+        {lib.Path("ab/x.txt"), true},
+        {lib.Path("a/x.txt"), false},
+        {"/nowhere/x.txt", false},
+        {"x.txt", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -138,7 +144,8 @@ TEST_F(KbDocuments, LookupsByPathNameAndId) {
 
 TEST_F(KbDocuments, SiteUrlIsItsNameAfterASlash) {
     std::u16string type = store->InsertFolder(u"News", u"0", u"0", u"", u"0", u"0", u"");
-    int site = store->InsertFileToDB(u"Daily", u"https://example.invalid/", u"0", type, u"", u"", u"", u"2", u"3", u"0");
+    int site =
+        store->InsertFileToDB(u"Daily", u"https://example.invalid/", u"0", type, u"", u"", u"", u"2", u"3", u"0");
     ASSERT_GT(site, 0);
     EXPECT_EQ(store->GetDocURLByDocID(Id(site), true), u"/Daily");
     EXPECT_EQ(store->GetAppIDByID(Id(site)), 2);
@@ -245,9 +252,10 @@ TEST_F(KbDocuments, DeleteTakesTagMarkAndContentRowsAlong) {
     Library lib(env, "lib", {"a/", "a/x.txt", "a/y.txt"});
     std::u16string x = lib.DocId("a/x.txt"), y = lib.DocId("a/y.txt");
     CDBBase& raw = env.Raw(CDBProcess::kQz);
-    ASSERT_TRUE(raw.ExecuteSql("INSERT INTO DocTag (DocID, TagID) VALUES (?1, 1), (?2, 1);"
-                               "INSERT INTO DocMark (DocID, MarkID) VALUES (?1, 1), (?2, 1);",
-                               {N(x), N(y), N(x), N(y)}));
+    ASSERT_TRUE(
+        raw.ExecuteSql("INSERT INTO DocTag (DocID, TagID) VALUES (?1, 1), (?2, 1);"
+                       "INSERT INTO DocMark (DocID, MarkID) VALUES (?1, 1), (?2, 1);",
+                       {N(x), N(y), N(x), N(y)}));
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent;"), 2);
     store->DeleteDocByDocIDUpdate(x, true);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document WHERE DocID = ?;", {N(x)}), 0);

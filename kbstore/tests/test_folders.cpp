@@ -47,9 +47,8 @@ TEST_F(KbFolders, InsertLookupTable) {
         std::u16string path;
         std::u16string id;
     } cases[] = {
-        {u"/", root},      {u"/a", a},         {u"/a/", a},     {u"/a/b", b},      {u"/a/b/", b},
-        {u"/a/B/", bUpper}, {u"/A/a", aUpper}, {u"/A/b/", u"0"}, {u"/a/b/c", u"0"}, {u"", u"0"},
-        {u"a/b", u"0"},    {u"//", u"0"},
+        {u"/", root},      {u"/a", a},       {u"/a/", a},       {u"/a/b", b}, {u"/a/b/", b},  {u"/a/B/", bUpper},
+        {u"/A/a", aUpper}, {u"/A/b/", u"0"}, {u"/a/b/c", u"0"}, {u"", u"0"},  {u"a/b", u"0"}, {u"//", u"0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(N(c.path));

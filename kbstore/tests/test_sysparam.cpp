@@ -225,8 +225,9 @@ TEST_F(KbSysParam, SignOnHook) {
 
 TEST_F(KbSysParam, SeedingContentKeepsExistingRows) {
     Library lib(env, "lib", {"a/", "a/one.txt", "a/two.txt"});
-    ASSERT_TRUE(env.Raw(CDBProcess::kContent).ExecuteSql("DELETE FROM DocContent WHERE DocName = 'two.txt';"
-                                                         "UPDATE DocContent SET Content = 'kept';"));
+    ASSERT_TRUE(env.Raw(CDBProcess::kContent)
+                    .ExecuteSql("DELETE FROM DocContent WHERE DocName = 'two.txt';"
+                                "UPDATE DocContent SET Content = 'kept';"));
     store->LoadData();
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent;"), 2);
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent WHERE Content = 'kept';"), 1);

@@ -21,8 +21,8 @@ struct Ids {
 std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
     Worker ui = [store, ids](int r, std::vector<std::string>& notes) {
         std::u16string name = U("ui" + std::to_string(r) + ".txt");
-        int doc = store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.ui, u"", u"", u"", u"1", u"1",
-                                        u"0");
+        int doc =
+            store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.ui, u"", u"", u"", u"1", u"1", u"0");
         if (doc <= 0) return notes.push_back("insert " + N(name)), false;
         std::u16string id = U(std::to_string(doc));
         if (r % 3 == 0) store->MoveDocToRecycleByDocID(id);
@@ -42,8 +42,8 @@ std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
     };
     Worker tagging = [store, ids](int r, std::vector<std::string>& notes) {
         std::u16string name = U("tag" + std::to_string(r) + ".e" + std::to_string(r % 10));
-        int doc = store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.tagging, u"", u"", u"",
-                                        u"1", u"1", u"0");
+        int doc = store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.tagging, u"", u"", u"", u"1",
+                                        u"1", u"0");
         if (doc <= 0) return notes.push_back("insert " + N(name)), false;
         std::u16string url = store->GetDocURLByDocID(U(std::to_string(doc)), true);
         if (url.empty()) return notes.push_back("no url"), false;
@@ -69,7 +69,8 @@ std::string Digest(StoreEnv& env) {
         for (auto& l : lines) out << l << "\n";
     };
     rows(CDBProcess::kQz,
-         "SELECT d.DocName, f.FolderName, d.Status, d.FileTypeID FROM Document d JOIN Folder f ON f.FolderID = d.FolderID;");
+         "SELECT d.DocName, f.FolderName, d.Status, d.FileTypeID FROM Document d JOIN Folder f ON f.FolderID = "
+         "d.FolderID;");
     rows(CDBProcess::kQz, "SELECT FolderName, FolderPath, ParentFolderID FROM Folder;");
     rows(CDBProcess::kQz, "SELECT ParamType, ParamName FROM Sys;");
     rows(CDBProcess::kQz, "SELECT TotalName, TotalValue FROM Total;");

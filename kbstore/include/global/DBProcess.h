@@ -80,9 +80,10 @@ public:
     void GetFolderInfoFromParentFolderID(const std::u16string& parentId, std::vector<stFolderInfo>& folders);
     void GetRecycleFolderInfo(std::vector<stFolderInfo>& folders);
 
-    std::u16string InsertFolder(const std::u16string& name, const std::u16string& parentId, const std::u16string& isOpen,
-                                const std::u16string& folderPath, const std::u16string& monitorStatus,
-                                const std::u16string& status, const std::u16string& remark);
+    std::u16string InsertFolder(const std::u16string& name, const std::u16string& parentId,
+                                const std::u16string& isOpen, const std::u16string& folderPath,
+                                const std::u16string& monitorStatus, const std::u16string& status,
+                                const std::u16string& remark);
     std::u16string InsertFolder(const std::u16string& name, const std::u16string& parentId);
     bool UpdateOneFolderNameByFolderID(const std::u16string& folderId, const std::u16string& name);
     bool UpdateFolderParentFolderID(const std::u16string& folderId, const std::u16string& parentId);
@@ -119,10 +120,11 @@ public:
     void GetFolderDocID(const std::u16string& folderId, std::vector<std::u16string>& docIds);
     void GetAllFilePath(std::u16string& text, bool);
 
-    int InsertFileToDB(const std::u16string& docName, const std::u16string& qzpDocName, const std::u16string& fileTypeId,
-                       const std::u16string& folderId, const std::u16string& createTime,
-                       const std::u16string& modifyTime, const std::u16string& readTime, const std::u16string& appId,
-                       const std::u16string& originId, const std::u16string& status);
+    int InsertFileToDB(const std::u16string& docName, const std::u16string& qzpDocName,
+                       const std::u16string& fileTypeId, const std::u16string& folderId,
+                       const std::u16string& createTime, const std::u16string& modifyTime,
+                       const std::u16string& readTime, const std::u16string& appId, const std::u16string& originId,
+                       const std::u16string& status);
     void InsertOrUpdateDocByUrl(const char* ansiPath);
     void InsertOrUpdateDocByUrl(const std::u16string& path);
     bool UpdateDocReadTime(const std::u16string& docId, const std::u16string& readTime);

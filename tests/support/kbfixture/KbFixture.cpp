@@ -34,8 +34,12 @@ std::string LastPart(const std::string& entry) {
 
 }  // namespace
 
-std::u16string U(const std::string& utf8) { return QZ_Base::Utf8ToUnicode(utf8); }
-std::string N(const std::u16string& text) { return QZ_Base::UnicodeToUtf8(text); }
+std::u16string U(const std::string& utf8) {
+    return QZ_Base::Utf8ToUnicode(utf8);
+}
+std::string N(const std::u16string& text) {
+    return QZ_Base::UnicodeToUtf8(text);
+}
 
 StoreEnv::StoreEnv(unsigned databases) {
     CDBProcess::ReleaseInstance();
@@ -56,7 +60,9 @@ StoreEnv::~StoreEnv() {
     QZ_Base::SetUserFilesPath(u"");
 }
 
-CDBProcess* StoreEnv::Store() { return CDBProcess::GetInstance(false); }
+CDBProcess* StoreEnv::Store() {
+    return CDBProcess::GetInstance(false);
+}
 
 CDBBase& StoreEnv::Raw(CDBProcess::Database db) {
     if (!m_raw[db]) {
@@ -98,7 +104,9 @@ Library::Library(StoreEnv& env, const std::string& topName, const std::vector<st
     store->GenMonitorFolder();
 }
 
-std::string Library::Path(const std::string& entry) const { return entry.empty() ? m_top : m_top + "/" + entry; }
+std::string Library::Path(const std::string& entry) const {
+    return entry.empty() ? m_top : m_top + "/" + entry;
+}
 
 std::u16string Library::FolderId(const std::string& folderEntry) const {
     auto it = m_folders.find(folderEntry);
