@@ -22,7 +22,8 @@ const char16_t* const kFiles[3] = {u"db/qz.db", u"db/Freq.db", u"db/content.db"}
 // ---- transactions
 
 struct CDBProcess::CTransaction::Impl {
-    explicit Impl(CDBBase& db) : unit(db) {}
+    // Nested, it is a savepoint: its Rollback undoes only its own calls.
+    explicit Impl(CDBBase& db) : unit(db, true) {}
     CDBUnit unit;
 };
 

@@ -221,3 +221,22 @@ TEST(KbDatabases, FileNamesResolveWithoutRegardToCase) {
     EXPECT_NE(store->InsertFolder(u"a", u"0", u"0", u"/srv", u"0", u"0", u""), u"0");
     EXPECT_FALSE(std::filesystem::exists(env.DbPath("qz.db")));
 }
+
+TEST(KbDatabases, NestedTransactionRollsBackOnlyItsOwnCalls) {
+    StoreEnv env;
+    CDBProcess* store = env.Store();
+    Library lib(env, "lib", {"a/", "b/"});
+    {
+        CDBProcess::CTransaction outer(store);
+        EXPECT_TRUE(store->UpdateOneFolderNameByFolderID(lib.FolderId("a/"), u"outer"));
+        {
+            CDBProcess::CTransaction inner(store);
+            ASSERT_TRUE(inner.IsOpen());
+            EXPECT_TRUE(store->UpdateOneFolderNameByFolderID(lib.FolderId("b/"), u"inner"));
+            inner.Rollback();
+        }
+        EXPECT_TRUE(outer.Commit());
+    }
+    EXPECT_EQ(store->GetFolderNameByID(lib.FolderId("a/")), u"outer");
+    EXPECT_EQ(store->GetFolderNameByID(lib.FolderId("b/")), u"b");
+}
