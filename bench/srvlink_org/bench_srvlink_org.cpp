@@ -46,12 +46,7 @@ class RawDb {
 public:
     explicit RawDb(const std::string& path) {
         if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) throw std::runtime_error("open");
-        std::u16string key = QZ_Base::Utf8ToUnicode(QZ_Base::GetDatabaseKey());
-        std::string material;
-        for (char16_t c : key) {
-            material.push_back(static_cast<char>(c & 0xff));
-            material.push_back(static_cast<char>(c >> 8));
-        }
+        std::string material = imstore::KeyMaterial();
         if (!material.empty()) sqlite3_key(m_db, material.data(), static_cast<int>(material.size()));
         Exec("PRAGMA cache_size = 8000; PRAGMA case_sensitive_like = 0; PRAGMA synchronous = FULL; "
              "PRAGMA temp_store = MEMORY;");
