@@ -143,49 +143,76 @@ const char* CCmdPacket::GetAttribDT(int& length) const {
     return m_data.empty() ? nullptr : m_data.data();
 }
 
-std::string CCmdPacket::GetString() const {
+size_t CCmdPacket::TextSize() const {
     size_t n = 0;
     for (const auto& [k, v] : m_attribs) n += k.size() + v.size() + 3;
-    std::string out;
-    out.reserve(n);
+    return n;
+}
+
+char* CCmdPacket::WriteText(char* out) const {
     for (const auto& [k, v] : m_attribs) {
-        out.push_back('<');
-        out += k;
-        out.push_back('=');
-        out += v;
-        out.push_back('>');
+        *out++ = '<';
+        std::memcpy(out, k.data(), k.size());
+        out += k.size();
+        *out++ = '=';
+        std::memcpy(out, v.data(), v.size());
+        out += v.size();
+        *out++ = '>';
     }
+    return out;
+}
+
+std::string CCmdPacket::GetString() const {
+    std::string out(TextSize(), '\0');
+    WriteText(out.data());
     return out;
 }
 
 void CCmdPacket::SetString(std::string_view text) {
     if (text.empty()) return;
     m_attribs.clear();
-    size_t pos = 0;
-    const size_t end = text.size();
-    while (pos < end && text[pos] == '<') {
-        size_t eq = text.find('=', pos + 1);
-        if (eq == std::string_view::npos) break;
-        size_t gt = text.find('>', eq + 1);
-        if (gt == std::string_view::npos) break;
-        std::string key(text.substr(pos + 1, eq - pos - 1));
-        if (IsValidKey(key)) m_attribs[key] = std::string(text.substr(eq + 1, gt - eq - 1));
-        pos = gt + 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == '<') {
+        // Keys are short: a plain scan beats a library call, and checks the key on the way.
+        const char* eq = p + 1;
+        bool valid = true;
+        for (; eq < end && *eq != '='; ++eq)
+            if (*eq == '<' || *eq == '>' || *eq == '\0') valid = false;
+        if (eq == end) break;
+        const auto* gt = static_cast<const char*>(std::memchr(eq + 1, '>', static_cast<size_t>(end - eq - 1)));
+        if (!gt) break;
+        const std::string_view key(p + 1, static_cast<size_t>(eq - p - 1));
+        const std::string_view value(eq + 1, static_cast<size_t>(gt - eq - 1));
+        if (valid) {
+            // Keys arrive in order, so each one goes to the end without a search; a repeated
+            // key keeps the last value.
+            const size_t before = m_attribs.size();
+            auto it = m_attribs.emplace_hint(m_attribs.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                             std::forward_as_tuple(value));
+            if (m_attribs.size() == before) it->second.assign(value);
+        }
+        p = gt + 1;
     }
 }
 
 std::vector<char> CCmdPacket::GetData() const {
-    std::string text = GetString();
-    size_t textLen = std::strlen(text.c_str());  // a NUL inside cuts the text
+    const size_t text = TextSize();
     std::vector<char> out;
     try {
-        out.resize(4 + textLen + 1 + m_data.size());
+        out.resize(4 + text + 1 + m_data.size());
     } catch (const std::bad_alloc&) {
         return {};
     }
+    WriteText(out.data() + 4);
+    // A NUL inside a value cuts the text there.
+    size_t textLen = text;
+    if (const void* nul = std::memchr(out.data() + 4, '\0', text)) {
+        textLen = static_cast<size_t>(static_cast<const char*>(nul) - (out.data() + 4));
+        out.resize(4 + textLen + 1 + m_data.size());
+    }
     uint32_t l = htonl(static_cast<uint32_t>(textLen + 1));
     std::memcpy(out.data(), &l, 4);
-    std::memcpy(out.data() + 4, text.data(), textLen);
     out[4 + textLen] = '\0';
     if (!m_data.empty()) std::memcpy(out.data() + 5 + textLen, m_data.data(), m_data.size());
     return out;

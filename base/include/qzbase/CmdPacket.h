@@ -75,6 +75,9 @@ public:
 
 private:
     bool PutStored(const std::string& key, std::string stored);
+    // Bytes of the text form, and the text form written at `out` (no NUL); returns its end.
+    size_t TextSize() const;
+    char* WriteText(char* out) const;
 
     std::map<std::string, std::string> m_attribs;
     std::vector<char> m_data;
