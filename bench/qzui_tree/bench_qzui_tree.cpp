@@ -13,6 +13,7 @@
 #include <list>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "ImStoreFixture.h"
 #include "MemTree.h"
 #include "qzbase/DBBase.h"
@@ -263,8 +264,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir user;
     QZ_Base::SetUserFilesPath(user.path().toStdU16String());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"store read of the level : plain statement read (time)", "BM_StoreReadOfTheLevel",
+          {"BM_PlainStatementReadOfTheLevel"}, "", "<= 2"},
+         {"whole expansion : plain read + plain inserts (time)", "BM_ExpandDepartmentIntoSkinTree",
+          {"BM_PlainStatementReadOfTheLevel", "BM_PlainTreeWidgetInsert"}, "", "<= 2"}});
 }
