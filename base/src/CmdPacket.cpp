@@ -49,8 +49,18 @@ bool CCmdPacket::IsValidKey(std::string_view key) {
 
 bool CCmdPacket::PutStored(const std::string& key, std::string stored) {
     if (!IsValidKey(key)) return false;
-    m_attribs[key] = std::move(stored);
+    auto [it, added] = m_attribs.try_emplace(key);
+    if (added) m_textSize += key.size() + 3;
+    m_textSize = m_textSize - it->second.size() + stored.size();
+    it->second = std::move(stored);
     return true;
+}
+
+void CCmdPacket::RemoveAttrib(const std::string& key) {
+    auto it = m_attribs.find(key);
+    if (it == m_attribs.end()) return;
+    m_textSize -= it->first.size() + it->second.size() + 3;
+    m_attribs.erase(it);
 }
 
 bool CCmdPacket::PutAttrib(const std::string& key, const std::string& value) {
@@ -143,27 +153,37 @@ const char* CCmdPacket::GetAttribDT(int& length) const {
     return m_data.empty() ? nullptr : m_data.data();
 }
 
-size_t CCmdPacket::TextSize() const {
-    size_t n = 0;
-    for (const auto& [k, v] : m_attribs) n += k.size() + v.size() + 3;
-    return n;
+namespace {
+// Copies n bytes; the short pieces of the text form without a library call.
+inline char* CopyBytes(char* out, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) out[i] = from[i];
+    } else {
+        std::memcpy(out, from, n);
+    }
+    return out + n;
 }
+}  // namespace
 
 char* CCmdPacket::WriteText(char* out) const {
     for (const auto& [k, v] : m_attribs) {
         *out++ = '<';
-        std::memcpy(out, k.data(), k.size());
-        out += k.size();
+        out = CopyBytes(out, k.data(), k.size());
         *out++ = '=';
-        std::memcpy(out, v.data(), v.size());
-        out += v.size();
+        out = CopyBytes(out, v.data(), v.size());
         *out++ = '>';
     }
     return out;
 }
 
 std::string CCmdPacket::GetString() const {
-    std::string out(TextSize(), '\0');
+    std::string out(m_textSize, '\0');
     WriteText(out.data());
     return out;
 }
@@ -171,6 +191,7 @@ std::string CCmdPacket::GetString() const {
 void CCmdPacket::SetString(std::string_view text) {
     if (text.empty()) return;
     m_attribs.clear();
+    m_textSize = 0;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && *p == '<') {
@@ -190,14 +211,20 @@ void CCmdPacket::SetString(std::string_view text) {
             const size_t before = m_attribs.size();
             auto it = m_attribs.emplace_hint(m_attribs.end(), std::piecewise_construct, std::forward_as_tuple(key),
                                              std::forward_as_tuple(value));
-            if (m_attribs.size() == before) it->second.assign(value);
+            if (m_attribs.size() == before) {
+                m_textSize -= it->second.size();
+                it->second.assign(value);
+                m_textSize += value.size();
+            } else {
+                m_textSize += key.size() + value.size() + 3;
+            }
         }
         p = gt + 1;
     }
 }
 
 std::vector<char> CCmdPacket::GetData() const {
-    const size_t text = TextSize();
+    const size_t text = m_textSize;
     std::vector<char> out;
     try {
         out.resize(4 + text + 1 + m_data.size());
