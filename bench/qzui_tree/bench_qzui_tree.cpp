@@ -147,17 +147,7 @@ void BM_PlainStatementReadOfTheLevel(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_open_v2(TheStore().files.structure.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(
-            db,
-            "SELECT m.userid AS memberid, m.sortid AS membersort, u.userid, u.account, u.realname, u.sex, "
-            "u.telephone, u.mobile, u.email, u.position, u.picture, u.signature, u.userkey, u.domainid, "
-            "u.updatetime, u.status, u.state, u.birthday, u.shortno, u.nativeplace, u.homepage, u.role, "
-            "(SELECT d.departmentname FROM department_member dm JOIN department_info d "
-            "ON d.departmentid = dm.departmentid WHERE dm.userid = m.userid AND dm.isdefault = 1 "
-            "AND dm.state = 1 AND d.state = 1 LIMIT 1) AS defaultname "
-            "FROM (SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1) m "
-            "LEFT JOIN user_info u ON u.userid = m.userid ORDER BY m.sortid DESC;",
-            -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v2(db, CDBManager::kDepartMemberListSql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return state.SkipWithError("plain statement");
     }
