@@ -147,6 +147,28 @@ void ExecPlain(sqlite3* db, const char* sql) {
 
 namespace QZ_Base::detail {
 
+namespace {
+// The statement's text past blanks and comments.
+const char* FirstWord(const char* p) {
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            p = end ? end + 2 : p + std::strlen(p);
+        } else {
+            return p;
+        }
+    }
+}
+
+bool IsWord(const char* p, const char* word) {
+    size_t n = std::strlen(word);
+    return strncasecmp(p, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(p[n])) && p[n] != '_';
+}
+}  // namespace
+
 CStmtCache::~CStmtCache() {
     for (auto& entry : m_idle) sqlite3_finalize(entry->stmt);
 }
@@ -179,6 +201,8 @@ std::unique_ptr<CCachedStmt> CStmtCache::Take(const char* text, size_t& length) 
     entry->stmt = stmt;
     entry->text.assign(key);
     entry->length = length;
+    // Many pragmas read or set their value while being prepared: those are prepared anew.
+    entry->keep = !IsWord(FirstWord(text), "PRAGMA");
     std::lock_guard<std::mutex> lock(m_lock);
     entry->generation = m_generation;
     return entry;
@@ -191,7 +215,7 @@ void CStmtCache::Give(std::unique_ptr<CCachedStmt> entry) {
     std::unique_ptr<CCachedStmt> evicted;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_closed || entry->generation != m_generation) {
+        if (m_closed || !entry->keep || entry->generation != m_generation) {
             evicted = std::move(entry);
         } else {
             m_idle.push_front(std::move(entry));
@@ -230,28 +254,13 @@ size_t CStmtCache::Size() {
     return m_idle.size();
 }
 
+
 bool ChangesSchema(sqlite3_stmt* stmt) {
     if (!stmt || sqlite3_stmt_readonly(stmt)) return false;
-    const char* p = sqlite3_sql(stmt);
-    if (!p) return false;
-    // Past blanks and comments to the first word.
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (p[0] == '-' && p[1] == '-') {
-            while (*p && *p != '\n') ++p;
-        } else if (p[0] == '/' && p[1] == '*') {
-            const char* end = std::strstr(p + 2, "*/");
-            p = end ? end + 2 : p + std::strlen(p);
-        } else {
-            break;
-        }
-    }
-    for (const char* word : {"CREATE", "DROP", "ALTER"}) {
-        size_t n = std::strlen(word);
-        if (strncasecmp(p, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(p[n])) && p[n] != '_')
-            return true;
-    }
-    return false;
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql) return false;
+    const char* p = FirstWord(sql);
+    return IsWord(p, "CREATE") || IsWord(p, "DROP") || IsWord(p, "ALTER");
 }
 
 }  // namespace QZ_Base::detail

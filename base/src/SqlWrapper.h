@@ -79,6 +79,7 @@ struct CCachedStmt {
     std::string text;
     size_t length = 0;      // bytes of the text the statement took; the rest follows it
     uint64_t generation = 0;  // the cache's generation when it was prepared
+    bool keep = true;         // false for a pragma, which may act when prepared
 };
 
 // The prepared statements of one open connection that no one is using. A statement is

@@ -564,3 +564,19 @@ TEST_F(DBBaseTest, CloseWithStatementsCachedAndResultSetsStillOpen) {
     ASSERT_TRUE(again.Connect(Path().c_str()));
     EXPECT_EQ(ReadInt(again, "SELECT COUNT(*) FROM t;"), 4);
 }
+
+TEST_F(DBBaseTest, PragmasTakeEffectEveryTimeTheyRun) {
+    CDBBase db;
+    db.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    // Both the setting and the reading act when the statement is prepared.
+    for (int size : {100, 200, 100}) {
+        CQZString set;
+        ASSERT_TRUE(db.ExecuteSql(set.format("PRAGMA cache_size = %d;", size)));
+        EXPECT_EQ(ReadInt(db, "PRAGMA cache_size;"), size);
+    }
+    for (int on : {1, 0, 1}) {
+        ASSERT_TRUE(db.ExecuteSql(on ? "PRAGMA case_sensitive_like = 1;" : "PRAGMA case_sensitive_like = 0;"));
+        EXPECT_EQ(ReadInt(db, "SELECT 'a' LIKE 'A';"), on ? 0 : 1) << on;
+    }
+}
