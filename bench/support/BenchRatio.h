@@ -16,7 +16,7 @@ struct Ratio {
     std::string label;                   // what is compared
     std::string measured;                // benchmark name as reported
     std::vector<std::string> baselines;  // their times add up
-    std::string counter;                 // empty: time per iteration; else this counter of each run
+    std::string counter;                 // empty: CPU time per iteration; else this counter of each run
     std::string target;                  // printed beside the ratio
 };
 
@@ -29,7 +29,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             Seen& seen = m_seen[run.benchmark_name()];
-            seen.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            // CPU time: other work on the machine stretches the wall clock of one run more than another's.
+            seen.seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& [name, counter] : run.counters) seen.counters[name] = counter.value;
         }
     }
