@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchRatio.h"
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "qzbase/DBBase.h"
@@ -382,3 +383,17 @@ void BM_GetChildDepartUserCount_PlainSqlite(benchmark::State& state) {
 BENCHMARK(BM_GetChildDepartUserCount_PlainSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"download : plain statements (rows/s)", "BM_Download_Store/iterations:2",
+          {"BM_Download_PlainSqlite/iterations:2"}, "items_per_second", ">= 0.5"},
+         {"visibility : plain statements (time)", "BM_ResetAllUserRelation_Store",
+          {"BM_ResetAllUserRelation_PlainSqlite"}, "", "-"},
+         {"incremental search : plain statement (time)", "BM_FindUser_Store", {"BM_FindUser_PlainSqlite"}, "", "-"},
+         {"sub-tree count, root : plain statement (time)", "BM_GetChildDepartUserCount_Store/0",
+          {"BM_GetChildDepartUserCount_PlainSqlite/0"}, "", "-"},
+         {"sub-tree count, inner : plain statement (time)", "BM_GetChildDepartUserCount_Store/1",
+          {"BM_GetChildDepartUserCount_PlainSqlite/1"}, "", "-"}});
+}
