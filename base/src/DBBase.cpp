@@ -224,6 +224,9 @@ bool CDBBase::EndTransaction(const char* statement, const char* operation) {
         ExecCached(statement);
     } catch (const CDBException& e) {
         CatchError(operation, e);
+        // SQLite may have rolled the transaction back by itself (disk full, I/O error): then
+        // neither COMMIT nor ROLLBACK can end it, and the hold on the lock must end here.
+        if (!m_db || sqlite3_get_autocommit(m_db)) ReleaseTransaction();
         return false;
     }
     ReleaseTransaction();

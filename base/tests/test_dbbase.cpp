@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -579,4 +580,27 @@ TEST_F(DBBaseTest, PragmasTakeEffectEveryTimeTheyRun) {
         ASSERT_TRUE(db.ExecuteSql(on ? "PRAGMA case_sensitive_like = 1;" : "PRAGMA case_sensitive_like = 0;"));
         EXPECT_EQ(ReadInt(db, "SELECT 'a' LIKE 'A';"), on ? 0 : 1) << on;
     }
+}
+
+TEST_F(DBBaseTest, ATransactionSqliteEndedByItselfReleasesTheLock) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "Commit" : "Rollback");
+        ASSERT_TRUE(db.Begin());
+        ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1);"));
+        // What SQLite does after a full disk or an I/O error: the transaction is gone.
+        ASSERT_TRUE(db.ExecuteSql("ROLLBACK;"));
+        EXPECT_FALSE(commit ? db.Commit() : db.Rollback());
+        EXPECT_FALSE(db.IsBeginTran());
+
+        // Another thread is not shut out by a hold that nothing can end.
+        auto other = std::async(std::launch::async, [&] { return db.ExecuteSql("INSERT INTO t VALUES(2);"); });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(other.get());
+        EXPECT_TRUE(db.Begin());
+        EXPECT_TRUE(db.Rollback());
+    }
+    EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 2);
 }
