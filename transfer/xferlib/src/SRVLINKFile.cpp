@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "XferLog.h"
@@ -11,13 +12,34 @@
 
 using namespace xferlib;
 
+namespace {
+std::mutex g_liveLock;
+std::set<SRVLINKFile*> g_live;
+}  // namespace
+
+void SRVLINKFile::WakeAll() {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    for (SRVLINKFile* link : g_live) link->Wake();
+}
+
+size_t SRVLINKFile::LiveLinks() {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    return g_live.size();
+}
+
 SRVLINKFile* CreateYXFileClient(ISRVLINKFileNotify& notify) { return new (std::nothrow) SRVLINKFile(notify); }
 
 SRVLINKFile::SRVLINKFile(ISRVLINKFileNotify& notify) : m_notify(&notify) {
     m_zip.EnableCompress(false);  // the link always sends flag 0
+    std::lock_guard<std::mutex> g(g_liveLock);
+    g_live.insert(this);
 }
 
 SRVLINKFile::~SRVLINKFile() {
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        g_live.erase(this);
+    }
     RequestStop();
     WaitForStop();
     DropClient();

@@ -58,9 +58,14 @@ public:
     // Run by the sender thread every second: false when the connection is lost.
     virtual bool HealthCheck();
 
-    // For tests.
+    // For tests: checks run so far, packets waiting to be sent, received packets waiting
+    // for the owner's thread; WakeAll wakes the sender of every live link (after the test
+    // clock has moved), LiveLinks counts them.
     uint32_t HealthChecks() const { return m_checks.load(); }
     size_t QueuedPackets();
+    int PooledPackets() { return m_pool.GetCount(); }
+    static void WakeAll();
+    static size_t LiveLinks();
 
 protected:
     friend SRVLINKFile* CreateYXFileClient(ISRVLINKFileNotify& notify);
