@@ -158,6 +158,7 @@ intptr_t SRVLINKFile::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
     if (msg == kMsgLinkConnect) {
         if (m_released) return 0;
         MakeClient();
+        m_lastCheck = QZ_Base::GetTimestamp();  // before the thread runs: checks count from here
         StartThread();
         return 0;
     }
@@ -254,7 +255,6 @@ bool SRVLINKFile::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
 // ---- sender thread ----
 
 void SRVLINKFile::ThreadWork() {
-    m_lastCheck = QZ_Base::GetTimestamp();
     while (!StopRequested()) {
         const uint32_t now = QZ_Base::GetTimestamp();
         const uint32_t since = now - m_lastCheck;

@@ -132,17 +132,21 @@ TEST_F(LinkTest, HandlerDoneReleasesAfterTheDrain) {
     SRVLINKFile* link = Open(owner, server.Port());
     ASSERT_TRUE(WaitFor([&] { return owner.connected == 1; }));
     // Hold the owner's thread until three packets wait, so that one drain takes them all.
-    std::atomic<bool> go{false};
-    loop.Run([] {});
+    std::atomic<bool> go{false}, holding{false};
     std::thread holder([&] {
-        loop.Run([&] { WaitFor([&] { return go.load(); }); });
+        loop.Run([&] {
+            holding = true;
+            WaitFor([&] { return go.load(); });
+        });
     });
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
     server.Push(0, File("UPLOAD_OVER"));
     server.Push(0, File("UPLOAD_DATA"));
     server.Push(0, File("UPLOAD_DATA"));
-    ASSERT_TRUE(WaitFor([&] { return link->PooledPackets() == 3; }));
+    const bool pooled = WaitFor([&] { return link->PooledPackets() == 3; });
     go = true;
     holder.join();
+    ASSERT_TRUE(pooled);
     ASSERT_TRUE(WaitFor([&] { return owner.Packets() == 3; }));
     EXPECT_TRUE(server.WaitClosed(0));  // the link released itself
     server.Push(0, File("UPLOAD_DATA"));

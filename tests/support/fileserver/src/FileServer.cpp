@@ -102,6 +102,7 @@ FileServer::Conn& FileServer::ConnOf(size_t id) {
 void FileServer::Answer(msgserver::Session& s, Conn& c, const CCmdPacket& p) {
     if (c.dropped) return;
     const Script sc = CurrentScript();
+    if (sc.silentAfterBlocks >= 0 && c.blocks >= sc.silentAfterBlocks) return;
     if (sc.bomb && !c.answered) {
         c.answered = true;
         s.SendFrame(BombFrame(1u << 20));

@@ -29,6 +29,7 @@ struct Script {
     int64_t firstUploadRequest = -1;  // position of the first request to an uploader (else 0)
     bool overAfterFirstBlock = false;  // "UPLOAD_OVER" right after the first block
     int dropAfterBlocks = -1;    // closes the connection once it has carried this many blocks
+    int silentAfterBlocks = -1;  // answers nothing more once the connection carried this many
     int faultAtBlock = -1;       // the block (counted from 0 per connection) sent spoiled
     Fault fault = Fault::kNone;
     bool bomb = false;           // the first answer: a deflated frame of 1 MiB of zeros
