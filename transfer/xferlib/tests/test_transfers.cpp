@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 #include "XferTestSupport.h"
@@ -381,6 +382,78 @@ TEST_F(TransferTest, ThroughProxies) {
     EXPECT_EQ(ReadFile(server.UploadPath(2)), content);
     EXPECT_NE(http.Request().find("CONNECT 127.0.0.1:" + std::to_string(server.Port())), std::string::npos);
     EXPECT_FALSE(socks.Auth().empty());
+}
+
+// As the file manager does it: a session is deleted inside its own end report, from
+// whichever path the end comes (the server's last packet, a refusal, a bad block, a work
+// file that cannot be opened, a lost link).
+TEST_F(TransferTest, SessionsDeletedInsideTheirEndReport) {
+    class Deleting : public CUploadSessionNotify, public CDownloadSessionNotify {
+    public:
+        std::map<uint32_t, std::unique_ptr<CFileDownloadSession>> downloads;
+        std::map<uint32_t, std::unique_ptr<CFileUploadSession>> uploads;
+        std::atomic<int> ended{0};
+        std::atomic<int> completed{0};
+        void OnUploadSessionEnded(uint32_t ch, bool ok, uint32_t) override {
+            uploads.erase(ch);
+            Count(ok);
+        }
+        void OnDownloadSessionEnded(uint32_t ch, bool ok, uint32_t) override {
+            downloads.erase(ch);
+            Count(ok);
+        }
+        void Count(bool ok) {
+            completed += ok ? 1 : 0;
+            ++ended;
+        }
+    } mgr;
+    fileserver::FileServer good(store.Path());
+    fileserver::Script refuse;
+    refuse.uploadError = 3;
+    fileserver::FileServer refusing(store.Path(), refuse);
+    fileserver::Script spoil;
+    spoil.faultAtBlock = 0;
+    spoil.fault = fileserver::Fault::kWrongPosition;
+    fileserver::FileServer spoiling(store.Path(), spoil);
+    fileserver::Script drop;
+    drop.dropAfterBlocks = 1;
+    fileserver::FileServer dropping(store.Path(), drop);
+    WriteFile(store.File("g.bin"), Pattern(200000));
+    WriteFile(local.File("u.bin"), Pattern(1000));
+    std::filesystem::create_directories(local.File("nodir"));
+    auto download = [&](fileserver::FileServer& server, const std::string& save) {
+        loop.Run([&] {
+            auto s = std::make_unique<CFileDownloadSession>(mgr, tagHostParamInfo{}, work.U(""));
+            ASSERT_TRUE(s->Create());
+            s->SetItem(Item(server, "g.bin", 200000), kUser);
+            CFileDownloadSession* raw = s.get();
+            mgr.downloads[raw->GetFileChannelID()] = std::move(s);
+            raw->Start(QZ_Base::Utf8ToUnicode(save));
+        });
+    };
+    download(good, local.File("ok.bin"));
+    download(spoiling, local.File("spoiled.bin"));
+    download(dropping, local.File("dropped.bin"));
+    download(good, local.File("missing/dir/x.bin"));  // the work file cannot be opened
+    loop.Run([&] {
+        auto s = std::make_unique<CFileUploadSession>(mgr, tagHostParamInfo{});
+        ASSERT_TRUE(s->Create(local.U("u.bin")));
+        s->SetItem(Item(refusing, "u.bin", 1000), kUser);
+        CFileUploadSession* raw = s.get();
+        mgr.uploads[raw->GetFileChannelID()] = std::move(s);
+        raw->Start();
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        if (mgr.ended == 5) return true;
+        clock.Step();
+        loop.Flush();
+        return mgr.ended == 5;
+    }));
+    EXPECT_EQ(mgr.completed, 1);
+    loop.Run([&] {
+        EXPECT_TRUE(mgr.downloads.empty());
+        EXPECT_TRUE(mgr.uploads.empty());
+    });
 }
 
 TEST_F(TransferTest, RateAndProgress) {
