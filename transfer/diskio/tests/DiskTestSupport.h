@@ -16,42 +16,18 @@
 #include "diskio/FileReader.h"
 #include "diskio/FileWriter.h"
 #include "qzbase/QZText.h"
+#include "testfiles/TestFiles.h"
 
 namespace disktest {
 
-class TempDir {
+using testfiles::Pattern;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+class TempDir : public testfiles::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/diskio-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::u16string U(const std::string& name) const { return QZ_Base::Utf8ToUnicode(File(name)); }
-
-private:
-    std::string m_path;
+    TempDir() : testfiles::TempDir("diskio") {}
 };
-
-inline std::string Pattern(size_t n, uint32_t seed = 7) {
-    std::string s(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A sparse file of the given size.
 inline bool SparseFile(const std::string& path, uint64_t size) {

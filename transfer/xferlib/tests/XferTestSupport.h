@@ -21,6 +21,7 @@
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
 #include "testdispatch/TestDispatch.h"
+#include "testfiles/TestFiles.h"
 #include "xferlib/SRVLINKFile.h"
 
 namespace xfertest {
@@ -52,38 +53,15 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
-class TempDir {
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+inline std::string Pattern(size_t n, uint32_t seed = 3) { return testfiles::Pattern(n, seed); }
+
+class TempDir : public testfiles::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/xferlib-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::u16string U(const std::string& name) const { return QZ_Base::Utf8ToUnicode(File(name)); }
-
-private:
-    std::string m_path;
+    TempDir() : testfiles::TempDir("xferlib") {}
 };
-
-inline std::string Pattern(size_t n, uint32_t seed = 3) {
-    std::string s(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Installs the dispatcher and the clock for a test.
 class XferTest : public ::testing::Test {
