@@ -3,6 +3,7 @@
 // owner writes into its channel goes out through every outlet attached to it (sinks and
 // senders on the sending end, one receiver on the receiving end); what comes back through
 // an outlet reaches the owner. The channel carries opaque messages.
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -160,7 +161,7 @@ private:
     std::map<uint32_t, CFileSink*> m_sinks;
     CCritSec m_receiverLock;
     CFileReceiver* m_receiver = nullptr;
-    bool m_dirty = false;
+    std::atomic<bool> m_dirty{false};
 };
 
 namespace mcuchan {
