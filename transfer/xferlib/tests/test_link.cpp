@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "XferTestSupport.h"
 #include "msgserver/MsgServer.h"
 #include "netpeers/NetPeers.h"
@@ -271,6 +274,35 @@ TEST_F(LinkTest, ReleaseInEveryState) {
         loop.Flush();
         EXPECT_EQ(owner.Packets(), 1u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's target: a hidden window on a thread with a Qt event loop.
+TEST(LinkOnHiddenWindow, ConnectsDeliversAndFreesItself) {
+    static int argc = 1;
+    static char name[] = "xferlib_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    auto pump = [](const std::function<bool()>& pred) {
+        QElapsedTimer t;
+        t.start();
+        while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return pred();
+    };
+    msgserver::Server server;
+    Owner owner;
+    SRVLINKFile* link = CreateYXFileClient(owner);
+    ASSERT_TRUE(link->CreateWnd());
+    ASSERT_TRUE(link->Connect("127.0.0.1", server.Port(), 0, "", 0, "", ""));
+    ASSERT_TRUE(pump([&] { return owner.connected == 1; }));
+    server.Push(0, CCmdPacket("XNS_FILE", "UPLOAD_OVER", 0, 0));
+    ASSERT_TRUE(pump([&] { return owner.Packets() == 1; }));
+    link->ReleaseConnections();
+    EXPECT_TRUE(pump([&] { return SRVLINKFile::LiveLinks() == 0; }));
+    EXPECT_TRUE(server.WaitClosed(0));
 }
 
 }  // namespace
