@@ -59,11 +59,6 @@ bool CFileUploadSession::Create(const std::u16string& path) {
     return true;
 }
 
-void CFileUploadSession::SetItem(const tagFileTransItem& item, uint32_t localUserId) {
-    m_item = item;
-    m_localUserId = localUserId;
-}
-
 void CFileUploadSession::Start() {
     XferLog().notice("Start upload file");
     if (!ConnectLink(m_link, m_item, m_proxy)) {
@@ -77,7 +72,7 @@ void CFileUploadSession::Start() {
 void CFileUploadSession::ReleaseConnection() {
     COffFileReader::ReleaseConnection();
     m_closing = true;
-    m_ended = true;  // the manager asked: nothing more is reported
+    Silence();  // the manager asked: nothing more is reported
     if (m_link) {
         XferLog().notice("CFileUploadSession::ReleaseConnection(Errcode = %d). Index = %d", 0, ++g_releaseIndex);
         m_link->ReleaseConnections();
@@ -160,18 +155,10 @@ void CFileUploadSession::OnDisconnected(uint32_t errorCode) {
     Report();
 }
 
-void CFileUploadSession::End(uint32_t code) {
-    if (m_ended) return;
-    m_ended = true;
-    m_endPending = true;
-    m_endCode = code;
-}
-
 void CFileUploadSession::Report() {
-    if (!m_endPending) return;
-    m_endPending = false;
+    uint32_t code = 0;
     // The manager may delete the session here: nothing of it is touched afterwards.
-    m_manager.OnUploadSessionEnded(GetFileChannelID(), m_completed, m_endCode);
+    if (TakeEnd(code)) m_manager.OnUploadSessionEnded(GetFileChannelID(), m_completed, code);
 }
 
 // ---- download ----
@@ -185,11 +172,6 @@ CFileDownloadSession::~CFileDownloadSession() { Close(); }
 bool CFileDownloadSession::Create() {
     m_link = CreateYXFileClient(*this);
     return m_link && m_link->CreateWnd();
-}
-
-void CFileDownloadSession::SetItem(const tagFileTransItem& item, uint32_t localUserId) {
-    m_item = item;
-    m_localUserId = localUserId;
 }
 
 bool CFileDownloadSession::Start(const std::u16string& savePath) {
@@ -217,7 +199,7 @@ bool CFileDownloadSession::Start(const std::u16string& savePath) {
 }
 
 void CFileDownloadSession::Close() {
-    m_ended = true;  // the manager asked: nothing more is reported
+    Silence();  // the manager asked: nothing more is reported
     if (m_link) {
         m_link->ReleaseConnections();
         m_link = nullptr;
@@ -345,16 +327,8 @@ void CFileDownloadSession::OnDisconnected(uint32_t errorCode) {
     Report();
 }
 
-void CFileDownloadSession::End(uint32_t code) {
-    if (m_ended) return;
-    m_ended = true;
-    m_endPending = true;
-    m_endCode = code;
-}
-
 void CFileDownloadSession::Report() {
-    if (!m_endPending) return;
-    m_endPending = false;
+    uint32_t code = 0;
     // The manager may delete the session here: nothing of it is touched afterwards.
-    m_manager.OnDownloadSessionEnded(GetFileChannelID(), m_completed, m_endCode);
+    if (TakeEnd(code)) m_manager.OnDownloadSessionEnded(GetFileChannelID(), m_completed, code);
 }

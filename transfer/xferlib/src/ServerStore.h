@@ -22,6 +22,52 @@ inline constexpr uint32_t kEndMoveFailed = 22;  // the finished work file could 
 inline constexpr uint32_t kEndBadName = 23;     // the record's file name is not a plain name
 }  // namespace xferlib
 
+namespace xferlib {
+
+// What both server-store sessions keep: the record, progress, the rate and their one end.
+class CStoreSession {
+public:
+    void SetItem(const tagFileTransItem& item, uint32_t localUserId) {
+        m_item = item;
+        m_localUserId = localUserId;
+    }
+    uint64_t BytesDone() const { return m_done; }
+    float Rate() { return m_rate.Rate(); }
+    bool IsCompleted() const { return m_completed; }
+    const tagFileTransItem& Item() const { return m_item; }
+
+protected:
+    // Marks the end (the first one counts); TakeEnd hands it out once, for the report that
+    // is the last step of every entry from the link or the manager.
+    void End(uint32_t code) {
+        if (m_ended) return;
+        m_ended = true;
+        m_endPending = true;
+        m_endCode = code;
+    }
+    bool TakeEnd(uint32_t& code) {
+        if (!m_endPending) return false;
+        m_endPending = false;
+        code = m_endCode;
+        return true;
+    }
+    // No end is reported after the manager closed the session.
+    void Silence() { m_ended = true; }
+
+    tagFileTransItem m_item;
+    uint32_t m_localUserId = 0;
+    bool m_completed = false;
+    bool m_ended = false;
+    CRateMeter m_rate{5};
+    uint64_t m_done = 0;
+
+private:
+    bool m_endPending = false;
+    uint32_t m_endCode = 0;
+};
+
+}  // namespace xferlib
+
 // The manager's side of the sessions.
 class CUploadSessionNotify {
 public:
@@ -39,24 +85,22 @@ protected:
     virtual ~CDownloadSessionNotify() = default;
 };
 
-class CFileUploadSession : public COffFileReader, public ISRVLINKFileNotify, public CFileChannel {
+class CFileUploadSession : public COffFileReader,
+                           public ISRVLINKFileNotify,
+                           public CFileChannel,
+                           public xferlib::CStoreSession {
 public:
     CFileUploadSession(CUploadSessionNotify& manager, const tagHostParamInfo& proxy);
     ~CFileUploadSession() override;
 
     // Opens the file and makes the link and its target (on the owner's thread).
     bool Create(const std::u16string& path);
-    void SetItem(const tagFileTransItem& item, uint32_t localUserId);
     // Connects the link; a link that cannot connect ends the upload as failed.
     void Start();
     // Closes the reader and releases the link; nothing is reported afterwards.
     void ReleaseConnection();
 
-    uint64_t BytesDone() const { return m_done; }
-    float Rate() { return m_rate.Rate(); }
     uint64_t Size() { return GetFileSize(); }
-    bool IsCompleted() const { return m_completed; }
-    const tagFileTransItem& Item() const { return m_item; }
 
 private:
     void OnConnected() override;
@@ -66,23 +110,13 @@ private:
     void OnOffSendProgress(uint64_t position) override;
     void OnOffSendFinished() override;
     void OnFileChannelDataFromReceiver(const char*, int) override {}
-    // Marks the end; Report, the last step of every entry from the link or the manager,
-    // tells the manager once.
-    void End(uint32_t code);
+    // Tells the manager of a marked end, once; nothing of the session is touched after.
     void Report();
     int Handle(const CCmdPacket& packet);
 
     CUploadSessionNotify& m_manager;
     SRVLINKFile* m_link = nullptr;
-    tagFileTransItem m_item;
-    uint32_t m_localUserId = 0;
     bool m_closing = false;
-    bool m_completed = false;
-    bool m_ended = false;
-    bool m_endPending = false;
-    uint32_t m_endCode = 0;
-    xferlib::CRateMeter m_rate{5};
-    uint64_t m_done = 0;
     std::string m_fileName;
     tagHostParamInfo m_proxy;
 };
@@ -90,7 +124,8 @@ private:
 class CFileDownloadSession : public COffFileWriter,
                              public COffFileBKWriter,
                              public ISRVLINKFileNotify,
-                             public CFileChannel {
+                             public CFileChannel,
+                             public xferlib::CStoreSession {
 public:
     CFileDownloadSession(CDownloadSessionNotify& manager, const tagHostParamInfo& proxy,
                          const std::u16string& workFolder);
@@ -98,7 +133,6 @@ public:
 
     // Makes the link and its target (on the owner's thread).
     bool Create();
-    void SetItem(const tagFileTransItem& item, uint32_t localUserId);
     // Only the first call counts. The data goes to "<save path>.tmp" and the resume record
     // to "<working folder><file name>.temp". A record file name that is not a plain name,
     // or a link that cannot connect, ends the download as failed (reported) and gives false.
@@ -106,11 +140,7 @@ public:
     // Releases the link and closes the work file and its record, which stay for a resume.
     void Close();
 
-    uint64_t BytesDone() const { return m_done; }
-    float Rate() { return m_rate.Rate(); }
     uint32_t Size() const { return m_item.size; }
-    bool IsCompleted() const { return m_completed; }
-    const tagFileTransItem& Item() const { return m_item; }
 
 private:
     void OnConnected() override;
@@ -122,28 +152,19 @@ private:
     void OnFileChannelDataFromReceiver(const char*, int) override {}
     // Writes one received block; false when the download has ended over it.
     bool TakeBlock(const CCmdPacket& packet, bool count);
-    void End(uint32_t code);
     void Report();
     int Handle(const CCmdPacket& packet);
     void Begin();
 
     CDownloadSessionNotify& m_manager;
     SRVLINKFile* m_link = nullptr;
-    tagFileTransItem m_item;
-    uint32_t m_localUserId = 0;
     bool m_closed = false;
-    bool m_completed = false;
     bool m_started = false;
-    bool m_ended = false;
-    bool m_endPending = false;
-    uint32_t m_endCode = 0;
     bool m_firstRequest = true;
     bool m_moveFailed = false;
     std::u16string m_fileName;
     std::u16string m_savePath;
     std::u16string m_workName;
     std::u16string m_workFolder;
-    xferlib::CRateMeter m_rate{5};
-    uint64_t m_done = 0;
     tagHostParamInfo m_proxy;
 };
