@@ -263,6 +263,31 @@ TEST_F(TransferTest, RefusalsAndBadRecordsFail) {
     EXPECT_FALSE(manager.Ends().back().completed);
 }
 
+// A link that cannot connect and a request the reader refuses end the transfer with a
+// report instead of leaving it waiting.
+TEST_F(TransferTest, NoLinkAndBadRequestsAreReported) {
+    fileserver::Script script;
+    script.requestLength = 0;  // asks for blocks of 0 bytes
+    fileserver::FileServer server(store.Path(), script);
+    WriteFile(local.File("u.bin"), Pattern(1000));
+    tagFileTransItem nowhere = Item(server, "u.bin", 1000);
+    nowhere.serverAddress.clear();
+    Upload(nowhere, local.File("u.bin"));
+    ASSERT_TRUE(manager.WaitEnds(1));
+    EXPECT_EQ(manager.Ends()[0].code, xferlib::kEndNoLink);
+    tagFileTransItem noPort = Item(server, "u.bin", 1000);
+    noPort.serverPort = 0x10000;  // the low 16 bits are 0
+    Download(noPort, local.File("d.bin"));
+    ASSERT_TRUE(manager.WaitEnds(2));
+    EXPECT_EQ(manager.Ends()[1].code, xferlib::kEndNoLink);
+
+    Upload(Item(server, "u.bin", 1000), local.File("u.bin"));
+    ASSERT_TRUE(manager.WaitEnds(3));
+    EXPECT_FALSE(manager.Ends()[2].completed);
+    EXPECT_EQ(manager.Ends()[2].code, xferlib::kEndBadRequest);
+    EXPECT_EQ(server.Server().Packets(0).size(), 1u);  // no block went out
+}
+
 TEST_F(TransferTest, FailedMoveFailsAndKeepsTheWorkFile) {
     fileserver::FileServer server(store.Path());
     const std::string content = Pattern(1000);
