@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformTestApp.h"
 #include "qzplatform/Dispatcher.h"
 #include "testdispatch/TestDispatch.h"
 
@@ -17,14 +18,7 @@ using qzplat::IDispatcher;
 
 namespace {
 
-QCoreApplication* App() {
-    static int argc = 1;
-    static char name[] = "qzplatform_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return app;
-}
+using platformtest::App;
 
 // Where a dispatcher's owner lives: the test thread with a Qt event loop, or a test loop.
 class Owner {

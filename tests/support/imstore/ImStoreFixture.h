@@ -11,8 +11,8 @@ class CDBBase;
 
 namespace imstore {
 
-// Collects what the base library and the server link log (categories "qzbase" and
-// "srvlink", debug lines included) while it lives.
+// Collects what the base library, the server link and the chat library log (categories
+// "qzbase", "srvlink", "chatmsg" and the shell's "qz", debug lines included) while it lives.
 class LogCapture {
 public:
     struct Line {

@@ -29,9 +29,9 @@ uint32_t ProxyPort(const std::u16string& text) {
 
 bool ConnectLink(SRVLINKFile* link, const tagFileTransItem& item, const tagHostParamInfo& proxy) {
     if (!link) return false;
-    return link->Connect(item.serverAddress, static_cast<uint16_t>(item.serverPort & 0xFFFF), proxy.proxyType,
-                         QZ_Base::UnicodeToUtf8(proxy.host), ProxyPort(proxy.port), QZ_Base::UnicodeToUtf8(proxy.user),
-                         QZ_Base::UnicodeToUtf8(proxy.password));
+    return link->Connect(item.serverAddress, static_cast<uint16_t>(item.serverPort & 0xFFFF), proxy.proxytype,
+                         QZ_Base::UnicodeToUtf8(proxy.proxyhost), ProxyPort(proxy.proxyport), QZ_Base::UnicodeToUtf8(proxy.proxyuser),
+                         QZ_Base::UnicodeToUtf8(proxy.proxypassword));
 }
 
 CCmdPacket FilePacket(const char* cmd, uint32_t uid) { return CCmdPacket("XNS_FILE", cmd, uid, uid); }

@@ -10,7 +10,7 @@
 #include "diskio/FileWriter.h"
 #include "diskio/ResumeRecord.h"
 #include "mcuchan/FileChannel.h"
-#include "xferlib/FileTransItem.h"
+#include "xferlib/XferRecords.h"
 #include "xferlib/SRVLINKFile.h"
 
 namespace xferlib {

@@ -1,0 +1,107 @@
+#include "ChatmsgLib.h"
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <mutex>
+
+#include "ChatmsgUtil.h"
+#include "qzui/DialogCodes.h"
+#include "qzui/QZSkin.h"
+
+namespace {
+
+tagModuleInfo MakeModuleInfo() {
+    tagModuleInfo info;
+    Dl_info dl{};
+    if (dladdr(reinterpret_cast<void*>(&MakeModuleInfo), &dl) && dl.dli_fbase)
+        info.hModule = info.hResource = reinterpret_cast<uintptr_t>(dl.dli_fbase);
+    return info;
+}
+
+std::mutex g_hookLock;
+chatmsg::MessageBoxHandler g_messageBox;
+chatmsg::FlashHandler g_flash;
+
+int DefaultMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned style) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (style & 0xF0) {
+    case chatmsg::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case chatmsg::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case chatmsg::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    if ((style & 0x0F) == chatmsg::MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? chatmsg::IDYES : chatmsg::IDNO;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return IDOK;
+}
+
+}  // namespace
+
+CAppLog& ChatLog() {
+    static CAppLog log;
+    return log;
+}
+
+const tagModuleInfo& ChatmsgModuleInfo() {
+    static const tagModuleInfo info = MakeModuleInfo();
+    return info;
+}
+
+// Library start: the module-state pair and the logger.
+__attribute__((constructor)) static void ChatmsgAttach() {
+    ChatmsgModuleInfo();
+    ChatLog().inilog("chatmsg");
+}
+
+namespace chatmsg {
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_messageBox = std::move(handler);
+}
+
+void SetFlashHandler(FlashHandler handler) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_flash = std::move(handler);
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned style) {
+    MessageBoxHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        handler = g_messageBox;
+    }
+    const QString caption = GetLangString("IDS_PRODUCTNAME");
+    return handler ? handler(parent, text, caption, style) : DefaultMessageBox(parent, text, caption, style);
+}
+
+void FlashWindow(QWidget* window) {
+    if (!window) return;
+    FlashHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        handler = g_flash;
+    }
+    if (handler) handler(window);
+    else QApplication::alert(window, 0);
+}
+
+QString LangText(const char* key, const QString& fallback) {
+    const QString name = QString::fromUtf8(key);
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
+    if (text.isEmpty() || text == name) return fallback.isEmpty() ? name : fallback;
+    return text;
+}
+
+}  // namespace chatmsg

@@ -1,0 +1,47 @@
+#pragma once
+// The library's own state: its logger ("chatmsg"), its module-state pair, and the few
+// desktop services the manager and the windows call through replaceable handlers (window
+// flashing, message boxes).
+#include <QString>
+
+#include <functional>
+
+#include "qzbase/AppLog.h"
+#include "qzbase/Thread.h"
+
+class QWidget;
+
+CAppLog& ChatLog();
+// The module-state pair taken when the library was loaded; every creation of the library's
+// own windows runs inside a CModuleStateMana scope built from it.
+const tagModuleInfo& ChatmsgModuleInfo();
+
+namespace chatmsg {
+
+// Message-box buttons and icons as the windows ask for them; the handler returns the button
+// chosen (IDOK, IDYES, ...).
+enum MessageBoxStyle : unsigned {
+    MB_OK = 0x0,
+    MB_YESNO = 0x4,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+using MessageBoxHandler = std::function<int(QWidget* parent, const QString& text, const QString& caption, unsigned style)>;
+using FlashHandler = std::function<void(QWidget* window)>;
+
+// Null restores the default (a modal QMessageBox; QApplication::alert).
+void SetMessageBoxHandler(MessageBoxHandler handler);
+void SetFlashHandler(FlashHandler handler);
+
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned style);
+// One flash of the window, drawing attention until it is activated.
+void FlashWindow(QWidget* window);
+
+// The current language's text of a dotted key; the fall-back when the language lacks it.
+QString LangText(const char* key, const QString& fallback = QString());
+
+}  // namespace chatmsg

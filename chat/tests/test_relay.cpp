@@ -1,0 +1,197 @@
+// One-to-one lines between two IM cores through the chat relay of the loopback messaging
+// server, each core with its chat manager and a real server link.
+#include "ChatTestSupport.h"
+#include "FakeIMCore.h"
+#include "msgserver/ChatRelay.h"
+#include "msgserver/MsgServer.h"
+
+using namespace chattest;
+using fakeimcore::FakeIMCore;
+
+namespace {
+
+constexpr uint32_t kA = 100;
+constexpr uint32_t kB = 200;
+
+tagUserInfo UserRec(uint32_t id) {
+    tagUserInfo u;
+    u.userid = id;
+    u.realname = "user" + std::to_string(id);
+    return u;
+}
+
+class ManualClock : public srvlink::ILinkClock {
+public:
+    uint32_t Now() override { return m_now.load(); }
+    void Advance(uint32_t ms) { m_now += ms; }
+
+private:
+    std::atomic<uint32_t> m_now{0};
+};
+
+class RelayTest : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        srvlink::SetLinkClock(&clock);
+        c2n.SetAnswer("127.0.0.1", im.Port(), 1700000000);
+        a = std::make_unique<FakeIMCore>(UserRec(kA), folder.Path() + "/a");
+        b = std::make_unique<FakeIMCore>(UserRec(kB), folder.Path() + "/b");
+        CDBManager::GetInstance()->SetClock([this] { return now; });
+    }
+    void TearDown() override {
+        a.reset();
+        b.reset();
+        Drain();
+        srvlink::SetLinkClock(nullptr);
+        ChatFixture::TearDown();
+    }
+    // Connected, signed in and the held lines asked for.
+    bool Link(FakeIMCore& core) {
+        const size_t ends = Got(core, "USER_LEAVE_MSG_END").size();
+        return core.Connect(c2n.Port()) &&
+               PumpUntil([&] { return core.IsLinked() && Got(core, "USER_LEAVE_MSG_END").size() > ends; });
+    }
+    // Sends a packet as a window does (request 4025).
+    void SendRaw(FakeIMCore& from, CCmdPacket p) {
+        CCmdPacket request;
+        request.PutAttribUL(kChatmsgRequestId, CHATMSG_REQ_SENDPACKET);
+        from.OnChatMsgRequest(request, 0, reinterpret_cast<uintptr_t>(&p));
+    }
+    std::vector<CCmdPacket> Got(FakeIMCore& core, const std::string& cmd) {
+        std::vector<CCmdPacket> out;
+        for (auto& p : core.Received())
+            if (p.GetCmd() == cmd) out.push_back(p);
+        return out;
+    }
+
+    ManualClock clock;
+    msgserver::Server im;
+    msgserver::ConnectionServer c2n;
+    msgserver::ChatRelay relay{im};
+    std::unique_ptr<FakeIMCore> a, b;
+    int64_t now = 1700000000;
+};
+
+}  // namespace
+
+TEST_F(RelayTest, TheSenderIsForcedAnsweredAndTheLineDelivered) {
+    ASSERT_TRUE(Link(*a));
+    ASSERT_TRUE(Link(*b));
+    CCmdPacket line("XNS_IM", "MESSAGE", 999, kB);  // a forged sender
+    line.PutAttrib("message", "hi");
+    line.PutAttribUL("msgid", 41);
+    SendRaw(*a, line);
+    ASSERT_TRUE(PumpUntil([&] { return !Got(*b, "MESSAGE").empty() && !Got(*a, "SEND_OK").empty(); }));
+    const CCmdPacket got = Got(*b, "MESSAGE")[0];
+    EXPECT_EQ(got.GetFromUID(), kA);
+    EXPECT_EQ(got.GetAttrib("message"), "hi");
+    EXPECT_FALSE(got.GetAttrib("time").empty());
+    EXPECT_NE(got.GetAttribUL("msgid"), 0u);
+    EXPECT_EQ(Got(*a, "SEND_OK")[0].GetAttribUL("msgid"), 41u);
+    // B's acknowledgement releases the held line.
+    EXPECT_TRUE(relay.WaitHeldCount(kB, 0));
+    // B had no window: the line is kept for it.
+    EXPECT_EQ(b->Kept(kA), 1u);
+
+    // A "time" that is there stays; user data reaches a bound user only.
+    CCmdPacket data("XNS_IM", "USER_DATA", 0, kB);
+    data.PutAttrib("time", "2026-01-01 00:00:00");
+    SendRaw(*a, data);
+    CCmdPacket nobody("XNS_IM", "USER_DATA", 0, 4242);
+    SendRaw(*a, nobody);
+    ASSERT_TRUE(PumpUntil([&] { return !Got(*b, "USER_DATA").empty() && relay.Dropped().size() == 1; }));
+    EXPECT_EQ(Got(*b, "USER_DATA")[0].GetAttrib("time"), "2026-01-01 00:00:00");
+    EXPECT_EQ(Got(*b, "USER_DATA")[0].GetFromUID(), kA);
+    EXPECT_EQ(relay.Dropped()[0].GetToUID(), 4242u);
+}
+
+TEST_F(RelayTest, AnOfflineRecipientGetsTheHeldLinesOnceAtSignIn) {
+    ASSERT_TRUE(Link(*a));
+    for (const char* text : {"one", "two"}) {
+        CCmdPacket line("XNS_IM", "MESSAGE", kA, kB);
+        line.PutAttrib("message", text);
+        SendRaw(*a, line);
+    }
+    ASSERT_TRUE(relay.WaitHeldCount(kB, 2));
+    ASSERT_TRUE(Link(*b));
+    ASSERT_TRUE(PumpUntil([&] { return !Got(*b, "USER_LEAVE_MSG_END").empty(); }));
+    auto replayed = Got(*b, "FETCH_LEAVEWORD");
+    ASSERT_EQ(replayed.size(), 2u);
+    EXPECT_EQ(replayed[0].GetAttrib("message"), "one");
+    EXPECT_EQ(replayed[1].GetAttrib("message"), "two");
+    EXPECT_EQ(replayed[0].GetAttribUL("offlineflag"), 1u);
+    EXPECT_TRUE(relay.Held(kB).empty());
+    // Asked again: nothing more.
+    SendRaw(*b, CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", kB, 0));
+    ASSERT_TRUE(PumpUntil([&] { return Got(*b, "USER_LEAVE_MSG_END").size() == 2; }));
+    EXPECT_EQ(Got(*b, "FETCH_LEAVEWORD").size(), 2u);
+    // The kept lines reach the window when it opens, in order.
+    EXPECT_EQ(b->Kept(kA), 2u);
+    ASSERT_EQ(b->OpenUserMsgDlg(kA), 1);
+    FakeUserDlg* wnd = factory.User(kA);
+    ASSERT_NE(wnd, nullptr);
+    ASSERT_EQ(wnd->packets.size(), 2u);
+    EXPECT_EQ(wnd->packets[0].GetAttrib("message"), "one");
+    EXPECT_EQ(b->Kept(kA), 0u);
+}
+
+TEST_F(RelayTest, ALineFromOneWindowReachesTheOtherWindow) {
+    ASSERT_TRUE(Link(*a));
+    ASSERT_TRUE(Link(*b));
+    ASSERT_EQ(a->OpenUserMsgDlg(kB), 1);
+    ASSERT_EQ(b->OpenUserMsgDlg(kA), 1);
+    FakeUserDlg* toB = factory.User(kB);
+    FakeUserDlg* toA = factory.User(kA);
+    ASSERT_TRUE(toB && toA);
+    toB->SendLine("hello B");
+    ASSERT_TRUE(PumpUntil([&] { return !toA->packets.empty(); }));
+    EXPECT_EQ(toA->packets[0].GetCmd(), "MESSAGE");
+    EXPECT_EQ(toA->packets[0].GetAttrib("message"), "hello B");
+    EXPECT_EQ(toA->packets[0].GetFromUID(), kA);
+    EXPECT_EQ(flashed.size(), 1u);
+    // A's store lets go of the line once the server answered.
+    ASSERT_TRUE(PumpUntil([&] { return !Got(*a, "SEND_OK").empty(); }));
+    now += 60;
+    std::list<tagSendCmdPacket> lost;
+    CDBManager::GetInstance()->GetLostCmdPacket(lost);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_TRUE(relay.WaitHeldCount(kB, 0));
+}
+
+TEST_F(RelayTest, ASwallowedLineComesBackAsLostAndALostLinkStopsSending) {
+    ASSERT_TRUE(Link(*a));
+    ASSERT_EQ(a->OpenUserMsgDlg(kB), 1);
+    FakeUserDlg* toB = factory.User(kB);
+    relay.SwallowNext("MESSAGE");
+    toB->SendLine("lost line");
+    ASSERT_TRUE(PumpUntil([&] { return relay.Dropped().size() == 1; }));
+    EXPECT_EQ(a->CheckLost(), 0);  // not yet overdue
+    now += 30;
+    EXPECT_EQ(a->CheckLost(), 1);
+    ASSERT_EQ(toB->lost.size(), 1u);
+    EXPECT_EQ(toB->lost[0].packet.GetAttrib("message"), "lost line");
+    EXPECT_EQ(a->CheckLost(), 0);
+
+    // The server drops the link: event 7, nothing more is sent.
+    size_t conn = 0;
+    ASSERT_TRUE(relay.ConnOf(kA, conn));
+    a->SetLinkCheck(true);
+    im.Close(conn);
+    ASSERT_TRUE(PumpUntil([&] {
+        clock.Advance(1100);
+        return !a->IsLinked();
+    }));
+    a->SetLinkCheck(false);
+    EXPECT_TRUE(toB->messages.size() > 0 && toB->messages.back() == kMsgConnectionLost);
+    const size_t sent = a->RequestsOf(CHATMSG_REQ_SENDPACKET).size();
+    toB->SendLine("while down");
+    EXPECT_EQ(a->RequestsOf(CHATMSG_REQ_SENDPACKET).size(), sent);
+
+    // A new link signs in again, reports event 21 and asks for held lines.
+    ASSERT_TRUE(a->Connect(c2n.Port()));
+    ASSERT_TRUE(PumpUntil([&] { return a->IsLinked() && !Got(*a, "USER_LEAVE_MSG_END").empty(); }));
+    toB->SendLine("after");
+    ASSERT_TRUE(relay.WaitHeldCount(kB, 1));
+    EXPECT_EQ(relay.Held(kB)[0].GetAttrib("message"), "after");
+}

@@ -1,0 +1,73 @@
+#pragma once
+// One-to-one chat lines between the connections of a loopback messaging server. A connection
+// belongs to its signed-in user (BindUser, or a bare "XNS_IM" "LOGIN" with "userid" until a
+// sign-in handler of the server's own replaces that one); the relay forces "fromuid" to that
+// user and adds "time" when it is missing.
+//   "MESSAGE": held for the recipient, answered "SEND_OK" with the sender's "msgid",
+//     forwarded with the relay's own "msgid" to the recipient when bound, and released by
+//     the recipient's "SEND_OK" with that number.
+//   "GET_USER_LEAVE_MSG": the held lines of the asking user as "FETCH_LEAVEWORD"
+//     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END"; lines already forwarded on
+//     the asking connection stay held for their "SEND_OK" and are not sent twice.
+//   "USER_DATA": forwarded to bound recipients only; without one it is recorded and dropped.
+// Lines from a connection without a user are recorded and dropped.
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "msgserver/MsgServer.h"
+
+namespace msgserver {
+
+class ChatRelay {
+public:
+    // Registers the relay's handlers on the server; the server must outlive the relay's use.
+    explicit ChatRelay(Server& server);
+    ChatRelay(const ChatRelay&) = delete;
+    ChatRelay& operator=(const ChatRelay&) = delete;
+
+    void BindUser(size_t conn, uint32_t userid);
+    // The connection the user is bound to, if any.
+    bool ConnOf(uint32_t userid, size_t& conn);
+    // The next line with this command is swallowed: recorded, neither answered nor forwarded.
+    void SwallowNext(const std::string& cmd);
+
+    // Lines held for a user, in arrival order (with the relay's "msgid").
+    std::vector<CCmdPacket> Held(uint32_t userid);
+    // Lines that were dropped or swallowed.
+    std::vector<CCmdPacket> Dropped();
+    // Waits until pred holds under the relay's lock.
+    bool WaitHeldCount(uint32_t userid, size_t n, std::chrono::milliseconds timeout = 5s);
+
+private:
+    struct Held_ {
+        uint32_t msgid;
+        CCmdPacket packet;
+        bool forwarded;
+        size_t conn;  // where it was forwarded
+    };
+    void OnLogin(Session& s, const CCmdPacket& p);
+    void OnMessage(Session& s, const CCmdPacket& p);
+    void OnSendOk(Session& s, const CCmdPacket& p);
+    void OnLeaveMsg(Session& s, const CCmdPacket& p);
+    void OnUserData(Session& s, const CCmdPacket& p);
+    // The sender's user, "fromuid" forced and "time" added; false (recorded) when the line is
+    // to be dropped.
+    bool Prepare(Session& s, CCmdPacket& p);
+
+    Server& m_server;
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    std::map<size_t, uint32_t> m_connUser;
+    std::map<uint32_t, size_t> m_userConn;
+    std::map<uint32_t, std::vector<Held_>> m_held;
+    std::vector<CCmdPacket> m_dropped;
+    std::vector<std::string> m_swallow;
+    uint32_t m_nextMsgId = 1;
+};
+
+}  // namespace msgserver

@@ -1,0 +1,164 @@
+#include "msgserver/ChatRelay.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace msgserver {
+
+namespace {
+std::string NowText() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+}  // namespace
+
+ChatRelay::ChatRelay(Server& server) : m_server(server) {
+    server.On("XNS_IM", "LOGIN", [this](Session& s, const CCmdPacket& p) { OnLogin(s, p); });
+    server.On("XNS_IM", "MESSAGE", [this](Session& s, const CCmdPacket& p) { OnMessage(s, p); });
+    server.On("XNS_IM", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
+    server.On("XNS_IM", "GET_USER_LEAVE_MSG", [this](Session& s, const CCmdPacket& p) { OnLeaveMsg(s, p); });
+    server.On("XNS_IM", "USER_DATA", [this](Session& s, const CCmdPacket& p) { OnUserData(s, p); });
+}
+
+void ChatRelay::BindUser(size_t conn, uint32_t userid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_connUser[conn] = userid;
+    m_userConn[userid] = conn;
+}
+
+bool ChatRelay::ConnOf(uint32_t userid, size_t& conn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_userConn.find(userid);
+    if (it == m_userConn.end()) return false;
+    conn = it->second;
+    return true;
+}
+
+void ChatRelay::SwallowNext(const std::string& cmd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_swallow.push_back(cmd);
+}
+
+std::vector<CCmdPacket> ChatRelay::Held(uint32_t userid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<CCmdPacket> out;
+    for (const Held_& h : m_held[userid]) out.push_back(h.packet);
+    return out;
+}
+
+std::vector<CCmdPacket> ChatRelay::Dropped() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_dropped;
+}
+
+bool ChatRelay::WaitHeldCount(uint32_t userid, size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cond.wait_for(l, timeout, [&] { return m_held[userid].size() == n; });
+}
+
+bool ChatRelay::Prepare(Session& s, CCmdPacket& p) {
+    auto it = std::find(m_swallow.begin(), m_swallow.end(), p.GetCmd());
+    auto user = m_connUser.find(s.Id());
+    if (it != m_swallow.end() || user == m_connUser.end()) {
+        if (it != m_swallow.end()) m_swallow.erase(it);
+        m_dropped.push_back(p);
+        return false;
+    }
+    p.SetFromUID(user->second);
+    if (!p.HasAttrib("time")) p.PutAttrib("time", NowText());
+    return true;
+}
+
+void ChatRelay::OnLogin(Session& s, const CCmdPacket& p) {
+    const uint32_t userid = p.GetAttribUL("userid");
+    if (userid) BindUser(s.Id(), userid);
+}
+
+void ChatRelay::OnMessage(Session& s, const CCmdPacket& in) {
+    CCmdPacket p = in;
+    size_t to = 0;
+    bool online = false;
+    uint32_t sender = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!Prepare(s, p)) return;
+        sender = p.GetFromUID();
+        const uint32_t recipient = p.GetToUID();
+        const uint32_t msgid = m_nextMsgId++;
+        p.PutAttribUL("msgid", msgid);
+        auto it = m_userConn.find(recipient);
+        if (it != m_userConn.end()) {
+            online = true;
+            to = it->second;
+        }
+        m_held[recipient].push_back({msgid, p, online, to});
+    }
+    m_cond.notify_all();
+    CCmdPacket ok("XNS_IM", "SEND_OK", 0, sender);
+    ok.PutAttrib("msgid", in.GetAttrib("msgid"));
+    s.Reply(ok);
+    if (online) m_server.Push(to, p);
+}
+
+void ChatRelay::OnSendOk(Session& s, const CCmdPacket& p) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto user = m_connUser.find(s.Id());
+        if (user == m_connUser.end()) {
+            m_dropped.push_back(p);
+            return;
+        }
+        auto& held = m_held[user->second];
+        const uint32_t msgid = p.GetAttribUL("msgid");
+        held.erase(std::remove_if(held.begin(), held.end(), [&](const Held_& h) { return h.msgid == msgid; }),
+                   held.end());
+    }
+    m_cond.notify_all();
+}
+
+void ChatRelay::OnLeaveMsg(Session& s, const CCmdPacket& in) {
+    std::vector<Held_> lines;
+    uint32_t userid = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto user = m_connUser.find(s.Id());
+        if (user == m_connUser.end()) {
+            m_dropped.push_back(in);
+            return;
+        }
+        userid = user->second;
+        auto& held = m_held[userid];
+        std::vector<Held_> keep;
+        for (Held_& h : held) (h.forwarded && h.conn == s.Id() ? keep : lines).push_back(h);
+        held.swap(keep);
+    }
+    m_cond.notify_all();
+    for (Held_& h : lines) {
+        h.packet.SetCmd("FETCH_LEAVEWORD");
+        h.packet.PutAttribUL("offlineflag", 1);
+        s.Reply(h.packet);
+    }
+    s.Reply(CCmdPacket("XNS_IM", "USER_LEAVE_MSG_END", 0, userid));
+}
+
+void ChatRelay::OnUserData(Session& s, const CCmdPacket& in) {
+    CCmdPacket p = in;
+    size_t to = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!Prepare(s, p)) return;
+        auto it = m_userConn.find(p.GetToUID());
+        if (it == m_userConn.end()) {
+            m_dropped.push_back(p);
+            return;
+        }
+        to = it->second;
+    }
+    m_server.Push(to, p);
+}
+
+}  // namespace msgserver
