@@ -3,10 +3,6 @@
 // 200,000-byte file, odd ones to a writer of a file of the same size. Every block the
 // reader sends must carry the file's bytes at its stated position; the writer's file never
 // grows past the announced size and holds only blocks it accepted.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I transfer/diskio/include \
-//     -I transfer/diskio/src -I base/include fuzz/diskio/fuzz_blocks.cpp \
-//     transfer/diskio/src/*.cpp base/src/QZText.cpp -o fuzz_blocks
-//   ./fuzz_blocks fuzz/diskio/seeds/blocks
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,9 +1,5 @@
 // A resume record of any content: the count it yields is 0 unless the record names this
 // save path and identity, and afterwards the record is a whole 272-byte record of them.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I transfer/diskio/include \
-//     -I base/include fuzz/diskio/fuzz_resume.cpp transfer/diskio/src/*.cpp \
-//     base/src/QZText.cpp -o fuzz_resume
-//   ./fuzz_resume fuzz/diskio/seeds/resume
 #include <unistd.h>
 
 #include <cstddef>

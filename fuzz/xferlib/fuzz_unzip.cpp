@@ -2,10 +2,6 @@
 // then into a command packet. The input is a run of frames, each a 2-byte big-endian length
 // and that many bytes. No frame may decode past the cap; an error ends the run as it ends
 // the link.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I transfer/xferlib/include \
-//     -I base/include fuzz/xferlib/fuzz_unzip.cpp transfer/xferlib/src/Zip.cpp \
-//     base/src/CmdPacket.cpp base/src/QZText.cpp -lz -o fuzz_unzip
-//   ./fuzz_unzip fuzz/xferlib/seeds
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
