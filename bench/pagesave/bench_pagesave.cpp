@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRatio.h"
 #include "GoldenSite.h"
 #include "pagesave/PageSave.h"
 
@@ -83,3 +84,10 @@ void BM_PageSave(benchmark::State& state) {
 
 BENCHMARK(BM_RawFetchAndWrite)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_PageSave)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+int main(int argc, char** argv) {
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"50-resource page as MHT : the 51 raw bodies to one file (time)", "BM_PageSave/min_time:0.500",
+          {"BM_RawFetchAndWrite/min_time:0.500"}, "", "<= 2"}});
+}
