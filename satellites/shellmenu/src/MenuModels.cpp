@@ -28,10 +28,26 @@ void CContextMenuModel::Initialize(const std::vector<std::u16string>& paths) {
     m_path = m_hasItem ? paths[0] : std::u16string();
 }
 
+const std::vector<MenuEntry>& FileMenuTable() {
+    static const std::vector<MenuEntry> table = {Entry(0, u"&自动添加标签", "SMARTTAG"),
+                                                 Entry(1, u"&智能关联", "SMARTASS"),
+                                                 Entry(2, u"&QZ属性...", "QZATTRIB")};
+    return table;
+}
+
+const std::vector<MenuEntry>& FolderMenuTable() {
+    static const std::vector<MenuEntry> table = {Entry(0, u"&自动添加标签", "SMARTTAG"),
+                                                 Entry(1, u"&添加QZ监控...", "ADDMONITOR")};
+    return table;
+}
+
+std::vector<MenuEntry> TopToBottom(const std::vector<MenuEntry>& table) {
+    return std::vector<MenuEntry>(table.rbegin(), table.rend());
+}
+
 std::vector<MenuEntry> CContextMenuModel::Entries() const {
     if (!m_hasItem) return {};
-    // Each entry went in at the same position, so the highest offset is on top.
-    return std::vector<MenuEntry>(m_table.rbegin(), m_table.rend());
+    return TopToBottom(m_table);
 }
 
 InvokeResult CContextMenuModel::InvokeCommand(unsigned offset) {
@@ -43,12 +59,9 @@ InvokeResult CContextMenuModel::InvokeCommand(unsigned offset) {
 }
 
 CQZAttrib::CQZAttrib(CCommandChannel& channel, CStartCheck& check)
-    : CContextMenuModel({Entry(0, u"&自动添加标签", "SMARTTAG"), Entry(1, u"&智能关联", "SMARTASS"),
-                         Entry(2, u"&QZ属性...", "QZATTRIB")},
-                        false, channel, check) {}
+    : CContextMenuModel(FileMenuTable(), false, channel, check) {}
 
 CFolderMonitor::CFolderMonitor(CCommandChannel& channel, CStartCheck& check)
-    : CContextMenuModel({Entry(0, u"&自动添加标签", "SMARTTAG"), Entry(1, u"&添加QZ监控...", "ADDMONITOR")}, true,
-                        channel, check) {}
+    : CContextMenuModel(FolderMenuTable(), true, channel, check) {}
 
 }  // namespace shellmenu

@@ -20,6 +20,12 @@ struct MenuEntry {
 // The entry text without mnemonic markers ("&&" stays one "&").
 std::u16string MenuLabel(const std::u16string& text);
 
+// The tables by offset, and the order the menu shows them in (each entry goes in at the
+// same position, so the highest offset ends up on top).
+const std::vector<MenuEntry>& FileMenuTable();    // CQZAttrib
+const std::vector<MenuEntry>& FolderMenuTable();  // CFolderMonitor
+std::vector<MenuEntry> TopToBottom(const std::vector<MenuEntry>& table);
+
 enum class InvokeResult { Written, Started, BadOffset, NoSelection, WriteFailed };
 
 class CContextMenuModel {
