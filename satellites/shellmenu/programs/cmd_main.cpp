@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "Boxes.h"
-#include "Setup.h"
+#include "Writers.h"
 #include "shellmenu/MenuModels.h"
 #include "shellmenu/Text.h"
 
@@ -21,14 +20,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: shellmenu-cmd QZATTRIB|SMARTASS|SMARTTAG|ADDMONITOR <absolute path of an item>\n");
         return 2;
     }
-    CCommandChannel channel;
-    CProcTable processes(::getuid());
-    CBoxPrompter prompter;
-    CSpawnLauncher launcher;
-    CRegistrySetup setup;
-    CStartCheck check(processes, prompter, launcher, setup);
-    CQZAttrib fileMenu(channel, check);
-    CFolderMonitor folderMenu(channel, check);
+    CWriterParts parts;
+    CQZAttrib fileMenu(parts.channel, parts.check);
+    CFolderMonitor folderMenu(parts.channel, parts.check);
     CContextMenuModel& menu = S_ISDIR(st.st_mode) ? static_cast<CContextMenuModel&>(folderMenu) : fileMenu;
     menu.Initialize({path});
     for (const MenuEntry& e : menu.Table()) {

@@ -3,8 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "Boxes.h"
-#include "Setup.h"
+#include "Writers.h"
 #include "shellmenu/WebHost.h"
 
 using namespace shellmenu;
@@ -17,13 +16,8 @@ void Reap(void* launcher) { static_cast<CSpawnLauncher*>(launcher)->Reap(); }
 
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
-    CCommandChannel channel;
-    CProcTable processes(::getuid());
-    CBoxPrompter prompter;
-    CSpawnLauncher launcher;
-    CRegistrySetup setup;
-    CStartCheck check(processes, prompter, launcher, setup);
-    CWebMenuExt ext(channel, check);
-    const bool ok = RunWebHost(STDIN_FILENO, STDOUT_FILENO, ext, &Reap, &launcher);
+    CWriterParts parts;
+    CWebMenuExt ext(parts.channel, parts.check);
+    const bool ok = RunWebHost(STDIN_FILENO, STDOUT_FILENO, ext, &Reap, &parts.launcher);
     return ok ? 0 : 1;
 }

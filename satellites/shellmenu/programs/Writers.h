@@ -1,6 +1,11 @@
 #pragma once
-// "Setup" (the path of qz) from the registry, for the shell-command programs.
+// What the shell-command programs write with: "Setup" (the path of qz) from the
+// registry, the process table, the boxes and the launcher.
+#include <unistd.h>
+
+#include "Boxes.h"
 #include "qzbase/Registry.h"
+#include "shellmenu/CommandChannel.h"
 #include "shellmenu/StartCheck.h"
 #include "shellmenu/Text.h"
 
@@ -16,6 +21,15 @@ public:
             return std::string();
         return path;
     }
+};
+
+struct CWriterParts {
+    CCommandChannel channel;
+    CProcTable processes{::getuid()};
+    CBoxPrompter prompter;
+    CSpawnLauncher launcher;
+    CRegistrySetup setup;
+    CStartCheck check{processes, prompter, launcher, setup};
 };
 
 }  // namespace shellmenu
