@@ -57,3 +57,20 @@ function(qz_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# qz_add_template_databases(<target> <name>...): builds resources/db/<name>.sql into the
+# program folder's db/<name>.db with qz_mkdb; <target> builds them all.
+function(qz_add_template_databases target)
+  set(outputs)
+  foreach(db IN LISTS ARGN)
+    set(out ${QZ_BIN_DIR}/db/${db}.db)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QZ_BIN_DIR}/db
+      COMMAND qz_mkdb ${CMAKE_SOURCE_DIR}/resources/db/${db}.sql ${out}
+      DEPENDS qz_mkdb ${CMAKE_SOURCE_DIR}/resources/db/${db}.sql
+      COMMENT "Building template database ${db}.db"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
