@@ -5,9 +5,9 @@
 namespace {
 
 const ShotRegistrar g_shots({
-    {"shellmenu", "ask_start",
+    {"shellmenu_ask_start",
      [] { return shellmenu::MakeBox(shellmenu::kAskStartText, shellmenu::kCaption, true, true); }},
-    {"shellmenu", "not_running",
+    {"shellmenu_not_running",
      [] { return shellmenu::MakeBox(shellmenu::kNotRunningText, shellmenu::kCaption, false, false); }},
 });
 

@@ -1,22 +1,14 @@
 #pragma once
 // The windows that satellites_winshots renders: each deliverable's shot file registers
-// its windows with a static ShotRegistrar.
-#include <QWidget>
-
-#include <functional>
-#include <memory>
+// its windows with a static ShotRegistrar, named "<deliverable>_<window>".
 #include <vector>
 
-struct SatelliteShot {
-    const char* deliverable;  // the folder under build/winshots/
-    const char* name;         // the file name without ".png"
-    std::function<std::unique_ptr<QWidget>()> make;
-};
+#include "WinShots.h"
 
-std::vector<SatelliteShot>& SatelliteShots();
+std::vector<winshots::Shot>& SatelliteShots();
 
 struct ShotRegistrar {
-    explicit ShotRegistrar(std::vector<SatelliteShot> shots) {
+    explicit ShotRegistrar(std::vector<winshots::Shot> shots) {
         for (auto& s : shots) SatelliteShots().push_back(std::move(s));
     }
 };
