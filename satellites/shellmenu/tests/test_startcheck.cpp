@@ -95,6 +95,14 @@ TEST_F(StartCheckTest, Table) {
     }
 }
 
+TEST_F(StartCheckTest, QzWhoseFileWasReplacedStillRuns) {
+    const std::string program = CopyFakeQz(folder.path, "qz");
+    FakeProcess qz(program);
+    ASSERT_TRUE(qz.ready);
+    ASSERT_EQ(::unlink(program.c_str()), 0);  // as an update replaces it
+    EXPECT_TRUE(CProcTable(::getuid()).IsQzRunning());
+}
+
 TEST_F(StartCheckTest, NoticeKeepsTheCallersOnTopChoice) {
     for (bool onTop : {false, true}) {
         CProcTable table(::getuid());
