@@ -18,12 +18,13 @@ function(qz_add_library name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
 endfunction()
 
-# qz_add_tests(<deliverable> [LIBS ...]): one test program from tests/*.cpp of the current folder.
+# qz_add_tests(<deliverable> [LIBS ...] [RESOURCE_LOCK <name>]): one test program from tests/*.cpp
+# of the current folder; with RESOURCE_LOCK its tests never run beside others holding that lock.
 function(qz_add_tests name)
   if(NOT QZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LIBS" ${ARGN})
   list(REMOVE_ITEM ARG_LIBS qz_testenv)  # linked below, once
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
@@ -36,10 +37,14 @@ function(qz_add_tests name)
   # Where tests find the sources and the program folder.
   target_compile_definitions(${name}_tests PRIVATE
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_TEST_BIN="${QZ_BIN_DIR}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ${props})
 endfunction()
 
 # qz_add_bench(<name> SOURCES ... LIBS ...)
