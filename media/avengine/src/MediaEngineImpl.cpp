@@ -72,12 +72,14 @@ ViEPlay* ViEPlay::GetInterface(CmediaEngine* handle) {
 }
 
 MediaEngineImpl::MediaEngineImpl(const EngineParts& parts)
-    : MediaBaseImpl(parts.streams, *this, *this),
+    : MediaBaseImpl(parts.streams),
       AudioplayImpl(parts.makePlayer ? parts.makePlayer
                                      : std::function<IAudioPlayer*()>([] { return CreateAudioPlayer(nullptr); })),
       AudioCaptureImpl(parts.makeCapture ? parts.makeCapture
                                          : std::function<IAudioCapture*(IAudioCaptureCallback*)>(
-                                               [](IAudioCaptureCallback* cb) { return CreateAudioCapture(cb); })) {}
+                                               [](IAudioCaptureCallback* cb) { return CreateAudioCapture(cb); })) {
+    AttachCaptures(this, this);
+}
 
 MediaEngineImpl::~MediaEngineImpl() {
     // Nothing may reach a part that is already gone: the microphone first, then the channel,
@@ -94,8 +96,10 @@ bool MediaEngineImpl::AnyUse() {
 
 // ---- media channel ----
 
-MediaBaseImpl::MediaBaseImpl(MediaStreamFactory* streams, VideoCaptureImpl& video, AudioCaptureImpl& audio)
-    : m_factory(streams), m_ownVideo(video), m_ownAudio(audio) {}
+void MediaBaseImpl::AttachCaptures(VideoCaptureImpl* video, AudioCaptureImpl* audio) {
+    m_ownVideo = video;
+    m_ownAudio = audio;
+}
 
 MediaBaseImpl::~MediaBaseImpl() { DropStreams(); }
 
@@ -128,8 +132,8 @@ int MediaBaseImpl::Init() {
         if (!m_echo || !m_echo->Valid())
             EngineLog().error("MediaBaseImpl::Init echo canceller could not be set up");
     }
-    m_ownVideo.AddObserver(this);
-    m_ownAudio.AddObserver(this);
+    if (m_ownVideo) m_ownVideo->AddObserver(this);
+    if (m_ownAudio) m_ownAudio->AddObserver(this);
     return 0;
 }
 

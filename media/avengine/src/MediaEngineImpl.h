@@ -57,7 +57,9 @@ class VideoCaptureImpl;
 class MediaBaseImpl : public MediaBase, public ViECaptureObserver, public AudioCaptureObserver,
                       public MediaRefCount {
 public:
-    MediaBaseImpl(MediaStreamFactory* streams, VideoCaptureImpl& video, AudioCaptureImpl& audio);
+    explicit MediaBaseImpl(MediaStreamFactory* streams) : m_factory(streams) {}
+    // The engine's own camera and microphone, which Init registers with.
+    void AttachCaptures(VideoCaptureImpl* video, AudioCaptureImpl* audio);
     ~MediaBaseImpl() override;
 
     int Release() override;
@@ -107,8 +109,8 @@ private:
     void FreeMedia();
 
     MediaStreamFactory* m_factory;
-    VideoCaptureImpl& m_ownVideo;
-    AudioCaptureImpl& m_ownAudio;
+    VideoCaptureImpl* m_ownVideo = nullptr;
+    AudioCaptureImpl* m_ownAudio = nullptr;
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_sendVideo{false};

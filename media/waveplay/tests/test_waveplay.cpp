@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "waveplay/AudioPlayer.h"
@@ -29,6 +31,16 @@ size_t ThreadCount() {
         ++n;
     }
     return n;
+}
+
+// A joined thread leaves /proc a moment after join returns: give the kernel up to 2 s.
+bool SettlesAtMost(size_t n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (ThreadCount() > n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 std::vector<uint8_t> Block(uint32_t index, int length) {
@@ -154,6 +166,7 @@ TEST(WavePlay, AtMostTwoSecondsWaitAndTheOldestAreDropped) {
 }
 
 TEST(WavePlay, CloseFreesEveryBufferAndReleaseWithoutCloseLeavesNoThread) {
+    ASSERT_TRUE(SettlesAtMost(1));  // only the test's own thread
     size_t before = ThreadCount();
     {
         Sinked s;
@@ -166,14 +179,14 @@ TEST(WavePlay, CloseFreesEveryBufferAndReleaseWithoutCloseLeavesNoThread) {
         }
         EXPECT_EQ(s.player->Close(), 1);  // one buffer was in the stalled device
         EXPECT_EQ(s.player->LiveBuffers(), 0u);
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_TRUE(SettlesAtMost(before));
         ASSERT_EQ(s.player->Open(1, 16, 8000), 1);  // open again after a close
         auto b = Block(0, 480);
         s.player->Write(b.data(), 480);
         s.player->Release();  // no Close first
         s.player = nullptr;
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(SettlesAtMost(before));
 }
 
 TEST(WavePlay, DefaultPlayerOpensWithoutASoundDevice) {
