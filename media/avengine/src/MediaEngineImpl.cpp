@@ -36,40 +36,22 @@ bool CmediaEngine::Delete(CmediaEngine*& handle) {
     return true;
 }
 
-MediaBase* MediaBase::GetInterface(CmediaEngine* handle) {
+namespace {
+// One more use of a part, seen as its interface.
+template <class Part>
+Part* Take(CmediaEngine* handle) {
     if (!handle) return nullptr;
-    MediaBaseImpl* p = Impl(handle);
-    p->AddUse();
-    return p;
+    Part* part = Impl(handle);
+    part->AddUse();
+    return part;
 }
+}  // namespace
 
-AudioCapture* AudioCapture::GetInterface(CmediaEngine* handle) {
-    if (!handle) return nullptr;
-    AudioCaptureImpl* p = Impl(handle);
-    p->AddUse();
-    return p;
-}
-
-AudioPlay* AudioPlay::GetInterface(CmediaEngine* handle) {
-    if (!handle) return nullptr;
-    AudioplayImpl* p = Impl(handle);
-    p->AddUse();
-    return p;
-}
-
-ViECapture* ViECapture::GetInterface(CmediaEngine* handle) {
-    if (!handle) return nullptr;
-    VideoCaptureImpl* p = Impl(handle);
-    p->AddUse();
-    return p;
-}
-
-ViEPlay* ViEPlay::GetInterface(CmediaEngine* handle) {
-    if (!handle) return nullptr;
-    VideoPlayImpl* p = Impl(handle);
-    p->AddUse();
-    return p;
-}
+MediaBase* MediaBase::GetInterface(CmediaEngine* handle) { return Take<MediaBaseImpl>(handle); }
+AudioCapture* AudioCapture::GetInterface(CmediaEngine* handle) { return Take<AudioCaptureImpl>(handle); }
+AudioPlay* AudioPlay::GetInterface(CmediaEngine* handle) { return Take<AudioplayImpl>(handle); }
+ViECapture* ViECapture::GetInterface(CmediaEngine* handle) { return Take<VideoCaptureImpl>(handle); }
+ViEPlay* ViEPlay::GetInterface(CmediaEngine* handle) { return Take<VideoPlayImpl>(handle); }
 
 MediaEngineImpl::MediaEngineImpl(const EngineParts& parts)
     : MediaBaseImpl(parts.streams),

@@ -201,3 +201,52 @@ TEST(EngineAudio, StartCaptureReportsAMissingMicrophone) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// Answers `result` and counts.
+class Tap : public AudioCaptureObserver {
+public:
+    explicit Tap(bool result) : m_result(result) {}
+    bool OnCaptureData(const MediaBuffer* b) override {
+        if (!b) return false;
+        ++calls;
+        bytes += b->length;
+        return m_result;
+    }
+    int calls = 0;
+    uint32_t bytes = 0;
+
+private:
+    bool m_result;
+};
+
+TEST(EngineAudio, CaptureObserversWithoutTheEngineAndAFalseAnswer) {
+    // A settings dialog: the microphone without Init, so the engine codes nothing.
+    mediafixture::LoopbackRelay relay;
+    Rig rig(&relay);
+    Tap first(true), stopper(false), late(true);
+    CaptureCounter counter;
+    rig.capture->AddObserver(&first);
+    rig.capture->AddObserver(&counter);
+    ASSERT_EQ(rig.capture->StartCapture(), 1);
+    rig.mic->Push(mediafixture::Silence(480));
+    ASSERT_TRUE(counter.WaitFor(2));
+    EXPECT_EQ(first.calls, 2);
+    EXPECT_EQ(first.bytes, 960u);
+    EXPECT_TRUE(relay.SentPackets().empty());
+
+    rig.capture->RemoveObserver(&counter);
+    rig.capture->AddObserver(&stopper);
+    rig.capture->AddObserver(&late);
+    rig.capture->AddObserver(&counter);
+    rig.callback->OnAudioCaptureData(std::vector<uint8_t>(480).data(), 480);
+    EXPECT_EQ(first.calls, 3);
+    EXPECT_EQ(stopper.calls, 1);
+    EXPECT_EQ(late.calls, 0);
+    EXPECT_EQ(rig.capture->StopCapture(), 1);
+}
+
+}  // namespace
+}  // namespace enginetest
