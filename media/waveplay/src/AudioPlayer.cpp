@@ -141,7 +141,7 @@ std::unique_ptr<Device> CreatePortAudioDevice() {
 
 std::unique_ptr<Device> CreateNullDevice() { return std::make_unique<NullDevice>(); }
 
-struct Player::Impl {
+struct CAudioPlayer::Impl {
     std::unique_ptr<Device> device;
     mutable std::mutex mutex;
     std::condition_variable cv;
@@ -202,18 +202,18 @@ struct Player::Impl {
     }
 };
 
-Player::Player(std::unique_ptr<Device> device) : m(std::make_unique<Impl>()) {
+CAudioPlayer::CAudioPlayer(std::unique_ptr<Device> device) : m(std::make_unique<Impl>()) {
     m->device = device ? std::move(device) : CreateNullDevice();
 }
 
-Player::~Player() {
+CAudioPlayer::~CAudioPlayer() {
     std::lock_guard<std::mutex> guard(m->closeMutex);
     m->CloseLocked();
 }
 
-void Player::Release() { delete this; }
+void CAudioPlayer::Release() { delete this; }
 
-int Player::Open(int channels, int bits, int rate) {
+int CAudioPlayer::Open(int channels, int bits, int rate) {
     std::lock_guard<std::mutex> guard(m->closeMutex);
     m->CloseLocked();
     WaveFormat format;
@@ -231,12 +231,12 @@ int Player::Open(int channels, int bits, int rate) {
     return 1;
 }
 
-int Player::Close() {
+int CAudioPlayer::Close() {
     std::lock_guard<std::mutex> guard(m->closeMutex);
     return m->CloseLocked();
 }
 
-int Player::Write(const uint8_t* data, int length) {
+int CAudioPlayer::Write(const uint8_t* data, int length) {
     if (!data || length <= 0) return 0;
     std::lock_guard<std::mutex> lock(m->mutex);
     if (!m->open) return 0;
@@ -262,33 +262,33 @@ int Player::Write(const uint8_t* data, int length) {
     return 1;
 }
 
-int Player::LastError() const {
+int CAudioPlayer::LastError() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->lastError;
 }
 
-bool Player::IsOpen() const {
+bool CAudioPlayer::IsOpen() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->open;
 }
 
-size_t Player::LiveBuffers() const {
+size_t CAudioPlayer::LiveBuffers() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->liveBuffers;
 }
 
-size_t Player::LiveBytes() const {
+size_t CAudioPlayer::LiveBytes() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->liveBytes;
 }
 
-size_t Player::Dropped() const {
+size_t CAudioPlayer::Dropped() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->dropped;
 }
 
-Player* CreatePlayer(std::unique_ptr<Device> device) {
-    return new (std::nothrow) Player(std::move(device));
+CAudioPlayer* CreatePlayer(std::unique_ptr<Device> device) {
+    return new (std::nothrow) CAudioPlayer(std::move(device));
 }
 
 void RecordingSink::State::SetGate(bool open) {

@@ -12,12 +12,12 @@
 
 namespace {
 
-using waveplay::Player;
+using waveplay::CAudioPlayer;
 using waveplay::RecordingSink;
 
 struct Sinked {
     std::shared_ptr<RecordingSink::State> state = std::make_shared<RecordingSink::State>();
-    Player* player = waveplay::CreatePlayer(std::make_unique<RecordingSink>(state));
+    CAudioPlayer* player = waveplay::CreatePlayer(std::make_unique<RecordingSink>(state));
     ~Sinked() {
         if (player) player->Release();
     }

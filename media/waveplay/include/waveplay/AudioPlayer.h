@@ -68,10 +68,10 @@ std::unique_ptr<Device> CreatePortAudioDevice();
 // Takes PCM 8 or 16 bits, 1 or 2 channels, 1,000 to 192,000 Hz, and discards what it plays.
 std::unique_ptr<Device> CreateNullDevice();
 
-class Player : public IAudioPlayer {
+class CAudioPlayer : public IAudioPlayer {
 public:
-    explicit Player(std::unique_ptr<Device> device);
-    ~Player() override;
+    explicit CAudioPlayer(std::unique_ptr<Device> device);
+    ~CAudioPlayer() override;
     void Release() override;
     int Open(int channels, int bits, int rate) override;
     int Close() override;
@@ -91,7 +91,7 @@ private:
 };
 
 // A player on a device of the caller's.
-Player* CreatePlayer(std::unique_ptr<Device> device);
+CAudioPlayer* CreatePlayer(std::unique_ptr<Device> device);
 
 // A device for tests: records the formats it was opened with and what it played, and plays only
 // while its gate is open, so a test paces playback.
