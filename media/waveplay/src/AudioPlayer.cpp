@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <portaudio.h>
+#include <pthread.h>
 
 namespace waveplay {
 
@@ -191,13 +192,18 @@ struct CAudioPlayer::Impl {
             device->Abort();
             thread.join();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const Buffer& b : queue) FreeBuffer(b);
-        queue.clear();
-        queuedBytes = 0;
-        if (deviceOpen) device->Close();
-        deviceOpen = false;
-        stop = false;
+        bool wasOpen;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const Buffer& b : queue) FreeBuffer(b);
+            queue.clear();
+            queuedBytes = 0;
+            wasOpen = deviceOpen;
+            deviceOpen = false;
+            stop = false;
+        }
+        // The thread is gone and closeMutex keeps Open out: the device is ours alone.
+        if (wasOpen) device->Close();
         return 1;
     }
 };
@@ -228,6 +234,7 @@ int CAudioPlayer::Open(int channels, int bits, int rate) {
     m->limitBytes = 2 * static_cast<size_t>(format.avgBytesPerSec);
     m->open = true;
     m->thread = std::thread([this] { m->Run(); });
+    pthread_setname_np(m->thread.native_handle(), "waveplay");
     return 1;
 }
 

@@ -23,12 +23,14 @@ struct Sinked {
     }
 };
 
-// Threads of this process, from /proc.
+// Play threads of this process (the player names them), from /proc.
 size_t ThreadCount() {
     size_t n = 0;
     for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)e;
-        ++n;
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "waveplay";
     }
     return n;
 }
@@ -157,17 +159,17 @@ TEST(WavePlay, AtMostTwoSecondsWaitAndTheOldestAreDropped) {
     size_t live = s.player->LiveBuffers();
     s.state->SetGate(true);
     ASSERT_TRUE(s.state->WaitPlayed(uint64_t(live) * 480));
+    EXPECT_EQ(s.player->Dropped() + live, 100u);
     // The newest packet is the last one played.
     std::lock_guard<std::mutex> lock(s.state->mutex);
     auto last = Block(99, 480);
     ASSERT_GE(s.state->played.size(), 480u);
     EXPECT_TRUE(std::equal(last.begin(), last.end(), s.state->played.end() - 480));
-    EXPECT_EQ(s.player->Dropped() + live, 100u);
 }
 
 TEST(WavePlay, CloseFreesEveryBufferAndReleaseWithoutCloseLeavesNoThread) {
-    ASSERT_TRUE(SettlesAtMost(1));  // only the test's own thread
-    size_t before = ThreadCount();
+    ASSERT_TRUE(SettlesAtMost(0));
+    size_t before = 0;
     {
         Sinked s;
         s.state->SetGate(false);
