@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -214,6 +215,24 @@ TEST(SkinShipped, DefaultSectionHoldsEveryKeyAndNoOther) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.contains('=') && !line.startsWith(';')) ++keys;
     EXPECT_EQ(keys, int(std::size(kKeys)));
+}
+
+TEST_F(SkinIni, DrawBmp1StretchesTheWholePicture) {
+    QImage bmp(2, 2, QImage::Format_RGB32);
+    bmp.fill(QColor(0, 0, 200));
+    bmp.setPixel(1, 1, qRgb(200, 0, 0));
+    ASSERT_TRUE(bmp.save(m_app + "pic.bmp"));
+    QImage target(20, 20, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    {
+        QPainter p(&target);
+        skin::Cg_draw::DrawBmp1(&p, 4, 4, 10, 10, m_app + "pic.bmp", 7);
+        skin::Cg_draw::DrawBmp1(&p, 0, 0, 20, 20, m_app + "missing.bmp", 0);  // nothing drawn
+    }
+    EXPECT_EQ(QColor(target.pixel(3, 3)), QColor(Qt::white));
+    EXPECT_EQ(QColor(target.pixel(5, 5)), QColor(0, 0, 200));
+    EXPECT_EQ(QColor(target.pixel(12, 12)), QColor(200, 0, 0));
+    EXPECT_EQ(QColor(target.pixel(14, 14)), QColor(Qt::white));
 }
 
 }  // namespace

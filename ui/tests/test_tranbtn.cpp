@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "DialogFixture.h"
+#include "qzui/CoolInterface.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/TranBtn.h"
 
@@ -103,6 +104,18 @@ TEST_F(TranBtn, SetterResultCodes) {
     EXPECT_EQ(b.SetBitmaps(Solid(Qt::blue, 4, 4), 0, QImage(), 0), 0u);
     EXPECT_EQ(b.SetIcon(QIcon()), 0u);
     EXPECT_FALSE(b.HasIcon());
+    // Icons by command id from the menus' icon store; an unknown id clears and gives 1.
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(CCoolInterface::GetInstance()->StoreIcon(64001, red, QZ_IMAGES_16));
+    EXPECT_EQ(b.SetIcon(64001, CTranBtn::SecondIcon::Grey), 0u);
+    EXPECT_TRUE(b.HasIcon());
+    EXPECT_EQ(b.SetIcon(64001, 64999), 1u);
+    EXPECT_FALSE(b.HasIcon());
+    EXPECT_EQ(b.SetIcon(64001, 0), 0u);
+    EXPECT_TRUE(b.HasIcon());
+    b.SetTooltipText(12, 1);  // no string resources
+    EXPECT_TRUE(b.toolTip().isEmpty());
     EXPECT_FALSE(b.GetDefault());
     b.setDefault(true);
     EXPECT_TRUE(b.GetDefault());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "qzui/CoolInterface.h"
 #include "qzui/WndMsg.h"
 #include "qzui/XPImage.h"
 
@@ -15,6 +16,9 @@ using qz::Drawing::XPImage;
 namespace {
 
 COLORREF FromQColor(const QColor& c) { return QZ_RGB(c.red(), c.green(), c.blue()); }
+
+// The 16-pixel icon of a command id from the menus' icon store; null for id 0 or none.
+QIcon CommandIcon(int id) { return id ? CCoolInterface::GetInstance()->LoadSkinIcon(unsigned(id), QZ_IMAGES_16) : QIcon(); }
 
 QImage IconImage(const QIcon& icon) {
     if (icon.isNull()) return QImage();
@@ -80,6 +84,18 @@ uint32_t CTranBtn::SetIcon(const QIcon& first, SecondIcon second) {
     if (result == BTNST_OK && second == SecondIcon::Grey && !m_icons[0].isNull()) m_icons[1] = GreyCopy(m_icons[0]);
     update();
     return result;
+}
+
+uint32_t CTranBtn::SetIcon(int firstId, int secondId) {
+    const QIcon first = CommandIcon(firstId), second = CommandIcon(secondId);
+    if ((firstId && first.isNull()) || (secondId && second.isNull())) return SetIcon(QIcon(), QIcon()) | BTNST_INVALIDRESOURCE;
+    return SetIcon(first, second);
+}
+
+uint32_t CTranBtn::SetIcon(int firstId, SecondIcon second) {
+    const QIcon first = CommandIcon(firstId);
+    if (firstId && first.isNull()) return SetIcon(QIcon(), QIcon()) | BTNST_INVALIDRESOURCE;
+    return SetIcon(first, second);
 }
 
 void CTranBtn::Load(BitmapSet& set, const QString& normal, const QString& hover, const QString& pressed,
@@ -194,6 +210,8 @@ void CTranBtn::SetTooltipText(const QString& text, int activate) {
     m_strTooltip = text;
     ActivateTooltip(activate != 0);
 }
+
+void CTranBtn::SetTooltipText(int, int) {}
 
 void CTranBtn::ActivateTooltip(bool activate) {
     m_bTooltipActive = activate;

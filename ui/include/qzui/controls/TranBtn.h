@@ -55,6 +55,9 @@ public:
     // clears; 1 when an icon has no picture (everything cleared).
     uint32_t SetIcon(const QIcon& first, const QIcon& second = QIcon());
     uint32_t SetIcon(const QIcon& first, SecondIcon second);
+    // The icons of command ids from the menus' icon store (a second id of 0: none).
+    uint32_t SetIcon(int firstId, int secondId);
+    uint32_t SetIcon(int firstId, SecondIcon second);
     // Pictures as the normal and hover pictures of the first set: 1 when the normal one is
     // null, 2 when its transparent copy cannot be made (everything cleared).
     uint32_t SetBitmaps(const QImage& normal, COLORREF transparentNormal, const QImage& hover,
@@ -83,6 +86,8 @@ public:
     void SetTextFont(std::shared_ptr<QFont> font);
     // A null text does nothing; activate 0 keeps the tip inactive.
     void SetTooltipText(const QString& text, int activate);
+    // There are no string resources here: this finds none and does nothing.
+    void SetTooltipText(int stringId, int activate);
     void ActivateTooltip(bool activate);
     // Kept selected: always the pressed picture and the inside text colour; frameless: no
     // hover border.
