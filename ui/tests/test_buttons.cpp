@@ -48,10 +48,6 @@ protected:
         Mouse(w, QEvent::MouseButtonPress, at);
         Mouse(w, QEvent::MouseButtonRelease, at);
     }
-    static void Enter(QWidget* w, QPoint at) {
-        QEnterEvent enter{QPointF(at), QPointF(at), QPointF(w->mapToGlobal(at))};
-        QApplication::sendEvent(w, &enter);
-    }
     ClickParent m_parent;
 };
 
@@ -147,8 +143,7 @@ TEST_F(Buttons, StyleButtonRightPartByClickPosition) {
     Mouse(&button, QEvent::MouseMove, {50, 10}, Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(button.IsRightPos());
     EXPECT_EQ(Pixel(Render(&button), 52, 8), QColor(200, 0, 200));
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&button, &leave);
+    Leave(&button);
     EXPECT_FALSE(button.IsRightPos());
 
     // A missing picture gives no right part; another ending keeps the size.
@@ -202,8 +197,7 @@ TEST_F(Buttons, XPButtonColoursByStateAndBackgroundReset) {
     EXPECT_TRUE(button.IsHover());
     EXPECT_EQ(button.CurrentTextColor(), QZ_RGB(0, 0, 255));
     EXPECT_EQ(Pixel(Render(&button), 1, 12), Rgb(skin->m_clrBtnFrame));
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&button, &leave);
+    Leave(&button);
     EXPECT_FALSE(button.IsHover());
 
     button.setEnabled(false);

@@ -49,14 +49,6 @@ protected:
             }
         return best;
     }
-    static void Enter(QWidget* w) {
-        QEnterEvent enter{QPointF(2, 2), QPointF(2, 2), QPointF(w->mapToGlobal(QPoint(2, 2)))};
-        QApplication::sendEvent(w, &enter);
-    }
-    static void Leave(QWidget* w) {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(w, &leave);
-    }
     static void Click(QWidget* w) {
         Mouse(w, QEvent::MouseButtonPress, {2, 2});
         QCoreApplication::processEvents();

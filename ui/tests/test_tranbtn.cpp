@@ -40,14 +40,6 @@ protected:
         img.fill(c);
         return img;
     }
-    static void Enter(QWidget* w) {
-        QEnterEvent enter{QPointF(2, 2), QPointF(2, 2), QPointF(w->mapToGlobal(QPoint(2, 2)))};
-        QApplication::sendEvent(w, &enter);
-    }
-    static void Leave(QWidget* w) {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(w, &leave);
-    }
     ClickParent m_parent;
 };
 
