@@ -216,8 +216,10 @@ TEST_F(TranBtn, KeptSelectedShowsPressedPictureAndNoBorder) {
 TEST_F(TranBtn, DisablingTheFocusedButtonMovesTheFocusOn) {
     QApplication::setActiveWindow(&m_parent);
     CTranBtn first, second;
-    first.Create("One", WS_CHILD | WS_VISIBLE, QRect(0, 0, 60, 24), &m_parent, 1);
-    second.Create("Two", WS_CHILD | WS_VISIBLE, QRect(70, 0, 60, 24), &m_parent, 2);
+    CTranBtn noStop;
+    first.Create("One", WS_CHILD | WS_VISIBLE | WS_TABSTOP, QRect(0, 0, 60, 24), &m_parent, 1);
+    noStop.Create("Skip", WS_CHILD | WS_VISIBLE, QRect(70, 0, 60, 24), &m_parent, 3);
+    second.Create("Two", WS_CHILD | WS_VISIBLE | WS_TABSTOP, QRect(140, 0, 60, 24), &m_parent, 2);
     first.setFocus();
     ASSERT_EQ(QApplication::focusWidget(), &first);
     first.setEnabled(false);

@@ -31,7 +31,7 @@ QImage IconImage(const QIcon& icon) {
 
 CTranBtn::CTranBtn(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
     SetDefaultColors(false);
     qzui::SendCommandOnClick(this);
 }
@@ -40,6 +40,7 @@ CTranBtn::~CTranBtn() = default;
 
 bool CTranBtn::Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id) {
     setText(caption);
+    setFocusPolicy((style & qzui::WS_TABSTOP) ? Qt::TabFocus : Qt::NoFocus);
     return qzui::CreateChild(this, parent, rect, id, style);
 }
 

@@ -47,7 +47,7 @@ public:
     ~CTranBtn() override;
 
     // Makes the button a child of parent at rect with that caption and control id; style
-    // bit WS_VISIBLE shows it.
+    // bit WS_VISIBLE shows it, WS_TABSTOP makes it a tab stop.
     bool Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id);
 
     // Icons replace every picture. The second icon (shown while the mouse is away and the
