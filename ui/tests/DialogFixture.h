@@ -100,6 +100,16 @@ protected:
         MouseAt(w, type, screen - w->geometry().topLeft(), screen, button, buttons);
     }
 
+    // The mouse comes over the control at a client point, or leaves it.
+    static void Enter(QWidget* w, QPoint at = QPoint(2, 2)) {
+        QEnterEvent enter{QPointF(at), QPointF(at), QPointF(w->mapToGlobal(at))};
+        QApplication::sendEvent(w, &enter);
+    }
+    static void Leave(QWidget* w) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w, &leave);
+    }
+
     static QImage Render(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     static QColor Pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 };

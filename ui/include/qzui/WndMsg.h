@@ -45,6 +45,7 @@ constexpr unsigned SC_SIZE = 0xF000;
 // Window style bits that the controls' Create operations read.
 constexpr uint32_t WS_CHILD = 0x40000000;
 constexpr uint32_t WS_VISIBLE = 0x10000000;
+constexpr uint32_t WS_TABSTOP = 0x00010000;
 constexpr uint32_t BS_OWNERDRAW = 0x0000000B;
 
 constexpr uintptr_t MakeWParam(unsigned low, unsigned high) { return uintptr_t((low & 0xFFFF) | ((high & 0xFFFF) << 16)); }

@@ -10,7 +10,10 @@
 namespace {
 constexpr COLORREF kLinkColour = QZ_RGB(7, 85, 165);
 constexpr COLORREF kLinkHoverColour = QZ_RGB(255, 100, 0);
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+int TextFlags(bool centre) {
+    return centre ? (Qt::AlignCenter | Qt::TextSingleLine) : (Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+}
 }  // namespace
 
 CHyperLinkClickEvent::CHyperLinkClickEvent(CHyperLink* link, const QString& itemData, const QString& label)
@@ -19,7 +22,13 @@ CHyperLinkClickEvent::CHyperLinkClickEvent(CHyperLink* link, const QString& item
     lParam = reinterpret_cast<intptr_t>(&m_strLabel);
 }
 
-CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) { UpdateCursor(); }
+
+void CHyperLink::UpdateCursor() {
+    // The hand only over a link or the editable look.
+    if (m_bHasLink || m_bEditLink) setCursor(Qt::PointingHandCursor);
+    else unsetCursor();
+}
 
 CHyperLink::~CHyperLink() = default;
 
@@ -58,17 +67,94 @@ void CHyperLink::SetFontBolder(bool bold) {
 bool CHyperLink::SetHasLink(bool link) {
     m_bHasLink = link;
     if (!link) m_clrText = QZ_RGB(0, 0, 0);
-    if (link) setCursor(Qt::PointingHandCursor);
-    else unsetCursor();
+    UpdateCursor();
     update();
     return link;
 }
 
 void CHyperLink::SetRcvMsgWnd(QObject* receiver) { m_pRcvMsgWnd = receiver; }
 
+bool CHyperLink::SetItemData(int value) {
+    m_strItemData = QString::number(value);
+    return true;
+}
+
+void CHyperLink::SetEditLink(bool on) {
+    m_bEditLink = on;
+    UpdateCursor();
+    update();
+}
+
+void CHyperLink::SetTextColor(COLORREF colour) {
+    m_clrText = colour;
+    update();
+}
+
+void CHyperLink::SetLinkTextColor(COLORREF normal, COLORREF hover) {
+    m_clrText = normal;
+    m_clrHover = hover;
+    update();
+}
+
+void CHyperLink::SetFont(std::shared_ptr<QFont> font, bool) {
+    m_pFont = std::move(font);
+    update();
+}
+
+void CHyperLink::SetDrawCenter(bool centre) {
+    m_bCentre = centre;
+    update();
+}
+
+void CHyperLink::SetTooltipText(const QString& text, int activate) {
+    if (text.isNull()) return;
+    m_strTooltip = text;
+    m_bTooltipSet = true;
+    ActivateTooltip(activate != 0);
+}
+
+void CHyperLink::SetTooltipText(int, int) {}
+
+void CHyperLink::ActivateTooltip(bool activate) {
+    if (!m_bTooltipSet) return;
+    setToolTip(activate ? m_strTooltip : QString());
+}
+
+void CHyperLink::SetTextWidth(QPainter* dc, const QString& text) {
+    if (!dc) return;
+    m_nTextWidth = dc->fontMetrics().horizontalAdvance(text);
+}
+
 QColor CHyperLink::CurrentTextColour() const {
-    if (m_bHasLink) return QZColorToQColor(m_bHover ? kLinkHoverColour : kLinkColour);
+    if (!m_bEditLink && m_bHasLink) return QZColorToQColor(m_bHover ? kLinkHoverColour : kLinkColour);
     return QZColorToQColor(m_clrText);
+}
+
+void CHyperLink::DrawWnd(QPainter* dc) {
+    if (!dc) return;
+    const QFont f = LabelFont();
+    dc->setFont(f);
+    const QFontMetrics metrics(f);
+    const int flags = TextFlags(m_bCentre);
+    QRect r = rect();
+    if (m_bEditLink) {
+        r.setLeft(3);
+        r.setTop((r.height() - metrics.height()) / 2);
+    } else if (m_bHasLink) {
+        m_clrText = kLinkColour;
+        m_clrHover = kLinkHoverColour;
+    }
+    dc->setPen(CurrentTextColour());
+    dc->drawText(r, flags, m_strLabel);
+    SetTextWidth(dc, m_strLabel);
+    if (m_bEditLink && m_bHover) {
+        const QColor board = QZColorToQColor(CQZSkin::GetInstance()->m_clrFrameBoard);
+        const QRect c = rect();
+        dc->fillRect(QRect(c.left(), c.top(), c.width(), 1), board);
+        dc->fillRect(QRect(c.left(), c.bottom(), c.width(), 1), board);
+        dc->fillRect(QRect(c.left(), c.top(), 1, c.height()), board);
+        dc->fillRect(QRect(c.right(), c.top(), 1, c.height()), board);
+    }
 }
 
 void CHyperLink::paintEvent(QPaintEvent*) {
@@ -76,16 +162,8 @@ void CHyperLink::paintEvent(QPaintEvent*) {
     // A window text set past SetLabel becomes the label, without its surrounding blanks too.
     const QString windowText = text().trimmed();
     if (!windowText.isEmpty() && windowText != m_strLabel) m_strLabel = windowText;
-    if (m_bHasLink) {
-        m_clrText = kLinkColour;
-        m_clrHover = kLinkHoverColour;
-    }
     QPainter p(this);
-    const QFont f = LabelFont();
-    p.setFont(f);
-    p.setPen(CurrentTextColour());
-    p.drawText(rect(), kTextFlags, m_strLabel);
-    m_nTextWidth = QFontMetrics(f).horizontalAdvance(m_strLabel);
+    DrawWnd(&p);
 }
 
 void CHyperLink::enterEvent(QEnterEvent* e) {

@@ -303,6 +303,7 @@ std::vector<Picture> DrawAll() {
         add(QStringLiteral("Res/IM/state/%1.png").arg(state), StateIcon(QString::fromLatin1(state)));
     add("Res/IM/warning.png", Warning());
     for (Picture& icon : DrawTreeIcons()) out.push_back(std::move(icon));
+    for (Picture& icon : DrawShelfIcons()) out.push_back(std::move(icon));
     add("Res/notify/notify_bk1.png", NotifyBackground());
 
     for (int s = 0; s < 3; ++s) add(QStringLiteral("Res/dialog/btn_%1.png").arg(states[s]), DialogButton(s));

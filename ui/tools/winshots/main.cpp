@@ -10,6 +10,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/QZWndModel.h"
 #include "WinShots.h"
+#include "ButtonShots.h"
 
 #ifndef QZ_WINSHOTS_DEFAULT_ROOT
 #define QZ_WINSHOTS_DEFAULT_ROOT ""
@@ -81,5 +82,9 @@ std::vector<Shot> Shots() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), Shots);
+    return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), [] {
+        std::vector<Shot> all = Shots();
+        for (Shot& shot : winshots::ButtonShots()) all.push_back(std::move(shot));
+        return all;
+    });
 }

@@ -50,6 +50,28 @@ public:
     // The text the owner attaches to the link; it travels with the click.
     void SetDocID(const QString& id) { m_strItemData = id; }
     QString GetDocID() const { return m_strItemData; }
+    // The item-data text as the decimal text of value; always true.
+    bool SetItemData(int value);
+    // The editable look: text from x = 3, framed in "qz.frame.board" under the mouse.
+    void SetEditLink(bool on);
+    bool IsEditLink() const { return m_bEditLink; }
+    void SetTextColor(COLORREF colour);
+    // Text and hover colour of a label without link (a link draws in its own colours).
+    void SetLinkTextColor(COLORREF normal, COLORREF hover);
+    // The font to draw in (shared with whoever made it); the second argument is not used.
+    void SetFont(std::shared_ptr<QFont> font, bool redraw = true);
+    // One line centred both ways instead of word-wrapped from the top left.
+    void SetDrawCenter(bool centre);
+    // A null text does nothing; otherwise the tip's text, shown when activate is not 0.
+    void SetTooltipText(const QString& text, int activate);
+    // There are no string resources here: this finds none and does nothing.
+    void SetTooltipText(int stringId, int activate);
+    void ActivateTooltip(bool activate);
+    QString GetTooltipText() const { return m_strTooltip; }
+    // Measures text in dc's font and keeps it as the text width.
+    void SetTextWidth(QPainter* dc, const QString& text);
+    // Draws the label on dc.
+    void DrawWnd(QPainter* dc);
 
     // The font the label is measured and drawn in.
     QFont LabelFont() const;
@@ -67,6 +89,7 @@ protected:
 
 private:
     void TakeDefaultFont();
+    void UpdateCursor();
 
     bool m_bCreated = false;
     int m_nTextWidth = 0;
@@ -76,6 +99,10 @@ private:
     bool m_bHover = false;
     bool m_bHasLink = true;
     bool m_bBold = false;
+    bool m_bEditLink = false;
+    bool m_bCentre = false;
+    QString m_strTooltip;
+    bool m_bTooltipSet = false;
     QPointer<QObject> m_pRcvMsgWnd;
     COLORREF m_clrText = 0;
     COLORREF m_clrHover = 0;
