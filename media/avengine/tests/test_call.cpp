@@ -30,15 +30,17 @@ TEST(EngineCall, CallerAndCalleeHearEachOther) {
     Talk(caller, callerSpeaker);
     Talk(callee, calleeSpeaker);
 
-    // Two seconds of each tone in 30 ms buffers, both directions at once.
+    // Two seconds of each tone in 30 ms buffers, both directions at once, one buffer a side
+    // at a time as a real microphone delivers them: the far end's speech then reaches each
+    // echo canceller as its reference in the order of a call, whatever the threads do.
     const int packets = 66;
     mediafixture::Tone a(440, 8000), b(1000, 8000);
     for (int i = 0; i < packets; ++i) {
         caller.mic->Push(a.Next(240));
         callee.mic->Push(b.Next(240));
+        ASSERT_TRUE(caller.sink->WaitPlayed((i + 1) * 480u));
+        ASSERT_TRUE(callee.sink->WaitPlayed((i + 1) * 480u));
     }
-    ASSERT_TRUE(caller.sink->WaitPlayed(packets * 480u));
-    ASSERT_TRUE(callee.sink->WaitPlayed(packets * 480u));
 
     Pcm atCaller = Played(caller), atCallee = Played(callee);
     // Past the first half second, while the coders and the noise estimate settle.
