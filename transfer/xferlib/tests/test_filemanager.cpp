@@ -73,7 +73,31 @@ public:
         uint32_t pos = 0, len = 0;
         if (!diskio::ReadHeader(data, int(length), pos, len) || pos >= content.size()) return;
         if (firstRequest < 0) firstRequest = pos;
-        if (served.load() >= serveBlocks) return;
+        if (served.load() >= serveBlocks) {
+            std::lock_guard<std::mutex> g(heldLock);
+            held.assign(data, length);
+            return;
+        }
+        Answer(pos, len);
+    }
+    // Answers the request held back once serveBlocks were served.
+    void Go() {
+        std::string h;
+        {
+            std::lock_guard<std::mutex> g(heldLock);
+            h.swap(held);
+        }
+        serveBlocks = 1 << 30;
+        uint32_t pos = 0, len = 0;
+        if (diskio::ReadHeader(h.data(), int(h.size()), pos, len)) Answer(pos, len);
+    }
+    std::mutex heldLock;
+    std::string held;
+    bool Held() {
+        std::lock_guard<std::mutex> g(heldLock);
+        return !held.empty();
+    }
+    void Answer(uint32_t pos, uint32_t len) {
         const uint32_t n = std::min<uint32_t>(len, uint32_t(content.size() - pos));
         std::string block(8, '\0');
         diskio::PutLE32(block.data(), pos);
@@ -89,6 +113,9 @@ class FileManagerTest : public XferTest {
 protected:
     void SetUp() override {
         XferTest::SetUp();
+        // The test clock jumps for the file-server links; the channels' silence check would
+        // count those jumps.
+        datachan::SetTimeouts({0, 0});
         relayAddr.sip0 = "127.0.0.1";
         relayAddr.ip0 = 0x7F000001;
         relayAddr.port = relay.Port();
@@ -100,6 +127,7 @@ protected:
         });
         sender = receiver = nullptr;
         XferTest::TearDown();
+        datachan::SetTimeouts({});
     }
     IFileManager* Make(Notify& n) {
         IFileManager* m = nullptr;
@@ -239,6 +267,29 @@ TEST_F(FileManagerTest, EndCodesOfEachSide) {
         EXPECT_EQ(rest.firstRequest, 2 * 65536);
         EXPECT_EQ(ReadFile(save), content);
     }
+}
+
+TEST_F(FileManagerTest, AFailedMoveFailsTheReceiveAndKeepsBothFiles) {
+    const std::string content = Pattern(200000, 6);
+    BlockPeer serve;
+    serve.content = content;
+    serve.serveBlocks = 3;
+    serve.channel->CreateChannel("127.0.0.1", relay.Port());
+    ASSERT_TRUE(WaitFor([&] { return serve.channelId.load() != 0; }));
+    const std::string save = inbox.File("m.bin");
+    const uint32_t rid = On([&] { return receiver->CreateRsvFile(u"m.bin", uint32_t(content.size()), serve.channelId); });
+    ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid, &relayAddr, serve.channelId, U(save)); }), 1);
+    ASSERT_TRUE(WaitFor([&] { return serve.Held(); }));
+    fs::create_directories(save + "/inside");  // the save path can no longer be taken
+    serve.Go();
+    ASSERT_TRUE(WaitFor([&] { return bool(rn.End(rid)); }));
+    EXPECT_FALSE(rn.End(rid)->ok);
+    EXPECT_EQ(rn.End(rid)->what, 1u);
+    EXPECT_EQ(ReadFile(save + ".tmp"), content);
+    EXPECT_TRUE(fs::exists(work.File("m.bin.temp")));
+    EXPECT_TRUE(fs::is_directory(save + "/inside"));
+    loop.Flush();
+    EXPECT_EQ(rn.Notes().size(), 2u);
 }
 
 // A scripted relay that says what the test tells it, for the relay's refusals.
