@@ -337,6 +337,13 @@ TEST_F(FileManagerTest, RefusalsOfBadNamesPathsAndArguments) {
     EXPECT_EQ(On([&] { return sender->SendFile(U(local.File("d.bin")), size, nullptr); }), 0u);
     EXPECT_EQ(On([&] { return sender->SendFile(U(local.File("d.bin")), size, &empty); }), 0u);
     EXPECT_EQ(On([&] { return sender->SendFile(U(local.File("none")), size, &relayAddr); }), 0u);
+    // Positions are 32-bit: a file of 4 GiB (sparse here) is refused.
+    {
+        std::ofstream(local.File("huge.bin")).close();
+        fs::resize_file(local.File("huge.bin"), 0x100000000ull);
+        EXPECT_EQ(On([&] { return sender->SendFile(U(local.File("huge.bin")), size, &relayAddr); }), 0u);
+        EXPECT_EQ(relay.LiveChannels(), 0u);
+    }
     // The channel paths are not carried yet; unknown ids leave the outputs alone.
     tagCreateFileResult res;
     const std::u16string path = U(local.File("d.bin"));
