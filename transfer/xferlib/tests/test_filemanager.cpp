@@ -450,21 +450,32 @@ TEST_F(FileManagerTest, StopsAndDestructionNotifyNothing) {
     EXPECT_EQ(rn.Notes().size(), 1u);
     EXPECT_FALSE(fs::exists(inbox.File("s.bin")));
 
-    // A running pair, then both managers go: nothing is reported, nothing calls back.
+    // A running pair: the receiving manager goes midway and says nothing; the sender sees
+    // its far end go.
     uint32_t sid2 = 0;
     const uint32_t dc2 = Send(local.File("s.bin"), sid2);
     const uint32_t rid2 = On([&] { return receiver->CreateRsvFile(u"s.bin", uint32_t(content.size()), dc2); });
+    rn.onNote = nullptr;
     ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid2, &relayAddr, dc2, U(inbox.File("s.bin"))); }), 1);
-    const size_t before = sn.Notes().size() + rn.Notes().size();
-    ASSERT_EQ(On([&] { return sender->StopSendFile(sid2); }), 1);
-    loop.Run([&] {
-        DestroyFileManager(sender);
-        DestroyFileManager(receiver);
-    });
-    sender = receiver = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return rn.Notes().size() == 2; }));  // its connection report
+    loop.Run([&] { DestroyFileManager(receiver); });
+    receiver = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return bool(sn.End(sid2)); }));
+    EXPECT_FALSE(sn.End(sid2)->ok);
     loop.Flush();
-    EXPECT_LE(sn.Notes().size() + rn.Notes().size(), before + 1);  // at most the receiver's connection report
-    for (const auto& n : rn.Notes()) EXPECT_EQ(n.what, 0u);
+    EXPECT_EQ(rn.Notes().size(), 2u);
+
+    // A stopped send reports nothing, nor does a manager destroyed with a send running.
+    uint32_t sid3 = 0, sid4 = 0;
+    ASSERT_NE(Send(local.File("s.bin"), sid3), 0u);
+    WriteFile(local.File("t.bin"), "t");
+    ASSERT_NE(Send(local.File("t.bin"), sid4), 0u);
+    const size_t before = sn.Notes().size();
+    ASSERT_EQ(On([&] { return sender->StopSendFile(sid3); }), 1);
+    loop.Run([&] { DestroyFileManager(sender); });
+    sender = nullptr;
+    loop.Flush();
+    EXPECT_EQ(sn.Notes().size(), before);
     EXPECT_TRUE(relay.WaitChannels(0));
 }
 
@@ -508,6 +519,7 @@ TEST(FileManagerQt, NotifiesThroughTheEventLoop) {
     EXPECT_EQ(xfertest::ReadFile(dir.File("got.bin")), content);
     DestroyFileManager(s);
     DestroyFileManager(r);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the hidden windows
 }
 
 }  // namespace
