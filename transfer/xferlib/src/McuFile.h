@@ -5,7 +5,6 @@
 // manager's dispatcher with the transfer's id.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "RateMeter.h"
@@ -29,22 +28,6 @@ inline constexpr uint32_t kEndFinished = 2;
 inline constexpr uint32_t kEndRsvMoveFailed = 22;  // the whole work file could not take the save path
 inline constexpr uint32_t kEndRsvBadBlock = 21;
 
-// A rate meter written on one thread and read on another.
-class CSharedMeter {
-public:
-    void Add(uint64_t n) {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_meter.Add(n);
-    }
-    float Rate() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_meter.Rate();
-    }
-
-private:
-    std::mutex m_lock;
-    CRateMeter m_meter{5};
-};
 }  // namespace xferlib
 
 class CSendMcuFile : public IDataChannelNotify, public CFileReader {

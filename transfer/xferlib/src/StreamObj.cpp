@@ -12,23 +12,6 @@ using xferlib::XferLog;
 
 namespace {
 
-// A rate meter written on the channel's threads and read on the caller's.
-class GuardedMeter {
-public:
-    void Add(uint64_t n) {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_meter.Add(n);
-    }
-    float Rate() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_meter.Rate();
-    }
-
-private:
-    std::mutex m_lock;
-    xferlib::CRateMeter m_meter{5};
-};
-
 // What both stream objects share: the channel, the records, the meters.
 class StreamBase : public IDataChannelNotify {
 protected:
@@ -70,12 +53,14 @@ protected:
     tagHostParamInfo m_host;
     std::atomic<uint32_t> m_channelId{0};
     bool m_started = false;
-    GuardedMeter m_recv, m_send;
+    xferlib::CSharedMeter m_recv, m_send;  // written on the channel's threads, read on the caller's
 };
 
 class CCreaterStream final : public StreamBase, public CCreaterStreamInterface {
 public:
     explicit CCreaterStream(CCreaterStreamNotify& notify) : m_notify(notify) {}
+    // The channel goes while this object is whole: it may be calling in.
+    ~CCreaterStream() override { DropChannel(); }
 
     bool ConnectServer(tagMcuServerAddr& server, tagHostParamInfo& user) override {
         XferLog().info("CCreaterStream ConnectServer");
@@ -111,6 +96,7 @@ private:
 class CParticipantStream final : public StreamBase, public CParticipantStreamInterface {
 public:
     explicit CParticipantStream(CParticipantStreamNotify& notify) : m_notify(notify) {}
+    ~CParticipantStream() override { DropChannel(); }
 
     bool JoinStreamChannel(tagMcuServerAddr& server, tagHostParamInfo& user, uint32_t channelId) override {
         XferLog().info("CParticipantStream::JoinStreamChannel");
