@@ -1,6 +1,7 @@
 #pragma once
 // Transfer rate over a sliding window on the millisecond clock.
 #include <cstdint>
+#include <mutex>
 
 namespace xferlib {
 
@@ -21,6 +22,23 @@ private:
     uint64_t m_current = 0;
     uint64_t m_previous = 0;
     uint32_t m_previousMs = 0;
+};
+
+// A rate meter written on one thread and read on another.
+class CSharedMeter {
+public:
+    void Add(uint64_t n) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_meter.Add(n);
+    }
+    float Rate() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_meter.Rate();
+    }
+
+private:
+    std::mutex m_lock;
+    CRateMeter m_meter{5};
 };
 
 }  // namespace xferlib
