@@ -5,7 +5,9 @@
 #include <QPainter>
 
 #include "UiLog.h"
+#include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPDrawing.h"
 #include "qzui/XPImage.h"
 
 using qz::Drawing::XPImage;
@@ -64,8 +66,21 @@ void PngButton::SetBtnImages(const QString& normal, const QString& hover, const 
 void PngButton::SetTooltipText(const QString& text, int activate) {
     if (text.isNull()) return;
     m_strTooltip = text;
-    setToolTip(activate ? m_strTooltip : QString());
+    ActivateTooltip(activate);
 }
+
+void PngButton::ActivateTooltip(int activate) {
+    if (m_strTooltip.isNull()) return;
+    m_bTooltipActive = activate != 0;
+    setToolTip(m_bTooltipActive ? m_strTooltip : QString());
+}
+
+void PngButton::SetAllwaysSelected(int selected) {
+    m_bAllwaysSelected = selected;
+    update();
+}
+
+void PngButton::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void PngButton::SetBtnTextAlign(int align) { m_nTextAlign = align; }
 
@@ -99,8 +114,9 @@ void PngButton::paintEvent(QPaintEvent*) {
     const QString caption = text();
     const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
 
-    const QImage* image = isDown() ? m_pPressed.get() : (m_bHover ? m_pHover.get() : m_pNormal.get());
+    const QImage* image = isDown() || m_bAllwaysSelected ? m_pPressed.get() : (m_bHover ? m_pHover.get() : m_pNormal.get());
     if (!m_pNormal || m_pNormal->isNull()) {
+        qzui::detail::UiLog().notice("btnimage=null, will show blank");
         image = nullptr;
     }
     if (image && !image->isNull()) {
@@ -118,4 +134,7 @@ void PngButton::paintEvent(QPaintEvent*) {
         p.setPen(QZColorToQColor(colour));
         p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
+    if (m_bHasFrame && m_bHover)
+        qz::Drawing::XPCDC::FrameRgn(&p, qz::Drawing::RoundRectRegion(rect(), 3, 3),
+                                     CQZSkin::GetInstance()->m_clrBtnFrame, 1, 1);
 }

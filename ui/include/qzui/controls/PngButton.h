@@ -29,6 +29,13 @@ public:
     void SetBtnImages(const QString& normal, const QString& hover, const QString& pressed);
     // A null text does nothing; activate 0 keeps the tip inactive.
     void SetTooltipText(const QString& text, int activate);
+    // Shows or hides the tip set by SetTooltipText; nothing before one is set.
+    void ActivateTooltip(int activate);
+    // Kept selected: the pressed picture whatever the mouse does.
+    void SetAllwaysSelected(int selected);
+    int GetAllwaysSelected() const { return m_bAllwaysSelected; }
+    // A 1-pixel rounded frame in the skin's "btn.frame" while hovered.
+    void SetHasFrame(int frame) { m_bHasFrame = frame; }
     // 0 text over the picture from the left edge, 1 text right of the picture, 2 picture
     // right of the text.
     void SetBtnTextAlign(int align);
@@ -52,10 +59,15 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    // A double click is a second press.
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     bool m_bCreated = false;
     bool m_bHover = false;
+    int m_bAllwaysSelected = 0;
+    int m_bHasFrame = 0;
+    bool m_bTooltipActive = false;
     int m_nMoveFlag = 0;
     int m_nImageWidth = 0, m_nImageHeight = 0;
     QString m_strNormalPath, m_strHoverPath, m_strPressedPath;
