@@ -10,27 +10,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "FacesFolder.h"
 #include "qzui/QZSkin.h"
 #include "skin/MsgRichEditView.h"
 
 namespace {
 
-// A program folder with the shipped faces.
-class Faces {
-public:
-    Faces() {
-        const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-        QDir().mkpath(m_dir.path() + "/Res/faces/big");
-        QDir().mkpath(m_dir.path() + "/Res/IM");
-        for (int i = 1; i <= CMsgMarkup::kFaceCount; ++i)
-            QFile::copy(bin + QStringLiteral("/Res/faces/big/%1.gif").arg(i),
-                        m_dir.path() + QStringLiteral("/Res/faces/big/%1.gif").arg(i));
-        CQZSkin::GetInstance()->m_strAppPath = m_dir.path();
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 QString Message(int i) {
     return QStringLiteral("第%1条 message text ").arg(i) + CMsgMarkup::FaceToken(i % CMsgMarkup::kFaceCount) +

@@ -181,17 +181,7 @@ void CMsgRichEditView::InsertMsg(const QString& text, QList<QImage>& bitmaps, co
                                  int color, int flags) {
     const int start = textCursor().selectionStart();
     InsertText(text, bitmaps);
-    if (size != 0 && !face.isEmpty()) {
-        QTextCursor c(document());
-        c.setPosition(start);
-        c.setPosition(textCursor().position(), QTextCursor::KeepAnchor);
-        CHARFORMATEX f;
-        f.face = face.left(32);
-        f.heightTwips = size * 20;
-        f.color = COLORREF(color);
-        f.effects = DWORD(flags);
-        c.mergeCharFormat(MakeCharFormat(f));
-    }
+    if (size != 0 && !face.isEmpty()) ApplyFormat(start, textCursor().position(), face, size, color, flags);
     MoveToEnd();
 }
 

@@ -19,14 +19,7 @@ class MenuButtons : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
-        Write("skin/blue/colorinfo.xml",
-              "<GlobalSkinInfo><Colors><color name=\"menu.left\" value=\"102030\"/>"
-              "<color name=\"menu.right\" value=\"F0F0F0\"/><color name=\"menu.separator\" value=\"808000\"/>"
-              "<color name=\"menu.selected\" value=\"00C0FF\"/><color name=\"btn.frame\" value=\"C01010\"/>"
-              "</Colors></GlobalSkinInfo>");
-        Picture("pics/n.png", QColor(10, 10, 10), 20);
-        Picture("pics/h.png", QColor(20, 20, 20), 20);
-        Picture("pics/p.png", QColor(30, 30, 30), 20);
+        WriteMenuSkin("<color name=\"btn.frame\" value=\"C01010\"/>");
         Picture("pics/n.bmp", QColor(40, 40, 40), 8);
         Picture("pics/h.bmp", QColor(50, 50, 50), 8);
         Picture("pics/p.bmp", QColor(60, 60, 60), 8);

@@ -144,6 +144,9 @@ protected:
     // A picture that stored markup names, read by the policy of token files with folder
     // counted among the picture folders and bare names looked up in it; any image format.
     QImage ReadPictureIn(const QString& path, const QString& folder) const;
+    // The message font over [start, end): face (at most 32 characters), size in points,
+    // colour, effects; size 0 or an empty face gives the control's default font.
+    void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
 
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -179,7 +182,6 @@ private:
     QMimeData* BuildCopyData() const;
     // The paste: the private format, else a picture (with its files when named), else text.
     void PasteFrom(const QMimeData* source);
-    void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
     void ScheduleLinkScan(int from, int to);
     QTextCharFormat TextFormat() const;
 
