@@ -3,27 +3,13 @@
 
 #include <QPainter>
 
-#include "qzui/WndMsg.h"
 #include "qzui/XPImage.h"
 
 using qz::Drawing::XPImage;
 
-CQZTabbtn::CQZTabbtn(QWidget* parent)
-    : QPushButton(parent),
-      m_clrTextNormal(QZ_RGB(0, 0, 0)),
-      m_clrTextHover(QZ_RGB(0, 0, 0)),
-      m_clrTextPressed(QZ_RGB(0, 0, 0)) {
-    setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
-    qzui::SendCommandOnClick(this);
-}
+CQZTabbtn::CQZTabbtn(QWidget* parent) : CPictureButton(parent, QZ_RGB(0, 0, 0)) {}
 
 CQZTabbtn::~CQZTabbtn() = default;
-
-bool CQZTabbtn::Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id) {
-    setText(caption);
-    return qzui::CreateChild(this, parent, rect, id, style);
-}
 
 void CQZTabbtn::SetBtnImages(const QString& normal, const QString& hover, const QString& pressed) {
     for (auto [bitmap, path] : {std::pair{&m_normal, &normal}, {&m_hover, &hover}, {&m_pressed, &pressed}}) {
@@ -51,34 +37,14 @@ void CQZTabbtn::SetSelectShadePath(const QString& left, const QString& right) {
     update();
 }
 
-void CQZTabbtn::SetBtnTextColor(COLORREF normal, COLORREF hover, COLORREF pressed) {
-    if (normal != 0 && normal != QZ_CLR_NONE) m_clrTextNormal = normal;
-    if (hover != 0 && hover != QZ_CLR_NONE) m_clrTextHover = hover;
-    if (pressed != 0 && pressed != QZ_CLR_NONE) m_clrTextPressed = pressed;
-}
-
 void CQZTabbtn::SetAllwaysSelected(int selected) {
     m_bAllwaysSelected = selected;
     update();
 }
 
-void CQZTabbtn::enterEvent(QEnterEvent* e) {
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CQZTabbtn::leaveEvent(QEvent* e) {
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
-}
-
-void CQZTabbtn::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
-
 void CQZTabbtn::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QFont font = m_pTextFont ? *m_pTextFont : this->font();
+    const QFont font = TextFont();
     const QFontMetrics metrics(font);
     const QString caption = text();
     const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
@@ -109,9 +75,8 @@ void CQZTabbtn::paintEvent(QPaintEvent*) {
     if (!caption.isEmpty()) {
         textRect.setTop(textRect.top() + textRect.height() / 2 - metrics.height() / 2);
         if (isDown()) textRect.translate(1, 1);
-        const COLORREF colour = isDown() ? m_clrTextPressed : (m_bHover ? m_clrTextHover : m_clrTextNormal);
         p.setFont(font);
-        p.setPen(QZColorToQColor(colour));
+        p.setPen(TextColour());
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
 }
