@@ -196,6 +196,22 @@ TEST_F(Notifier, ClickOnTheTextPostsACopyOfTheRecordAndHides) {
     EXPECT_EQ(m_receiver.from.size(), 1u);
 }
 
+TEST_F(Notifier, PressOnTheTitleBandDragsTheWindow) {
+    SlideIn();
+    const QPoint at = m_notifier->pos();
+    const QPoint band(100, 10), global = m_notifier->mapToGlobal(band);
+    QMouseEvent press(QEvent::MouseButtonPress, band, global, Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_notifier.get(), &press);
+    QMouseEvent drag(QEvent::MouseMove, band, global - QPoint(30, 40), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_notifier.get(), &drag);
+    QMouseEvent release(QEvent::MouseButtonRelease, band, global - QPoint(30, 40), Qt::LeftButton, {}, {});
+    QCoreApplication::sendEvent(m_notifier.get(), &release);
+    EXPECT_EQ(m_notifier->pos(), at - QPoint(30, 40));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_receiver.from.empty());
+    EXPECT_TRUE(m_notifier->IsShow());
+}
+
 TEST_F(Notifier, LongTitleEndsInAnEllipsis) {
     tagNotifier n;
     n.strTitle = "Ann";
