@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FacesFolder.h"
 #include "qzui/QZSkin.h"
 #include "skin/RichEditCtrlEx.h"
 
@@ -43,22 +44,6 @@ void BM_IndexOfBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexOfBaseline)->Unit(benchmark::kMillisecond);
 
-// A program folder with the shipped faces.
-class Faces {
-public:
-    Faces() {
-        const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-        QDir().mkpath(m_dir.path() + "/Res/faces/big");
-        QDir().mkpath(m_dir.path() + "/Res/IM");
-        for (int i = 1; i <= CMsgMarkup::kFaceCount; ++i)
-            QFile::copy(bin + QStringLiteral("/Res/faces/big/%1.gif").arg(i),
-                        m_dir.path() + QStringLiteral("/Res/faces/big/%1.gif").arg(i));
-        CQZSkin::GetInstance()->m_strAppPath = m_dir.path();
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 QString Lines(bool faces) {
     QString text;

@@ -99,7 +99,7 @@ QStringList CRichEditCtrlEx::GetPictureFolders() const {
 
 QString CRichEditCtrlEx::ErrorPicturePath() { return Resolve(QStringLiteral("Res/IM/errorBmp.bmp")); }
 
-QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode) const {
+QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode, const QString& firstFolder) const {
     if (path.isEmpty()) return QString();
     if (mode == ReadMode::UserFile) return path;
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
@@ -107,7 +107,8 @@ QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode) cons
         SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a path with '..': %s", path.toUtf8().constData());
         return QString();
     }
-    const QStringList folders = GetPictureFolders();
+    QStringList folders = GetPictureFolders();
+    if (!firstFolder.isEmpty()) folders.prepend(firstFolder);
     if (folders.isEmpty()) return QString();
     const QString full = path.contains(u'/') ? path : folders.front() + u'/' + path;
     const QString canonical = QFileInfo(full).canonicalFilePath();
@@ -465,7 +466,8 @@ int CRichEditCtrlEx::GetEditText(QString& text, bool selection, bool plain) {
 
 void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, const std::list<QString>* picturePaths,
                                  const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
-                                 const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage) {
+                                 const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage,
+                                 QList<QImage>* bitmaps) {
     std::list<QString> pictures = picturePaths ? *picturePaths : std::list<QString>{};
     std::list<QString> animations = animationPaths ? *animationPaths : std::list<QString>{};
     std::list<int> pictureIdList = pictureIds ? *pictureIds : std::list<int>{};
@@ -501,6 +503,11 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
         case CMsgMarkup::Kind::Picture:
             if (!t.marker) {
                 if (fullPictureReader) InsertImage(t.path, CMsgMarkup::kPictureValue, false, fromMessage);
+            } else if (bitmaps) {
+                if (!bitmaps->isEmpty()) {
+                    const QImage bitmap = bitmaps->takeFirst();
+                    if (!bitmap.isNull()) InsertStill(cursor, bitmap, CMsgMarkup::kPictureValue, QString());
+                }
             } else if (!pictures.empty()) {
                 const QString path = pictures.front();
                 pictures.pop_front();
@@ -533,6 +540,19 @@ void CRichEditCtrlEx::InsertImageText(const QString& text, const std::list<QStri
     form.pictureMarker = true;
     form.gifMarker = true;
     ReadMarkup(text, form, picturePaths, animationPaths, pictureIds, animationIds, false, true);
+}
+
+void CRichEditCtrlEx::ReadBitmapText(const QString& text, QList<QImage>& bitmaps) {
+    CMsgMarkup::Form form;
+    form.pictureMarker = true;
+    ReadMarkup(text, form, nullptr, nullptr, nullptr, nullptr, false, true, &bitmaps);
+}
+
+QImage CRichEditCtrlEx::ReadPictureIn(const QString& path, const QString& folder) const {
+    QByteArray bytes;
+    const QString full = ResolvePicture(path, ReadMode::Token, folder);
+    if (full.isEmpty() || !ReadResolved(full, bytes, true)) return QImage();
+    return QImage::fromData(bytes);
 }
 
 // ---- formatted text ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -82,6 +83,24 @@ protected:
     }
     // The document's text with each object as U+FFFC and paragraph breaks as "\n".
     static QString PlainText(const CRichEditCtrlEx* e) { return e->document()->toPlainText(); }
+
+    // Generated markup: every face, animated-picture tokens naming fixture files, near misses,
+    // CJK and surrogate pairs, the link, file and system tags, line breaks; with pictures also
+    // picture tokens naming fixture files.
+    QString Generated(int seed, bool pictures = true) const {
+        QStringList pieces = {"你好", "世界", QString::fromUtf16(u"\U0001F600\U00020BB7"), "/", "/:", "/:xyz", "/:81",
+                              "/:q", "/:<b>", "/:<bo", "/:<hy>link</hy>", "/:<fo>file.doc</fo>", "/:<sys>notice</sys>",
+                              "\r\n", " ", "abc", "'\"", "</bo>", "</gifo>"};
+        if (pictures)
+            pieces << CMsgMarkup::PictureToken(Path("Account/pics/still.png"))
+                   << CMsgMarkup::PictureToken("still.png");  // a bare name: the first folder
+        pieces << CMsgMarkup::GifToken(Path("Account/pics/anim.gif")) << CMsgMarkup::GifToken(Path("Res/faces/big/7.gif"));
+        for (int i = 0; i < CMsgMarkup::kFaceCount; ++i) pieces << CMsgMarkup::FaceToken(i);
+        QRandomGenerator rng{quint32(seed)};
+        QString text;
+        for (int i = 0; i < 40; ++i) text += pieces[int(rng.bounded(pieces.size()))];
+        return text;
+    }
 
     int FilesIn(const QString& rel) const {
         int n = 0;

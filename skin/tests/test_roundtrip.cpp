@@ -1,30 +1,10 @@
 // Markup comes back unchanged through the editor: read, written, carried as UTF-8 into a
 // second editor, copied and pasted. The chat windows rely on this.
-#include <QRandomGenerator>
-
 #include "EditorFixture.h"
 
 namespace {
 
-class RoundTrip : public EditorFixture {
-protected:
-    // Generated markup: every face, picture and animated-picture tokens naming fixture files,
-    // near misses, CJK and surrogate pairs, the link, file and system tags, line breaks.
-    QString Generated(int seed) const {
-        QStringList pieces = {"你好", "世界", QString::fromUtf16(u"\U0001F600\U00020BB7"), "/", "/:", "/:xyz", "/:81",
-                              "/:q", "/:<b>", "/:<bo", "/:<hy>link</hy>", "/:<fo>file.doc</fo>", "/:<sys>notice</sys>",
-                              "\r\n", " ", "abc", "'\"", "</bo>", "</gifo>"};
-        pieces << CMsgMarkup::PictureToken(Path("Account/pics/still.png"))
-               << CMsgMarkup::PictureToken("still.png")  // a bare name: the first folder
-               << CMsgMarkup::GifToken(Path("Account/pics/anim.gif"))
-               << CMsgMarkup::GifToken(Path("Res/faces/big/7.gif"));
-        for (int i = 0; i < CMsgMarkup::kFaceCount; ++i) pieces << CMsgMarkup::FaceToken(i);
-        QRandomGenerator rng{quint32(seed)};
-        QString text;
-        for (int i = 0; i < 40; ++i) text += pieces[int(rng.bounded(pieces.size()))];
-        return text;
-    }
-};
+using RoundTrip = EditorFixture;
 
 TEST_F(RoundTrip, MarkupReadAndWrittenBackIsUnchanged) {
     // Bare names are looked up in the first folder; this one holds the fixture pictures.

@@ -21,6 +21,18 @@ protected:
 
     static constexpr int kTitleHeight = 30;
 
+    // The menu colours (strip 102030, background F0F0F0, line 808000, highlight 00C0FF) and
+    // further colour entries, and the three 20-pixel pictures pics/n.png, h.png, p.png.
+    void WriteMenuSkin(const QString& extraColours = QString()) {
+        Write("skin/blue/colorinfo.xml",
+              "<GlobalSkinInfo><Colors><color name=\"menu.left\" value=\"102030\"/>"
+              "<color name=\"menu.right\" value=\"F0F0F0\"/><color name=\"menu.separator\" value=\"808000\"/>"
+              "<color name=\"menu.selected\" value=\"00C0FF\"/>" + extraColours + "</Colors></GlobalSkinInfo>");
+        Picture("pics/n.png", QColor(10, 10, 10), 20);
+        Picture("pics/h.png", QColor(20, 20, 20), 20);
+        Picture("pics/p.png", QColor(30, 30, 30), 20);
+    }
+
     void WriteDialogSkin() {
         WriteResConf(
             "<SkinType><GlobalInfo GlobalInfoPath=\"\\Res\\resconf\\global.xml\"/>"

@@ -38,13 +38,7 @@ class Controls : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
-        Write("skin/blue/colorinfo.xml",
-              "<GlobalSkinInfo><Colors><color name=\"menu.left\" value=\"102030\"/>"
-              "<color name=\"menu.right\" value=\"F0F0F0\"/><color name=\"menu.separator\" value=\"808000\"/>"
-              "<color name=\"menu.selected\" value=\"00C0FF\"/></Colors></GlobalSkinInfo>");
-        Picture("pics/n.png", QColor(10, 10, 10), 20);
-        Picture("pics/h.png", QColor(20, 20, 20), 20);
-        Picture("pics/p.png", QColor(30, 30, 30), 20);
+        WriteMenuSkin();
         LoadedSkin();
         m_parent.resize(200, 100);
         m_parent.show();

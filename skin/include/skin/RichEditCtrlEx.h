@@ -137,6 +137,17 @@ public:
     static constexpr int kPropAutoLink = QTextFormat::UserProperty + 4;
 
 protected:
+    // The bitmap-fed reader: faces and full-form animated pictures as InsertText reads them;
+    // each picture marker takes the next bitmap off the front of the list (a null one shows
+    // nothing) and is consumed even when the list is empty. Surplus bitmaps stay in the list.
+    void ReadBitmapText(const QString& text, QList<QImage>& bitmaps);
+    // A picture that stored markup names, read by the policy of token files with folder
+    // counted among the picture folders and bare names looked up in it; any image format.
+    QImage ReadPictureIn(const QString& path, const QString& folder) const;
+    // The message font over [start, end): face (at most 32 characters), size in points,
+    // colour, effects; size 0 or an empty face gives the control's default font.
+    void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
+
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -150,7 +161,7 @@ private:
     enum class ReadMode { Token, UserFile };
     struct Movie;
     // The file a path names when the mode lets it be read (canonical for tokens), else empty.
-    QString ResolvePicture(const QString& path, ReadMode mode) const;
+    QString ResolvePicture(const QString& path, ReadMode mode, const QString& firstFolder = QString()) const;
     // Reads a regular file of at most kMaxPictureBytes without blocking on it; with
     // nofollow a resolved path that has turned into a link meanwhile is refused.
     bool ReadResolved(const QString& full, QByteArray& bytes, bool nofollow) const;
@@ -166,11 +177,11 @@ private:
     QString SavePictureToken(int position, const QTextImageFormat& format, bool remember);
     void ReadMarkup(const QString& text, CMsgMarkup::Form form, const std::list<QString>* picturePaths,
                     const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
-                    const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage);
+                    const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage,
+                    QList<QImage>* bitmaps = nullptr);
     QMimeData* BuildCopyData() const;
     // The paste: the private format, else a picture (with its files when named), else text.
     void PasteFrom(const QMimeData* source);
-    void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
     void ScheduleLinkScan(int from, int to);
     QTextCharFormat TextFormat() const;
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "WinShots.h"
+#include "skin/MsgRichEditView.h"
 #include "skin/RichEditCtrlEx.h"
+#include "skin/TaskbarNotifier.h"
 
 namespace {
 
@@ -22,6 +24,46 @@ std::unique_ptr<CRichEditCtrlEx> Editor(int w, int h) {
 
 std::vector<Shot> Shots() {
     return {
+        {"msgricheditview",
+         [] {
+             auto view = std::make_unique<CMsgRichEditView>();
+             view->resize(460, 300);
+             CHARFORMATEX f;
+             f.face = QStringLiteral("宋体");
+             f.heightTwips = 200;
+             view->SetDefaultCharFormat(f);
+             view->SetClock([] { return std::time_t(1767261600); });
+             view->AppendSystemMsg(QStringLiteral("System notice"), QStringLiteral("张三 joined the group."), true);
+             view->AppendRemoteMsg(QStringLiteral("张三 2026-01-01 10:00:00"),
+                                   QStringLiteral("Morning! /:^_^ Are we still on for lunch?"), QStringLiteral("宋体"),
+                                   11, int(QZ_RGB(0x20, 0x20, 0x20)), 0);
+             QImage picture(64, 40, QImage::Format_RGB32);
+             picture.fill(QColor(0x9E, 0xC9, 0xF0));
+             QList<QImage> bitmaps = {picture};
+             view->AppendLocalMsg(QStringLiteral("Me"), QStringLiteral("Yes, see you at noon /:<bo>"), bitmaps,
+                                  QStringLiteral("宋体"), 11, int(QZ_RGB(0x00, 0x40, 0x80)), CFE_BOLD);
+             view->AppendSaperator();
+             view->AppendHistoryMsg(QStringLiteral("李四"), QStringLiteral("From the history /:(OK)"),
+                                    QStringLiteral("2025-12-31 18:30:00"), QStringLiteral("宋体"), 11, 0, CFE_ITALIC);
+             view->AppendLeaveWord(QStringLiteral("王五"), 1767000000, QStringLiteral("Please call me back."));
+             return view;
+         }},
+        {"taskbarnotifier",
+         [] {
+             auto notifier = std::make_unique<CTaskbarNotifier>();
+             notifier->SetManualTimers(true);
+             tagNotifier n;
+             n.strTitle = QStringLiteral("New message from 张三 (Development department)");
+             notifier->SetNotifier(n);
+             notifier->Create(nullptr);
+             notifier->m_wndRichEdit.AppendText(QStringLiteral("Morning! /:^_^ The build is green again, "
+                                                               "see https://example.org/ci for details."),
+                                                QString(), 0, 0, 0);
+             notifier->Show(500, 15000, 500, 1);
+             while (notifier->Slide().state != CNotifierSlide::Staying) notifier->FireTimer(notifier->Slide().timer);
+             notifier->m_wndRichEdit.DetectLinks();
+             return notifier;
+         }},
         {"richeditctrlex",
          [] {
              auto edit = Editor(460, 220);

@@ -11,6 +11,10 @@
 
 using qz::Drawing::XPCDC;
 
+namespace {
+constexpr int kCheckMarkWidth = 14;
+}
+
 // Routes the measuring and drawing of a menu's items to the menu object.
 class CCustomMenuStyle : public QProxyStyle {
 public:
@@ -24,7 +28,8 @@ public:
         m.itemID = item->menuItemType == QStyleOptionMenuItem::Separator ? 0 : -1;
         m.itemData = &item->text;
         m_owner->MeasureItem(&m);
-        return QSize(m.itemWidth, m.itemHeight);
+        // As the system's menus do, a check mark's width is added to the measured width.
+        return QSize(m.itemWidth + kCheckMarkWidth, m.itemHeight);
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -86,7 +91,8 @@ void CCustomMenu::Attach(QMenu* menu) {
 int CCustomMenu::ChangeMenuItem(QMenu* menu) {
     if (!menu) return 1;
     const QList<QAction*> actions = menu->actions();
-    for (qsizetype p = 0; p < actions.size() && p < kSlotCount; ++p) {
+    m_arItems.resize(size_t(actions.size()));
+    for (qsizetype p = 0; p < actions.size(); ++p) {
         stMenuItem& slot = m_arItems[size_t(p)];
         const QAction* a = actions[p];
         slot.strText = a->text();
@@ -98,7 +104,24 @@ int CCustomMenu::ChangeMenuItem(QMenu* menu) {
 }
 
 void CCustomMenu::SetItemImageIndex(int position, int image) {
-    if (position >= 0 && position < kSlotCount) m_arItems[size_t(position)].nImage = image;
+    if (position >= 0 && size_t(position) < m_arItems.size()) m_arItems[size_t(position)].nImage = image;
+}
+
+void CCustomMenu::AddItemBitmap(const QImage& bitmap, COLORREF mask) {
+    if (!m_pImageList) return;
+    QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = QZColorToQColor(mask).rgb();
+    if (mask != QZ_CLR_NONE)
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if ((row[x] | 0xFF000000u) == key) row[x] = 0;
+        }
+    m_pImageList->append(QPixmap::fromImage(image));
+}
+
+void CCustomMenu::AddIcon(const QIcon& icon) {
+    if (m_pImageList) m_pImageList->append(icon.pixmap(16, 16));
 }
 
 void CCustomMenu::MeasureItem(QZMeasureItemStruct* item) {
@@ -116,7 +139,7 @@ void CCustomMenu::DrawItem(QZDrawItemStruct* item) {
     QPainter* dc = item->hDC;
     int image = -1;
     if (m_hMenu) {
-        const qsizetype n = std::min<qsizetype>(m_hMenu->actions().size(), kSlotCount);
+        const qsizetype n = std::min<qsizetype>(m_hMenu->actions().size(), qsizetype(m_arItems.size()));
         for (qsizetype i = 0; i < n; ++i)
             if (m_arItems[size_t(i)].nID == item->itemID) image = m_arItems[size_t(i)].nImage;
     }

@@ -258,10 +258,33 @@ std::vector<Animation> DrawFaces() {
     return out;
 }
 
+// The notifier's face strip: 60 faces of 20 x 20 side by side on RGB(0, 128, 128), the mask
+// colour, 24-bit, 1202 pixels wide.
+QImage FaceStrip() {
+    QImage strip(1202, 20, QImage::Format_RGB888);
+    strip.fill(QColor(0, 128, 128));
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < 60; ++i) {
+        QImage face = Face(i, 0).scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Edge pixels are made opaque or left out, so no blend with the mask colour stays.
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const QRgb c = face.pixel(x, y);
+                face.setPixel(x, y, qAlpha(c) < 128 ? 0u : (c | 0xFF000000u));
+            }
+        p.drawImage(i * 20, 0, face);
+    }
+    p.end();
+    return strip;
+}
+
 std::vector<Picture> DrawEditorPictures() {
     std::vector<Picture> out;
     out.push_back({QStringLiteral("Res/IM/errorBmp.bmp"), ErrorPicture()});
     out.push_back({QStringLiteral("Res/IM/link_cursor.png"), LinkCursor()});
+    // Compiled into the skin library, not copied into the program folder.
+    out.push_back({QStringLiteral("libres/skin/29003.bmp"), FaceStrip()});
     return out;
 }
 

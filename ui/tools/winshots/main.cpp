@@ -1,6 +1,9 @@
 // qz_winshots <output folder> [program folder]: renders every skinned window of the
 // framework on the offscreen platform with the program folder's default skin and writes
 // one PNG per window into the output folder.
+#include <QEnterEvent>
+#include <QMenu>
+
 #include <memory>
 #include <vector>
 
@@ -9,6 +12,10 @@
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZSkin.h"
 #include "qzui/QZWndModel.h"
+#include "qzui/WndMsg.h"
+#include "qzui/controls/CustomMenu.h"
+#include "qzui/controls/PngButton.h"
+#include "qzui/controls/QZTabbtn.h"
 #include "WinShots.h"
 #include "ButtonShots.h"
 
@@ -38,9 +45,100 @@ protected:
     }
 };
 
+// The skinned menu's own pop-up, as shown: a picture of it.
+class SkinnedMenu : public QWidget {
+public:
+    SkinnedMenu() {
+        m_menu.CreatePopupMenu();
+        QMenu* popup = m_menu.GetSafeHmenu();
+        const QStringList texts = {"Open", "Open folder", "", "Copy", "Rename", "Delete", "", "Properties"};
+        for (int i = 0; i < texts.size(); ++i) {
+            if (texts[i].isEmpty()) {
+                popup->addSeparator();
+                continue;
+            }
+            QAction* a = popup->addAction(texts[i]);
+            a->setData(100 + i);
+            a->setEnabled(texts[i] != "Rename");
+        }
+        QImage mark(16, 16, QImage::Format_RGB32);
+        mark.fill(Qt::white);
+        for (int y = 3; y < 13; ++y)
+            for (int x = 3; x < 13; ++x) mark.setPixel(x, y, qRgb(0x2E, 0x7D, 0xD1));
+        m_menu.SetImageList(&m_pictures);
+        m_menu.AddItemBitmap(mark, QZ_RGB(255, 255, 255));
+        m_menu.ChangeMenuItem(popup);
+        m_menu.SetItemImageIndex(0, 0);
+        m_menu.SetItemImageIndex(3, 0);
+        popup->popup(QPoint(0, 0));
+        popup->setActiveAction(popup->actions().at(3));
+        QCoreApplication::processEvents();
+        m_shot = popup->grab();
+        popup->hide();
+        resize(m_shot.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, m_shot); }
+
+private:
+    QList<QPixmap> m_pictures;
+    CCustomMenu m_menu;
+    QPixmap m_shot;
+};
+
+// PNG and tab buttons in their states.
+class ButtonPanel : public QWidget {
+public:
+    ButtonPanel() {
+        const QString root = CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/Res/skin/");
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xF9));
+        setPalette(pal);
+        resize(360, 110);
+        const auto png = [&](PngButton& b, int x, const char* name, const char* caption) {
+            b.Create(QString::fromUtf8(caption), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(x, 12, 80, 24), this, 1);
+            b.SetBtnImages(root + "sysbtn/" + name + "_normal.png", root + "sysbtn/" + name + "_over.png",
+                           root + "sysbtn/" + name + "_down.png");
+            b.SetBtnTextAlign(1);
+            b.SetBtnTextColor(QZ_RGB(255, 255, 255), QZ_RGB(255, 236, 179), QZ_RGB(255, 255, 255));
+        };
+        png(m_close, 10, "close", "Close");
+        png(m_kept, 100, "max", "Kept");
+        m_kept.SetAllwaysSelected(1);
+        png(m_framed, 190, "min", "Framed");
+        m_framed.SetHasFrame(1);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&m_framed, &enter);
+        const auto tab = [&](CQZTabbtn& t, int x, const char* caption) {
+            t.Create(QString::fromUtf8(caption), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(x, 60, 100, 32), this, 2);
+            t.SetBtnImages(root + "main/tabsheet.png", root + "main/tabsheet.png", root + "main/tabsheet.png");
+            t.SetSelectShadePath(root + "main/tab_leftshade.png", root + "main/tab_rightshade.png");
+        };
+        tab(m_tab1, 10, "Messages");
+        tab(m_tab2, 120, "Contacts");
+        m_tab2.SetAllwaysSelected(1);
+        tab(m_tab3, 230, "Groups");
+    }
+
+protected:
+    // The system-button pictures are made for a title band.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width(), 48), QColor(0x2B, 0x7C, 0xE9));
+    }
+
+private:
+    PngButton m_close, m_kept, m_framed;
+    CQZTabbtn m_tab1, m_tab2, m_tab3;
+};
+
 std::vector<Shot> Shots() {
     return {
         {"qzdlgex", [] { return std::make_unique<SampleDialog>(); }},
+        {"custommenu", [] { return std::make_unique<SkinnedMenu>(); }},
+        {"buttons_png_tab", [] { return std::make_unique<ButtonPanel>(); }},
         {"qzdlgex_fixed",
          [] {
              auto dlg = std::make_unique<CQZDlgEx>();

@@ -4,6 +4,8 @@
 // colours and fonts. A menu made by CreatePopupMenu or handed to ChangeMenuItem is measured
 // and drawn through MeasureItem and DrawItem (a QMenu's actions: the command id is the
 // action's data as an int, a separator is command 0).
+#include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QMenu>
 #include <QPainter>
@@ -12,8 +14,10 @@
 #include <QRect>
 #include <QString>
 
-#include <array>
 #include <memory>
+#include <vector>
+
+#include "qzui/QZColor.h"
 
 constexpr int ODT_MENU = 1;
 constexpr unsigned ODS_SELECTED = 0x0001;
@@ -41,7 +45,6 @@ class CCustomMenuStyle;
 
 class CCustomMenu {
 public:
-    static constexpr int kSlotCount = 20;
     struct stMenuItem {
         int nID = 0;
         int nImage = -1;
@@ -61,11 +64,17 @@ public:
 
     // Does nothing; callers call it before rebuilding a menu.
     void ReInit() {}
-    // Records every item of the menu level (up to the 20 slots) with no picture and makes the
-    // menu's items owner-drawn by this object. Always 1.
+    // Records every item of the menu level with no picture (one slot per item, however many)
+    // and makes the menu's items owner-drawn by this object. Always 1.
     int ChangeMenuItem(QMenu* menu);
-    void SetImageList(const QList<QPixmap>* list) { m_pImageList = list; }
+    // The owner's picture list (not owned); AddItemBitmap and AddIcon append to it.
+    void SetImageList(QList<QPixmap>* list) { m_pImageList = list; }
+    // A position outside the converted items is ignored.
     void SetItemImageIndex(int position, int image);
+    // Appends the bitmap with the pixels of the mask colour transparent; nothing without a list.
+    void AddItemBitmap(const QImage& bitmap, COLORREF mask);
+    // Appends the icon (16 x 16); nothing without a list.
+    void AddIcon(const QIcon& icon);
     void SetItemAddWidth(int width) { m_nAddWidth = width; }
 
     // Width: the text width in the language's bold font of style 1 plus the extra width;
@@ -75,7 +84,8 @@ public:
     // normal font of style 1. Other records, and items without text, are left alone.
     virtual void DrawItem(QZDrawItemStruct* item);
 
-    const stMenuItem& Slot(int position) const { return m_arItems[size_t(position)]; }
+    const stMenuItem& Slot(int position) const { return m_arItems.at(size_t(position)); }
+    int SlotCount() const { return int(m_arItems.size()); }
     int GetItemAddWidth() const { return m_nAddWidth; }
 
 protected:
@@ -88,8 +98,8 @@ private:
     void Attach(QMenu* menu);
 
     std::unique_ptr<QMenu> m_hMenu;
-    const QList<QPixmap>* m_pImageList = nullptr;
-    std::array<stMenuItem, kSlotCount> m_arItems;
+    QList<QPixmap>* m_pImageList = nullptr;
+    std::vector<stMenuItem> m_arItems;
     int m_nAddWidth = 25;
     std::unique_ptr<CCustomMenuStyle> m_pStyle;
     QList<QPointer<QMenu>> m_attached;  // menus drawn through m_pStyle
