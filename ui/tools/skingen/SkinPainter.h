@@ -25,6 +25,8 @@ std::vector<Picture> DrawAll();
 std::vector<Picture> DrawTreeIcons();
 // The error picture and the link cursor of the message editor, part of DrawAll.
 std::vector<Picture> DrawEditorPictures();
+// The thirteen pictures of the tab sheet, part of DrawAll.
+std::vector<Picture> DrawTabSheetPictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha
