@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "qzui/LeftTopMsgWnd.h"
+#include "qzui/MultiTree.h"
+#include "qzui/Splitters.h"
 #include "qzui/QZDlgEx.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZSkin.h"
@@ -78,8 +80,64 @@ std::vector<Shot> Shots() {
     };
 }
 
+// The multi-selection tree and the splitter bars.
+std::vector<Shot> TreeAndSplitterShots() {
+    return {
+        {"multitree",
+         [] {
+             auto tree = std::make_unique<CMultiTree>();
+             tree->resize(260, 240);
+             const char* groups[] = {"研发部", "市场部", "Support"};
+             QList<QTreeWidgetItem*> people;
+             for (const char* g : groups) {
+                 auto* group = new QTreeWidgetItem(tree.get(), {QString::fromUtf8(g)});
+                 for (int i = 1; i <= 3; ++i) people << new QTreeWidgetItem(group, {QStringLiteral("Member %1").arg(i)});
+             }
+             tree->expandAll();
+             tree->SelectItem(people[1]);
+             tree->SetItemState(people[2], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
+             tree->SetItemState(people[4], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
+             return tree;
+         }},
+        {"splitters",
+         [] {
+             auto host = std::make_unique<QWidget>();
+             host->resize(420, 260);
+             host->setAutoFillBackground(true);
+             host->setPalette(QPalette(Qt::white));
+             const auto pane = [&](QRect r, QColor c) {
+                 auto* w = new QWidget(host.get());
+                 w->setGeometry(r);
+                 w->setAutoFillBackground(true);
+                 w->setPalette(QPalette(c));
+                 return w;
+             };
+             QWidget* left = pane(QRect(0, 0, 150, 260), QColor(0xEA, 0xF2, 0xFD));
+             auto* hbar = new CHXSplitter(host.get());
+             hbar->setGeometry(150, 0, 5, 260);
+             QWidget* top = pane(QRect(155, 0, 265, 160), QColor(0xF5, 0xF7, 0xFA));
+             auto* vbar = new CVXSplitter(host.get());
+             vbar->setGeometry(155, 160, 265, 5);
+             QWidget* bottom = pane(QRect(155, 165, 265, 95), Qt::white);
+             hbar->BindWithControl(host.get());
+             hbar->AddLeftWnd(left);
+             hbar->AddRightWnd(top);
+             hbar->AddRightWnd(bottom);
+             hbar->AddRightWnd(vbar);
+             vbar->BindWithControl(host.get());
+             vbar->AddUpWnd(top);
+             vbar->AddDownWnd(bottom);
+             return host;
+         }},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), Shots);
+    return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), [] {
+        std::vector<Shot> shots = Shots();
+        for (Shot& shot : TreeAndSplitterShots()) shots.push_back(std::move(shot));
+        return shots;
+    });
 }
