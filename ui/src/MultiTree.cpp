@@ -12,6 +12,7 @@ namespace {
 constexpr int kFocusedRole = Qt::UserRole + 0x210;
 constexpr int kBoldRole = Qt::UserRole + 0x211;
 
+
 bool IsDescendant(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
     for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())
         if (p == ancestor) return true;
@@ -22,14 +23,51 @@ bool IsDescendant(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) 
 CMultiTree::CMultiTree(QWidget* parent) : CSkinTree(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     connect(this, &QTreeView::collapsed, this, &CMultiTree::OnCollapsed);
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CMultiTree::ForgetRows);
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_selected.clear();
+        m_hSelectAnchor = nullptr;
+        m_action = Action();
+    });
 }
 
-CMultiTree::~CMultiTree() = default;
+CMultiTree::~CMultiTree() {
+    // The base class empties the model after this part is gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
 
-unsigned CMultiTree::RawItemState(HTREEITEM item, unsigned mask) {
+bool CMultiTree::Sel(const QTreeWidgetItem* item) const {
+    return m_bMulti ? m_selected.contains(item) : item->isSelected();
+}
+
+void CMultiTree::SetSel(HTREEITEM item, bool on) {
+    if (!m_bMulti) {
+        item->setSelected(on);
+    } else if (Sel(item) != on) {
+        if (on) m_selected.insert(item);
+        else m_selected.remove(item);
+        viewport()->update();  // the whole viewport: rectangles of many rows would pile up
+    }
+}
+
+void CMultiTree::Forget(QTreeWidgetItem* item) {
+    m_selected.remove(item);
+    if (m_hSelectAnchor == item) m_hSelectAnchor = nullptr;
+    if (m_action.item == item) m_action = Action();
+    for (int i = 0; i < item->childCount(); ++i) Forget(item->child(i));
+}
+
+void CMultiTree::ForgetRows(const QModelIndex& parent, int first, int last) {
+    for (int row = first; row <= last; ++row)
+        if (QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, parent))) Forget(item);
+}
+
+bool CMultiTree::IsItemSelectedForPaint(const QTreeWidgetItem* item) const { return Sel(item); }
+
+unsigned CMultiTree::RawItemState(HTREEITEM item, unsigned mask) const {
     if (!item) return 0;
     unsigned state = 0;
-    if (item->isSelected()) state |= TVIS_SELECTED;
+    if (Sel(item)) state |= TVIS_SELECTED;
     if (item->data(0, kFocusedRole).toBool()) state |= TVIS_FOCUSED;
     if (item->data(0, kBoldRole).toBool()) state |= TVIS_BOLD;
     if (item->isExpanded()) state |= TVIS_EXPANDED;
@@ -38,7 +76,7 @@ unsigned CMultiTree::RawItemState(HTREEITEM item, unsigned mask) {
 
 bool CMultiTree::SetRawItemState(HTREEITEM item, unsigned state, unsigned mask) {
     if (!item) return false;
-    if (mask & TVIS_SELECTED) item->setSelected((state & TVIS_SELECTED) != 0);
+    if (mask & TVIS_SELECTED) SetSel(item, (state & TVIS_SELECTED) != 0);
     if (mask & TVIS_FOCUSED) item->setData(0, kFocusedRole, (state & TVIS_FOCUSED) != 0);
     if (mask & TVIS_BOLD) item->setData(0, kBoldRole, (state & TVIS_BOLD) != 0);
     if (mask & TVIS_EXPANDED) item->setExpanded((state & TVIS_EXPANDED) != 0);
@@ -101,14 +139,14 @@ CMultiTree::HTREEITEM CMultiTree::GetFocusedItem() const { return currentItem();
 
 CMultiTree::HTREEITEM CMultiTree::GetFirstSelectedItem() const {
     for (HTREEITEM item = FirstVisible(); item; item = itemBelow(item))
-        if (item->isSelected()) return item;
+        if (Sel(item)) return item;
     return nullptr;
 }
 
 CMultiTree::HTREEITEM CMultiTree::GetNextSelectedItem(HTREEITEM item) const {
     if (!item) return nullptr;
     for (item = itemBelow(item); item; item = itemBelow(item))
-        if (item->isSelected()) return item;
+        if (Sel(item)) return item;
     return nullptr;
 }
 
@@ -121,22 +159,28 @@ unsigned CMultiTree::GetSelectedCount() const {
 void CMultiTree::GetSelectedList(QList<HTREEITEM>& list) const {
     list.clear();
     for (HTREEITEM item = FirstVisible(); item; item = itemBelow(item))
-        if (item->isSelected()) list.append(item);
+        if (Sel(item)) list.append(item);
 }
 
 bool CMultiTree::SetMultiSelect(bool multi) {
     const bool old = m_bMulti;
     if (multi == old) return old;
-    m_bMulti = multi;
     if (multi) {
+        // The selection moves from Qt's model onto the items.
+        QList<QTreeWidgetItem*> selected = selectedItems();
         setSelectionMode(QAbstractItemView::NoSelection);
+        clearSelection();
+        m_bMulti = true;
+        for (QTreeWidgetItem* item : selected) SetSel(item, true);
         return old;
     }
     HTREEITEM caret = currentItem();
-    const bool keep = caret && caret->isSelected();
+    const bool keep = caret && Sel(caret);
     for (HTREEITEM item = FirstVisible(); item; item = itemBelow(item))
-        if (item != caret || !keep) item->setSelected(false);
+        if (Sel(item)) SetSel(item, false);
+    m_bMulti = false;
     setSelectionMode(QAbstractItemView::SingleSelection);
+    clearSelection();
     if (keep) {
         setCurrentItem(caret);
         caret->setSelected(true);
@@ -152,8 +196,8 @@ bool CMultiTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
     }
     HTREEITEM caret = currentItem();
     const bool isCaret = item == caret;
-    const bool caretSelected = caret && caret->isSelected();
-    const bool wasSelected = item->isSelected();
+    const bool caretSelected = caret && Sel(caret);
+    const bool wasSelected = Sel(item);
     unsigned workState = state & ~TVIS_FOCUSED;
     unsigned workMask = mask & ~TVIS_FOCUSED;
 
@@ -228,7 +272,7 @@ void CMultiTree::SelectAll(bool select) { SelectAllIgnore(select, nullptr); }
 void CMultiTree::SelectAllIgnore(bool select, HTREEITEM ignore) {
     QPointer<CMultiTree> self(this);
     for (HTREEITEM item = FirstVisible(); item && self; item = itemBelow(item))
-        if (item != ignore && item->isSelected() != select) SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+        if (item != ignore && Sel(item) != select) SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
 }
 
 void CMultiTree::SelectRange(HTREEITEM first, HTREEITEM last, bool only) {
@@ -239,18 +283,18 @@ void CMultiTree::SelectRange(HTREEITEM first, HTREEITEM last, bool only) {
     HTREEITEM item = FirstVisible();
     // Before the range.
     for (; item && item != first && item != last; item = itemBelow(item))
-        if (only && item->isSelected()) SetItemState(item, 0, TVIS_SELECTED);
+        if (only && Sel(item)) SetItemState(item, 0, TVIS_SELECTED);
     if (!item || !self) return;
     HTREEITEM other = item == first ? last : first;
     if (first != last) {
-        if (!item->isSelected()) SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
+        if (!Sel(item)) SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
         item = itemBelow(item);
     } else {
         other = item;
     }
     // The range up to and including its other end (to the last visible item without one).
     for (; item && self; item = itemBelow(item)) {
-        if (!item->isSelected()) SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
+        if (!Sel(item)) SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
         if (item == other) {
             item = itemBelow(item);
             break;
@@ -258,7 +302,7 @@ void CMultiTree::SelectRange(HTREEITEM first, HTREEITEM last, bool only) {
     }
     // After the range.
     for (; item && only && self; item = itemBelow(item))
-        if (item->isSelected()) SetItemState(item, 0, TVIS_SELECTED);
+        if (Sel(item)) SetItemState(item, 0, TVIS_SELECTED);
 }
 
 bool CMultiTree::SelectChildren(HTREEITEM parent, bool select, bool recurse) {
@@ -268,7 +312,7 @@ bool CMultiTree::SelectChildren(HTREEITEM parent, bool select, bool recurse) {
     for (int i = 0; i < parent->childCount(); ++i) {
         HTREEITEM child = parent->child(i);
         if (child == caret) caretVisited = true;
-        if (child->isSelected() != select) SetItemState(child, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+        if (Sel(child) != select) SetItemState(child, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
         if (recurse && child->isExpanded() && SelectChildren(child, select, true)) caretVisited = true;
     }
     return caretVisited;
@@ -283,10 +327,10 @@ void CMultiTree::OnCollapsed(const QModelIndex& index) {
     bool visited = caretInside;
     for (int i = 0; i < item->childCount(); ++i) {
         HTREEITEM child = item->child(i);
-        if (child->isSelected()) SetItemState(child, 0, TVIS_SELECTED);
+        if (Sel(child)) SetItemState(child, 0, TVIS_SELECTED);
         if (SelectChildren(child, false, true)) visited = true;
     }
-    if (visited && !item->isSelected()) NativeSelect(nullptr);
+    if (visited && !Sel(item)) NativeSelect(nullptr);
 }
 
 void CMultiTree::DoPreSelection(HTREEITEM item, bool left, Qt::KeyboardModifiers keys) {
@@ -294,7 +338,7 @@ void CMultiTree::DoPreSelection(HTREEITEM item, bool left, Qt::KeyboardModifiers
     if (!left) {
         if (shift || ctrl) {
             m_hSelectAnchor = nullptr;
-        } else if (!item->isSelected()) {
+        } else if (!Sel(item)) {
             SelectAllIgnore(false, item);
             m_hSelectAnchor = nullptr;
             SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
@@ -307,7 +351,7 @@ void CMultiTree::DoPreSelection(HTREEITEM item, bool left, Qt::KeyboardModifiers
         SelectRange(m_hSelectAnchor, item, !ctrl);
         SetItemState(item, TVIS_FOCUSED, TVIS_FOCUSED);
     } else if (!ctrl) {
-        if (!item->isSelected()) SelectAllIgnore(false, item);
+        if (!Sel(item)) SelectAllIgnore(false, item);
         SetItemState(item, TVIS_SELECTED | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED);
         m_hSelectAnchor = nullptr;
     } else {
@@ -348,14 +392,14 @@ void CMultiTree::EndClick(Qt::KeyboardModifiers keys) {
     if (left && !(keys & Qt::ShiftModifier)) {
         bool select = true;
         if (keys & Qt::ControlModifier) {
-            select = !item->isSelected();
+            select = !Sel(item);
         } else {
             SelectAllIgnore(false, item);
         }
         if (!self) return;
         SetItemState(item, (select ? TVIS_SELECTED : 0) | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED);
         if (!self) return;
-        if (item->isSelected()) NativeSelect(item);
+        if (Sel(item)) NativeSelect(item);
         else if (keys & Qt::ControlModifier) NativeSelect(nullptr);
         if (!self) return;
     }
@@ -460,7 +504,7 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
         // Another key moved the caret: the new caret becomes the selection.
         m_hSelectAnchor = nullptr;
         SelectAllIgnore(false, now);
-        if (self && !now->isSelected()) SetItemState(now, TVIS_SELECTED, TVIS_SELECTED);
+        if (self && !Sel(now)) SetItemState(now, TVIS_SELECTED, TVIS_SELECTED);
     }
 }
 

@@ -208,8 +208,8 @@ TEST_F(MultiTreeTest, CollapsingOverTheCaretDeselectsTheBranch) {
     ASSERT_EQ(tree->GetFocusedItem(), items[3]);
     tree->collapseItem(items[0]);
     EXPECT_TRUE(Selected().empty());
-    EXPECT_FALSE(items[2]->isSelected());
-    EXPECT_FALSE(items[3]->isSelected());
+    EXPECT_FALSE(tree->IsSelected(items[2]));
+    EXPECT_FALSE(tree->IsSelected(items[3]));
     EXPECT_EQ(tree->GetFocusedItem(), nullptr);
 
     // A selected parent keeps its caret handling: its children go, it stays.
@@ -270,7 +270,7 @@ TEST_F(MultiTreeTest, AVetoKeepsTheItemWhileTheRangeGoesOn) {
     tree->SelectRange(items[4], items[8], true);
     EXPECT_EQ(Selected(), (std::vector<int>{4, 5, 7, 8}));
     EXPECT_FALSE(tree->SetItemState(items[6], TVIS_SELECTED, TVIS_SELECTED));
-    EXPECT_FALSE(items[6]->isSelected());
+    EXPECT_FALSE(tree->IsSelected(items[6]));
     tree->SelectAll(true);
     EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 4, 5, 7, 8, 9}));
     tree->SelectAllIgnore(false, items[8]);
@@ -282,8 +282,8 @@ TEST_F(MultiTreeTest, ItemStateAndFocusOperations) {
     EXPECT_EQ(tree->GetItemState(items[2], TVIS_SELECTED | TVIS_FOCUSED), TVIS_SELECTED | TVIS_FOCUSED);
     // Focusing another item keeps the old one selected and does not select the new one.
     EXPECT_TRUE(tree->FocusItem(items[5]));
-    EXPECT_TRUE(items[2]->isSelected());
-    EXPECT_FALSE(items[5]->isSelected());
+    EXPECT_TRUE(tree->IsSelected(items[2]));
+    EXPECT_FALSE(tree->IsSelected(items[5]));
     EXPECT_EQ(tree->GetItemState(items[5], TVIS_FOCUSED), 0u);  // the caret did not move
     EXPECT_TRUE(tree->SelectItem(items[5]));
     EXPECT_EQ(tree->GetFocusedItem(), items[5]);
@@ -291,7 +291,7 @@ TEST_F(MultiTreeTest, ItemStateAndFocusOperations) {
     EXPECT_EQ(tree->GetItemState(items[2], TVIS_FOCUSED), 0u);
     EXPECT_TRUE(tree->FocusItem(nullptr));
     EXPECT_EQ(tree->GetFocusedItem(), nullptr);
-    EXPECT_TRUE(items[5]->isSelected());  // clearing the focus keeps the selection
+    EXPECT_TRUE(tree->IsSelected(items[5]));  // clearing the focus keeps the selection
     EXPECT_FALSE(tree->FocusItem(nullptr));
     // SelectChildren reports whether it met the caret.
     tree->SelectItem(items[2]);
@@ -328,6 +328,24 @@ TEST_F(MultiTreeTest, RightPressOnAnUnselectedItemSelectsItOnly) {
     Click(8, {}, Qt::RightButton);
     EXPECT_EQ(Selected(), (std::vector<int>{8}));
     EXPECT_EQ(tree->GetFocusedItem(), items[8]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MultiTreeTest, DeletedItemsLeaveTheSelection) {
+    Click(4);
+    Click(6, Qt::ShiftModifier);
+    ASSERT_EQ(Selected(), (std::vector<int>{4, 5, 6}));
+    delete items[5];
+    items[5] = nullptr;
+    EXPECT_EQ(tree->GetSelectedCount(), 2u);
+    auto* fresh = new QTreeWidgetItem(tree, {QStringLiteral("New")});
+    EXPECT_FALSE(tree->IsSelected(fresh));
+    tree->clear();
+    EXPECT_EQ(tree->GetSelectedCount(), 0u);
+    EXPECT_EQ(tree->GetFirstSelectedItem(), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 
 #include <cstdint>
 
@@ -105,8 +106,10 @@ public:
     void OnRButtonDown(Qt::KeyboardModifiers keys, QPoint point);
 
     // The item's state bits as the control holds them (selected, focused, bold, expanded).
-    static unsigned RawItemState(HTREEITEM item, unsigned mask);
-    static bool SetRawItemState(HTREEITEM item, unsigned state, unsigned mask);
+    // While multi-selection is on the selected bits are kept on the items, not in Qt's
+    // selection model.
+    unsigned RawItemState(HTREEITEM item, unsigned mask) const;
+    bool SetRawItemState(HTREEITEM item, unsigned state, unsigned mask);
 
 protected:
     // The native select request: moves the caret (null clears it). While multi-selection is
@@ -117,6 +120,7 @@ protected:
     intptr_t Notify(uint32_t code, const qzui::NMTREEVIEW& record, bool emulated);
     static qzui::TVITEMREC ItemRecord(HTREEITEM item);
 
+    bool IsItemSelectedForPaint(const QTreeWidgetItem* item) const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -133,7 +137,15 @@ private:
     void EndDrag();
     void OnCollapsed(const QModelIndex& index);
     HTREEITEM FirstVisible() const;
+    bool Sel(const QTreeWidgetItem* item) const;
+    void SetSel(HTREEITEM item, bool on);
 
+    void ForgetRows(const QModelIndex& parent, int first, int last);
+    void Forget(QTreeWidgetItem* item);
+
+    // The selected items while multi-selection is on, outside Qt's model so that a change
+    // costs no layout.
+    QSet<const QTreeWidgetItem*> m_selected;
     HTREEITEM m_hSelectAnchor = nullptr;
     bool m_bMulti = true;
     bool m_bEmulated = false;
