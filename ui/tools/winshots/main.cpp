@@ -1,9 +1,12 @@
 // qz_winshots <output folder> [program folder]: renders every skinned window of the
 // framework on the offscreen platform with the program folder's default skin and writes
 // one PNG per window into the output folder.
+#include <QPainter>
+
 #include <memory>
 #include <vector>
 
+#include "qzui/CherryTree.h"
 #include "qzui/LeftTopMsgWnd.h"
 #include "qzui/MultiTree.h"
 #include "qzui/Splitters.h"
@@ -97,6 +100,51 @@ std::vector<Shot> TreeAndSplitterShots() {
              tree->SelectItem(people[1]);
              tree->SetItemState(people[2], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
              tree->SetItemState(people[4], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
+             return tree;
+         }},
+        {"cherrytree",
+         [] {
+             auto tree = std::make_unique<CCherryTree>();
+             tree->resize(280, 200);
+             QFont font = QApplication::font();
+             tree->SetFont(&font);
+             const auto square = [](QColor c, int size) {
+                 QPixmap p(size, size);
+                 p.fill(Qt::white);
+                 QPainter dc(&p);
+                 dc.setPen(Qt::NoPen);
+                 dc.setBrush(c);
+                 dc.drawEllipse(1, 1, size - 2, size - 2);
+                 return p;
+             };
+             const auto arrow = [](bool open) {
+                 QPixmap p(9, 9);
+                 p.fill(Qt::white);
+                 QPainter dc(&p);
+                 dc.setPen(QColor(0x5E, 0x6B, 0x7A));
+                 dc.drawRect(0, 0, 8, 8);
+                 dc.drawLine(2, 4, 6, 4);
+                 if (!open) dc.drawLine(4, 2, 4, 6);
+                 return p;
+             };
+             tree->SetTreeBitmaps(arrow(true), arrow(false), QPixmap());
+             tree->SetDefaultIndent(14);
+             auto* group = new QTreeWidgetItem(tree.get(), {QStringLiteral("研发部 (3)")});
+             tree->SetItemTextAttributes(group, true, false);
+             const char* names[] = {"张三", "Li Si", "Wang Wu"};
+             const QColor states[] = {QColor(0x2E, 0xB8, 0x5C), QColor(0xF0, 0xA0, 0x20), QColor(0x99, 0x99, 0x99)};
+             for (int i = 0; i < 3; ++i) {
+                 auto* member = new QTreeWidgetItem(group, {QString::fromUtf8(names[i])});
+                 tree->SetItemIndent(member, 14, false);
+                 tree->AddItemBitmap(member, square(states[i], 12), qzui::TIP_LAST_BEFORE);
+                 if (i == 1) tree->AddItemBitmap(member, square(QColor(0x2B, 0x7C, 0xE9), 8), qzui::TIP_LAST_AFTER);
+             }
+             tree->SetItemColor(group->child(2), QZ_RGB(0x80, 0x80, 0x80));
+             tree->SetItemTextAttributes(group->child(2), false, true);
+             auto* other = new QTreeWidgetItem(tree.get(), {QStringLiteral("Support (0)")});
+             new QTreeWidgetItem(other, {QStringLiteral("hidden")});
+             tree->expandItem(group);
+             group->child(0)->setSelected(true);
              return tree;
          }},
         {"splitters",
