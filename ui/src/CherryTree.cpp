@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -125,6 +127,7 @@ CCherryTree::CCherryTree(QWidget* parent) : QTreeWidget(parent) {
     header()->setStretchLastSection(false);
     setItemDelegate(new CherryDelegate(this));
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setSelectionMode(QAbstractItemView::NoSelection);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CCherryTree::ForgetRows);
 }
 
@@ -362,10 +365,16 @@ void CCherryTree::UpdateAnimationStatus() {
 
 void CCherryTree::timerEvent(QTimerEvent* e) {
     if (e->timerId() == m_nQtTimer && m_nQtTimer) OnTimer(kAnimationTimer);
+    else if (m_band.active && e->timerId() == m_band.qtTimer) OnTimer(kBandTimer);
     else QTreeWidget::timerEvent(e);
 }
 
 void CCherryTree::OnTimer(int id) {
+    if (id == kBandTimer && m_band.active) {
+        // Outside the client area the tick acts as a move at the last point (and scrolls).
+        if (!viewport()->rect().contains(m_band.last)) BandTo(m_band.last);
+        return;
+    }
     if (id != kAnimationTimer || !m_nAnimationTimer) return;
     const QRect client = viewport()->rect();
     for (const auto& [item, count] : m_animations) {
@@ -388,6 +397,8 @@ void CCherryTree::ForgetItem(QTreeWidgetItem* item) {
     m_layouts.erase(item);
     m_data.erase(item);
     if (m_hHot == item) m_hHot = nullptr;
+    if (m_hAnchor == item) m_hAnchor = nullptr;
+    m_band.kept.remove(item);
 }
 
 void CCherryTree::ForgetRows(const QModelIndex& parent, int first, int last) {
@@ -466,6 +477,198 @@ void CCherryTree::scrollContentsBy(int dx, int dy) {
     viewport()->update();
 }
 
+bool CCherryTree::SetMultiSelect(bool multi) {
+    const bool old = m_bMulti;
+    m_bMulti = multi;
+    if (!multi) {
+        QTreeWidgetItem* caret = currentItem();
+        const bool keep = caret && caret->isSelected();
+        clearSelection();
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        if (keep) caret->setSelected(true);
+    } else {
+        setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    return old;
+}
+
+void CCherryTree::SelectAll(bool select) {
+    for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
+        if (item->isSelected() != select) item->setSelected(select);
+}
+
+void CCherryTree::SelectRange(HTREEITEM first, HTREEITEM last, bool only) {
+    if (!last) return;
+    HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr;
+    for (; item && item != first && item != last; item = itemBelow(item))
+        if (only && item->isSelected()) item->setSelected(false);
+    if (!item) return;
+    // Without a first end the range runs to the last visible item.
+    HTREEITEM other = first == last ? item : item == first ? last : first;
+    for (; item; item = itemBelow(item)) {
+        if (!item->isSelected()) item->setSelected(true);
+        if (item == other) {
+            item = itemBelow(item);
+            break;
+        }
+    }
+    for (; item && only; item = itemBelow(item))
+        if (item->isSelected()) item->setSelected(false);
+}
+
+void CCherryTree::GetSelectedList(QList<HTREEITEM>& list) const {
+    list.clear();
+    for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
+        if (item->isSelected()) list.append(item);
+}
+
+void CCherryTree::mousePressEvent(QMouseEvent* e) {
+    if (!m_bMulti) {
+        QTreeWidget::mousePressEvent(e);
+        return;
+    }
+    e->accept();
+    if (m_band.active) return;
+    const bool left = e->button() == Qt::LeftButton;
+    if (!left && e->button() != Qt::RightButton) return;
+    const QPoint p = e->position().toPoint();
+    unsigned flags = 0;
+    HTREEITEM item = HitTest(p, &flags);
+    if (!item || flags == TVHT_NOWHERE || flags == TVHT_ONITEMINDENT) {
+        BeginBand(left, e->modifiers(), p);
+        return;
+    }
+    if (flags == TVHT_ONITEMBUTTON) {
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+    const bool shift = e->modifiers() & Qt::ShiftModifier, ctrl = e->modifiers() & Qt::ControlModifier;
+    if (left && shift) {
+        SelectRange(m_hAnchor ? m_hAnchor : currentItem(), item, !ctrl);
+    } else if (left) {
+        if (!ctrl) {
+            if (!item->isSelected()) SelectAll(false);
+            item->setSelected(true);
+        } else {
+            item->setSelected(!item->isSelected());
+        }
+        m_hAnchor = item;
+    } else if (!shift && !ctrl && !item->isSelected()) {
+        SelectAll(false);
+        item->setSelected(true);
+    } else if (ctrl && !shift) {
+        m_hAnchor = item;
+    }
+    setCurrentItem(item);
+}
+
+void CCherryTree::BeginBand(bool left, Qt::KeyboardModifiers keys, QPoint point) {
+    m_band = Band();
+    m_band.active = true;
+    m_band.left = left;
+    m_band.keys = keys & (Qt::ShiftModifier | Qt::ControlModifier);
+    m_band.press = m_band.last = point;
+    m_band.scrollX = horizontalScrollBar()->value();
+    m_band.scrollY = verticalScrollBar()->value();
+    if (m_band.keys)
+        for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
+            if (item->isSelected()) m_band.kept.insert(item);
+    // Animations pause while the band runs.
+    m_band.savedAnimations = m_nAnimationCount;
+    m_nAnimationCount = 0;
+    setFocus(Qt::MouseFocusReason);
+    m_band.qtTimer = startTimer(kBandPeriod);
+}
+
+void CCherryTree::BandTo(QPoint point) {
+    m_band.last = point;
+    const QRect client = viewport()->rect();
+    const int limit = QApplication::startDragDistance();
+    if (!m_band.started) {
+        const QPoint d = point - m_band.press;
+        if (std::abs(d.x()) <= limit && std::abs(d.y()) <= limit) return;
+        m_band.started = true;
+        if (!m_band.keys) SelectAll(false);
+    }
+    // Beyond an edge the tree scrolls one line that way.
+    if (point.y() < client.top()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (point.y() > client.bottom()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (point.x() < client.left()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (point.x() > client.right()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const QPoint start = m_band.press - QPoint(horizontalScrollBar()->value() - m_band.scrollX,
+                                               verticalScrollBar()->value() - m_band.scrollY);
+    const QRect band = QRect(start, point).normalized();
+    const bool ctrl = m_band.keys & Qt::ControlModifier, shift = m_band.keys & Qt::ShiftModifier;
+    for (HTREEITEM item = itemAt(0, 0); item; item = itemBelow(item)) {
+        QRect row = visualItemRect(item);
+        if (!row.isValid() || row.top() > client.bottom()) break;
+        const CherryItemLayout* layout = GetItemLayout(item);
+        const QRect r = m_bBandingHit && layout ? layout->label : QRect(0, row.top(), client.width(), row.height());
+        const bool kept = m_band.kept.contains(item);
+        if (r.intersects(band)) {
+            if (ctrl && kept) {
+                item->setSelected(false);
+            } else {
+                item->setSelected(true);
+                if (shift) m_band.kept.remove(item);
+            }
+        } else {
+            item->setSelected(kept);
+        }
+    }
+    viewport()->update();
+}
+
+void CCherryTree::EndBand(bool escape) {
+    if (!m_band.active) return;
+    killTimer(m_band.qtTimer);
+    const bool started = m_band.started, left = m_band.left;
+    const Qt::KeyboardModifiers keys = m_band.keys;
+    m_nAnimationCount = m_band.savedAnimations;
+    m_band = Band();
+    if (escape || (!started && !keys)) SelectAll(false);
+    viewport()->update();
+    if (escape) return;
+    if (QWidget* parent = parentWidget()) {
+        NMHDR header;
+        header.hwndFrom = this;
+        header.idFrom = uintptr_t(GetDlgCtrlID(this));
+        header.code = left ? uint32_t(-2) : uint32_t(-5);  // NM_CLICK, NM_RCLICK
+        CNotifyEvent notify(header, 0);
+        m_bEmulated = true;
+        QPointer<CCherryTree> self(this);
+        QCoreApplication::sendEvent(parent, &notify);
+        if (self) m_bEmulated = false;
+    }
+}
+
+void CCherryTree::mouseMoveEvent(QMouseEvent* e) {
+    if (m_band.active) {
+        e->accept();
+        BandTo(e->position().toPoint());
+        return;
+    }
+    if (!m_bMulti) QTreeWidget::mouseMoveEvent(e);
+}
+
+void CCherryTree::mouseReleaseEvent(QMouseEvent* e) {
+    if (m_band.active) {
+        e->accept();
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) EndBand(false);
+        return;
+    }
+    if (!m_bMulti) QTreeWidget::mouseReleaseEvent(e);
+}
+
+void CCherryTree::keyPressEvent(QKeyEvent* e) {
+    if (m_band.active) {
+        e->accept();
+        if (e->key() == Qt::Key_Escape) EndBand(true);
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
 void CCherryTree::paintEvent(QPaintEvent*) {
     QPainter dc(viewport());
     const QRect client = viewport()->rect();
@@ -477,6 +680,13 @@ void CCherryTree::paintEvent(QPaintEvent*) {
         row.setRight(client.right());
         const bool advance = m_frameDue.erase(item) > 0;
         PaintItem(dc, item, row, advance);
+    }
+    if (m_band.active && m_band.started) {
+        const QPoint start = m_band.press - QPoint(horizontalScrollBar()->value() - m_band.scrollX,
+                                                   verticalScrollBar()->value() - m_band.scrollY);
+        dc.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+        dc.setBrush(Qt::NoBrush);
+        dc.drawRect(QRect(start, m_band.last).normalized());
     }
     UpdateHorzScroller();
 }

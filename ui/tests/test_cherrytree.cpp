@@ -242,3 +242,85 @@ TEST_F(CherryTreeTest, ReflectedNotificationsGoToTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+class CherryBandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parent = std::make_unique<QWidget>();
+        parent->resize(300, 300);
+        tree = new CCherryTree(parent.get());
+        tree->setGeometry(0, 0, 300, 300);
+        for (int i = 0; i < 6; ++i) items.push_back(new QTreeWidgetItem(tree, {QStringLiteral("Item %1").arg(i)}));
+        parent->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+        tree->viewport()->repaint();  // the layouts
+    }
+    void Move(QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), tree->viewport()->mapToGlobal(QPointF(p)), Qt::NoButton,
+                      Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &e);
+    }
+    int Row(int i) const { return tree->visualItemRect(items[i]).center().y(); }
+    std::vector<int> Selected() const {
+        std::vector<int> out;
+        for (int i = 0; i < int(items.size()); ++i)
+            if (tree->IsSelected(items[i])) out.push_back(i);
+        return out;
+    }
+    std::unique_ptr<QWidget> parent;
+    CCherryTree* tree = nullptr;
+    std::vector<QTreeWidgetItem*> items;
+};
+
+TEST_F(CherryBandTest, ABandOverTheEmptyPartOfRowsSelectsThem) {
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, QPoint(250, Row(1)));
+    EXPECT_TRUE(tree->IsBanding());
+    Move(QPoint(260, Row(3)));
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
+    Move(QPoint(260, Row(2)));
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2}));
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, QPoint(260, Row(2)));
+    EXPECT_FALSE(tree->IsBanding());
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2}));
+
+    // By text rectangles the empty part selects nothing.
+    tree->SetBandingHit(true);
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, QPoint(250, Row(1)));
+    Move(QPoint(260, Row(4)));
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, QPoint(260, Row(4)));
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(CherryBandTest, EscapeDeselectsEverything) {
+    items[5]->setSelected(true);
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(250, Row(0)));
+    Move(QPoint(260, Row(2)));
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 5}));  // Ctrl keeps the rest
+    QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_FALSE(tree->IsBanding());
+    EXPECT_TRUE(Selected().empty());
+    // A press on empty space without a band clears the selection; a click on a label selects.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, Row(3)));
+    EXPECT_EQ(Selected(), (std::vector<int>{3}));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(20, Row(5)));
+    EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(250, Row(0)));
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(CherryBandTest, TheBandPausesAnimationsAndTheTimerScrollsOutside) {
+    QPixmap frame(8, 8);
+    frame.fill(Qt::red);
+    tree->AddItemAnimation(items[0], TIP_LAST_AFTER, {frame, frame});
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, QPoint(250, Row(1)));
+    EXPECT_EQ(tree->GetAnimationCount(), 0);
+    Move(QPoint(260, 400));  // below the client area
+    EXPECT_EQ(Selected().back(), 5);
+    tree->OnTimer(CCherryTree::kBandTimer);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, QPoint(260, 400));
+    EXPECT_EQ(tree->GetAnimationCount(), 1);
+}
+
+}  // namespace

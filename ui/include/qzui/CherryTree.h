@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QRect>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -198,6 +199,25 @@ public:
     const CherryItemLayout* GetItemLayout(HTREEITEM item) const;
     bool IsHorzScrollShown() const { return m_bHorzScroll; }
 
+    // Selection: the items' selected state; the caret is the current item.
+    bool IsMultiSelect() const { return m_bMulti; }
+    bool SetMultiSelect(bool multi);
+    bool IsSelected(const QTreeWidgetItem* item) const { return item && item->isSelected(); }
+    void SelectAll(bool select);
+    // Selects first to last (either order) without moving the caret; only: others deselected.
+    void SelectRange(HTREEITEM first, HTREEITEM last, bool only);
+    void GetSelectedList(QList<HTREEITEM>& list) const;
+    // On: the rubber band selects by text rectangles, else by whole rows. Returns the old flag.
+    bool SetBandingHit(bool on) {
+        const bool old = m_bBandingHit;
+        m_bBandingHit = on;
+        return old;
+    }
+    bool IsBanding() const { return m_band.active; }
+    bool IsEmulatedNotify() const { return m_bEmulated; }
+    static constexpr int kBandTimer = 1;
+    static constexpr int kBandPeriod = 75;
+
     // For the reflected forms (message + 0x2000) of the parent-notification messages: sends
     // the message itself to the parent and sets its answer. Other messages: 0, false.
     bool ForwardReflectedNotifications(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result);
@@ -205,6 +225,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void PaintItem(QPainter& dc, HTREEITEM item, const QRect& row, bool advance);
     void UpdateHorzScroller();
@@ -233,4 +257,24 @@ private:
     bool m_bHorzScroll = false;
     const QList<QPixmap>* m_pImageList = nullptr;
     HTREEITEM m_hHot = nullptr;
+
+    // The rubber band under way.
+    void BeginBand(bool left, Qt::KeyboardModifiers keys, QPoint point);
+    void BandTo(QPoint point);
+    void EndBand(bool escape);
+    struct Band {
+        bool active = false;
+        bool started = false;  // beyond the drag distance
+        bool left = true;
+        Qt::KeyboardModifiers keys;
+        QPoint press, last;
+        int scrollX = 0, scrollY = 0;  // at the press
+        QSet<const QTreeWidgetItem*> kept;
+        int savedAnimations = 0;
+        int qtTimer = 0;
+    } m_band;
+    bool m_bMulti = true;
+    bool m_bBandingHit = false;
+    bool m_bEmulated = false;
+    HTREEITEM m_hAnchor = nullptr;
 };
