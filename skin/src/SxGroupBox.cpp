@@ -5,16 +5,11 @@
 
 #include <algorithm>
 
+#include "SkinFont.h"
 #include "qzui/QZSkin.h"
 
 namespace {
 
-QFont SkinFont(const QWidget* w) {
-    const CQZSkin* skin = CQZSkin::m_pSkin.load();
-    if (skin)
-        if (std::shared_ptr<QFont> f = skin->GetLangFontInfo(1, 1)) return *f;
-    return w->font();
-}
 
 // The box inside the frame edges of the extended style; the left side then one pixel out.
 QRect BoxInside(QRect r, uint32_t ex) {
@@ -79,7 +74,7 @@ void CSxGroupBox::SetLineThickness(int thickness, bool redraw) {
 
 void CSxGroupBox::paintEvent(QPaintEvent*) {
     QPainter dc(this);
-    const QFont skinFont = SkinFont(this);
+    const QFont skinFont = skin::detail::SkinNormalFont(this);
     const int captionHeight = fontMetrics().height();
     const QRect& box = m_rcBox;
     const int y = box.top() + captionHeight / 2 - 1;

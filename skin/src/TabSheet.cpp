@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SkinFont.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 
@@ -29,12 +30,6 @@ QColor SkinColour(COLORREF CQZSkin::*member, QColor fallback) {
     return c.isValid() ? c : fallback;
 }
 
-QFont SkinFont(const QWidget* w) {
-    const CQZSkin* skin = CQZSkin::m_pSkin.load();
-    if (skin)
-        if (std::shared_ptr<QFont> f = skin->GetLangFontInfo(1, 1)) return *f;
-    return w->font();
-}
 
 const QColor kLabel(10, 102, 91);
 const QColor kOutFill(216, 237, 231);
@@ -200,7 +195,7 @@ void CTabSheet::paintEvent(QPaintEvent*) {
                             : m_style == TABSTYLE_BOTTOM ? SkinColour(&CQZSkin::m_clrMainDlgBk, QColor(0xF5, 0xF7, 0xFA))
                                                          : QColor(Qt::white);
         dc.fillRect(buffer.rect(), back);
-        dc.setFont(SkinFont(this));
+        dc.setFont(skin::detail::SkinNormalFont(this));
         for (int i = 0; i < GetTabCount(); ++i) DrawTab(dc, i, TabRect(i));
         const int top = RowTop();
         if (m_style == TABSTYLE_BOTTOM) {

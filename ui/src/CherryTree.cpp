@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "qzui/MultiTree.h"
 #include "qzui/WndMsg.h"
 
 using namespace qzui;
@@ -633,7 +634,7 @@ void CCherryTree::EndBand(bool escape) {
         NMHDR header;
         header.hwndFrom = this;
         header.idFrom = uintptr_t(GetDlgCtrlID(this));
-        header.code = left ? uint32_t(-2) : uint32_t(-5);  // NM_CLICK, NM_RCLICK
+        header.code = left ? NM_CLICK : NM_RCLICK;
         CNotifyEvent notify(header, 0);
         m_bEmulated = true;
         QPointer<CCherryTree> self(this);
