@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <functional>
 
 #include "qzui/MultiTree.h"
 #include "qzui/WndMsg.h"
@@ -129,7 +130,9 @@ CCherryTree::CCherryTree(QWidget* parent) : QTreeWidget(parent) {
     setItemDelegate(new CherryDelegate(this));
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setSelectionMode(QAbstractItemView::NoSelection);
+    viewport()->setMouseTracking(true);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CCherryTree::ForgetRows);
+    connect(this, &QTreeView::collapsed, this, &CCherryTree::OnCollapsed);
 }
 
 CCherryTree::~CCherryTree() {
@@ -649,7 +652,38 @@ void CCherryTree::mouseMoveEvent(QMouseEvent* e) {
         BandTo(e->position().toPoint());
         return;
     }
+    UpdateHover(e->position().toPoint());
     if (!m_bMulti) QTreeWidget::mouseMoveEvent(e);
+}
+
+void CCherryTree::UpdateHover(QPoint point) {
+    if (!(m_dwStyle & (TVS_TRACKSELECT | kHoverBranches))) return;  // the cursor is left alone
+    unsigned flags = 0;
+    HTREEITEM item = HitTest(point, &flags);
+    bool hand = item && (flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON | TVHT_ONITEMBUTTON));
+    if (hand && (m_dwStyle & kHoverBranches) && item->childCount() == 0) hand = false;
+    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    HTREEITEM hot = hand ? item : nullptr;
+    if (hot != m_hHot) {
+        m_hHot = hot;
+        viewport()->update();
+    }
+}
+
+void CCherryTree::OnCollapsed(const QModelIndex& index) {
+    HTREEITEM item = itemFromIndex(index);
+    if (!item || !m_bMulti) return;
+    bool caretInside = false;
+    const std::function<void(QTreeWidgetItem*)> clear = [&](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            if (child == currentItem()) caretInside = true;
+            if (child->isSelected()) child->setSelected(false);
+            clear(child);
+        }
+    };
+    clear(item);
+    if (caretInside && !item->isSelected()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void CCherryTree::mouseReleaseEvent(QMouseEvent* e) {

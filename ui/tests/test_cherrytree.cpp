@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "qzui/CherryTree.h"
+#include "qzui/MultiTree.h"
 #include "qzui/WndMsg.h"
 
 using namespace qzui;
@@ -321,6 +322,40 @@ TEST_F(CherryBandTest, TheBandPausesAnimationsAndTheTimerScrollsOutside) {
     tree->OnTimer(CCherryTree::kBandTimer);
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, QPoint(260, 400));
     EXPECT_EQ(tree->GetAnimationCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CherryBandTest, HoverHandByStyleBitsAndCollapse) {
+    auto* child = new QTreeWidgetItem(items[0], {QStringLiteral("Child")});
+    tree->expandItem(items[0]);
+    tree->viewport()->repaint();
+    const auto hover = [&](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), tree->viewport()->mapToGlobal(QPointF(p)), Qt::NoButton, {}, {});
+        QApplication::sendEvent(tree->viewport(), &e);
+        return tree->viewport()->cursor().shape();
+    };
+    const QPoint onChild(20, tree->visualItemRect(child).center().y());
+    const QPoint onBranch(20, Row(0));
+    hover(onChild);
+    EXPECT_EQ(tree->GetHotItem(), nullptr);  // no style bit: left alone
+    tree->SetTreeStyle(qzui::TVS_TRACKSELECT);
+    EXPECT_EQ(hover(onChild), Qt::PointingHandCursor);
+    EXPECT_EQ(tree->GetHotItem(), child);
+    EXPECT_EQ(hover(QPoint(280, Row(0))), Qt::ArrowCursor);
+    EXPECT_EQ(tree->GetHotItem(), nullptr);
+    tree->SetTreeStyle(CCherryTree::kHoverBranches);
+    EXPECT_EQ(hover(onChild), Qt::ArrowCursor);  // only items with children
+    EXPECT_EQ(hover(onBranch), Qt::PointingHandCursor);
+
+    // Collapsing over the caret deselects the branch and clears the caret.
+    child->setSelected(true);
+    tree->setCurrentItem(child);
+    tree->collapseItem(items[0]);
+    EXPECT_FALSE(tree->IsSelected(child));
+    EXPECT_EQ(tree->currentItem(), nullptr);
 }
 
 }  // namespace

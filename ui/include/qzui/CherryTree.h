@@ -214,6 +214,12 @@ public:
         return old;
     }
     bool IsBanding() const { return m_band.active; }
+    // Style bits: TVS_TRACKSELECT (0x200) or kHoverBranches (0x10000) turn the hover hand on,
+    // the latter only over items with children.
+    static constexpr uint32_t kHoverBranches = 0x10000;
+    void SetTreeStyle(uint32_t style) { m_dwStyle = style; }
+    uint32_t GetTreeStyle() const { return m_dwStyle; }
+    HTREEITEM GetHotItem() const { return m_hHot; }
     bool IsEmulatedNotify() const { return m_bEmulated; }
     static constexpr int kBandTimer = 1;
     static constexpr int kBandPeriod = 75;
@@ -273,6 +279,9 @@ private:
         int savedAnimations = 0;
         int qtTimer = 0;
     } m_band;
+    void UpdateHover(QPoint point);
+    void OnCollapsed(const QModelIndex& index);
+    uint32_t m_dwStyle = 0;
     bool m_bMulti = true;
     bool m_bBandingHit = false;
     bool m_bEmulated = false;
