@@ -402,6 +402,7 @@ void CCherryTree::ForgetItem(QTreeWidgetItem* item) {
     m_data.erase(item);
     if (m_hHot == item) m_hHot = nullptr;
     if (m_hAnchor == item) m_hAnchor = nullptr;
+    if (m_press.item == item) m_press = Press();
     m_band.kept.remove(item);
 }
 
@@ -564,6 +565,24 @@ void CCherryTree::mousePressEvent(QMouseEvent* e) {
         m_hAnchor = item;
     }
     setCurrentItem(item);
+    m_press = Press{true, left, item, p, e->modifiers()};
+}
+
+void CCherryTree::SendItemNotify(uint32_t code, HTREEITEM item, QPoint drag) {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    NMHDR header;
+    header.hwndFrom = this;
+    header.idFrom = uintptr_t(GetDlgCtrlID(this));
+    header.code = code;
+    NMTREEVIEW rec;
+    rec.itemNew.hItem = item;
+    rec.ptDrag = drag;
+    CNotifyEvent notify(header, rec);
+    m_bEmulated = true;
+    QPointer<CCherryTree> self(this);
+    QCoreApplication::sendEvent(parent, &notify);
+    if (self) m_bEmulated = false;
 }
 
 void CCherryTree::BeginBand(bool left, Qt::KeyboardModifiers keys, QPoint point) {
@@ -652,6 +671,21 @@ void CCherryTree::mouseMoveEvent(QMouseEvent* e) {
         BandTo(e->position().toPoint());
         return;
     }
+    if (m_press.active) {
+        // Beyond the drag distance the press becomes a drag of the item.
+        const QPoint d = e->position().toPoint() - m_press.point;
+        const int limit = QApplication::startDragDistance();
+        if (std::abs(d.x()) > limit || std::abs(d.y()) > limit) {
+            const Press press = m_press;
+            m_press = Press();
+            if (ItemExists(press.item)) {
+                press.item->setSelected(true);
+                SendItemNotify(press.left ? TVN_BEGINDRAG : TVN_BEGINRDRAG, press.item, press.point);
+            }
+        }
+        e->accept();
+        return;
+    }
     UpdateHover(e->position().toPoint());
     if (!m_bMulti) QTreeWidget::mouseMoveEvent(e);
 }
@@ -690,6 +724,25 @@ void CCherryTree::mouseReleaseEvent(QMouseEvent* e) {
     if (m_band.active) {
         e->accept();
         if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) EndBand(false);
+        return;
+    }
+    if (m_press.active) {
+        const Press press = m_press;
+        m_press = Press();
+        e->accept();
+        if (!ItemExists(press.item)) return;
+        const bool plain = !(press.keys & (Qt::ShiftModifier | Qt::ControlModifier));
+        if (press.left && plain) {
+            // The click makes the item the only selection, the caret stays.
+            for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
+                if (item != press.item && item->isSelected()) item->setSelected(false);
+            press.item->setSelected(true);
+            unsigned flags = 0;
+            if ((m_dwStyle & kExpandOnClick) && HitTest(e->position().toPoint(), &flags) == press.item &&
+                (flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON | TVHT_ONITEMBUTTON)))
+                press.item->setExpanded(!press.item->isExpanded());
+        }
+        SendItemNotify(press.left ? NM_CLICK : NM_RCLICK, press.item, QPoint());
         return;
     }
     if (!m_bMulti) QTreeWidget::mouseReleaseEvent(e);

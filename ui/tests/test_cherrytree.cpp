@@ -359,3 +359,65 @@ TEST_F(CherryBandTest, HoverHandByStyleBitsAndCollapse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CherryTreeClicks, ClickOrDragOnAnItem) {
+    struct Parent : QWidget {
+        std::vector<uint32_t> codes;
+        std::vector<QTreeWidgetItem*> items;
+        bool emulated = false;
+        CCherryTree* tree = nullptr;
+        bool event(QEvent* e) override {
+            if (const auto* n = qzui::AsNotify(e)) {
+                codes.push_back(n->header.code);
+                items.push_back(n->Record<qzui::NMTREEVIEW>()->itemNew.hItem);
+                emulated = tree->IsEmulatedNotify();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    } parent;
+    parent.resize(300, 300);
+    auto* tree = new CCherryTree(&parent);
+    parent.tree = tree;
+    tree->setGeometry(0, 0, 300, 300);
+    std::vector<QTreeWidgetItem*> items;
+    for (int i = 0; i < 4; ++i) items.push_back(new QTreeWidgetItem(tree, {QStringLiteral("Item %1").arg(i)}));
+    new QTreeWidgetItem(items[3], {QStringLiteral("Child")});
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    tree->viewport()->repaint();
+    const auto at = [&](int i) { return QPoint(20, tree->visualItemRect(items[i]).center().y()); };
+    for (int i : {0, 1, 2}) items[i]->setSelected(true);
+
+    // A drag keeps the selection and begins the drag of the pressed item.
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at(1));
+    const QPoint far = at(1) + QPoint(QApplication::startDragDistance() + 4, 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(far), tree->viewport()->mapToGlobal(QPointF(far)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &move);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, far);
+    EXPECT_EQ(parent.codes, (std::vector<uint32_t>{qzui::TVN_BEGINDRAG}));
+    EXPECT_EQ(parent.items.back(), items[1]);
+    EXPECT_TRUE(parent.emulated);
+    EXPECT_FALSE(tree->IsEmulatedNotify());
+    EXPECT_TRUE(tree->IsSelected(items[0]) && tree->IsSelected(items[2]));
+
+    // A click leaves only the item selected.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(1));
+    EXPECT_EQ(parent.codes.back(), qzui::NM_CLICK);
+    EXPECT_FALSE(tree->IsSelected(items[0]));
+    EXPECT_TRUE(tree->IsSelected(items[1]));
+    EXPECT_FALSE(tree->IsSelected(items[2]));
+
+    // With the expand-on-click bit a click on a label toggles the branch.
+    EXPECT_FALSE(items[3]->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(3));
+    EXPECT_FALSE(items[3]->isExpanded());
+    tree->SetTreeStyle(CCherryTree::kExpandOnClick);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(3));
+    EXPECT_TRUE(items[3]->isExpanded());
+}
+
+}  // namespace

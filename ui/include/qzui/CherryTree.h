@@ -217,6 +217,8 @@ public:
     // Style bits: TVS_TRACKSELECT (0x200) or kHoverBranches (0x10000) turn the hover hand on,
     // the latter only over items with children.
     static constexpr uint32_t kHoverBranches = 0x10000;
+    // Style bit: a plain click on an item's label or pictures also toggles its expansion.
+    static constexpr uint32_t kExpandOnClick = 0x20000;
     void SetTreeStyle(uint32_t style) { m_dwStyle = style; }
     uint32_t GetTreeStyle() const { return m_dwStyle; }
     HTREEITEM GetHotItem() const { return m_hHot; }
@@ -280,6 +282,15 @@ private:
         int qtTimer = 0;
     } m_band;
     void UpdateHover(QPoint point);
+    void SendItemNotify(uint32_t code, HTREEITEM item, QPoint drag);
+    // The click-or-drag step of a press on an item.
+    struct Press {
+        bool active = false;
+        bool left = true;
+        HTREEITEM item = nullptr;
+        QPoint point;
+        Qt::KeyboardModifiers keys;
+    } m_press;
     void OnCollapsed(const QModelIndex& index);
     uint32_t m_dwStyle = 0;
     bool m_bMulti = true;
