@@ -184,7 +184,12 @@ TEST_F(TabSheetTest, StyleOneSitsAtTheBottom) {
     EXPECT_EQ(sheet->GetCurSel(), 0);
     Press(QPoint(10 + 120 + 60, 290));
     EXPECT_EQ(sheet->GetCurSel(), 1);
-    EXPECT_EQ(parent->messages.size(), 1u);
+    // The right end of a tab belongs to it, where it is drawn (from x = 10).
+    Press(QPoint(125, 290));
+    EXPECT_EQ(sheet->GetCurSel(), 0);
+    Press(QPoint(10 + 120 + 5, 290));
+    EXPECT_EQ(sheet->GetCurSel(), 1);
+    EXPECT_EQ(parent->messages.size(), 2u);  // tab 1 is of kind 2, pressed twice
     // The tab row of the other styles, and no row at all.
     sheet->SetTabStyle(CTabSheet::TABSTYLE_FLAT);
     EXPECT_EQ(sheet->TabAt(QPoint(130, 5)), 1);
