@@ -132,7 +132,7 @@ void CSkinTree::DrawItems(QPainter& dc) {
     for (int done = 0; item && done < limit; ++done, item = itemBelow(item)) {
         const QRect text = GetItemTextRect(item);
         if (text.isNull()) continue;
-        const bool selected = item->isSelected();
+        const bool selected = IsItemSelectedForPaint(item);
         const bool group = item->childCount() > 0 || !item->parent();
         const int top = text.top(), bottom = text.bottom() + 1;
 

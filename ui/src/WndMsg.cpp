@@ -81,10 +81,15 @@ intptr_t SendMessageResult(QObject* target, uint32_t msg, uintptr_t wParam, intp
 }
 
 bool SetMessageResult(QEvent* e, intptr_t result) {
-    auto* m = dynamic_cast<CResultMessageEvent*>(e);
-    if (!m) return false;
-    m->result = result;
-    return true;
+    if (auto* m = dynamic_cast<CResultMessageEvent*>(e)) {
+        m->result = result;
+        return true;
+    }
+    if (auto* n = dynamic_cast<CNotifyEvent*>(e)) {
+        n->result = result;
+        return true;
+    }
+    return false;
 }
 
 const CNotifyEvent* AsNotify(const QEvent* e) {

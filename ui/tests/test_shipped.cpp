@@ -108,10 +108,15 @@ TEST_F(ShippedSkin, EveryPictureOfTheGlobalRecordLoads) {
     }
     for (const QString& p : {m_skin->m_strTitleBkPath, m_skin->m_strTitlePngPath, m_skin->m_strTitleBkPngPath,
                              m_skin->m_strTitleImage16, m_skin->m_strTitleImage18, m_skin->m_strTitleImage24,
-                             m_skin->m_strTabSheetPath, m_skin->m_strBtnRightMenuNormal, m_skin->m_strBtnRightMenuOn,
+                             m_skin->m_strBtnRightMenuNormal, m_skin->m_strBtnRightMenuOn,
                              m_skin->m_strLogoOnFlashPath, m_skin->m_strTabBtnLeftShade, m_skin->m_strTabBtnRightShade,
                              m_skin->m_strMainIconPath, m_skin->GetIDNotifybkPath(0), m_skin->GetIDNotifybkPath(1)})
         ExpectPicture(p, "global record");
+    // The tab sheet's folder holds its thirteen pictures.
+    for (const char* name : {"shangbiaoqian_on.bmp", "shangbiaoqian_out.bmp", "zuo.bmp", "you.bmp", "zuo_out.bmp",
+                             "you_out.bmp", "zuo_one.bmp", "you_last.bmp", "zuo_one_one.bmp", "you_last_last.bmp",
+                             "yuan_zuo.bmp", "yuan_you.bmp", "Style_Second.bmp"})
+        ExpectPicture(m_skin->m_strTabSheetPath + u'/' + QLatin1String(name), "tab sheet");
     EXPECT_GT(m_skin->m_nTitleHeight, 0);
     EXPECT_EQ(QImage(m_skin->m_strTitleImage16).width(), 16);
     EXPECT_EQ(QImage(m_skin->m_strTitleImage18).width(), 18);

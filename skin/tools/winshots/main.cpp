@@ -7,6 +7,8 @@
 #include "skin/MsgRichEditView.h"
 #include "skin/RichEditCtrlEx.h"
 #include "skin/TaskbarNotifier.h"
+#include "skin/SxGroupBox.h"
+#include "skin/TabSheet.h"
 
 namespace {
 
@@ -96,6 +98,67 @@ std::vector<Shot> Shots() {
     };
 }
 
+// The tab sheet in its three styles and the group box's line styles.
+std::vector<Shot> TabSheetShots() {
+    std::vector<Shot> shots;
+    const struct {
+        const char* name;
+        CTabSheet::TABSTYLE style;
+    } styles[] = {{"tabsheet_top", CTabSheet::TABSTYLE_TOP},
+                  {"tabsheet_bottom", CTabSheet::TABSTYLE_BOTTOM},
+                  {"tabsheet_flat", CTabSheet::TABSTYLE_FLAT}};
+    for (const auto& s : styles) {
+        const CTabSheet::TABSTYLE style = s.style;
+        shots.push_back({s.name, [style] {
+                             auto sheet = std::make_unique<CTabSheet>();
+                             sheet->resize(460, 160);
+                             sheet->SetTabStyle(style);
+                             const char* labels[] = {"属性", "Related documents", "A label much too long for its tab",
+                                                     "标签"};
+                             for (const char* label : labels) {
+                                 auto* page = new QWidget(sheet.get());
+                                 page->setAutoFillBackground(true);
+                                 page->setPalette(QPalette(Qt::white));
+                                 sheet->AddPage(QString::fromUtf8(label), page);
+                             }
+                             sheet->SetCurSel(1);
+                             return sheet;
+                         }});
+    }
+    shots.push_back({"sxgroupbox", [] {
+                         auto host = std::make_unique<QWidget>();
+                         host->resize(460, 130);
+                         host->setAutoFillBackground(true);
+                         host->setPalette(QPalette(Qt::white));
+                         const struct {
+                             const char* caption;
+                             int line, align;
+                             uint32_t ex;
+                         } boxes[] = {{"Single", CSxGroupBox::LINE_SINGLE, CSxGroupBox::ALIGN_LEFT, 0},
+                                      {"Raised", CSxGroupBox::LINE_RAISED, CSxGroupBox::ALIGN_CENTER, 0},
+                                      {"Etched", CSxGroupBox::LINE_ETCHED, CSxGroupBox::ALIGN_RIGHT, 0},
+                                      {"Hidden", CSxGroupBox::LINE_ETCHED, CSxGroupBox::ALIGN_LEFT, 0x80}};
+                         int x = 10;
+                         for (const auto& b : boxes) {
+                             auto* box = new CSxGroupBox(host.get());
+                             box->setGeometry(x, 10, 102, 110);
+                             box->Attach(QString::fromUtf8(b.caption), uint32_t(b.align), b.ex);
+                             box->SetLineStyle(b.line);
+                             box->SetLineThickness(1);
+                             box->SetBoxColors(QZ_RGB(0x7A, 0x9C, 0xC6), QZ_RGB(0xC8, 0xD6, 0xE8));
+                             x += 112;
+                         }
+                         return host;
+                     }});
+    return shots;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return winshots::Run(argc, argv, QString(), Shots); }
+int main(int argc, char** argv) {
+    return winshots::Run(argc, argv, QString(), [] {
+        std::vector<Shot> shots = Shots();
+        for (Shot& shot : TabSheetShots()) shots.push_back(std::move(shot));
+        return shots;
+    });
+}

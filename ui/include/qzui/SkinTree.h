@@ -71,6 +71,9 @@ public:
     int OriginY() const { return m_nOriginY; }
 
 protected:
+    // Whether the painting shows the item as selected (its selected state; a tree that keeps
+    // the selection itself answers from there).
+    virtual bool IsItemSelectedForPaint(const QTreeWidgetItem* item) const { return item->isSelected(); }
     // After the item's text, only with an image list; rect is the item's own text rectangle.
     virtual void DrawTreeItem(QPainter& dc, QTreeWidgetItem* item, QRect rect);
     // Before the item's text; the hook may move the text by changing rect's left, top or bottom.

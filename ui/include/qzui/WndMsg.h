@@ -86,7 +86,8 @@ public:
 };
 // Sends a message and returns the receiver's answer (0 without a receiver or an answer).
 intptr_t SendMessageResult(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
-// Sets the answer of a message sent with SendMessageResult; false for any other event.
+// Sets the answer of a message sent with SendMessageResult or of a WM_NOTIFY event; false for
+// any other event.
 bool SetMessageResult(QEvent* e, intptr_t result);
 
 // WM_NOTIFY: a control tells its parent about something. The event holds its own copies of
@@ -111,6 +112,7 @@ public:
     const T* Record() const { return std::any_cast<T>(&record); }
     NMHDR header;
     std::any record;
+    intptr_t result = 0;  // the receiver's answer (SetMessageResult)
 };
 // The notify event of an event, or null.
 const CNotifyEvent* AsNotify(const QEvent* e);

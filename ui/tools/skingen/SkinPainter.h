@@ -27,6 +27,8 @@ std::vector<Picture> DrawTreeIcons();
 std::vector<Picture> DrawEditorPictures();
 // The document shelf's icons, part of DrawAll.
 std::vector<Picture> DrawShelfIcons();
+// The thirteen pictures of the tab sheet, part of DrawAll.
+std::vector<Picture> DrawTabSheetPictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha

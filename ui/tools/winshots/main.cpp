@@ -3,11 +3,15 @@
 // one PNG per window into the output folder.
 #include <QEnterEvent>
 #include <QMenu>
+#include <QPainter>
 
 #include <memory>
 #include <vector>
 
+#include "qzui/CherryTree.h"
 #include "qzui/LeftTopMsgWnd.h"
+#include "qzui/MultiTree.h"
+#include "qzui/Splitters.h"
 #include "qzui/QZDlgEx.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZSkin.h"
@@ -177,12 +181,110 @@ std::vector<Shot> Shots() {
     };
 }
 
+// The multi-selection tree and the splitter bars.
+std::vector<Shot> TreeAndSplitterShots() {
+    return {
+        {"multitree",
+         [] {
+             auto tree = std::make_unique<CMultiTree>();
+             tree->resize(260, 240);
+             const char* groups[] = {"研发部", "市场部", "Support"};
+             QList<QTreeWidgetItem*> people;
+             for (const char* g : groups) {
+                 auto* group = new QTreeWidgetItem(tree.get(), {QString::fromUtf8(g)});
+                 for (int i = 1; i <= 3; ++i) people << new QTreeWidgetItem(group, {QStringLiteral("Member %1").arg(i)});
+             }
+             tree->expandAll();
+             tree->SelectItem(people[1]);
+             tree->SetItemState(people[2], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
+             tree->SetItemState(people[4], qzui::TVIS_SELECTED, qzui::TVIS_SELECTED);
+             return tree;
+         }},
+        {"cherrytree",
+         [] {
+             auto tree = std::make_unique<CCherryTree>();
+             tree->resize(280, 200);
+             QFont font = QApplication::font();
+             tree->SetFont(&font);
+             const auto square = [](QColor c, int size) {
+                 QPixmap p(size, size);
+                 p.fill(Qt::white);
+                 QPainter dc(&p);
+                 dc.setPen(Qt::NoPen);
+                 dc.setBrush(c);
+                 dc.drawEllipse(1, 1, size - 2, size - 2);
+                 return p;
+             };
+             const auto arrow = [](bool open) {
+                 QPixmap p(9, 9);
+                 p.fill(Qt::white);
+                 QPainter dc(&p);
+                 dc.setPen(QColor(0x5E, 0x6B, 0x7A));
+                 dc.drawRect(0, 0, 8, 8);
+                 dc.drawLine(2, 4, 6, 4);
+                 if (!open) dc.drawLine(4, 2, 4, 6);
+                 return p;
+             };
+             tree->SetTreeBitmaps(arrow(true), arrow(false), QPixmap());
+             tree->SetDefaultIndent(14);
+             auto* group = new QTreeWidgetItem(tree.get(), {QStringLiteral("研发部 (3)")});
+             tree->SetItemTextAttributes(group, true, false);
+             const char* names[] = {"张三", "Li Si", "Wang Wu"};
+             const QColor states[] = {QColor(0x2E, 0xB8, 0x5C), QColor(0xF0, 0xA0, 0x20), QColor(0x99, 0x99, 0x99)};
+             for (int i = 0; i < 3; ++i) {
+                 auto* member = new QTreeWidgetItem(group, {QString::fromUtf8(names[i])});
+                 tree->SetItemIndent(member, 14, false);
+                 tree->AddItemBitmap(member, square(states[i], 12), qzui::TIP_LAST_BEFORE);
+                 if (i == 1) tree->AddItemBitmap(member, square(QColor(0x2B, 0x7C, 0xE9), 8), qzui::TIP_LAST_AFTER);
+             }
+             tree->SetItemColor(group->child(2), QZ_RGB(0x80, 0x80, 0x80));
+             tree->SetItemTextAttributes(group->child(2), false, true);
+             auto* other = new QTreeWidgetItem(tree.get(), {QStringLiteral("Support (0)")});
+             new QTreeWidgetItem(other, {QStringLiteral("hidden")});
+             tree->expandItem(group);
+             group->child(0)->setSelected(true);
+             return tree;
+         }},
+        {"splitters",
+         [] {
+             auto host = std::make_unique<QWidget>();
+             host->resize(420, 260);
+             host->setAutoFillBackground(true);
+             host->setPalette(QPalette(Qt::white));
+             const auto pane = [&](QRect r, QColor c) {
+                 auto* w = new QWidget(host.get());
+                 w->setGeometry(r);
+                 w->setAutoFillBackground(true);
+                 w->setPalette(QPalette(c));
+                 return w;
+             };
+             QWidget* left = pane(QRect(0, 0, 150, 260), QColor(0xEA, 0xF2, 0xFD));
+             auto* hbar = new CHXSplitter(host.get());
+             hbar->setGeometry(150, 0, 5, 260);
+             QWidget* top = pane(QRect(155, 0, 265, 160), QColor(0xF5, 0xF7, 0xFA));
+             auto* vbar = new CVXSplitter(host.get());
+             vbar->setGeometry(155, 160, 265, 5);
+             QWidget* bottom = pane(QRect(155, 165, 265, 95), Qt::white);
+             hbar->BindWithControl(host.get());
+             hbar->AddLeftWnd(left);
+             hbar->AddRightWnd(top);
+             hbar->AddRightWnd(bottom);
+             hbar->AddRightWnd(vbar);
+             vbar->BindWithControl(host.get());
+             vbar->AddUpWnd(top);
+             vbar->AddDownWnd(bottom);
+             return host;
+         }},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), [] {
         std::vector<Shot> all = Shots();
         for (Shot& shot : winshots::ButtonShots()) all.push_back(std::move(shot));
+        for (Shot& shot : TreeAndSplitterShots()) all.push_back(std::move(shot));
         return all;
     });
 }
