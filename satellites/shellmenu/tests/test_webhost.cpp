@@ -148,15 +148,18 @@ public:
         toHost = -1;
     }
     // One answer frame, or "" when the host ended.
+    // Answers that arrive in one read are kept apart: what follows the first stays for the next.
     std::string Answer() {
-        std::string bytes;
         char buf[256];
-        while (bytes.size() < 4 || bytes.size() < 4 + Length(bytes)) {
+        while (pending.size() < 4 || pending.size() < 4 + Length(pending)) {
             const ssize_t n = ::read(fromHost, buf, sizeof buf);
             if (n <= 0) return std::string();
-            bytes.append(buf, static_cast<size_t>(n));
+            pending.append(buf, static_cast<size_t>(n));
         }
-        return bytes.substr(4);
+        const size_t end = 4 + Length(pending);
+        std::string answer = pending.substr(4, end - 4);
+        pending.erase(0, end);
+        return answer;
     }
     int Exit() {
         CloseInput();
@@ -174,6 +177,7 @@ private:
         return n;
     }
     int toHost = -1, fromHost = -1;
+    std::string pending;
 };
 
 class HostProgramTest : public AreaTest {
