@@ -168,9 +168,15 @@ int TalkhubModule::Stop() {
     m_wake.notify_all();
     // A handler on the pump may wait for the UI thread: when this is the UI thread, serve it
     // while waiting, so that Stop returns as soon as the handler is done.
-    if (std::this_thread::get_id() == m_pump.get_id()) {
-        // Called by a handler: the message in hand is the one being waited for.
-    } else if (m_ui && m_ui->OnUiThread()) {
+    // Called by a handler (on the pump, or on the UI thread for the pump): the message in
+    // hand is the one that would be waited for; the pump ends after it.
+    const bool insideHandler =
+        std::this_thread::get_id() == m_pump.get_id() || (m_ui && m_ui->InJob() && m_handlingFlag);
+    if (insideHandler) {
+        ClearQueue();
+        return 1;
+    }
+    if (m_ui && m_ui->OnUiThread()) {
         m_ui->ServeUntil([this] { return !m_handlingFlag.load(); });
     } else {
         std::unique_lock<std::mutex> l(m_wakeLock);

@@ -73,7 +73,9 @@ void UiThread::RunPending() {
             j = m_jobs.front();
             m_jobs.pop_front();
         }
+        ++m_depth;
         intptr_t r = j->run();
+        --m_depth;
         {
             std::lock_guard<std::mutex> g(m_lock);
             j->result = r;

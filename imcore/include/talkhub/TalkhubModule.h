@@ -125,7 +125,7 @@ public:
     void AttachManager(CIMManager* manager) { m_manager = manager; }
     void DetachManager(CIMManager* manager);
     size_t QueuedCount();
-    bool PumpRunning() const { return m_pump.joinable(); }
+    std::thread::id PumpThreadId() const { return m_pump.get_id(); }
 
     // Host helpers.
     int HostQuery(int id, void* in, void* out);

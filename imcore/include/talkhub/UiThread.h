@@ -23,6 +23,8 @@ public:
     UiThread& operator=(const UiThread&) = delete;
 
     bool OnUiThread() const { return std::this_thread::get_id() == m_ui; }
+    // True on the UI thread while it runs a job handed over from another thread.
+    bool InJob() const { return OnUiThread() && m_depth > 0; }
     // Runs the job on the UI thread after what was handed over before it.
     void Post(std::function<void()> job);
     // Runs the job on the UI thread and waits for its result (at once on the UI thread).
@@ -52,6 +54,7 @@ private:
     std::condition_variable m_cond;
     std::deque<std::shared_ptr<Job>> m_jobs;
     bool m_closed = false;
+    int m_depth = 0;  // UI thread only
     std::unique_ptr<qzplat::CHiddenWindow> m_window;
 };
 

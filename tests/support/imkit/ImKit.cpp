@@ -89,7 +89,18 @@ tagUserInfo FakeHost::User() const {
     return m_user;
 }
 
+void FakeHost::OnQuery(std::function<void(int id)> hook) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_queryHook = std::move(hook);
+}
+
 int FakeHost::Query(const char* target, int id, void* in, void* out) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        hook = m_queryHook;
+    }
+    if (hook) hook(id);
     std::lock_guard<std::mutex> g(m_lock);
     Call call;
     call.target = target ? target : "";

@@ -64,6 +64,8 @@ public:
     void SetKindText(int id, int kind, const std::u16string& text);
     // Called for every module message (after recording); its result is returned.
     void OnModuleMsg(std::function<int(tagModuleMsg*)> handler);
+    // Called for every query before it is answered, outside the host's lock.
+    void OnQuery(std::function<void(int id)> hook);
 
     std::vector<Call> Queries() const;
     std::vector<Call> Sets() const;
@@ -86,6 +88,7 @@ private:
     std::vector<Call> m_sets;
     std::vector<SentMsg> m_sent;
     std::function<int(tagModuleMsg*)> m_handler;
+    std::function<void(int)> m_queryHook;
 };
 
 class FakeChatManager : public CHATMSGManager {

@@ -46,7 +46,7 @@ private:
 };
 
 LogCapture::LogCapture() {
-    for (const char* name : {"qzbase", "srvlink", "chatmsg"}) m_sinks.push_back(std::make_unique<Sink>(this, name));
+    for (const char* name : {"qzbase", "srvlink", "chatmsg", "talkhub"}) m_sinks.push_back(std::make_unique<Sink>(this, name));
 }
 
 LogCapture::~LogCapture() { m_sinks.clear(); }

@@ -11,8 +11,9 @@ class CDBBase;
 
 namespace imstore {
 
-// Collects what the base library, the server link and the chat library log (categories
-// "qzbase", "srvlink" and "chatmsg", debug lines included) while it lives.
+// Collects what the base library, the server link, the chat library and the IM module log
+// (categories "qzbase", "srvlink", "chatmsg" and "talkhub", debug lines included) while it
+// lives.
 class LogCapture {
 public:
     struct Line {
