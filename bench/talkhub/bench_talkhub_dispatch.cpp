@@ -38,10 +38,7 @@ struct CountingHost : IQZApp {
 
 struct Setup {
     Setup() {
-        talkhub::tagManagerFactories f;
-        f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         talkhub::SetManagerFactories(f);
         module = std::make_unique<talkhub::TalkhubModule>(&host);
         manager = std::make_unique<talkhub::CIMManager>(*module, window);

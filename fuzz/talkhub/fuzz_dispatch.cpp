@@ -27,10 +27,7 @@ struct NoLaunch : talkhub::IProgramLauncher {
 
 struct Peers {
     Peers() {
-        talkhub::tagManagerFactories f;
-        f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         talkhub::SetManagerFactories(f);
         module = std::make_unique<talkhub::TalkhubModule>(&host);
         window.hasHandle = true;

@@ -112,29 +112,21 @@ bool CCHATMSGInterface::MakeFolder(const std::u16string& dir) {
     return fs::is_directory(p, ec);
 }
 
-int CCHATMSGInterface::GetFileCacheDir(std::u16string& dir) {
-    std::u16string d = m_window.FileCacheDir();
-    EndWithSlash(d);
-    if (!MakeFolder(d)) return 0;
-    dir = d;
+int CCHATMSGInterface::FolderAnswer(std::u16string folder, std::u16string& dir) {
+    EndWithSlash(folder);
+    if (!MakeFolder(folder)) return 0;
+    dir = folder;
     return 1;
 }
 
-int CCHATMSGInterface::GetMainDir(std::u16string& dir) {
-    std::u16string d = m_window.ReceivedFilesDir();
-    EndWithSlash(d);
-    if (!MakeFolder(d)) return 0;
-    dir = d;
-    return 1;
-}
+int CCHATMSGInterface::GetFileCacheDir(std::u16string& dir) { return FolderAnswer(m_window.FileCacheDir(), dir); }
+
+int CCHATMSGInterface::GetMainDir(std::u16string& dir) { return FolderAnswer(m_window.ReceivedFilesDir(), dir); }
 
 int CCHATMSGInterface::GetImageCacheDir(std::u16string& dir) {
     const std::u16string folder = m_module.UserFolder();
     if (folder.empty()) return 0;
-    const std::u16string d = folder + u"image_cache/";
-    if (!MakeFolder(d)) return 0;
-    dir = d;
-    return 1;
+    return FolderAnswer(folder + u"image_cache/", dir);
 }
 
 int CCHATMSGInterface::GetUserDir(std::u16string& dir) {

@@ -822,20 +822,20 @@ bool CIMCMgr::SendDeleteCommonContactGroup(uint32_t groupid) {
     return m_owner.SendPacket(p);
 }
 
-bool CIMCMgr::SendAddCommonContact(uint32_t groupid, uint32_t type, uint32_t keyid) {
-    CCmdPacket p = Request(m_owner, "XNS_COMMON_CONTACT", "ADD_COMMON_CONTACT", m_owner.LocalUserId());
+bool CIMCMgr::SendContactMember(const char* cmd, uint32_t groupid, uint32_t type, uint32_t keyid) {
+    CCmdPacket p = Request(m_owner, "XNS_COMMON_CONTACT", cmd, m_owner.LocalUserId());
     p.PutAttribUL("groupid", groupid);
     p.PutAttribUL("type", type);
     p.PutAttribUL("keyid", keyid);
     return m_owner.SendPacket(p);
 }
 
+bool CIMCMgr::SendAddCommonContact(uint32_t groupid, uint32_t type, uint32_t keyid) {
+    return SendContactMember("ADD_COMMON_CONTACT", groupid, type, keyid);
+}
+
 bool CIMCMgr::SendDeleteCommonContact(uint32_t groupid, uint32_t type, uint32_t keyid) {
-    CCmdPacket p = Request(m_owner, "XNS_COMMON_CONTACT", "DELETE_COMMON_CONTACT", m_owner.LocalUserId());
-    p.PutAttribUL("groupid", groupid);
-    p.PutAttribUL("type", type);
-    p.PutAttribUL("keyid", keyid);
-    return m_owner.SendPacket(p);
+    return SendContactMember("DELETE_COMMON_CONTACT", groupid, type, keyid);
 }
 
 }  // namespace talkhub

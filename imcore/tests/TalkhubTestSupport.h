@@ -90,10 +90,7 @@ protected:
     void MakeManager() {
         module->ShowWnd(nullptr);
         ASSERT_NE(window, nullptr);
-        talkhub::tagManagerFactories f;
-        f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         talkhub::SetManagerFactories(f);
         manager = std::make_unique<talkhub::CIMManager>(*module, *window);
         ASSERT_TRUE(manager->CreateManagers());

@@ -30,10 +30,7 @@ struct TalkhubCore {
             window = w.get();
             return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
         });
-        talkhub::tagManagerFactories f;
-        f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         talkhub::SetManagerFactories(f);
         module = std::make_unique<talkhub::TalkhubModule>(&host);
         module->ShowWnd(nullptr);

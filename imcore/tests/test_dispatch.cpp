@@ -26,10 +26,7 @@ class DispatchTest : public ModuleFixture {
 protected:
     void SetUp() override {
         ModuleFixture::SetUp();
-        talkhub::tagManagerFactories f;
-        f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         f.group = [this](talkhub::CIMManager&) { return std::make_unique<RecordingManager>(managers, "group"); };
         f.depart = [this](talkhub::CIMManager&) { return std::make_unique<RecordingManager>(managers, "depart"); };
         talkhub::SetManagerFactories(f);

@@ -241,6 +241,8 @@ TEST_F(ModuleTest, StopWaitsForTheMessageInHandAndEmptiesTheQueue) {
         if (msg == 3125) {
             inHandler.Set();
             stopping.Wait();
+            // Stop has begun: it must not return before this handler does.
+            while (module->IsRunning()) std::this_thread::yield();
             returnedDuringHandler = stopReturned.load();
         }
         return 0;

@@ -36,9 +36,8 @@ protected:
     void SetUp() override {
         ModuleFixture::SetUp();
         c2n.SetAnswer("127.0.0.1", im.Port(), 1700000000);
-        talkhub::tagManagerFactories f;
-        f.chat = [this](CHATMSGManagerNotify&) { return &chat; };
-        f.deleteChat = [](CHATMSGManager*) {};
+        talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
+        f.link = nullptr;  // the real server link
         talkhub::SetManagerFactories(f);
         module->ShowWnd(nullptr);
         manager = std::make_unique<talkhub::CIMManager>(*module, *window);

@@ -101,6 +101,8 @@ private:
     int NonZero(int item, bool& allowed);
     int SizeLimit(int item, uint16_t& megabytes);
     bool MakeFolder(const std::u16string& dir);
+    // The folder with a trailing '/', made when missing; 0 (dir untouched) when it cannot be.
+    int FolderAnswer(std::u16string folder, std::u16string& dir);
     intptr_t Send(uint32_t msg, uintptr_t w, intptr_t l);
 
     TalkhubModule& m_module;
@@ -127,6 +129,7 @@ public:
 
 private:
     void OnCommonContact(CCmdPacket& packet);
+    bool SendContactMember(const char* cmd, uint32_t groupid, uint32_t type, uint32_t keyid);
     CIMManager& m_owner;
 };
 

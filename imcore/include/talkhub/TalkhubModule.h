@@ -126,6 +126,7 @@ public:
     void DetachManager(CIMManager* manager);
     size_t QueuedCount();
     std::thread::id PumpThreadId() const { return m_pump.get_id(); }
+    bool IsRunning() const { return m_running; }
 
     // Host helpers.
     int HostQuery(int id, void* in, void* out);

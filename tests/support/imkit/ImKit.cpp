@@ -403,4 +403,12 @@ void MemoryLink::GetAddressTexts(std::string& natText, std::string& localText) {
     localText = m_record->localText;
 }
 
+talkhub::tagManagerFactories MemoryFactories(std::shared_ptr<LinkRecord> record, CHATMSGManager* chat) {
+    talkhub::tagManagerFactories f;
+    f.link = [record](CSRVLINKManagerNotify&) { return new MemoryLink(record); };
+    f.chat = [chat](CHATMSGManagerNotify&) { return chat; };
+    f.deleteChat = [](CHATMSGManager*) {};
+    return f;
+}
+
 }  // namespace imkit

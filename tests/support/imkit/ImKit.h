@@ -21,6 +21,7 @@
 #include "chatmsg/CHATMSGManager.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/SRVLINKManager.h"
+#include "talkhub/IMManager.h"
 #include "talkhub/ModuleWindow.h"
 
 namespace imkit {
@@ -290,5 +291,9 @@ public:
 private:
     std::shared_ptr<LinkRecord> m_record;
 };
+
+// Manager factories for tests: every server link a MemoryLink on the record, the chat manager
+// the given one (never deleted by the manager), no organisation managers.
+talkhub::tagManagerFactories MemoryFactories(std::shared_ptr<LinkRecord> record, CHATMSGManager* chat);
 
 }  // namespace imkit
