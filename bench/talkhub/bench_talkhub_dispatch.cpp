@@ -44,7 +44,7 @@ struct Setup {
         manager = std::make_unique<talkhub::CIMManager>(*module, window);
         manager->CreateManagers();
         for (auto [m, x] : {std::pair{u"qzcloud", u"XNS_DISK"}, {u"note", u"XNS_NOTE"}, {u"contact", u"XNS_QZ_CONTACT"}}) {
-            talkhub::tagXnsRegistration r{m, x};
+            tagXnsRegistration r{m, x};
             manager->RegisterXnsModule(&r);
         }
     }

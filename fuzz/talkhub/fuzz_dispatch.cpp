@@ -34,7 +34,7 @@ struct Peers {
         manager = std::make_unique<talkhub::CIMManager>(*module, window);
         manager->CreateManagers();
         manager->SetLauncher(std::make_shared<NoLaunch>());
-        talkhub::tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+        tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
         manager->RegisterXnsModule(&reg);
     }
     imkit::FakeHost host;

@@ -361,7 +361,7 @@ bool CIMManager::RelayToModule(CCmdPacket& packet) {
     // Sent without the namespace lock: the module may register or relay in its handler.
     const std::string name = QZ_Base::UnicodeToUtf8(target);
     tagModuleMsg msg{};
-    msg.msgId = TH_MSG_RELAY_PACKET;
+    msg.msgId = QZ_IM_RELAY_PACKET;
     msg.sync = 1;
     std::memcpy(msg.target, name.data(), std::min(name.size(), sizeof(msg.target) - 1));
     msg.param2 = reinterpret_cast<intptr_t>(&packet);

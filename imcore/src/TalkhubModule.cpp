@@ -227,18 +227,18 @@ int TalkhubModule::DealModuleMsg(const tagModuleMsg* msg, bool fromQueue) {
     const intptr_t p1 = msg->param1;
     const intptr_t p2 = msg->param2;
     switch (msg->msgId) {
-    case TH_MSG_MOBILEMSG:
+    case QZ_IM_BOTTOM_1:  // short messages
         if (p2) send(WM_IM_MOBILEMSG, 7, p2);
         else send(WM_IM_MOBILEMSG, 3, -1);
         return 1;
-    case TH_MSG_HISTORY:
+    case QZ_IM_BOTTOM_2:  // message history
         send(WM_IM_HISTORY, 14, 0);
         return 1;
-    case TH_MSG_REGISTER_XNS: {
+    case QZ_IM_REGISTER_XNS: {
         CIMManager* manager = Manager();
         return manager && manager->RegisterXnsModule(reinterpret_cast<const tagXnsRegistration*>(p2)) ? 1 : 0;
     }
-    case TH_MSG_SEND_PACKET: {
+    case QZ_IM_SEND_PACKET: {
         if (!p2) return 0;
         if (CIMManager* manager = Manager()) manager->SendPacket(*reinterpret_cast<const CCmdPacket*>(p2));
         return 1;
@@ -300,16 +300,16 @@ int TalkhubModule::DealModuleMsg(const tagModuleMsg* msg, bool fromQueue) {
     case QZ_IM_WNDSHOWN:
         send(WM_IM_WNDSHOWN, 0, 0);
         return 0;
-    case TH_MSG_CONTACT_CARDS: {
+    case QZ_IM_CONTACT_CARDS: {
         const std::u16string ids = p2 ? std::u16string(reinterpret_cast<const char16_t*>(p2)) : std::u16string();
         const bool byType = p1 != 0;
         onUi([=] { window->OnContactModuleMsg(byType, ids); });
         return 1;
     }
-    case TH_MSG_CARD_WINDOW:
+    case QZ_IM_CARD_WINDOW:
         onUi([=] { window->PostCardWindow(p2); });
         return 1;
-    case TH_MSG_RECEIVED_CARD: {
+    case QZ_IM_RECEIVED_CARD: {
         const void* record = reinterpret_cast<const void*>(p2);
         onUi([=] { window->ShowReceivedCard(record); });
         return 1;
@@ -336,52 +336,52 @@ int TalkhubModule::Query(int id, void* in, void* out) {
     if (!out) return 0;
     CDBManager* db = CDBManager::GetInstance();
     switch (id) {
-    case TH_QUERY_DEPART_CHILDREN:
+    case QZ_IMQ_DEPART_CHILDREN:
         db->GetDepartItemList(InId(in), *static_cast<std::list<tagDEPART_ITEM>*>(out));
         return 1;
-    case TH_QUERY_DEPART_MEMBERS:
+    case QZ_IMQ_DEPART_MEMBERS:
         db->GetDepartMemberItemList(InId(in), *static_cast<std::list<tagDEPART_MEMBER_ITEM>*>(out));
         return 1;
-    case TH_QUERY_GROUP_MEMBERS:
+    case QZ_IMQ_GROUP_MEMBERS:
         db->GetGroupMemberItemList(InId(in), *static_cast<std::list<tagGROUP_MEMBER_ITEM>*>(out));
         return 1;
-    case TH_QUERY_USERINFO:
+    case QZ_IMQ_USERINFO:
         db->GetUserInfo(InId(in), *static_cast<tagUserInfo*>(out), true);
         return 1;
-    case TH_QUERY_USERSTATUS:
+    case QZ_IMQ_USERSTATUS:
         db->GetUserStatus(InId(in), *static_cast<uint8_t*>(out));
         return 1;
-    case TH_QUERY_DEFAULT_DEPART: {
+    case QZ_IMQ_DEFAULT_DEPART: {
         unsigned long depart = 0;
         db->GetUserDefaultDepart(InId(in), &depart);
         *static_cast<uint32_t*>(out) = static_cast<uint32_t>(depart);
         return 1;
     }
-    case TH_QUERY_DEPART_LONGNAME: {
+    case QZ_IMQ_DEPART_LONGNAME: {
         std::string name;
         db->GetUserDefaultDepartLongName(InId(in), name);
         *static_cast<std::u16string*>(out) = QZ_Base::Utf8ToUnicode(name);
         return 1;
     }
-    case TH_QUERY_FIRST_MCU: {
+    case QZ_IMQ_FIRST_MCU: {
         CIMManager* manager = Manager();
         if (!manager) return 0;
         manager->GetFirstMcu(static_cast<tagMcuServerAddr*>(out));
         return 1;
     }
-    case TH_QUERY_STAMP_CONTACT:
-    case TH_QUERY_STAMP_NOTE: {
-        const uint32_t kind = id == TH_QUERY_STAMP_CONTACT ? 1 : 2;
+    case QZ_IMQ_STAMP_CONTACT:
+    case QZ_IMQ_STAMP_NOTE: {
+        const uint32_t kind = id == QZ_IMQ_STAMP_CONTACT ? 1 : 2;
         unsigned long stamp = 0;
         db->GetTimeStamp(kind, kind, &stamp);
         *static_cast<uint32_t*>(out) = static_cast<uint32_t>(stamp);
         return 1;
     }
-    case TH_QUERY_FILECACHE:
+    case QZ_IMQ_FILECACHE:
         if (!m_window) return 0;
         *static_cast<std::u16string*>(out) = m_window->FileCacheDir();
         return 1;
-    case TH_QUERY_USER_DEPARTS: {
+    case QZ_IMQ_USER_DEPARTS: {
         unsigned long depart = 0;
         db->GetUserDefaultDepart(InId(in), &depart);
         std::list<uint32_t> parents;
@@ -391,7 +391,7 @@ int TalkhubModule::Query(int id, void* in, void* out) {
         *static_cast<std::u16string*>(out) = text;
         return 1;
     }
-    case TH_QUERY_USER_GROUPS: {
+    case QZ_IMQ_USER_GROUPS: {
         std::list<tagGROUP_ITEM> groups;
         db->GetGroupItemList(0, groups);
         std::list<uint32_t> ids;
@@ -399,19 +399,19 @@ int TalkhubModule::Query(int id, void* in, void* out) {
         *static_cast<std::u16string*>(out) = JoinIds(ids);
         return 1;
     }
-    case TH_QUERY_GROUP_NAME: {
+    case QZ_IMQ_GROUP_NAME: {
         tagGROUP_ITEM item;
         db->GetGroupInfo(InId(in), item);
         *static_cast<std::u16string*>(out) = QZ_Base::Utf8ToUnicode(item.groupname);
         return 1;
     }
-    case TH_QUERY_DEPART_NAME: {
+    case QZ_IMQ_DEPART_NAME: {
         tagDEPART_ITEM item;
         db->GetDepartItem(InId(in), item);
         *static_cast<std::u16string*>(out) = QZ_Base::Utf8ToUnicode(item.departmentname);
         return 1;
     }
-    case TH_QUERY_CLIENT: {
+    case QZ_IMQ_CLIENT: {
         IIMClient* client = m_window ? m_window->Client() : nullptr;
         if (!client) return 0;
         *static_cast<IDlgMultiUserNotify**>(out) = client->PickerNotify();
@@ -426,10 +426,10 @@ int TalkhubModule::Set(int id, void*, void* value) {
     if (!value) return 0;
     CDBManager* db = CDBManager::GetInstance();
     const uint32_t v = *static_cast<const uint32_t*>(value);
-    if (id == TH_QUERY_STAMP_CONTACT) {
+    if (id == QZ_IMQ_STAMP_CONTACT) {
         db->UpdateTimeStamp(1, 1, v);
         db->CommitStruct();
-    } else if (id == TH_QUERY_STAMP_NOTE) {
+    } else if (id == QZ_IMQ_STAMP_NOTE) {
         db->UpdateTimeStamp(2, 2, v);
     }
     return 1;

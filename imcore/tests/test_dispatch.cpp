@@ -166,7 +166,7 @@ TEST_F(DispatchTest, RelayServersFillBothListsAndEmptyForANewLink) {
     EXPECT_EQ(a.port, 9000);
     // The module's query 2032 answers the first entry.
     tagMcuServerAddr q;
-    EXPECT_EQ(module->Query(talkhub::TH_QUERY_FIRST_MCU, nullptr, &q), 1);
+    EXPECT_EQ(module->Query(QZ_IMQ_FIRST_MCU, nullptr, &q), 1);
     EXPECT_EQ(q.sip0, "10.1.2.3");
     ASSERT_TRUE(manager->CreateManagers());
     EXPECT_EQ(link->released.load(), 1);
@@ -255,7 +255,6 @@ TEST_F(DispatchTest, DuringARequestedDownloadOnlyBatchingStaysOnTheNetworkThread
 }
 
 TEST_F(DispatchTest, NamespaceRegistration) {
-    using talkhub::tagXnsRegistration;
     auto reg = [&](const char16_t* module, const char16_t* xns) {
         tagXnsRegistration r{module, xns};
         tagModuleMsg m = Msg(3027, 0, reinterpret_cast<intptr_t>(&r));
@@ -291,13 +290,13 @@ TEST_F(DispatchTest, NamespaceRegistration) {
 }
 
 TEST_F(DispatchTest, AModuleMayRegisterFromAnotherThreadWhileItsPacketIsRelayed) {
-    talkhub::tagXnsRegistration first{u"qzcloud", u"XNS_DISK"};
+    tagXnsRegistration first{u"qzcloud", u"XNS_DISK"};
     ASSERT_TRUE(manager->RegisterXnsModule(&first));
     std::atomic<bool> registered{false};
     host.OnModuleMsg([&](tagModuleMsg* m) {
         if (m->msgId == 3029) {
             std::thread other([&] {
-                talkhub::tagXnsRegistration second{u"note", u"XNS_NOTE"};
+                tagXnsRegistration second{u"note", u"XNS_NOTE"};
                 registered = manager->RegisterXnsModule(&second);
             });
             other.join();

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "qzbase/CritSec.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/DBOrgRecords.h"
 #include "talkhub/ModuleWindow.h"
@@ -31,44 +33,6 @@ CAppLog& TalkhubLog();
 // Makes the module window (on the UI thread, once); until one is set no window exists.
 using ModuleWindowFactory = std::function<std::unique_ptr<IModuleWindow>(QWidget* parent)>;
 void SetModuleWindowFactory(ModuleWindowFactory factory);
-
-// Module messages of talkhub (besides the host's ids of QZHostIds.h).
-enum TalkhubMsg : int {
-    TH_MSG_MOBILEMSG = 3025,
-    TH_MSG_HISTORY = 3026,
-    TH_MSG_REGISTER_XNS = 3027,   // p2: const tagXnsRegistration*
-    TH_MSG_SEND_PACKET = 3028,    // p2: const CCmdPacket*
-    TH_MSG_RELAY_PACKET = 3029,   // to the registered module; p2: CCmdPacket*, valid for the call
-    TH_MSG_CONTACT_CARDS = 3225,  // p1: by type; p2: const char16_t* ids
-    TH_MSG_CARD_WINDOW = 3226,
-    TH_MSG_RECEIVED_CARD = 3227,  // p2: the address-book record
-};
-
-// Record of TH_MSG_REGISTER_XNS.
-struct tagXnsRegistration {
-    std::u16string module;
-    std::u16string xns;
-};
-
-// Query ids answered for other modules.
-enum TalkhubQuery : int {
-    TH_QUERY_DEPART_CHILDREN = 2025,  // in uint32_t; out std::list<tagDEPART_ITEM>
-    TH_QUERY_DEPART_MEMBERS = 2026,   // in uint32_t; out std::list<tagDEPART_MEMBER_ITEM>
-    TH_QUERY_GROUP_MEMBERS = 2027,    // in uint32_t; out std::list<tagGROUP_MEMBER_ITEM>
-    TH_QUERY_USERINFO = 2028,         // in uint32_t; out tagUserInfo
-    TH_QUERY_USERSTATUS = 2029,       // in uint32_t; out uint8_t
-    TH_QUERY_DEFAULT_DEPART = 2030,   // in uint32_t; out uint32_t
-    TH_QUERY_DEPART_LONGNAME = 2031,  // in uint32_t; out std::u16string
-    TH_QUERY_FIRST_MCU = 2032,        // out tagMcuServerAddr
-    TH_QUERY_STAMP_CONTACT = 2033,    // out uint32_t (also a set id)
-    TH_QUERY_STAMP_NOTE = 2034,       // out uint32_t (also a set id)
-    TH_QUERY_FILECACHE = 2035,        // out std::u16string
-    TH_QUERY_USER_DEPARTS = 2036,     // in uint32_t user; out std::u16string
-    TH_QUERY_USER_GROUPS = 2037,      // out std::u16string
-    TH_QUERY_GROUP_NAME = 2038,       // in uint32_t; out std::u16string
-    TH_QUERY_DEPART_NAME = 2039,      // in uint32_t; out std::u16string
-    TH_QUERY_CLIENT = 2040,           // out IDlgMultiUserNotify*
-};
 
 // Permission items of the host's query 1055.
 enum Permission : int {
