@@ -194,6 +194,7 @@ CIMManager::CIMManager(TalkhubModule& module, IModuleWindow& window)
 }
 
 CIMManager::~CIMManager() {
+    m_alive.reset();
     m_module.DetachManager(this);
     ReleaseManager();
     if (m_chat) m_factories.deleteChat(m_chat);
@@ -224,7 +225,9 @@ void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t
     // goes to the UI thread in arrival order.
     UiThread* ui = m_module.Ui();
     if (ui && !ui->OnUiThread()) {
-        ui->Post([this, copy = packet, reserved, reason]() mutable { Route(copy, reserved, reason); });
+        ui->Post([this, alive = std::weak_ptr<int>(m_alive), copy = packet, reserved, reason]() mutable {
+            if (alive.lock()) Route(copy, reserved, reason);
+        });
         return;
     }
     Route(packet, reserved, reason);
@@ -618,8 +621,13 @@ bool CIMManager::StoreEnterpriseIndex(CCmdPacket packet) {
 
 void CIMManager::OnWindowThread(std::function<void()> job) {
     UiThread* ui = m_module.Ui();
-    if (ui && !ui->OnUiThread()) ui->Post(std::move(job));
-    else job();
+    if (ui && !ui->OnUiThread()) {
+        ui->Post([alive = std::weak_ptr<int>(m_alive), job = std::move(job)] {
+            if (alive.lock()) job();
+        });
+    } else {
+        job();
+    }
 }
 
 // Receive side.

@@ -387,3 +387,16 @@ TEST_F(DispatchTest, FailedFactoriesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, PacketsHandedToTheUiThreadAreDroppedWithTheManager) {
+    window->structureRequested = true;
+    std::thread network([&] { Receive(Packet("XNS_IM", "KICK_OUT")); });
+    network.join();
+    manager.reset();  // before the UI thread ran the hand-over
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->journal.Has("OnDisconnected 2"));
+}
+
+}  // namespace

@@ -257,6 +257,8 @@ private:
     std::map<std::u16string, std::u16string> m_xnsMap;
     std::shared_ptr<IProgramLauncher> m_launcher;
     bool m_replayEnded[2] = {false, false};
+    // Jobs handed to the UI thread run only while the manager lives.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace talkhub
