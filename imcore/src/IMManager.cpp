@@ -230,13 +230,14 @@ void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t
         });
         return;
     }
-    Route(packet, reserved, reason);
+    RouteParsed(packet, packet.GetXns(), cmd, reason);
 }
 
-int CIMManager::Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason) {
-    (void)reserved;
-    const std::string xns = packet.GetXns();
-    const std::string cmd = packet.GetCmd();
+int CIMManager::Route(CCmdPacket& packet, uint32_t, uint32_t reason) {
+    return RouteParsed(packet, packet.GetXns(), packet.GetCmd(), reason);
+}
+
+int CIMManager::RouteParsed(CCmdPacket& packet, const std::string& xns, const std::string& cmd, uint32_t reason) {
     if (IsIndexCommand(cmd)) m_window.QueueStructurePacket(new CCmdPacket(packet));
     if (cmd == "ROOT_DEPART_ITEM_BEGIN") {
         if (m_window.IsWindowVisible() && m_window.CanShowLoading()) m_window.ShowLoadingWnd();
@@ -285,7 +286,7 @@ int CIMManager::Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason) {
         } else if (cmd == "KICK_OUT") {
             m_window.OnDisconnected(2);
         } else {
-            m_imc.OnRecvCmdPacket(packet);
+            m_imc.Dispatch(packet, xns, cmd);
         }
     } else if (xns == "XNS_GROUP") {
         if (m_group) m_group->OnCmdPacket(packet);
@@ -296,7 +297,7 @@ int CIMManager::Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason) {
     } else if (xns == "XNS_B2B") {
         if (IIMClient* client = m_window.Client()) client->OnB2BCmdPacket(packet);
     } else if (xns == "XNS_FILE" || xns == "XNS_TEMP_GROUP" || xns == "XNS_COMMON_CONTACT") {
-        m_imc.OnRecvCmdPacket(packet);
+        m_imc.Dispatch(packet, xns, cmd);
     } else if (xns == "XNS_LU") {
         OnUpdateNotice(packet);
     } else if (xns == kSrvlinkStatusXns) {
@@ -304,7 +305,7 @@ int CIMManager::Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason) {
         if (status == kSrvlinkConnected) m_window.OnConnected();
         else if (status == kSrvlinkDisconnected) m_window.OnDisconnected(reason);
     } else {
-        return RelayToModule(packet) ? 1 : 0;
+        return RelayToModule(packet, xns) ? 1 : 0;
     }
     return 0;
 }
@@ -348,8 +349,8 @@ void CIMManager::OnUpdateNotice(CCmdPacket& packet) {
         TalkhubLog().error("CIMManager update downloader could not be started");
 }
 
-bool CIMManager::RelayToModule(CCmdPacket& packet) {
-    const std::u16string xns = QZ_Base::Utf8ToUnicode(packet.GetXns());
+bool CIMManager::RelayToModule(CCmdPacket& packet, const std::string& packetXns) {
+    const std::u16string xns = QZ_Base::Utf8ToUnicode(packetXns);
     std::u16string target;
     {
         CAutoLock g(&m_xnsLock);
@@ -680,14 +681,15 @@ void CIMManager::OnOtherPacket(CCmdPacket& packet) {
 
 // The receive dispatcher and the everyday requests.
 
-void CIMCMgr::OnRecvCmdPacket(CCmdPacket& packet) {
-    if (packet.GetXns() == "XNS_COMMON_CONTACT") {
+void CIMCMgr::OnRecvCmdPacket(CCmdPacket& packet) { Dispatch(packet, packet.GetXns(), packet.GetCmd()); }
+
+void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::string& cmd) {
+    if (xns == "XNS_COMMON_CONTACT") {
         OnCommonContact(packet);
         return;
     }
     IModuleWindow& window = m_owner.Window();
     IIMClient* client = window.Client();
-    const std::string cmd = packet.GetCmd();
     const uint32_t sender = packet.GetFromUID();
     if (cmd == "USER_ITEM") {
         m_owner.OnUserItem(packet);

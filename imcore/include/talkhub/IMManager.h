@@ -126,6 +126,8 @@ public:
     bool SendDeleteCommonContact(uint32_t groupid, uint32_t type, uint32_t keyid);
 
     void OnRecvCmdPacket(CCmdPacket& packet);
+    // The same with the packet's namespace and command already read.
+    void Dispatch(CCmdPacket& packet, const std::string& xns, const std::string& cmd);
 
 private:
     void OnCommonContact(CCmdPacket& packet);
@@ -235,7 +237,8 @@ public:
     IModuleWindow& Window() { return m_window; }
 
 private:
-    bool RelayToModule(CCmdPacket& packet);
+    bool RelayToModule(CCmdPacket& packet, const std::string& xns);
+    int RouteParsed(CCmdPacket& packet, const std::string& xns, const std::string& cmd, uint32_t reason);
     void RestartIndexTimer();
     // Runs the job on the window's thread (at once there, posted from elsewhere).
     void OnWindowThread(std::function<void()> job);
