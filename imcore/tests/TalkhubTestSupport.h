@@ -58,6 +58,22 @@ inline CCmdPacket Packet(const std::string& xns, const std::string& cmd,
     return p;
 }
 
+// The module windows made from now on are spy windows; the last one made is in `window`.
+inline void InstallSpyWindow(imkit::SpyWindow*& window) {
+    talkhub::SetModuleWindowFactory([&window](QWidget*) {
+        auto w = std::make_unique<imkit::SpyWindow>();
+        window = w.get();
+        return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
+    });
+}
+
+// The factories back to their defaults and the store closed.
+inline void ResetGlobals() {
+    talkhub::SetModuleWindowFactory({});
+    talkhub::SetManagerFactories({});
+    CDBManager::ReleaseInstance();
+}
+
 // A module with a spy window made through the window factory, a host with a user folder,
 // and the IM store on fresh databases.
 class ModuleFixture : public ::testing::Test {
@@ -71,20 +87,14 @@ protected:
         store = CDBManager::GetInstance();
         ASSERT_TRUE(store->ConnectProDb(files.messages));
         ASSERT_TRUE(store->ConnectStructDb(files.structure));
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            auto w = std::make_unique<imkit::SpyWindow>();
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
+        InstallSpyWindow(window);
         module = std::make_unique<talkhub::TalkhubModule>(&host);
     }
     void TearDown() override {
         manager.reset();
         if (module) module->Stop();
         module.reset();
-        talkhub::SetModuleWindowFactory({});
-        talkhub::SetManagerFactories({});
-        CDBManager::ReleaseInstance();
+        ResetGlobals();
     }
     // The window and the manager, the manager on an in-memory link and the fake chat manager.
     void MakeManager() {

@@ -25,11 +25,7 @@ struct TalkhubCore {
         seven.userid = 7;
         seven.picture = "face7.png";
         CDBManager::GetInstance()->UpdateUserItem(seven);
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            auto w = std::make_unique<imkit::SpyWindow>();
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
+        InstallSpyWindow(window);
         talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         talkhub::SetManagerFactories(f);
         module = std::make_unique<talkhub::TalkhubModule>(&host);
@@ -42,9 +38,7 @@ struct TalkhubCore {
     ~TalkhubCore() {
         manager.reset();
         module.reset();
-        talkhub::SetModuleWindowFactory({});
-        talkhub::SetManagerFactories({});
-        CDBManager::ReleaseInstance();
+        ResetGlobals();
     }
     std::string userFolder;
     imstore::StoreFiles files;
@@ -100,9 +94,7 @@ protected:
     talkhub::CIMManager& M() { return *core->manager; }
     imkit::SpyWindow& W() { return *core->window; }
     int Request(uint32_t id, uintptr_t first, uintptr_t second) {
-        CCmdPacket r;
-        r.PutAttribUL(kChatmsgRequestId, id);
-        return N().OnChatMsgRequest(r, first, second);
+        return notifycontract::ChatRequest(N(), id, first, second);
     }
     imstore::TempFolder folder;
     tagUserInfo self;

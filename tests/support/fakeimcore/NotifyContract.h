@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 template <class Core>
 struct NotifyTraits;
 
+// One request of a chat window ("ulMsgID" = id) with its two values.
+inline int ChatRequest(CHATMSGManagerNotify& notify, uint32_t id, uintptr_t first, uintptr_t second) {
+    CCmdPacket r;
+    r.PutAttribUL(kChatmsgRequestId, id);
+    return notify.OnChatMsgRequest(r, first, second);
+}
+
 template <class Core>
 class NotifyContract : public ::testing::Test {
 protected:
@@ -31,11 +38,7 @@ protected:
         ASSERT_TRUE(core);
     }
     CHATMSGManagerNotify& N() { return Traits::Notify(*core); }
-    int Request(uint32_t id, uintptr_t first, uintptr_t second) {
-        CCmdPacket r;
-        r.PutAttribUL(kChatmsgRequestId, id);
-        return N().OnChatMsgRequest(r, first, second);
-    }
+    int Request(uint32_t id, uintptr_t first, uintptr_t second) { return ChatRequest(N(), id, first, second); }
 
     imstore::TempFolder folder;
     tagUserInfo self;
