@@ -12,15 +12,15 @@ namespace {
 class StoreTest : public ModuleFixture {
 protected:
     void Load(uint32_t groups) {
-        orgfixture::OrgSpec spec;
-        spec.departs = 20;
-        spec.mirrors = 4;
-        spec.groupBacked = 2;
-        spec.inactive = 2;
-        spec.users = 120;
-        spec.groups = groups;
-        spec.membersPerGroup = 6;
-        org = orgfixture::Generate(spec);
+        orgfixture::OrgSpec shape;
+        shape.departs = 20;
+        shape.mirrors = 4;
+        shape.groupBacked = 2;
+        shape.inactive = 2;
+        shape.users = 120;
+        shape.groups = groups;
+        shape.membersPerGroup = 6;
+        org = orgfixture::Generate(shape);
         store->RebuildProDataBase();
         store->RebuildStructDataBase();
         ASSERT_TRUE(orgfixture::ApplyDownload(*store, org, files.structure));
