@@ -18,12 +18,13 @@ function(qz_add_library name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
 endfunction()
 
-# qz_add_tests(<deliverable> [LIBS ...]): one test program from tests/*.cpp of the current folder.
+# qz_add_tests(<deliverable> [LIBS ...] [RESOURCE_LOCK <name>]): one test program from tests/*.cpp
+# of the current folder; with RESOURCE_LOCK its tests never run beside others holding that lock.
 function(qz_add_tests name)
   if(NOT QZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LIBS" ${ARGN})
   list(REMOVE_ITEM ARG_LIBS qz_testenv)  # linked below, once
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
@@ -36,10 +37,14 @@ function(qz_add_tests name)
   # Where tests find the sources and the program folder.
   target_compile_definitions(${name}_tests PRIVATE
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_TEST_BIN="${QZ_BIN_DIR}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ${props})
 endfunction()
 
 # qz_add_bench(<name> SOURCES ... LIBS ...)
@@ -51,4 +56,21 @@ function(qz_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# qz_add_template_databases(<target> <name>...): builds resources/db/<name>.sql into the
+# program folder's db/<name>.db with qz_mkdb; <target> builds them all.
+function(qz_add_template_databases target)
+  set(outputs)
+  foreach(db IN LISTS ARGN)
+    set(out ${QZ_BIN_DIR}/db/${db}.db)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QZ_BIN_DIR}/db
+      COMMAND qz_mkdb ${CMAKE_SOURCE_DIR}/resources/db/${db}.sql ${out}
+      DEPENDS qz_mkdb ${CMAKE_SOURCE_DIR}/resources/db/${db}.sql
+      COMMENT "Building template database ${db}.db"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -49,8 +49,18 @@ bool CCmdPacket::IsValidKey(std::string_view key) {
 
 bool CCmdPacket::PutStored(const std::string& key, std::string stored) {
     if (!IsValidKey(key)) return false;
-    m_attribs[key] = std::move(stored);
+    auto [it, added] = m_attribs.try_emplace(key);
+    if (added) m_textSize += key.size() + 3;
+    m_textSize = m_textSize - it->second.size() + stored.size();
+    it->second = std::move(stored);
     return true;
+}
+
+void CCmdPacket::RemoveAttrib(const std::string& key) {
+    auto it = m_attribs.find(key);
+    if (it == m_attribs.end()) return;
+    m_textSize -= it->first.size() + it->second.size() + 3;
+    m_attribs.erase(it);
 }
 
 bool CCmdPacket::PutAttrib(const std::string& key, const std::string& value) {
@@ -143,49 +153,93 @@ const char* CCmdPacket::GetAttribDT(int& length) const {
     return m_data.empty() ? nullptr : m_data.data();
 }
 
-std::string CCmdPacket::GetString() const {
-    size_t n = 0;
-    for (const auto& [k, v] : m_attribs) n += k.size() + v.size() + 3;
-    std::string out;
-    out.reserve(n);
-    for (const auto& [k, v] : m_attribs) {
-        out.push_back('<');
-        out += k;
-        out.push_back('=');
-        out += v;
-        out.push_back('>');
+namespace {
+// Copies n bytes; the short pieces of the text form without a library call.
+inline char* CopyBytes(char* out, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) out[i] = from[i];
+    } else {
+        std::memcpy(out, from, n);
     }
+    return out + n;
+}
+}  // namespace
+
+char* CCmdPacket::WriteText(char* out) const {
+    for (const auto& [k, v] : m_attribs) {
+        *out++ = '<';
+        out = CopyBytes(out, k.data(), k.size());
+        *out++ = '=';
+        out = CopyBytes(out, v.data(), v.size());
+        *out++ = '>';
+    }
+    return out;
+}
+
+std::string CCmdPacket::GetString() const {
+    std::string out(m_textSize, '\0');
+    WriteText(out.data());
     return out;
 }
 
 void CCmdPacket::SetString(std::string_view text) {
     if (text.empty()) return;
     m_attribs.clear();
-    size_t pos = 0;
-    const size_t end = text.size();
-    while (pos < end && text[pos] == '<') {
-        size_t eq = text.find('=', pos + 1);
-        if (eq == std::string_view::npos) break;
-        size_t gt = text.find('>', eq + 1);
-        if (gt == std::string_view::npos) break;
-        std::string key(text.substr(pos + 1, eq - pos - 1));
-        if (IsValidKey(key)) m_attribs[key] = std::string(text.substr(eq + 1, gt - eq - 1));
-        pos = gt + 1;
+    m_textSize = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == '<') {
+        // Keys are short: a plain scan beats a library call, and checks the key on the way.
+        const char* eq = p + 1;
+        bool valid = true;
+        for (; eq < end && *eq != '='; ++eq)
+            if (*eq == '<' || *eq == '>' || *eq == '\0') valid = false;
+        if (eq == end) break;
+        const auto* gt = static_cast<const char*>(std::memchr(eq + 1, '>', static_cast<size_t>(end - eq - 1)));
+        if (!gt) break;
+        const std::string_view key(p + 1, static_cast<size_t>(eq - p - 1));
+        const std::string_view value(eq + 1, static_cast<size_t>(gt - eq - 1));
+        if (valid) {
+            // Keys arrive in order, so each one goes to the end without a search; a repeated
+            // key keeps the last value.
+            const size_t before = m_attribs.size();
+            auto it = m_attribs.emplace_hint(m_attribs.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                             std::forward_as_tuple(value));
+            if (m_attribs.size() == before) {
+                m_textSize -= it->second.size();
+                it->second.assign(value);
+                m_textSize += value.size();
+            } else {
+                m_textSize += key.size() + value.size() + 3;
+            }
+        }
+        p = gt + 1;
     }
 }
 
 std::vector<char> CCmdPacket::GetData() const {
-    std::string text = GetString();
-    size_t textLen = std::strlen(text.c_str());  // a NUL inside cuts the text
+    const size_t text = m_textSize;
     std::vector<char> out;
     try {
-        out.resize(4 + textLen + 1 + m_data.size());
+        out.resize(4 + text + 1 + m_data.size());
     } catch (const std::bad_alloc&) {
         return {};
     }
+    WriteText(out.data() + 4);
+    // A NUL inside a value cuts the text there.
+    size_t textLen = text;
+    if (const void* nul = std::memchr(out.data() + 4, '\0', text)) {
+        textLen = static_cast<size_t>(static_cast<const char*>(nul) - (out.data() + 4));
+        out.resize(4 + textLen + 1 + m_data.size());
+    }
     uint32_t l = htonl(static_cast<uint32_t>(textLen + 1));
     std::memcpy(out.data(), &l, 4);
-    std::memcpy(out.data() + 4, text.data(), textLen);
     out[4 + textLen] = '\0';
     if (!m_data.empty()) std::memcpy(out.data() + 5 + textLen, m_data.data(), m_data.size());
     return out;

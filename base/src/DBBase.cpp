@@ -68,6 +68,17 @@ void CDBBase::OpenKeyed(const char* ansiPath) {
         throw;
     }
     m_db = db;
+    m_cache = std::make_shared<CStmtCache>(db);
+}
+
+void CDBBase::ExecCached(const char* sql) {
+    size_t length = 0;
+    CCachedStmtRef stmt(m_cache, m_cache->Take(sql, length));
+    if (!stmt.Get() || sql[length] != '\0') ThrowWrapper("Not one statement");
+    int rc;
+    while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) ThrowSqlite(m_db, rc);
 }
 
 bool CDBBase::Connect(const char* path) {
@@ -100,7 +111,10 @@ void CDBBase::ReleaseTransaction() {
 
 void CDBBase::CloseLocked() {
     if (m_db) {
-        // Statements still held by result sets keep the handle alive until they finish.
+        // Statements still held by result sets keep the handle alive until they finish;
+        // they are finalised when freed.
+        m_cache->Clear(true);
+        m_cache.reset();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
@@ -126,9 +140,9 @@ bool CDBBase::ExecuteSql(const char* sql, const CDBParams& values, bool commit, 
             size_t next = 0;
             const char* rest = sql;
             while (!IsBlank(rest)) {
-                const char* tail = nullptr;
-                CStmtGuard stmt(Prepare(m_db, rest, &tail));
-                rest = tail;
+                size_t length = 0;
+                CCachedStmtRef stmt(m_cache, m_cache->Take(rest, length));
+                rest += length;
                 if (!stmt.Get()) continue;  // a comment or an empty statement
                 BindParams(stmt.Get(), values, next);
                 if (IsBlank(rest) && next != values.size()) ThrowWrapper("Too many values for the statement");
@@ -136,6 +150,7 @@ bool CDBBase::ExecuteSql(const char* sql, const CDBParams& values, bool commit, 
                 while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
                 }
                 if (rc != SQLITE_DONE) ThrowSqlite(m_db, rc);
+                if (ChangesSchema(stmt.Get())) m_cache->Clear();
             }
             if (next != values.size()) ThrowWrapper("Too many values for the statement");
             if (changes) *changes = sqlite3_total_changes(m_db) - before;
@@ -162,14 +177,17 @@ bool CDBBase::SelectSql(const char* sql, const CDBParams& values, CDBQuery& quer
     CAutoLock lock(&m_cs);
     if (!m_db) return false;
     try {
-        CStmtGuard stmt(Prepare(m_db, sql));
+        size_t length = 0;
+        CCachedStmtRef stmt(m_cache, m_cache->Take(sql, length));
         if (!stmt.Get()) ThrowWrapper("The text holds no statement");
         size_t next = 0;
         BindParams(stmt.Get(), values, next);
         if (next != values.size()) ThrowWrapper("Too many values for the statement");
         int rc = sqlite3_step(stmt.Get());
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowSqlite(m_db, rc);
-        CDBQuery result(stmt.Release(), rc == SQLITE_DONE);
+        bool schema = rc == SQLITE_DONE && ChangesSchema(stmt.Get());
+        CDBQuery result(stmt.Release(), m_cache, rc == SQLITE_DONE);
+        if (schema) m_cache->Clear();
         query = result;
     } catch (const CDBException& e) {
         CatchError(sql, e);
@@ -188,7 +206,7 @@ bool CDBBase::Begin() {
     CAutoLock lock(&m_cs);
     if (m_inTransaction || !m_db) return false;
     try {
-        ExecPlain(m_db, "BEGIN IMMEDIATE;");
+        ExecCached("BEGIN IMMEDIATE;");
     } catch (const CDBException& e) {
         CatchError("Begin", e);
         return false;
@@ -203,9 +221,12 @@ bool CDBBase::Begin() {
 bool CDBBase::EndTransaction(const char* statement, const char* operation) {
     try {
         if (!m_db) ThrowWrapper("The database is not open");
-        ExecPlain(m_db, statement);
+        ExecCached(statement);
     } catch (const CDBException& e) {
         CatchError(operation, e);
+        // SQLite may have rolled the transaction back by itself (disk full, I/O error): then
+        // neither COMMIT nor ROLLBACK can end it, and the hold on the lock must end here.
+        if (!m_db || sqlite3_get_autocommit(m_db)) ReleaseTransaction();
         return false;
     }
     ReleaseTransaction();

@@ -33,19 +33,50 @@ CDBQuery& CDBQuery::operator=(CDBQuery&& other) noexcept {
     return *this;
 }
 
+CDBQuery::CDBQuery(std::unique_ptr<CCachedStmt> entry, std::shared_ptr<CStmtCache> cache, bool eof)
+    : m_stmt(entry->stmt), m_eof(eof), m_entry(entry.release()), m_cache(std::move(cache)) {}
+
 CDBQuery::~CDBQuery() { Free(); }
 
 void CDBQuery::Take(CDBQuery& other) noexcept {
     m_stmt = other.m_stmt;
     m_eof = other.m_eof;
+    m_entry = other.m_entry;
+    m_cache = std::move(other.m_cache);
+    m_columnMaps = std::move(other.m_columnMaps);
     other.m_stmt = nullptr;
     other.m_eof = true;
+    other.m_entry = nullptr;
+    other.m_columnMaps.clear();
 }
 
 void CDBQuery::Free() {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+    if (m_entry) {
+        std::unique_ptr<CCachedStmt> entry(m_entry);
+        m_entry = nullptr;
+        if (m_cache) m_cache->Give(std::move(entry));
+        else sqlite3_finalize(entry->stmt);
+    } else if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+    }
+    m_cache.reset();
     m_stmt = nullptr;
     m_eof = true;
+    m_columnMaps.clear();
+}
+
+const std::vector<int>& CDBQuery::MapColumns(const void* table, ColumnMatcher match) const {
+    for (const ColumnMap& map : m_columnMaps)
+        if (map.table == table) return map.columns;
+    ColumnMap map{table, {}};
+    int count = m_stmt ? sqlite3_column_count(m_stmt) : 0;
+    map.columns.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(m_stmt, i);
+        map.columns.push_back(name ? match(table, name) : -1);
+    }
+    m_columnMaps.push_back(std::move(map));
+    return m_columnMaps.back().columns;
 }
 
 int CDBQuery::FieldsCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "BaseInternal.h"
+#include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
 
 namespace QZ_Base {
@@ -201,5 +203,31 @@ std::u16string AppFilePath(const std::u16string& relative) { return ResolvePath(
 std::u16string UserFilePath(const std::u16string& relative) { return ResolvePath(GetUserFilesPath(), relative); }
 
 int64_t FileTimeToTimet(int64_t fileTime) { return (fileTime - 116444736000000000LL) / 10000000LL; }
+
+}  // namespace QZ_Base
+
+namespace QZ_Base {
+
+std::u16string GetRuntimeDir() {
+    std::string dir;
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) {
+        dir = std::string(v);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        dir += "/qz";
+    } else {
+        dir = "/tmp/qz-" + std::to_string(::getuid());
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        detail::BaseLog().error("GetRuntimeDir: cannot make %s", dir.c_str());
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        detail::BaseLog().error("GetRuntimeDir: refused %s (not a private folder of the user)", dir.c_str());
+        return {};
+    }
+    return detail::Widen(dir);
+}
 
 }  // namespace QZ_Base

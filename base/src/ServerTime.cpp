@@ -116,7 +116,14 @@ void StopServerClock() { Clock().Stop(); }
 bool IsServerClockRunning() { return Clock().Running(); }
 void SetServerClockSource(IServerClockSource* source) { Clock().SetSource(source); }
 
+namespace {
+std::atomic<ITimestampSource*> g_timestampSource{nullptr};
+}
+
+void SetTimestampSource(ITimestampSource* source) { g_timestampSource = source; }
+
 uint32_t GetTimestamp() {
+    if (ITimestampSource* source = g_timestampSource.load()) return source->Now();
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }

@@ -1,5 +1,9 @@
 #include "SqlWrapper.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "qzbase/QZText.h"
@@ -137,6 +141,126 @@ void ExecPlain(sqlite3* db, const char* sql) {
         sqlite3_free(message);
         throw CDBException(rc & 0xff, text);
     }
+}
+
+}  // namespace QZ_Base::detail
+
+namespace QZ_Base::detail {
+
+namespace {
+// The statement's text past blanks and comments.
+const char* FirstWord(const char* p) {
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            p = end ? end + 2 : p + std::strlen(p);
+        } else {
+            return p;
+        }
+    }
+}
+
+bool IsWord(const char* p, const char* word) {
+    size_t n = std::strlen(word);
+    return strncasecmp(p, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(p[n])) && p[n] != '_';
+}
+}  // namespace
+
+CStmtCache::~CStmtCache() {
+    for (auto& entry : m_idle) sqlite3_finalize(entry->stmt);
+}
+
+std::unique_ptr<CCachedStmt> CStmtCache::Take(const char* text, size_t& length) {
+    const std::string_view key(text);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_index.find(key);
+        if (found != m_index.end()) {
+            List::iterator at = found->second;
+            std::unique_ptr<CCachedStmt> entry = std::move(*at);
+            m_index.erase(found);
+            m_idle.erase(at);
+            length = entry->length;
+            return entry;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    // The length with its NUL lets SQLite read the text in place.
+    int rc = sqlite3_prepare_v2(m_db, text, static_cast<int>(key.size() + 1), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        ThrowSqlite(m_db, rc);
+    }
+    length = tail ? static_cast<size_t>(tail - text) : key.size();
+    if (!stmt) return nullptr;
+    auto entry = std::make_unique<CCachedStmt>();
+    entry->stmt = stmt;
+    entry->text.assign(key);
+    entry->length = length;
+    // Many pragmas read or set their value while being prepared: those are prepared anew.
+    entry->keep = !IsWord(FirstWord(text), "PRAGMA");
+    std::lock_guard<std::mutex> lock(m_lock);
+    entry->generation = m_generation;
+    return entry;
+}
+
+void CStmtCache::Give(std::unique_ptr<CCachedStmt> entry) {
+    if (!entry) return;
+    sqlite3_reset(entry->stmt);
+    sqlite3_clear_bindings(entry->stmt);
+    std::unique_ptr<CCachedStmt> evicted;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_closed || !entry->keep || entry->generation != m_generation) {
+            evicted = std::move(entry);
+        } else {
+            m_idle.push_front(std::move(entry));
+            m_index.emplace(std::string_view(m_idle.front()->text), m_idle.begin());
+            if (m_idle.size() > kCapacity) {
+                List::iterator last = std::prev(m_idle.end());
+                auto range = m_index.equal_range(std::string_view((*last)->text));
+                for (auto it = range.first; it != range.second; ++it) {
+                    if (it->second == last) {
+                        m_index.erase(it);
+                        break;
+                    }
+                }
+                evicted = std::move(*last);
+                m_idle.erase(last);
+            }
+        }
+    }
+    if (evicted) sqlite3_finalize(evicted->stmt);
+}
+
+void CStmtCache::Clear(bool close) {
+    List idle;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        idle.swap(m_idle);
+        m_index.clear();
+        ++m_generation;
+        if (close) m_closed = true;
+    }
+    for (auto& entry : idle) sqlite3_finalize(entry->stmt);
+}
+
+size_t CStmtCache::Size() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_idle.size();
+}
+
+
+bool ChangesSchema(sqlite3_stmt* stmt) {
+    if (!stmt || sqlite3_stmt_readonly(stmt)) return false;
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql) return false;
+    const char* p = FirstWord(sql);
+    return IsWord(p, "CREATE") || IsWord(p, "DROP") || IsWord(p, "ALTER");
 }
 
 }  // namespace QZ_Base::detail

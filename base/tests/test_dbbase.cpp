@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "ImStoreFixture.h"
 #include "qzbase/DBBase.h"
@@ -395,4 +398,209 @@ TEST(QZString, FormatsWithSqlitePrintf) {
 TEST(QZString, ReplaceStrDoublesQuotes) {
     EXPECT_EQ(ReplaceStr(u"it's 'x'"), u"it''s ''x''");
     EXPECT_EQ(ReplaceStr(u""), u"");
+}
+
+// ---- The statement cache: every text is prepared once per connection and reused.
+
+TEST_F(DBBaseTest, CachedStatementsFollowSchemaChanges) {
+    CDBBase db, other;
+    db.SetKey("");
+    other.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES(1);"));
+    const char* all = "SELECT * FROM t;";
+    auto columns = [&] {
+        CDBQuery q;
+        return db.SelectSql(all, q) ? q.FieldsCount() : -1;
+    };
+    EXPECT_EQ(columns(), 1);
+
+    // A change on this connection.
+    ASSERT_TRUE(db.ExecuteSql("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'bee';"));
+    {
+        CDBQuery q;
+        ASSERT_TRUE(db.SelectSql(all, q));
+        EXPECT_EQ(q.FieldsCount(), 2);
+        EXPECT_EQ(q.GetStringField("b"), "bee");
+    }
+    // A change through another connection to the same file.
+    ASSERT_TRUE(other.Connect(Path().c_str()));
+    ASSERT_TRUE(other.ExecuteSql("ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 7;"));
+    {
+        CDBQuery q;
+        ASSERT_TRUE(db.SelectSql(all, q));
+        EXPECT_EQ(q.FieldsCount(), 3);
+        EXPECT_EQ(q.GetIntField("c"), 7);
+    }
+    // Dropped: the cached text fails as a fresh one would; made again, it works again.
+    ASSERT_TRUE(db.ExecuteSql("DROP TABLE t;"));
+    {
+        imstore::LogCapture log;
+        EXPECT_EQ(columns(), -1);
+        EXPECT_TRUE(log.Contains("no such table"));
+    }
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(x, y, z, w); INSERT INTO t VALUES(1, 2, 3, 4);"));
+    EXPECT_EQ(columns(), 4);
+
+    // A text of several statements whose second uses the table its first makes.
+    const char* make = "CREATE TABLE n(v); INSERT INTO n VALUES(?);";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(db.ExecuteSql(make, {round})) << round;
+        EXPECT_EQ(ReadInt(db, "SELECT v FROM n;"), round);
+        ASSERT_TRUE(db.ExecuteSql("DROP TABLE n;"));
+    }
+}
+
+TEST_F(DBBaseTest, CachedStatementStartsOverAfterAnErrorOrAnAbandonedRead) {
+    CDBBase db;
+    db.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a INTEGER UNIQUE);"));
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(?);", {i}));
+    // Fails at the third row, every time, and starts from the first row every time.
+    const char* failing = "SELECT CASE WHEN a = 3 THEN abs(-9223372036854775807 - 1) ELSE a END FROM t ORDER BY a;";
+    for (int round = 0; round < 2; ++round) {
+        imstore::LogCapture log;
+        CDBQuery q;
+        ASSERT_TRUE(db.SelectSql(failing, q));
+        std::vector<int> seen;
+        for (; !q.Eof(); q.NextRow()) seen.push_back(q.GetIntField(0));
+        EXPECT_EQ(seen, (std::vector<int>{1, 2})) << round;
+        EXPECT_TRUE(log.Contains("integer overflow"));
+    }
+    // A write that fails, then the same text with other values.
+    {
+        imstore::LogCapture log;
+        EXPECT_FALSE(db.ExecuteSql("INSERT INTO t VALUES(?);", {3}));
+    }
+    EXPECT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(?);", {6}));
+    // A read left after its first row releases the file when freed and starts over.
+    const char* ordered = "SELECT a FROM t ORDER BY a;";
+    {
+        CDBQuery q;
+        ASSERT_TRUE(db.SelectSql(ordered, q));
+        EXPECT_EQ(q.GetIntField(0), 1);
+        q.NextRow();
+        EXPECT_EQ(q.GetIntField(0), 2);
+    }
+    CDBBase writer;
+    writer.SetKey("");
+    writer.SetBusyTimeout(0);
+    ASSERT_TRUE(writer.Connect(Path().c_str()));
+    EXPECT_TRUE(writer.Begin()) << "the abandoned read still holds the file";
+    EXPECT_TRUE(writer.Commit());
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql(ordered, q));
+    EXPECT_EQ(q.GetIntField(0), 1);
+}
+
+TEST_F(DBBaseTest, OneTextReadTwiceAtOnceAndFromTwoThreads) {
+    CDBBase db;
+    db.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(k INTEGER, v INTEGER);"));
+    const char* byKey = "SELECT v FROM t WHERE k = ? ORDER BY v;";
+    ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1, 10), (1, 11), (2, 20);"));
+    // The same text twice at once: two independent result sets.
+    {
+        CDBQuery first, second;
+        ASSERT_TRUE(db.SelectSql(byKey, {1}, first));
+        ASSERT_TRUE(db.SelectSql(byKey, {2}, second));
+        EXPECT_EQ(first.GetIntField(0), 10);
+        EXPECT_EQ(second.GetIntField(0), 20);
+        first.NextRow();
+        EXPECT_EQ(first.GetIntField(0), 11);
+        second.NextRow();
+        EXPECT_TRUE(second.Eof());
+    }
+    // Two threads write and read with the same texts; each finds exactly its own rows.
+    constexpr int kRows = 100;
+    auto work = [&](int key, int& wrong) {
+        for (int i = 0; i < kRows; ++i) {
+            if (!db.ExecuteSql("INSERT INTO t VALUES(?, ?);", {key, i})) ++wrong;
+            CDBQuery q;
+            if (!db.SelectSql("SELECT COUNT(*), MAX(v) FROM t WHERE k = ?;", {key}, q) || q.GetIntField(0) != i + 1 ||
+                q.GetIntField(1) != i)
+                ++wrong;
+        }
+    };
+    int wrongA = 0, wrongB = 0;
+    std::thread a(work, 100, std::ref(wrongA));
+    std::thread b(work, 200, std::ref(wrongB));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA, 0);
+    EXPECT_EQ(wrongB, 0);
+}
+
+TEST_F(DBBaseTest, CloseWithStatementsCachedAndResultSetsStillOpen) {
+    auto db = std::make_unique<CDBBase>();
+    db->SetKey("");
+    ASSERT_TRUE(db->Connect(Path().c_str()));
+    ASSERT_TRUE(db->ExecuteSql("CREATE TABLE t(a); INSERT INTO t VALUES(1), (2);"));
+    const char* all = "SELECT a FROM t ORDER BY a;";
+    CDBQuery open;
+    ASSERT_TRUE(db->SelectSql(all, open));
+    ASSERT_TRUE(db->ExecuteSql("INSERT INTO t VALUES(?);", {3}));
+    // Closed with cached statements and one still in use, then opened again.
+    EXPECT_TRUE(db->Close());
+    EXPECT_EQ(open.GetIntField(0), 1);
+    open.NextRow();
+    EXPECT_EQ(open.GetIntField(0), 2);
+    open.Free();  // its read would hold off the writes below
+    ASSERT_TRUE(db->Connect(Path().c_str()));
+    EXPECT_TRUE(db->ExecuteSql("INSERT INTO t VALUES(?);", {4}));
+    EXPECT_EQ(ReadInt(*db, "SELECT COUNT(*) FROM t;"), 4);
+    // A result set outliving its connection object.
+    CDBQuery later;
+    ASSERT_TRUE(db->SelectSql(all, later));
+    db.reset();
+    EXPECT_EQ(later.GetIntField(0), 1);
+    later.NextRow();
+    EXPECT_EQ(later.GetIntField(0), 2);
+    later.Free();
+    // Nothing kept the file: it opens again, and its rows are all there.
+    CDBBase again;
+    again.SetKey("");
+    ASSERT_TRUE(again.Connect(Path().c_str()));
+    EXPECT_EQ(ReadInt(again, "SELECT COUNT(*) FROM t;"), 4);
+}
+
+TEST_F(DBBaseTest, PragmasTakeEffectEveryTimeTheyRun) {
+    CDBBase db;
+    db.SetKey("");
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    // Both the setting and the reading act when the statement is prepared.
+    for (int size : {100, 200, 100}) {
+        CQZString set;
+        ASSERT_TRUE(db.ExecuteSql(set.format("PRAGMA cache_size = %d;", size)));
+        EXPECT_EQ(ReadInt(db, "PRAGMA cache_size;"), size);
+    }
+    for (int on : {1, 0, 1}) {
+        ASSERT_TRUE(db.ExecuteSql(on ? "PRAGMA case_sensitive_like = 1;" : "PRAGMA case_sensitive_like = 0;"));
+        EXPECT_EQ(ReadInt(db, "SELECT 'a' LIKE 'A';"), on ? 0 : 1) << on;
+    }
+}
+
+TEST_F(DBBaseTest, ATransactionSqliteEndedByItselfReleasesTheLock) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(a);"));
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "Commit" : "Rollback");
+        ASSERT_TRUE(db.Begin());
+        ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(1);"));
+        // What SQLite does after a full disk or an I/O error: the transaction is gone.
+        ASSERT_TRUE(db.ExecuteSql("ROLLBACK;"));
+        EXPECT_FALSE(commit ? db.Commit() : db.Rollback());
+        EXPECT_FALSE(db.IsBeginTran());
+
+        // Another thread is not shut out by a hold that nothing can end.
+        auto other = std::async(std::launch::async, [&] { return db.ExecuteSql("INSERT INTO t VALUES(2);"); });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(other.get());
+        EXPECT_TRUE(db.Begin());
+        EXPECT_TRUE(db.Rollback());
+    }
+    EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 2);
 }

@@ -172,3 +172,18 @@ TEST(TimeHelpers, TimeSpanOfADateThatDoesNotExistIsZeroAndLogged) {
 }
 
 }  // namespace
+
+TEST(Timestamp, InstalledSourceIsRead) {
+    class Fixed : public QZ_Base::ITimestampSource {
+    public:
+        uint32_t Now() override { return value; }
+        uint32_t value = 123;
+    } fixed;
+    QZ_Base::SetTimestampSource(&fixed);
+    EXPECT_EQ(QZ_Base::GetTimestamp(), 123u);
+    fixed.value = 0xFFFFFFFFu;
+    EXPECT_EQ(QZ_Base::GetTimestamp(), 0xFFFFFFFFu);
+    QZ_Base::SetTimestampSource(nullptr);
+    const uint32_t a = QZ_Base::GetTimestamp();
+    EXPECT_LE(QZ_Base::GetTimestamp() - a, 1000u);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "qzbase/CmdPacket.h"
 #include "qzbase/QZText.h"
 
@@ -78,3 +79,10 @@ void BM_BaselineWiden(benchmark::State& state) {
 BENCHMARK(BM_BaselineWiden);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"packet encode + decode : copying the bytes (time)", "BM_PacketEncodeDecode", {"BM_BaselineCopy"}, "",
+          "<= 10"}});
+}

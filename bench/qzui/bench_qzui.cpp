@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 #include "qzui/XMLElement.h"
@@ -32,11 +33,12 @@ CQZSkin* LoadedSkin() {
     return skin;
 }
 
-// Keys as windows ask for them: most present, some missing.
+// Keys as windows ask for them: most present, some missing. Each thread has its own
+// strings, as callers pass their own texts or literals.
 std::vector<QString> Keys() {
     std::vector<QString> keys;
     for (auto it = LoadedSkin()->m_mapLangText.cbegin(); it != LoadedSkin()->m_mapLangText.cend(); ++it)
-        keys.push_back(it.key());
+        keys.push_back(QString(it.key().constData(), it.key().size()));
     for (int i = 0; i < 4; ++i) keys.push_back(QStringLiteral("missing.key.%1").arg(i));
     return keys;
 }
@@ -69,7 +71,7 @@ BENCHMARK(BM_LoadSkin_ReadBytesBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_GetLangTextInfo(benchmark::State& state) {
     CQZSkin* skin = LoadedSkin();
-    static const std::vector<QString> keys = Keys();
+    const std::vector<QString> keys = Keys();
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(skin->GetLangTextInfo(keys[i]));
@@ -78,11 +80,12 @@ void BM_GetLangTextInfo(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetLangTextInfo);
-BENCHMARK(BM_GetLangTextInfo)->Threads(4);
+// Four threads at once; the rate is of all four together (real time).
+BENCHMARK(BM_GetLangTextInfo)->Threads(4)->UseRealTime();
 
 void BM_HashLookupBaseline(benchmark::State& state) {
     static const QHash<QString, QString> texts = LoadedSkin()->m_mapLangText;
-    static const std::vector<QString> keys = Keys();
+    const std::vector<QString> keys = Keys();
     size_t i = 0;
     for (auto _ : state) {
         const auto it = texts.constFind(keys[i]);
@@ -92,7 +95,7 @@ void BM_HashLookupBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HashLookupBaseline);
-BENCHMARK(BM_HashLookupBaseline)->Threads(4);
+BENCHMARK(BM_HashLookupBaseline)->Threads(4)->UseRealTime();
 
 void BM_GetIDBtnInfo_Cached(benchmark::State& state) {
     CQZSkin* skin = LoadedSkin();
@@ -120,9 +123,14 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir user;  // settings of the benchmark stay out of the program folder
     QZ_Base::SetUserFilesPath(user.path().toStdU16String());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    qzbench::RunWithRatios(
+        argc, argv,
+        {{"text lookups, four threads in total : one thread (rate)", "BM_GetLangTextInfo/real_time/threads:4",
+          {"BM_GetLangTextInfo"}, "items_per_second", ">= 1"},
+         {"text lookup : plain hash lookup (time)", "BM_GetLangTextInfo", {"BM_HashLookupBaseline"}, "", "-"},
+         {"skin load : reading the bytes (time)", "BM_LoadSkin", {"BM_LoadSkin_ReadBytesBaseline"}, "", "-"},
+         {"cached per-type records : a fresh parse (time)", "BM_GetIDBtnInfo_Cached", {"BM_PerTypeParseBaseline"}, "",
+          "-"}});
     CQZSkin::UnLoadSkin();
     return 0;
 }

@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <sqlite3.h>
+
 #include <list>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "ImStoreFixture.h"
 #include "MemTree.h"
 #include "qzbase/DBBase.h"
@@ -116,9 +119,7 @@ struct Row {
     tagDEPART_MEMBER_ITEM member;
 };
 
-std::vector<Row> ReadRows() {
-    std::list<tagDEPART_MEMBER_ITEM> members;
-    TheStore().store->GetDepartMemberItemList(kDepart, members);
+std::vector<Row> TitledRows(const std::list<tagDEPART_MEMBER_ITEM>& members) {
     ITreeMulti filler;
     std::vector<Row> rows;
     for (const tagDEPART_MEMBER_ITEM& m : members)
@@ -127,11 +128,72 @@ std::vector<Row> ReadRows() {
     return rows;
 }
 
+std::vector<Row> ReadRows() {
+    std::list<tagDEPART_MEMBER_ITEM> members;
+    TheStore().store->GetDepartMemberItemList(kDepart, members);
+    return TitledRows(members);
+}
+
 void BM_StoreReadOfTheLevel(benchmark::State& state) {
     if (!TheStore().ok) return state.SkipWithError("no store");
     for (auto _ : state) benchmark::DoNotOptimize(ReadRows().size());
 }
 BENCHMARK(BM_StoreReadOfTheLevel)->Unit(benchmark::kMillisecond);
+
+// Baseline of the read: the store's statement for the level, prepared once on a plain
+// connection, its columns read by position into the same records.
+void BM_PlainStatementReadOfTheLevel(benchmark::State& state) {
+    if (!TheStore().ok) return state.SkipWithError("no store");
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(TheStore().files.structure.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, CDBManager::kDepartMemberListSql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return state.SkipWithError("plain statement");
+    }
+    auto text = [stmt](int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt, column))) : std::string();
+    };
+    auto number = [stmt](int column) { return sqlite3_column_int(stmt, column); };
+    for (auto _ : state) {
+        std::list<tagDEPART_MEMBER_ITEM> members;
+        sqlite3_bind_int64(stmt, 1, kDepart);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            tagDEPART_MEMBER_ITEM m;
+            m.departmentid = kDepart;
+            m.sortid = uint32_t(number(1));
+            tagUserInfo& u = m.userinfo;
+            u.userid = uint32_t(number(2));
+            u.account = text(3);
+            u.realname = text(4);
+            u.sex = uint8_t(number(5));
+            u.telephone = text(6);
+            u.mobile = text(7);
+            u.email = text(8);
+            u.position = text(9);
+            u.picture = text(10);
+            u.signature = text(11);
+            u.userkey = text(12);
+            u.domain = text(13);
+            u.updatetime = uint32_t(number(14));
+            u.status = uint8_t(number(15));
+            u.state = uint8_t(number(16));
+            u.birthday = uint32_t(number(17));
+            u.shortno = text(18);
+            u.nativeplace = text(19);
+            u.homepage = text(20);
+            u.role = uint8_t(number(21));
+            u.depart = text(22);
+            members.push_back(std::move(m));
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(TitledRows(members).size());
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_PlainStatementReadOfTheLevel)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same items, already read, inserted into a plain tree widget.
 void BM_PlainTreeWidgetInsert(benchmark::State& state) {
@@ -192,8 +254,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir user;
     QZ_Base::SetUserFilesPath(user.path().toStdU16String());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"store read of the level : plain statement read (time)", "BM_StoreReadOfTheLevel",
+          {"BM_PlainStatementReadOfTheLevel"}, "", "<= 2"},
+         {"whole expansion : plain read + plain inserts (time)", "BM_ExpandDepartmentIntoSkinTree",
+          {"BM_PlainStatementReadOfTheLevel", "BM_PlainTreeWidgetInsert"}, "", "<= 2"}});
 }

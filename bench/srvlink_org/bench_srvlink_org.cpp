@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchRatio.h"
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "qzbase/DBBase.h"
@@ -46,12 +47,7 @@ class RawDb {
 public:
     explicit RawDb(const std::string& path) {
         if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) throw std::runtime_error("open");
-        std::u16string key = QZ_Base::Utf8ToUnicode(QZ_Base::GetDatabaseKey());
-        std::string material;
-        for (char16_t c : key) {
-            material.push_back(static_cast<char>(c & 0xff));
-            material.push_back(static_cast<char>(c >> 8));
-        }
+        std::string material = imstore::KeyMaterial();
         if (!material.empty()) sqlite3_key(m_db, material.data(), static_cast<int>(material.size()));
         Exec("PRAGMA cache_size = 8000; PRAGMA case_sensitive_like = 0; PRAGMA synchronous = FULL; "
              "PRAGMA temp_store = MEMORY;");
@@ -387,3 +383,17 @@ void BM_GetChildDepartUserCount_PlainSqlite(benchmark::State& state) {
 BENCHMARK(BM_GetChildDepartUserCount_PlainSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return qzbench::RunWithRatios(
+        argc, argv,
+        {{"download : plain statements (rows/s)", "BM_Download_Store/iterations:2",
+          {"BM_Download_PlainSqlite/iterations:2"}, "items_per_second", ">= 0.5"},
+         {"visibility : plain statements (time)", "BM_ResetAllUserRelation_Store",
+          {"BM_ResetAllUserRelation_PlainSqlite"}, "", "-"},
+         {"incremental search : plain statement (time)", "BM_FindUser_Store", {"BM_FindUser_PlainSqlite"}, "", "-"},
+         {"sub-tree count, root : plain statement (time)", "BM_GetChildDepartUserCount_Store/0",
+          {"BM_GetChildDepartUserCount_PlainSqlite/0"}, "", "-"},
+         {"sub-tree count, inner : plain statement (time)", "BM_GetChildDepartUserCount_Store/1",
+          {"BM_GetChildDepartUserCount_PlainSqlite/1"}, "", "-"}});
+}

@@ -1,9 +1,5 @@
 // The name under which an offered file is received: whatever the peer sends, the result is
 // one plain name inside the folder. The input is the offered name as UTF-8.
-//   clang++-14 -std=c++20 -g -fPIC -fsanitize=fuzzer,address,undefined -I chat/src -I platform/lang/include \
-//     -I base/include $(pkg-config --cflags Qt6Core) fuzz/chatmsg/fuzz_receive_name.cpp \
-//     chat/src/ChatmsgUtil.cpp fuzz/chatmsg/stubs.cpp $(pkg-config --libs Qt6Core) -o fuzz_receive_name
-//   ./fuzz_receive_name -max_total_time=60 $(mktemp -d) fuzz/chatmsg/seeds
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,5 @@
 // Datagram fragment parser and reassembly: the input is a series of datagrams, each given
 // as a two-byte length and its bytes, fed from two senders with a clock that moves on.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I net/src -I net/include \
-//       fuzz/netio/fragment_fuzzer.cpp net/src/UdpFragment.cpp -o fragment_fuzzer
-//   ./fragment_fuzzer corpus/ fuzz/netio/seeds/fragment   (new inputs go to the first folder)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

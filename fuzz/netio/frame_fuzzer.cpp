@@ -1,8 +1,5 @@
 // Frame parser: the input is cut into blocks by its own first bytes and fed in order; a
 // second parser fed the same stream in one block must make the same deliveries.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I net/src -I net/include \
-//       fuzz/netio/frame_fuzzer.cpp net/src/Frame.cpp -o frame_fuzzer
-//   ./frame_fuzzer corpus/ fuzz/netio/seeds/frame   (new inputs go to the first folder)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

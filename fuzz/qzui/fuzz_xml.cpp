@@ -1,8 +1,4 @@
 // libFuzzer target for the skin framework's XML reader: any bytes, every encoding it detects.
-// Build (not part of the default build), from a configured build folder:
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC \
-//     -I ui/include fuzz/qzui/fuzz_xml.cpp ui/src/XMLElement.cpp $(pkg-config --cflags --libs Qt6Core) \
-//     -o fuzz_xml && ./fuzz_xml -max_total_time=60 fuzz/qzui/seeds
 #include <cstddef>
 #include <cstdint>
 

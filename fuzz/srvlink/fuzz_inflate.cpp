@@ -1,10 +1,6 @@
 // Received frames of the messaging link through the compression flag and the persistent
 // inflate stream, then into a command packet. The input is a run of frames, each a 2-byte
 // big-endian length and that many bytes.
-//   clang++-14 -std=c++20 -g -fsanitize=fuzzer,address,undefined -I serverlink/src \
-//     -I base/include fuzz/srvlink/fuzz_inflate.cpp serverlink/src/Zip.cpp \
-//     base/src/CmdPacket.cpp base/src/QZText.cpp -lz -o fuzz_inflate
-//   ./fuzz_inflate fuzz/srvlink/seeds
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -16,6 +16,8 @@ struct SendState {
     std::condition_variable done;
     bool finished = false;
     bool handled = false;
+    bool started = false;    // the handler is running: the sender waits for it whatever the time
+    bool abandoned = false;  // the sender gave up first: the handler must not run
     intptr_t result = 0;
 };
 
@@ -80,7 +82,12 @@ bool CWindowRef::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, in
         return true;
     }
     std::unique_lock<std::mutex> l(state->lock);
-    if (!state->done.wait_for(l, timeout, [&] { return state->finished; })) return false;
+    if (!state->done.wait_for(l, timeout, [&] { return state->finished || state->started; })) {
+        // Not begun in time: it never runs, since its parameters may point into this caller.
+        state->abandoned = true;
+        return false;
+    }
+    state->done.wait(l, [&] { return state->finished; });
     if (!state->handled) return false;
     if (result) *result = state->result;
     return true;
@@ -123,6 +130,12 @@ void CHiddenWindow::timerEvent(QTimerEvent* e) {
 bool CHiddenWindow::event(QEvent* e) {
     if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
         if (auto* send = dynamic_cast<CSendEvent*>(e)) {
+            {
+                std::lock_guard<std::mutex> g(send->state->lock);
+                if (send->state->abandoned) return true;
+                send->state->started = true;
+                send->state->done.notify_all();
+            }
             intptr_t r = OnMessage(send->msg, send->wParam, send->lParam);
             send->Finish(true, r);
             return true;

@@ -8,19 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformTestApp.h"
 #include "qzplatform/HiddenWindow.h"
 
 using namespace qzplat;
 
 namespace {
-QCoreApplication* App() {
-    static int argc = 1;
-    static char name[] = "qzplatform_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return app;
-}
+using platformtest::App;
 
 // Pumps the event loop until pred holds or a generous deadline passes.
 template <typename Pred>
@@ -103,6 +97,31 @@ TEST(HiddenWindow, SendTimesOutAndDestroyedTargetFailsCleanly) {
     EXPECT_FALSE(ref.IsAlive());
     EXPECT_FALSE(ref.PostMessage(1));
     EXPECT_FALSE(CWindowRef().PostMessage(1));
+}
+
+TEST(HiddenWindow, AMessageItsSenderGaveUpOnIsNeverHandled) {
+    App();
+    std::vector<int> handled;
+    CHiddenWindow wnd("late", [&](uint32_t msg, uintptr_t, intptr_t l) -> intptr_t {
+        // A sender's record would be gone by now; reading it is what must not happen.
+        handled.push_back(int(msg));
+        return l;
+    });
+    std::thread t([&] {
+        int onTheStack = 7;
+        EXPECT_FALSE(wnd.SendMessage(11, 0, reinterpret_cast<intptr_t>(&onTheStack), nullptr, std::chrono::milliseconds(1)));
+    });
+    t.join();
+    intptr_t result = 0;
+    std::atomic<bool> done{false};
+    std::thread t2([&] {
+        EXPECT_TRUE(wnd.SendMessage(12, 0, 5, &result, std::chrono::seconds(30)));
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    t2.join();
+    EXPECT_EQ(handled, std::vector<int>{12});
+    EXPECT_EQ(result, 5);
 }
 
 TEST(HiddenWindow, TimersCarryTheirIds) {

@@ -251,19 +251,20 @@ bool CDBManager::GetDepartItemList(uint32_t parentid, std::list<tagDEPART_ITEM>&
                           {parentid}, items);
 }
 
+const char* const CDBManager::kDepartMemberListSql =
+    "SELECT m.userid AS memberid, m.sortid AS membersort, u.userid, u.account, u.realname, u.sex, "
+    "u.telephone, u.mobile, u.email, u.position, u.picture, u.signature, u.userkey, u.domainid, "
+    "u.updatetime, u.status, u.state, u.birthday, u.shortno, u.nativeplace, u.homepage, u.role, "
+    "(SELECT d.departmentname FROM department_member dm JOIN department_info d "
+    "ON d.departmentid = dm.departmentid WHERE dm.userid = m.userid AND dm.isdefault = 1 "
+    "AND dm.state = 1 AND d.state = 1 LIMIT 1) AS defaultname "
+    "FROM (SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1) m "
+    "LEFT JOIN user_info u ON u.userid = m.userid ORDER BY m.sortid DESC;";
+
 bool CDBManager::GetDepartMemberItemList(uint32_t departid, std::list<tagDEPART_MEMBER_ITEM>& members) {
     // One statement for the members, their records and their default departments' names.
     CDBQuery q;
-    if (!OrgSelect("SELECT m.userid AS memberid, m.sortid AS membersort, u.userid, u.account, u.realname, u.sex, "
-                   "u.telephone, u.mobile, u.email, u.position, u.picture, u.signature, u.userkey, u.domainid, "
-                   "u.updatetime, u.status, u.state, u.birthday, u.shortno, u.nativeplace, u.homepage, u.role, "
-                   "(SELECT d.departmentname FROM department_member dm JOIN department_info d "
-                   "ON d.departmentid = dm.departmentid WHERE dm.userid = m.userid AND dm.isdefault = 1 "
-                   "AND dm.state = 1 AND d.state = 1 LIMIT 1) AS defaultname "
-                   "FROM (SELECT DISTINCT userid, sortid FROM department_member WHERE departmentid = ? AND state = 1) m "
-                   "LEFT JOIN user_info u ON u.userid = m.userid ORDER BY m.sortid DESC;",
-                   {departid}, q))
-        return false;
+    if (!OrgSelect(kDepartMemberListSql, {departid}, q)) return false;
     uint32_t local = GetLocalUserID();
     bool found = false;
     for (; !q.Eof(); q.NextRow(), found = true) {

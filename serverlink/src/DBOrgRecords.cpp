@@ -51,25 +51,40 @@ void PushFields(const T& record, CCmdPacket& packet, const FieldKey<T> (&keys)[N
     }
 }
 
-// Sets the fields whose column the row holds.
+// Index of the field whose column has the name, or -1.
+template <class T, size_t N>
+int MatchColumn(const void* table, const char* name) {
+    const auto& columns = *static_cast<const FieldKey<T>(*)[N]>(table);
+    for (size_t i = 0; i < N; ++i)
+        if (strcasecmp(name, columns[i].key) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// Sets the fields whose column the row holds; the columns are matched once per statement.
 template <class T, size_t N>
 void ReadFields(const CDBQuery& row, T& record, const FieldKey<T> (&columns)[N]) {
     if (row.Eof()) return;
-    for (int i = 0; i < row.FieldsCount(); ++i) {
-        const char* name = row.FieldName(i);
-        for (const FieldKey<T>& c : columns) {
-            if (!name || strcasecmp(name, c.key) != 0) continue;
-            std::visit(
-                [&](auto member) {
-                    using Field = std::remove_reference_t<decltype(record.*member)>;
-                    if constexpr (std::is_same_v<Field, std::string>)
-                        record.*member = row.GetStringField(i);
-                    else
-                        record.*member = static_cast<Field>(row.GetIntField(i));
-                },
-                c.field);
-        }
+    const std::vector<int>& map = row.MapColumns(&columns, &MatchColumn<T, N>);
+    for (size_t i = 0; i < map.size(); ++i) {
+        if (map[i] < 0) continue;
+        const int column = static_cast<int>(i);
+        std::visit(
+            [&](auto member) {
+                using Field = std::remove_reference_t<decltype(record.*member)>;
+                if constexpr (std::is_same_v<Field, std::string>)
+                    record.*member = row.GetStringField(column);
+                else
+                    record.*member = static_cast<Field>(row.GetIntField(column));
+            },
+            columns[map[i]].field);
     }
+}
+
+// One column read beside a record's fields.
+const char kShieldColumn[] = "IsShield";
+const char kRoleColumn[] = "userrole";
+int MatchName(const void* name, const char* column) {
+    return strcasecmp(column, static_cast<const char*>(name)) == 0 ? 0 : -1;
 }
 
 // Packet keys of the user record, in the order they are read.
@@ -206,19 +221,17 @@ void CDBManager::ReadDepartMemberRow(const CDBQuery& row, tagDEPART_MEMBER_ITEM&
 void CDBManager::ReadGroupItemRow(const CDBQuery& row, tagGROUP_ITEM& item) {
     ReadFields(row, item, kGroupColumns);
     if (row.Eof()) return;
-    for (int i = 0; i < row.FieldsCount(); ++i) {
-        const char* name = row.FieldName(i);
-        if (name && strcasecmp(name, "IsShield") == 0) item.isshield = row.GetIntField(i) == 1;
-    }
+    const std::vector<int>& map = row.MapColumns(kShieldColumn, &MatchName);
+    for (size_t i = 0; i < map.size(); ++i)
+        if (map[i] == 0) item.isshield = row.GetIntField(static_cast<int>(i)) == 1;
 }
 
 void CDBManager::ReadGroupMemberRow(const CDBQuery& row, tagGROUP_MEMBER_ITEM& item) {
     ReadFields(row, item, kGroupMemberColumns);
     if (row.Eof()) return;
-    for (int i = 0; i < row.FieldsCount(); ++i) {
-        const char* name = row.FieldName(i);
-        if (name && strcasecmp(name, "userrole") == 0) item.userrole = GroupMemberRoleFromText(row.GetStringField(i));
-    }
+    const std::vector<int>& map = row.MapColumns(kRoleColumn, &MatchName);
+    for (size_t i = 0; i < map.size(); ++i)
+        if (map[i] == 0) item.userrole = GroupMemberRoleFromText(row.GetStringField(static_cast<int>(i)));
 }
 
 GROUP_MEMBER_ROLE CDBManager::GroupMemberRoleFromText(const std::string& role) {

@@ -21,6 +21,17 @@ QString InstalledFace(const QString& face) {
     return face;
 }
 
+// Versions of published texts, unique across skins, so that a thread's copy is never taken
+// for another skin's texts.
+std::atomic<uint64_t> g_langTextVersions{0};
+
+struct TextsOfThread {
+    const CQZSkin* skin = nullptr;
+    uint64_t version = 0;
+    std::shared_ptr<const QHash<QString, QString>> texts;
+};
+thread_local TextsOfThread t_langTexts;
+
 }  // namespace
 
 int CQZSkin::LoadLangInfo() {
@@ -57,6 +68,7 @@ int CQZSkin::LoadLangInfo() {
             m_mapLangText.insert(c->AttributeText(QStringLiteral("name")), value);
         }
     }
+    PublishLangText();
 
     const std::unique_ptr<CXMLElement> styles = CXMLElement::LoadFromFile(styleFile);
     if (!styles) return 0;
@@ -82,6 +94,7 @@ int CQZSkin::LoadLangInfo() {
 
 void CQZSkin::FreeLangInfo() {
     m_mapLangText.clear();
+    PublishLangText();
     m_vecStyleInfo.clear();  // fonts that windows still hold stay alive with them
 }
 
@@ -101,10 +114,37 @@ void CQZSkin::DoCreateFont(std::shared_ptr<QFont>& slot, int height, int weight,
     slot = std::make_shared<QFont>(font);
 }
 
+void CQZSkin::PublishLangText() {
+    m_langTexts = std::make_shared<const QHash<QString, QString>>(m_mapLangText);
+    m_langTextsVersion.store(g_langTextVersions.fetch_add(1) + 1, std::memory_order_release);
+}
+
 QString CQZSkin::GetLangTextInfo(const QString& key) const {
-    std::shared_lock lock(m_lock);
-    const auto it = m_mapLangText.constFind(key);
-    if (it == m_mapLangText.constEnd() || it.value().isEmpty()) return key;
+    // Each thread reads a copy of its own, strings included, taken when the texts change:
+    // readers take no lock and count no references that other threads count too.
+    TextsOfThread& mine = t_langTexts;
+    const uint64_t version = m_langTextsVersion.load(std::memory_order_acquire);
+    if (mine.skin != this || mine.version != version) {
+        std::shared_ptr<const QHash<QString, QString>> published;
+        {
+            std::shared_lock lock(m_lock);
+            published = m_langTexts;
+            mine.version = m_langTextsVersion.load(std::memory_order_relaxed);
+        }
+        mine.skin = this;
+        mine.texts.reset();
+        if (published) {
+            auto own = std::make_shared<QHash<QString, QString>>();
+            own->reserve(published->size());
+            for (auto it = published->cbegin(); it != published->cend(); ++it)
+                own->insert(QString(it.key().constData(), it.key().size()),
+                            QString(it.value().constData(), it.value().size()));
+            mine.texts = std::move(own);
+        }
+    }
+    if (!mine.texts) return key;
+    const auto it = mine.texts->constFind(key);
+    if (it == mine.texts->constEnd() || it.value().isEmpty()) return key;
     return it.value();
 }
 

@@ -2,6 +2,7 @@
 #include "qzui/WndMsg.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVariant>
 
 namespace qzui {
@@ -71,5 +72,51 @@ const qzplat::CMessageEvent* AsMessage(const QEvent* e) {
     if (!e || e->type() < QEvent::User) return nullptr;
     return dynamic_cast<const qzplat::CMessageEvent*>(e);
 }
+
+intptr_t SendMessageResult(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (!target) return 0;
+    CResultMessageEvent e(msg, wParam, lParam);
+    QCoreApplication::sendEvent(target, &e);
+    return e.result;
+}
+
+bool SetMessageResult(QEvent* e, intptr_t result) {
+    auto* m = dynamic_cast<CResultMessageEvent*>(e);
+    if (!m) return false;
+    m->result = result;
+    return true;
+}
+
+const CNotifyEvent* AsNotify(const QEvent* e) {
+    if (!e || e->type() < QEvent::User) return nullptr;
+    return dynamic_cast<const CNotifyEvent*>(e);
+}
+
+CTextMessageEvent::CTextMessageEvent(uint32_t msg, const QString& t, intptr_t l)
+    : CMessageEvent(msg, 0, l), text(t) {
+    wParam = reinterpret_cast<uintptr_t>(&text);
+}
+
+bool PostTextTo(QObject* target, uint32_t msg, const QString& text, intptr_t lParam) {
+    if (!target) return false;
+    QCoreApplication::postEvent(target, new CTextMessageEvent(msg, text, lParam));
+    return true;
+}
+
+const CTextMessageEvent* AsTextMessage(const QEvent* e) {
+    if (!e || e->type() < QEvent::User) return nullptr;
+    return dynamic_cast<const CTextMessageEvent*>(e);
+}
+
+namespace {
+// UI thread only, like every window.
+QPointer<QObject>& MainWindowSlot() {
+    static QPointer<QObject> slot;
+    return slot;
+}
+}  // namespace
+
+void SetMainWindow(QObject* window) { MainWindowSlot() = window; }
+QObject* GetMainWindow() { return MainWindowSlot().data(); }
 
 }  // namespace qzui

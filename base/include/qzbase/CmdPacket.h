@@ -43,7 +43,7 @@ public:
     const char* GetAttribDT(int& length) const;
 
     bool HasAttrib(const std::string& key) const { return m_attribs.count(key) != 0; }
-    void RemoveAttrib(const std::string& key) { m_attribs.erase(key); }
+    void RemoveAttrib(const std::string& key);
     const std::map<std::string, std::string>& Attribs() const { return m_attribs; }
 
     void SetXns(const std::string& xns) { PutAttrib("xns", xns); }
@@ -75,7 +75,10 @@ public:
 
 private:
     bool PutStored(const std::string& key, std::string stored);
+    // The text form written at `out` (m_textSize bytes, no NUL); returns its end.
+    char* WriteText(char* out) const;
 
     std::map<std::string, std::string> m_attribs;
+    size_t m_textSize = 0;  // bytes of the text form of m_attribs
     std::vector<char> m_data;
 };

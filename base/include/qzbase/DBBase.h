@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,11 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class CDBException;
+
+namespace QZ_Base::detail {
+struct CCachedStmt;
+class CStmtCache;
+}  // namespace QZ_Base::detail
 
 namespace QZ_Base {
 // The database key setting, the same for every connection that does not set its own.
@@ -62,7 +68,8 @@ private:
 using CDBParams = std::vector<CDBValue>;
 
 // One prepared and stepped statement. Copying or assigning moves the statement: the target
-// finalises its own first, the source is left empty.
+// releases its own first, the source is left empty. A statement of the connection's cache
+// goes back to it when the result set is freed.
 class CDBQuery {
 public:
     CDBQuery() = default;
@@ -96,9 +103,20 @@ public:
     const unsigned char* GetBlobField(const char* name, int& length) const;
     const unsigned char* GetBlobField(const char16_t* name, int& length) const;
 
+    // For readers that fill a record from whatever columns a statement has: maps every
+    // column to the index `match` gives for its name (-1 for none). The map is made once per
+    // statement for each `table` (the caller's static table of names, passed to `match`).
+    using ColumnMatcher = int (*)(const void* table, const char* name);
+    const std::vector<int>& MapColumns(const void* table, ColumnMatcher match) const;
+
 private:
     friend class CDBBase;
-    CDBQuery(sqlite3_stmt* stmt, bool eof) : m_stmt(stmt), m_eof(eof) {}
+    struct ColumnMap {
+        const void* table;
+        std::vector<int> columns;
+    };
+    CDBQuery(std::unique_ptr<QZ_Base::detail::CCachedStmt> entry, std::shared_ptr<QZ_Base::detail::CStmtCache> cache,
+             bool eof);
     void Take(CDBQuery& other) noexcept;
     // Index of a readable column of the current row, or -1 (logged).
     int ColumnOf(int column) const;
@@ -106,11 +124,16 @@ private:
 
     sqlite3_stmt* m_stmt = nullptr;
     bool m_eof = true;
+    QZ_Base::detail::CCachedStmt* m_entry = nullptr;  // owned; holds m_stmt
+    std::shared_ptr<QZ_Base::detail::CStmtCache> m_cache;
+    mutable std::vector<ColumnMap> m_columnMaps;
 };
 
 // A connection. Statements of one connection are serialised by its lock; a transaction
 // holds that lock from Begin to Commit or Rollback, so statements of other threads wait
 // until it ends. A transaction belongs to the thread that began it.
+// Every statement is prepared once and kept in the connection's cache, keyed by its text;
+// the cache is emptied by a statement that changes the schema and by Close.
 class CDBBase {
 public:
     CDBBase();
@@ -161,8 +184,11 @@ private:
     // Runs COMMIT or ROLLBACK; on success the transaction and its hold on the lock end.
     bool EndTransaction(const char* statement, const char* operation);
     bool CatchError(const char* text, const CDBException& error);
+    // Runs one text of statements without values through the cache.
+    void ExecCached(const char* sql);
 
     sqlite3* m_db = nullptr;
+    std::shared_ptr<QZ_Base::detail::CStmtCache> m_cache;
     int m_busyTimeout = 60000;
     std::u16string m_path;
     bool m_hasOwnKey = false;

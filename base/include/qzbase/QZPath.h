@@ -30,6 +30,11 @@ void SetUserFilesPath(const std::u16string& path);
 // The system's temporary folder without a trailing '/'.
 std::u16string GetTempDirectoryPath();
 
+// The folder of every local socket, lock and runtime file of the client:
+// $XDG_RUNTIME_DIR/qz, else /tmp/qz-<uid>; made with mode 0700 when missing. Empty (and
+// logged) when it is not a real folder owned by the user with no access for others.
+std::u16string GetRuntimeDir();
+
 // True when the path names an existing file or folder. '*' and '?' in its last part are
 // wildcards (matched without regard to ASCII case); then any match counts.
 bool IsFileExists(const std::u16string& path);

@@ -37,6 +37,16 @@ void SetServerClockSource(IServerClockSource* source);
 
 // Milliseconds since the system started (wraps after about 49.7 days).
 uint32_t GetTimestamp();
+
+// What GetTimestamp reads. Tests install one they advance by hand.
+class ITimestampSource {
+public:
+    virtual ~ITimestampSource() = default;
+    virtual uint32_t Now() = 0;
+};
+// Takes effect at once for every caller; null gives the system's steady clock. The source
+// must outlive its installation.
+void SetTimestampSource(ITimestampSource* source);
 // Microseconds since the system started, low 32 bits.
 uint32_t GenerateSSRC();
 

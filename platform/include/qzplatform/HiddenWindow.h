@@ -35,7 +35,9 @@ public:
     CWindowRef() = default;
     bool PostMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0) const;
     // Waits for the handler's result; from the window's own thread the handler runs at
-    // once. False when the window is gone, goes away meanwhile, or the time runs out.
+    // once. False when the window is gone, goes away meanwhile, or the time runs out
+    // before the handler begins; a message not begun in time is never handled, and one
+    // whose handler has begun is waited for to its end.
     bool SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result = nullptr,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     bool IsAlive() const;

@@ -140,6 +140,9 @@ public:
     bool GetVisibleDepartIDList(const std::list<uint32_t>& from, std::list<uint32_t>& departs);
     bool GetDepartItemList(uint32_t parentid, std::list<tagDEPART_ITEM>& items);
     bool GetDepartMemberItemList(uint32_t departid, std::list<tagDEPART_MEMBER_ITEM>& members);
+    // Its statement (one value, the department): per member its id and sortid, the user
+    // record's columns and the default department's name, last.
+    static const char* const kDepartMemberListSql;
     // Users of a sub-tree: once per membership in the list, the first occurrence in the map.
     bool GetAllDepartMemberList(uint32_t departid, std::list<tagUserInfo>& users);
     bool GetAllDepartMemberInfo(uint32_t departid, std::map<uint32_t, tagUserInfo>& users);

@@ -12,6 +12,7 @@
 #include <log4cpp/Priority.hh>
 
 #include "qzbase/DBBase.h"
+#include "qzbase/QZText.h"
 
 namespace imstore {
 
@@ -46,7 +47,8 @@ private:
 };
 
 LogCapture::LogCapture() {
-    for (const char* name : {"qzbase", "srvlink", "chatmsg", "talkhub"}) m_sinks.push_back(std::make_unique<Sink>(this, name));
+    for (const char* name : {"qzbase", "srvlink", "chatmsg", "qz", "talkhub"})
+        m_sinks.push_back(std::make_unique<Sink>(this, name));
 }
 
 LogCapture::~LogCapture() { m_sinks.clear(); }
@@ -96,6 +98,15 @@ int64_t ReadInt(CDBBase& db, const char* sql) {
     CDBQuery q;
     if (!db.SelectSql(sql, q) || q.Eof()) return -1;
     return q.GetIntField(0);
+}
+
+std::string KeyMaterial() {
+    std::string material;
+    for (char16_t c : QZ_Base::Utf8ToUnicode(QZ_Base::GetDatabaseKey())) {
+        material.push_back(static_cast<char>(c & 0xff));
+        material.push_back(static_cast<char>(c >> 8));
+    }
+    return material;
 }
 
 bool CreateDatabase(const std::string& script, const std::string& path) {

@@ -11,9 +11,9 @@ class CDBBase;
 
 namespace imstore {
 
-// Collects what the base library, the server link, the chat library and the IM module log
-// (categories "qzbase", "srvlink", "chatmsg" and "talkhub", debug lines included) while it
-// lives.
+// Collects what the base library, the server link, the chat library, the IM module and the
+// shell log (categories "qzbase", "srvlink", "chatmsg", "talkhub" and "qz", debug lines
+// included) while it lives.
 class LogCapture {
 public:
     struct Line {
@@ -61,6 +61,10 @@ std::string ReadScript(const std::string& name);
 
 // The first column of the first row of a query, or -1 when there is none.
 int64_t ReadInt(CDBBase& db, const char* sql);
+
+// The bytes a raw SQLCipher connection is keyed with to open the databases the client
+// opens: the database key setting's UTF-16LE form.
+std::string KeyMaterial();
 
 // Runs a template script into a new database file; false when it cannot.
 bool CreateDatabase(const std::string& script, const std::string& path);

@@ -224,6 +224,8 @@ protected:
 
     int LoadLangInfo();
     void FreeLangInfo();
+    // Makes m_mapLangText the texts readers see (under the exclusive lock).
+    void PublishLangText();
 
     int LoadSkinInfo();
     int GetSkinColorInfo(const QString& path);
@@ -261,6 +263,10 @@ private:
     void ClearFileCaches();
 
     mutable std::shared_mutex m_lock;
+    // The texts as last published, replaced whole on every change (under m_lock), and
+    // their version (0 before the first).
+    std::shared_ptr<const QHash<QString, QString>> m_langTexts;
+    std::atomic<uint64_t> m_langTextsVersion{0};
     mutable std::mutex m_cacheLock;
     mutable QHash<int, std::shared_ptr<const CXMLElement>> m_perTypeCache;  // by source type
     mutable QHash<QString, QString> m_pathCache;  // root + "\n" + value -> resolved path

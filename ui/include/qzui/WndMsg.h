@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <any>
 #include <cstdint>
 #include <functional>
 
@@ -75,5 +76,60 @@ bool PostMessageTo(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t
 
 // The message carried by an event, or null when the event is not a window message.
 const qzplat::CMessageEvent* AsMessage(const QEvent* e);
+
+// A sent message whose receiver gives an answer with SetMessageResult; unanswered it is 0.
+class CResultMessageEvent : public qzplat::CMessageEvent {
+public:
+    using CMessageEvent::CMessageEvent;
+    intptr_t result = 0;
+};
+// Sends a message and returns the receiver's answer (0 without a receiver or an answer).
+intptr_t SendMessageResult(QObject* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+// Sets the answer of a message sent with SendMessageResult; false for any other event.
+bool SetMessageResult(QEvent* e, intptr_t result);
+
+// WM_NOTIFY: a control tells its parent about something. The event holds its own copies of
+// the header and of the control's record: wParam points at the record, lParam at the
+// header, both valid while the event is handled.
+constexpr uint32_t WM_NOTIFY = 0x004E;
+struct NMHDR {
+    QWidget* hwndFrom = nullptr;
+    uintptr_t idFrom = 0;
+    uint32_t code = 0;
+};
+class CNotifyEvent : public qzplat::CMessageEvent {
+public:
+    template <class T>
+    CNotifyEvent(const NMHDR& h, const T& rec) : CMessageEvent(WM_NOTIFY, 0, 0), header(h), record(rec) {
+        wParam = reinterpret_cast<uintptr_t>(std::any_cast<T>(&record));
+        lParam = reinterpret_cast<intptr_t>(&header);
+    }
+    CNotifyEvent(const CNotifyEvent&) = delete;
+    CNotifyEvent& operator=(const CNotifyEvent&) = delete;
+    template <class T>
+    const T* Record() const { return std::any_cast<T>(&record); }
+    NMHDR header;
+    std::any record;
+};
+// The notify event of an event, or null.
+const CNotifyEvent* AsNotify(const QEvent* e);
+
+// A posted message that carries a text of its own: wParam points at the event's copy of
+// the text, valid while the event is handled.
+class CTextMessageEvent : public qzplat::CMessageEvent {
+public:
+    CTextMessageEvent(uint32_t msg, const QString& t, intptr_t lParam = 0);
+    CTextMessageEvent(const CTextMessageEvent&) = delete;
+    CTextMessageEvent& operator=(const CTextMessageEvent&) = delete;
+    QString text;
+};
+bool PostTextTo(QObject* target, uint32_t msg, const QString& text, intptr_t lParam = 0);
+const CTextMessageEvent* AsTextMessage(const QEvent* e);
+
+// The process-wide main window, the receiver of requests such as opening an address
+// (WM_OPENURL). Set by the main program on the UI thread; null when none is set or it is gone.
+constexpr uint32_t WM_OPENURL = 2124;
+void SetMainWindow(QObject* window);
+QObject* GetMainWindow();
 
 }  // namespace qzui

@@ -320,6 +320,8 @@ std::vector<Picture> DrawAll() {
         p.fillRect(QRect(0, 0, 64, 1), kLine);
     }, QColor(0xEE, 0xF2, 0xF7)));
 
+    for (Picture& picture : DrawEditorPictures()) out.push_back(std::move(picture));
+
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));
     add("skin/graphite/dt.png", Backdrop(kGraphite, kGraphite.darker(130)));

@@ -13,9 +13,23 @@ struct Picture {
     QImage image;
 };
 
+// An animated picture: its frames, shown in a loop.
+struct Animation {
+    QString path;
+    std::vector<QImage> frames;
+    int delay = 0;  // between frames, hundredths of a second
+};
+
 std::vector<Picture> DrawAll();
 // The icons of the trees of people, part of DrawAll.
 std::vector<Picture> DrawTreeIcons();
+// The error picture and the link cursor of the message editor, part of DrawAll.
+std::vector<Picture> DrawEditorPictures();
+// The message editor's 82 animated faces.
+std::vector<Animation> DrawFaces();
+// A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha
+// below 128 are transparent, colours are rounded to a 6 x 6 x 6 cube.
+QByteArray EncodeGif(const Animation& animation);
 // A 32-bit icon file of one picture, byte for byte the same for the same picture.
 QByteArray EncodeIcon(const QImage& image);
 

@@ -40,6 +40,16 @@ int main(int argc, char** argv) {
         }
         ++written;
     }
+    for (const skingen::Animation& animation : skingen::DrawFaces()) {
+        const QString path = root + u'/' + animation.path;
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(skingen::EncodeGif(animation)) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        ++written;
+    }
     std::printf("%d pictures written below %s\n", written, qPrintable(root));
     return 0;
 }

@@ -1,22 +1,15 @@
 // qz_winshots <output folder> [program folder]: renders every skinned window of the
 // framework on the offscreen platform with the program folder's default skin and writes
 // one PNG per window into the output folder.
-#include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
-#include <QWidget>
-
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "qzbase/QZPath.h"
 #include "qzui/LeftTopMsgWnd.h"
 #include "qzui/QZDlgEx.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZSkin.h"
 #include "qzui/QZWndModel.h"
+#include "WinShots.h"
 
 #ifndef QZ_WINSHOTS_DEFAULT_ROOT
 #define QZ_WINSHOTS_DEFAULT_ROOT ""
@@ -26,10 +19,7 @@ namespace {
 
 using namespace qz::UI::Dialogs;
 
-struct Shot {
-    const char* name;
-    std::function<std::unique_ptr<QWidget>()> make;
-};
+using winshots::Shot;
 
 // A dialog with some content of its own, drawn in its DoOwnDraw hook.
 class SampleDialog : public CQZDlgEx {
@@ -91,44 +81,5 @@ std::vector<Shot> Shots() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: qz_winshots <output folder> [program folder]\n");
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString root = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT);
-    if (!QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(out));
-        return 1;
-    }
-    // The user's own settings stay untouched: a fresh user folder picks the default skin.
-    QTemporaryDir user;
-    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
-    CQZSkin* skin = CQZSkin::GetInstance();
-    skin->m_strAppPath = QDir::cleanPath(root);
-    skin->LoadSkin();
-    if (skin->m_strResConfPath.isEmpty()) {
-        std::fprintf(stderr, "no skin configuration below %s\n", qPrintable(root));
-        return 1;
-    }
-
-    int written = 0;
-    for (const Shot& shot : Shots()) {
-        std::unique_ptr<QWidget> window = shot.make();
-        window->move(40, 40);
-        window->show();
-        QCoreApplication::processEvents();
-        const QString path = out + u'/' + QString::fromLatin1(shot.name) + QStringLiteral(".png");
-        if (!window->grab().save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        ++written;
-        window->hide();
-    }
-    CQZSkin::UnLoadSkin();
-    std::printf("%d windows written to %s\n", written, qPrintable(out));
-    return 0;
+    return winshots::Run(argc, argv, QStringLiteral(QZ_WINSHOTS_DEFAULT_ROOT), Shots);
 }

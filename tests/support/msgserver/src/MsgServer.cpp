@@ -209,7 +209,7 @@ private:
                 MarkClosed(c);
                 return;
             }
-            {
+            if (m_options.keepTraffic) {
                 std::lock_guard<std::mutex> g(m_lock);
                 c->received.append(c->readBuf.data(), n);
             }
@@ -312,7 +312,7 @@ private:
         if (payload.size() <= 1) {  // keep-alive
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                c->frames.push_back(payload);
+                if (m_options.keepTraffic) c->frames.push_back(payload);
             }
             m_cond.notify_all();
             return true;
@@ -323,9 +323,9 @@ private:
         Handler handler;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            c->frames.push_back(payload);
+            if (m_options.keepTraffic) c->frames.push_back(payload);
             if (!decoded) return false;
-            c->packets.push_back(packet);
+            if (m_options.keepTraffic) c->packets.push_back(packet);
             auto it = m_handlers.find({packet.GetXns(), packet.GetCmd()});
             if (it == m_handlers.end()) it = m_handlers.find({packet.GetXns(), std::string()});
             if (it != m_handlers.end())

@@ -61,6 +61,7 @@ public:
         bool sendHeader = true;
         uint32_t headerType = 100;
         std::string headerData;  // sent as it stands after the type and length
+        bool keepTraffic = true;  // false: frames, packets and bytes are not recorded
     };
     Server();
     explicit Server(Options options);

@@ -1,0 +1,170 @@
+// Server-store transfers of a 64 MiB file over loopback (download and upload through the
+// file-server link against the loopback file server) against a plain socket copy of the
+// same file in the same run: read the file, write it to a loopback TCP socket, write what
+// arrives into a file.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServerStore.h"
+#include "fileserver/FileServer.h"
+#include "qzbase/QZText.h"
+#include "testdispatch/TestDispatch.h"
+
+namespace {
+
+constexpr size_t kFileSize = 64u << 20;
+
+struct Env {
+    Env() {
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_xferlib-XXXXXX";
+        dir = ::mkdtemp(tmpl.data());
+        std::string bytes(kFileSize, '\0');
+        std::mt19937 rng(1);
+        for (auto& c : bytes) c = static_cast<char>(rng());
+        std::ofstream(dir + "/src.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::filesystem::create_directory(dir + "/store");
+        std::filesystem::copy_file(dir + "/src.bin", dir + "/store/src.bin");
+        loop.Install();
+    }
+    ~Env() { std::filesystem::remove_all(dir); }
+    std::string dir;
+    testdispatch::Loop loop;
+};
+
+Env& E() {
+    static Env* env = new Env;
+    return *env;
+}
+
+class Ends : public CUploadSessionNotify, public CDownloadSessionNotify {
+public:
+    void OnUploadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
+    void OnDownloadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
+    bool Wait() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_cond.wait(l, [&] { return m_done; });
+        m_done = false;
+        return m_ok;
+    }
+
+private:
+    void Done(bool ok) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_done = true;
+        m_ok = ok;
+        m_cond.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    bool m_done = false;
+    bool m_ok = false;
+};
+
+tagFileTransItem Item(uint16_t port, uint32_t id) {
+    tagFileTransItem item;
+    item.fileName = "src.bin";
+    item.serverFilePath = "src.bin";
+    item.size = kFileSize;
+    item.fileId = id;
+    item.serverAddress = "127.0.0.1";
+    item.serverPort = port;
+    return item;
+}
+
+void BM_PlainSocketCopy(benchmark::State& state) {
+    Env& env = E();
+    for (auto _ : state) {
+        const int lst = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(lst, 1);
+        ::getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
+        std::thread receiver([&] {
+            const int c = ::accept(lst, nullptr, nullptr);
+            const int out = ::open((env.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            std::vector<char> buf(65536);
+            ssize_t n;
+            while ((n = ::read(c, buf.data(), buf.size())) > 0)
+                if (::write(out, buf.data(), static_cast<size_t>(n)) != n) break;
+            ::close(out);
+            ::close(c);
+        });
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int in = ::open((env.dir + "/src.bin").c_str(), O_RDONLY);
+        std::vector<char> buf(65536);
+        ssize_t n;
+        while ((n = ::read(in, buf.data(), buf.size())) > 0)
+            if (::write(s, buf.data(), static_cast<size_t>(n)) != n) break;
+        ::close(in);
+        ::close(s);
+        receiver.join();
+        ::close(lst);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_Download(benchmark::State& state) {
+    Env& env = E();
+    fileserver::FileServer server(env.dir + "/store", {}, false);
+    Ends ends;
+    const std::u16string save = QZ_Base::Utf8ToUnicode(env.dir + "/down.bin");
+    uint32_t id = 1;
+    for (auto _ : state) {
+        std::filesystem::remove(env.dir + "/down.bin");
+        std::unique_ptr<CFileDownloadSession> s;
+        env.loop.Run([&] {
+            s = std::make_unique<CFileDownloadSession>(ends, tagHostParamInfo{}, QZ_Base::Utf8ToUnicode(env.dir));
+            s->Create();
+            s->SetItem(Item(server.Port(), id++), 1);
+            s->Start(save);
+        });
+        if (!ends.Wait()) state.SkipWithError("download failed");
+        env.loop.Run([&] { s.reset(); });
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_Upload(benchmark::State& state) {
+    Env& env = E();
+    fileserver::FileServer server(env.dir + "/store", {}, false);
+    Ends ends;
+    uint32_t id = 100;
+    for (auto _ : state) {
+        std::unique_ptr<CFileUploadSession> s;
+        env.loop.Run([&] {
+            s = std::make_unique<CFileUploadSession>(ends, tagHostParamInfo{});
+            s->Create(QZ_Base::Utf8ToUnicode(env.dir + "/src.bin"));
+            s->SetItem(Item(server.Port(), id++), 1);
+            s->Start();
+        });
+        if (!ends.Wait()) state.SkipWithError("upload failed");
+        env.loop.Run([&] { s.reset(); });
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

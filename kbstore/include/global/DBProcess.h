@@ -1,0 +1,198 @@
+#pragma once
+// The knowledge-library store: one object per process over the three databases qz.db,
+// content.db and Freq.db in the folder "db" of the user-data folder.
+//
+// Every operation is one unit: it runs inside a transaction of its own, or inside a
+// savepoint when the calling thread already holds one on that database (a CTransaction).
+// A unit holds the connection's lock from its start to its end, so the threads that use
+// the store (the UI thread, the counter worker, the tagging thread) take turns per unit.
+// Identifiers are decimal texts; a text that is not decimal matches nothing.
+// Paths use '/'; the root folder is "/". Paths and names compare exactly.
+// A thread that holds units on several databases takes qz.db first.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "global/DBRecords.h"
+#include "global/SsoInfo.h"
+#include "qzbase/AppLog.h"
+#include "qzbase/DBBase.h"
+
+class CDBProcess {
+public:
+    enum Database { kQz = 0, kFreq = 1, kContent = 2 };
+
+    // Makes the calls of the calling thread on one database one unit until Commit; ends
+    // with a rollback when destroyed without Commit. Nested transactions are savepoints.
+    class CTransaction {
+    public:
+        explicit CTransaction(CDBProcess* store, Database db = kQz);
+        ~CTransaction();
+        CTransaction(const CTransaction&) = delete;
+        CTransaction& operator=(const CTransaction&) = delete;
+        bool IsOpen() const;
+        bool Commit();
+        void Rollback();
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> m_impl;
+    };
+
+    // The store, created by the first call on any thread. True marks the main program.
+    static CDBProcess* GetInstance(bool isMainProgram);
+    // Destroys the store and empties the extension map (tests); the next GetInstance
+    // creates a new store.
+    static void ReleaseInstance();
+
+    ~CDBProcess();
+    CDBProcess(const CDBProcess&) = delete;
+    CDBProcess& operator=(const CDBProcess&) = delete;
+
+    bool IsMainProgram() const { return m_mainProgram.load(); }
+    const std::string& LogCategory() const { return m_logCategory; }
+    bool IsDatabaseOpen(Database db) const;
+
+    // Opens the databases that exist; a missing file stays missing (its calls find nothing).
+    void InitDatabase(int);
+    // Rebuilds AllMonitorFolder from uv_AllMonitorFolder in one unit.
+    bool GenMonitorFolder();
+
+    // ---- folders
+    std::u16string GetFolderNameByID(const std::u16string& folderId);
+    std::u16string GetFolderIDFromURL(const std::u16string& folderPath);
+    std::u16string GetFolderIDByFolerNameAndPath(const std::u16string& name, const std::u16string& path);
+    std::u16string GetFolderIDByFolderNameAndParentFolderID(const std::u16string& name, const std::u16string& parentId);
+    bool IsCanUsedByFolderName(const std::u16string& name, const std::u16string& parentId);
+    void GetFolderPathByID(const std::u16string& folderId, std::u16string& path, bool beginFirst);
+    void GetFolderInfoFromFolderID(const std::u16string& folderId, stFolderInfo* info);
+    int IsFolderInRecycle(const std::u16string& folderId);
+    bool IsFolderHasOneTypeFile(const std::u16string& attType, const std::u16string& folderId);
+    bool IsFolderAndSubHasOneTypeFile(const std::u16string& attType, const std::u16string& folderPath);
+    int FindDropFolderOrFileFolderID(const std::u16string& path, std::u16string& folderPath);
+    int GetFolderType(const std::u16string&) { return 3; }
+
+    void GetFolderInfoFromParentFolderID(const std::u16string& parentId, std::vector<stFolderInfo>& folders);
+    void GetRecycleFolderInfo(std::vector<stFolderInfo>& folders);
+
+    std::u16string InsertFolder(const std::u16string& name, const std::u16string& parentId,
+                                const std::u16string& isOpen, const std::u16string& folderPath,
+                                const std::u16string& monitorStatus, const std::u16string& status,
+                                const std::u16string& remark);
+    std::u16string InsertFolder(const std::u16string& name, const std::u16string& parentId);
+    bool UpdateOneFolderNameByFolderID(const std::u16string& folderId, const std::u16string& name);
+    bool UpdateFolderParentFolderID(const std::u16string& folderId, const std::u16string& parentId);
+    bool UpdateFolderParentFolderIDAndPath(const std::u16string& folderId, const std::u16string& parentId);
+    bool UpdateFolderPathByParentFolderID(const std::u16string& folderPath, const std::u16string& parentId);
+    bool UpdateFolderPathOfSubFolderOne(const std::u16string& folderId, const std::u16string& newPath);
+    bool UpdateFolderPathOfNoSubFolderOne(const std::u16string& oldPath, const std::u16string& newPath);
+    int CloseOneFolderToRecycleByID(const std::u16string& folderId);
+    void RestoreFolderByFolderID(const std::u16string& folderId);
+    void RestoreFolderFileByFolderID(const std::u16string& folderId);
+    void DeleteFolderByFolderID(const std::u16string& folderId);
+    int DeleteDBFolderAndDiskFolderByFolderID(const std::u16string& folderId);
+
+    // ---- documents
+    std::u16string GetDocIDFromURL(const std::u16string& path);
+    std::u16string GetDocIDByNameAndFolderID(const std::u16string& name, const std::u16string& folderId);
+    bool IsFileInDB(const std::u16string& name, const std::u16string& folderId);
+    std::u16string GetDocNameByID(const std::u16string& docId);
+    std::u16string GetFolderIDByDocID(const std::u16string& docId);
+    int GetAppIDByID(const std::u16string& docId);
+    void GetDocInfoByDocID(const std::u16string& docId, stDocInfo* info);
+    std::u16string GetDocURLByDocID(const std::u16string& docId, bool beginFirst);
+    bool IsDocModify(const std::u16string& docId, const std::u16string&);
+    void GetDocAttribInfobyDocID(const std::u16string& docId, std::vector<stDocAttribInfo>& marks);
+
+    void GetFolderDocInfo(const std::u16string& folderId, std::vector<stDocInfo>& docs);
+    void GetFolderTypeDocInfo(const std::u16string& folderId, const std::u16string& attType,
+                              std::vector<stDocInfo>& docs);
+    void GetFolderNoCtrlDocInfo(const std::u16string& folderId, std::vector<stDocInfo>& docs);
+    void GetRecentOpenFile(std::vector<stDocInfo>& docs, int count);
+    void GetRecentEditFile(std::vector<stDocInfo>& docs, int count);
+    void GetRecycleDocInfo(std::vector<stDocInfo>& docs);
+    void GetFolderDocURL(const std::u16string& folderId, std::vector<std::u16string>& paths);
+    void GetFolderDocID(const std::u16string& folderId, std::vector<std::u16string>& docIds);
+    void GetAllFilePath(std::u16string& text, bool);
+
+    int InsertFileToDB(const std::u16string& docName, const std::u16string& qzpDocName,
+                       const std::u16string& fileTypeId, const std::u16string& folderId,
+                       const std::u16string& createTime, const std::u16string& modifyTime,
+                       const std::u16string& readTime, const std::u16string& appId, const std::u16string& originId,
+                       const std::u16string& status);
+    void InsertOrUpdateDocByUrl(const char* ansiPath);
+    void InsertOrUpdateDocByUrl(const std::u16string& path);
+    bool UpdateDocReadTime(const std::u16string& docId, const std::u16string& readTime);
+    bool UpdateDocModifyTime(const std::u16string& docId, const std::u16string& modifyTime);
+    bool UpdateDocStatusAndTime(const std::u16string& docId, const std::u16string& status,
+                                const std::u16string& createTime, const std::u16string& modifyTime,
+                                const std::u16string& readTime);
+    bool UpdateOneFileFolderID(const std::u16string& docId, const std::u16string& folderId);
+    bool SetOneFileDeleteState(const std::u16string& docId, int status);
+    void MoveDocToRecycleByDocID(const std::u16string& docId);
+    void RestoreDocByDocID(const std::u16string& docId);
+    // Deletes the document with its tag, mark and content rows.
+    void DeleteOneDocByDocID(const std::u16string& docId);
+    void DeleteDocByDocIDUpdate(const std::u16string& docId, bool);
+    void DeleteDocByDocNameAndFolderID(const std::u16string& name, const std::u16string& folderId);
+
+    // Gives a document (id of 1 or more) its content row under its current name.
+    void AddWordFileInfoToDB(int docId);
+
+    // ---- system parameters, file types and counters
+    bool SaveSysParam(const std::u16string& paramType, const std::u16string& name, const std::u16string& value,
+                      const std::u16string& paramId);
+    void LoadSysParam(const std::u16string& name, std::u16string& value, const std::u16string& defaultValue);
+    void GetUserInfo(std::vector<stUserInfo>& users);
+    void GetUserAllInfo(std::vector<stUserInfo>& users);
+    // Fills the process-wide extension map; also done on the first lookup.
+    void LoadFileType();
+    std::u16string GetFileTypeIDEX(const std::u16string& fileName);
+    int IsFileCanOpenByQZ(const std::u16string& path);
+    void GetTypeFileCountInfo(std::vector<stTypeFileCountInfo>& counts);
+    void GetDocCountByTypeID(const std::u16string& attType, std::u16string& count);
+    int GetCtrlFileNumNewFunc();
+    void SaveMonitorDocCountData();
+    void SaveFileAttDocCount();
+    // Asks the counter worker for a pass; requests that arrive while one is pending
+    // share it. Returns at once.
+    void UpdateTotalFileData();
+    // One counter pass (monitored folders, library count, counts per kind) as one unit.
+    static uint32_t StartUpdateTotal(CDBProcess* store);
+    // Returns when no counter pass is pending or running.
+    void WaitUpdateTotal();
+    void LoadData();
+    void SetSsoPanram(CSsoInfo* sso);
+    int AutoSsoTran(const std::u16string& url, const std::u16string& target);
+
+protected:
+    CDBProcess();
+
+private:
+    CDBBase& Db(Database db) { return m_db[db]; }
+    void SaveContentName(int64_t docId, const std::u16string& name);
+    void CounterWork();
+    void StopCounter();
+
+    CSsoInfo* m_sso = nullptr;
+    std::mutex m_ssoLock;
+    // Connections in the order qz.db, Freq.db, content.db.
+    CDBBase m_db[3];
+    std::u16string m_appPath;
+    std::atomic<bool> m_mainProgram{false};
+    std::string m_logCategory;
+    CAppLog m_log;
+
+    // Counter worker.
+    std::mutex m_counterLock;
+    std::condition_variable m_counterCond;
+    std::thread m_counterThread;
+    bool m_counterRequested = false;
+    bool m_counterRunning = false;
+    bool m_counterStop = false;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// Units of work on one connection, and small statement helpers of the store.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "qzbase/DBBase.h"
+
+namespace kbstore {
+
+// A transaction of its own when the calling thread holds none on the connection. Inside the
+// thread's own transaction, a unit that writes more than once needs a savepoint: give
+// `severalWrites`, or call Protect before the second write. A single statement is atomic
+// by itself, so reads and single writes nest without one. Not ended by End: rolled back
+// when destroyed.
+class CDBUnit {
+public:
+    explicit CDBUnit(CDBBase& db, bool severalWrites = false);
+    ~CDBUnit();
+    CDBUnit(const CDBUnit&) = delete;
+    CDBUnit& operator=(const CDBUnit&) = delete;
+
+    bool Ok() const { return m_active; }
+    // Commits (or releases) on success, rolls back otherwise; returns whether the unit's
+    // work now stands.
+    bool End(bool success);
+    // Ends the unit with success when `ok` is still true.
+    bool Finish(bool ok) { return End(ok); }
+    // Makes the rest of a nested unit undoable on its own; false when that failed.
+    bool Protect();
+
+    // True while the calling thread holds a unit on the connection.
+    static bool InUnit(const CDBBase& db);
+
+private:
+    CDBBase& m_db;
+    bool m_active = false;
+    bool m_nested = false;
+    bool m_savepoint = false;
+};
+
+// A decimal id text ("-"? digits); nothing for anything else.
+std::optional<int64_t> ParseId(const std::u16string& text);
+std::u16string IdText(int64_t id);
+
+// Runs a write; false on error.
+bool Exec(CDBBase& db, const char* sql, const CDBParams& values = {}, int* changes = nullptr);
+// Calls `row` for every row; false when the query failed.
+bool ForEachRow(CDBBase& db, const char* sql, const CDBParams& values, const std::function<void(CDBQuery&)>& row);
+// The first column of the first row; nothing when there is none or the query failed.
+std::optional<std::u16string> ReadText(CDBBase& db, const char* sql, const CDBParams& values);
+std::optional<int64_t> ReadInt(CDBBase& db, const char* sql, const CDBParams& values);
+
+std::u16string Text(const CDBQuery& q, int column);
+
+// The same, each as a unit of its own.
+bool WriteUnit(CDBBase& db, const char* sql, const CDBParams& values = {}, bool severalWrites = false);
+bool EachRowUnit(CDBBase& db, const char* sql, const CDBParams& values, const std::function<void(CDBQuery&)>& row);
+std::optional<std::u16string> ReadTextUnit(CDBBase& db, const char* sql, const CDBParams& values);
+std::optional<int64_t> ReadIntUnit(CDBBase& db, const char* sql, const CDBParams& values);
+
+// Current local time as "%Y-%m-%d %H:%M:%S".
+std::u16string NowText();
+// Creation (birth time where the file system keeps it, else last write), last-write and
+// last-access times of a file; false when it does not exist.
+bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,
+                  std::u16string& accessed);
+
+bool StartsWith(const std::u16string& text, const std::u16string& prefix);
+bool EndsWith(const std::u16string& text, const std::u16string& suffix);
+std::u16string ToLowerAscii(std::u16string text);
+std::u16string Trim(const std::u16string& text);
+
+// Splits a folder's own full path ("/a/b/" or "/a/b") into the FolderName and FolderPath
+// of its row: ("b", "/a"); the root "/" is ("/", "/"). False for a path that names no
+// folder row.
+bool SplitFolderPath(std::u16string path, std::u16string& name, std::u16string& parent);
+std::u16string WithSlash(std::u16string path);
+
+// Empties the process-wide extension map (the store that filled it is gone).
+void ForgetFileTypes();
+
+}  // namespace kbstore

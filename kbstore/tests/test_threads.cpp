@@ -1,0 +1,131 @@
+// The UI thread, the counter worker and the tagging thread on the store at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "KbFixture.h"
+
+using namespace kbfixture;
+
+namespace {
+
+const int kRounds = 120;
+
+struct Ids {
+    std::u16string ui, tagging, renamed;
+};
+
+// The three threads' calls; each returns false when a call gave a failure result.
+std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
+    Worker ui = [store, ids](int r, std::vector<std::string>& notes) {
+        std::u16string name = U("ui" + std::to_string(r) + ".txt");
+        int doc =
+            store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.ui, u"", u"", u"", u"1", u"1", u"0");
+        if (doc <= 0) return notes.push_back("insert " + N(name)), false;
+        std::u16string id = U(std::to_string(doc));
+        if (r % 3 == 0) store->MoveDocToRecycleByDocID(id);
+        if (r % 6 == 0) store->RestoreDocByDocID(id);
+        std::vector<stDocInfo> docs;
+        store->GetFolderDocInfo(ids.ui, docs);
+        if (docs.empty()) return notes.push_back("listing empty"), false;
+        if (!store->UpdateOneFolderNameByFolderID(ids.renamed, U("name" + std::to_string(r)))) return false;
+        std::u16string path;
+        store->GetFolderPathByID(ids.ui, path, true);
+        return !path.empty();
+    };
+    Worker counter = [store](int r, std::vector<std::string>&) {
+        if (r % 2 == 0) store->UpdateTotalFileData();
+        CDBProcess::StartUpdateTotal(store);
+        return store->GetCtrlFileNumNewFunc() >= 0;
+    };
+    Worker tagging = [store, ids](int r, std::vector<std::string>& notes) {
+        std::u16string name = U("tag" + std::to_string(r) + ".e" + std::to_string(r % 10));
+        int doc = store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.tagging, u"", u"", u"", u"1",
+                                        u"1", u"0");
+        if (doc <= 0) return notes.push_back("insert " + N(name)), false;
+        std::u16string url = store->GetDocURLByDocID(U(std::to_string(doc)), true);
+        if (url.empty()) return notes.push_back("no url"), false;
+        return store->SaveSysParam(u"7", U("Seen" + std::to_string(r % 5)), U(std::to_string(r)), u"100") &&
+               store->GetDocIDFromURL(url) == U(std::to_string(doc));
+    };
+    return {ui, counter, tagging};
+}
+
+// What the calls leave, independent of the order in which ids were given out.
+std::string Digest(StoreEnv& env) {
+    std::ostringstream out;
+    auto rows = [&](CDBProcess::Database db, const char* sql) {
+        std::vector<std::string> lines;
+        CDBQuery q;
+        if (env.Raw(db).SelectSql(sql, q))
+            for (; !q.Eof(); q.NextRow()) {
+                std::string line;
+                for (int c = 0; c < q.FieldsCount(); ++c) line += q.GetStringField(c) + "|";
+                lines.push_back(line);
+            }
+        std::sort(lines.begin(), lines.end());
+        for (auto& l : lines) out << l << "\n";
+    };
+    rows(CDBProcess::kQz,
+         "SELECT d.DocName, f.FolderName, d.Status, d.FileTypeID FROM Document d JOIN Folder f ON f.FolderID = "
+         "d.FolderID;");
+    rows(CDBProcess::kQz, "SELECT FolderName, FolderPath, ParentFolderID FROM Folder;");
+    rows(CDBProcess::kQz, "SELECT ParamType, ParamName FROM Sys;");
+    rows(CDBProcess::kQz, "SELECT TotalName, TotalValue FROM Total;");
+    rows(CDBProcess::kContent, "SELECT DocName FROM DocContent;");
+    // The catch-all list as a set of entries.
+    CDBQuery q;
+    std::set<std::string> exts;
+    if (env.Raw(CDBProcess::kQz).SelectSql("SELECT FileExt FROM FileType WHERE AttType = 6;", q) && !q.Eof()) {
+        std::stringstream list(q.GetStringField(0));
+        for (std::string e; std::getline(list, e, ',');) exts.insert(e);
+    }
+    for (auto& e : exts) out << e << ",";
+    // Without the temporary folder's name.
+    std::string text = out.str();
+    for (size_t at; (at = text.find(env.FilesRoot())) != std::string::npos;)
+        text.replace(at, env.FilesRoot().size(), "<files>");
+    return text;
+}
+
+Ids Prepare(StoreEnv& env, Library& lib) {
+    (void)env;
+    return {lib.FolderId("ui/"), lib.FolderId("tagging/"), lib.FolderId("renamed/")};
+}
+
+}  // namespace
+
+TEST(KbThreads, ThreeThreadsLeaveWhatTheSameCallsInSequenceLeave) {
+    std::string together, alone;
+    {
+        StoreEnv env;
+        Library lib(env, "lib", {"ui/", "tagging/", "renamed/"});
+        imstore::LogCapture log;
+        auto reports = RunTogether(Workers(env.Store(), Prepare(env, lib)), kRounds);
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(reports[i].calls, kRounds);
+            EXPECT_EQ(reports[i].failures, 0) << (reports[i].notes.empty() ? "" : reports[i].notes[0]);
+        }
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+        env.Store()->WaitUpdateTotal();
+        // The counters as a last pass leaves them.
+        CDBProcess::StartUpdateTotal(env.Store());
+        together = Digest(env);
+    }
+    {
+        StoreEnv env;
+        Library lib(env, "lib", {"ui/", "tagging/", "renamed/"});
+        auto workers = Workers(env.Store(), Prepare(env, lib));
+        std::vector<std::string> notes;
+        for (auto& w : workers)
+            for (int r = 0; r < kRounds; ++r) ASSERT_TRUE(w(r, notes));
+        env.Store()->WaitUpdateTotal();
+        CDBProcess::StartUpdateTotal(env.Store());
+        alone = Digest(env);
+    }
+    EXPECT_EQ(together, alone);
+    EXPECT_NE(together.find("tag119.e9"), std::string::npos);
+}

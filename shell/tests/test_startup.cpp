@@ -1,0 +1,291 @@
+#include <sys/stat.h>
+
+#include <QProcess>
+
+#include "ImStoreFixture.h"
+#include "ShellFixture.h"
+#include "qzbase/IniFile.h"
+#include "qzbase/Registry.h"
+#include "qzplatform/DataProtection.h"
+#include "secretsvc/SecretService.h"
+
+using namespace shelltest;
+
+namespace {
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+    std::string Conf() { return ReadFile(folders.user / "conf/config.ini"); }
+    Folders folders;
+};
+
+std::string LogText(const Folders& f) { return ReadFile(f.user / "log/qz.log"); }
+}  // namespace
+
+TEST_F(StartUp, CommandLineTable) {
+    imstore::LogCapture log;
+    const std::u16string self = CQZApp::JoinCommandLine({QCoreApplication::applicationFilePath()});
+    struct Case {
+        std::u16string text;
+        bool result;
+        std::u16string user, token;
+        bool restart;
+    } cases[] = {
+        {u"user:bob SSOTOKEN:tok-123", true, u"bob ", u"tok-123", false},
+        {u"SSOTOKEN:tok user:bob", true, u"", u"", false},
+        {u"  RESTART_CHANGE_USER ", true, u"", u"", true},
+        {u"--x RESTART_CHANGE_USER", true, u"", u"", true},
+        {self, false, u"", u"", false},
+        {self + u"   ", false, u"", u"", false},
+        {self + u" user:ann SSOTOKEN:abc def", true, u"ann ", u"abc def", false},
+        {u"user:SSOTOKEN:z", true, u"", u"z", false},
+        {u"", false, u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        CQZApp app;
+        EXPECT_EQ(app.InitCommandLine(c.text), c.result);
+        std::u16string user;
+        app.Paramter().Query(QZ_PARAM_ACCOUNT, nullptr, &user);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(app.m_ssoToken, c.token);
+        EXPECT_EQ(app.m_restartChangeUser, c.restart);
+    }
+    EXPECT_TRUE(log.Contains("Change user to Login"));
+    EXPECT_FALSE(log.Contains("tok-123"));
+    EXPECT_FALSE(log.Contains("abc def"));
+}
+
+TEST_F(StartUp, TheTokenIsWipedFromArgumentMemory) {
+    char a0[] = "qz", a1[] = "user:bob", a2[] = "SSOTOKEN:secret", a3[] = "more";
+    char* argv[] = {a0, a1, a2, a3, nullptr};
+    CQZApp::WipeToken(4, argv);
+    EXPECT_STREQ(a1, "user:bob");
+    EXPECT_STREQ(a2, "SSOTOKEN:xxxxxx");
+    EXPECT_STREQ(a3, "xxxx");
+}
+
+TEST_F(StartUp, LegacySettingsAreImportedOnceAndDefaultsHold) {
+    WriteFile(folders.user / "Account/im_cfg.ini", "[Setting]\nServerIP=old.example.test\nServerPort=6000\nProxyType=1\n");
+    {
+        CQZApp app;
+        app.ImportLegacySettings();
+        app.InitConfig();
+        EXPECT_EQ(app.m_server.address, u"old.example.test");
+        EXPECT_EQ(app.m_server.port, 6000);
+        EXPECT_EQ(app.m_server.reconnectInterval, 30);
+        EXPECT_EQ(app.m_server.proxyPort, u"80");
+        EXPECT_TRUE(app.m_autoHideTodoWnd);
+        EXPECT_FALSE(app.m_allowMulti);
+        EXPECT_TRUE(app.m_autoTop && app.m_autoHide && app.m_showTray);
+        EXPECT_EQ(app.m_isExit, 0);
+    }
+    std::string conf = Conf();
+    EXPECT_NE(conf.find("DataMTType=1"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((folders.user / "conf/config.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Second start: ServerIP is set, nothing is copied again.
+    WriteFile(folders.user / "Account/im_cfg.ini", "[Setting]\nServerIP=newer.example.test\n");
+    CQZApp again;
+    again.ImportLegacySettings();
+    again.InitConfig();
+    EXPECT_EQ(again.m_server.address, u"old.example.test");
+    EXPECT_EQ(Conf(), conf);
+}
+
+TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
+    CQZApp app;
+    app.ImportLegacySettings();
+    app.InitConfig();
+    EXPECT_EQ(app.m_server.address, u"");
+    EXPECT_EQ(app.m_server.port, 5200);
+    EXPECT_NE(Conf().find("ServerPort=5200"), std::string::npos) << "the old file's defaults";
+    tagServerInfo server;
+    app.Paramter().Query(QZ_PARAM_SERVER, nullptr, &server);
+    EXPECT_EQ(server.port, 5200);
+}
+
+TEST_F(StartUp, AProxyPasswordInTheClearIsKeptProtected) {
+    ASSERT_TRUE(qztest::SecretService::Start());
+    imstore::LogCapture log;
+    WriteFile(folders.user / "conf/config.ini", "[Setting]\nServerIP=a\nProxyPassword=pr0xy\n");
+    CQZApp app;
+    app.InitConfig();
+    EXPECT_EQ(app.m_server.proxyPassword, u"pr0xy");
+    std::string conf = Conf();
+    EXPECT_EQ(conf.find("pr0xy"), std::string::npos);
+    CQZApp again;
+    again.InitConfig();
+    EXPECT_EQ(again.m_server.proxyPassword, u"pr0xy");
+    EXPECT_TRUE(log.Contains("Init or Read Config File Success"));
+    EXPECT_FALSE(log.Contains("pr0xy"));
+}
+
+TEST_F(StartUp, UserPathMoveRunsTheDialogOnlyWhenAsked) {
+    std::filesystem::path com = std::filesystem::path(QZ_Base::UnicodeToUtf8(QZ_Base::GetComConfigPath()));
+    std::string saved = ReadFile(com);
+    std::string newPath = (folders.root / "moved").string();
+    struct Case {
+        std::string update, from, to;
+        bool dialogResult;
+        bool shown, moved;
+    } cases[] = {
+        {"1", folders.user.string(), folders.user.string(), true, false, false},
+        {"0", folders.user.string(), newPath, true, false, false},
+        {"1", folders.user.string(), newPath, false, true, false},
+        {"1", folders.user.string(), newPath, true, true, true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(com, "[Config]\nUserPath=" + c.from + "\nNewUserPath=" + c.to + "\nIsUpdatePath=" + c.update + "\n");
+        CQZApp app;
+        bool shown = false;
+        app.Hooks().runMoveData = [&](const std::u16string& from, const std::u16string& to) {
+            shown = true;
+            EXPECT_EQ(QZ_Base::UnicodeToUtf8(from), c.from);
+            EXPECT_EQ(QZ_Base::UnicodeToUtf8(to), c.to);
+            return c.dialogResult;
+        };
+        app.CheckUserPathMove();
+        EXPECT_EQ(shown, c.shown);
+        CIniFile ini(QZ_Base::GetComConfigPath());
+        EXPECT_EQ(QZ_Base::UnicodeToUtf8(ini.GetStringKeyValue(u"UserPath", u"Config")), c.moved ? c.to : c.from);
+        EXPECT_EQ(QZ_Base::GetUserFilesPath(), QZ_Base::Utf8ToUnicode(c.moved ? c.to : folders.user.string()));
+        QZ_Base::SetUserFilesPath(U16(folders.user));
+    }
+    WriteFile(com, saved);
+}
+
+TEST_F(StartUp, RegistryAndTheSchemeHandler) {
+    QZ_Base::SetAppPath(U16(folders.root / "prog dir"));
+    CQZApp app;
+    app.InitRegidit();
+    QZ_Base::SetAppPath(u"");
+    using QZ_Base::RegRoot;
+    std::string prog = (folders.root / "prog dir").string();
+    struct Case {
+        RegRoot root;
+        std::u16string key, name;
+        std::string want;
+    } cases[] = {
+        {RegRoot::CurrentUser, u"Software\\QZ", u"AppPath", prog + "/"},
+        {RegRoot::CurrentUser, u"Software\\QZ", u"Setup", prog + "/qz"},
+        {RegRoot::ClassesRoot, u"Velmora", u"", "VelmoraProtocol"},
+        {RegRoot::ClassesRoot, u"Velmora", u"URL Protocol", prog + "/CaptureDoc"},
+        {RegRoot::ClassesRoot, u"Velmora\\DefaultIcon", u"", prog + "/CaptureDoc,1"},
+        {RegRoot::ClassesRoot, u"Velmora\\shell\\open\\command", u"", "\"" + prog + "/CaptureDoc\" \"%1\""},
+    };
+    for (const Case& c : cases) {
+        std::u16string v;
+        ASSERT_TRUE(QZ_Base::RegGetString(c.root, c.key, c.name, v)) << c.want;
+        EXPECT_EQ(QZ_Base::UnicodeToUtf8(v), c.want);
+    }
+    EXPECT_TRUE(QZ_Base::RegKeyExists(RegRoot::ClassesRoot, u"Velmora\\shell"));
+    std::u16string v;
+    EXPECT_FALSE(QZ_Base::RegGetString(RegRoot::ClassesRoot, u"Velmora", u"missing", v));
+    EXPECT_TRUE(std::filesystem::exists(folders.root / "config/QZ/registry.ini"));
+    std::string entry = ReadFile(folders.root / "data/applications/qz-velmora.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/velmora;"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"" + prog + "/CaptureDoc\" %u"), std::string::npos);
+    EXPECT_NE(ReadFile(folders.root / "config/mimeapps.list").find("x-scheme-handler/velmora=qz-velmora.desktop"),
+              std::string::npos);
+    // Written at every start: a second run leaves one copy of each key.
+    app.InitRegidit();
+    std::string reg = ReadFile(folders.root / "config/QZ/registry.ini");
+    EXPECT_EQ(reg.find("[HKEY_CLASSES_ROOT\\Velmora\\shell]"), reg.rfind("[HKEY_CLASSES_ROOT\\Velmora\\shell]"));
+}
+
+// Two real processes: the start-up sequence of the probe program with a stand-in window.
+namespace {
+class Probe {
+public:
+    Probe(const Folders& f, QStringList args = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QZ_COMMON_DOCS", QString::fromStdString((f.root / "common").string()));
+        m_p.setProcessEnvironment(env);
+        m_p.start(QZ_PROBE, args);
+    }
+    ~Probe() {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished();
+        }
+    }
+    // Waits for one line of output.
+    std::string Line() {
+        while (!m_p.canReadLine())
+            if (!m_p.waitForReadyRead(20000)) return {};
+        return m_p.readLine().trimmed().toStdString();
+    }
+    void Quit() { m_p.write("quit\n"); }
+    int Exit() {
+        m_p.waitForFinished(20000);
+        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
+    }
+
+private:
+    QProcess m_p;
+};
+
+void CommonDocs(const Folders& f, const std::string& configIni = {}) {
+    WriteFile(f.root / "common/QZ Files/ComConfig.ini", "[Config]\nUserPath=" + f.user.string() + "\n");
+    if (!configIni.empty()) WriteFile(f.user / "conf/config.ini", configIni);
+}
+}  // namespace
+
+TEST_F(StartUp, ASecondInstanceBringsTheFirstForwardAndEnds) {
+    CommonDocs(folders);
+    Probe first(folders);
+    ASSERT_EQ(first.Line(), "running");
+    Probe second(folders);
+    EXPECT_EQ(second.Line(), "refused");
+    EXPECT_EQ(second.Exit(), 0);
+    EXPECT_EQ(first.Line(), "activated");
+    first.Quit();
+    EXPECT_EQ(first.Line(), "ended");
+    EXPECT_EQ(first.Exit(), 0);
+    // Gone: the next one runs.
+    Probe third(folders);
+    EXPECT_EQ(third.Line(), "running");
+    third.Quit();
+    EXPECT_EQ(third.Line(), "ended");
+}
+
+TEST_F(StartUp, TheTokenIsGoneFromTheRunningProcessCommandLine) {
+    CommonDocs(folders);
+    Probe p(folders, {"user:bob", "SSOTOKEN:s3cr3t"});
+    EXPECT_EQ(p.Line(), "running");
+    p.Quit();
+    EXPECT_EQ(p.Line(), "ended");
+    std::string text = LogText(folders);
+    EXPECT_NE(text.find("CQZApp::InitConfig"), std::string::npos) << "the probe logged into its user folder";
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(StartUp, MultipleInstancesWhenAllowed) {
+    CommonDocs(folders, "[Config]\nInitMulti=1\n");
+    Probe a(folders), b(folders);
+    EXPECT_EQ(a.Line(), "running");
+    EXPECT_EQ(b.Line(), "running");
+    a.Quit();
+    b.Quit();
+    EXPECT_EQ(a.Line(), "ended");
+    EXPECT_EQ(b.Line(), "ended");
+}
+
+TEST_F(StartUp, ARestartTakesTheInstanceOverOnceTheOldOneEnds) {
+    CommonDocs(folders);
+    Probe old(folders);
+    ASSERT_EQ(old.Line(), "running");
+    Probe restarted(folders, {"RESTART_CHANGE_USER"});
+    EXPECT_EQ(restarted.Line(), "running");
+    EXPECT_EQ(old.Line(), "activated");
+    old.Quit();
+    EXPECT_EQ(old.Line(), "ended");
+    EXPECT_EQ(restarted.Line(), "taken");
+    Probe later(folders);
+    EXPECT_EQ(later.Line(), "refused");
+    EXPECT_EQ(restarted.Line(), "activated");
+    restarted.Quit();
+    EXPECT_EQ(restarted.Line(), "ended");
+}

@@ -1,0 +1,10 @@
+#include "SkinLog.h"
+
+CAppLog& SkinLog() {
+    static CAppLog* log = [] {
+        auto* l = new CAppLog;
+        l->inilog("qzui");  // the skin family shares one log file
+        return l;
+    }();
+    return *log;
+}

@@ -1,0 +1,246 @@
+#include "fileserver/FileServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace fileserver {
+
+namespace {
+
+void PutLE32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t GetLE32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
+}
+
+std::string Request(uint32_t pos, uint32_t len) {
+    std::string r(8, '\0');
+    PutLE32(&r[0], pos);
+    PutLE32(&r[4], len);
+    return r;
+}
+
+// A deflated frame (flag 1, a fresh stream) that inflates to n zero bytes.
+std::string BombFrame(size_t n) {
+    std::vector<unsigned char> zeros(n, 0);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<unsigned char> out(deflateBound(&z, n) + 64);
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    std::string frame(1, '\1');
+    frame.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    deflateEnd(&z);
+    return frame;
+}
+
+bool PlainName(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\\') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+struct FileServer::Conn {
+    int blocks = 0;
+    bool answered = false;
+    bool dropped = false;
+    // Upload in progress.
+    int fd = -1;
+    uint32_t fileId = 0;
+    uint64_t size = 0;
+    ~Conn() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+FileServer::FileServer(std::string folder, Script script, bool keepTraffic)
+    : m_folder(std::move(folder)), m_script(script), m_server([&] {
+          msgserver::Server::Options o;
+          o.keepTraffic = keepTraffic;
+          return o;
+      }()) {
+    m_server.On("XNS_FILE", "UPLOAD_REQ", [this](msgserver::Session& s, const CCmdPacket& p) { OnUploadReq(s, p); });
+    m_server.On("XNS_FILE", "UPLOAD_DATA", [this](msgserver::Session& s, const CCmdPacket& p) { OnUploadData(s, p); });
+    m_server.On("XNS_FILE", "DOWNLOAD_REQ", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownload(s, p, true); });
+    m_server.On("XNS_FILE", "DOWNLOAD_DATA", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownload(s, p, false); });
+    m_server.On("XNS_FILE", "DOWNLOAD_OVER", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownloadOver(s, p); });
+}
+
+FileServer::~FileServer() = default;
+
+void FileServer::SetScript(const Script& script) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_script = script;
+}
+
+Script FileServer::CurrentScript() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_script;
+}
+
+std::string FileServer::UploadPath(uint32_t fileId) const { return m_folder + "/up_" + std::to_string(fileId); }
+
+FileServer::Conn& FileServer::ConnOf(size_t id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    while (m_conns.size() <= id) m_conns.push_back(std::make_unique<Conn>());
+    return *m_conns[id];
+}
+
+void FileServer::Answer(msgserver::Session& s, Conn& c, const CCmdPacket& p) {
+    if (c.dropped) return;
+    const Script sc = CurrentScript();
+    if (sc.silentAfterBlocks >= 0 && c.blocks >= sc.silentAfterBlocks) return;
+    if (sc.bomb && !c.answered) {
+        c.answered = true;
+        s.SendFrame(BombFrame(1u << 20));
+        return;
+    }
+    c.answered = true;
+    s.Reply(p, sc.compress);
+}
+
+void FileServer::CountBlock(msgserver::Session& s, Conn& c) {
+    ++m_blocks;
+    ++c.blocks;
+    const Script sc = CurrentScript();
+    if (sc.dropAfterBlocks >= 0 && c.blocks >= sc.dropAfterBlocks && !c.dropped) {
+        c.dropped = true;
+        s.Close();
+    }
+}
+
+void FileServer::OnUploadReq(msgserver::Session& s, const CCmdPacket& p) {
+    Conn& c = ConnOf(s.Id());
+    const Script sc = CurrentScript();
+    CCmdPacket a("XNS_FILE", "UPLOAD_REQ", 0, 0);
+    if (sc.uploadError) {
+        a.PutAttribUL("error", sc.uploadError);
+        Answer(s, c, a);
+        return;
+    }
+    c.fileId = p.GetAttribUL("fileid");
+    c.size = p.GetAttribUL("size");
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = ::open(UploadPath(c.fileId).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (c.fd >= 0 && ftruncate(c.fd, static_cast<off_t>(c.size)) != 0) {
+        ::close(c.fd);
+        c.fd = -1;
+    }
+    const uint32_t pos = sc.firstUploadRequest >= 0 ? static_cast<uint32_t>(sc.firstUploadRequest) : 0;
+    const uint32_t len = sc.requestLength;
+    a.PutAttribUL("reqpos", pos);
+    a.PutAttribUL("reqlength", len);
+    const std::string req = Request(pos, len);
+    a.PutAttribDT(req.data(), static_cast<int>(req.size()));
+    Answer(s, c, a);
+}
+
+void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
+    Conn& c = ConnOf(s.Id());
+    const Script sc = CurrentScript();
+    int len = 0;
+    const char* blob = p.GetAttribDT(len);
+    if (!blob || len < 8 || c.fd < 0) return;
+    const uint32_t pos = GetLE32(blob);
+    const uint32_t n = GetLE32(blob + 4);
+    if (uint64_t(n) + 8 != uint64_t(len) || uint64_t(pos) + n > c.size) return;
+    if (pwrite(c.fd, blob + 8, n, static_cast<off_t>(pos)) != static_cast<ssize_t>(n)) return;
+    CountBlock(s, c);
+    const uint64_t next = uint64_t(pos) + n;
+    if (next >= c.size || sc.overAfterFirstBlock) {
+        ::close(c.fd);
+        c.fd = -1;
+        Answer(s, c, CCmdPacket("XNS_FILE", "UPLOAD_OVER", 0, 0));
+        return;
+    }
+    CCmdPacket a("XNS_FILE", "UPLOAD_DATA", 0, 0);
+    const uint32_t npos = static_cast<uint32_t>(next);
+    a.PutAttribUL("reqpos", npos);
+    a.PutAttribUL("reqlength", sc.requestLength);
+    const std::string req = Request(npos, sc.requestLength);
+    a.PutAttribDT(req.data(), static_cast<int>(req.size()));
+    Answer(s, c, a);
+}
+
+void FileServer::OnDownload(msgserver::Session& s, const CCmdPacket& p, bool first) {
+    Conn& c = ConnOf(s.Id());
+    const Script sc = CurrentScript();
+    const char* cmd = first ? "DOWNLOAD_REQ" : "DOWNLOAD_DATA";
+    CCmdPacket a("XNS_FILE", cmd, 0, 0);
+    if (first && sc.downloadError) {
+        a.PutAttribUL("error", sc.downloadError);
+        Answer(s, c, a);
+        return;
+    }
+    uint32_t pos = p.GetAttribUL("reqpos");
+    uint32_t want = p.GetAttribUL("reqlength");
+    int blen = 0;
+    const char* blob = p.GetAttribDT(blen);
+    if (pos == 0 && want == 0 && blob && blen >= 8) {
+        pos = GetLE32(blob);
+        want = GetLE32(blob + 4);
+    }
+    const std::string name = p.GetAttrib("serverfilepath");
+    if (first) {
+        if (!PlainName(name)) {
+            a.PutAttribUL("error", 404);
+            Answer(s, c, a);
+            return;
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = ::open((m_folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (c.fd < 0) {
+        a.PutAttribUL("error", 404);
+        Answer(s, c, a);
+        return;
+    }
+    struct stat st {};
+    fstat(c.fd, &st);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, pos < size ? size - pos : 0));
+    std::string block(8 + n, '\0');
+    if (n && pread(c.fd, &block[8], n, static_cast<off_t>(pos)) != static_cast<ssize_t>(n)) return;
+    uint32_t hpos = pos, hlen = n;
+    if (c.blocks == sc.faultAtBlock) {
+        switch (sc.fault) {
+        case Fault::kWrongPosition: hpos = pos + 1; break;
+        case Fault::kLongLength: hlen = n + 1; block.push_back('x'); break;
+        case Fault::kLengthMismatch: hlen = n + 1; break;
+        case Fault::kShortBlob: block.resize(5); break;
+        case Fault::kAttribMismatch: break;
+        case Fault::kNone: break;
+        }
+    }
+    if (block.size() >= 8) {
+        PutLE32(&block[0], hpos);
+        PutLE32(&block[4], hlen);
+    }
+    a.PutAttribUL("reqpos", sc.fault == Fault::kAttribMismatch && c.blocks == sc.faultAtBlock ? hpos + 7 : hpos);
+    a.PutAttribUL("reqlength", hlen);
+    a.PutAttribDT(block.data(), static_cast<int>(block.size()));
+    Answer(s, c, a);
+    CountBlock(s, c);
+}
+
+void FileServer::OnDownloadOver(msgserver::Session& s, const CCmdPacket&) {
+    Conn& c = ConnOf(s.Id());
+    if (!CurrentScript().answerOver) return;
+    Answer(s, c, CCmdPacket("XNS_FILE", "DOWNLOAD_OVER", 0, 0));
+}
+
+}  // namespace fileserver

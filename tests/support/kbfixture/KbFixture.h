@@ -1,0 +1,85 @@
+#pragma once
+// Test support for the knowledge-library store: a fresh user-data folder holding copies of
+// the template databases, the store singleton reset around it, libraries built on real
+// temporary trees through the store's own calls, and a harness that runs several threads
+// on the store at once.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImStoreFixture.h"
+#include "global/DBProcess.h"
+
+namespace kbfixture {
+
+enum Databases : unsigned { kQzDb = 1, kContentDb = 2, kFreqDb = 4, kAllDbs = 7 };
+
+std::u16string U(const std::string& utf8);
+std::string N(const std::u16string& text);
+
+// A fresh user-data folder with db/ holding copies of the chosen templates; the store is
+// released before and after, and the user-data folder set back when it ends.
+class StoreEnv {
+public:
+    explicit StoreEnv(unsigned databases = kAllDbs);
+    ~StoreEnv();
+    StoreEnv(const StoreEnv&) = delete;
+    StoreEnv& operator=(const StoreEnv&) = delete;
+
+    // The store (created on first call, as a plug-in asks for it).
+    CDBProcess* Store();
+    const std::string& UserFolder() const { return m_user; }
+    std::string DbPath(const char* file) const { return m_user + "/db/" + file; }
+    // A folder for file trees, outside the user-data folder.
+    const std::string& FilesRoot() const { return m_files; }
+
+    // A second connection to one of the store's files, for checks (opened on first use).
+    // Do not use it while the calling thread holds a transaction of the store.
+    CDBBase& Raw(CDBProcess::Database db);
+    // The first column of the first row through Raw; -1 when there is none.
+    int64_t Count(CDBProcess::Database db, const char* sql, const CDBParams& values = {});
+
+private:
+    imstore::TempFolder m_temp;
+    std::string m_user;
+    std::string m_files;
+    std::unique_ptr<CDBBase> m_raw[3];
+};
+
+// A tree of folders and files made on disk under the env's FilesRoot and registered in the
+// library: the top folder as a monitored folder, every folder below it, every file by its
+// path. Entries are relative paths; one ending in '/' is a folder. Parents are made first.
+class Library {
+public:
+    Library(StoreEnv& env, const std::string& topName, const std::vector<std::string>& entries);
+
+    // Full path of the top folder ("" ) or of an entry.
+    std::string Path(const std::string& entry = "") const;
+    std::u16string FolderId(const std::string& folderEntry = "") const;
+    std::u16string DocId(const std::string& fileEntry) const;
+    // Adds one more file on disk and registers it.
+    std::u16string AddFile(const std::string& entry, const std::string& content = "x");
+
+private:
+    StoreEnv& m_env;
+    std::string m_top;
+    std::map<std::string, std::u16string> m_folders;
+};
+
+// What one thread of RunTogether did.
+struct ThreadReport {
+    int calls = 0;
+    int failures = 0;
+    std::vector<std::string> notes;  // one line per failure
+};
+
+// One worker's round: returns false (and may add a note) when a call failed.
+using Worker = std::function<bool(int round, std::vector<std::string>& notes)>;
+
+// Runs every worker for `rounds` rounds, each on a thread of its own, all released at once.
+std::vector<ThreadReport> RunTogether(const std::vector<Worker>& workers, int rounds);
+
+}  // namespace kbfixture

@@ -1,0 +1,102 @@
+#include "KillHarness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace killharness {
+
+Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit) {
+    Round round;
+    if (argv.empty()) {
+        round.error = "no program";
+        return round;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        round.error = std::string("pipe: ") + std::strerror(errno);
+        return round;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        round.error = std::string("spawn: ") + std::strerror(rc);
+        return round;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string pending;
+    bool open = true;
+    auto take = [&](const char* data, size_t n) {
+        pending.append(data, n);
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            round.lines.push_back(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+            if (!round.killed && round.lines.size() == killAt) {
+                ::kill(pid, SIGKILL);
+                round.killed = true;
+            }
+        }
+    };
+    char buffer[4096];
+    while (open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (!round.killed && left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            round.timedOut = true;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        // After the kill the pipe ends as soon as the child is gone: read it to its end.
+        const int ready = ::poll(&p, 1, round.killed || round.timedOut ? -1 : static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) open = false;
+        else take(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    while (::waitpid(pid, &round.waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    return round;
+}
+
+std::vector<size_t> KillPoints(size_t rounds, size_t first, size_t last, uint32_t seed) {
+    std::vector<size_t> all(last >= first ? last - first + 1 : 0);
+    std::iota(all.begin(), all.end(), first);
+    std::mt19937 random(seed);
+    std::shuffle(all.begin(), all.end(), random);
+    all.resize(std::min(rounds, all.size()));
+    return all;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+}  // namespace killharness

@@ -1,0 +1,37 @@
+#pragma once
+// Test support: runs a writer child, reads what it reports and kills it with SIGKILL at a
+// chosen point, for tests of what a killed process leaves in a store.
+//
+// The child reports on its standard output, one line per report, written only after what
+// it reports has happened (by convention "B <n>" before write n starts and "C <n> ..." after
+// it has been committed). The parent kills right after the report line it chose; the lines
+// the child wrote behind it before it died are read as well.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace killharness {
+
+struct Round {
+    std::vector<std::string> lines;  // every complete report line, in order
+    bool killed = false;             // the kill point came and SIGKILL was sent
+    bool timedOut = false;           // the time limit passed first (the child is killed then too)
+    int waitStatus = 0;              // as waitpid gives it
+    std::string error;               // a start or read failure
+};
+
+// Starts argv[0] with the arguments behind it and kills it once report line number
+// `killAt` (counted from 1) has arrived. A child that ends first, or a round that runs past
+// `limit`, ends the round without reaching the kill point.
+Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit);
+
+// `rounds` different kill points within [first, last], in a shuffled order that the seed
+// fixes (so a failing round can be run again).
+std::vector<size_t> KillPoints(size_t rounds, size_t first, size_t last, uint32_t seed);
+
+// Splits a report line at blanks.
+std::vector<std::string> Words(const std::string& line);
+
+}  // namespace killharness
