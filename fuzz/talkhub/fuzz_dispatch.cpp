@@ -2,16 +2,7 @@
 // binary form (u32 big-endian text length + 1, the "<key=value>" text, NUL, data). The
 // module window and the host are the test peers; the store is not open, the update notice
 // starts nothing.
-//   cmake --build build --target talkhub_core qz_imkit
-//   clang++-14 -std=c++20 -g -fPIC -fsanitize=fuzzer,address,undefined \
-//     -I imcore/include -I tests/support/imkit -I base/include -I serverlink/include \
-//     -I chat/include -I transfer/xferlib/include -I shell/include -I platform/include \
-//     $(pkg-config --cflags Qt6Core Qt6Widgets) fuzz/talkhub/fuzz_dispatch.cpp \
-//     imcore/src/IMManager.cpp imcore/src/ChatInterface.cpp imcore/src/TalkhubModule.cpp \
-//     imcore/src/UsageCount.cpp imcore/src/UiThread.cpp tests/support/imkit/ImKit.cpp \
-//     -I platform/basecvt/include -Lbuild/bin -Wl,-rpath,$PWD/build/bin \
-//     -lqzbase -lsrvlink -lchatmsg -lqzplatform $(pkg-config --libs Qt6Core Qt6Widgets) -o fuzz_dispatch
-//   ./fuzz_dispatch -max_total_time=60 $(mktemp -d) fuzz/talkhub/seeds
+// Built with the module window, host and link peers of tests/support/imkit.
 #include <cstddef>
 #include <cstdint>
 
