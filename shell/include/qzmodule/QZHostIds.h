@@ -65,6 +65,38 @@ enum QZIMMsg : int {
     QZ_IM_WNDSHOWN = 3139,        // main window shown or hidden (queued)
 };
 
+// Module messages to the IM module ("talkhub") from other modules, and the relay back. A
+// module registers one packet namespace, sends command packets to the server through the IM
+// module and receives the server's packets of its namespace as QZ_IM_RELAY_PACKET.
+enum QZIMModuleMsg : int {
+    QZ_IM_REGISTER_XNS = 3027,    // p2: const tagXnsRegistration*; 1 registered, 0 refused
+    QZ_IM_SEND_PACKET = 3028,     // p2: const CCmdPacket*, copied
+    QZ_IM_RELAY_PACKET = 3029,    // from the IM module; p2: CCmdPacket*, valid for the call
+    QZ_IM_CONTACT_CARDS = 3225,   // p1: 1 ids are contact types; p2: const char16_t* ids, ","-separated
+    QZ_IM_CARD_WINDOW = 3226,     // p2: handed to the card window
+    QZ_IM_RECEIVED_CARD = 3227,   // p2: the address book's record of a received card
+};
+
+// Queries ("in" a uint32_t id unless said otherwise) and sets the IM module answers.
+enum QZIMQuery : int {
+    QZ_IMQ_DEPART_CHILDREN = 2025,  // out std::list<tagDEPART_ITEM>
+    QZ_IMQ_DEPART_MEMBERS = 2026,   // out std::list<tagDEPART_MEMBER_ITEM>
+    QZ_IMQ_GROUP_MEMBERS = 2027,    // out std::list<tagGROUP_MEMBER_ITEM>
+    QZ_IMQ_USERINFO = 2028,         // out tagUserInfo
+    QZ_IMQ_USERSTATUS = 2029,       // out uint8_t
+    QZ_IMQ_DEFAULT_DEPART = 2030,   // out uint32_t
+    QZ_IMQ_DEPART_LONGNAME = 2031,  // out std::u16string
+    QZ_IMQ_FIRST_MCU = 2032,        // no in; out tagMcuServerAddr
+    QZ_IMQ_STAMP_CONTACT = 2033,    // no in; out uint32_t; also a set (value uint32_t*)
+    QZ_IMQ_STAMP_NOTE = 2034,       // no in; out uint32_t; also a set (value uint32_t*)
+    QZ_IMQ_FILECACHE = 2035,        // no in; out std::u16string
+    QZ_IMQ_USER_DEPARTS = 2036,     // in the user id; out std::u16string
+    QZ_IMQ_USER_GROUPS = 2037,      // no in; out std::u16string
+    QZ_IMQ_GROUP_NAME = 2038,       // out std::u16string
+    QZ_IMQ_DEPART_NAME = 2039,      // out std::u16string
+    QZ_IMQ_CLIENT = 2040,           // no in; out IDlgMultiUserNotify*
+};
+
 // Query and set ids answered by the host ("QZ").
 enum QZParamId : int {
     QZ_PARAM_LANGUAGE = 1026,       // int

@@ -25,6 +25,12 @@ struct tagServerInfo {
     std::u16string proxyPassword;     // never logged
 };
 
+// QZ_IM_REGISTER_XNS: a module and the packet namespace it takes.
+struct tagXnsRegistration {
+    std::u16string module;
+    std::u16string xns;
+};
+
 // One entry of the tab list (QZ_PARAM_TABLIST).
 struct tagTabPanel {
     int32_t id = 0;

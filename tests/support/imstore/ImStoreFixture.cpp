@@ -47,7 +47,8 @@ private:
 };
 
 LogCapture::LogCapture() {
-    for (const char* name : {"qzbase", "srvlink", "chatmsg", "qz"}) m_sinks.push_back(std::make_unique<Sink>(this, name));
+    for (const char* name : {"qzbase", "srvlink", "chatmsg", "qz", "talkhub"})
+        m_sinks.push_back(std::make_unique<Sink>(this, name));
 }
 
 LogCapture::~LogCapture() { m_sinks.clear(); }

@@ -11,8 +11,9 @@ class CDBBase;
 
 namespace imstore {
 
-// Collects what the base library, the server link and the chat library log (categories
-// "qzbase", "srvlink", "chatmsg" and the shell's "qz", debug lines included) while it lives.
+// Collects what the base library, the server link, the chat library, the IM module and the
+// shell log (categories "qzbase", "srvlink", "chatmsg", "talkhub" and "qz", debug lines
+// included) while it lives.
 class LogCapture {
 public:
     struct Line {

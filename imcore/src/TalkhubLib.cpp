@@ -1,0 +1,20 @@
+#include "talkhub/TalkhubLib.h"
+
+#include <QString>
+
+#include "qzbase/AppLog.h"
+#include "qzui/QZSkin.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub {
+
+void AttachLibrary() {
+    TalkhubLog();
+    CDBManager::SetTextResolver([](const std::string& key) -> std::string {
+        CQZSkin* skin = CQZSkin::GetInstance();
+        return skin ? skin->GetLangTextInfo(QString::fromStdString(key)).toStdString() : std::string();
+    });
+}
+
+}  // namespace talkhub
