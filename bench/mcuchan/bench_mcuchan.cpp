@@ -24,6 +24,18 @@ using mcurelay::Loopback;
 
 namespace {
 
+// A socket of `type` bound to 127.0.0.1 on a free port.
+int BoundLoopback(int type, sockaddr_in& a) {
+    int fd = socket(AF_INET, type, 0);
+    a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(Loopback());
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return fd;
+}
+
 constexpr int kMessage = 64 * 1024;
 constexpr int kMessages = 4;
 
@@ -74,14 +86,9 @@ void BM_SessionGoodput(benchmark::State& state) {
 BENCHMARK(BM_SessionGoodput)->Arg(0)->Arg(1)->Arg(5)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainTcpCopy(benchmark::State& state) {
-    int l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(Loopback());
-    socklen_t n = sizeof a;
-    bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    sockaddr_in a;
+    int l = BoundLoopback(SOCK_STREAM, a);
     listen(l, 1);
-    getsockname(l, reinterpret_cast<sockaddr*>(&a), &n);
     int c = socket(AF_INET, SOCK_STREAM, 0);
     connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int s = accept(l, nullptr, nullptr);
@@ -146,13 +153,8 @@ BENCHMARK(BM_Demultiplexer)->UseRealTime()->MinTime(0.3);
 
 // The baseline: a bare receive loop that answers the sentinel once.
 void BM_BareUdpLoop(benchmark::State& state) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(Loopback());
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    sockaddr_in a;
+    int fd = BoundLoopback(SOCK_DGRAM, a);
     const uint16_t port = ntohs(a.sin_port);
     std::atomic<bool> stop{false};
     std::thread loop([&] {

@@ -63,12 +63,7 @@ CLocalMCUManager::CLocalMCUManager() {
 
 CLocalMCUManager::~CLocalMCUManager() {
     CAutoLock g(&GroupLock());
-    auto& v = Managers();
-    for (auto it = v.begin(); it != v.end(); ++it)
-        if (*it == this) {
-            v.erase(it);
-            break;
-        }
+    mcuchan::detail::EraseOne(Managers(), this);
 }
 
 CLocalMCUManager* CLocalMCUManager::GetInstance() {
@@ -128,12 +123,7 @@ void CLocalMCUManager::Release() {
     // Leave the groups first: nothing reaches this manager through them any more.
     {
         CAutoLock g(&GroupLock());
-        auto& v = Managers();
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (*it == this) {
-                v.erase(it);
-                break;
-            }
+        mcuchan::detail::EraseOne(Managers(), this);
     }
     m_stop = true;
     WaitForStop();
@@ -169,9 +159,8 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
             if (!p2p || !p2p->IsPeerAddress(user, ip)) return;
             if (kind == kProbe) {
                 const uint32_t own = p2p->OwnUserID();
-                char answer[5] = {static_cast<char>(kProbeAnswer), static_cast<char>(own & 0xFF),
-                                  static_cast<char>((own >> 8) & 0xFF), static_cast<char>((own >> 16) & 0xFF),
-                                  static_cast<char>(own >> 24)};
+                char answer[5];
+                mcuchan::detail::IdDatagram(kProbeAnswer, own, answer);
                 for (int i = 0; i < 3; ++i) SendUdpData(answer, 5, ip, port);
             }
             p2p->OnP2PConnected(user, ip, port);

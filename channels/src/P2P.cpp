@@ -61,12 +61,7 @@ void CMTP2P::Release() {
     {
         // Once out of the list no datagram reaches it: the manager looks it up under this lock.
         CAutoLock g(&GroupLock());
-        auto& v = Objects();
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (*it == this) {
-                v.erase(it);
-                break;
-            }
+        mcuchan::detail::EraseOne(Objects(), this);
     }
     {
         CAutoLock g(&m_lock);
@@ -209,9 +204,8 @@ void CMTP2P::SendP2PProbe(uint32_t userId) {
         e = it->second;
     }
     const uint32_t own = m_notify.GetOwnUserID();
-    const char probe[5] = {static_cast<char>(CLocalMCUManager::kProbe), static_cast<char>(own & 0xFF),
-                           static_cast<char>((own >> 8) & 0xFF), static_cast<char>((own >> 16) & 0xFF),
-                           static_cast<char>(own >> 24)};
+    char probe[5];
+    mcuchan::detail::IdDatagram(CLocalMCUManager::kProbe, own, probe);
     for (int i = 0; i < 3; ++i) Send(probe, 5, e.m_ulNATIP, e.m_usNATPort);
     if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
         for (int i = 0; i < 3; ++i) Send(probe, 5, e.m_ulLocalIP, e.m_usLocalPort);
