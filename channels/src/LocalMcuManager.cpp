@@ -9,7 +9,6 @@
 #include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
 
-using mcuchan::detail::Dotted;
 using mcuchan::detail::Log;
 
 namespace mcuchan::detail {
@@ -136,7 +135,10 @@ void CLocalMCUManager::SendUdpData(const char* data, int len, uint32_t ip, uint1
     IUdpClient* u = m_udp.load();
     if (!u || !data || len <= 0) return;
     CMTP2P* p2p = GetP2P();
-    if (!(p2p && p2p->IsSunServer(ip, 0))) Log().debug("SendUdpData(nLen = %d, IP : %s, Port : %d)", len, Dotted(ip).text, port);
+    // The data path logs at debug level only, without formatting anything first.
+    if (!(p2p && p2p->IsSunServer(ip, 0)))
+        Log().debug("SendUdpData(nLen = %d, IP : %u.%u.%u.%u, Port : %d)", len, ip >> 24, (ip >> 16) & 0xFF,
+                    (ip >> 8) & 0xFF, ip & 0xFF, port);
     u->SendRaw(data, len, ip, port);
 }
 
@@ -145,8 +147,8 @@ bool CLocalMCUManager::RemoveTcpSession(ITcpSession* session) { return m_tcp && 
 void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) {
     if (!data || len < 1 || m_stop) return;
     const uint8_t kind = static_cast<uint8_t>(data[0]);
-    Log().debug("CLocalMCUManager::OnUdpClientNotifyReceivedFrame. CMD : %d, Len : %d, IP : %s, Port : %d", kind, len,
-                Dotted(ip).text, port);
+    Log().debug("CLocalMCUManager::OnUdpClientNotifyReceivedFrame. CMD : %d, Len : %d, IP : %u.%u.%u.%u, Port : %d",
+                kind, len, ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, port);
     Log().debug("%s", KindWord(kind));
     switch (kind) {
         case kProbe:

@@ -219,7 +219,8 @@ TEST(LocalMcu, ProbeIsAnsweredThreeTimesOnlyFromANamedAddress) {
     EXPECT_FALSE(peer.Receive(0));
     EXPECT_FALSE(g.p2p->IsP2PConnected(5));
     EXPECT_FALSE(g.p2p->IsP2PConnected(42));
-    ASSERT_TRUE(g.p2p->IsP2PConnected(6));
+    // The answers go out before the user is marked.
+    ASSERT_TRUE(Eventually([&] { return g.p2p->IsP2PConnected(6); }));
     MTP2PIP e;
     ASSERT_TRUE(g.p2p->GetP2PItem(6, e));
     EXPECT_EQ(e.m_usNATPort, peer.Port());  // learned from the probe's source port

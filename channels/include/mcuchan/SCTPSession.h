@@ -145,7 +145,7 @@ private:
     std::vector<char> m_buffer;
     size_t m_used = 0;
     bool m_bufferGone = false;
-    unsigned m_recvWindow = 160;
+    std::atomic<unsigned> m_recvWindow{160};
     int m_maxMessage = kDefaultMaxMessage;
     std::atomic<bool> m_broken{false};
 };
