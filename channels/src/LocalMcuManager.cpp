@@ -123,6 +123,7 @@ void CLocalMCUManager::Release() {
     {
         CAutoLock g(&GroupLock());
         mcuchan::detail::EraseOne(Managers(), this);
+        mcuchan::detail::OrphanP2P(this);
     }
     m_stop = true;
     WaitForStop();

@@ -13,6 +13,9 @@ std::vector<CLocalMCUManager*>& Managers();
 // The library's logger, category "mcuchan".
 CAppLog& Log();
 
+// Tells the peer-to-peer objects bound to `manager` that it is going.
+void OrphanP2P(CLocalMCUManager* manager);
+
 // Takes `item` out of `list` (under GroupLock).
 template <class T>
 void EraseOne(std::vector<T*>& list, T* item) {

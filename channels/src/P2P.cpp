@@ -41,6 +41,12 @@ CMTP2P* CLocalMCUManager::GetP2P() {
     return isDefault ? unbound : nullptr;
 }
 
+void mcuchan::detail::OrphanP2P(CLocalMCUManager* manager) {
+    CAutoLock g(&GroupLock());
+    for (CMTP2P* p : Objects())
+        if (p->BoundManager() == manager) p->OnManagerGone();
+}
+
 // ---- CMTP2P ----
 
 CMTP2P::CMTP2P(IP2PNotify& notify, CLocalMCUManager* manager) : m_notify(notify), m_manager(manager) {
@@ -72,15 +78,8 @@ void CMTP2P::Release() {
 
 void CMTP2P::Send(const char* data, int len, uint32_t ip, uint16_t port) {
     CAutoLock g(&GroupLock());
-    CLocalMCUManager* m = m_manager;
-    if (m) {
-        // A bound manager may be gone already: only a live one is used.
-        bool alive = false;
-        for (CLocalMCUManager* p : mcuchan::detail::Managers()) alive = alive || p == m;
-        if (!alive) return;
-    } else {
-        m = CLocalMCUManager::GetInstance();
-    }
+    if (m_orphaned) return;
+    CLocalMCUManager* m = m_manager ? m_manager : CLocalMCUManager::GetInstance();
     if (m && m->GetP2P() == this) m->SendUdpData(data, len, ip, port);
 }
 

@@ -443,6 +443,23 @@ TEST(P2P, OneRendezvousRequestASecondWhilePending) {
     EXPECT_EQ(relay.Received().back().bytes, "t");
 }
 
+TEST(P2P, ABoundObjectOutlivingItsManagerSendsNothing) {
+    Group g(1);
+    ASSERT_TRUE(g.manager);
+    RawSocket nat;
+    g.p2p->AddP2P(2, Loopback(), nat.Port(), Loopback(), nat.Port(), false);
+    g.manager->Release();
+    g.manager = nullptr;
+    // A new default manager must not carry the bound object's probes.
+    ManagerHandle next;
+    ASSERT_TRUE(next.m);
+    g.p2p->SendP2PProbe(2);
+    next.m->SendUdpData("s", 1, Loopback(), nat.Port());
+    auto d = nat.Receive();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->bytes, "s");
+}
+
 TEST(P2P, DefaultGroupIsTheLastManagerMade) {
     Notify n(1);
     IP2P* p2p = CreateP2P(n);

@@ -90,6 +90,8 @@ public:
     bool IsSunServer(uint32_t ip, uint16_t port);
     uint32_t OwnUserID() { return m_notify.GetOwnUserID(); }
     CLocalMCUManager* BoundManager() const { return m_manager; }
+    // Its bound manager is being released: from now on it sends nothing (under GroupLock).
+    void OnManagerGone() { m_orphaned = true; }
 
 private:
     ~CMTP2P() override;
@@ -98,6 +100,7 @@ private:
 
     IP2PNotify& m_notify;
     CLocalMCUManager* m_manager;
+    bool m_orphaned = false;  // under GroupLock
     CCritSec m_lock;
     std::map<uint32_t, MTP2PIP> m_peers;
     uint32_t m_sunIp = 0;
