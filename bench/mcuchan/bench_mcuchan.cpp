@@ -112,7 +112,7 @@ BENCHMARK(BM_PlainTcpCopy)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilli
 
 // ---- demultiplexer ----
 
-constexpr int kBatch = 256;
+constexpr int kBatch = 64;
 
 std::string Datagram6() { return std::string("\x06") + std::string(40, 'f'); }
 
@@ -132,7 +132,7 @@ void Batch(mcurelay::RawSocket& s, uint16_t port, const Sentinel& sentinel) {
     for (int i = 0; i < kBatch; ++i) s.SendTo(d, Loopback(), port);
     for (;;) {
         sentinel();
-        if (s.Receive(200)) break;
+        if (s.Receive(20)) break;
     }
     while (s.Receive(0)) {}
 }
