@@ -3,6 +3,7 @@
 
 #include "C2NSession.h"
 #include "netpeers/NetPeers.h"
+#include "mcuchan/LocalMcuManager.h"
 
 using namespace linktest;
 using msgserver::Frame;
@@ -385,6 +386,21 @@ TEST_F(LinkTest, TheMediaRelayIsMadeOnceAndReleasedWithTheLink) {
     link->Release();
     link = nullptr;
     EXPECT_EQ(FakeRelay::released, 1);
+}
+
+TEST_F(LinkTest, TheLocalRelayReportsItsPortAndGoesWithTheLink) {
+    srvlink::SetLocalMcuFactory(&CreateLocalMcuMgr);
+    ASSERT_TRUE(StartConnected());
+    link->SetNatAddress(1, 2);
+    CLocalMCUManager* relay = CLocalMCUManager::GetInstance();
+    ASSERT_NE(relay, nullptr);
+    tagSessionInfo info;
+    link->GetSessionInfo(info);
+    EXPECT_NE(info.localudpport, 0);
+    EXPECT_EQ(info.localudpport, relay->GetUdpPort());
+    link->Release();
+    link = nullptr;
+    EXPECT_EQ(CLocalMCUManager::GetInstance(), nullptr);
 }
 
 // ---- release ----

@@ -1,0 +1,151 @@
+#pragma once
+// Reliable UDP: ordered, loss-free delivery of whole messages over datagrams.
+//
+// Packet header, 12 bytes, then the payload:
+//   0-1  sequence, u16 big-endian
+//   2    bits 7-6 version (0), bit 5 flag (ack: 1 cumulative, 0 held), bits 4-0 command
+//        (0 data, 1 acknowledgement)
+//   3    bits 7-3 window (ack only), bit 2 begin, bit 1 end, bit 0 key (always 0)
+//   4-11 reserved, zero
+// The window field keeps only the low five bits of the advertised window (160 goes out as 0,
+// read back as the minimum 16), so the receiver's adaptation of its window barely reaches
+// the sender. The wire stays as it is: peers rely on it.
+//
+// The layer knows no sockets: a channel derives from CSCTPSession, writes packets to the
+// wire in WriteToWire and takes whole messages in OnMessage.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "qzbase/CritSec.h"
+
+class CSCTPPacket {
+public:
+    static constexpr int kHeader = 12;
+
+    // Wraps a received buffer without copying.
+    CSCTPPacket(const char* data, int len);
+    // A zero-filled packet of `size` bytes (header included).
+    explicit CSCTPPacket(int size);
+    // A copy of another packet's bytes.
+    CSCTPPacket(const CSCTPPacket& other);
+    CSCTPPacket& operator=(const CSCTPPacket&) = delete;
+    virtual ~CSCTPPacket();
+
+    bool IsValid() const { return m_data != nullptr; }
+    uint16_t GetSequence() const;
+    void SetSequence(uint16_t seq);
+    uint8_t GetVersion() const;
+    void SetVersion(uint8_t v);
+    uint8_t GetFlag() const;
+    void SetFlag(uint8_t f);
+    uint8_t GetCommand() const;
+    void SetCommand(uint8_t c);
+    uint8_t GetWindowSize() const;
+    void SetWindowSize(uint8_t w);  // keeps the low five bits
+    bool GetBegin() const;
+    void SetBegin(bool b);
+    bool GetEnd() const;
+    void SetEnd(bool e);
+    bool GetKey() const;
+    void SetKey(bool k);
+    const char* GetPacketData() const { return m_data; }
+    char* GetPacketData() { return m_data; }
+    int GetPacketDataLen() const { return m_len; }
+    void SetPacketDataLen(int len) { m_len = len; }
+
+    // True when the retransmission timer has run out at `now`; then restarts it with the
+    // time-out doubled (at most 1000 ms). A packet never sent is always due.
+    bool ShouldBeResent(uint32_t now);
+    bool acked = false;
+
+private:
+    char* m_data = nullptr;
+    int m_len = 0;
+    bool m_owns = false;
+    bool m_sent = false;
+    uint32_t m_lastSent = 0;
+    uint32_t m_timeout = 100;
+};
+
+class CSCTPSessionSender {
+public:
+    virtual ~CSCTPSessionSender() = default;
+    virtual std::unique_ptr<CSCTPPacket> TakeFromSendQueue() = 0;
+    virtual void TransmitPacket(CSCTPPacket& packet) = 0;
+
+protected:
+    CCritSec m_flightLock;
+    std::deque<std::unique_ptr<CSCTPPacket>> m_inFlight;
+    uint16_t m_nextSeq = 0;
+    unsigned m_peerWindow = 160;
+};
+
+class CSCTPSessionReceiver {
+public:
+    virtual ~CSCTPSessionReceiver() = default;
+    virtual void ReassemblePacket(const CSCTPPacket& packet) = 0;
+    virtual void SendAck(uint8_t flag, uint16_t seq) = 0;
+
+protected:
+    CCritSec m_reorderLock;
+    std::deque<std::unique_ptr<CSCTPPacket>> m_reorder;
+    uint16_t m_lastDelivered = 0xFFFF;
+    bool m_started = false;
+};
+
+class CSCTPSession : public CSCTPSessionSender, public CSCTPSessionReceiver {
+public:
+    static constexpr int kPayload = 1040;
+    // Largest message a session takes unless its channel sets another.
+    static constexpr int kDefaultMaxMessage = 16 * 1024 * 1024;
+
+    CSCTPSession();
+    ~CSCTPSession() override;
+    CSCTPSession(const CSCTPSession&) = delete;
+    CSCTPSession& operator=(const CSCTPSession&) = delete;
+
+    bool Start();
+    void Stop();
+    bool Send(const char* data, int len);
+    bool IsIdle();
+    bool Pump();
+    void OnReceive(const char* data, int len);
+    void SetReceiveWindow(unsigned value);
+    unsigned GetReceiveWindow() const { return m_recvWindow; }
+
+    // Largest message accepted from the peer; a longer one ends the session.
+    void SetMaxMessage(int bytes) { m_maxMessage = bytes > 0 ? bytes : kDefaultMaxMessage; }
+    // True once the peer broke the session's limits; nothing more is delivered.
+    bool IsSessionBroken() const { return m_broken; }
+    unsigned GetPeerWindow();
+    int GetInFlightCount();
+    int GetHeldCount();
+
+    std::unique_ptr<CSCTPPacket> TakeFromSendQueue() override;
+    void TransmitPacket(CSCTPPacket& packet) override;
+    void ReassemblePacket(const CSCTPPacket& packet) override;
+    void SendAck(uint8_t flag, uint16_t seq) override;
+
+protected:
+    // One whole message from the peer, on the receiving thread.
+    virtual void OnMessage(const char* data, int len) = 0;
+    // One packet to the wire.
+    virtual void WriteToWire(const char* data, int len) = 0;
+
+private:
+    void OnData(const char* data, int len);
+    void OnAck(const CSCTPPacket& ack);
+
+    CCritSec m_queueLock;
+    std::deque<std::unique_ptr<CSCTPPacket>> m_queue;
+    CSCTPPacket m_ack{CSCTPPacket::kHeader};
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+    bool m_bufferGone = false;
+    std::atomic<unsigned> m_recvWindow{160};
+    int m_maxMessage = kDefaultMaxMessage;
+    std::atomic<bool> m_broken{false};
+};

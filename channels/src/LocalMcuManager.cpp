@@ -1,0 +1,220 @@
+#include "mcuchan/LocalMcuManager.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "McuLog.h"
+#include "mcuchan/P2P.h"
+#include "qzbase/ServerTime.h"
+
+using mcuchan::detail::Log;
+
+namespace mcuchan::detail {
+
+CAppLog& Log() {
+    static CAppLog* log = [] {
+        auto* l = new CAppLog;
+        l->inilog("mcuchan");
+        return l;
+    }();
+    return *log;
+}
+
+CCritSec& GroupLock() {
+    static CCritSec* lock = new CCritSec;
+    return *lock;
+}
+
+std::vector<CLocalMCUManager*>& Managers() {
+    static auto* v = new std::vector<CLocalMCUManager*>;
+    return *v;
+}
+
+}  // namespace mcuchan::detail
+
+namespace {
+
+std::mutex g_pickerLock;
+CLocalMCUManager::PortPicker g_picker;
+
+const char* KindWord(uint8_t kind) {
+    static const char* const words[] = {"UDP_AUDIO", "UDP_VIDEO", "UDP_P2P", "UDP_P2P_ACK",
+                                        "UDP_WB",    "UDP_DESKTOP", "UDP_FILE", "UDP_STUN"};
+    return kind < 8 ? words[kind] : "UDP_UNKNOWN";
+}
+
+uint32_t ReadLE32(const char* p) {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+}
+
+}  // namespace
+
+using mcuchan::detail::GroupLock;
+using mcuchan::detail::Managers;
+
+CLocalMCUManager::CLocalMCUManager() {
+    CAutoLock g(&GroupLock());
+    Managers().push_back(this);
+}
+
+CLocalMCUManager::~CLocalMCUManager() {
+    CAutoLock g(&GroupLock());
+    mcuchan::detail::EraseOne(Managers(), this);
+}
+
+CLocalMCUManager* CLocalMCUManager::GetInstance() {
+    CAutoLock g(&GroupLock());
+    return Managers().empty() ? nullptr : Managers().back();
+}
+
+void CLocalMCUManager::SetPortPickerForTest(PortPicker picker) {
+    std::lock_guard<std::mutex> g(g_pickerLock);
+    g_picker = std::move(picker);
+}
+
+bool CLocalMCUManager::Connect(uint16_t port) {
+    Log().notice("CLocalMCUManager::Connect(ulUDPPort : %u)", port);
+    PortPicker picker;
+    {
+        std::lock_guard<std::mutex> g(g_pickerLock);
+        picker = g_picker;
+    }
+    for (m_attempts = 1; m_attempts <= kMaxAttempts; ++m_attempts) {
+        if (!m_udp) {
+            const uint16_t want = picker ? picker(m_attempts - 1) : 0;
+            m_udp = CreateUdpClient(*this, want);
+            if (!m_udp) return false;
+            Log().notice("CreateUdpClient success. Port : %d", port);
+        }
+        if (!m_tcp) {
+            m_tcp = CreateTcpServer(*this, GetUdpPort());
+            if (!m_tcp) {
+                // The number is taken for TCP: try again on another UDP port.
+                ReleaseSockets();
+                continue;
+            }
+            Log().notice("CreateTcpServer success. Port : %d", port);
+        }
+        m_lastHousekeeping = QZ_Base::GetTimestamp();
+        return StartThread();
+    }
+    m_attempts = kMaxAttempts;
+    return false;
+}
+
+void CLocalMCUManager::ReleaseSockets() {
+    if (IUdpClient* u = m_udp.exchange(nullptr)) u->Release();
+    if (m_tcp) {
+        m_tcp->Release();
+        m_tcp = nullptr;
+    }
+}
+
+uint16_t CLocalMCUManager::GetUdpPort() {
+    IUdpClient* u = m_udp.load();
+    return u ? u->GetLocalPort() : 0;
+}
+
+void CLocalMCUManager::Release() {
+    // Leave the groups first: nothing reaches this manager through them any more.
+    {
+        CAutoLock g(&GroupLock());
+        mcuchan::detail::EraseOne(Managers(), this);
+        mcuchan::detail::OrphanP2P(this);
+    }
+    m_stop = true;
+    WaitForStop();
+    // The endpoint's thread is joined here, so no datagram arrives after this.
+    ReleaseSockets();
+    delete this;
+}
+
+void CLocalMCUManager::SendUdpData(const char* data, int len, uint32_t ip, uint16_t port) {
+    IUdpClient* u = m_udp.load();
+    if (!u || !data || len <= 0) return;
+    CMTP2P* p2p = GetP2P();
+    // The data path logs at debug level only, without formatting anything first.
+    if (!(p2p && p2p->IsSunServer(ip, 0)))
+        Log().debug("SendUdpData(nLen = %d, IP : %u.%u.%u.%u, Port : %d)", len, ip >> 24, (ip >> 16) & 0xFF,
+                    (ip >> 8) & 0xFF, ip & 0xFF, port);
+    u->SendRaw(data, len, ip, port);
+}
+
+bool CLocalMCUManager::RemoveTcpSession(ITcpSession* session) { return m_tcp && session && m_tcp->RemoveSession(session); }
+
+void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) {
+    if (!data || len < 1 || m_stop) return;
+    const uint8_t kind = static_cast<uint8_t>(data[0]);
+    Log().debug("CLocalMCUManager::OnUdpClientNotifyReceivedFrame. CMD : %d, Len : %d, IP : %u.%u.%u.%u, Port : %d",
+                kind, len, ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, port);
+    Log().debug("%s", KindWord(kind));
+    switch (kind) {
+        case kProbe:
+        case kProbeAnswer: {
+            if (len != 5) return;
+            const uint32_t user = ReadLE32(data + 1);
+            CAutoLock g(&GroupLock());  // keeps the peer-to-peer object alive for the call
+            CMTP2P* p2p = GetP2P();
+            // Only the addresses the signalling named may claim the user.
+            if (!p2p || !p2p->IsPeerAddress(user, ip)) return;
+            if (kind == kProbe) {
+                const uint32_t own = p2p->OwnUserID();
+                char answer[5];
+                mcuchan::detail::IdDatagram(kProbeAnswer, own, answer);
+                for (int i = 0; i < 3; ++i) SendUdpData(answer, 5, ip, port);
+            }
+            p2p->OnP2PConnected(user, ip, port);
+            return;
+        }
+        case kRendezvous: {
+            CAutoLock g(&GroupLock());
+            if (CMTP2P* p2p = GetP2P()) p2p->OnNatAddress(data + 1, len - 1, ip, port);
+            return;
+        }
+        default:
+            // Kinds 0, 1, 4, 5 and 6 belong to the media relays; none is present in this
+            // build, so their datagrams are dropped, as are unknown kinds.
+            return;
+    }
+}
+
+bool CLocalMCUManager::OnSessionValidate(ITcpSession*, uint32_t type, const char*, int) {
+    // 9 whiteboard, 11 desktop receiver, 13 file receiver go to their relays; until those
+    // relays exist every connection is refused, as is every other type.
+    Log().debug("CLocalMCUManager::OnSessionValidate. Type : %u", type);
+    return false;
+}
+
+void CLocalMCUManager::Housekeeping() {
+    if (m_tcp) m_tcp->ReleaseClosedSessions();
+    CAutoLock g(&GroupLock());
+    if (CMTP2P* p2p = GetP2P()) p2p->RequestNatAddress();
+    ++m_housekeeping;
+}
+
+void CLocalMCUManager::ThreadWork() {
+    uint32_t last = m_lastHousekeeping;  // taken before the thread started
+    while (!m_stop) {
+        const uint32_t now = QZ_Base::GetTimestamp();
+        if (now - last > 1000) {
+            Housekeeping();
+            last = QZ_Base::GetTimestamp();
+        }
+        // One pump step per relay goes here as the relays arrive; none sends yet.
+        const bool sent = false;
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ILocalMcuMgr* CreateLocalMcuMgr(uint16_t port) {
+    auto* m = new (std::nothrow) CLocalMCUManager;
+    if (!m) return nullptr;
+    if (!m->Connect(port)) {
+        m->Release();
+        return nullptr;
+    }
+    return m;
+}

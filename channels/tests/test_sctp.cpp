@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mcuchan/SCTPSession.h"
+#include "qzbase/ServerTime.h"
+
+namespace {
+
+class ManualClock : public QZ_Base::ITimestampSource {
+public:
+    ManualClock() { QZ_Base::SetTimestampSource(this); }
+    ~ManualClock() override { QZ_Base::SetTimestampSource(nullptr); }
+    uint32_t Now() override { return now; }
+    uint32_t now = 1000000;
+};
+
+class Session : public CSCTPSession {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::string> wire;
+    std::function<void(const char*, int)> out;
+    void OnMessage(const char* d, int n) override { messages.emplace_back(d, n); }
+    void WriteToWire(const char* d, int n) override {
+        wire.emplace_back(d, n);
+        if (out) out(d, n);
+    }
+};
+
+struct Impairment {
+    double loss = 0, duplicate = 0, reorder = 0;
+    uint32_t maxDelay = 0;
+};
+
+// Two sessions joined by an in-memory link that loses, repeats, reorders and delays.
+class Link {
+public:
+    Link(ManualClock& clock, Impairment imp, uint32_t seed) : m_clock(clock), m_imp(imp), m_rng(seed) {
+        a.out = [this](const char* d, int n) { Put(b, d, n); };
+        b.out = [this](const char* d, int n) { Put(a, d, n); };
+        EXPECT_TRUE(a.Start());
+        EXPECT_TRUE(b.Start());
+    }
+    Session a, b;
+
+    // Runs until both sides are idle and nothing is on the way, or the step limit.
+    bool RunUntilIdle(int maxSteps = 2000000) {
+        for (int i = 0; i < maxSteps; ++i) {
+            a.Pump();
+            b.Pump();
+            Deliver();
+            if (a.IsIdle() && b.IsIdle() && m_queue.empty()) return true;
+            ++m_clock.now;
+        }
+        return false;
+    }
+
+private:
+    struct Item {
+        Session* to;
+        std::string bytes;
+        uint32_t due;
+    };
+    void Put(Session& to, const char* d, int n) {
+        std::uniform_real_distribution<double> u(0, 1);
+        if (u(m_rng) < m_imp.loss) return;
+        const int copies = u(m_rng) < m_imp.duplicate ? 2 : 1;
+        for (int c = 0; c < copies; ++c) {
+            uint32_t delay = m_imp.maxDelay ? std::uniform_int_distribution<uint32_t>(0, m_imp.maxDelay)(m_rng) : 0;
+            Item it{&to, std::string(d, n), m_clock.now + delay};
+            if (!m_queue.empty() && u(m_rng) < m_imp.reorder)
+                m_queue.insert(m_queue.end() - 1, std::move(it));
+            else
+                m_queue.push_back(std::move(it));
+        }
+    }
+    void Deliver() {
+        // Delivery may queue more (acknowledgements): take a snapshot of what is due.
+        std::deque<Item> due;
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if (static_cast<int32_t>(m_clock.now - it->due) >= 0) {
+                due.push_back(std::move(*it));
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& it : due) it.to->OnReceive(it.bytes.data(), static_cast<int>(it.bytes.size()));
+    }
+    ManualClock& m_clock;
+    Impairment m_imp;
+    std::mt19937 m_rng;
+    std::deque<Item> m_queue;
+};
+
+std::string Pattern(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    std::mt19937 r(seed);
+    for (auto& c : s) c = static_cast<char>(r());
+    return s;
+}
+
+std::string DataPacket(uint16_t seq, bool begin, bool end, const std::string& payload) {
+    std::string p(12, '\0');
+    p[0] = static_cast<char>(seq >> 8);
+    p[1] = static_cast<char>(seq);
+    p[3] = static_cast<char>((begin ? 4 : 0) | (end ? 2 : 0));
+    return p + payload;
+}
+
+std::string Ack(uint16_t seq, bool cumulative, uint8_t window) {
+    std::string p(12, '\0');
+    p[0] = static_cast<char>(seq >> 8);
+    p[1] = static_cast<char>(seq);
+    p[2] = static_cast<char>((cumulative ? 0x20 : 0) | 1);
+    p[3] = static_cast<char>((window & 0x1F) << 3);
+    return p;
+}
+
+void Feed(Session& s, const std::string& p) { s.OnReceive(p.data(), static_cast<int>(p.size())); }
+
+struct AckSeen {
+    uint16_t seq;
+    int flag;
+};
+AckSeen LastAck(const Session& s) {
+    CSCTPPacket p(s.wire.back().data(), static_cast<int>(s.wire.back().size()));
+    EXPECT_EQ(p.GetCommand(), 1);
+    return {p.GetSequence(), p.GetFlag()};
+}
+
+// ---- delivery over an impaired link ----
+
+struct LinkCase {
+    const char* name;
+    Impairment imp;
+};
+
+class SctpLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SctpLink, EveryMessageOnceInOrderByteIdentical) {
+    ManualClock clock;
+    Link link(clock, GetParam().imp, 42);
+    const std::vector<size_t> lengths = {1, 1039, 1040, 1041, 2080, 65544, 7, 1040 * 3};
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        sent.push_back(Pattern(lengths[i], static_cast<uint32_t>(i)));
+        ASSERT_TRUE(link.a.Send(sent.back().data(), static_cast<int>(sent.back().size())));
+    }
+    std::string back = Pattern(3000, 99);
+    ASSERT_TRUE(link.b.Send(back.data(), static_cast<int>(back.size())));
+    ASSERT_TRUE(link.RunUntilIdle());
+    EXPECT_EQ(link.b.messages, sent);
+    ASSERT_EQ(link.a.messages.size(), 1u);
+    EXPECT_EQ(link.a.messages[0], back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Impairments, SctpLink,
+                         ::testing::Values(LinkCase{"clean", {}},
+                                           LinkCase{"lossy", {0.1, 0, 0, 0}},
+                                           LinkCase{"everything", {0.05, 0.05, 0.2, 30}},
+                                           LinkCase{"delayed", {0, 0.1, 0.1, 250}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sctp, EmptyMessageIsRefused) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    EXPECT_FALSE(s.Send("", 0));
+    EXPECT_FALSE(s.Send(nullptr, 5));
+    EXPECT_TRUE(s.IsIdle());
+}
+
+// ---- cutting ----
+
+TEST(Sctp, CuttingTable) {
+    struct Row {
+        int len;
+        std::vector<int> sizes;
+        std::vector<std::pair<bool, bool>> beginEnd;
+    };
+    const Row rows[] = {
+        {1, {1}, {{true, true}}},
+        {1040, {1040}, {{true, true}}},
+        {1041, {1040, 1}, {{true, false}, {false, true}}},
+        {2080, {1040, 1040}, {{true, false}, {false, true}}},
+    };
+    ManualClock clock;
+    for (const Row& r : rows) {
+        Session s;
+        ASSERT_TRUE(s.Start());
+        std::string m = Pattern(r.len, 1);
+        ASSERT_TRUE(s.Send(m.data(), r.len));
+        for (size_t i = 0; i < r.sizes.size(); ++i) s.Pump();
+        ASSERT_EQ(s.wire.size(), r.sizes.size()) << r.len;
+        for (size_t i = 0; i < r.sizes.size(); ++i) {
+            CSCTPPacket p(s.wire[i].data(), static_cast<int>(s.wire[i].size()));
+            EXPECT_EQ(p.GetPacketDataLen() - 12, r.sizes[i]);
+            EXPECT_EQ(p.GetSequence(), i);
+            EXPECT_EQ(p.GetBegin(), r.beginEnd[i].first);
+            EXPECT_EQ(p.GetEnd(), r.beginEnd[i].second);
+            EXPECT_EQ(p.GetCommand(), 0);
+            EXPECT_EQ(std::string(s.wire[i].data() + 4, 8), std::string(8, '\0'));
+        }
+    }
+}
+
+// ---- receiving ----
+
+TEST(Sctp, ReceiveEdgeCases) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    // Packets 1..5 before 0: held, acknowledged as held.
+    for (uint16_t q = 1; q <= 5; ++q) {
+        Feed(s, DataPacket(q, q == 1, q == 5, std::string(1, char('0' + q))));
+        EXPECT_EQ(LastAck(s).seq, q);
+        EXPECT_EQ(LastAck(s).flag, 0);
+    }
+    EXPECT_TRUE(s.messages.empty());
+    // A held packet again: held ack, nothing new.
+    Feed(s, DataPacket(3, false, false, "3"));
+    EXPECT_EQ(LastAck(s).flag, 0);
+    Feed(s, DataPacket(0, true, true, "0"));
+    EXPECT_EQ(LastAck(s).seq, 0);
+    EXPECT_EQ(LastAck(s).flag, 1);
+    ASSERT_EQ(s.messages.size(), 2u);
+    EXPECT_EQ(s.messages[0], "0");
+    EXPECT_EQ(s.messages[1], "12345");
+    // Already delivered: cumulative ack again, no second delivery.
+    Feed(s, DataPacket(2, false, false, "2"));
+    EXPECT_EQ(LastAck(s).seq, 2);
+    EXPECT_EQ(LastAck(s).flag, 1);
+    EXPECT_EQ(s.messages.size(), 2u);
+    // An empty data packet is acknowledged and adds nothing (its end bit is ignored).
+    const size_t acks = s.wire.size();
+    Feed(s, DataPacket(6, true, false, "ab"));
+    Feed(s, DataPacket(7, false, true, ""));
+    EXPECT_EQ(s.wire.size(), acks + 2);
+    Feed(s, DataPacket(8, false, true, "c"));
+    ASSERT_EQ(s.messages.size(), 3u);
+    EXPECT_EQ(s.messages[2], "abc");
+}
+
+TEST(Sctp, SequenceWrapsInOrder) {
+    ManualClock clock;
+    Link link(clock, {0, 0, 0.3, 5}, 7);
+    std::vector<std::string> sent;
+    // 65,600 one-packet messages carry the sequence across 65,535 -> 0.
+    for (int i = 0; i < 65600; ++i) {
+        sent.push_back(std::to_string(i));
+        ASSERT_TRUE(link.a.Send(sent.back().data(), static_cast<int>(sent.back().size())));
+    }
+    ASSERT_TRUE(link.RunUntilIdle());
+    EXPECT_EQ(link.b.messages, sent);
+}
+
+TEST(Sctp, MalformedPacketsAreDroppedSilently) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    std::vector<std::string> bad;
+    bad.push_back(DataPacket(0, true, true, "").substr(0, 11));
+    std::string v = DataPacket(0, true, true, "x");
+    v[2] = static_cast<char>(0x40);  // version 1
+    bad.push_back(v);
+    for (int cmd = 2; cmd <= 31; ++cmd) {
+        std::string c = DataPacket(0, true, true, "x");
+        c[2] = static_cast<char>(cmd);
+        bad.push_back(c);
+    }
+    bad.push_back(DataPacket(0, true, true, std::string(1041, 'x')));  // over the payload size
+    for (auto& p : bad) Feed(s, p);
+    EXPECT_TRUE(s.wire.empty());
+    EXPECT_TRUE(s.messages.empty());
+    // The session still works.
+    Feed(s, DataPacket(0, true, true, "ok"));
+    ASSERT_EQ(s.messages.size(), 1u);
+}
+
+// ---- acknowledgements and the window ----
+
+TEST(Sctp, AckWindowAndUnknownSequence) {
+    ManualClock clock;
+    Session s;
+    ASSERT_TRUE(s.Start());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.Send("m", 1));
+    for (int i = 0; i < 3; ++i) s.Pump();
+    ASSERT_EQ(s.GetInFlightCount(), 3);
+    // A cumulative ack for a sequence never sent frees nothing; it sets only the window.
+    Feed(s, Ack(500, true, 24));
+    EXPECT_EQ(s.GetInFlightCount(), 3);
+    EXPECT_EQ(s.GetPeerWindow(), 24u);
+    // 160 goes out as 0 and reads back as the minimum.
+    Feed(s, Ack(600, false, 160 % 32));
+    EXPECT_EQ(s.GetPeerWindow(), 16u);
+    // Held ack marks one; cumulative frees up to it.
+    Feed(s, Ack(2, false, 0));
+    s.Pump();
+    EXPECT_EQ(s.GetInFlightCount(), 3);
+    Feed(s, Ack(1, true, 0));
+    s.Pump();
+    EXPECT_EQ(s.GetInFlightCount(), 0);
+    EXPECT_TRUE(s.IsIdle());
+}
+
+TEST(Sctp, AdvertisedWindowGoesOutAsLowFiveBits) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    s.SetReceiveWindow(3);
+    EXPECT_EQ(s.GetReceiveWindow(), 16u);
+    s.SetReceiveWindow(999);
+    EXPECT_EQ(s.GetReceiveWindow(), 160u);
+    s.SetReceiveWindow(24);
+    Feed(s, DataPacket(0, true, true, "x"));
+    CSCTPPacket ack(s.wire.back().data(), 12);
+    EXPECT_EQ(ack.GetWindowSize(), 24);
+}
+
+TEST(Sctp, RetransmissionTimer) {
+    ManualClock clock;
+    const uint32_t t0 = clock.now;
+    Session s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.Send("x", 1));
+    std::vector<uint32_t> at;
+    for (uint32_t t = 0; t <= 5400; ++t) {
+        clock.now = t0 + t;
+        const size_t before = s.wire.size();
+        s.Pump();
+        if (s.wire.size() > before) at.push_back(t);
+    }
+    EXPECT_EQ(at, (std::vector<uint32_t>{0, 200, 600, 1400, 2400, 3400, 4400, 5400}));
+}
+
+TEST(Sctp, AtMostOnePacketEntersAndFourGoOutPerStep) {
+    ManualClock clock;
+    Session s;
+    ASSERT_TRUE(s.Start());
+    std::string m = Pattern(1040 * 10, 3);
+    ASSERT_TRUE(s.Send(m.data(), static_cast<int>(m.size())));
+    for (int i = 0; i < 6; ++i) s.Pump();
+    EXPECT_EQ(s.GetInFlightCount(), 6);
+    EXPECT_EQ(s.wire.size(), 6u);
+    clock.now += 200;  // all six are due; one more enters
+    const size_t before = s.wire.size();
+    s.Pump();
+    EXPECT_EQ(s.wire.size() - before, 4u);
+}
+
+// ---- limits ----
+
+TEST(Sctp, ReorderHoldsAtMostTheWindowAhead) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    s.SetReceiveWindow(16);
+    for (uint16_t q = 1; q <= 200; ++q) Feed(s, DataPacket(q, false, false, "x"));
+    EXPECT_EQ(s.GetHeldCount(), 15);  // 1..15: within 16 of the start
+    for (uint16_t q = 10000; q < 10400; ++q) Feed(s, DataPacket(q, false, false, "x"));
+    EXPECT_EQ(s.GetHeldCount(), 15);
+}
+
+TEST(Sctp, OversizedMessageEndsTheSession) {
+    ManualClock clock;
+    Link link(clock, {}, 1);
+    link.b.SetMaxMessage(4000);
+    std::string ok = Pattern(4000, 1), big = Pattern(4001, 2), after = Pattern(10, 3);
+    ASSERT_TRUE(link.a.Send(ok.data(), 4000));
+    ASSERT_TRUE(link.a.Send(big.data(), 4001));
+    ASSERT_TRUE(link.a.Send(after.data(), 10));
+    link.RunUntilIdle(20000);
+    ASSERT_EQ(link.b.messages.size(), 1u);
+    EXPECT_EQ(link.b.messages[0], ok);
+    EXPECT_TRUE(link.b.IsSessionBroken());
+    EXPECT_FALSE(link.a.IsSessionBroken());
+}
+
+}  // namespace
