@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include "mcuchan/LocalMcuManager.h"
 #include "qzbase/AppLog.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
+#include "srvlink/LocalMcu.h"
 #include "talkhub/TalkhubModule.h"
 
 namespace talkhub {
@@ -15,6 +17,8 @@ void AttachLibrary() {
         CQZSkin* skin = CQZSkin::GetInstance();
         return skin ? skin->GetLangTextInfo(QString::fromStdString(key)).toStdString() : std::string();
     });
+    // Every server link runs the client's local relay.
+    srvlink::SetLocalMcuFactory(&CreateLocalMcuMgr);
 }
 
 }  // namespace talkhub

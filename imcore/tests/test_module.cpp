@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "TalkhubTestSupport.h"
+#include "mcuchan/LocalMcuManager.h"
+#include "srvlink/LocalMcu.h"
 #include "talkhub/UiThread.h"
 
 using namespace thtest;
@@ -19,6 +21,8 @@ TEST(TalkhubLibrary, LoadsAndKeepsOneModule) {
     ASSERT_NE(lib, nullptr) << dlerror();
     auto getModule = reinterpret_cast<PFN_GetModule>(dlsym(lib, "GetModule"));
     ASSERT_NE(getModule, nullptr);
+    // Loading the module hands the server link the local relay.
+    EXPECT_EQ(srvlink::GetLocalMcuFactory(), &CreateLocalMcuMgr);
     imkit::FakeHost first, second;
     IQZModule* a = getModule(&first);
     IQZModule* b = getModule(&second);
