@@ -1,4 +1,5 @@
 #include "MediaEngineImpl.h"
+#include "RelayStreams.h"
 
 #include <cstring>
 #include <new>
@@ -21,7 +22,11 @@ MediaEngineImpl* Impl(CmediaEngine* handle) { return static_cast<MediaEngineImpl
 
 // ---- handle ----
 
-CmediaEngine* CmediaEngine::Create() { return CreateEngine(EngineParts{}); }
+CmediaEngine* CmediaEngine::Create() {
+    EngineParts parts;
+    parts.streams = &RelayStreamFactory();
+    return CreateEngine(parts);
+}
 
 CmediaEngine* CreateEngine(const EngineParts& parts) {
     return new (std::nothrow) MediaEngineImpl(parts);

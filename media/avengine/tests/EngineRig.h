@@ -100,9 +100,10 @@ private:
 };
 
 struct Rig {
-    explicit Rig(mediafixture::LoopbackRelay* relay) {
+    // Streams from the in-memory relay, or from any factory with the relay's address.
+    explicit Rig(MediaStreamFactory* streams, tagMcuServerAddr relayAddress = {}) : server(relayAddress) {
         EngineParts parts;
-        parts.streams = relay;
+        parts.streams = streams;
         parts.makeCapture = [this](IAudioCaptureCallback* cb) {
             ++capturesMade;
             callback = cb;
@@ -129,7 +130,7 @@ struct Rig {
     uint32_t Create(EventLog& log) {
         base->Init();
         base->AddChannelObserver(&log);
-        EXPECT_EQ(base->CreateChannel(tagMcuServerAddr{}, tagHostParamInfo{}), 1);
+        EXPECT_EQ(base->CreateChannel(server, tagHostParamInfo{}), 1);
         EXPECT_TRUE(log.WaitFor(1));
         auto ev = log.Events().back();
         EXPECT_EQ(ev.type, MEDIA_EVENT_CREATED);
@@ -139,13 +140,14 @@ struct Rig {
     void Join(EventLog& log, uint32_t channelId) {
         base->Init();
         base->AddChannelObserver(&log);
-        EXPECT_EQ(base->JoinChannel(tagMcuServerAddr{}, tagHostParamInfo{}, channelId), 0);
+        EXPECT_EQ(base->JoinChannel(server, tagHostParamInfo{}, channelId), 0);
         EXPECT_TRUE(log.WaitFor(1));
         auto ev = log.Events().back();
         EXPECT_EQ(ev.type, MEDIA_EVENT_JOINED);
         EXPECT_EQ(ev.value, 1u);
     }
 
+    tagMcuServerAddr server;
     CmediaEngine* handle = nullptr;
     MediaBase* base = nullptr;
     AudioCapture* capture = nullptr;

@@ -1,5 +1,9 @@
 #include "EngineRig.h"
 
+#include <datarelay/DataRelay.h>
+
+#include "RelayStreams.h"
+
 namespace enginetest {
 namespace {
 
@@ -55,6 +59,74 @@ TEST(EngineCall, CallerAndCalleeHearEachOther) {
     EXPECT_GT(caller.base->GetRecvRate(), 0.0f);
     caller.base->StopReceive();
     caller.base->StopSendAudio();
+    EXPECT_EQ(caller.base->DeleteChannel(), 0);
+    EXPECT_EQ(callee.base->DeleteChannel(), 0);
+}
+
+bool PlayedWithin(Rig& rig, uint64_t bytes, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(rig.sink->mutex);
+    return rig.sink->cv.wait_for(lock, wait, [&] { return rig.sink->playedBytes >= bytes; });
+}
+
+uint64_t PlayedBytes(Rig& rig) {
+    std::lock_guard<std::mutex> lock(rig.sink->mutex);
+    return rig.sink->playedBytes;
+}
+
+// The engine's own streams: a caller and a callee meet on a relay data channel.
+TEST(EngineCall, CallerAndCalleeMeetOnTheRelayAndHearEachOther) {
+    datarelay::Relay relay;
+    tagMcuServerAddr address;
+    address.sip0 = "127.0.0.1";
+    address.ip0 = 0x7F000001;
+    address.port = relay.Port();
+    Rig caller(&RelayStreamFactory(), address), callee(&RelayStreamFactory(), address);
+    EventLog callerLog, calleeLog;
+    uint32_t id = caller.Create(callerLog);
+    ASSERT_NE(id, 0u);
+    callee.Join(calleeLog, id);
+    Speaker callerSpeaker(caller.play), calleeSpeaker(callee.play);
+    Talk(caller, callerSpeaker);
+    Talk(callee, calleeSpeaker);
+
+    // The first buffers may pass the relay before it tells the caller's side of the join:
+    // speak silence until each side hears the other.
+    const std::vector<int16_t> silence(240, 0);
+    bool through = false;
+    for (int i = 0; i < 200 && !through; ++i) {
+        caller.mic->Push(silence);
+        callee.mic->Push(silence);
+        through = PlayedWithin(caller, 1, std::chrono::milliseconds(20)) &&
+                  PlayedWithin(callee, 1, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(through) << "no sound crossed the relay";
+    // Let the silence that is still under way arrive.
+    uint64_t callerStart = PlayedBytes(caller), calleeStart = PlayedBytes(callee);
+    while (PlayedWithin(caller, callerStart + 480, std::chrono::milliseconds(100)) ||
+           PlayedWithin(callee, calleeStart + 480, std::chrono::milliseconds(100))) {
+        callerStart = PlayedBytes(caller);
+        calleeStart = PlayedBytes(callee);
+    }
+
+    const int packets = 66;
+    mediafixture::Tone a(440, 8000), b(1000, 8000);
+    for (int i = 0; i < packets; ++i) {
+        caller.mic->Push(a.Next(240));
+        callee.mic->Push(b.Next(240));
+        ASSERT_TRUE(caller.sink->WaitPlayed(callerStart + (i + 1) * 480u));
+        ASSERT_TRUE(callee.sink->WaitPlayed(calleeStart + (i + 1) * 480u));
+    }
+    Pcm atCaller = Played(caller), atCallee = Played(callee);
+    const size_t callerFrom = callerStart / 2 + 4000, calleeFrom = calleeStart / 2 + 4000;
+    double c440 = mediafixture::ToneLevel(atCaller, 440, 8000, callerFrom);
+    double c1k = mediafixture::ToneLevel(atCaller, 1000, 8000, callerFrom);
+    double e440 = mediafixture::ToneLevel(atCallee, 440, 8000, calleeFrom);
+    double e1k = mediafixture::ToneLevel(atCallee, 1000, 8000, calleeFrom);
+    EXPECT_GT(c1k, 1000) << "caller hears " << c1k << " of 1 kHz";
+    EXPECT_GT(c1k, 10 * c440);
+    EXPECT_GT(e440, 1000) << "callee hears " << e440 << " of 440 Hz";
+    EXPECT_GT(e440, 10 * e1k);
+
     EXPECT_EQ(caller.base->DeleteChannel(), 0);
     EXPECT_EQ(callee.base->DeleteChannel(), 0);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // How the engine reaches the other side of a call: a stream that opens a channel on a relay
 // (created by the caller, joined by the callee) and passes opaque byte blocks. The engine's
-// devices can be given too; by default it uses the microphone, the sound player and no streams.
+// devices can be given too; CmediaEngine::Create uses relay data channels, the microphone and
+// the sound player.
 #include <cstdint>
 #include <functional>
 
