@@ -276,7 +276,7 @@ bool CDBProcess::SaveMarkInfo(const std::u16string& docId, const std::u16string&
                         "UPDATE Document SET Remark = ?1 WHERE DocID = ?2;"
                         "DELETE FROM DocMark WHERE DocID = ?1;"
                         "INSERT INTO DocMark (DocID, MarkID, CurrTime) SELECT ?1, MarkID, ?2 FROM Mark "
-                        "WHERE MarkID IN (SELECT value FROM json_each(?3));",
+                        "WHERE MarkID IN " KB_IDS(3) ";",
                         {remark, *doc, *doc, *doc, NowText(), IdArray(*marks)}, true);
     if (!ok) return false;
     return UpdateDocContentRemarkByDocID(docId, remark);
@@ -290,7 +290,7 @@ bool CDBProcess::UpdateDocMark(const std::u16string& docId, const std::u16string
     return WriteUnit(Db(kQz),
                      "DELETE FROM DocMark WHERE DocID = ?1;"
                      "INSERT INTO DocMark (DocID, MarkID, CurrTime) SELECT ?1, MarkID, ?2 FROM Mark "
-                     "WHERE MarkID IN (SELECT value FROM json_each(?3));",
+                     "WHERE MarkID IN " KB_IDS(3) ";",
                      {*doc, *doc, NowText(), IdArray(*marks)}, true);
 }
 

@@ -208,12 +208,9 @@ std::optional<std::vector<int64_t>> ParseIdList(const std::u16string& text, bool
 }
 
 std::string IdArray(const std::vector<int64_t>& ids) {
-    std::string text = "[";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) text += ',';
-        text += std::to_string(ids[i]);
-    }
-    return text + "]";
+    std::string text;
+    for (int64_t id : ids) text += std::to_string(id) + ",";
+    return text;
 }
 
 bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,

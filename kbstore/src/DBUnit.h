@@ -71,8 +71,13 @@ void SetClock(std::function<int64_t()> now);
 // repeats dropped. Empty text is the empty list; anything else that does not parse gives
 // nothing.
 std::optional<std::vector<int64_t>> ParseIdList(const std::u16string& text, bool parens);
-// The ids as a JSON array text, bound as one value and read with json_each.
+// The ids as one bound text ("1,3,"; "" for none), read back as rows by KB_IDS(n), where
+// n is the number of the parameter that holds it: "x IN " KB_IDS(3).
 std::string IdArray(const std::vector<int64_t>& ids);
+#define KB_IDS(n)                                                                              \
+    "(WITH RECURSIVE ids(v, rest) AS (SELECT NULL, ?" #n " UNION ALL SELECT CAST(substr(rest, 1, " \
+    "instr(rest, ',') - 1) AS INTEGER), substr(rest, instr(rest, ',') + 1) FROM ids WHERE rest <> '') " \
+    "SELECT v FROM ids WHERE v IS NOT NULL)"
 // Creation (birth time where the file system keeps it, else last write), last-write and
 // last-access times of a file; false when it does not exist.
 bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,
