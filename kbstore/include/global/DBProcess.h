@@ -142,8 +142,21 @@ public:
     void DeleteDocByDocIDUpdate(const std::u16string& docId, bool);
     void DeleteDocByDocNameAndFolderID(const std::u16string& name, const std::u16string& folderId);
 
-    // Gives a document (id of 1 or more) its content row under its current name.
+    // ---- content and search
+    // Stores the text of a document of the library (by path or id) in its one content row.
+    bool SaveDocContent(const std::u16string& path, const std::u16string& content, const std::u16string& md5);
+    bool SaveDocContent(int docId, const std::u16string& content, const std::u16string& md5);
+    // Gives a document (id of 1 or more) its content row under its current name, with an
+    // empty text and MD5.
     void AddWordFileInfoToDB(int docId);
+    bool DeleteDocContent(const std::u16string& docId);
+    bool SaveDocSegnStatus(const std::u16string& docId);
+    // Every document whose name, text, tag list and remark hold each blank-separated word
+    // (LIKE, so '%' and '_' are wildcards); all documents for a blank text; by name.
+    void SearchChar(const std::u16string& text, std::vector<stSearchRst>& hits);
+    void GetRelatedDocInfo(short mode, const std::u16string& id, const std::u16string& tagIds,
+                           const std::u16string& markIds, const std::u16string& limit, std::vector<stDocInfo>& docs);
+    void GetTagRelatedDocInfo(int tagId, std::vector<stDocInfo>& docs);
 
     // ---- tags and tag types
     // Answers the new tag's own id; 0 when nothing was inserted (also for an empty name).
