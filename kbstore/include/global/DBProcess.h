@@ -248,6 +248,39 @@ public:
     // empty function restores the system clock.
     static void SetClock(std::function<int64_t()> now);
 
+    // ---- site favourites and site types (Folder rows with an empty FolderPath)
+    std::u16string AddSite(const std::u16string& title, const std::u16string& url, const std::u16string& typeId,
+                           int originId, int status, int checkUrl);
+    int EditSite(const std::u16string& siteId, const std::u16string& title, const std::u16string& url,
+                 const std::u16string& typeId, const std::u16string& status);
+    int RenameSite(const std::u16string& siteId, const std::u16string& title);
+    int SetSiteSiteTypeID(const std::u16string& siteId, const std::u16string& typeId);
+    // Deletes the site with its tag, mark and content rows.
+    int DeleteSiteBySiteID(const std::u16string& siteId);
+    int IsExistsSiteName(const std::u16string& title, int typeId);
+    int IsExistsSiteByUrl(const std::u16string& url);
+    int IsExistsSite(const std::u16string& title, const std::u16string& url, int typeId);
+    int GetSiteIDByRec(const std::u16string& title, const std::u16string& url, int typeId, int create);
+    void GetSiteRecByID(const std::u16string& siteId, stSiteInfo& site);
+    void GetSiteRecByURL(const std::u16string& url, stSiteInfo& site);
+    void GetSiteInfo(std::vector<stSiteInfo>& sites, int);
+    void GetTagRelatedSiteInfo(int tagId, std::vector<stSiteInfo>& sites);
+    void GetLabelSiteInfo(const std::u16string& markId, std::vector<stSiteInfo>& sites);
+    void GetRelatedSiteInfo(short mode, const std::u16string& key, const std::u16string& tagIds,
+                            const std::u16string& markIds, const std::u16string& limit, std::vector<stSiteInfo>& sites);
+
+    std::u16string AddSiteType(const std::u16string& name, const std::u16string& parentId);
+    int IsExistsSiteTypeName(const std::u16string& name, int parentId);
+    int GetSiteTypeIDByName(const std::u16string& name, int parentId, int create);
+    int RenameSiteType(const std::u16string& typeId, const std::u16string& name);
+    int SetSiteTypeSiteTypeID(const std::u16string& typeId, const std::u16string& parentId);
+    void GetSiteTypeRecByID(const std::u16string& typeId, stSiteTypeInfo& type);
+    void GetSiteTypeInfo(std::vector<stSiteTypeInfo>& types);
+    // The site types whose parent is in the list "(1,3)", as such a list; their number.
+    int GetChildSiteType(const std::u16string& ids, std::u16string& children);
+    // Deletes the type, its descendant types and all their sites as one unit.
+    int DeleteSiteTypeBySiteTypeID(const std::u16string& typeId);
+
     // ---- system parameters, file types and counters
     bool SaveSysParam(const std::u16string& paramType, const std::u16string& name, const std::u16string& value,
                       const std::u16string& paramId);

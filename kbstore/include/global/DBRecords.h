@@ -120,3 +120,19 @@ struct stSearchRst {
     std::u16string DocName;
     std::u16string Path;
 };
+
+// A site favourite: title in DocName, URL in qzpDocName (the score text in ranked lists),
+// its site type in FolderID.
+struct stSiteInfo {
+    int DocID = 0;
+    std::u16string DocName;
+    std::u16string qzpDocName;
+    int FolderID = 0;
+};
+
+struct stSiteTypeInfo {
+    int FolderID = 0;
+    std::u16string FolderName;
+    int ParentFolderID = 0;
+    std::u16string Reserved;
+};
