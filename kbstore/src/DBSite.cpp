@@ -4,6 +4,7 @@
 
 #include "DBUnit.h"
 #include "global/DBProcess.h"
+#include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
 
 using namespace kbstore;
@@ -333,4 +334,58 @@ int CDBProcess::DeleteSiteTypeBySiteTypeID(const std::u16string& typeId) {
     }
     WriteUnit(Db(kContent), "DELETE FROM DocContent WHERE DocID IN " KB_IDS(1) ";", {IdArray(sites)});
     return 1;
+}
+
+// ---- Favorites import
+
+namespace {
+
+// Creates the site types of the folder components of `relative` ("a/b/" or "a/b/file.url")
+// and answers the innermost one; `rest` keeps what follows the last '/'. 0 on failure.
+int SyncTypes(CDBProcess* store, std::u16string relative, std::u16string& rest) {
+    int parent = 0;
+    size_t slash;
+    while ((slash = relative.find(u'/')) != std::u16string::npos) {
+        std::u16string name = relative.substr(0, slash);
+        relative.erase(0, slash + 1);
+        if (name.empty()) continue;
+        int id = store->IsExistsSiteTypeName(name, parent);
+        if (id < 1) id = static_cast<int>(ParseId(store->AddSiteType(name, IdText(parent))).value_or(0));
+        if (id < 1) return 0;
+        parent = id;
+    }
+    rest = relative;
+    return parent;
+}
+
+// The path below the Favorites folder; false when the path is not inside it.
+bool Relative(const std::u16string& path, const std::u16string& favoritesPath, std::u16string& relative) {
+    std::u16string root = WithSlash(favoritesPath);
+    if (!StartsWith(path, root) || path.size() == root.size()) return false;
+    relative = path.substr(root.size());
+    return true;
+}
+
+}  // namespace
+
+void CDBProcess::SyncFavSiteType(const std::u16string& folderPath, const std::u16string& favoritesPath) {
+    m_log.info(u"CDBProcess::SyncFavSiteType(%s, %s)", folderPath.c_str(), favoritesPath.c_str());
+    std::u16string relative, rest;
+    if (!Relative(WithSlash(folderPath), favoritesPath, relative)) return;
+    SyncTypes(this, relative, rest);
+}
+
+void CDBProcess::SyncFavSite(const std::u16string& filePath, const std::u16string& favoritesPath) {
+    m_log.info(u"CDBProcess::SyncFavSite(%s, %s)", filePath.c_str(), favoritesPath.c_str());
+    std::u16string relative, fileName;
+    if (!Relative(filePath, favoritesPath, relative)) return;
+    int parent = SyncTypes(this, relative, fileName);
+    if (parent == 0 && relative.find(u'/') != std::u16string::npos) return;
+    size_t dot = fileName.rfind(u'.');
+    std::u16string title = dot == std::u16string::npos ? std::u16string() : fileName.substr(0, dot);
+    // The whole URL: shortcuts hold longer ones than any fixed buffer.
+    std::u16string url = CIniFile(filePath).GetWholeStringKeyValue(u"URL", u"InternetShortcut");
+    if (title.empty() || url.empty()) return;
+    if (IsExistsSiteName(title, parent) > 0) return;
+    AddSite(title, url, IdText(parent), 2, 0, 1);
 }

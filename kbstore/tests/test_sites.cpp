@@ -1,6 +1,9 @@
 // Site favourites and site types.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "KbFixture.h"
 
 using namespace kbfixture;
@@ -178,4 +181,40 @@ TEST_F(KbSites, RelatedSites) {
     EXPECT_TRUE(sites.empty());
     store->GetTagRelatedSiteInfo(std::stoi(N(y)), sites);
     EXPECT_EQ(sites.size(), 2u);
+}
+
+TEST_F(KbSites, FavoritesImport) {
+    namespace fs = std::filesystem;
+    fs::path fav = fs::path(env.FilesRoot()) / "Favorites";
+    fs::create_directories(fav / "Work" / "Deep");
+    auto write = [&](const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    std::string longUrl = "http://long.example/" + std::string(5000, 'q');
+    write(fav / "Work" / "Site.url", "[InternetShortcut]\r\nURL=http://work.example/\r\n");
+    write(fav / "Work" / "noDot", "[InternetShortcut]\r\nURL=http://nodot.example/\r\n");
+    write(fav / "Work" / "NoSection.url", "URL=http://nosection.example/\r\n");
+    write(fav / "Work" / "Binary.url", std::string("\0\xff\xfe[Internet\0Shortcut]\x01", 20));
+    write(fav / "Work" / "Deep" / "Long.url", "[InternetShortcut]\nURL=" + longUrl + "\n");
+    const std::u16string root = U(fav.string());
+
+    store->SyncFavSiteType(U((fav / "Work" / "Deep").string()), root);
+    for (int round = 0; round < 2; ++round)
+        for (const char* name : {"Site.url", "noDot", "NoSection.url", "Binary.url"})
+            store->SyncFavSite(U((fav / "Work" / name).string()), root);
+    store->SyncFavSite(U((fav / "Work" / "Deep" / "Long.url").string()), root);
+    // Outside the Favorites folder: nothing.
+    store->SyncFavSite(U((fs::path(env.FilesRoot()) / "Other.url").string()), root);
+
+    int work = store->IsExistsSiteTypeName(u"Work", 0);
+    ASSERT_GT(work, 0);
+    int deep = store->IsExistsSiteTypeName(u"Deep", work);
+    ASSERT_GT(deep, 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folder WHERE FolderPath = '';"), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document WHERE AppID = 2;"), 2);
+    EXPECT_EQ(store->IsExistsSiteName(u"Site", work), store->IsExistsSiteByUrl(u"http://work.example"));
+    stSiteInfo site;
+    store->GetSiteRecByID(Id(store->IsExistsSiteName(u"Long", deep)), site);
+    EXPECT_EQ(site.qzpDocName, U(longUrl));
+    EXPECT_EQ(Rows("SELECT OriginID FROM Document WHERE DocID = ?;", {site.DocID}), 2);
 }

@@ -281,6 +281,11 @@ public:
     // Deletes the type, its descendant types and all their sites as one unit.
     int DeleteSiteTypeBySiteTypeID(const std::u16string& typeId);
 
+    // Favorites import: the site types that mirror a folder below the Favorites folder, and
+    // a site from an Internet-shortcut file there.
+    void SyncFavSiteType(const std::u16string& folderPath, const std::u16string& favoritesPath);
+    void SyncFavSite(const std::u16string& filePath, const std::u16string& favoritesPath);
+
     // ---- system parameters, file types and counters
     bool SaveSysParam(const std::u16string& paramType, const std::u16string& name, const std::u16string& value,
                       const std::u16string& paramId);
