@@ -17,6 +17,25 @@ std::u16string AfterLastSlash(const std::u16string& path) {
 // Ids looked up per statement when hits are completed.
 constexpr size_t kIdBatch = 500;
 
+// Folder paths by folder id, each read once.
+class FolderPaths {
+public:
+    explicit FolderPaths(CDBProcess* store) : m_store(store) {}
+    const std::u16string& Get(const std::u16string& folderId) {
+        auto found = m_paths.find(folderId);
+        if (found == m_paths.end()) {
+            std::u16string path;
+            m_store->GetFolderPathByID(folderId, path, false);
+            found = m_paths.emplace(folderId, path).first;
+        }
+        return found->second;
+    }
+
+private:
+    CDBProcess* m_store;
+    std::map<std::u16string, std::u16string> m_paths;
+};
+
 // The search words: split at the first ASCII space after the first character, else at the
 // first ideographic space after it; the rest trimmed each time.
 std::vector<std::u16string> SearchWords(const std::u16string& text) {
@@ -123,19 +142,14 @@ void CDBProcess::SearchChar(const std::u16string& text, std::vector<stSearchRst>
                         rows[q.GetIntField(0)] = {q.GetIntField(1), Text(q, 2), Text(q, 3)};
                     });
     }
-    std::map<std::u16string, std::u16string> folders;
+    FolderPaths folders(this);
     for (stSearchRst& hit : hits) {
         auto row = rows.find(ParseId(hit.DocID).value_or(0));
         if (row == rows.end()) continue;
         hit.AppID = row->second.app;
         if (hit.AppID != 1) continue;
-        auto folder = folders.find(row->second.folder);
-        if (folder == folders.end()) {
-            std::u16string path;
-            GetFolderPathByID(row->second.folder, path, false);
-            folder = folders.emplace(row->second.folder, path).first;
-        }
-        if (!folder->second.empty()) hit.Path = WithSlash(folder->second) + row->second.name;
+        const std::u16string& folder = folders.Get(row->second.folder);
+        if (!folder.empty()) hit.Path = WithSlash(folder) + row->second.name;
     }
 }
 
@@ -196,14 +210,6 @@ void CDBProcess::GetTagRelatedDocInfo(int tagId, std::vector<stDocInfo>& docs) {
                 "SELECT d.DocID, d.DocName, d.FolderID FROM Document d WHERE d.AppID = 1 "
                 "AND d.DocID IN (SELECT DocID FROM DocTag WHERE TagID = ?) ORDER BY d.DocID;",
                 {tagId}, [&](CDBQuery& q) { rows.push_back({Text(q, 0), Text(q, 1), Text(q, 2)}); });
-    std::map<std::u16string, std::u16string> folders;
-    for (const Row& row : rows) {
-        auto folder = folders.find(row.folder);
-        if (folder == folders.end()) {
-            std::u16string path;
-            GetFolderPathByID(row.folder, path, false);
-            folder = folders.emplace(row.folder, path).first;
-        }
-        docs.push_back({row.id, row.name, WithSlash(folder->second) + row.name, u""});
-    }
+    FolderPaths folders(this);
+    for (const Row& row : rows) docs.push_back({row.id, row.name, WithSlash(folders.Get(row.folder)) + row.name, u""});
 }
