@@ -180,6 +180,13 @@ bool CIniFile::SetStringKey(const std::u16string& value, const std::u16string& k
     return WriteValue(m_path, section, key, value);
 }
 
+std::u16string CIniFile::GetWholeStringKeyValue(const std::u16string& key, const std::u16string& section,
+                                                const std::u16string& defaultValue) const {
+    auto v = ReadValue(m_path, QZ_Base::UnicodeToUtf8(section), QZ_Base::UnicodeToUtf8(key));
+    if (!v) return defaultValue;
+    return QZ_Base::Utf8ToUnicode(*v);
+}
+
 std::u16string CIniFile::GetStringKeyValue(const std::u16string& key, const std::u16string& section,
                                            const std::u16string& defaultValue) const {
     auto v = ReadValue(m_path, QZ_Base::UnicodeToUtf8(section), QZ_Base::UnicodeToUtf8(key));

@@ -1,6 +1,6 @@
 // The knowledge-library store against the same statements run raw (prepared once, on a
 // second connection to the same keyed file): registering files, finding a document by its
-// path, listing a folder.
+// path, listing a folder; tagging, the tag lists and graph, and the search.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -219,5 +219,187 @@ void BM_InsertFileToDB_Raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * files);
 }
 BENCHMARK(BM_InsertFileToDB_Raw)->Arg(kDocs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// ---- tags, content and search on the same library: ~2 KB of mixed Chinese and Latin text
+// per document and five tag links each out of kTags tags, written raw in one transaction.
+
+const int kTags = 2000;
+const int kLinksPerDoc = 5;
+const char* const kWords[] = {"知识", "文档", "project", "report", "管理", "alpha", "检索", "beta", "标签", "gamma",
+                              "会议", "delta", "计划", "omega", "数据", "sigma"};
+
+struct TaggedLibrary {
+    QueryLibrary& lib = Lib();
+    TaggedLibrary() {
+        RawDb qz(lib.env.DbPath("qz.db"));
+        qz.Exec("BEGIN;");
+        sqlite3_stmt* tag = qz.Prepare(
+            "INSERT INTO Tag (TagID, TagName, TagTypeID, CreateTime) VALUES (?, ?, 1, '2024-01-01 00:00:00');");
+        for (int t = 1; t <= kTags; ++t) {
+            sqlite3_bind_int(tag, 1, t);
+            BindText(tag, 2, "tag" + std::to_string(t));
+            sqlite3_step(tag);
+            sqlite3_reset(tag);
+        }
+        sqlite3_finalize(tag);
+        sqlite3_stmt* link = qz.Prepare("INSERT INTO DocTag (DocID, TagID, DateTime) VALUES (?, ?, ?);");
+        std::mt19937 rng(11);
+        for (int d = 1; d <= kDocs; ++d) {
+            for (int k = 0; k < kLinksPerDoc; ++k) {
+                sqlite3_bind_int(link, 1, d);
+                // Tag 1 is common, the rest spread.
+                sqlite3_bind_int(link, 2, k == 0 && d % 10 == 0 ? 1 : 2 + (d * 7 + k * 131) % (kTags - 1));
+                BindText(link, 3, "2024-05-" + std::to_string(10 + d % 20) + " 10:00:00");
+                sqlite3_step(link);
+                sqlite3_reset(link);
+            }
+        }
+        sqlite3_finalize(link);
+        qz.Exec("COMMIT;");
+
+        RawDb content(lib.env.DbPath("content.db"));
+        content.Exec("BEGIN;");
+        sqlite3_stmt* row = content.Prepare("INSERT INTO DocContent (DocID, DocName, Content) VALUES (?, ?, ?);");
+        for (int d = 1; d <= kDocs; ++d) {
+            std::string text;
+            while (text.size() < 2000) {
+                text += kWords[rng() % 16];
+                text += ' ';
+            }
+            if (d % 1000 == 0) text += "zephyr ";
+            sqlite3_bind_int(row, 1, d);
+            BindText(row, 2, "d" + std::to_string(d - 1) + ".txt");
+            BindText(row, 3, text);
+            sqlite3_step(row);
+            sqlite3_reset(row);
+        }
+        sqlite3_finalize(row);
+        content.Exec("COMMIT;");
+    }
+};
+
+TaggedLibrary& Tagged() {
+    static TaggedLibrary lib;
+    return lib;
+}
+
+const char* const kSearches[] = {"zephyr", "zephyr 知识", "zephyr 知识 alpha"};
+
+void BM_SearchChar_Store(benchmark::State& state) {
+    CDBProcess* store = Tagged().lib.env.Store();
+    std::u16string text = U(kSearches[state.range(0) - 1]);
+    for (auto _ : state) {
+        std::vector<stSearchRst> hits;
+        store->SearchChar(text, hits);
+        if (hits.empty()) state.SkipWithError("nothing found");
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchChar_Store)->DenseRange(1, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The LIKE statement, then one lookup of application id and folder per hit.
+void BM_SearchChar_Raw(benchmark::State& state) {
+    TaggedLibrary& lib = Tagged();
+    RawDb content(lib.lib.env.DbPath("content.db"));
+    RawDb qz(lib.lib.env.DbPath("qz.db"));
+    int words = static_cast<int>(state.range(0));
+    std::string sql = "SELECT DISTINCT DocID, DocName FROM DocContent WHERE 1";
+    for (int i = 0; i < words; ++i)
+        sql += " AND (COALESCE(DocName,'') || COALESCE(Content,'') || COALESCE(TagList,'') || COALESCE(Remark,'')) "
+               "LIKE ?";
+    sql += " ORDER BY DocName;";
+    const char* all[] = {"%zephyr%", "%知识%", "%alpha%"};
+    sqlite3_stmt* search = content.Prepare(sql.c_str());
+    sqlite3_stmt* lookup = qz.Prepare("SELECT AppID, FolderID, DocName FROM Document WHERE DocID = ?;");
+    for (auto _ : state) {
+        for (int i = 0; i < words; ++i) BindText(search, i + 1, all[i]);
+        int hits = 0;
+        while (sqlite3_step(search) == SQLITE_ROW) {
+            sqlite3_bind_int64(lookup, 1, sqlite3_column_int64(search, 0));
+            if (sqlite3_step(lookup) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int(lookup, 0));
+            sqlite3_reset(lookup);
+            ++hits;
+        }
+        sqlite3_reset(search);
+        if (!hits) state.SkipWithError("nothing found");
+    }
+    sqlite3_finalize(search);
+    sqlite3_finalize(lookup);
+}
+BENCHMARK(BM_SearchChar_Raw)->DenseRange(1, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_GetRelationTagsOfTag_Store(benchmark::State& state) {
+    CDBProcess* store = Tagged().lib.env.Store();
+    for (auto _ : state) {
+        std::vector<TagList> nodes;
+        store->GetRelationTagsOfTag(1, u"tag1", 5, 5, nodes, u"15", u"-1");
+        if (nodes.empty()) state.SkipWithError("no relations");
+        benchmark::DoNotOptimize(nodes);
+    }
+}
+BENCHMARK(BM_GetRelationTagsOfTag_Store)->Unit(benchmark::kMillisecond);
+
+void BM_GetRelationTagsOfTag_Raw(benchmark::State& state) {
+    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    sqlite3_stmt* s = qz.Prepare(
+        "SELECT x.TagID, t.TagName, y.TagTypeName, (SELECT COUNT(*) FROM DocTag h WHERE h.TagID = x.TagID), "
+        "COUNT(*) AS Assoc FROM DocTag x JOIN DocTag c ON c.DocID = x.DocID AND c.TagID = 1 "
+        "LEFT JOIN Tag t ON t.TagID = x.TagID LEFT JOIN TagType y ON y.RecID = t.TagTypeID "
+        "WHERE x.TagID <> 1 GROUP BY x.TagID ORDER BY Assoc DESC LIMIT 15;");
+    for (auto _ : state) {
+        int rows = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) ++rows;
+        sqlite3_reset(s);
+        if (!rows) state.SkipWithError("no relations");
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_GetRelationTagsOfTag_Raw)->Unit(benchmark::kMillisecond);
+
+void BM_GetNewestTags_Store(benchmark::State& state) {
+    CDBProcess* store = Tagged().lib.env.Store();
+    for (auto _ : state) benchmark::DoNotOptimize(store->GetNewestTags(2, 20));
+}
+BENCHMARK(BM_GetNewestTags_Store)->Unit(benchmark::kMillisecond);
+
+void BM_GetNewestTags_Raw(benchmark::State& state) {
+    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    sqlite3_stmt* s = qz.Prepare(
+        "SELECT t.TagName, COUNT(*), MAX(d.DateTime) AS Used FROM Tag t JOIN DocTag d ON d.TagID = t.TagID "
+        "GROUP BY t.TagID ORDER BY Used DESC, t.TagName, t.TagID DESC LIMIT 20;");
+    for (auto _ : state) {
+        while (sqlite3_step(s) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_GetNewestTags_Raw)->Unit(benchmark::kMillisecond);
+
+// Tagging documents with a tag that links none of them yet (made by the first call): one
+// unit each against one raw insert each.
+void BM_SaveDocTag_Store(benchmark::State& state) {
+    CDBProcess* store = Tagged().lib.env.Store();
+    int d = 1;
+    for (auto _ : state) {
+        std::u16string type;
+        if (store->SaveDocTag(U(std::to_string(d++ % kDocs + 1)), u"fresh", type, u"") != 1)
+            state.SkipWithError("not saved");
+    }
+}
+BENCHMARK(BM_SaveDocTag_Store)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveDocTag_Raw(benchmark::State& state) {
+    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    sqlite3_stmt* s = qz.Prepare("INSERT INTO DocTag (DocID, TagID, DateTime) VALUES (?, 999999, '2024-05-01 10:00:00');");
+    int d = 1;
+    for (auto _ : state) {
+        sqlite3_bind_int(s, 1, d++ % kDocs + 1);
+        if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError("not saved");
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_SaveDocTag_Raw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -395,13 +395,6 @@ void CDBProcess::DeleteDocByDocNameAndFolderID(const std::u16string& name, const
     if (!docId.empty()) DeleteOneDocByDocID(docId);
 }
 
-void CDBProcess::AddWordFileInfoToDB(int docId) {
-    m_log.info("CDBProcess::AddWordFileInfoToDB(%d)", docId);
-    if (docId < 1) return;
-    auto name = ReadTextUnit(Db(kQz), "SELECT DocName FROM Document WHERE DocID = ?;", {docId});
-    if (name) SaveContentName(docId, *name);
-}
-
 void CDBProcess::SaveContentName(int64_t docId, const std::u16string& name) {
     CDBUnit unit(Db(kContent));
     if (!unit.Ok()) return;

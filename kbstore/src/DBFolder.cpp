@@ -172,16 +172,17 @@ std::u16string CDBProcess::InsertFolder(const std::u16string& name, const std::u
     std::optional<std::u16string> id;
     bool ok;
     if (path.empty()) {
-        // A site type: unique per parent.
+        // A site type: unique among the site types of its parent; a library folder of
+        // that name is another thing.
         ok = Exec(Db(kQz),
                   "INSERT INTO Folder (FolderName, ParentFolderID, IsOpen, FolderPath, MonitorStatus, Status, Remark) "
                   "SELECT ?1, ?2, ?3, '', ?4, ?5, ?6 WHERE NOT EXISTS "
-                  "(SELECT 1 FROM Folder WHERE FolderName = ?1 AND ParentFolderID = ?2);",
+                  "(SELECT 1 FROM Folder WHERE FolderName = ?1 AND ParentFolderID = ?2 AND FolderPath = '');",
                   {name, *parent, *open, *monitor, *state, remark});
         if (ok)
             id = ReadText(Db(kQz),
                           "SELECT FolderID FROM Folder WHERE FolderName = ? AND ParentFolderID = ? "
-                          "ORDER BY FolderID LIMIT 1;",
+                          "AND FolderPath = '' ORDER BY FolderID LIMIT 1;",
                           {name, *parent});
     } else {
         // A file folder: unique per parent directory.

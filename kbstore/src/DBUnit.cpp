@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -162,8 +163,54 @@ std::u16string Text(const CDBQuery& q, int column) {
     return QZ_Base::Utf8ToUnicode(q.GetStringField(column));
 }
 
+namespace {
+std::mutex g_clockLock;
+std::function<int64_t()> g_clock;
+}  // namespace
+
+void SetClock(std::function<int64_t()> now) {
+    std::lock_guard<std::mutex> lock(g_clockLock);
+    g_clock = std::move(now);
+}
+
+int64_t NowSeconds() {
+    std::lock_guard<std::mutex> lock(g_clockLock);
+    return g_clock ? g_clock() : static_cast<int64_t>(time(nullptr));
+}
+
+std::u16string TimeText(int64_t seconds) {
+    return FormatTime(static_cast<time_t>(seconds));
+}
+
 std::u16string NowText() {
-    return FormatTime(time(nullptr));
+    return FormatTime(static_cast<time_t>(NowSeconds()));
+}
+
+std::optional<std::vector<int64_t>> ParseIdList(const std::u16string& text, bool parens) {
+    std::u16string body = Trim(text);
+    std::vector<int64_t> ids;
+    if (body.empty()) return ids;
+    if (parens) {
+        if (body.size() < 2 || body.front() != u'(' || body.back() != u')') return std::nullopt;
+        body = Trim(body.substr(1, body.size() - 2));
+        if (body.empty()) return ids;
+    }
+    size_t start = 0;
+    while (true) {
+        size_t comma = body.find(u',', start);
+        auto id = ParseId(Trim(body.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start)));
+        if (!id) return std::nullopt;
+        if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+        if (comma == std::u16string::npos) break;
+        start = comma + 1;
+    }
+    return ids;
+}
+
+std::string IdArray(const std::vector<int64_t>& ids) {
+    std::string text;
+    for (int64_t id : ids) text += std::to_string(id) + ",";
+    return text;
 }
 
 bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qzbase/DBBase.h"
 
@@ -60,8 +61,23 @@ bool EachRowUnit(CDBBase& db, const char* sql, const CDBParams& values, const st
 std::optional<std::u16string> ReadTextUnit(CDBBase& db, const char* sql, const CDBParams& values);
 std::optional<int64_t> ReadIntUnit(CDBBase& db, const char* sql, const CDBParams& values);
 
-// Current local time as "%Y-%m-%d %H:%M:%S".
+// Current local time as "%Y-%m-%d %H:%M:%S", from the store's clock.
 std::u16string NowText();
+int64_t NowSeconds();
+std::u16string TimeText(int64_t seconds);
+void SetClock(std::function<int64_t()> now);
+
+// An id list: ids joined by ',' (inside '(' ')' when `parens`), blanks around ids allowed;
+// repeats dropped. Empty text is the empty list; anything else that does not parse gives
+// nothing.
+std::optional<std::vector<int64_t>> ParseIdList(const std::u16string& text, bool parens);
+// The ids as one bound text ("1,3,"; "" for none), read back as rows by KB_IDS(n), where
+// n is the number of the parameter that holds it: "x IN " KB_IDS(3).
+std::string IdArray(const std::vector<int64_t>& ids);
+#define KB_IDS(n)                                                                              \
+    "(WITH RECURSIVE ids(v, rest) AS (SELECT NULL, ?" #n " UNION ALL SELECT CAST(substr(rest, 1, " \
+    "instr(rest, ',') - 1) AS INTEGER), substr(rest, instr(rest, ',') + 1) FROM ids WHERE rest <> '') " \
+    "SELECT v FROM ids WHERE v IS NOT NULL)"
 // Creation (birth time where the file system keeps it, else last write), last-write and
 // last-access times of a file; false when it does not exist.
 bool GetFileTimes(const std::u16string& path, std::u16string& created, std::u16string& written,

@@ -26,6 +26,9 @@ public:
     // removed), or the default when the key is missing.
     std::u16string GetStringKeyValue(const std::u16string& key, const std::u16string& section,
                                      const std::u16string& defaultValue = std::u16string()) const;
+    // The same without the length limit (values that other programs write, such as URLs).
+    std::u16string GetWholeStringKeyValue(const std::u16string& key, const std::u16string& section,
+                                          const std::u16string& defaultValue = std::u16string()) const;
 
     bool SetIntKey(int value, const std::u16string& key, const std::u16string& section);
     // Leading blanks, an optional sign and the decimal digits up to the first other

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,8 +142,149 @@ public:
     void DeleteDocByDocIDUpdate(const std::u16string& docId, bool);
     void DeleteDocByDocNameAndFolderID(const std::u16string& name, const std::u16string& folderId);
 
-    // Gives a document (id of 1 or more) its content row under its current name.
+    // ---- content and search
+    // Stores the text of a document of the library (by path or id) in its one content row.
+    bool SaveDocContent(const std::u16string& path, const std::u16string& content, const std::u16string& md5);
+    bool SaveDocContent(int docId, const std::u16string& content, const std::u16string& md5);
+    // Gives a document (id of 1 or more) its content row under its current name, with an
+    // empty text and MD5.
     void AddWordFileInfoToDB(int docId);
+    bool DeleteDocContent(const std::u16string& docId);
+    bool SaveDocSegnStatus(const std::u16string& docId);
+    // Every document whose name, text, tag list and remark hold each blank-separated word
+    // (LIKE, so '%' and '_' are wildcards); all documents for a blank text; by name.
+    void SearchChar(const std::u16string& text, std::vector<stSearchRst>& hits);
+    void GetRelatedDocInfo(short mode, const std::u16string& id, const std::u16string& tagIds,
+                           const std::u16string& markIds, const std::u16string& limit, std::vector<stDocInfo>& docs);
+    void GetTagRelatedDocInfo(int tagId, std::vector<stDocInfo>& docs);
+
+    // ---- tags and tag types
+    // Answers the new tag's own id; 0 when nothing was inserted (also for an empty name).
+    int AddTag(const std::u16string& name, std::u16string& typeId);
+    std::u16string GetTagIDByName(const std::u16string& name);
+    std::u16string GetTagNameByID(const std::u16string& tagId);
+    bool ResetTagName(const std::u16string& tagId, const std::u16string& name);
+    bool SetTagTagTypeID(const std::u16string& tagId, const std::u16string& typeId);
+    // Removes the tag with its document links.
+    int DeleteTagByTagID(const std::u16string& tagId);
+    int GetTagNum();
+    int GetTagDocNum(const std::u16string& tagId);
+    void WriteTagReadLog(int tagId);
+
+    int AddTagType(const std::u16string& name);
+    bool ResetTagTypeName(const std::u16string& typeId, const std::u16string& name);
+    std::u16string GetTagTypeSortID(const std::u16string& typeId);
+    bool SetTagTypeSortID(const std::u16string& typeId, const std::u16string& sortId);
+    int GetOtherTagTypeID();
+    // Moves the type's tags to the "other" type and deletes it; refused (0) for the "other"
+    // type itself and when there is none.
+    int DeleteTagTypeByTagTypeID(const std::u16string& typeId);
+    int IsTagOrTagTypeNameCanUse(const std::u16string& kind, const std::u16string& name);
+
+    void GetTagTypeInfo(std::vector<stTagTypeInfo>& types);
+    void GetTypeAllTagInfo(std::vector<stTagInfo>& tags, int typeId);
+    void GetTypeTagInfo(std::vector<stTagInfo>& tags, const std::u16string& typeId);
+    std::u16string GetNewestTags(int mode, int limit);
+    void GetTagCloudTagInfo(int useDays, int newDays, int limit, std::vector<stTagCloudTagInfo>& tags);
+    bool IsTagTypeRelatetoTagID(int typeId, int tagId);
+    void GetRelationTagsOfTag(int tagId, const std::u16string& tagName, int heatLevels, int assocLevels,
+                              std::vector<TagList>& nodes, const std::u16string& limit,
+                              const std::u16string& typeFilter);
+    void AddRelationOfTags(int firstTagId, int secondTagId, const std::vector<TagList>& nodes,
+                           std::vector<TagRelation>& edges, const std::u16string& typeFilter);
+
+    // ---- document tags, marks, authors and remarks
+    // Links the tag of that name (made in the default type when new) once per document;
+    // 1 when the link stands, 0 on bad input or failure.
+    int SaveDocTag(const std::u16string& docId, const std::u16string& tagName, std::u16string& typeId,
+                   const std::u16string& time);
+    int IsTagInDoc(const std::u16string& docId, const std::u16string& tagName);
+    int DeleteDocTagByDocID(const std::u16string& docId);
+    void GetDocTagInfo(const std::u16string& docId, std::vector<stTagInfo>& tags);
+    std::u16string GetDocAllTagName(const std::u16string& docId);
+    void GetTagDocInfo(int tagId, std::vector<stDocInfo>& docs);
+    int GetDocListByTagID(int tagId, std::u16string& docIds);
+    void InsertDuplicateDocTag(const std::u16string& sourceId, const std::u16string& targetId);
+    void AddFCopyTagLabel(const std::u16string& copyPath, const std::u16string& sourceId);
+
+    // The tag-list text of content.db: each name between '"' ('"' inside a name as U+FF02).
+    bool InsertDocTagList(const std::u16string& docId, const std::u16string& tagName);
+    bool DeleteDocTagListByDocID(const std::u16string& docId);
+    int UpdateDocTagListByDocID(const std::u16string& docId);
+    bool DeleteDocTagListByTagID(const std::u16string& tagId);
+
+    bool InsertMark(const std::u16string& name, const std::u16string& imageId);
+    bool SetMarkInfoByMarkID(int markId, const std::u16string& name, const std::u16string& imageId);
+    bool DeleteMarkByMarkID(int markId);
+    void GetMarkAllInfo(std::vector<stMarkAllInfo>& marks);
+    void GetDocMarkInfo(const std::u16string& docId, std::vector<stMarkInfo>& marks);
+    void GetMarkCountInfo(int appId, std::vector<stMarkCountInfo>& counts);
+    void GetLabelDocInfo(const std::u16string& markId, std::vector<stDocInfo>& docs);
+    // Mark lists are ids joined by "," ("(1,3)" for UpdateDocMark); a list that does not
+    // parse is refused and changes nothing.
+    bool SaveMarkInfo(const std::u16string& docId, const std::u16string& markIds, const std::u16string& remark);
+    bool UpdateDocMark(const std::u16string& docId, const std::u16string& markIds);
+    bool DeleteDocMarkByDocID(const std::u16string& docId);
+    bool InsertDuplicateDocMark(const std::u16string& sourceId, const std::u16string& targetId);
+
+    // Answers the new author's own id; 0 when nothing was inserted.
+    int InsertAuthor(const std::u16string& name);
+    std::u16string GetAuthorIDbyAuthorName(const std::u16string& name);
+    bool SaveAuthorToDoc(const std::u16string& docId, int authorId);
+    void GetDocAuthorInfo(const std::u16string& docId, std::vector<stAuthorInfo>& authors);
+
+    bool UpdateDocRemark(const std::u16string& remark, const std::u16string& docId);
+    bool UpdateDocContentRemarkByDocID(const std::u16string& docId, const std::u16string& remark);
+    std::u16string GetRemarkByDocID(const std::u16string& docId);
+
+    // ---- keywords of tags
+    int SaveWord(const std::u16string& word, int special, int wantId, int useTransaction);
+    int GetWordIDByName(const std::u16string& word, int = 0);
+    // Appends the word's line to db/dict.txt of the user-data folder; 0 when it cannot.
+    int WriteWordToDict(const std::u16string& word);
+    bool SaveStatistics(bool insert, STStatistics record, int keyStatus);
+
+    // Replaces the clock behind every "now" of the store (seconds since the epoch); an
+    // empty function restores the system clock.
+    static void SetClock(std::function<int64_t()> now);
+
+    // ---- site favourites and site types (Folder rows with an empty FolderPath)
+    std::u16string AddSite(const std::u16string& title, const std::u16string& url, const std::u16string& typeId,
+                           int originId, int status, int checkUrl);
+    int EditSite(const std::u16string& siteId, const std::u16string& title, const std::u16string& url,
+                 const std::u16string& typeId, const std::u16string& status);
+    int RenameSite(const std::u16string& siteId, const std::u16string& title);
+    int SetSiteSiteTypeID(const std::u16string& siteId, const std::u16string& typeId);
+    // Deletes the site with its tag, mark and content rows.
+    int DeleteSiteBySiteID(const std::u16string& siteId);
+    int IsExistsSiteName(const std::u16string& title, int typeId);
+    int IsExistsSiteByUrl(const std::u16string& url);
+    int IsExistsSite(const std::u16string& title, const std::u16string& url, int typeId);
+    int GetSiteIDByRec(const std::u16string& title, const std::u16string& url, int typeId, int create);
+    void GetSiteRecByID(const std::u16string& siteId, stSiteInfo& site);
+    void GetSiteRecByURL(const std::u16string& url, stSiteInfo& site);
+    void GetSiteInfo(std::vector<stSiteInfo>& sites, int);
+    void GetTagRelatedSiteInfo(int tagId, std::vector<stSiteInfo>& sites);
+    void GetLabelSiteInfo(const std::u16string& markId, std::vector<stSiteInfo>& sites);
+    void GetRelatedSiteInfo(short mode, const std::u16string& key, const std::u16string& tagIds,
+                            const std::u16string& markIds, const std::u16string& limit, std::vector<stSiteInfo>& sites);
+
+    std::u16string AddSiteType(const std::u16string& name, const std::u16string& parentId);
+    int IsExistsSiteTypeName(const std::u16string& name, int parentId);
+    int GetSiteTypeIDByName(const std::u16string& name, int parentId, int create);
+    int RenameSiteType(const std::u16string& typeId, const std::u16string& name);
+    int SetSiteTypeSiteTypeID(const std::u16string& typeId, const std::u16string& parentId);
+    void GetSiteTypeRecByID(const std::u16string& typeId, stSiteTypeInfo& type);
+    void GetSiteTypeInfo(std::vector<stSiteTypeInfo>& types);
+    // The site types whose parent is in the list "(1,3)", as such a list; their number.
+    int GetChildSiteType(const std::u16string& ids, std::u16string& children);
+    // Deletes the type, its descendant types and all their sites as one unit.
+    int DeleteSiteTypeBySiteTypeID(const std::u16string& typeId);
+
+    // Favorites import: the site types that mirror a folder below the Favorites folder, and
+    // a site from an Internet-shortcut file there.
+    void SyncFavSiteType(const std::u16string& folderPath, const std::u16string& favoritesPath);
+    void SyncFavSite(const std::u16string& filePath, const std::u16string& favoritesPath);
 
     // ---- system parameters, file types and counters
     bool SaveSysParam(const std::u16string& paramType, const std::u16string& name, const std::u16string& value,
