@@ -73,10 +73,13 @@ protected:
 TEST(InstanceLock, ASecondHolderIsRefusedAndTheProgramEndsAtOnce) {
     char tmpl[] = "/tmp/qzdl-run-XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
+    // The program's runtime folder is $XDG_RUNTIME_DIR/qz.
+    const std::string runtime = dir + "/qz";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     qzdl::CInstanceLock first;
-    ASSERT_TRUE(first.Acquire(dir));
+    ASSERT_TRUE(first.Acquire(runtime));
     qzdl::CInstanceLock second;
-    EXPECT_FALSE(second.Acquire(dir));
+    EXPECT_FALSE(second.Acquire(runtime));
 
     // The program with a valid argument while the lock is held: it exits 0 without a log.
     const std::string userDir = dir + "/prog";
