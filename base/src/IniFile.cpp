@@ -199,6 +199,20 @@ std::u16string CIniFile::GetStringKeyValue(const std::u16string& key, const std:
     return text;
 }
 
+bool CIniFile::DeleteKey(const std::u16string& key, const std::u16string& section) {
+    if (m_path.empty()) return false;
+    std::lock_guard<std::mutex> guard(WriteLock());
+    const std::string file = FileOf(m_path);
+    std::string data;
+    if (!QZ_Base::detail::ReadWholeFile(file, data)) return true;
+    Document doc;
+    doc.Parse(data);
+    auto at = FindKey(doc, QZ_Base::UnicodeToUtf8(section), QZ_Base::UnicodeToUtf8(key));
+    if (!at) return true;
+    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+    return QZ_Base::detail::WriteFileAtomic(file, doc.Serialize());
+}
+
 bool CIniFile::SetIntKey(int value, const std::u16string& key, const std::u16string& section) {
     return WriteValue(m_path, section, key, QZ_Base::Utf8ToUnicode(std::to_string(value)));
 }

@@ -30,6 +30,9 @@ public:
     std::u16string GetWholeStringKeyValue(const std::u16string& key, const std::u16string& section,
                                           const std::u16string& defaultValue = std::u16string()) const;
 
+    // Removes the key from the section; true when it is gone (also when it was missing).
+    bool DeleteKey(const std::u16string& key, const std::u16string& section);
+
     bool SetIntKey(int value, const std::u16string& key, const std::u16string& section);
     // Leading blanks, an optional sign and the decimal digits up to the first other
     // character; a value without digits reads as 0; a missing or empty value gives the default.

@@ -53,24 +53,29 @@ std::string ExeName(const std::string& dir) {
 
 CProcTable::CProcTable(uid_t uid, std::string procRoot) : m_uid(uid), m_root(std::move(procRoot)) {}
 
-bool CProcTable::IsQzRunning() {
+bool CProcTable::IsQzRunning() { return !Scan(true).empty(); }
+
+std::vector<pid_t> CProcTable::QzProcessIds() { return Scan(false); }
+
+std::vector<pid_t> CProcTable::Scan(bool firstOnly) {
+    std::vector<pid_t> found;
     DIR* d = ::opendir(m_root.c_str());
-    if (!d) return false;
-    bool running = false;
+    if (!d) return found;
     while (dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (!*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
-        if (std::strtoul(name, nullptr, 10) == 0) continue;
+        const unsigned long pid = std::strtoul(name, nullptr, 10);
+        if (pid == 0) continue;
         const std::string dir = m_root + "/" + name;
         uid_t uid = 0;
         if (!RealUid(dir, uid) || uid != m_uid) continue;
         if (ExeName(dir) == "qz") {
-            running = true;
-            break;
+            found.push_back(static_cast<pid_t>(pid));
+            if (firstOnly) break;
         }
     }
     ::closedir(d);
-    return running;
+    return found;
 }
 
 bool CSpawnLauncher::Launch(const std::string& path) {

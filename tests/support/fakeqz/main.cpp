@@ -1,12 +1,14 @@
 // Says it is ready, then waits for the signal that ends it. With QZ_FAKEQZ_REPORT naming
 // a FIFO it first writes its arguments there, one a line, so that a test can see how it
-// was started.
+// was started. With QZ_FAKEQZ_IGNORE_TERM set it ignores SIGTERM (only SIGKILL ends it).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    if (const char* ignore = getenv("QZ_FAKEQZ_IGNORE_TERM"); ignore && *ignore) signal(SIGTERM, SIG_IGN);
     if (const char* report = getenv("QZ_FAKEQZ_REPORT"); report && *report) {
         const int fd = open(report, O_WRONLY | O_CLOEXEC);
         for (int i = 0; fd >= 0 && i < argc; ++i) {

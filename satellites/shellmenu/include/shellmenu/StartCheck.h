@@ -16,6 +16,8 @@ class IProcessTable {
 public:
     virtual ~IProcessTable() = default;
     virtual bool IsQzRunning() = 0;
+    // The ids of those processes (for a program that has to end them).
+    virtual std::vector<pid_t> QzProcessIds() { return {}; }
 };
 
 class IPrompter {
@@ -47,8 +49,10 @@ class CProcTable : public IProcessTable {
 public:
     explicit CProcTable(uid_t uid, std::string procRoot = "/proc");
     bool IsQzRunning() override;
+    std::vector<pid_t> QzProcessIds() override;
 
 private:
+    std::vector<pid_t> Scan(bool firstOnly);
     uid_t m_uid;
     std::string m_root;
 };

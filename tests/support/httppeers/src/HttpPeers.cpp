@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,7 +74,7 @@ std::string FormatReply(const HttpReply& reply) {
         text += name + ": " + value + "\r\n";
         hasLength = hasLength || SameText(name, "Content-Length");
     }
-    if (!hasLength) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!hasLength && !reply.noLength) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     text += "Connection: close\r\n\r\n";
     return text + reply.body;
 }
@@ -160,6 +161,16 @@ void LoopbackHttpServer::Serve(int fd) {
         reply.body = "ok";
     }
     if (reply.hang) {
+        WaitForStop();
+        return;
+    }
+    if (reply.stallAfter < reply.body.size()) {
+        HttpReply head = reply;
+        head.body.resize(reply.stallAfter);
+        if (!reply.noLength && std::none_of(reply.headers.begin(), reply.headers.end(),
+                                             [](const auto& h) { return SameText(h.first, "Content-Length"); }))
+            head.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
+        WriteAll(fd, FormatReply(head));
         WaitForStop();
         return;
     }

@@ -36,6 +36,9 @@ struct HttpReply {
     HeaderList headers;  // Content-Length and Connection: close are added
     std::string body;
     bool hang = false;  // send nothing and hold the connection until the peer stops
+    bool noLength = false;  // no Content-Length: the body ends when the connection closes
+    // Send the head and this many body bytes, then hold the connection until the peer stops.
+    size_t stallAfter = static_cast<size_t>(-1);
 };
 
 // Accepts on 127.0.0.1 and hands every connection to Serve on its own thread. Derived
