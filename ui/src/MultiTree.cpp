@@ -83,27 +83,33 @@ bool CMultiTree::SetRawItemState(HTREEITEM item, unsigned state, unsigned mask) 
     return true;
 }
 
-TVITEMREC CMultiTree::ItemRecord(HTREEITEM item) {
+TVITEMREC qzui::TreeItemRecord(HTREEITEM item) {
     TVITEMREC rec;
     rec.hItem = item;
-    if (item) rec.lParam = item->data(0, ItemDataRole).value<quintptr>();
+    if (item) rec.lParam = item->data(0, CSkinTree::ItemDataRole).value<quintptr>();
     return rec;
 }
 
-intptr_t CMultiTree::Notify(uint32_t code, const NMTREEVIEW& record, bool emulated) {
-    QWidget* parent = parentWidget();
+intptr_t qzui::SendTreeNotify(QWidget* tree, uint32_t code, const NMTREEVIEW& record, bool* flag, bool emulated) {
+    QWidget* parent = tree ? tree->parentWidget() : nullptr;
     if (!parent) return 0;
     NMHDR header;
-    header.hwndFrom = this;
-    header.idFrom = uintptr_t(GetDlgCtrlID(this));
+    header.hwndFrom = tree;
+    header.idFrom = uintptr_t(GetDlgCtrlID(tree));
     header.code = code;
     CNotifyEvent e(header, record);
-    const bool old = m_bEmulated;
-    m_bEmulated = emulated;
-    QPointer<CMultiTree> self(this);
+    const bool old = *flag;
+    *flag = emulated;
+    QPointer<QWidget> self(tree);
     QCoreApplication::sendEvent(parent, &e);
-    if (self) m_bEmulated = old;
+    if (self) *flag = old;
     return e.result;
+}
+
+TVITEMREC CMultiTree::ItemRecord(HTREEITEM item) { return TreeItemRecord(item); }
+
+intptr_t CMultiTree::Notify(uint32_t code, const NMTREEVIEW& record, bool emulated) {
+    return SendTreeNotify(this, code, record, &m_bEmulated, emulated);
 }
 
 bool CMultiTree::NativeSelect(HTREEITEM item) {

@@ -59,6 +59,13 @@ struct NMTREEVIEW {
     QPoint ptDrag;
 };
 
+// An item's part of a notification record: its handle and its data (CSkinTree::ItemDataRole).
+TVITEMREC TreeItemRecord(HTREEITEM item);
+// Sends a tree notification to the tree's parent as a WM_NOTIFY event and returns the answer.
+// *flag holds `emulated` for the duration of the send and its old value afterwards (unless
+// the tree is gone by then).
+intptr_t SendTreeNotify(QWidget* tree, uint32_t code, const NMTREEVIEW& record, bool* flag, bool emulated);
+
 }  // namespace qzui
 
 class CMultiTree : public CSkinTree {
