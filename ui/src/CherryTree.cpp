@@ -133,6 +133,19 @@ CCherryTree::CCherryTree(QWidget* parent) : QTreeWidget(parent) {
     viewport()->setMouseTracking(true);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CCherryTree::ForgetRows);
     connect(this, &QTreeView::collapsed, this, &CCherryTree::OnCollapsed);
+    // Horizontal steps in pixels, whatever the bar's page size.
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        QScrollBar* bar = horizontalScrollBar();
+        int step = 0;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: step = kHorzLineStep; break;
+        case QAbstractSlider::SliderSingleStepSub: step = -kHorzLineStep; break;
+        case QAbstractSlider::SliderPageStepAdd: step = kHorzPageStep; break;
+        case QAbstractSlider::SliderPageStepSub: step = -kHorzPageStep; break;
+        default: return;
+        }
+        bar->setSliderPosition(std::clamp(bar->value() + step, bar->minimum(), bar->maximum()));
+    });
 }
 
 CCherryTree::~CCherryTree() {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeWidgetItem>
 
 #include <memory>
@@ -624,6 +625,44 @@ TEST_F(CherrySelectionTest, PressModifiers) {
     QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::ShiftModifier, At(2));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, At(5));
     EXPECT_EQ(Selected(), (std::vector<int>{4, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CherryTreeScroll, HorizontalStepsAndShiftedLayouts) {
+    QWidget parent;
+    parent.resize(200, 120);
+    auto* tree = new CCherryTree(&parent);
+    tree->setGeometry(0, 0, 200, 120);
+    auto* item = new QTreeWidgetItem(tree, {QString(120, QLatin1Char('W'))});
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    tree->viewport()->repaint();
+    QApplication::processEvents();  // the bar's range follows the widened column
+    ASSERT_TRUE(tree->IsHorzScrollShown());
+    QScrollBar* bar = tree->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * CCherryTree::kHorzPageStep);
+    const int left = tree->GetItemLayout(item)->label.left();
+    struct Step {
+        QAbstractSlider::SliderAction action;
+        int value;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepAdd, 5},
+        {QAbstractSlider::SliderPageStepAdd, 230},
+        {QAbstractSlider::SliderPageStepSub, 5},
+        {QAbstractSlider::SliderSingleStepSub, 0},
+        {QAbstractSlider::SliderSingleStepSub, 0},  // clamped at the start
+    };
+    for (const Step& s : steps) {
+        bar->triggerAction(s.action);
+        EXPECT_EQ(bar->value(), s.value);
+    }
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(tree->GetItemLayout(item)->label.left(), left - 5);  // the stored layout moves along
+    for (int i = 0; i < 100; ++i) bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace

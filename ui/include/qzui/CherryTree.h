@@ -198,6 +198,9 @@ public:
     bool GetItemRect(HTREEITEM item, QRect* rect, bool textOnly) const;
     const CherryItemLayout* GetItemLayout(HTREEITEM item) const;
     bool IsHorzScrollShown() const { return m_bHorzScroll; }
+    // Horizontal scrolling by line and by page, in pixels.
+    static constexpr int kHorzLineStep = 5;
+    static constexpr int kHorzPageStep = 225;
 
     // Selection: the items' selected state; the caret is the current item.
     bool IsMultiSelect() const { return m_bMulti; }
