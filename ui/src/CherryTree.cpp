@@ -548,8 +548,8 @@ bool CCherryTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
     const bool isCaret = item == caret;
     const bool caretSelected = caret && caret->isSelected();
     const bool wasSelected = item->isSelected();
-    unsigned workState = state & ~TVIS_FOCUSED;
-    unsigned workMask = mask & ~TVIS_FOCUSED;
+    const TreeStateWork work = TreeFocusWork(state, mask, isCaret, caretSelected, wasSelected);
+    unsigned workState = work.state, workMask = work.mask;
 
     if ((mask & TVIS_FOCUSED) && (state & TVIS_FOCUSED)) {
         if (!isCaret && caretSelected) {
@@ -560,25 +560,9 @@ bool CCherryTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
         }
         // Only the selected bit is set directly.
         setSelected(true);
-        if ((mask & TVIS_SELECTED) && (state & TVIS_SELECTED)) {
-            if (!isCaret || caretSelected) {
-                workState &= ~TVIS_SELECTED;
-                workMask &= ~TVIS_SELECTED;
-            }
-        } else if (!(mask & TVIS_SELECTED) && !wasSelected) {
-            // Undo the direct set through the notifications.
-            workMask |= TVIS_SELECTED;
-            workState &= ~TVIS_SELECTED;
-        }
     } else if ((mask & TVIS_FOCUSED) && isCaret) {
         NativeSelect(nullptr);
-        if (!(mask & TVIS_SELECTED) && wasSelected) {
-            setSelected(true);
-        } else if ((mask & TVIS_SELECTED) && (state & TVIS_SELECTED)) {
-            if (wasSelected) setSelected(true);
-            workState &= ~TVIS_SELECTED;
-            workMask &= ~TVIS_SELECTED;
-        }
+        if (wasSelected && (!(mask & TVIS_SELECTED) || (state & TVIS_SELECTED))) setSelected(true);
     }
     if (!workMask) return true;
 
