@@ -133,6 +133,19 @@ CCherryTree::CCherryTree(QWidget* parent) : QTreeWidget(parent) {
     viewport()->setMouseTracking(true);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CCherryTree::ForgetRows);
     connect(this, &QTreeView::collapsed, this, &CCherryTree::OnCollapsed);
+    // Horizontal steps in pixels, whatever the bar's page size.
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        QScrollBar* bar = horizontalScrollBar();
+        int step = 0;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: step = kHorzLineStep; break;
+        case QAbstractSlider::SliderSingleStepSub: step = -kHorzLineStep; break;
+        case QAbstractSlider::SliderPageStepAdd: step = kHorzPageStep; break;
+        case QAbstractSlider::SliderPageStepSub: step = -kHorzPageStep; break;
+        default: return;
+        }
+        bar->setSliderPosition(std::clamp(bar->value() + step, bar->minimum(), bar->maximum()));
+    });
 }
 
 CCherryTree::~CCherryTree() {
@@ -497,28 +510,146 @@ bool CCherryTree::SetMultiSelect(bool multi) {
     return old;
 }
 
-void CCherryTree::SelectAll(bool select) {
-    for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
-        if (item->isSelected() != select) item->setSelected(select);
+unsigned CCherryTree::GetItemState(HTREEITEM item, unsigned mask) const {
+    if (!ItemExists(item)) return 0;
+    unsigned state = 0;
+    if (item->isSelected()) state |= TVIS_SELECTED;
+    if (item == currentItem()) state |= TVIS_FOCUSED;
+    if (item->isExpanded()) state |= TVIS_EXPANDED;
+    if (const TreeItemData* d = GetCustomItemData(item); d && d->bold) state |= TVIS_BOLD;
+    return state & mask;
+}
+
+void CCherryTree::NativeSelect(HTREEITEM item) {
+    if (item) {
+        selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::NoUpdate);
+        if (!m_bMulti) {
+            clearSelection();
+            item->setSelected(true);
+        }
+    } else {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        if (!m_bMulti) clearSelection();
+    }
+}
+
+bool CCherryTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
+    if (!ItemExists(item)) return false;
+    const auto setSelected = [&](bool on) {
+        if (item->isSelected() != on) item->setSelected(on);
+    };
+    if (!m_bMulti) {
+        if ((mask & TVIS_FOCUSED) && (state & TVIS_FOCUSED)) NativeSelect(item);
+        if (mask & TVIS_SELECTED) setSelected(state & TVIS_SELECTED);
+        if (mask & TVIS_EXPANDED) item->setExpanded(state & TVIS_EXPANDED);
+        return true;
+    }
+    HTREEITEM caret = currentItem();
+    const bool isCaret = item == caret;
+    const bool caretSelected = caret && caret->isSelected();
+    const bool wasSelected = item->isSelected();
+    const TreeStateWork work = TreeFocusWork(state, mask, isCaret, caretSelected, wasSelected);
+    unsigned workState = work.state, workMask = work.mask;
+
+    if ((mask & TVIS_FOCUSED) && (state & TVIS_FOCUSED)) {
+        if (!isCaret && caretSelected) {
+            // The focus leaves the caret, which stays selected.
+            NativeSelect(nullptr);
+            caret->setSelected(true);
+            viewport()->update();
+        }
+        // Only the selected bit is set directly.
+        setSelected(true);
+    } else if ((mask & TVIS_FOCUSED) && isCaret) {
+        NativeSelect(nullptr);
+        if (wasSelected && (!(mask & TVIS_SELECTED) || (state & TVIS_SELECTED))) setSelected(true);
+    }
+    if (!workMask) return true;
+
+    if (workMask & TVIS_SELECTED) {
+        NMTREEVIEW rec;
+        (workState & TVIS_SELECTED ? rec.itemNew : rec.itemOld) = TreeItemRecord(item);
+        QPointer<CCherryTree> self(this);
+        if (SendTreeNotify(this, TVN_SELCHANGING, rec, &m_bEmulated, true) != 0 || !self || !ItemExists(item))
+            return false;
+        setSelected(workState & TVIS_SELECTED);
+        SendTreeNotify(this, TVN_SELCHANGED, rec, &m_bEmulated, true);
+        if (!self) return false;
+        workMask &= ~TVIS_SELECTED;
+    }
+    if (workMask & TVIS_EXPANDED) item->setExpanded(workState & TVIS_EXPANDED);
+    return true;
+}
+
+bool CCherryTree::FocusItem(HTREEITEM item) {
+    if (item) return SetItemState(item, TVIS_FOCUSED, TVIS_FOCUSED);
+    HTREEITEM caret = currentItem();
+    return caret && SetItemState(caret, 0, TVIS_FOCUSED);
+}
+
+CCherryTree::HTREEITEM CCherryTree::GetFirstSelectedItem() const {
+    for (HTREEITEM item = FirstVisible(); item; item = itemBelow(item))
+        if (item->isSelected()) return item;
+    return nullptr;
+}
+
+CCherryTree::HTREEITEM CCherryTree::GetNextSelectedItem(HTREEITEM item) const {
+    if (!ItemExists(item)) return nullptr;
+    for (item = itemBelow(item); item; item = itemBelow(item))
+        if (item->isSelected()) return item;
+    return nullptr;
+}
+
+unsigned CCherryTree::GetSelectedCount() const {
+    unsigned n = 0;
+    for (HTREEITEM item = GetFirstSelectedItem(); item; item = GetNextSelectedItem(item)) ++n;
+    return n;
+}
+
+void CCherryTree::SelectAll(bool select) { SelectAllIgnore(select, nullptr); }
+
+void CCherryTree::SelectAllIgnore(bool select, HTREEITEM ignore) {
+    QPointer<CCherryTree> self(this);
+    for (HTREEITEM item = FirstVisible(); item && self; item = itemBelow(item))
+        if (item != ignore && item->isSelected() != select) SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+}
+
+bool CCherryTree::SelectChildren(HTREEITEM parent, bool select, bool recurse) {
+    if (!ItemExists(parent)) return false;
+    bool caretVisited = false;
+    HTREEITEM caret = currentItem();
+    QPointer<CCherryTree> self(this);
+    for (int i = 0; self && i < parent->childCount(); ++i) {
+        HTREEITEM child = parent->child(i);
+        if (child == caret) caretVisited = true;
+        if (child->isSelected() != select) SetItemState(child, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+        if (self && recurse && child->isExpanded() && SelectChildren(child, select, true)) caretVisited = true;
+    }
+    return caretVisited;
 }
 
 void CCherryTree::SelectRange(HTREEITEM first, HTREEITEM last, bool only) {
-    if (!last) return;
-    HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr;
+    if (!ItemExists(last)) return;
+    QPointer<CCherryTree> self(this);
+    const auto set = [&](HTREEITEM item, bool on) {
+        if (item->isSelected() != on) SetItemState(item, on ? TVIS_SELECTED : 0, TVIS_SELECTED);
+        return self && ItemExists(item);
+    };
+    HTREEITEM item = FirstVisible();
     for (; item && item != first && item != last; item = itemBelow(item))
-        if (only && item->isSelected()) item->setSelected(false);
+        if (only && !set(item, false)) return;
     if (!item) return;
     // Without a first end the range runs to the last visible item.
     HTREEITEM other = first == last ? item : item == first ? last : first;
     for (; item; item = itemBelow(item)) {
-        if (!item->isSelected()) item->setSelected(true);
+        if (!set(item, true)) return;
         if (item == other) {
             item = itemBelow(item);
             break;
         }
     }
     for (; item && only; item = itemBelow(item))
-        if (item->isSelected()) item->setSelected(false);
+        if (!set(item, false)) return;
 }
 
 void CCherryTree::GetSelectedList(QList<HTREEITEM>& list) const {
@@ -547,42 +678,41 @@ void CCherryTree::mousePressEvent(QMouseEvent* e) {
         item->setExpanded(!item->isExpanded());
         return;
     }
-    const bool shift = e->modifiers() & Qt::ShiftModifier, ctrl = e->modifiers() & Qt::ControlModifier;
-    if (left && shift) {
-        SelectRange(m_hAnchor ? m_hAnchor : currentItem(), item, !ctrl);
-    } else if (left) {
-        if (!ctrl) {
-            if (!item->isSelected()) SelectAll(false);
-            item->setSelected(true);
-        } else {
-            item->setSelected(!item->isSelected());
-        }
-        m_hAnchor = item;
-    } else if (!shift && !ctrl && !item->isSelected()) {
-        SelectAll(false);
-        item->setSelected(true);
-    } else if (ctrl && !shift) {
-        m_hAnchor = item;
-    }
-    setCurrentItem(item);
+    QPointer<CCherryTree> self(this);
+    DoPreSelection(item, left, e->modifiers());
+    if (!self || !ItemExists(item)) return;
     m_press = Press{true, left, item, p, e->modifiers()};
 }
 
-void CCherryTree::SendItemNotify(uint32_t code, HTREEITEM item, QPoint drag) {
-    QWidget* parent = parentWidget();
-    if (!parent) return;
-    NMHDR header;
-    header.hwndFrom = this;
-    header.idFrom = uintptr_t(GetDlgCtrlID(this));
-    header.code = code;
-    NMTREEVIEW rec;
-    rec.itemNew.hItem = item;
-    rec.ptDrag = drag;
-    CNotifyEvent notify(header, rec);
-    m_bEmulated = true;
+void CCherryTree::DoPreSelection(HTREEITEM item, bool left, Qt::KeyboardModifiers keys) {
+    const bool shift = keys & Qt::ShiftModifier, ctrl = keys & Qt::ControlModifier;
     QPointer<CCherryTree> self(this);
-    QCoreApplication::sendEvent(parent, &notify);
-    if (self) m_bEmulated = false;
+    const auto selectAndFocus = [&] {
+        if (!item->isSelected()) SelectAllIgnore(false, item);
+        if (!self || !ItemExists(item)) return;
+        SetItemState(item, TVIS_SELECTED | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED);
+        if (self && ItemExists(item)) NativeSelect(item);
+    };
+    if (!left) {
+        if (ctrl && !shift) m_hAnchor = item;
+        else if (!shift && !ctrl) selectAndFocus();  // the anchor stays
+        return;
+    }
+    if (shift) {
+        SelectRange(m_hAnchor ? m_hAnchor : currentItem(), item, !ctrl);
+        if (self && ItemExists(item)) SetItemState(item, TVIS_FOCUSED, TVIS_FOCUSED);
+        if (self && ItemExists(item)) NativeSelect(item);
+        return;
+    }
+    m_hAnchor = item;
+    if (!ctrl) selectAndFocus();
+}
+
+void CCherryTree::SendItemNotify(uint32_t code, HTREEITEM item, QPoint drag) {
+    NMTREEVIEW rec;
+    rec.itemNew = TreeItemRecord(item);
+    rec.ptDrag = drag;
+    SendTreeNotify(this, code, rec, &m_bEmulated, true);
 }
 
 void CCherryTree::BeginBand(bool left, Qt::KeyboardModifiers keys, QPoint point) {
@@ -652,17 +782,7 @@ void CCherryTree::EndBand(bool escape) {
     if (escape || (!started && !keys)) SelectAll(false);
     viewport()->update();
     if (escape) return;
-    if (QWidget* parent = parentWidget()) {
-        NMHDR header;
-        header.hwndFrom = this;
-        header.idFrom = uintptr_t(GetDlgCtrlID(this));
-        header.code = left ? NM_CLICK : NM_RCLICK;
-        CNotifyEvent notify(header, 0);
-        m_bEmulated = true;
-        QPointer<CCherryTree> self(this);
-        QCoreApplication::sendEvent(parent, &notify);
-        if (self) m_bEmulated = false;
-    }
+    SendItemNotify(left ? NM_CLICK : NM_RCLICK, nullptr, QPoint());
 }
 
 void CCherryTree::mouseMoveEvent(QMouseEvent* e) {
@@ -679,8 +799,9 @@ void CCherryTree::mouseMoveEvent(QMouseEvent* e) {
             const Press press = m_press;
             m_press = Press();
             if (ItemExists(press.item)) {
-                press.item->setSelected(true);
-                SendItemNotify(press.left ? TVN_BEGINDRAG : TVN_BEGINRDRAG, press.item, press.point);
+                QPointer<CCherryTree> self(this);
+                SetItemState(press.item, TVIS_SELECTED | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED);
+                if (self && ItemExists(press.item)) SendItemNotify(press.left ? TVN_BEGINDRAG : TVN_BEGINRDRAG, press.item, press.point);
             }
         }
         e->accept();
@@ -712,7 +833,7 @@ void CCherryTree::OnCollapsed(const QModelIndex& index) {
         for (int i = 0; i < parent->childCount(); ++i) {
             QTreeWidgetItem* child = parent->child(i);
             if (child == currentItem()) caretInside = true;
-            if (child->isSelected()) child->setSelected(false);
+            if (child->isSelected()) SetItemState(child, 0, TVIS_SELECTED);
             clear(child);
         }
     };
@@ -731,12 +852,18 @@ void CCherryTree::mouseReleaseEvent(QMouseEvent* e) {
         m_press = Press();
         e->accept();
         if (!ItemExists(press.item)) return;
+        const bool ctrl = press.keys & Qt::ControlModifier;
         const bool plain = !(press.keys & (Qt::ShiftModifier | Qt::ControlModifier));
+        QPointer<CCherryTree> self(this);
+        if (press.left && !(press.keys & Qt::ShiftModifier)) {
+            // Ctrl toggles the item, a plain click makes it the only selection; the caret stays.
+            const bool select = !ctrl || !press.item->isSelected();
+            if (!ctrl) SelectAllIgnore(false, press.item);
+            if (!self || !ItemExists(press.item)) return;
+            SetItemState(press.item, (select ? TVIS_SELECTED : 0) | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED);
+            if (!self || !ItemExists(press.item)) return;
+        }
         if (press.left && plain) {
-            // The click makes the item the only selection, the caret stays.
-            for (HTREEITEM item = topLevelItemCount() ? topLevelItem(0) : nullptr; item; item = itemBelow(item))
-                if (item != press.item && item->isSelected()) item->setSelected(false);
-            press.item->setSelected(true);
             unsigned flags = 0;
             if ((m_dwStyle & kExpandOnClick) && HitTest(e->position().toPoint(), &flags) == press.item &&
                 (flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON | TVHT_ONITEMBUTTON)))
@@ -754,7 +881,34 @@ void CCherryTree::keyPressEvent(QKeyEvent* e) {
         if (e->key() == Qt::Key_Escape) EndBand(true);
         return;
     }
-    QTreeWidget::keyPressEvent(e);
+    const bool arrow = e->key() == Qt::Key_Up || e->key() == Qt::Key_Down;
+    if (!m_bMulti || !arrow) {
+        QTreeWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    const bool shift = e->modifiers() & Qt::ShiftModifier, ctrl = e->modifiers() & Qt::ControlModifier;
+    QPointer<CCherryTree> self(this);
+    HTREEITEM caret = currentItem();
+    if (!m_hAnchor) m_hAnchor = caret;
+    if (!caret) caret = FirstVisible();
+    if (!caret) return;
+    HTREEITEM target = e->key() == Qt::Key_Up ? itemAbove(caret) : itemBelow(caret);
+    if (!target) target = currentItem() ? caret : FirstVisible();
+    if (ctrl && !shift) {
+        // Focuses the target; the caret stays.
+        SetItemState(target, TVIS_FOCUSED, TVIS_FOCUSED);
+    } else if (shift) {
+        NativeSelect(target);
+        SelectRange(m_hAnchor, target, true);
+    } else {
+        m_hAnchor = nullptr;
+        SelectAll(false);
+        if (!self || !ItemExists(target)) return;
+        NativeSelect(target);
+        SetItemState(target, TVIS_SELECTED, TVIS_SELECTED);
+    }
+    if (self && ItemExists(target)) scrollToItem(target);
 }
 
 void CCherryTree::paintEvent(QPaintEvent*) {

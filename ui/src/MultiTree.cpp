@@ -83,27 +83,51 @@ bool CMultiTree::SetRawItemState(HTREEITEM item, unsigned state, unsigned mask) 
     return true;
 }
 
-TVITEMREC CMultiTree::ItemRecord(HTREEITEM item) {
+TVITEMREC qzui::TreeItemRecord(HTREEITEM item) {
     TVITEMREC rec;
     rec.hItem = item;
-    if (item) rec.lParam = item->data(0, ItemDataRole).value<quintptr>();
+    if (item) rec.lParam = item->data(0, CSkinTree::ItemDataRole).value<quintptr>();
     return rec;
 }
 
-intptr_t CMultiTree::Notify(uint32_t code, const NMTREEVIEW& record, bool emulated) {
-    QWidget* parent = parentWidget();
+intptr_t qzui::SendTreeNotify(QWidget* tree, uint32_t code, const NMTREEVIEW& record, bool* flag, bool emulated) {
+    QWidget* parent = tree ? tree->parentWidget() : nullptr;
     if (!parent) return 0;
     NMHDR header;
-    header.hwndFrom = this;
-    header.idFrom = uintptr_t(GetDlgCtrlID(this));
+    header.hwndFrom = tree;
+    header.idFrom = uintptr_t(GetDlgCtrlID(tree));
     header.code = code;
     CNotifyEvent e(header, record);
-    const bool old = m_bEmulated;
-    m_bEmulated = emulated;
-    QPointer<CMultiTree> self(this);
+    const bool old = *flag;
+    *flag = emulated;
+    QPointer<QWidget> self(tree);
     QCoreApplication::sendEvent(parent, &e);
-    if (self) m_bEmulated = old;
+    if (self) *flag = old;
     return e.result;
+}
+
+TreeStateWork qzui::TreeFocusWork(unsigned state, unsigned mask, bool isCaret, bool caretSelected, bool wasSelected) {
+    TreeStateWork w{state & ~TVIS_FOCUSED, mask & ~TVIS_FOCUSED};
+    const bool select = (mask & TVIS_SELECTED) && (state & TVIS_SELECTED);
+    if ((mask & TVIS_FOCUSED) && (state & TVIS_FOCUSED)) {
+        if (select && (!isCaret || caretSelected)) {
+            w.state &= ~TVIS_SELECTED;  // already set directly, without notifications
+            w.mask &= ~TVIS_SELECTED;
+        } else if (!(mask & TVIS_SELECTED) && !wasSelected) {
+            w.mask |= TVIS_SELECTED;  // undo the direct set through the notifications
+            w.state &= ~TVIS_SELECTED;
+        }
+    } else if ((mask & TVIS_FOCUSED) && isCaret && select) {
+        w.state &= ~TVIS_SELECTED;
+        w.mask &= ~TVIS_SELECTED;
+    }
+    return w;
+}
+
+TVITEMREC CMultiTree::ItemRecord(HTREEITEM item) { return TreeItemRecord(item); }
+
+intptr_t CMultiTree::Notify(uint32_t code, const NMTREEVIEW& record, bool emulated) {
+    return SendTreeNotify(this, code, record, &m_bEmulated, emulated);
 }
 
 bool CMultiTree::NativeSelect(HTREEITEM item) {
@@ -198,8 +222,8 @@ bool CMultiTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
     const bool isCaret = item == caret;
     const bool caretSelected = caret && Sel(caret);
     const bool wasSelected = Sel(item);
-    unsigned workState = state & ~TVIS_FOCUSED;
-    unsigned workMask = mask & ~TVIS_FOCUSED;
+    const TreeStateWork work = TreeFocusWork(state, mask, isCaret, caretSelected, wasSelected);
+    unsigned workState = work.state, workMask = work.mask;
 
     if ((mask & TVIS_FOCUSED) && (state & TVIS_FOCUSED)) {
         if (!isCaret && caretSelected) {
@@ -209,26 +233,11 @@ bool CMultiTree::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
             viewport()->update();
         }
         if (!SetRawItemState(item, TVIS_SELECTED | TVIS_FOCUSED, TVIS_SELECTED | TVIS_FOCUSED)) return false;
-        if ((mask & TVIS_SELECTED) && (state & TVIS_SELECTED)) {
-            if (!isCaret || caretSelected) {
-                workState &= ~TVIS_SELECTED;
-                workMask &= ~TVIS_SELECTED;
-            }
-        } else if (!(mask & TVIS_SELECTED) && !wasSelected) {
-            // Undo the direct set through the notifications.
-            workMask |= TVIS_SELECTED;
-            workState &= ~TVIS_SELECTED;
-        }
     } else if ((mask & TVIS_FOCUSED) && isCaret) {
         NativeSelect(nullptr);
         SetRawItemState(item, 0, TVIS_FOCUSED);
-        if (!(mask & TVIS_SELECTED) && wasSelected) {
+        if (wasSelected && (!(mask & TVIS_SELECTED) || (state & TVIS_SELECTED)))
             SetRawItemState(item, TVIS_SELECTED, TVIS_SELECTED);
-        } else if ((mask & TVIS_SELECTED) && (state & TVIS_SELECTED)) {
-            if (wasSelected) SetRawItemState(item, TVIS_SELECTED, TVIS_SELECTED);
-            workState &= ~TVIS_SELECTED;
-            workMask &= ~TVIS_SELECTED;
-        }
     }
     if (!workMask) return true;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeWidgetItem>
 
 #include <memory>
@@ -418,6 +419,250 @@ TEST(CherryTreeClicks, ClickOrDragOnAnItem) {
     tree->SetTreeStyle(CCherryTree::kExpandOnClick);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(3));
     EXPECT_TRUE(items[3]->isExpanded());
+}
+
+}  // namespace
+
+namespace {
+
+// Six root items, the first with two children; the parent records the selection
+// notifications and can veto the changing one.
+class CherrySelectionTest : public ::testing::Test {
+protected:
+    struct Parent : QWidget {
+        struct Note {
+            uint32_t code;
+            QTreeWidgetItem* item;  // the new item, else the old one
+            bool selecting;
+            bool emulated;
+            bool operator==(const Note&) const = default;
+        };
+        std::vector<Note> notes;
+        QSet<QTreeWidgetItem*> veto;
+        CCherryTree* tree = nullptr;
+        bool event(QEvent* e) override {
+            if (const auto* n = qzui::AsNotify(e)) {
+                const auto* rec = n->Record<qzui::NMTREEVIEW>();
+                QTreeWidgetItem* item = rec->itemNew.hItem ? rec->itemNew.hItem : rec->itemOld.hItem;
+                const uint32_t code = n->header.code;
+                if (code == qzui::TVN_SELCHANGING || code == qzui::TVN_SELCHANGED)
+                    notes.push_back({code, item, rec->itemNew.hItem != nullptr, tree->IsEmulatedNotify()});
+                if (code == qzui::TVN_SELCHANGING && veto.contains(item)) const_cast<qzui::CNotifyEvent*>(n)->result = 1;
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    } parent;
+    CCherryTree* tree = nullptr;
+    std::vector<QTreeWidgetItem*> items;  // rows 0..5, then the children 6, 7
+    void SetUp() override {
+        parent.resize(300, 300);
+        tree = new CCherryTree(&parent);
+        parent.tree = tree;
+        tree->setGeometry(0, 0, 300, 300);
+        for (int i = 0; i < 6; ++i) items.push_back(new QTreeWidgetItem(tree, {QStringLiteral("Item %1").arg(i)}));
+        for (int i = 0; i < 2; ++i) items.push_back(new QTreeWidgetItem(items[0], {QStringLiteral("Child %1").arg(i)}));
+        tree->expandItem(items[0]);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        tree->viewport()->repaint();
+    }
+    std::vector<int> Selected() const {
+        std::vector<int> out;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (tree->IsSelected(items[i])) out.push_back(int(i));
+        return out;
+    }
+    void Start(std::vector<int> selected, int caret) {
+        for (int i : selected) items[i]->setSelected(true);
+        tree->selectionModel()->setCurrentIndex(caret < 0 ? QModelIndex() : tree->indexFromItem(items[caret]),
+                                                QItemSelectionModel::NoUpdate);
+        parent.notes.clear();
+    }
+    QPoint At(int i) const { return QPoint(20, tree->visualItemRect(items[i]).center().y()); }
+};
+
+TEST_F(CherrySelectionTest, SetItemStateSteps) {
+    constexpr unsigned S = TVIS_SELECTED, F = TVIS_FOCUSED;
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        int caret;
+        int item;
+        unsigned state, mask;
+        bool veto;
+        bool result;
+        std::vector<int> after;
+        int caretAfter;
+        int notes;  // selection notifications, a changing/changed pair each
+    } cases[] = {
+        {"select", {}, -1, 2, S, S, false, true, {2}, -1, 2},
+        {"deselect", {1, 2}, -1, 2, 0, S, false, true, {1}, -1, 2},
+        {"vetoed", {1}, -1, 2, S, S, true, false, {1}, -1, 1},
+        {"vetoed deselect", {2}, -1, 2, 0, S, true, false, {2}, -1, 1},
+        {"selecting a selected item still asks", {2}, -1, 2, S, S, false, true, {2}, -1, 2},
+        {"focus and select, caret selected elsewhere", {1}, 1, 3, S | F, S | F, false, true, {1, 3}, -1, 0},
+        {"focus an unselected item undoes the direct select", {}, -1, 3, F, F, false, true, {}, -1, 2},
+        {"focus a selected item", {3}, -1, 3, F, F, false, true, {3}, -1, 0},
+        {"clear focus of the caret keeps it selected", {2}, 2, 2, 0, F, false, true, {2}, -1, 0},
+        {"clear focus of another item changes nothing", {2}, 1, 2, 0, F, false, true, {2}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->clearSelection();
+        Start(c.selected, c.caret);
+        parent.veto.clear();
+        if (c.veto) parent.veto.insert(items[c.item]);
+        EXPECT_EQ(tree->SetItemState(items[c.item], c.state, c.mask), c.result);
+        EXPECT_EQ(Selected(), c.after);
+        EXPECT_EQ(tree->currentItem(), c.caretAfter < 0 ? nullptr : items[c.caretAfter]);
+        const int expected = c.notes;
+        ASSERT_EQ(int(parent.notes.size()), expected);
+        if (expected) {
+            EXPECT_EQ(parent.notes[0].code, qzui::TVN_SELCHANGING);
+            EXPECT_EQ(parent.notes[0].item, items[c.item]);
+            EXPECT_TRUE(parent.notes[0].emulated);
+        }
+        if (expected == 2) EXPECT_EQ(parent.notes[1].code, qzui::TVN_SELCHANGED);
+        EXPECT_FALSE(tree->IsEmulatedNotify());
+    }
+    EXPECT_FALSE(tree->SetItemState(nullptr, S, S));
+}
+
+TEST_F(CherrySelectionTest, QueriesAndGroupSelection) {
+    Start({1, 3, 6}, 3);
+    EXPECT_EQ(tree->GetFirstSelectedItem(), items[6]);  // the child row comes before item 1
+    EXPECT_EQ(tree->GetNextSelectedItem(items[6]), items[1]);
+    EXPECT_EQ(tree->GetNextSelectedItem(items[1]), items[3]);
+    EXPECT_EQ(tree->GetNextSelectedItem(items[3]), nullptr);
+    EXPECT_EQ(tree->GetSelectedCount(), 3u);
+    EXPECT_EQ(tree->GetFocusedItem(), items[3]);
+    EXPECT_EQ(tree->GetItemState(items[3], TVIS_FOCUSED | TVIS_SELECTED), TVIS_FOCUSED | TVIS_SELECTED);
+    EXPECT_EQ(tree->GetItemState(items[1], TVIS_FOCUSED), 0u);
+
+    // Select all but one; a vetoed item is skipped and the rest go on.
+    parent.veto.insert(items[4]);
+    tree->SelectAllIgnore(true, items[5]);
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 6, 7}));
+    parent.veto.clear();
+
+    // Children: the result tells whether the caret was among them.
+    EXPECT_FALSE(tree->SelectChildren(items[0], false, true));
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
+    tree->selectionModel()->setCurrentIndex(tree->indexFromItem(items[7]), QItemSelectionModel::NoUpdate);
+    EXPECT_TRUE(tree->SelectChildren(items[0], true, false));
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 6, 7}));
+    EXPECT_FALSE(tree->SelectChildren(items[5]));
+
+    // FocusItem(null) clears the caret's focus; the caret stays selected.
+    EXPECT_TRUE(tree->FocusItem(nullptr));
+    EXPECT_EQ(tree->GetFocusedItem(), nullptr);
+    EXPECT_TRUE(tree->IsSelected(items[7]));
+    EXPECT_FALSE(tree->FocusItem(nullptr));
+}
+
+TEST_F(CherrySelectionTest, ArrowKeys) {
+    tree->setFocus();
+    Start({2}, 2);
+    // Ctrl+Down focuses the next item without moving the caret there: the focus leaves the
+    // selected caret, which stays selected, and the unselected target is not selected.
+    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), (std::vector<int>{2}));
+    EXPECT_EQ(tree->currentItem(), nullptr);
+    // On a selected target the selection stays as it is.
+    Start({2, 3}, 2);
+    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(parent.notes.empty());
+    // A plain Down from a caret selects only the new caret.
+    Start({2, 4}, 2);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(Selected(), (std::vector<int>{3}));
+    EXPECT_EQ(tree->currentItem(), items[3]);
+    // Shift+Up twice extends from the anchor.
+    QTest::keyClick(tree, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(tree, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(tree->currentItem(), items[1]);
+}
+
+TEST_F(CherrySelectionTest, PressModifiers) {
+    // Items 1, 2, 3 and 5 selected, the anchor on item 1 (a Ctrl+click there), no caret.
+    const auto prepare = [&] {
+        tree->clearSelection();
+        Start({}, -1);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, At(1));
+        for (int i : {2, 3, 5}) items[i]->setSelected(true);
+        ASSERT_EQ(Selected(), (std::vector<int>{1, 2, 3, 5}));
+    };
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers keys;
+        int target;
+        std::vector<int> after;  // after press and release
+    } cases[] = {
+        {"right, plain, unselected item", Qt::RightButton, {}, 4, {4}},
+        {"right, plain, selected item keeps the selection", Qt::RightButton, {}, 3, {1, 2, 3, 5}},
+        {"right with Ctrl changes nothing", Qt::RightButton, Qt::ControlModifier, 4, {1, 2, 3, 5}},
+        {"right with Shift changes nothing", Qt::RightButton, Qt::ShiftModifier, 4, {1, 2, 3, 5}},
+        {"left with Ctrl adds", Qt::LeftButton, Qt::ControlModifier, 4, {1, 2, 3, 4, 5}},
+        {"left with Ctrl removes", Qt::LeftButton, Qt::ControlModifier, 3, {1, 2, 5}},
+        {"left with Shift: only the range from the anchor", Qt::LeftButton, Qt::ShiftModifier, 3, {1, 2, 3}},
+        {"left with Ctrl and Shift adds the range", Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, 4,
+         {1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        QTest::mouseClick(tree->viewport(), c.button, c.keys, At(c.target));
+        EXPECT_EQ(Selected(), c.after);
+    }
+
+    // A Ctrl+right press moves the anchor, a Shift+right press does not.
+    prepare();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::ControlModifier, At(4));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::ShiftModifier, At(2));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, At(5));
+    EXPECT_EQ(Selected(), (std::vector<int>{4, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CherryTreeScroll, HorizontalStepsAndShiftedLayouts) {
+    QWidget parent;
+    parent.resize(200, 120);
+    auto* tree = new CCherryTree(&parent);
+    tree->setGeometry(0, 0, 200, 120);
+    auto* item = new QTreeWidgetItem(tree, {QString(120, QLatin1Char('W'))});
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    tree->viewport()->repaint();
+    QApplication::processEvents();  // the bar's range follows the widened column
+    ASSERT_TRUE(tree->IsHorzScrollShown());
+    QScrollBar* bar = tree->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * CCherryTree::kHorzPageStep);
+    const int left = tree->GetItemLayout(item)->label.left();
+    struct Step {
+        QAbstractSlider::SliderAction action;
+        int value;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepAdd, 5},
+        {QAbstractSlider::SliderPageStepAdd, 230},
+        {QAbstractSlider::SliderPageStepSub, 5},
+        {QAbstractSlider::SliderSingleStepSub, 0},
+        {QAbstractSlider::SliderSingleStepSub, 0},  // clamped at the start
+    };
+    for (const Step& s : steps) {
+        bar->triggerAction(s.action);
+        EXPECT_EQ(bar->value(), s.value);
+    }
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(tree->GetItemLayout(item)->label.left(), left - 5);  // the stored layout moves along
+    for (int i = 0; i < 100; ++i) bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace

@@ -198,12 +198,29 @@ public:
     bool GetItemRect(HTREEITEM item, QRect* rect, bool textOnly) const;
     const CherryItemLayout* GetItemLayout(HTREEITEM item) const;
     bool IsHorzScrollShown() const { return m_bHorzScroll; }
+    // Horizontal scrolling by line and by page, in pixels.
+    static constexpr int kHorzLineStep = 5;
+    static constexpr int kHorzPageStep = 225;
 
     // Selection: the items' selected state; the caret is the current item.
     bool IsMultiSelect() const { return m_bMulti; }
     bool SetMultiSelect(bool multi);
     bool IsSelected(const QTreeWidgetItem* item) const { return item && item->isSelected(); }
+    // The selected bit and the focused bit (the caret) for mask.
+    unsigned GetItemState(HTREEITEM item, unsigned mask) const;
+    // With multi-selection on a change of the selected bit goes through TVN_SELCHANGING (a
+    // non-zero answer vetoes it: false) and TVN_SELCHANGED to the parent. Setting the focused
+    // bit selects the item directly; the caret does not move.
+    bool SetItemState(HTREEITEM item, unsigned state, unsigned mask);
+    bool FocusItem(HTREEITEM item);
+    HTREEITEM GetFocusedItem() const { return currentItem(); }
+    HTREEITEM GetFirstSelectedItem() const;
+    HTREEITEM GetNextSelectedItem(HTREEITEM item) const;
+    unsigned GetSelectedCount() const;
     void SelectAll(bool select);
+    void SelectAllIgnore(bool select, HTREEITEM ignore);
+    // True when one of the visited items was the caret.
+    bool SelectChildren(HTREEITEM parent, bool select = true, bool recurse = true);
     // Selects first to last (either order) without moving the caret; only: others deselected.
     void SelectRange(HTREEITEM first, HTREEITEM last, bool only);
     void GetSelectedList(QList<HTREEITEM>& list) const;
@@ -283,6 +300,10 @@ private:
     } m_band;
     void UpdateHover(QPoint point);
     void SendItemNotify(uint32_t code, HTREEITEM item, QPoint drag);
+    // The caret move; null clears it. No selected bit changes while multi-selection is on.
+    void NativeSelect(HTREEITEM item);
+    void DoPreSelection(HTREEITEM item, bool left, Qt::KeyboardModifiers keys);
+    HTREEITEM FirstVisible() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
     // The click-or-drag step of a press on an item.
     struct Press {
         bool active = false;

@@ -59,6 +59,20 @@ struct NMTREEVIEW {
     QPoint ptDrag;
 };
 
+// An item's part of a notification record: its handle and its data (CSkinTree::ItemDataRole).
+TVITEMREC TreeItemRecord(HTREEITEM item);
+// Sends a tree notification to the tree's parent as a WM_NOTIFY event and returns the answer.
+// *flag holds `emulated` for the duration of the send and its old value afterwards (unless
+// the tree is gone by then).
+// The multi-selection form of setting item state: the working state and mask once the
+// focused bit has been dealt with, from what was noted before any change. What remains of
+// the selected bit goes through the selection-change notifications.
+struct TreeStateWork {
+    unsigned state = 0, mask = 0;
+};
+TreeStateWork TreeFocusWork(unsigned state, unsigned mask, bool isCaret, bool caretSelected, bool wasSelected);
+intptr_t SendTreeNotify(QWidget* tree, uint32_t code, const NMTREEVIEW& record, bool* flag, bool emulated);
+
 }  // namespace qzui
 
 class CMultiTree : public CSkinTree {
