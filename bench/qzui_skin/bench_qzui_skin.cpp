@@ -11,6 +11,7 @@
 #include "qzui/CoolInterface.h"
 #include "qzui/SkinEngine.h"
 #include "qzui/XMLElement.h"
+#include "WidgetBench.h"
 
 namespace {
 
@@ -127,11 +128,5 @@ BENCHMARK(BM_Apply_ParseOnlyBaseline)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CSkin::ReleaseInstance();
-    return 0;
+    return qzbench::RunWidgetBenchmarks(argc, argv, [] { CSkin::ReleaseInstance(); });
 }

@@ -11,6 +11,7 @@
 #include "FacesFolder.h"
 #include "qzui/QZSkin.h"
 #include "skin/RichEditCtrlEx.h"
+#include "WidgetBench.h"
 
 namespace {
 
@@ -79,11 +80,4 @@ BENCHMARK(BM_SetPlainTextBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qzbench::RunWidgetBenchmarks(argc, argv); }

@@ -13,6 +13,7 @@
 #include "FacesFolder.h"
 #include "qzui/QZSkin.h"
 #include "skin/MsgRichEditView.h"
+#include "WidgetBench.h"
 
 namespace {
 
@@ -90,11 +91,4 @@ BENCHMARK(BM_HundredStillPicturesBaseline)->Unit(benchmark::kMillisecond)->Itera
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qzbench::RunWidgetBenchmarks(argc, argv); }
