@@ -277,6 +277,9 @@ bool SRVLINKFile::HealthCheck() {
         m_dispatcher->PostMessage(kMsgLinkNotify, kLinkLost, kLostByCheck);
         return false;
     }
+    // Nothing may go out before the validation header: a keep-alive queued while the link
+    // is still connecting would be sent ahead of it.
+    if (!m_validated) return true;
     if (m_client->GetPendingCount() != 0) return true;  // busy
     if (++m_idle > kIdleChecks) {
         m_idle = 0;

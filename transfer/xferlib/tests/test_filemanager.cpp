@@ -194,8 +194,15 @@ TEST_F(FileManagerTest, DataChannelSendAndReceiveEndOnceEach) {
         float r = 0;
         if (n.what == 1 && receiver->GetRsvFileProcess(rid, b, r)) ++stillThere;
     };
-    ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid, &relayAddr, dc, U(save)); }), 1);
-    EXPECT_EQ(On([&] { return receiver->CreateRsvFile(u"a.bin", 1, dc); }), rid);  // the started one
+    // Asked again on the same turn of the owner's thread, before the transfer can end.
+    uint32_t asked = 0;
+    ASSERT_EQ(On([&] {
+                  const int started = receiver->StartRsvFile(rid, &relayAddr, dc, U(save));
+                  asked = receiver->CreateRsvFile(u"a.bin", 1, dc);
+                  return started;
+              }),
+              1);
+    EXPECT_EQ(asked, rid);  // the started one
     ASSERT_TRUE(WaitFor([&] { return sn.End(sid) && rn.End(rid); }));
     loop.Flush();
     EXPECT_TRUE(sn.End(sid)->ok);
@@ -417,8 +424,11 @@ TEST_F(FileManagerTest, UploadThroughTheManager) {
     item.fileId = 44;
     item.serverAddress = "127.0.0.1";
     item.serverPort = server.Port();
-    ASSERT_EQ(On([&] { return sender->StartSendFile(res.fileChannelId, &item); }), 1);
-    ASSERT_EQ(On([&] { return sender->CreateSendFile(2, &path, &res2); }), 1);
+    ASSERT_EQ(On([&] {
+                  const int started = sender->StartSendFile(res.fileChannelId, &item);
+                  return started == 1 ? sender->CreateSendFile(2, &path, &res2) : 0;
+              }),
+              1);
     EXPECT_EQ(res2.fileChannelId, res.fileChannelId);
     ASSERT_TRUE(WaitFor([&] {
         if (sn.End(res.fileChannelId)) return true;
@@ -434,36 +444,41 @@ TEST_F(FileManagerTest, UploadThroughTheManager) {
 TEST_F(FileManagerTest, StopsAndDestructionNotifyNothing) {
     const std::string content = Pattern(3000000, 9);
     WriteFile(local.File("s.bin"), content);
-    uint32_t sid = 0;
-    const uint32_t dc = Send(local.File("s.bin"), sid);
-    const uint32_t rid = On([&] { return receiver->CreateRsvFile(u"s.bin", uint32_t(content.size()), dc); });
-    // Stopped inside its own connection report: nothing more comes.
-    rn.onNote = [&](const Note& n) {
-        if (n.what == 0) receiver->StopRsvFile(rid);
+    // The sending ends hold back their blocks, so no receive can finish on its own.
+    auto heldSend = [&](BlockPeer& serve, int blocks) {
+        serve.content = content;
+        serve.serveBlocks = blocks;
+        serve.channel->CreateChannel("127.0.0.1", relay.Port());
+        return WaitFor([&] { return serve.channelId.load() != 0; });
     };
-    ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid, &relayAddr, dc, U(inbox.File("s.bin"))); }), 1);
-    ASSERT_TRUE(WaitFor([&] { return !rn.Notes().empty(); }));
-    ASSERT_TRUE(WaitFor([&] { return bool(sn.End(sid)); }));  // the far end saw it go
-    EXPECT_EQ(sn.End(sid)->what, 1u);
-    EXPECT_FALSE(sn.End(sid)->ok);
-    loop.Flush();
-    EXPECT_EQ(rn.Notes().size(), 1u);
-    EXPECT_FALSE(fs::exists(inbox.File("s.bin")));
-
-    // A running pair: the receiving manager goes midway and says nothing; the sender sees
-    // its far end go.
-    uint32_t sid2 = 0;
-    const uint32_t dc2 = Send(local.File("s.bin"), sid2);
-    const uint32_t rid2 = On([&] { return receiver->CreateRsvFile(u"s.bin", uint32_t(content.size()), dc2); });
-    rn.onNote = nullptr;
-    ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid2, &relayAddr, dc2, U(inbox.File("s.bin"))); }), 1);
-    ASSERT_TRUE(WaitFor([&] { return rn.Notes().size() == 2; }));  // its connection report
-    loop.Run([&] { DestroyFileManager(receiver); });
-    receiver = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return bool(sn.End(sid2)); }));
-    EXPECT_FALSE(sn.End(sid2)->ok);
-    loop.Flush();
-    EXPECT_EQ(rn.Notes().size(), 2u);
+    {  // Stopped inside its own connection report: nothing more comes.
+        BlockPeer serve;
+        ASSERT_TRUE(heldSend(serve, 0));
+        const uint32_t rid = On([&] { return receiver->CreateRsvFile(u"s.bin", uint32_t(content.size()), serve.channelId); });
+        rn.onNote = [&](const Note& n) {
+            if (n.what == 0) receiver->StopRsvFile(rid);
+        };
+        ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid, &relayAddr, serve.channelId, U(inbox.File("s.bin"))); }), 1);
+        ASSERT_TRUE(WaitFor([&] { return !rn.Notes().empty(); }));
+        ASSERT_TRUE(WaitFor([&] { return serve.closed.load(); }));  // the far end saw it go
+        loop.Flush();
+        EXPECT_EQ(rn.Notes().size(), 1u);
+        EXPECT_FALSE(fs::exists(inbox.File("s.bin")));
+        rn.onNote = nullptr;
+    }
+    {  // A running receive: the receiving manager goes midway and says nothing.
+        BlockPeer serve;
+        ASSERT_TRUE(heldSend(serve, 2));
+        const uint32_t rid = On([&] { return receiver->CreateRsvFile(u"s.bin", uint32_t(content.size()), serve.channelId); });
+        ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid, &relayAddr, serve.channelId, U(inbox.File("s.bin"))); }), 1);
+        ASSERT_TRUE(WaitFor([&] { return rn.Notes().size() == 2 && serve.Held(); }));  // its connection report
+        loop.Run([&] { DestroyFileManager(receiver); });
+        receiver = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return serve.closed.load(); }));
+        loop.Flush();
+        EXPECT_EQ(rn.Notes().size(), 2u);
+        EXPECT_FALSE(fs::exists(inbox.File("s.bin")));
+    }
 
     // A stopped send reports nothing, nor does a manager destroyed with a send running.
     uint32_t sid3 = 0, sid4 = 0;

@@ -183,6 +183,26 @@ TEST_F(LinkTest, KeepAliveAfterElevenIdleChecks) {
     Release(link);
 }
 
+// Until the server's validation header arrives only our own header goes out: a keep-alive
+// from the idle checks could otherwise slip in ahead of it while the link comes up.
+TEST_F(LinkTest, NoKeepAliveBeforeValidation) {
+    msgserver::Server::Options o;
+    o.sendHeader = false;
+    msgserver::Server server(o);
+    Owner owner;
+    SRVLINKFile* link = Open(owner, server.Port());
+    ASSERT_TRUE(server.WaitHeader(0));
+    for (uint32_t i = 1; i <= 12; ++i) {
+        clock.Step();
+        ASSERT_TRUE(WaitFor([&] { return link->HealthChecks() >= i; }));
+    }
+    loop.Flush();
+    EXPECT_EQ(server.Received(0), std::string("\0\0\0\x64\0\0\0\0", 8));
+    EXPECT_EQ(owner.connected, 0);
+    EXPECT_EQ(owner.disconnected, 0);
+    Release(link);
+}
+
 TEST_F(LinkTest, ServerHeaderOfAnotherTypeFails) {
     msgserver::Server::Options o;
     o.headerType = 101;
