@@ -135,6 +135,26 @@ TEST(LocalMcu, RefusedValidationsCloseTheConnection) {
     }
 }
 
+// A number free for both UDP and TCP just now. Port 0 would leave the number to the
+// system, which picks UDP numbers without looking at TCP: a parallel run's listener could
+// hold it and add an attempt.
+static uint16_t FreeUdpAndTcpPort() {
+    for (;;) {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t n = sizeof a;
+        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &n);
+        int t = socket(AF_INET, SOCK_STREAM, 0);
+        const bool both = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(t);
+        close(u);
+        if (both) return ntohs(a.sin_port);
+    }
+}
+
 TEST(LocalMcu, TakenTcpPortRetriesOnANewUdpPortUpToTenTimes) {
     // A listener on all addresses holds the number for TCP.
     int t = socket(AF_INET, SOCK_STREAM, 0);
@@ -156,7 +176,7 @@ TEST(LocalMcu, TakenTcpPortRetriesOnANewUdpPortUpToTenTimes) {
         std::vector<int> asked;
         CLocalMCUManager::SetPortPickerForTest([&](int attempt) -> uint16_t {
             asked.push_back(attempt);
-            return attempt < r.takenAttempts ? taken : 0;
+            return attempt < r.takenAttempts ? taken : FreeUdpAndTcpPort();
         });
         auto* m = new CLocalMCUManager;
         EXPECT_EQ(m->Connect(0), r.ok) << r.takenAttempts;
