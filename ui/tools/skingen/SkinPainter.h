@@ -29,6 +29,8 @@ std::vector<Picture> DrawEditorPictures();
 std::vector<Picture> DrawShelfIcons();
 // The thirteen pictures of the tab sheet, part of DrawAll.
 std::vector<Picture> DrawTabSheetPictures();
+// The main window's tray icons, default faces and buttons, part of DrawAll.
+std::vector<Picture> DrawMainWindowPictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha
