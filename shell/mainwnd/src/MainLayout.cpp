@@ -116,8 +116,8 @@ void SetPageButtonWidths(std::array<QRect, 3>& b, int from, int to) {
     auto& b1 = b[1];
     auto& b2 = b[2];
     if (to == 0) {
+        b0.setRight(b0.right() + 12);
         if (from == 1) {
-            b0.setRight(b0.right() + 12);
             b1.setLeft(b1.left() + 12);
         } else {
             b1.translate(12, 0);
