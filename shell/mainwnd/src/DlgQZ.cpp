@@ -319,7 +319,8 @@ void CDlgQZ::OnSignedIn() {
     SetTimer(TIMER_SSO, 5000);
     if (m_app.m_showTray && m_tray) {
         m_tray->SetIcon(149);
-        if (const TrayTimerInfo* t = TrayTimer(m_nTrayState)) m_tray->SetIcon(t->icon);
+        // A message announced meanwhile keeps flashing.
+        if (IsKindTimer(m_nTrayState) && IsTimerActive(m_nTrayState)) ImTimer(m_nTrayState);
         SetTooltip();
     }
 }

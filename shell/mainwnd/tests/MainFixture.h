@@ -10,6 +10,7 @@
 
 #include "ShellFixture.h"
 #include "StandInLogon.h"
+#include "qzbase/CmdPacket.h"
 #include "qzmain/DlgQZ.h"
 #include "qzmain/MainTray.h"
 

@@ -147,11 +147,12 @@ public:
     void SetUserFace();
     void SetUserLabels();
     void OnTrayCallback(uint32_t mouseMessage);
+    // A command of the window's controls and menus.
+    bool OnCommand(int id, int code) override;
 
 protected:
     int OnCreate() override;
     bool OnInitDialog() override;
-    bool OnCommand(int id, int code) override;
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
     void InitSkin(int sourceType, int sourceId) override;
     void DoCreate() override;

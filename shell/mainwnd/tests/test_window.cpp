@@ -1,0 +1,327 @@
+// The main window over the host and the test IM module.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "MainFixture.h"
+#include "qzbase/IniFile.h"
+
+using namespace qzmaintest;
+
+namespace {
+// A permission string with the given permissions granted.
+std::string Perms(std::initializer_list<int> ids) {
+    static const std::map<int, int> pos = {{1058, 2}, {1073, 17}, {1077, 23}, {1081, 27}};
+    std::string s(37, '0');
+    for (int id : ids) s[size_t(pos.at(id))] = '1';
+    return s;
+}
+}  // namespace
+
+TEST_F(MainFixture, SignedInShowsPageOneOnlineIconAndSsoTimer) {
+    auto& w = Open();
+    ASSERT_TRUE(w.SignedIn());
+    EXPECT_EQ(w.CurrentPage(), 1);
+    EXPECT_TRUE(w.IsTimerActive(qzmain::TIMER_SSO));
+    EXPECT_TRUE(tray.added);
+    EXPECT_EQ(tray.icons.front(), 139);
+    // Presence 0 from the IM module: its tray timer sets icon 149.
+    shelltest::PumpUntil([&] { return w.Presence() == 0; }, 3000);
+    EXPECT_EQ(tray.icons.back(), 149);
+    EXPECT_EQ(w.Presence(), 0);
+    EXPECT_EQ(CountIM(QZ_IM_LOGIN), 1);
+    EXPECT_FALSE(w.geometry().isEmpty());
+}
+
+TEST_F(MainFixture, CancelledSignInEndsWithNoIcon) {
+    env.logon = StandInLogon(QRect(), true);
+    auto& w = Open();
+    shelltest::PumpUntil([&] { return w.result() == IDCANCEL; }, 2000);
+    EXPECT_TRUE(w.LogonCancelled());
+    EXPECT_EQ(w.result(), IDCANCEL);
+    EXPECT_FALSE(tray.added);
+    EXPECT_FALSE(w.SignedIn());
+}
+
+TEST_F(MainFixture, ShowTrayOffAddsNoIcon) {
+    app->m_showTray = false;
+    Open();
+    EXPECT_FALSE(tray.added);
+    EXPECT_TRUE(tray.icons.empty());
+}
+
+TEST_F(MainFixture, UpdateHandOff) {
+    const auto conf = folders.user / "conf";
+    std::filesystem::create_directories(folders.user / "Update" / "x");
+    std::filesystem::create_directories(conf);
+    shelltest::WriteFile(conf / "config.ini", "[Config]\r\nIsFirstStart=1\r\n");
+    bool signInBeforeDelete = false;
+    auto inner = env.logon;
+    env.logon = [&, inner](QWidget* o, CQZApp& a) {
+        signInBeforeDelete = std::filesystem::exists(folders.user / "Update");
+        return inner(o, a);
+    };
+    Open();
+    EXPECT_TRUE(signInBeforeDelete);  // the dialog is not held up
+    shelltest::PumpUntil([&] { return !std::filesystem::exists(folders.user / "Update"); }, 2000);
+    EXPECT_FALSE(std::filesystem::exists(folders.user / "Update"));
+    CIniFile ini(shelltest::U16(conf / "config.ini"));
+    EXPECT_EQ(ini.GetStringKeyValue(u"IsFirstStart", u"Config", u""), u"0");
+    // "IsUpdate" missing: the updater starts.
+    ASSERT_EQ(launcher->started.size(), 1u);
+    EXPECT_TRUE(launcher->started[0].contains(QStringLiteral("Update/QZUpdate")));
+}
+
+TEST_F(MainFixture, IsUpdateZeroStartsNoUpdater) {
+    std::filesystem::create_directories(folders.user / "conf");
+    shelltest::WriteFile(folders.user / "conf" / "config.ini", "[Config]\r\nIsUpdate=0\r\n");
+    Open();
+    EXPECT_TRUE(launcher->started.empty());
+}
+
+TEST_F(MainFixture, PresenceCommandsAndOnlineWatch) {
+    auto& w = Open();
+    const int before = CountIM(QZ_IM_STATUS_REQUEST);
+    w.OnCommand(32779, 0);  // away
+    EXPECT_EQ(CountIM(QZ_IM_STATUS_REQUEST), before + 1);
+    EXPECT_EQ(w.Presence(), 1);
+    w.OnCommand(32780, 0);  // away to busy: no watch
+    EXPECT_FALSE(w.OnlineWatchRunning());
+    w.OnCommand(33002, 0);  // offline
+    EXPECT_EQ(w.Presence(), 4);
+    // Offline to online: the watch reports 2025 once the host is signed in again.
+    bool ok = false;
+    struct Spy : QObject {
+        bool* hit;
+        explicit Spy(bool* h) : hit(h) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_ONLINE_OK)) *hit = true;
+            return false;
+        }
+    } spy(&ok);
+    w.installEventFilter(&spy);
+    app->m_loginFinished = false;
+    w.OnCommand(32781, 0);
+    EXPECT_TRUE(w.OnlineWatchRunning());
+    app->m_loginState = 0;
+    app->m_loginFinished = true;
+    app->Paramter().SetIMSignedIn(true);
+    shelltest::PumpUntil([&] { return ok; }, 3000);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(w.OnlineWatchRunning());
+    w.removeEventFilter(&spy);
+}
+
+TEST_F(MainFixture, TrayFlashAndToggle) {
+    auto& w = Open();
+    shelltest::PumpUntil([&] { return !w.IsTimerActive(100); }, 2000);
+    tagStatusBlock rec{0, 2};  // a work-group message
+    w.OnWindowMessage(qzmain::WM_QZ_TRAY, 1, reinterpret_cast<intptr_t>(&rec));
+    EXPECT_EQ(w.CurTrayTimer(), 111);
+    tray.icons.clear();
+    for (int i = 0; i < 4; ++i) w.ImTimer(111);
+    // Flashing: the kind's icon and the blank frame by turns.
+    ASSERT_EQ(tray.icons.size(), 4u);
+    EXPECT_NE(tray.icons[0], tray.icons[1]);
+    EXPECT_EQ(tray.icons[0], tray.icons[2]);
+    EXPECT_TRUE((tray.icons[0] == 257) != (tray.icons[1] == 257));
+    EXPECT_TRUE(tray.icons[0] == 143 || tray.icons[1] == 143);
+    // With a message waiting, activation asks for it; without, it toggles the window.
+    const int fetch = CountIM(QZ_IM_FETCHMSG);
+    EXPECT_TRUE(w.PostMessageShowMsg(QZ_IM_FETCHMSG));
+    shelltest::PumpUntil([&] { return CountIM(QZ_IM_FETCHMSG) > fetch; }, 2000);
+    EXPECT_EQ(CountIM(QZ_IM_FETCHMSG), fetch + 1);
+    w.KillCurTimer();
+    w.show();
+    EXPECT_FALSE(w.PostMessageShowMsg(QZ_IM_FETCHMSG));
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainFixture, SsoUpkeep) {
+    auto& w = Open();
+    for (const char* d : {"a.example", "b.example"}) {
+        tagSsoInfo e;
+        e.domain = d;
+        e.host = "*";
+        e.expiry = 500;
+        app->Paramter().Set(QZ_PARAM_SSOINFO, nullptr, &e);
+    }
+    tagSsoInfo portal;
+    portal.domain = "portal.example";
+    portal.host = "*";
+    portal.kind = 1;
+    portal.expiry = 500;
+    app->Paramter().Set(QZ_PARAM_SSOINFO, nullptr, &portal);
+    tagSsoInfo fresh;
+    fresh.domain = "c.example";
+    fresh.host = "*";
+    fresh.expiry = 5000;
+    app->Paramter().Set(QZ_PARAM_SSOINFO, nullptr, &fresh);
+
+    int portalAgain = 0;
+    struct Spy : QObject {
+        int* n;
+        explicit Spy(int* c) : n(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_PORTAL_AGAIN)) ++*n;
+            return false;
+        }
+    } spy(&portalAgain);
+    w.installEventFilter(&spy);
+    const int before = CountIM(QZ_BROADCAST_SSORENEW);
+    w.OnTimer(qzmain::TIMER_SSO);
+    w.OnTimer(qzmain::TIMER_SSO);
+    shelltest::PumpUntil([] { return false; }, 30);
+    EXPECT_EQ(CountIM(QZ_BROADCAST_SSORENEW), before + 2);
+    EXPECT_EQ(portalAgain, 1);
+    std::vector<tagSsoInfo> list;
+    app->Paramter().Query(QZ_PARAM_SSOINFO, nullptr, &list);
+    for (auto& e : list) EXPECT_EQ(e.renew, e.domain == "c.example" ? 0 : 1) << e.domain;
+    w.removeEventFilter(&spy);
+}
+
+TEST_F(MainFixture, SignatureEdit) {
+    auto& w = Open();
+    CCmdPacket reply;
+    reply.PutAttrib("userpermission", Perms({1073, 1077}));
+    reply.PutAttrib("defultpermission", Perms({1073, 1077}));
+    reply.PutAttrib("bsns", "1");
+    reply.PutAttrib("snsurl", "http://127.0.0.1:9/sns");
+    app->Paramter().Set(QZ_PARAM_LOGINREPLY, nullptr, &reply);
+    tagUserInfo user;
+    user.realname = "Alice";
+    user.signature = "R&&D";
+    app->Paramter().Set(QZ_PARAM_USERINFO, nullptr, &user);
+    int online = 1;
+    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
+
+    // Unchanged: nothing is sent.
+    const int settings = CountIM(QZ_IM_SETTINGS_USER);
+    w.BeginSignatureEdit();
+    EXPECT_EQ(w.SignatureEdit()->text(), QStringLiteral("R&D"));
+    w.SignatureKey(Qt::Key_Return);
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
+
+    // Escape keeps the old signature.
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("new one"));
+    w.SignatureKey(Qt::Key_Escape);
+    w.OnChangeSignature();
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
+
+    // Offline: told, nothing stored.
+    online = 0;
+    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("offline try"));
+    w.SignatureKey(Qt::Key_Return);
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
+
+    // Saved: stored raw, announced, posted encoded after the sign-on request.
+    online = 1;
+    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("Tea & cake"));
+    w.SignatureKey(Qt::Key_Return);
+    tagUserInfo stored;
+    app->Paramter().Query(QZ_PARAM_USERINFO, nullptr, &stored);
+    EXPECT_EQ(stored.signature, "Tea & cake");
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings + 1);
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("Tea & cake"));
+    w.JoinWorkers();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET ", 0), 0u);
+    EXPECT_EQ(requests[1], "POST http://127.0.0.1:9/sns/index.php?app=home&mod=index&act=doQZWeibo content=Tea+%26+cake");
+}
+
+TEST_F(MainFixture, SignatureNeedsPermission1073) {
+    auto& w = Open();
+    SetPermission(Perms({}));
+    w.BeginSignatureEdit();
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+}
+
+TEST_F(MainFixture, CloseExitAndChangeOfUser) {
+    auto& w = Open();
+    app->m_isExit = 2;
+    w.show();
+    w.OnBnClickedSysClose();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(prompter->confirms, 0);
+    app->m_isExit = 0;
+    prompter->closeOk = false;
+    w.OnBnClickedSysClose();
+    EXPECT_EQ(prompter->confirms, 1);
+    shelltest::PumpUntil([] { return false; }, 20);
+    EXPECT_EQ(w.result(), 0);
+
+    // Change of user: No does nothing.
+    launcher->started.clear();
+    prompter->answer = 0;
+    w.ChangeUser();
+    EXPECT_TRUE(launcher->started.empty());
+    // Yes starts this program with the switch, removes the icon and ends.
+    prompter->answer = 1;
+    launcher->started.clear();
+    w.ChangeUser();
+    ASSERT_EQ(launcher->started.size(), 1u);
+    EXPECT_TRUE(launcher->started[0].endsWith(QStringLiteral(" -RESTART_CHANGE_USER")));
+    EXPECT_FALSE(tray.added);
+    shelltest::PumpUntil([&] { return w.result() == IDOK; }, 2000);
+    EXPECT_EQ(w.result(), IDOK);
+}
+
+TEST_F(MainFixture, ExitCommandExitsWhateverIsExit) {
+    auto& w = Open();
+    app->m_isExit = 2;
+    w.OnCommand(qzmain::CMD_EXIT, 0);
+    shelltest::PumpUntil([&] { return w.result() == IDOK; }, 2000);
+    EXPECT_EQ(w.result(), IDOK);
+    EXPECT_EQ(prompter->confirms, 0);
+}
+
+TEST_F(MainFixture, LayoutMessagesAndAddresses) {
+    auto& w = Open();
+    w.OnQZLayoutChange(2);
+    EXPECT_EQ(w.LayoutMode(), 0);  // editor unused
+    w.OnQZLayoutChange(4);
+    EXPECT_EQ(w.LayoutMode(), 0);
+    env.officeInstalled = nullptr;
+    EXPECT_EQ(w.OnDocEditLoadFile(QStringLiteral("/d/Plan.DOCX"), 0), -1);
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(w.OnDocEditLoadFile(QStringLiteral("/d/notes.txt"), 0), 0);
+    EXPECT_TRUE(w.EditorInUse());
+    EXPECT_EQ(w.LayoutMode(), 4);
+    w.OnQZLayoutChange(1);
+    EXPECT_EQ(w.LayoutMode(), 1);
+    EXPECT_EQ(w.OnWindowMessage(qzmain::WM_QZ_SAVESELECTION, 0, reinterpret_cast<intptr_t>(&w)), 255);
+
+    for (const char* a : {"https://intra.example/x", "mailto:bob@example.com", "file:///etc/passwd", "javascript:alert(1)"}) {
+        std::u16string s = QString::fromLatin1(a).toStdU16String();
+        w.OnWindowMessage(QZ_WND_OPENPATH, 0, reinterpret_cast<intptr_t>(&s));
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QStringLiteral("https://intra.example/x"));
+    w.OnWindowMessage(qzmain::WM_QZ_NOTIFIER_CLICK, 0, reinterpret_cast<intptr_t>(new QString("file:///tmp/x")));
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(QzProgram, StartsAndEndsCleanlyWithoutSignIn) {
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("QZ_MODULE_DIR", QZ_FAKE_MODULE_DIR);
+    e.insert("HOME", dir.path());
+    e.insert("XDG_RUNTIME_DIR", dir.path());
+    e.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    e.insert("XDG_DATA_HOME", dir.path() + "/data");
+    e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(QZ_TEST_BIN "/qz"), {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
