@@ -737,13 +737,13 @@ void CDlgQZ::OnlineWatchTick() {
     ++m_watchChecks;
     int kind = 0;
     m_app.Paramter().Query(QZ_PARAM_LOGINKIND, nullptr, &kind);
-    if (!m_app.m_loginFinished || (kind == 0 && m_watchChecks < 120)) return;
-    const int state = m_app.m_loginState;
+    if (!m_app.LoginState().Finished() || (kind == 0 && m_watchChecks < 120)) return;
+    const int state = m_app.LoginState().State();
     bool done = false;
     if (state != 0) {
         qzui::PostMessageTo(this, WM_QZ_ONLINE_FAILED, uintptr_t(m_watchMode), state);
         done = true;
-    } else if (m_app.Paramter().IsIMSignedIn()) {
+    } else if (m_app.LoginState().IMSignedIn()) {
         qzui::PostMessageTo(this, WM_QZ_ONLINE_OK, uintptr_t(m_watchMode), 0);
         done = true;
     }
@@ -765,8 +765,8 @@ void CDlgQZ::SwitchTimerMsgStatu(int presence, bool start) {
     if (presence >= 0 && presence <= 4) {
         Log().notice("CDlgQZ::SwitchTimerMsgStatu(%d)", presence);
         ShowStatus(presence);
-        m_app.m_loginState = presence == 4 ? 1 : 0;
-        m_app.m_loginFinished = true;
+        m_app.LoginState().SetState(presence == 4 ? 1 : 0);
+        m_app.LoginState().SetFinished(true);
         if (start) SetCurTimer(100 + presence, 500);
         return;
     }
@@ -909,7 +909,7 @@ void CDlgQZ::ChangeUser() {
 }
 
 void CDlgQZ::closeEvent(QCloseEvent* e) {
-    if (m_app.m_loginState == 0) m_app.m_loginFinished = true;
+    if (m_app.LoginState().State() == 0) m_app.LoginState().SetFinished(true);
     if (m_watch) {
         m_watch->stop();
         m_watch->deleteLater();

@@ -1,19 +1,17 @@
 // The program's sign-in step: the one place where the main window meets the sign-in dialog.
 #include "qzmain/MainEnv.h"
 
-#include "qzbase/AppLog.h"
-
-namespace qzshell {
-CAppLog& Log();
-}
+#include "qzshell/DlgLogon.h"
 
 namespace qzmain {
 
-// Until the sign-in dialog is wired here, the program cannot sign in and ends as after Cancel.
 LogonStep DefaultLogonStep() {
-    return [](QWidget*, CQZApp&) {
-        qzshell::Log().error("CDlgQZ: no sign-in dialog in this build");
-        return tagLogonOutcome{};
+    return [](QWidget* owner, CQZApp& app) {
+        CDlgLogon dlg(owner, &app);
+        tagLogonOutcome out;
+        out.result = dlg.DoModal();
+        if (out.result == IDOK) out.mainRect = dlg.GetKeptRect();
+        return out;
     };
 }
 

@@ -17,13 +17,12 @@ inline qzmain::LogonStep StandInLogon(QRect rect = QRect(700, 40, 275, 600), boo
         if (cancel) return out;
         std::u16string account = u"alice";
         app.Paramter().Set(QZ_PARAM_ACCOUNT, nullptr, &account);
-        app.m_loginState = 3;
-        app.m_loginFinished = false;
+        app.LoginState().Begin(QZ_LOGINKIND_PASSWORD);
         app.MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0, true);
         QElapsedTimer t;
         t.start();
-        while (!app.m_loginFinished && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (app.m_loginFinished && app.m_loginState == 0) {
+        while (!app.LoginState().Finished() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (app.LoginState().Finished() && app.LoginState().State() == 0) {
             out.result = 1;
             out.mainRect = rect;
         }

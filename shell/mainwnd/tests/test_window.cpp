@@ -100,12 +100,12 @@ TEST_F(MainFixture, PresenceCommandsAndOnlineWatch) {
         }
     } spy(&ok);
     w.installEventFilter(&spy);
-    app->m_loginFinished = false;
+    app->LoginState().SetFinished(false);
     w.OnCommand(32781, 0);
     EXPECT_TRUE(w.OnlineWatchRunning());
-    app->m_loginState = 0;
-    app->m_loginFinished = true;
-    app->Paramter().SetIMSignedIn(true);
+    app->LoginState().SetState(0);
+    app->LoginState().SetIMSignedIn(true);
+    app->LoginState().SetFinished(true);
     shelltest::PumpUntil([&] { return ok; }, 3000);
     EXPECT_TRUE(ok);
     EXPECT_FALSE(w.OnlineWatchRunning());
@@ -307,7 +307,7 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
-TEST(QzProgram, StartsAndEndsCleanlyWithoutSignIn) {
+TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
     QTemporaryDir dir;
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -318,10 +318,12 @@ TEST(QzProgram, StartsAndEndsCleanlyWithoutSignIn) {
     e.insert("XDG_CONFIG_HOME", dir.path() + "/config");
     e.insert("XDG_DATA_HOME", dir.path() + "/data");
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
+    e.insert("QZ_QUIT_WHEN_SHOWN", "1");
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(QZ_TEST_BIN "/qz"), {});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("shown CDlgLogon"));
 }
