@@ -570,7 +570,11 @@ void CDlgQZ::SetUserFace() {
     CIniFile ini(folder + u"config.ini");
     const QString named = FromU16(ini.GetStringKeyValue(u"UserFace", u"Setting", u""));
     const tagUserInfo user = User();
-    m_strFacePath = FaceFile(user.sex, named, FromU16(QZ_Base::GetAppPath()).remove(QRegularExpression(QStringLiteral("/$"))),
+    // The program folder the skin was loaded from.
+    QString appFolder = CQZSkin::GetInstance()->m_strAppPath;
+    if (appFolder.isEmpty()) appFolder = FromU16(QZ_Base::GetAppPath());
+    while (appFolder.endsWith(QLatin1Char('/'))) appFolder.chop(1);
+    m_strFacePath = FaceFile(user.sex, named, appFolder,
                              [](const QString& p) { return QFileInfo::exists(p); });
     QImage picture(m_strFacePath);
     auto* face = static_cast<QLabel*>(m_faceButton);
