@@ -144,9 +144,10 @@ int CDlgQZ::OnCreate() {
         qzui::SetDlgCtrlID(m_panels[i], 2011 + i);
         m_panels[i]->hide();
     }
-    m_faceButton = new QLabel(this);
+    m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
+    qzui::SendCommandOnClick(m_faceButton);
     if (m_app.m_showTray) {
         m_nTrayState = 104;
         m_tray = m_env.makeTray ? m_env.makeTray() : nullptr;
@@ -576,15 +577,17 @@ void CDlgQZ::SetUserFace() {
     while (appFolder.endsWith(QLatin1Char('/'))) appFolder.chop(1);
     m_strFacePath = FaceFile(user.sex, named, appFolder,
                              [](const QString& p) { return QFileInfo::exists(p); });
-    QImage picture(m_strFacePath);
-    auto* face = static_cast<QLabel*>(m_faceButton);
+    const QImage picture(m_strFacePath);
     if (picture.isNull()) {
-        face->setPixmap(QPixmap());
+        // A face that cannot be loaded leaves the button empty.
+        m_faceButton->SetButtonImage(QString());
+        m_faceButton->update();
         return;
     }
     m_rcFace = FitFace(picture.size());
-    face->setGeometry(m_rcFace);
-    face->setPixmap(QPixmap::fromImage(picture.scaled(m_rcFace.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    m_faceButton->setGeometry(m_rcFace);
+    m_faceButton->SetButtonImage(m_strFacePath);
+    m_faceButton->update();
 }
 
 void CDlgQZ::SetUserLabels() {
@@ -634,17 +637,9 @@ void CDlgQZ::SignatureKey(int key) {
 }
 
 bool CDlgQZ::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &m_editSignature) {
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
-                SignatureKey(key);
-                return true;
-            }
-        } else if (e->type() == QEvent::FocusOut && m_editSignature.isVisible()) {
-            OnChangeSignature();
-        }
-    }
+    // Losing the focus saves an edited signature (Enter hides the edit, which loses it).
+    if (watched == &m_editSignature && e->type() == QEvent::FocusOut && m_editSignature.isVisible())
+        OnChangeSignature();
     return CQZDlgModel::eventFilter(watched, e);
 }
 
@@ -661,11 +656,10 @@ void CDlgQZ::OnChangeSignature() {
         if (m_env.prompter) m_env.prompter->Message(this, Lang("offline.do.waining"), QStringLiteral("QZ"), IPrompter::Ok);
         return;
     }
-    const QString illegal = m_env.illegalCharacters ? m_env.illegalCharacters(text) : QString();
-    if (!illegal.isEmpty()) {
+    if (CEditFilter::DetectionIllegalCharacters(text)) {
         if (m_env.prompter)
             m_env.prompter->Message(this,
-                                    Lang("illegalCharacters.do.waining") + illegal + QStringLiteral("\n\r\n\r") +
+                                    Lang("illegalCharacters.do.waining") + QStringLiteral("\n\r\n\r") +
                                         Lang("waining.illegalCharacters.do.waining"),
                                     QStringLiteral("QZ"), IPrompter::Ok);
         return;

@@ -218,6 +218,17 @@ TEST_F(MainFixture, SignatureEdit) {
     ASSERT_EQ(prompter->messages.size(), 1u);
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
 
+    // Characters that cannot be used: told, nothing stored.
+    online = 1;
+    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("a|b"));
+    w.SignatureKey(Qt::Key_Return);
+    ASSERT_EQ(prompter->messages.size(), 2u);
+    EXPECT_TRUE(prompter->messages[1].startsWith(QStringLiteral("illegalCharacters.do.waining")) ||
+                prompter->messages[1].contains(QStringLiteral("\n\r\n\r")));
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
+
     // Saved: stored raw, announced, posted encoded after the sign-on request.
     online = 1;
     app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);

@@ -3,7 +3,6 @@
 // bottom bar of skin buttons, the tray icon and presence, the sign-on upkeep, close, exit
 // and change of user. Its modal loop is the program's main loop; it runs the sign-in step
 // from its initialisation.
-#include <QLineEdit>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -23,7 +22,9 @@
 #include "qzui/controls/HyperLink.h"
 #include "qzui/controls/PngButton.h"
 #include "qzui/controls/QZTabbtn.h"
+#include "qzui/controls/SearchEdit.h"
 #include "qzui/controls/XPButton.h"
+#include "skin/SmallControls.h"
 
 class CQZApp;
 class QTimer;
@@ -66,7 +67,7 @@ enum : int {
     TIMER_MININEWS = 128,
 };
 
-class CDlgQZ : public qz::UI::Dialogs::CQZDlgModel, public IQZMainWindow {
+class CDlgQZ : public qz::UI::Dialogs::CQZDlgModel, public IQZMainWindow, public CEditFilterNotify {
     Q_OBJECT
 public:
     CDlgQZ(CQZApp& app, MainEnv env);
@@ -105,8 +106,8 @@ public:
     CHyperLink& NameLabel() { return m_lblName; }
     CHyperLink& StatusLabel() { return m_lblStatus; }
     CHyperLink& SignatureLabel() { return m_lblSignature; }
-    QLineEdit* SignatureEdit() { return &m_editSignature; }
-    QWidget* FaceButton() const { return m_faceButton; }
+    CEditFilter* SignatureEdit() { return &m_editSignature; }
+    CImageButton* FaceButton() const { return m_faceButton; }
     QRect FaceRect() const { return m_rcFace; }
     QString FacePath() const { return m_strFacePath; }
     std::vector<PngButton*> BottomButtons() const;
@@ -147,6 +148,13 @@ public:
     void SetUserFace();
     void SetUserLabels();
     void OnTrayCallback(uint32_t mouseMessage);
+
+    // The signature edit's listener.
+    void OnEditTextChange(QString) override {}
+    void OnEditReturn() override { SignatureKey(Qt::Key_Return); }
+    void OnEditEscape() override { SignatureKey(Qt::Key_Escape); }
+    void OnEditArrowUp() override {}
+    void OnEditArrowDown() override {}
     // A command of the window's controls and menus.
     bool OnCommand(int id, int code) override;
 
@@ -203,11 +211,11 @@ private:
     std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;
     std::vector<stBtnInfo> m_tabBtnInfo, m_layoutBtnInfo;
     CXPButton* m_xpButton = nullptr;
-    QWidget* m_faceButton = nullptr;
+    CImageButton* m_faceButton = nullptr;
     QRect m_rcFace{5, 26, 60, 60};
     QString m_strFacePath;
     CHyperLink m_lblName, m_lblSpare, m_lblStatus, m_lblSignature;
-    QLineEdit m_editSignature;  // the signature edit (control 1220)
+    CEditFilter m_editSignature{*this};  // the signature edit (control 1220)
     QString m_strStatusText;
     QString m_strSignatureBefore;
     bool m_bSignatureFilled = false;

@@ -60,8 +60,6 @@ struct MainEnv {
     std::function<void(const std::string&, const std::string&, bool)> http;
     // Whether the office suite that edits documents is installed.
     std::function<bool()> officeInstalled;
-    // The illegal characters the signature edit finds in a text ("" when none).
-    std::function<QString(const QString&)> illegalCharacters;
     int updateDelayMs = 4000;  // before the update folder left by an update is deleted
     int watchPollMs = 25;      // the online watch
 };
