@@ -7,7 +7,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
+#include <QCursor>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -829,7 +830,39 @@ std::vector<MenuItem> CDlgQZ::CurrentTrayMenu() const {
     return TrayMenu(m_bSignedIn, Permission(QZ_PARAM_STATUSHIDE) != 0, isVisible(), m_bInLogon, false);
 }
 
+std::vector<MenuItem> CDlgQZ::CurrentStatusMenu() const {
+    std::vector<PresenceEntry> entries;
+    for (const stStateInfo& e : CQZSkin::GetInstance()->m_vecStateInfo)
+        entries.push_back({Lang(e.TextInfo.toLatin1().constData()), e.SourcePath});
+    return StatusMenu(entries, Permission(QZ_PARAM_STATUSHIDE) != 0, Lang("state.hide"));
+}
+
+QMenu* CDlgQZ::TrackMenu(const std::vector<MenuItem>& items, const QPoint& at) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto& states = CQZSkin::GetInstance()->m_vecStateInfo;
+    for (const MenuItem& item : items) {
+        if (item.key.isEmpty() && item.command == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        // Tray items carry language keys, status items their texts.
+        const QString text = item.image < 0 ? Lang(item.key.toLatin1().constData()) : item.key;
+        QAction* action = menu->addAction(text);
+        if (item.image >= 0 && size_t(item.image) + 1 < states.size())
+            action->setIcon(QIcon(states[size_t(item.image) + 1].SourcePath));
+        const int command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command, 0); });
+    }
+    menu->popup(at);
+    return menu;
+}
+
 void CDlgQZ::OnTrayCallback(uint32_t mouse) {
+    if (mouse == 0x205) {
+        TrackMenu(CurrentTrayMenu(), QCursor::pos());
+        return;
+    }
     if (mouse == 0x201 || mouse == 0x202 || mouse == 0x203) qzui::PostMessageTo(this, qzui::WM_COMMAND, CMD_TRAY_DBLCLICK, 0);
 }
 
@@ -970,6 +1003,13 @@ bool CDlgQZ::OnCommand(int id, int code) {
         OnQZLayoutChange(types[id - 10023]);
         return true;
     }
+    case 10061: {
+        // Under the status button, at its left and bottom edges.
+        QWidget* button = qzui::GetDlgItem(this, 10061);
+        const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+        TrackMenu(CurrentStatusMenu(), at);
+        return true;
+    }
     case 10064:
         if (m_imCount[0] > 0) m_app.MessagePro().PostMessageToIM(QZ_IM_BOTTOM_COUNT0);
         return true;
@@ -1007,11 +1047,7 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
     switch (msg) {
     case WM_QZ_TRAYCALLBACK:
         if (wParam == 1) {
-            if (lParam == 0x205) {
-                // The menu is built from CurrentTrayMenu; tracked where a tray exists.
-            } else {
-                OnTrayCallback(uint32_t(lParam));
-            }
+            OnTrayCallback(uint32_t(lParam));
         }
         return true;
     case WM_QZ_TRAY: {

@@ -1,6 +1,7 @@
 // The main window over the host and the test IM module.
 #include <QDir>
 #include <QProcess>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include "MainFixture.h"
@@ -337,4 +338,18 @@ TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().contains("shown CDlgLogon"));
+}
+
+TEST_F(MainFixture, TrayMenuPopsUpAndItsExitEnds) {
+    auto& w = Open();
+    w.OnWindowMessage(qzmain::WM_QZ_TRAYCALLBACK, 1, 0x205);
+    QMenu* menu = w.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts.size(), int(w.CurrentTrayMenu().size()) - 2);
+    menu->actions().back()->trigger();
+    shelltest::PumpUntil([&] { return w.result() == IDOK; }, 2000);
+    EXPECT_EQ(w.result(), IDOK);
 }

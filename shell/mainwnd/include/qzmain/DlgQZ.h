@@ -29,6 +29,7 @@
 class CQZApp;
 class QTimer;
 class QLabel;
+class QMenu;
 
 namespace qzmain {
 
@@ -132,6 +133,10 @@ public:
     void ShowStatus(int presence);
     void RemoveTray();
     std::vector<MenuItem> CurrentTrayMenu() const;
+    // The status menu over the skin's presence entries.
+    std::vector<MenuItem> CurrentStatusMenu() const;
+    // Pops a menu of items up at a point; its commands come back through OnCommand.
+    QMenu* TrackMenu(const std::vector<MenuItem>& items, const QPoint& at);
     void OnSysStatus(int presence);
     bool StartOnlineWatch(int target);
     void CheckOutSsoTime();
