@@ -49,6 +49,7 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
     JoinWorkers();
     m_app.MessagePro().Reset();
     if (m_tray) m_tray->Remove();
@@ -263,6 +264,7 @@ bool CDlgQZ::OnInitDialog() {
     m_app.InitConfig();
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
+    qzui::SetMainWindow(this);
     setWindowFlag(Qt::Tool, true);
     setWindowTitle(QStringLiteral("QZ"));
 
@@ -1037,6 +1039,25 @@ bool CDlgQZ::OnCommand(int id, int code) {
     return CQZDlgModel::OnCommand(id, code);
 }
 
+bool CDlgQZ::OpenAddress(const QString& address) {
+    const QUrl url(address.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")) {
+        Log().notice("CDlgQZ::OpenAddress refused an address of scheme %s", scheme.toUtf8().constData());
+        return false;
+    }
+    return m_env.openUrl && m_env.openUrl(url);
+}
+
+bool CDlgQZ::event(QEvent* e) {
+    // Addresses clicked in any editor or view come as a text message.
+    if (const qzui::CTextMessageEvent* t = qzui::AsTextMessage(e); t && t->msg == qzui::WM_OPENURL) {
+        OpenAddress(t->text);
+        return true;
+    }
+    return CQZDlgModel::event(e);
+}
+
 intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     intptr_t result = 0;
     OnMessage(msg, wParam, lParam, &result);
@@ -1122,15 +1143,8 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         return true;
     }
     case QZ_WND_OPENPATH: {
-        const auto* address = reinterpret_cast<const std::u16string*>(lParam);
-        if (address) {
-            const QUrl url(FromU16(*address));
-            const QString scheme = url.scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                 scheme == QLatin1String("mailto")) &&
-                m_env.openUrl)
-                m_env.openUrl(url);
-        }
+        // From the host's messages: the address as UTF-16 text.
+        if (const auto* address = reinterpret_cast<const std::u16string*>(lParam)) OpenAddress(FromU16(*address));
         return true;
     }
     default:

@@ -315,6 +315,15 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     }
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], QStringLiteral("https://intra.example/x"));
+    // Editors and views reach the window registered with the framework.
+    ASSERT_EQ(qzui::GetMainWindow(), &w);
+    qzui::PostTextTo(qzui::GetMainWindow(), qzui::WM_OPENURL, QStringLiteral("http://wiki.example/p"));
+    qzui::PostTextTo(qzui::GetMainWindow(), qzui::WM_OPENURL, QStringLiteral("smb://share/x"));
+    shelltest::PumpUntil([&] { return opened.size() >= 3; }, 1000);
+    shelltest::PumpUntil([] { return false; }, 20);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2], QStringLiteral("http://wiki.example/p"));
+    opened.resize(2);
     w.OnWindowMessage(qzmain::WM_QZ_NOTIFIER_CLICK, 0, reinterpret_cast<intptr_t>(new QString("file:///tmp/x")));
     EXPECT_EQ(opened.size(), 2u);
 }

@@ -153,6 +153,8 @@ public:
     void SetUserFace();
     void SetUserLabels();
     void OnTrayCallback(uint32_t mouseMessage);
+    // Opens an address for the user: only http, https and mailto; false for others.
+    bool OpenAddress(const QString& address);
 
     // The signature edit's listener.
     void OnEditTextChange(QString) override {}
@@ -176,6 +178,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     void SetTimer(int id, int ms, bool singleShot = false);
