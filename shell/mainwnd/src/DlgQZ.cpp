@@ -24,6 +24,7 @@
 #include "qzmain/MainLayout.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/QZApp.h"
+#include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
 
 namespace qzshell {
@@ -701,11 +702,7 @@ void CDlgQZ::MicroBlogPost() {
 
 void CDlgQZ::OnSysStatus(int presence) {
     if (presence == QZ_STATUS_ONLINE) StartOnlineWatch(presence);
-    else if (presence == QZ_STATUS_OFFLINE && m_watch) {
-        m_watch->stop();
-        m_watch->deleteLater();
-        m_watch = nullptr;
-    }
+    else if (presence == QZ_STATUS_OFFLINE) StopWatch();
     tagStatusBlock block{QZ_IM_STATUSCHANGE, presence};
     // The status switch: the IM module hears of it and the tray follows.
     m_app.MessagePro().PostMessageToIM(QZ_IM_STATUS_REQUEST, QZ_IM_STATUSCHANGE, reinterpret_cast<intptr_t>(&block));
@@ -721,38 +718,80 @@ bool CDlgQZ::StartOnlineWatch(int target) {
     int current = 0;
     m_app.Paramter().Query(QZ_PARAM_STATUS, nullptr, &current);
     if (current != QZ_STATUS_OFFLINE || target == QZ_STATUS_OFFLINE) return false;
-    if (m_watch) {
-        m_watch->stop();
-        m_watch->deleteLater();
-    }
-    m_watchMode = 0;
-    m_watchChecks = 0;
-    m_watch = new QTimer(this);
-    connect(m_watch, &QTimer::timeout, this, &CDlgQZ::OnlineWatchTick);
-    m_watch->start(m_env.watchPollMs);
+    StartWatch(0);
     return true;
 }
 
-// One look at the host's sign-in state, on the UI thread.
+bool CDlgQZ::StartPortalRelogin() {
+    CYRB* portal = m_env.portal;
+    if (!portal) return false;
+    std::u16string account, password;
+    m_app.Paramter().Query(QZ_PARAM_ACCOUNT, nullptr, &account);
+    m_app.Paramter().Query(QZ_PARAM_PASSWORD, nullptr, &password);
+    portal->SetHost(&m_app);
+    portal->SetMainWnd(this);
+    portal->SetUserInfo(account, password);
+    portal->SetLoginInfo(m_app.m_portalLogin);
+    portal->StartLogin();
+    StartWatch(1);
+    return true;
+}
+
+// The watch runs on the UI thread: a round timer and the host's sign-in state.
+void CDlgQZ::StartWatch(int mode) {
+    StopWatch();
+    m_watchMode = mode;
+    m_watchChecks = 0;
+    m_watchRelogin = false;
+    m_watch = new QTimer(this);
+    connect(m_watch, &QTimer::timeout, this, &CDlgQZ::OnlineWatchTick);
+    m_watch->start(m_env.watchPollMs);
+}
+
+void CDlgQZ::StopWatch() {
+    if (!m_watch) return;
+    m_watch->stop();
+    m_watch->deleteLater();
+    m_watch = nullptr;
+}
+
 void CDlgQZ::OnlineWatchTick() {
     ++m_watchChecks;
+    CLoginState& login = m_app.LoginState();
+    if (m_watchMode == 1) {
+        CYRB* portal = m_env.portal;
+        if (!m_watchRelogin) {
+            if (!portal || !portal->IsFinished() || portal->IsRunning()) return;
+            Log().notice("YRB Login Finished");
+            if (!portal->IsSuccess()) {
+                Log().notice("YRB Login Failed");
+                qzui::PostMessageTo(this, WM_QZ_ONLINE_FAILED, 1, 0);
+                StopWatch();
+                return;
+            }
+            Log().notice("YRB Login Success");
+            portal->Cancel();
+            m_watchRelogin = true;
+            login.SetFinished(false);
+            login.SetState(CLoginState::kPending);
+            m_app.MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0);
+            return;
+        }
+        if (!login.Finished()) return;
+        if (login.State() == 0 && login.IMSignedIn()) qzui::PostMessageTo(this, WM_QZ_ONLINE_OK, 1, 0);
+        else if (login.State() == 1) qzui::PostMessageTo(this, WM_QZ_ONLINE_FAILED, 1, 1);
+        else return;
+        StopWatch();
+        return;
+    }
     int kind = 0;
     m_app.Paramter().Query(QZ_PARAM_LOGINKIND, nullptr, &kind);
-    if (!m_app.LoginState().Finished() || (kind == 0 && m_watchChecks < 120)) return;
-    const int state = m_app.LoginState().State();
-    bool done = false;
-    if (state != 0) {
-        qzui::PostMessageTo(this, WM_QZ_ONLINE_FAILED, uintptr_t(m_watchMode), state);
-        done = true;
-    } else if (m_app.LoginState().IMSignedIn()) {
-        qzui::PostMessageTo(this, WM_QZ_ONLINE_OK, uintptr_t(m_watchMode), 0);
-        done = true;
-    }
-    if (done && m_watch) {
-        m_watch->stop();
-        m_watch->deleteLater();
-        m_watch = nullptr;
-    }
+    if (!login.Finished() || (kind == 0 && m_watchChecks < 120)) return;
+    const int state = login.State();
+    if (state != 0) qzui::PostMessageTo(this, WM_QZ_ONLINE_FAILED, uintptr_t(m_watchMode), state);
+    else if (login.IMSignedIn()) qzui::PostMessageTo(this, WM_QZ_ONLINE_OK, uintptr_t(m_watchMode), 0);
+    else return;
+    StopWatch();
 }
 
 void CDlgQZ::ShowStatus(int presence) {
@@ -943,11 +982,7 @@ void CDlgQZ::ChangeUser() {
 
 void CDlgQZ::closeEvent(QCloseEvent* e) {
     if (m_app.LoginState().State() == 0) m_app.LoginState().SetFinished(true);
-    if (m_watch) {
-        m_watch->stop();
-        m_watch->deleteLater();
-        m_watch = nullptr;
-    }
+    StopWatch();
     CQZDlgModel::closeEvent(e);
 }
 
@@ -1118,9 +1153,17 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
     case WM_QZ_ONLINE_FAILED:
         if (wParam == 1 && lParam == 0 && m_env.prompter)
             m_env.prompter->Message(this, Lang("logon.yrbfailed"), QStringLiteral("QZ"), IPrompter::Ok);
+        else if (wParam == 0 && lParam == CLoginState::kPortal)
+            StartPortalRelogin();
         return true;
     case WM_QZ_PORTAL_AGAIN:
         Log().notice("YRB ReLogin!");
+        if (m_env.portal) {
+            m_env.portal->SetHost(&m_app);
+            m_env.portal->SetMainWnd(this);
+            m_env.portal->SetLoginInfo(m_app.m_portalLogin);
+            m_env.portal->StartLogin();
+        }
         return true;
     case WM_QZ_SSORENEW:
         Log().notice("CDlgQZ   UpdateSSO!");

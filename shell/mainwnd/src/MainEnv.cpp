@@ -8,6 +8,7 @@
 
 #include "qzbase/HttpRequest.h"
 #include "qzmain/MainTray.h"
+#include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
 
 namespace qzmain {
@@ -66,6 +67,7 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
         std::string response, cookie;
         QZ_Base::HttpRequestData(url, body, response, "", cookie, post);
     };
+    env.portal = CYRB::GetInstance();
     env.officeInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); };
     return env;
 }

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 
 #include "MainFixture.h"
+#include "httppeers/HttpPeers.h"
 #include "qzbase/IniFile.h"
+#include "qzshell/YRB.h"
 
 using namespace qzmaintest;
 
@@ -361,4 +363,74 @@ TEST_F(MainFixture, TrayMenuPopsUpAndItsExitEnds) {
     menu->actions().back()->trigger();
     shelltest::PumpUntil([&] { return w.result() == IDOK; }, 2000);
     EXPECT_EQ(w.result(), IDOK);
+}
+
+// The portal sign-on again from the main window, against a loopback portal.
+class PortalRelogin : public MainFixture {
+protected:
+    void SetUp() override {
+        MainFixture::SetUp();
+        env.portal = &yrb;
+        yrb.SetRetryDelay(std::chrono::milliseconds(0));
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override {
+        yrb.Join();
+        server.Stop();
+        MainFixture::TearDown();
+    }
+    void Portal(bool accept) {
+        server.SetHandler([accept](const qz::testpeers::HttpMessage&) {
+            qz::testpeers::HttpReply r;
+            if (accept) r.headers.push_back({"Set-Cookie", "LtpaToken=tok; Path=/"});
+            r.body = accept ? "welcome" : "login failed";
+            return r;
+        });
+        tagYrbLoginInfo info;
+        info.loginurl = server.Url("/login");
+        info.username = "user";
+        info.password = "pwd";
+        info.cookie = "LtpaToken";
+        info.failure = "login failed";
+        info.hostname = "*";
+        app->m_portalLogin = info;
+        std::u16string account = u"alice", password = u"pw";
+        app->Paramter().Set(QZ_PARAM_ACCOUNT, nullptr, &account);
+        app->Paramter().Set(QZ_PARAM_PASSWORD, nullptr, &password);
+    }
+    CYRB yrb;
+    qz::testpeers::LoopbackHttpServer server;
+};
+
+TEST_F(PortalRelogin, FailureIsToldOnce) {
+    auto& w = Open();
+    Portal(false);
+    ASSERT_TRUE(w.StartPortalRelogin());
+    shelltest::PumpUntil([&] { return !w.OnlineWatchRunning() && !prompter->messages.empty(); }, 5000);
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0], QStringLiteral("logon.yrbfailed"));
+}
+
+TEST_F(PortalRelogin, SuccessSignsInThroughTheIMModule) {
+    auto& w = Open();
+    Portal(true);
+    const int logins = CountIM(QZ_IM_LOGIN);
+    bool ok = false;
+    struct Spy : QObject {
+        bool* hit;
+        explicit Spy(bool* h) : hit(h) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_ONLINE_OK) &&
+                static_cast<qzplat::CMessageEvent*>(e)->wParam == 1)
+                *hit = true;
+            return false;
+        }
+    } spy(&ok);
+    w.installEventFilter(&spy);
+    ASSERT_TRUE(w.StartPortalRelogin());
+    shelltest::PumpUntil([&] { return ok; }, 5000);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(CountIM(QZ_IM_LOGIN), logins + 1);
+    EXPECT_TRUE(prompter->messages.empty());
+    w.removeEventFilter(&spy);
 }

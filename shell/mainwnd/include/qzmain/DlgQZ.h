@@ -139,6 +139,8 @@ public:
     QMenu* TrackMenu(const std::vector<MenuItem>& items, const QPoint& at);
     void OnSysStatus(int presence);
     bool StartOnlineWatch(int target);
+    // Signs on at the portal again with the saved account and watches it (mode 1).
+    bool StartPortalRelogin();
     void CheckOutSsoTime();
     int OnDocEditLoadFile(const QString& file, intptr_t argument);
     void OnQZLayoutChange(int type);
@@ -192,6 +194,8 @@ private:
     void EndMain(int code);
     void MicroBlogPost();
     void OnlineWatchTick();
+    void StartWatch(int mode);
+    void StopWatch();
 
     CQZApp& m_app;
     MainEnv m_env;
@@ -235,6 +239,7 @@ private:
     QTimer* m_watch = nullptr;  // the online watch, on the UI thread
     int m_watchMode = 0;
     int m_watchChecks = 0;
+    bool m_watchRelogin = false;  // mode 1: the IM sign-in after the portal's was asked for
     std::vector<std::thread> m_workers;  // micro-blog posts, joined at close
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 
 class CQZApp;
+class CYRB;
 class QWidget;
 
 namespace qzmain {
@@ -60,6 +61,7 @@ struct MainEnv {
     std::function<void(const std::string&, const std::string&, bool)> http;
     // Whether the office suite that edits documents is installed.
     std::function<bool()> officeInstalled;
+    CYRB* portal = nullptr;  // the portal sign-on (the process's one in the program)
     int updateDelayMs = 4000;  // before the update folder left by an update is deleted
     int watchPollMs = 25;      // the online watch
 };
