@@ -3,11 +3,14 @@
 #include <QProcess>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "MainFixture.h"
 #include "httppeers/HttpPeers.h"
 #include "qzbase/IniFile.h"
+#include "qzshell/DlgLogon.h"
 #include "qzshell/YRB.h"
+#include "qzui/QZSkin.h"
 
 using namespace qzmaintest;
 
@@ -433,4 +436,62 @@ TEST_F(PortalRelogin, SuccessSignsInThroughTheIMModule) {
     EXPECT_EQ(CountIM(QZ_IM_LOGIN), logins + 1);
     EXPECT_TRUE(prompter->messages.empty());
     w.removeEventFilter(&spy);
+}
+
+// The program's own sign-in step: the sign-in dialog over the test IM module.
+class RealSignIn : public MainFixture {
+protected:
+    // Types an account and a password into the sign-in dialog once it runs and signs in;
+    // `script` is what the IM module does.
+    void UseDialog(const std::string& script, bool* sawFailure = nullptr) {
+        env.logon = [this, script, sawFailure](QWidget* owner, CQZApp& host) {
+            std::string s = script;
+            host.Set(QZ_IM_MODULE_NAME, fakehub::kSetScript, nullptr, &s);
+            tagServerInfo server;
+            server.address = u"127.0.0.1";
+            server.port = 5200;
+            host.Paramter().Set(QZ_PARAM_SERVER, nullptr, &server);
+            QTimer::singleShot(20, owner, [owner, sawFailure] {
+                auto* dlg = owner->findChild<CDlgLogon*>();
+                if (!dlg) return;
+                CDlgLogon::Hooks hooks;
+                hooks.warn = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+                dlg->SetHooks(hooks);
+                dlg->AccountBox()->setEditText(QStringLiteral("alice"));
+                dlg->PasswordEdit()->setText(QStringLiteral("secret"));
+                dlg->OnBnClickedBlogon();
+                if (!sawFailure) return;
+                // A refused sign-in: the dialog says so; then the user closes it.
+                auto* poll = new QTimer(dlg);
+                QObject::connect(poll, &QTimer::timeout, dlg, [dlg, sawFailure] {
+                    if (dlg->StatusText() != QStringLiteral("logon.qzfailed") &&
+                        !dlg->StatusText().contains(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("logon.qzfailed"))))
+                        return;
+                    *sawFailure = true;
+                    dlg->reject();
+                });
+                poll->start(10);
+            });
+            return qzmain::DefaultLogonStep()(owner, host);
+        };
+    }
+};
+
+TEST_F(RealSignIn, ReachesTheMainWindow) {
+    UseDialog("");
+    auto& w = Open();
+    EXPECT_TRUE(w.SignedIn());
+    EXPECT_EQ(w.CurrentPage(), 1);
+    EXPECT_EQ(CountIM(QZ_IM_LOGIN), 1);
+}
+
+TEST_F(RealSignIn, WrongPasswordShowsTheFailureAndCancelEnds) {
+    bool failed = false;
+    UseDialog("failure,refused", &failed);
+    auto& w = Open();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(w.SignedIn());
+    shelltest::PumpUntil([&] { return w.result() == IDCANCEL; }, 2000);
+    EXPECT_EQ(w.result(), IDCANCEL);
+    EXPECT_FALSE(tray.added);
 }
