@@ -20,14 +20,6 @@ long ResidentKb() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
 }
-class NoTray : public qzmain::ITrayIcon {
-public:
-    void Add(QObject*, int, uint32_t) override {}
-    void SetIcon(int) override {}
-    void SetTooltip(const QString&) override {}
-    void Remove() override {}
-    bool IsAdded() const override { return false; }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +33,8 @@ int main(int argc, char** argv) {
     CQZApp app;
     qzmain::MainEnv env;
     env.logon = qzmaintest::StandInLogon();
-    env.makeTray = [] { return std::make_unique<NoTray>(); };
+    // Without a notification area (offscreen) the icon does nothing.
+    env.makeTray = [skin] { return qzmain::CreateSystemTrayIcon(skin->m_strAppPath); };
     qzmain::CDlgQZ dlg(app, env);
     app.SetMainWindow(&dlg);
     dlg.Create();

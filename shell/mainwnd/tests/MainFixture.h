@@ -69,6 +69,27 @@ public:
     bool closeOk = true, closeMinimise = false;
 };
 
+// Counts the window messages of one id that reach a window (and, when set, of one wParam).
+class MessageCounter : public QObject {
+public:
+    MessageCounter(QObject* window, uint32_t msg, intptr_t wParam = -1) : m_window(window), m_msg(msg), m_w(wParam) {
+        window->installEventFilter(this);
+    }
+    ~MessageCounter() override { m_window->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == qzplat::CMessageEvent::TypeFor(m_msg) &&
+            (m_w < 0 || intptr_t(static_cast<qzplat::CMessageEvent*>(e)->wParam) == m_w))
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QObject* m_window;
+    uint32_t m_msg;
+    intptr_t m_w;
+};
+
 class MainFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,17 +115,7 @@ protected:
     void TearDown() override {
         if (dlg) dlg->JoinWorkers();
         dlg.reset();
-        if (IQZModule* im = app->IMModule()) im->Stop();
-        app->UnloadIM();
-        app->UnloadOtherModules();
-        app->MessagePro().Reset();
-        app.reset();
-        std::string hub = std::string(QZ_FAKE_MODULE_DIR) + "/talkhub.so";
-        while (void* h = ::dlopen(hub.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            ::dlclose(h);
-            ::dlclose(h);
-        }
-        ::unsetenv("QZ_MODULE_DIR");
+        shelltest::ReleaseHost(app);
     }
     // Creates and initialises the window (the sign-in step runs inside).
     qzmain::CDlgQZ& Open() {

@@ -96,26 +96,16 @@ TEST_F(MainFixture, PresenceCommandsAndOnlineWatch) {
     w.OnCommand(33002, 0);  // offline
     EXPECT_EQ(w.Presence(), 4);
     // Offline to online: the watch reports 2025 once the host is signed in again.
-    bool ok = false;
-    struct Spy : QObject {
-        bool* hit;
-        explicit Spy(bool* h) : hit(h) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_ONLINE_OK)) *hit = true;
-            return false;
-        }
-    } spy(&ok);
-    w.installEventFilter(&spy);
+    MessageCounter ok(&w, qzmain::WM_QZ_ONLINE_OK);
     app->LoginState().SetFinished(false);
     w.OnCommand(32781, 0);
     EXPECT_TRUE(w.OnlineWatchRunning());
     app->LoginState().SetState(0);
     app->LoginState().SetIMSignedIn(true);
     app->LoginState().SetFinished(true);
-    shelltest::PumpUntil([&] { return ok; }, 3000);
-    EXPECT_TRUE(ok);
+    shelltest::PumpUntil([&] { return ok.count > 0; }, 3000);
+    EXPECT_EQ(ok.count, 1);
     EXPECT_FALSE(w.OnlineWatchRunning());
-    w.removeEventFilter(&spy);
 }
 
 TEST_F(MainFixture, TrayFlashAndToggle) {
@@ -164,30 +154,27 @@ TEST_F(MainFixture, SsoUpkeep) {
     fresh.expiry = 5000;
     app->Paramter().Set(QZ_PARAM_SSOINFO, nullptr, &fresh);
 
-    int portalAgain = 0;
-    struct Spy : QObject {
-        int* n;
-        explicit Spy(int* c) : n(c) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_PORTAL_AGAIN)) ++*n;
-            return false;
-        }
-    } spy(&portalAgain);
-    w.installEventFilter(&spy);
+    MessageCounter portalAgain(&w, qzmain::WM_QZ_PORTAL_AGAIN);
     const int before = CountIM(QZ_BROADCAST_SSORENEW);
     w.OnTimer(qzmain::TIMER_SSO);
     w.OnTimer(qzmain::TIMER_SSO);
     shelltest::PumpUntil([] { return false; }, 30);
     EXPECT_EQ(CountIM(QZ_BROADCAST_SSORENEW), before + 2);
-    EXPECT_EQ(portalAgain, 1);
+    EXPECT_EQ(portalAgain.count, 1);
     std::vector<tagSsoInfo> list;
     app->Paramter().Query(QZ_PARAM_SSOINFO, nullptr, &list);
     for (auto& e : list) EXPECT_EQ(e.renew, e.domain == "c.example" ? 0 : 1) << e.domain;
-    w.removeEventFilter(&spy);
 }
 
 TEST_F(MainFixture, SignatureEdit) {
     auto& w = Open();
+    // One edit of the signature, left with a key.
+    const auto edit = [&w](const QString& text, int key) {
+        w.BeginSignatureEdit();
+        w.SignatureEdit()->setText(text);
+        w.SignatureKey(key);
+    };
+    const auto setOnline = [this](int on) { app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &on); };
     CCmdPacket reply;
     reply.PutAttrib("userpermission", Perms({1073, 1077}));
     reply.PutAttrib("defultpermission", Perms({1073, 1077}));
@@ -198,8 +185,7 @@ TEST_F(MainFixture, SignatureEdit) {
     user.realname = "Alice";
     user.signature = "R&&D";
     app->Paramter().Set(QZ_PARAM_USERINFO, nullptr, &user);
-    int online = 1;
-    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
+    setOnline(1);
 
     // Unchanged: nothing is sent.
     const int settings = CountIM(QZ_IM_SETTINGS_USER);
@@ -209,38 +195,26 @@ TEST_F(MainFixture, SignatureEdit) {
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
 
     // Escape keeps the old signature.
-    w.BeginSignatureEdit();
-    w.SignatureEdit()->setText(QStringLiteral("new one"));
-    w.SignatureKey(Qt::Key_Escape);
+    edit(QStringLiteral("new one"), Qt::Key_Escape);
     w.OnChangeSignature();
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
 
     // Offline: told, nothing stored.
-    online = 0;
-    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
-    w.BeginSignatureEdit();
-    w.SignatureEdit()->setText(QStringLiteral("offline try"));
-    w.SignatureKey(Qt::Key_Return);
+    setOnline(0);
+    edit(QStringLiteral("offline try"), Qt::Key_Return);
     ASSERT_EQ(prompter->messages.size(), 1u);
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
 
     // Characters that cannot be used: told, nothing stored.
-    online = 1;
-    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
-    w.BeginSignatureEdit();
-    w.SignatureEdit()->setText(QStringLiteral("a|b"));
-    w.SignatureKey(Qt::Key_Return);
+    setOnline(1);
+    edit(QStringLiteral("a|b"), Qt::Key_Return);
     ASSERT_EQ(prompter->messages.size(), 2u);
     EXPECT_TRUE(prompter->messages[1].startsWith(QStringLiteral("illegalCharacters.do.waining")) ||
                 prompter->messages[1].contains(QStringLiteral("\n\r\n\r")));
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings);
 
     // Saved: stored raw, announced, posted encoded after the sign-on request.
-    online = 1;
-    app->Paramter().Set(QZ_PARAM_ONLINE, nullptr, &online);
-    w.BeginSignatureEdit();
-    w.SignatureEdit()->setText(QStringLiteral("Tea & cake"));
-    w.SignatureKey(Qt::Key_Return);
+    edit(QStringLiteral("Tea & cake"), Qt::Key_Return);
     tagUserInfo stored;
     app->Paramter().Query(QZ_PARAM_USERINFO, nullptr, &stored);
     EXPECT_EQ(stored.signature, "Tea & cake");
@@ -418,24 +392,12 @@ TEST_F(PortalRelogin, SuccessSignsInThroughTheIMModule) {
     auto& w = Open();
     Portal(true);
     const int logins = CountIM(QZ_IM_LOGIN);
-    bool ok = false;
-    struct Spy : QObject {
-        bool* hit;
-        explicit Spy(bool* h) : hit(h) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_ONLINE_OK) &&
-                static_cast<qzplat::CMessageEvent*>(e)->wParam == 1)
-                *hit = true;
-            return false;
-        }
-    } spy(&ok);
-    w.installEventFilter(&spy);
+    MessageCounter ok(&w, qzmain::WM_QZ_ONLINE_OK, 1);
     ASSERT_TRUE(w.StartPortalRelogin());
-    shelltest::PumpUntil([&] { return ok; }, 5000);
-    EXPECT_TRUE(ok);
+    shelltest::PumpUntil([&] { return ok.count > 0; }, 5000);
+    EXPECT_EQ(ok.count, 1);
     EXPECT_EQ(CountIM(QZ_IM_LOGIN), logins + 1);
     EXPECT_TRUE(prompter->messages.empty());
-    w.removeEventFilter(&spy);
 }
 
 // The program's own sign-in step: the sign-in dialog over the test IM module.

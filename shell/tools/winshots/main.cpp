@@ -17,18 +17,6 @@
 
 namespace {
 
-class NoTray : public qzmain::ITrayIcon {
-public:
-    void Add(QObject*, int, uint32_t) override { m_added = true; }
-    void SetIcon(int) override {}
-    void SetTooltip(const QString&) override {}
-    void Remove() override { m_added = false; }
-    bool IsAdded() const override { return m_added; }
-
-private:
-    bool m_added = false;
-};
-
 bool Save(QWidget& w, const QString& out, const char* name) {
     QCoreApplication::processEvents();
     const QString path = out + u'/' + QString::fromLatin1(name) + QStringLiteral(".png");
@@ -60,7 +48,8 @@ int main(int argc, char** argv) {
         CQZApp app;
         qzmain::MainEnv env;
         env.logon = qzmaintest::StandInLogon(QRect(40, 40, 275, 620));
-        env.makeTray = [] { return std::make_unique<NoTray>(); };
+        // Without a notification area (offscreen) the icon does nothing.
+        env.makeTray = [skin] { return qzmain::CreateSystemTrayIcon(skin->m_strAppPath); };
         qzmain::CDlgQZ dlg(app, env);
         app.SetMainWindow(&dlg);
         dlg.Create();
