@@ -274,10 +274,7 @@ bool CDlgQZ::OnInitDialog() {
     QRect from = m_rcLogon.isValid() ? m_rcLogon : QRect(avail.width() - 300, 20, 275, int(avail.height() * 0.9));
     bool setsMin = false;
     QRect place = InitialPlacement(avail, from, width(), &setsMin);
-    if (setsMin) {
-        m_nMinHeight = place.height();
-        SetMinWidthHeight(m_nMinWidth, m_nMinHeight);
-    }
+    if (setsMin) SetMinWidthHeight(m_nMinWidth, place.height());
     setGeometry(place);
 
     if (m_nCurPage != 1) ShowPage(1);

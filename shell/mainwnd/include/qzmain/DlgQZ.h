@@ -117,6 +117,7 @@ public:
     QRect RestoreRect() const { return m_rcRestore2; }
     void SetRestoreRect(const QRect& r) { m_rcRestore2 = r; }
     void SetHideMode(int mode) { m_nHideMode = mode; }
+    int MinimumWindowHeight() const { return m_nMinHeight; }
     bool OnlineWatchRunning() const { return m_watch != nullptr; }
     void JoinWorkers();
 
@@ -214,7 +215,6 @@ private:
     int m_nPresence = 4;
     int m_nTick = 0;
     int m_nHideMode = 0;
-    int m_nMinHeight = 0;
     QRect m_rcRestore2;
     QRect m_rcLogon;
 
