@@ -1,5 +1,7 @@
 // The main window over the host and the test IM module.
 #include <QDir>
+
+#include <algorithm>
 #include <QProcess>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -22,6 +24,27 @@ std::string Perms(std::initializer_list<int> ids) {
     for (int id : ids) s[size_t(pos.at(id))] = '1';
     return s;
 }
+// A module that keeps the domain of each sign-on renewal broadcast as it arrives.
+class RenewalProbe final : public IQZModule {
+public:
+    int Init() override { return 0; }
+    const char* GetName(char*) override { return "probe"; }
+    int ShowWnd(QWidget*) override { return 0; }
+    QWidget* GetWnd() override { return nullptr; }
+    int Start() override { return 0; }
+    bool PreTranslateMessage(QObject*, QEvent*) override { return false; }
+    int Query(int, void*, void*) override { return 0; }
+    int Set(int, void*, void*) override { return 0; }
+    int DealModuleMsg(tagModuleMsg* msg) override {
+        if (msg->msgId == QZ_BROADCAST_SSORENEW && msg->param2)
+            domains.push_back(reinterpret_cast<const char16_t*>(msg->param2));
+        return 1;
+    }
+    int PostModuleMsg(tagModuleMsg* msg) override { return DealModuleMsg(msg); }
+    int Stop() override { return 0; }
+    int Close() override { return 0; }
+    std::vector<std::u16string> domains;
+};
 }  // namespace
 
 TEST_F(MainFixture, SignedInShowsPageOneOnlineIconAndSsoTimer) {
@@ -93,8 +116,15 @@ TEST_F(MainFixture, PresenceCommandsAndOnlineWatch) {
     EXPECT_EQ(w.Presence(), 1);
     w.OnCommand(32780, 0);  // away to busy: no watch
     EXPECT_FALSE(w.OnlineWatchRunning());
+    EXPECT_EQ(app->LoginState().State(), 0);
     w.OnCommand(33002, 0);  // offline
     EXPECT_EQ(w.Presence(), 4);
+    // The presence switch sets the sign-in state and its finished flag.
+    EXPECT_EQ(app->LoginState().State(), 1);
+    EXPECT_TRUE(app->LoginState().Finished());
+    int stored = -1;
+    app->Paramter().Query(QZ_PARAM_STATUS, nullptr, &stored);
+    EXPECT_EQ(stored, 4);
     // Offline to online: the watch reports 2025 once the host is signed in again.
     MessageCounter ok(&w, qzmain::WM_QZ_ONLINE_OK);
     app->LoginState().SetFinished(false);
@@ -155,18 +185,27 @@ TEST_F(MainFixture, SsoUpkeep) {
     app->Paramter().Set(QZ_PARAM_SSOINFO, nullptr, &fresh);
 
     MessageCounter portalAgain(&w, qzmain::WM_QZ_PORTAL_AGAIN);
+    RenewalProbe probe;
+    app->RegisterModule(&probe);
     const int before = CountIM(QZ_BROADCAST_SSORENEW);
     w.OnTimer(qzmain::TIMER_SSO);
     w.OnTimer(qzmain::TIMER_SSO);
     shelltest::PumpUntil([] { return false; }, 30);
     EXPECT_EQ(CountIM(QZ_BROADCAST_SSORENEW), before + 2);
     EXPECT_EQ(portalAgain.count, 1);
+    // Each broadcast carries its own domain at the time it is made.
+    std::sort(probe.domains.begin(), probe.domains.end());
+    EXPECT_EQ(probe.domains, (std::vector<std::u16string>{u"a.example", u"b.example"}));
+    app->UnregisterModule(&probe);
     std::vector<tagSsoInfo> list;
     app->Paramter().Query(QZ_PARAM_SSOINFO, nullptr, &list);
     for (auto& e : list) EXPECT_EQ(e.renew, e.domain == "c.example" ? 0 : 1) << e.domain;
 }
 
 TEST_F(MainFixture, SignatureEdit) {
+    qz::testpeers::LoopbackHttpServer portal;
+    ASSERT_TRUE(portal.Start());
+    env.http = qzmain::DefaultMainEnv(QString()).http;
     auto& w = Open();
     // One edit of the signature, left with a key.
     const auto edit = [&w](const QString& text, int key) {
@@ -179,7 +218,7 @@ TEST_F(MainFixture, SignatureEdit) {
     reply.PutAttrib("userpermission", Perms({1073, 1077}));
     reply.PutAttrib("defultpermission", Perms({1073, 1077}));
     reply.PutAttrib("bsns", "1");
-    reply.PutAttrib("snsurl", "http://127.0.0.1:9/sns");
+    reply.PutAttrib("snsurl", portal.Url("/sns"));
     app->Paramter().Set(QZ_PARAM_LOGINREPLY, nullptr, &reply);
     tagUserInfo user;
     user.realname = "Alice";
@@ -221,9 +260,13 @@ TEST_F(MainFixture, SignatureEdit) {
     EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings + 1);
     EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("Tea & cake"));
     w.JoinWorkers();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].rfind("GET ", 0), 0u);
-    EXPECT_EQ(requests[1], "POST http://127.0.0.1:9/sns/index.php?app=home&mod=index&act=doQZWeibo content=Tea+%26+cake");
+    const auto got = portal.Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].method, "GET");  // signs the session on first
+    EXPECT_EQ(got[1].method, "POST");
+    EXPECT_EQ(got[1].target, "/sns/index.php?app=home&mod=index&act=doQZWeibo");
+    EXPECT_EQ(got[1].body, "content=Tea+%26+cake");
+    portal.Stop();
 }
 
 TEST_F(MainFixture, SignatureNeedsPermission1073) {
