@@ -500,3 +500,60 @@ TEST_F(RealSignIn, WrongPasswordShowsTheFailureAndCancelEnds) {
     EXPECT_EQ(w.result(), IDCANCEL);
     EXPECT_FALSE(tray.added);
 }
+
+// With the default skin: the page buttons and what the panels are told.
+class SkinnedWindow : public MainFixture {
+protected:
+    void SetUp() override {
+        MainFixture::SetUp();
+        CQZSkin* skin = CQZSkin::GetInstance();
+        skin->m_strAppPath = QStringLiteral(QZ_TEST_BIN);
+        skin->LoadSkin();
+    }
+    void TearDown() override {
+        MainFixture::TearDown();
+        CQZSkin::UnLoadSkin();
+    }
+};
+
+TEST_F(SkinnedWindow, PagesAndTheirPanels) {
+    auto& w = Open();
+    auto buttons = w.PageButtons();
+    ASSERT_NE(buttons[0], nullptr);
+    ASSERT_NE(buttons[2], nullptr);
+    // Without the micro-blog (1035 kind 0) the third page's button is hidden.
+    EXPECT_FALSE(buttons[2]->isVisible());
+    EXPECT_EQ(w.CurrentPage(), 1);
+    // Page 1 is the current one: its button is 12 wider than page 0's resting width.
+    const int width0 = buttons[0]->width(), width1 = buttons[1]->width();
+    w.OnCommand(qzmain::CMD_PAGE_FIRST + 0, 0);
+    EXPECT_EQ(w.CurrentPage(), 0);
+    EXPECT_EQ(buttons[0]->width(), width0 + 12);
+    EXPECT_EQ(buttons[1]->width(), width1 - 12);
+    EXPECT_TRUE(w.TabPanel(0)->isVisibleTo(&w));
+    shelltest::PumpUntil([] { return false; }, 30);
+    // Back to page 1: page 0's panel is told (0, 0), page 1's (0, 1), once each.
+    struct Shown : QObject {
+        std::vector<intptr_t> l;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == qzplat::CMessageEvent::TypeFor(qzmain::WM_QZ_SETTINGS_CHANGED))
+                l.push_back(static_cast<qzplat::CMessageEvent*>(e)->lParam);
+            return false;
+        }
+    } panel0, panel1;
+    w.TabPanel(0)->installEventFilter(&panel0);
+    w.TabPanel(1)->installEventFilter(&panel1);
+    w.OnCommand(qzmain::CMD_PAGE_FIRST + 1, 0);
+    w.OnCommand(qzmain::CMD_PAGE_FIRST + 1, 0);  // already current: nothing
+    shelltest::PumpUntil([] { return false; }, 30);
+    EXPECT_EQ(panel0.l, std::vector<intptr_t>{0});
+    EXPECT_EQ(panel1.l, std::vector<intptr_t>{1});
+    EXPECT_EQ(buttons[0]->width(), width0);
+    EXPECT_EQ(buttons[1]->width(), width1);
+    w.TabPanel(0)->removeEventFilter(&panel0);
+    w.TabPanel(1)->removeEventFilter(&panel1);
+    // Page 2 without its permission shows no panel.
+    w.OnCommand(qzmain::CMD_PAGE_FIRST + 2, 0);
+    EXPECT_FALSE(w.TabPanel(2)->isVisibleTo(&w));
+    EXPECT_FALSE(w.TabPanel(1)->isVisibleTo(&w));
+}
