@@ -164,6 +164,8 @@ std::vector<std::u16string> CYRBLoginSetting::LoadList() {
 }
 
 void CYRBLoginSetting::WriteList(const std::vector<std::u16string>& list) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_config.GetPath()).parent_path(), ec);
     m_config.SetIntKey(int(list.size()), u"UserCount", kLogin);
     for (size_t i = 0; i < list.size(); ++i)
         m_config.SetStringKey(list[i], u"userid_" + QZ_Base::Utf8ToUnicode(std::to_string(i)), kLogin);
@@ -390,7 +392,11 @@ bool CDlgLogon::OnInitDialog() {
 
     SetStatusText(QString());
     m_cmbAccount->setFocus();
-    m_setting.m_pass.Open(QZ_Base::UserFilePath(u"Account/pass.db"));
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(QZ_Base::UserFilePath(u"Account")), ec);
+        m_setting.m_pass.Open(QZ_Base::UserFilePath(u"Account/pass.db"));
+    }
 
     if (!m_app->m_ssoToken.empty()) {
         std::u16string account;
