@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMovie>
 #include <QPainter>
 #include <QScreen>
 
 #include <filesystem>
+#include <mutex>
 
 #include "ShellLog.h"
 #include "global/DBProcess.h"
@@ -237,9 +237,9 @@ void CYRBLoginSetting::Save() {
         list.insert(list.begin(), account);
         WriteList(list);
         m_dlg.m_bLoadingAccounts = true;
-        QComboBox* box = m_dlg.AccountBox();
+        CIconComboBox* box = m_dlg.AccountBox();
         box->clear();
-        for (auto& a : list) box->addItem(Q(a));
+        for (auto& a : list) box->AddString(Q(a));
         box->setCurrentIndex(0);
         m_dlg.m_bLoadingAccounts = false;
 
@@ -306,18 +306,18 @@ void CDlgLogon::CreateControls() {
         return l;
     };
     m_lblAccount = label(1215);
-    m_cmbAccount = new QComboBox(this);
+    m_cmbAccount = new CIconComboBox(this);
     m_cmbAccount->setEditable(true);
     SetDlgCtrlID(m_cmbAccount, kIdAccount);
     m_lblPassword = label(1216);
-    m_edtPassword = new QLineEdit(this);
+    m_edtPassword = new CEditEx(this);
     m_edtPassword->setEchoMode(QLineEdit::Password);
     SetDlgCtrlID(m_edtPassword, kIdPassword);
     m_lblState = label(1217);
     auto check = [this](int id) {
-        auto* c = new QCheckBox(this);
+        auto* c = new CCheckBoxEx(this);
         SetDlgCtrlID(c, id);
-        SendCommandOnClick(c);
+        c->m_bWholeClick = 1;  // a click anywhere on the box is the command
         return c;
     };
     m_chkRemember = check(kIdRemember);
@@ -372,13 +372,13 @@ bool CDlgLogon::OnInitDialog() {
 
     const QString anim = CQZSkin::GetInstance()->m_strLogoOnFlashPath;
     if (anim.toLower().endsWith(QLatin1String(".swf"))) {
-        Log().notice("CDlgLogon: the skin's Flash animation is not played");
+        static std::once_flag once;
+        std::call_once(once, [] { Log().notice("CDlgLogon: the skin's Flash animation is not played"); });
     } else if (anim.toLower().endsWith(QLatin1String(".gif"))) {
-        m_gif = new QLabel(this);
-        m_gif->setGeometry(20, 30, 224, 150);
-        m_movie = std::make_unique<QMovie>(anim);
-        m_movie->setSpeed(100);
-        m_gif->setMovie(m_movie.get());
+        m_gif = new CGifCtrl(this);
+        m_gif->move(20, 30);
+        m_gif->resize(224, 150);
+        m_gif->SetImg(anim, 100, 0xFEFEFE);
         m_gif->hide();
     }
 
@@ -424,7 +424,7 @@ void CDlgLogon::LoadAccountList(bool forTimer, const std::u16string& account) {
     std::vector<std::u16string> list = m_setting.LoadList();
     m_bLoadingAccounts = true;
     m_cmbAccount->clear();
-    for (auto& a : list) m_cmbAccount->addItem(Q(a));
+    for (auto& a : list) m_cmbAccount->AddString(Q(a));
     if (!list.empty()) m_cmbAccount->setCurrentIndex(0);
     m_bLoadingAccounts = false;
     if (!forTimer) return;
@@ -462,7 +462,7 @@ void CDlgLogon::DoSize(int sized) {
     const QString typed = m_cmbAccount->currentText().trimmed();
     if (!typed.isEmpty() && m_cmbAccount->findText(typed) < 0) {
         m_bLoadingAccounts = true;
-        m_cmbAccount->addItem(typed);
+        m_cmbAccount->AddString(typed);
         m_cmbAccount->setCurrentIndex(m_cmbAccount->count() - 1);
         m_bLoadingAccounts = false;
     }
@@ -514,11 +514,7 @@ void CDlgLogon::EnableInputs(bool enable) {
 
 void CDlgLogon::ShowAnimation(bool show) {
     m_bAnimationShown = show;
-    if (m_gif) {
-        m_gif->setVisible(show);
-        if (show) m_movie->start();
-        else m_movie->stop();
-    }
+    if (m_gif) m_gif->setVisible(show);
     update();
 }
 

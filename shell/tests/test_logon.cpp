@@ -112,8 +112,8 @@ TEST_F(Logon, OfflineSignInSends3129AndStoresNothing) {
     emit dlg->AccountBox()->activated(1);
     ASSERT_TRUE(dlg->OfflineBox()->isEnabled());
     dlg->PasswordEdit()->setText("wrong");
-    dlg->OfflineBox()->click();
-    EXPECT_EQ(dlg->GetStatus(), QZ_STATUS_OFFLINE);
+    QTest::mouseClick(dlg->OfflineBox(), Qt::LeftButton, {}, QPoint(120, 10));  // on the caption
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetStatus() == QZ_STATUS_OFFLINE; })) << "the whole box is the command";
     dlg->OnBnClickedBlogon();
     EXPECT_EQ(dlg->StatusText(), T("logon.passworderror"));
     EXPECT_TRUE(dlg->isVisible());
