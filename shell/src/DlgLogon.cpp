@@ -18,6 +18,7 @@
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzplatform/DataProtection.h"
+#include "qzshell/DlgSetting.h"
 #include "qzshell/QZApp.h"
 #include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
@@ -833,7 +834,13 @@ void CDlgLogon::closeEvent(QCloseEvent* e) {
 void CDlgLogon::OnLanguage() {
     int current = 0;
     m_app->Query(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &current);
-    const int chosen = m_hooks.chooseLanguage ? m_hooks.chooseLanguage(this, current) : -1;
+    int chosen = -1;
+    if (m_hooks.chooseLanguage) {
+        chosen = m_hooks.chooseLanguage(this, current);
+    } else {
+        CDlgLangSet dlg(this, m_app);
+        if (dlg.DoModal() == IDOK) chosen = dlg.GetLanguage();
+    }
     if (chosen < 0 || chosen == current) return;
     int lang = chosen;
     m_app->Set(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &lang);
@@ -845,7 +852,13 @@ void CDlgLogon::OnLanguage() {
 void CDlgLogon::OnSkin() {
     int current = 0;
     m_app->Query(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &current);
-    const int chosen = m_hooks.chooseSkin ? m_hooks.chooseSkin(this, current) : -1;
+    int chosen = -1;
+    if (m_hooks.chooseSkin) {
+        chosen = m_hooks.chooseSkin(this, current);
+    } else {
+        CDlgSkinSet dlg(this, m_app);
+        if (dlg.DoModal() == IDOK) chosen = dlg.GetSkin();
+    }
     if (chosen < 0 || chosen == current) return;
     CQZSkin::GetInstance()->ChangeSkin(QString(), chosen, -1);
     changeskin();
