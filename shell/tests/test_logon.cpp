@@ -2,6 +2,7 @@
 #include "LogonFixture.h"
 #include "httppeers/HttpPeers.h"
 #include "qzplatform/DataProtection.h"
+#include "testfiles/GifWriter.h"
 
 using namespace shelltest;
 
@@ -331,4 +332,33 @@ TEST_F(Logon, StatusMenuOffersTheSkinsStates) {
     dlg->OnBnClickedBlogon();  // nothing typed: blank password
     for (int cmd : {10096, 10093, 10098}) qzui::SendMessageTo(dlg.get(), qzui::WM_COMMAND, qzui::MakeWParam(unsigned(cmd), 0), 0);
     EXPECT_EQ(dlg->GetStatus(), QZ_STATUS_BUSY) << "10093 and 10098 leave the status";
+}
+
+TEST_F(Logon, AGifAnimationPlaysWhileSigningInAndASwfIsNot) {
+    testfiles::GifWriter gif(8, 8, {Qt::red, Qt::blue});
+    gif.Add(testfiles::GifFrame::Filled(8, 8, 0));
+    gif.Add(testfiles::GifFrame::Filled(8, 8, 1));
+    const auto path = folders.root / "logon.gif";
+    WriteFile(path, gif.Bytes().toStdString());
+    CQZSkin::GetInstance()->m_strLogoOnFlashPath = QString::fromStdString(path.string());
+    Script("silence");
+    Open();
+    ASSERT_NE(dlg->Animation(), nullptr);
+    EXPECT_EQ(dlg->Animation()->FrameCount(), 2);
+    EXPECT_EQ(dlg->Animation()->Period(), 100u);
+    EXPECT_FALSE(dlg->Animation()->isVisible());
+    Type("alice", "pw");
+    dlg->OnBnClickedBlogon();
+    EXPECT_TRUE(dlg->Animation()->isVisible());
+    dlg->OnBnClickedBlogon();
+    ASSERT_TRUE(Idle());
+    EXPECT_FALSE(dlg->Animation()->isVisible());
+    dlg->close();
+
+    CQZSkin::GetInstance()->m_strLogoOnFlashPath = QStringLiteral("/nowhere/logo.swf");
+    Open();
+    EXPECT_EQ(dlg->Animation(), nullptr);
+    Type("alice", "pw");
+    dlg->OnBnClickedBlogon();
+    EXPECT_TRUE(dlg->IsAnimationShown()) << "the signing-in picture stands in";
 }
