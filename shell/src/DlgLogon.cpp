@@ -325,7 +325,7 @@ void CDlgLogon::CreateControls() {
     m_chkAuto = check(kIdAuto);
     m_chkOffline = check(kIdOffline);
     m_lblStatus = label(kIdStatusLine);
-    m_lblStatus->setAlignment(Qt::AlignCenter);
+    m_lblStatus->SetDrawCenter(true);
     m_btnLogon = new CQZStyleBtn(this);
     m_btnLogon->Create(Text("logon.logontext"), WS_CHILD | WS_VISIBLE, QRect(80, 476, 77, 23), this, kIdLogon);
     SendCommandOnClick(m_btnLogon);
@@ -360,7 +360,7 @@ bool CDlgLogon::OnInitDialog() {
     std::u16string logo;
     if (CDBProcess* store = CDBProcess::GetInstance(true)) store->LoadSysParam(u"LogoBigPath", logo, u"");
     if (logo.empty() || !QZ_Base::IsFileExists(logo) || QZ_Base::IsFileExists(logo + u".tmp"))
-        logo = QZ_Base::AppFilePath(u"res/logobig_default.png");
+        logo = QZ_Base::ResolvePath(CQZSkin::GetInstance()->m_strAppPath.toStdU16String(), u"res/logobig_default.png");
     m_strLogoPath = Q(logo);
     if (m_strLogoPath.toLower().endsWith(QLatin1String(".png"))) m_logo.load(m_strLogoPath);
 
@@ -478,6 +478,8 @@ void CDlgLogon::DrawOwnPng(QPainter* dc) {
             dc->drawPixmap(QRect(0, 0, width(), std::max(skin->m_nTitleHeight, 32)), m_signingPicture);
         return;
     }
+    // The skin's background picture at the top, right-aligned in its own size.
+    if (auto bk = CQZSkin::GetInstance()->m_pSkinBkImage; bk && !bk->isNull()) dc->drawImage(width() - bk->width(), 0, *bk);
     if (!m_logo.isNull()) dc->drawPixmap(33, 50, m_logo);
     else if (m_strLogoPath.toLower().endsWith(QLatin1String(".bmp"))) {
         QImage bmp(m_strLogoPath);
@@ -548,18 +550,23 @@ std::vector<std::pair<int, QString>> CDlgLogon::StatusMenuItems() const {
     return items;
 }
 
-void CDlgLogon::ShowStatusMenu() {
-    QMenu menu(this);
+std::unique_ptr<QMenu> CDlgLogon::BuildStatusMenu() {
+    auto menu = std::make_unique<QMenu>(this);
     const auto items = StatusMenuItems();
     for (size_t n = 0; n < items.size(); ++n) {
-        QAction* a = menu.addAction(items[n].second);
+        QAction* a = menu->addAction(items[n].second);
         const int entry = items[n].first - kMenuFirst;
         if (entry >= 1 && size_t(entry - 1) < m_stateImages.size()) a->setIcon(QIcon(m_stateImages[size_t(entry - 1)]));
         const int cmd = items[n].first;
         connect(a, &QAction::triggered, this, [this, cmd] { OnCommand(cmd, BN_CLICKED); });
     }
+    return menu;
+}
+
+void CDlgLogon::ShowStatusMenu() {
+    auto menu = BuildStatusMenu();
     QWidget* btn = GetDlgItem(this, kBtnStatus);
-    menu.exec(btn ? btn->mapToGlobal(QPoint(0, btn->height())) : QCursor::pos());
+    menu->exec(btn ? btn->mapToGlobal(QPoint(0, btn->height())) : QCursor::pos());
 }
 
 bool CDlgLogon::OnCommand(int id, int code) {

@@ -1,6 +1,7 @@
 #include "qzshell/DlgSetting.h"
 
 #include <QFontMetrics>
+#include <QLineEdit>
 
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZModule.h"
@@ -28,9 +29,7 @@ CXPButton* MakeButton(QWidget* parent, int id, const char* key, const QRect& rec
 }
 
 void SetLabelColour(CHyperLink* label, COLORREF colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, QColor(QZ_GetRValue(colour), QZ_GetGValue(colour), QZ_GetBValue(colour)));
-    label->setPalette(p);
+    label->SetTextColor(colour);
     label->update();
 }
 }  // namespace
@@ -58,6 +57,9 @@ bool CDlgLangSet::OnInitDialog() {
     };
     m_cmbLang = new CIconComboBox(this);
     m_cmbLang->setGeometry(20, 44, 215, 24);
+    // The closed box shows its entry's name.
+    m_cmbLang->setEditable(true);
+    m_cmbLang->lineEdit()->setReadOnly(true);
     SetDlgCtrlID(m_cmbLang, kIdLangBox);
     m_lblDemo = label(1232, QRect(20, 76, 215, 20));
     m_lblSample = label(1233, QRect(20, 96, 215, 20));

@@ -74,7 +74,7 @@ TEST_F(SettingDialogs, SkinDialogChoosesOnly) {
         ASSERT_GE(dlg.SkinCount(), 2);
         EXPECT_EQ(dlg.Button(1)->GetSelected(), 1);
         EXPECT_EQ(dlg.Button(0)->GetSelected(), 0);
-        EXPECT_EQ(dlg.Label(1)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_EQ(dlg.Label(1)->CurrentTextColour(), QColor(255, 0, 0));
         qzui::SendMessageTo(&dlg, qzui::WM_COMMAND, 1222, 0);
         EXPECT_EQ(dlg.result(), IDOK);
         EXPECT_EQ(dlg.GetSkin(), 1) << "OK without a click keeps the current skin";
@@ -87,7 +87,7 @@ TEST_F(SettingDialogs, SkinDialogChoosesOnly) {
         EXPECT_EQ(dlg.GetSkin(), 0);
         EXPECT_EQ(dlg.Button(0)->GetSelected(), 1);
         EXPECT_EQ(dlg.Button(1)->GetSelected(), 0);
-        EXPECT_EQ(dlg.Label(1)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        EXPECT_EQ(dlg.Label(1)->CurrentTextColour(), QColor(0, 0, 0));
         qzui::SendMessageTo(&dlg, qzui::WM_COMMAND, 1223, 0);
         EXPECT_EQ(dlg.result(), IDCANCEL);
     }

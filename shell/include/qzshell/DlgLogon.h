@@ -7,6 +7,7 @@
 // The sequence runs on the UI thread: the host's sign-in state (CLoginState) signals each
 // change and a round timer covers the portal sign-on and the time limits.
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
@@ -144,6 +145,8 @@ public:
     CYRBLoginSetting& Setting() { return m_setting; }
     // The status menu's entries: (command, text), in menu order.
     std::vector<std::pair<int, QString>> StatusMenuItems() const;
+    // The status menu as the status button opens it.
+    std::unique_ptr<QMenu> BuildStatusMenu();
 
 protected:
     int OnCreate() override;
