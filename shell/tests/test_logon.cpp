@@ -362,3 +362,49 @@ TEST_F(Logon, AGifAnimationPlaysWhileSigningInAndASwfIsNot) {
     dlg->OnBnClickedBlogon();
     EXPECT_TRUE(dlg->IsAnimationShown()) << "the signing-in picture stands in";
 }
+
+TEST_F(Logon, LanguageAndSkinChoicesAreAppliedAndBroadcast) {
+    Open();
+    int language = -1, skinId = -1;
+    app->Query("QZ", QZ_PARAM_LANGUAGE, nullptr, &language);
+    app->Query("QZ", QZ_PARAM_SKIN, nullptr, &skinId);
+    const int otherLanguage = language == 1 ? 0 : 1, otherSkin = skinId == 1 ? 0 : 1;
+    CDlgLogon::Hooks hooks;
+    hooks.chooseLanguage = [&](QWidget*, int) { return otherLanguage; };
+    hooks.chooseSkin = [&](QWidget*, int) { return otherSkin; };
+    dlg->SetHooks(hooks);
+    qzui::SendMessageTo(dlg.get(), qzui::WM_COMMAND, 10052, 0);
+    qzui::SendMessageTo(dlg.get(), qzui::WM_COMMAND, 10053, 0);
+    int now1026 = -1, now1027 = -1;
+    app->Query("QZ", QZ_PARAM_LANGUAGE, nullptr, &now1026);
+    app->Query("QZ", QZ_PARAM_SKIN, nullptr, &now1027);
+    EXPECT_EQ(now1026, otherLanguage);
+    EXPECT_EQ(now1027, otherSkin);
+    EXPECT_EQ(IMCalls(QZ_BROADCAST_LANGUAGE), 1);
+    EXPECT_EQ(IMCalls(QZ_BROADCAST_SKINCHANGED), 1);
+    EXPECT_EQ(dlg->LogonButton()->text(), T("logon.logontext")) << "texts of the new language";
+    qzui::SendMessageTo(dlg.get(), qzui::WM_COMMAND, 10054, 0);
+    EXPECT_EQ(window.widget.Count(QZ_WND_NETSETTING), 1);
+}
+
+TEST_F(Logon, ClosingWhileSigningInCancelsAndEndsWithCancel) {
+    Script("silence");
+    Open();
+    Type("alice", "pw");
+    dlg->OnBnClickedBlogon();
+    dlg->close();
+    EXPECT_EQ(dlg->result(), IDCANCEL);
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN_CANCEL), 1);
+}
+
+TEST_F(Logon, CancelDuringTheOrganisationDownload) {
+    Script("silence");
+    Open();
+    Type("alice", "pw");
+    dlg->OnBnClickedBlogon();
+    dlg->ShowDownLoadStructure();
+    EXPECT_EQ(dlg->StatusText(), T("logon.begindownloaddepart"));
+    dlg->OnBnClickedBlogon();
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN_CANCEL), 2) << "one at once, one from the ended sign-in";
+}
