@@ -77,6 +77,12 @@ public:
         }
     }
     bool Done() const { return m_done; }
+    // No more rounds: the dialog forgets this watcher.
+    void Stop() {
+        m_done = true;
+        m_round.stop();
+        QObject::disconnect(&m_dlg.App()->LoginState(), nullptr, this, nullptr);
+    }
 
 private:
     void PortalRound() {
@@ -287,7 +293,7 @@ CDlgLogon::CDlgLogon(QWidget* parent, CQZApp* app)
 }
 
 CDlgLogon::~CDlgLogon() {
-    StopWatch();
+    m_watch.reset();
     if (m_portal) m_portal->SetLoginWnd(nullptr);
 }
 
@@ -572,8 +578,8 @@ void CDlgLogon::ShowStatusMenu() {
 bool CDlgLogon::OnCommand(int id, int code) {
     switch (id) {
     case kBtnStatus: ShowStatusMenu(); return true;
-    case kBtnLang: OnLanguage(); return true;
-    case kBtnSkin: OnSkin(); return true;
+    case kBtnLang: OnChoose(true); return true;
+    case kBtnSkin: OnChoose(false); return true;
     case kBtnNet: OnNetSetting(); return true;
     case kIdLogon: OnBnClickedBlogon(); return true;
     case kIdOffline:
@@ -686,22 +692,19 @@ bool CDlgLogon::CheckServer(bool checkPort) {
     return false;
 }
 
-void CDlgLogon::StartPasswordLogin() {
-    if (!CheckServer(true)) {
-        ShowAnimation(false);
-        return;
-    }
-    m_app->LoginState().Begin(QZ_LOGINKIND_PASSWORD);
+bool CDlgLogon::EnterSigningIn() {
     if (m_bSigningIn) {
         m_bSigningIn = false;  // the cancel: the watcher ends the sign-in
         if (m_watch) m_watch->Round();
-        return;
+        return false;
     }
     EnableInputs(false);
     m_bSigningIn = true;
     m_btnLogon->setText(Text("idbtncancel"));
-    m_setting.Save();
-    SetStatusText(Text("logon.qzsignin"));
+    return true;
+}
+
+void CDlgLogon::SendSignIn(int kind) {
     ApplyMainStatus(m_nStatus);
     if (m_nStatus == QZ_STATUS_OFFLINE) {
         m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
@@ -709,28 +712,32 @@ void CDlgLogon::StartPasswordLogin() {
         return;
     }
     m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0, true);
-    StartWatch(QZ_LOGINKIND_PASSWORD);
+    StartWatch(kind);
+}
+
+void CDlgLogon::StartPasswordLogin() {
+    if (!CheckServer(true)) {
+        ShowAnimation(false);
+        return;
+    }
+    m_app->LoginState().Begin(QZ_LOGINKIND_PASSWORD);
+    if (!EnterSigningIn()) return;
+    m_setting.Save();
+    SetStatusText(Text("logon.qzsignin"));
+    SendSignIn(QZ_LOGINKIND_PASSWORD);
 }
 
 void CDlgLogon::StartPortalLogin() {
     if (!CheckServer(false)) return;
     m_app->LoginState().SetKind(QZ_LOGINKIND_PORTAL);
     if (m_bSigningIn) {
-        m_bSigningIn = false;
-        if (m_watch) m_watch->Round();
+        EnterSigningIn();
         return;
     }
     Log().notice("Begin Login");
-    EnableInputs(false);
-    m_bSigningIn = true;
-    m_btnLogon->setText(Text("idbtncancel"));
+    EnterSigningIn();
     m_setting.Save();
-    if (m_nStatus == QZ_STATUS_OFFLINE) {
-        ApplyMainStatus(QZ_STATUS_OFFLINE);
-        m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
-        PostMessageTo(this, QZ_LOGON_SUCCESS, 0, 0);
-        return;
-    }
+    if (m_nStatus == QZ_STATUS_OFFLINE) return SendSignIn(QZ_LOGINKIND_PORTAL);
     if (m_portal) {
         std::u16string account, password;
         m_app->Query(QZ_HOST_NAME, QZ_PARAM_ACCOUNT, nullptr, &account);
@@ -746,23 +753,9 @@ void CDlgLogon::StartPortalLogin() {
 
 void CDlgLogon::StartTokenLogin() {
     m_app->LoginState().Begin(QZ_LOGINKIND_TOKEN);
-    if (m_bSigningIn) {
-        m_bSigningIn = false;
-        if (m_watch) m_watch->Round();
-        return;
-    }
-    EnableInputs(false);
-    m_bSigningIn = true;
-    m_btnLogon->setText(Text("idbtncancel"));
+    if (!EnterSigningIn()) return;
     SetStatusText(Text("logon.qzsignin"));
-    ApplyMainStatus(m_nStatus);
-    if (m_nStatus == QZ_STATUS_OFFLINE) {
-        m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
-        PostMessageTo(this, QZ_LOGON_SUCCESS, 0, 0);
-        return;
-    }
-    m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0, true);
-    StartWatch(QZ_LOGINKIND_TOKEN);
+    SendSignIn(QZ_LOGINKIND_TOKEN);
 }
 
 void CDlgLogon::StartWatch(int kind) {
@@ -771,7 +764,9 @@ void CDlgLogon::StartWatch(int kind) {
 }
 
 void CDlgLogon::StopWatch() {
-    if (m_watch) m_watch.release()->deleteLater();
+    if (!m_watch) return;
+    m_watch->Stop();
+    m_watch.release()->deleteLater();  // it may be running the round that stops it
 }
 
 void CDlgLogon::Reset() {
@@ -838,40 +833,33 @@ void CDlgLogon::closeEvent(QCloseEvent* e) {
     CQZDlgModel::closeEvent(e);
 }
 
-void CDlgLogon::OnLanguage() {
+void CDlgLogon::OnChoose(bool language) {
     int current = 0;
-    m_app->Query(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &current);
+    m_app->Query(QZ_HOST_NAME, language ? QZ_PARAM_LANGUAGE : QZ_PARAM_SKIN, nullptr, &current);
+    const auto& hook = language ? m_hooks.chooseLanguage : m_hooks.chooseSkin;
     int chosen = -1;
-    if (m_hooks.chooseLanguage) {
-        chosen = m_hooks.chooseLanguage(this, current);
-    } else {
+    if (hook) {
+        chosen = hook(this, current);
+    } else if (language) {
         CDlgLangSet dlg(this, m_app);
         if (dlg.DoModal() == IDOK) chosen = dlg.GetLanguage();
-    }
-    if (chosen < 0 || chosen == current) return;
-    int lang = chosen;
-    m_app->Set(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &lang);
-    CQZSkin::GetInstance()->ChangeSkin(QString(), -1, lang);
-    changeskin();
-    m_app->BroadcastModuleMsg(QZ_BROADCAST_LANGUAGE, lang, 0);
-}
-
-void CDlgLogon::OnSkin() {
-    int current = 0;
-    m_app->Query(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &current);
-    int chosen = -1;
-    if (m_hooks.chooseSkin) {
-        chosen = m_hooks.chooseSkin(this, current);
     } else {
         CDlgSkinSet dlg(this, m_app);
         if (dlg.DoModal() == IDOK) chosen = dlg.GetSkin();
     }
     if (chosen < 0 || chosen == current) return;
-    CQZSkin::GetInstance()->ChangeSkin(QString(), chosen, -1);
-    changeskin();
-    int skin = chosen;
-    m_app->Set(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &skin);
-    m_app->BroadcastModuleMsg(QZ_BROADCAST_SKINCHANGED, skin, 0);
+    int value = chosen;
+    if (language) {
+        m_app->Set(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &value);
+        CQZSkin::GetInstance()->ChangeSkin(QString(), -1, value);
+        changeskin();
+        m_app->BroadcastModuleMsg(QZ_BROADCAST_LANGUAGE, value, 0);
+    } else {
+        CQZSkin::GetInstance()->ChangeSkin(QString(), value, -1);
+        changeskin();
+        m_app->Set(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &value);
+        m_app->BroadcastModuleMsg(QZ_BROADCAST_SKINCHANGED, value, 0);
+    }
 }
 
 void CDlgLogon::OnNetSetting() {

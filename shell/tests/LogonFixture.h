@@ -85,17 +85,7 @@ protected:
         dlg.reset();
         portal.Cancel();
         portal.Join();
-        if (IQZModule* im = app->IMModule()) im->Stop();
-        app->UnloadIM();
-        app->UnloadOtherModules();
-        app->MessagePro().Reset();
-        app.reset();
-        std::string hub = std::string(QZ_FAKE_MODULE_DIR) + "/talkhub.so";
-        while (void* h = ::dlopen(hub.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            ::dlclose(h);
-            ::dlclose(h);
-        }
-        ::unsetenv("QZ_MODULE_DIR");
+        ReleaseHost(app);
         CQZSkin::UnLoadSkin();
         QZ_Base::SetAppPath(std::u16string());
     }

@@ -169,10 +169,14 @@ private:
     void ApplyOfflinePermission(const std::u16string& account);
     void ApplyStatusButton();
     void ShowStatusMenu();
-    void OnLanguage();
-    void OnSkin();
+    // Commands 10052 (language) and 10053 (skin).
+    void OnChoose(bool language);
     void OnNetSetting();
     bool CheckServer(bool checkPort);
+    // Signing in begins (false: it was running, and this was its cancel).
+    bool EnterSigningIn();
+    // Tells the IM module to sign in (off-line: at once) and watches the outcome.
+    void SendSignIn(int kind);
     void StartWatch(int kind);
     void StopWatch();
     void Reset();
