@@ -83,6 +83,12 @@ int CDlgMoveData::Progress() const { return m_progress->value(); }
 
 int CDlgMoveData::DoModal() { return exec(); }
 
+bool CDlgMoveData::Run(const std::u16string& oldFolder, const std::u16string& newFolder) {
+    CDlgMoveData dlg;
+    dlg.SetPath(oldFolder, newFolder);
+    return dlg.DoModal() == IDOK;
+}
+
 void CDlgMoveData::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (m_started) return;

@@ -30,6 +30,8 @@ public:
     void SetPause(std::chrono::milliseconds pause) { m_pause = pause; }
     int Progress() const;
 
+    // Start-up's data move (CQZAppHooks::runMoveData): the dialog, modal; true on OK.
+    static bool Run(const std::u16string& oldFolder, const std::u16string& newFolder);
     // The copy itself; progress(value) after each step that has one. False at the first failing step.
     static bool MoveData(const std::u16string& oldFolder, const std::u16string& newFolder,
                          const std::function<void(int)>& progress, std::chrono::milliseconds pause);
