@@ -408,3 +408,24 @@ TEST_F(Logon, CancelDuringTheOrganisationDownload) {
     ASSERT_TRUE(Idle());
     EXPECT_EQ(IMCalls(QZ_IM_LOGIN_CANCEL), 2) << "one at once, one from the ended sign-in";
 }
+
+TEST_F(Logon, APortalFailureKeepsItsTextAndIdles) {
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage&) {
+        qz::testpeers::HttpReply r;
+        r.body = "no cookie here";
+        return r;
+    });
+    ASSERT_TRUE(server.Start());
+    QObject::connect(&app->LoginState(), &CLoginState::changed, [&] {
+        if (app->LoginState().State() == CLoginState::kPortal) app->m_portalLogin.loginurl = server.Url("/login");
+    });
+    Script("portal");
+    Open();
+    Type("alice", "pw");
+    dlg->OnBnClickedBlogon();
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 2 && !dlg->IsSigningIn(); }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(dlg->StatusText(), T("logon.passworderror")) << "the portal's own text stays";
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN), 1) << "no IM sign-in after a failed portal";
+    EXPECT_TRUE(dlg->isVisible());
+}
