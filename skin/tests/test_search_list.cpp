@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "MsgReceiver.h"
 #include "SkinFixture.h"
 #include "qzui/WndMsg.h"
 #include "skin/SearchListCtrl.h"
@@ -17,19 +18,7 @@
 
 namespace {
 
-class Receiver : public QWidget {
-public:
-    std::vector<uint32_t> messages;
-
-protected:
-    bool event(QEvent* e) override {
-        if (const auto* m = qzui::AsMessage(e)) {
-            messages.push_back(m->msg);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+using Receiver = MsgReceiver;
 
 // A list whose menu is not shown: it records the menu's items and picks one by command id.
 class TestList : public CSearchListCtrl {

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "ShotPanels.h"
+
 #include "SmallControlShots.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
@@ -14,24 +16,10 @@
 
 namespace {
 
+using winshots::Caption;
+using winshots::Panel;
+using winshots::Sample;
 using winshots::Shot;
-
-QString Sample(const QString& name) {
-    static QTemporaryDir dir;
-    return dir.filePath(name);
-}
-
-QWidget* Panel(QSize size) {
-    auto* panel = new QWidget;
-    QPalette pal;
-    pal.setColor(QPalette::Window, QColor(0xF4, 0xF7, 0xFB));
-    panel->setPalette(pal);
-    panel->setAutoFillBackground(true);
-    panel->resize(size);
-    return panel;
-}
-
-void Caption(QWidget* panel, QRect r, const QString& text) { (new QLabel(text, panel))->setGeometry(r); }
 
 QString Face(const QString& name, QColor colour) {
     QImage img(40, 40, QImage::Format_RGB32);

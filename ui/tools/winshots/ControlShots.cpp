@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "ShotPanels.h"
+
 #include "ControlShots.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
@@ -15,6 +17,9 @@
 
 namespace {
 
+using winshots::Caption;
+using winshots::Panel;
+using winshots::Sample;
 using winshots::Shot;
 
 class NullListener : public CEditFilterNotify {
@@ -26,24 +31,6 @@ public:
     void OnEditArrowDown() override {}
 };
 NullListener g_listener;
-
-// Sample files that live for the whole run.
-QString Sample(const QString& name) {
-    static QTemporaryDir dir;
-    return dir.filePath(name);
-}
-
-QWidget* Panel(QSize size) {
-    auto* panel = new QWidget;
-    QPalette pal;
-    pal.setColor(QPalette::Window, QColor(0xF4, 0xF7, 0xFB));
-    panel->setPalette(pal);
-    panel->setAutoFillBackground(true);
-    panel->resize(size);
-    return panel;
-}
-
-void Caption(QWidget* panel, QRect r, const QString& text) { (new QLabel(text, panel))->setGeometry(r); }
 
 QString WriteGif() {
     const QString path = Sample("spinner.gif");
