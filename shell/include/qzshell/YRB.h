@@ -54,6 +54,9 @@ public:
 
     // The window that receives status texts (1069) and a repaint at the end; null detaches.
     void SetLoginWnd(QObject* window);
+    // The main window, set at start-up.
+    void SetMainWnd(QObject* window) { m_mainWnd = window; }
+    QObject* MainWnd() const { return m_mainWnd; }
     void SetUserInfo(const std::u16string& account, const std::u16string& password);
     void SetLoginInfo(const tagYrbLoginInfo& info);
     // Starts a sign-on on the worker unless the last success is less than 5 minutes old or
@@ -100,6 +103,7 @@ private:
     std::vector<tagSsoInfo> m_entries;
     std::u16string m_token;                // never logged
     QObject* m_loginWnd = nullptr;  // detached by its owner before it goes
+    QObject* m_mainWnd = nullptr;
 
     std::atomic<bool> m_cancel{false}, m_success{false}, m_finished{false}, m_running{false};
     std::atomic<int64_t> m_lastSuccess{0};
