@@ -1,4 +1,4 @@
-// qz_winshots_shell <output folder> <program folder>: renders the sign-in dialog (idle, signing
+// qz_winshots_logon <output folder> <program folder>: renders the sign-in dialog (idle, signing
 // in, its status menu) and the language, skin and data-move dialogs, one PNG each.
 #include <QMenu>
 
