@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMovie>
 #include <QPainter>
 #include <QScreen>
 
 #include <filesystem>
+#include <mutex>
 
 #include "ShellLog.h"
 #include "global/DBProcess.h"
@@ -18,6 +18,7 @@
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzplatform/DataProtection.h"
+#include "qzshell/DlgSetting.h"
 #include "qzshell/QZApp.h"
 #include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
@@ -76,6 +77,12 @@ public:
         }
     }
     bool Done() const { return m_done; }
+    // No more rounds: the dialog forgets this watcher.
+    void Stop() {
+        m_done = true;
+        m_round.stop();
+        QObject::disconnect(&m_dlg.App()->LoginState(), nullptr, this, nullptr);
+    }
 
 private:
     void PortalRound() {
@@ -164,6 +171,8 @@ std::vector<std::u16string> CYRBLoginSetting::LoadList() {
 }
 
 void CYRBLoginSetting::WriteList(const std::vector<std::u16string>& list) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_config.GetPath()).parent_path(), ec);
     m_config.SetIntKey(int(list.size()), u"UserCount", kLogin);
     for (size_t i = 0; i < list.size(); ++i)
         m_config.SetStringKey(list[i], u"userid_" + QZ_Base::Utf8ToUnicode(std::to_string(i)), kLogin);
@@ -235,9 +244,9 @@ void CYRBLoginSetting::Save() {
         list.insert(list.begin(), account);
         WriteList(list);
         m_dlg.m_bLoadingAccounts = true;
-        QComboBox* box = m_dlg.AccountBox();
+        CIconComboBox* box = m_dlg.AccountBox();
         box->clear();
-        for (auto& a : list) box->addItem(Q(a));
+        for (auto& a : list) box->AddString(Q(a));
         box->setCurrentIndex(0);
         m_dlg.m_bLoadingAccounts = false;
 
@@ -284,7 +293,7 @@ CDlgLogon::CDlgLogon(QWidget* parent, CQZApp* app)
 }
 
 CDlgLogon::~CDlgLogon() {
-    StopWatch();
+    m_watch.reset();
     if (m_portal) m_portal->SetLoginWnd(nullptr);
 }
 
@@ -304,25 +313,25 @@ void CDlgLogon::CreateControls() {
         return l;
     };
     m_lblAccount = label(1215);
-    m_cmbAccount = new QComboBox(this);
+    m_cmbAccount = new CIconComboBox(this);
     m_cmbAccount->setEditable(true);
     SetDlgCtrlID(m_cmbAccount, kIdAccount);
     m_lblPassword = label(1216);
-    m_edtPassword = new QLineEdit(this);
+    m_edtPassword = new CEditEx(this);
     m_edtPassword->setEchoMode(QLineEdit::Password);
     SetDlgCtrlID(m_edtPassword, kIdPassword);
     m_lblState = label(1217);
     auto check = [this](int id) {
-        auto* c = new QCheckBox(this);
+        auto* c = new CCheckBoxEx(this);
         SetDlgCtrlID(c, id);
-        SendCommandOnClick(c);
+        c->m_bWholeClick = 1;  // a click anywhere on the box is the command
         return c;
     };
     m_chkRemember = check(kIdRemember);
     m_chkAuto = check(kIdAuto);
     m_chkOffline = check(kIdOffline);
     m_lblStatus = label(kIdStatusLine);
-    m_lblStatus->setAlignment(Qt::AlignCenter);
+    m_lblStatus->SetDrawCenter(true);
     m_btnLogon = new CQZStyleBtn(this);
     m_btnLogon->Create(Text("logon.logontext"), WS_CHILD | WS_VISIBLE, QRect(80, 476, 77, 23), this, kIdLogon);
     SendCommandOnClick(m_btnLogon);
@@ -357,7 +366,7 @@ bool CDlgLogon::OnInitDialog() {
     std::u16string logo;
     if (CDBProcess* store = CDBProcess::GetInstance(true)) store->LoadSysParam(u"LogoBigPath", logo, u"");
     if (logo.empty() || !QZ_Base::IsFileExists(logo) || QZ_Base::IsFileExists(logo + u".tmp"))
-        logo = QZ_Base::AppFilePath(u"res/logobig_default.png");
+        logo = QZ_Base::ResolvePath(CQZSkin::GetInstance()->m_strAppPath.toStdU16String(), u"res/logobig_default.png");
     m_strLogoPath = Q(logo);
     if (m_strLogoPath.toLower().endsWith(QLatin1String(".png"))) m_logo.load(m_strLogoPath);
 
@@ -370,13 +379,13 @@ bool CDlgLogon::OnInitDialog() {
 
     const QString anim = CQZSkin::GetInstance()->m_strLogoOnFlashPath;
     if (anim.toLower().endsWith(QLatin1String(".swf"))) {
-        Log().notice("CDlgLogon: the skin's Flash animation is not played");
+        static std::once_flag once;
+        std::call_once(once, [] { Log().notice("CDlgLogon: the skin's Flash animation is not played"); });
     } else if (anim.toLower().endsWith(QLatin1String(".gif"))) {
-        m_gif = new QLabel(this);
-        m_gif->setGeometry(20, 30, 224, 150);
-        m_movie = std::make_unique<QMovie>(anim);
-        m_movie->setSpeed(100);
-        m_gif->setMovie(m_movie.get());
+        m_gif = new CGifCtrl(this);
+        m_gif->move(20, 30);
+        m_gif->resize(224, 150);
+        m_gif->SetImg(anim, 100, 0xFEFEFE);
         m_gif->hide();
     }
 
@@ -390,7 +399,11 @@ bool CDlgLogon::OnInitDialog() {
 
     SetStatusText(QString());
     m_cmbAccount->setFocus();
-    m_setting.m_pass.Open(QZ_Base::UserFilePath(u"Account/pass.db"));
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(QZ_Base::UserFilePath(u"Account")), ec);
+        m_setting.m_pass.Open(QZ_Base::UserFilePath(u"Account/pass.db"));
+    }
 
     if (!m_app->m_ssoToken.empty()) {
         std::u16string account;
@@ -418,7 +431,7 @@ void CDlgLogon::LoadAccountList(bool forTimer, const std::u16string& account) {
     std::vector<std::u16string> list = m_setting.LoadList();
     m_bLoadingAccounts = true;
     m_cmbAccount->clear();
-    for (auto& a : list) m_cmbAccount->addItem(Q(a));
+    for (auto& a : list) m_cmbAccount->AddString(Q(a));
     if (!list.empty()) m_cmbAccount->setCurrentIndex(0);
     m_bLoadingAccounts = false;
     if (!forTimer) return;
@@ -456,7 +469,7 @@ void CDlgLogon::DoSize(int sized) {
     const QString typed = m_cmbAccount->currentText().trimmed();
     if (!typed.isEmpty() && m_cmbAccount->findText(typed) < 0) {
         m_bLoadingAccounts = true;
-        m_cmbAccount->addItem(typed);
+        m_cmbAccount->AddString(typed);
         m_cmbAccount->setCurrentIndex(m_cmbAccount->count() - 1);
         m_bLoadingAccounts = false;
     }
@@ -471,6 +484,8 @@ void CDlgLogon::DrawOwnPng(QPainter* dc) {
             dc->drawPixmap(QRect(0, 0, width(), std::max(skin->m_nTitleHeight, 32)), m_signingPicture);
         return;
     }
+    // The skin's background picture at the top, right-aligned in its own size.
+    if (auto bk = CQZSkin::GetInstance()->m_pSkinBkImage; bk && !bk->isNull()) dc->drawImage(width() - bk->width(), 0, *bk);
     if (!m_logo.isNull()) dc->drawPixmap(33, 50, m_logo);
     else if (m_strLogoPath.toLower().endsWith(QLatin1String(".bmp"))) {
         QImage bmp(m_strLogoPath);
@@ -508,11 +523,7 @@ void CDlgLogon::EnableInputs(bool enable) {
 
 void CDlgLogon::ShowAnimation(bool show) {
     m_bAnimationShown = show;
-    if (m_gif) {
-        m_gif->setVisible(show);
-        if (show) m_movie->start();
-        else m_movie->stop();
-    }
+    if (m_gif) m_gif->setVisible(show);
     update();
 }
 
@@ -545,25 +556,30 @@ std::vector<std::pair<int, QString>> CDlgLogon::StatusMenuItems() const {
     return items;
 }
 
-void CDlgLogon::ShowStatusMenu() {
-    QMenu menu(this);
+std::unique_ptr<QMenu> CDlgLogon::BuildStatusMenu() {
+    auto menu = std::make_unique<QMenu>(this);
     const auto items = StatusMenuItems();
     for (size_t n = 0; n < items.size(); ++n) {
-        QAction* a = menu.addAction(items[n].second);
+        QAction* a = menu->addAction(items[n].second);
         const int entry = items[n].first - kMenuFirst;
         if (entry >= 1 && size_t(entry - 1) < m_stateImages.size()) a->setIcon(QIcon(m_stateImages[size_t(entry - 1)]));
         const int cmd = items[n].first;
         connect(a, &QAction::triggered, this, [this, cmd] { OnCommand(cmd, BN_CLICKED); });
     }
+    return menu;
+}
+
+void CDlgLogon::ShowStatusMenu() {
+    auto menu = BuildStatusMenu();
     QWidget* btn = GetDlgItem(this, kBtnStatus);
-    menu.exec(btn ? btn->mapToGlobal(QPoint(0, btn->height())) : QCursor::pos());
+    menu->exec(btn ? btn->mapToGlobal(QPoint(0, btn->height())) : QCursor::pos());
 }
 
 bool CDlgLogon::OnCommand(int id, int code) {
     switch (id) {
     case kBtnStatus: ShowStatusMenu(); return true;
-    case kBtnLang: OnLanguage(); return true;
-    case kBtnSkin: OnSkin(); return true;
+    case kBtnLang: OnChoose(true); return true;
+    case kBtnSkin: OnChoose(false); return true;
     case kBtnNet: OnNetSetting(); return true;
     case kIdLogon: OnBnClickedBlogon(); return true;
     case kIdOffline:
@@ -676,22 +692,19 @@ bool CDlgLogon::CheckServer(bool checkPort) {
     return false;
 }
 
-void CDlgLogon::StartPasswordLogin() {
-    if (!CheckServer(true)) {
-        ShowAnimation(false);
-        return;
-    }
-    m_app->LoginState().Begin(QZ_LOGINKIND_PASSWORD);
+bool CDlgLogon::EnterSigningIn() {
     if (m_bSigningIn) {
         m_bSigningIn = false;  // the cancel: the watcher ends the sign-in
         if (m_watch) m_watch->Round();
-        return;
+        return false;
     }
     EnableInputs(false);
     m_bSigningIn = true;
     m_btnLogon->setText(Text("idbtncancel"));
-    m_setting.Save();
-    SetStatusText(Text("logon.qzsignin"));
+    return true;
+}
+
+void CDlgLogon::SendSignIn(int kind) {
     ApplyMainStatus(m_nStatus);
     if (m_nStatus == QZ_STATUS_OFFLINE) {
         m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
@@ -699,28 +712,32 @@ void CDlgLogon::StartPasswordLogin() {
         return;
     }
     m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0, true);
-    StartWatch(QZ_LOGINKIND_PASSWORD);
+    StartWatch(kind);
+}
+
+void CDlgLogon::StartPasswordLogin() {
+    if (!CheckServer(true)) {
+        ShowAnimation(false);
+        return;
+    }
+    m_app->LoginState().Begin(QZ_LOGINKIND_PASSWORD);
+    if (!EnterSigningIn()) return;
+    m_setting.Save();
+    SetStatusText(Text("logon.qzsignin"));
+    SendSignIn(QZ_LOGINKIND_PASSWORD);
 }
 
 void CDlgLogon::StartPortalLogin() {
     if (!CheckServer(false)) return;
     m_app->LoginState().SetKind(QZ_LOGINKIND_PORTAL);
     if (m_bSigningIn) {
-        m_bSigningIn = false;
-        if (m_watch) m_watch->Round();
+        EnterSigningIn();
         return;
     }
     Log().notice("Begin Login");
-    EnableInputs(false);
-    m_bSigningIn = true;
-    m_btnLogon->setText(Text("idbtncancel"));
+    EnterSigningIn();
     m_setting.Save();
-    if (m_nStatus == QZ_STATUS_OFFLINE) {
-        ApplyMainStatus(QZ_STATUS_OFFLINE);
-        m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
-        PostMessageTo(this, QZ_LOGON_SUCCESS, 0, 0);
-        return;
-    }
+    if (m_nStatus == QZ_STATUS_OFFLINE) return SendSignIn(QZ_LOGINKIND_PORTAL);
     if (m_portal) {
         std::u16string account, password;
         m_app->Query(QZ_HOST_NAME, QZ_PARAM_ACCOUNT, nullptr, &account);
@@ -736,23 +753,9 @@ void CDlgLogon::StartPortalLogin() {
 
 void CDlgLogon::StartTokenLogin() {
     m_app->LoginState().Begin(QZ_LOGINKIND_TOKEN);
-    if (m_bSigningIn) {
-        m_bSigningIn = false;
-        if (m_watch) m_watch->Round();
-        return;
-    }
-    EnableInputs(false);
-    m_bSigningIn = true;
-    m_btnLogon->setText(Text("idbtncancel"));
+    if (!EnterSigningIn()) return;
     SetStatusText(Text("logon.qzsignin"));
-    ApplyMainStatus(m_nStatus);
-    if (m_nStatus == QZ_STATUS_OFFLINE) {
-        m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN_OFFLINE, 0, 0, true);
-        PostMessageTo(this, QZ_LOGON_SUCCESS, 0, 0);
-        return;
-    }
-    m_app->MessagePro().PostMessageToIM(QZ_IM_LOGIN, 0, 0, true);
-    StartWatch(QZ_LOGINKIND_TOKEN);
+    SendSignIn(QZ_LOGINKIND_TOKEN);
 }
 
 void CDlgLogon::StartWatch(int kind) {
@@ -761,7 +764,9 @@ void CDlgLogon::StartWatch(int kind) {
 }
 
 void CDlgLogon::StopWatch() {
-    if (m_watch) m_watch.release()->deleteLater();
+    if (!m_watch) return;
+    m_watch->Stop();
+    m_watch.release()->deleteLater();  // it may be running the round that stops it
 }
 
 void CDlgLogon::Reset() {
@@ -828,28 +833,33 @@ void CDlgLogon::closeEvent(QCloseEvent* e) {
     CQZDlgModel::closeEvent(e);
 }
 
-void CDlgLogon::OnLanguage() {
+void CDlgLogon::OnChoose(bool language) {
     int current = 0;
-    m_app->Query(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &current);
-    const int chosen = m_hooks.chooseLanguage ? m_hooks.chooseLanguage(this, current) : -1;
+    m_app->Query(QZ_HOST_NAME, language ? QZ_PARAM_LANGUAGE : QZ_PARAM_SKIN, nullptr, &current);
+    const auto& hook = language ? m_hooks.chooseLanguage : m_hooks.chooseSkin;
+    int chosen = -1;
+    if (hook) {
+        chosen = hook(this, current);
+    } else if (language) {
+        CDlgLangSet dlg(this, m_app);
+        if (dlg.DoModal() == IDOK) chosen = dlg.GetLanguage();
+    } else {
+        CDlgSkinSet dlg(this, m_app);
+        if (dlg.DoModal() == IDOK) chosen = dlg.GetSkin();
+    }
     if (chosen < 0 || chosen == current) return;
-    int lang = chosen;
-    m_app->Set(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &lang);
-    CQZSkin::GetInstance()->ChangeSkin(QString(), -1, lang);
-    changeskin();
-    m_app->BroadcastModuleMsg(QZ_BROADCAST_LANGUAGE, lang, 0);
-}
-
-void CDlgLogon::OnSkin() {
-    int current = 0;
-    m_app->Query(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &current);
-    const int chosen = m_hooks.chooseSkin ? m_hooks.chooseSkin(this, current) : -1;
-    if (chosen < 0 || chosen == current) return;
-    CQZSkin::GetInstance()->ChangeSkin(QString(), chosen, -1);
-    changeskin();
-    int skin = chosen;
-    m_app->Set(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &skin);
-    m_app->BroadcastModuleMsg(QZ_BROADCAST_SKINCHANGED, skin, 0);
+    int value = chosen;
+    if (language) {
+        m_app->Set(QZ_HOST_NAME, QZ_PARAM_LANGUAGE, nullptr, &value);
+        CQZSkin::GetInstance()->ChangeSkin(QString(), -1, value);
+        changeskin();
+        m_app->BroadcastModuleMsg(QZ_BROADCAST_LANGUAGE, value, 0);
+    } else {
+        CQZSkin::GetInstance()->ChangeSkin(QString(), value, -1);
+        changeskin();
+        m_app->Set(QZ_HOST_NAME, QZ_PARAM_SKIN, nullptr, &value);
+        m_app->BroadcastModuleMsg(QZ_BROADCAST_SKINCHANGED, value, 0);
+    }
 }
 
 void CDlgLogon::OnNetSetting() {

@@ -193,7 +193,6 @@ void CYRB::StartLoginBody() {
     if (m_cancel) return;
     m_finished = true;
     // Trust-zone and pop-up settings are not changed on the server's word.
-    Log().notice("SaveSysSetting success");
     std::lock_guard<std::mutex> g(m_lock);
     if (m_loginWnd) {
         QCoreApplication::postEvent(m_loginWnd, new QEvent(QEvent::UpdateRequest));

@@ -150,8 +150,8 @@ private:
     std::unique_ptr<QWidget> m_widget;
 };
 
-// Ends a host of the test modules. The host keeps the IM module's library for the process;
-// the tests free it, so that the next test loads it afresh.
+// Stops and frees a host's modules and the host. The host keeps the IM module's library for
+// the process; the tests free it, so that the next test loads it afresh.
 inline void ReleaseHost(std::unique_ptr<CQZApp>& app) {
     if (!app) return;
     if (IQZModule* im = app->IMModule()) im->Stop();
@@ -177,7 +177,9 @@ protected:
         app->SetMainWindow(&window);
         app->MessagePro().InitInstance(&window);
     }
-    void TearDown() override { ReleaseHost(app); }
+    void TearDown() override {
+        ReleaseHost(app);
+    }
     static bool IsLoaded(const std::string& file) {
         std::string path = std::string(QZ_FAKE_MODULE_DIR) + "/" + file;
         void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

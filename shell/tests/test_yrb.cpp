@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "ImStoreFixture.h"
 #include "ShellFixture.h"
 #include "httppeers/HttpPeers.h"
 #include "qzshell/YRB.h"
@@ -148,6 +149,7 @@ protected:
 };
 
 TEST_F(YrbPortal, SetCookieSignsOnAndTheGuardHoldsFiveMinutes) {
+    imstore::LogCapture log;
     server.SetHandler([](const qz::testpeers::HttpMessage&) {
         qz::testpeers::HttpReply r;
         r.headers.push_back({"Set-Cookie", "LtpaToken=tok/en+1; Path=/"});
@@ -171,6 +173,9 @@ TEST_F(YrbPortal, SetCookieSignsOnAndTheGuardHoldsFiveMinutes) {
     EXPECT_EQ(sink.texts.size(), 2u);
     EXPECT_EQ(sink.texts.back(), QStringLiteral("logon.yrbok"));
     EXPECT_EQ(sink.repaints, 1);
+    EXPECT_TRUE(log.Contains("logon yrb success"));
+    for (const char* secret : {"s3cret", "tok/en", "tok%2Fen", "user=alice"})
+        EXPECT_FALSE(log.Contains(secret)) << "never logged: " << secret;
 
     now += 4 * 60;
     EXPECT_FALSE(yrb.StartLogin()) << "within five minutes nothing starts";

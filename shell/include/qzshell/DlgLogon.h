@@ -6,10 +6,8 @@
 //
 // The sequence runs on the UI thread: the host's sign-in state (CLoginState) signals each
 // change and a round timer covers the portal sign-on and the time limits.
-#include <QComboBox>
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
@@ -22,15 +20,16 @@
 #include "qzbase/IniFile.h"
 #include "qzshell/QZDBManager.h"
 #include "qzui/QZDlgModel.h"
+#include "qzui/controls/GifCtrl.h"
 #include "qzui/controls/HyperLink.h"
 #include "qzui/controls/QZStyleBtn.h"
+#include "qzui/controls/SearchEdit.h"
+#include "skin/SmallControls.h"
 
 class CQZApp;
 class CYRB;
 class CDlgLogon;
 class CLogonWatch;
-class QMovie;
-class QLabel;
 
 // Window messages of the dialog (wParam the kind of the sign-in that ended).
 enum QZLogonMsg : uint32_t {
@@ -136,15 +135,18 @@ public:
     QString Text(const char* key) const;
 
     // The controls.
-    QComboBox* AccountBox() const { return m_cmbAccount; }
-    QLineEdit* PasswordEdit() const { return m_edtPassword; }
-    QCheckBox* RememberBox() const { return m_chkRemember; }
-    QCheckBox* AutoBox() const { return m_chkAuto; }
-    QCheckBox* OfflineBox() const { return m_chkOffline; }
+    CIconComboBox* AccountBox() const { return m_cmbAccount; }
+    CEditEx* PasswordEdit() const { return m_edtPassword; }
+    CCheckBoxEx* RememberBox() const { return m_chkRemember; }
+    CCheckBoxEx* AutoBox() const { return m_chkAuto; }
+    CCheckBoxEx* OfflineBox() const { return m_chkOffline; }
+    CGifCtrl* Animation() const { return m_gif; }
     CQZStyleBtn* LogonButton() const { return m_btnLogon; }
     CYRBLoginSetting& Setting() { return m_setting; }
     // The status menu's entries: (command, text), in menu order.
     std::vector<std::pair<int, QString>> StatusMenuItems() const;
+    // The status menu as the status button opens it.
+    std::unique_ptr<QMenu> BuildStatusMenu();
 
 protected:
     int OnCreate() override;
@@ -167,10 +169,14 @@ private:
     void ApplyOfflinePermission(const std::u16string& account);
     void ApplyStatusButton();
     void ShowStatusMenu();
-    void OnLanguage();
-    void OnSkin();
+    // Commands 10052 (language) and 10053 (skin).
+    void OnChoose(bool language);
     void OnNetSetting();
     bool CheckServer(bool checkPort);
+    // Signing in begins (false: it was running, and this was its cancel).
+    bool EnterSigningIn();
+    // Tells the IM module to sign in (off-line: at once) and watches the outcome.
+    void SendSignIn(int kind);
     void StartWatch(int kind);
     void StopWatch();
     void Reset();
@@ -190,13 +196,12 @@ private:
     QElapsedTimer m_steady;
     CYRBLoginSetting m_setting;
 
-    QComboBox* m_cmbAccount = nullptr;
-    QLineEdit* m_edtPassword = nullptr;
-    QCheckBox *m_chkRemember = nullptr, *m_chkAuto = nullptr, *m_chkOffline = nullptr;
+    CIconComboBox* m_cmbAccount = nullptr;
+    CEditEx* m_edtPassword = nullptr;
+    CCheckBoxEx *m_chkRemember = nullptr, *m_chkAuto = nullptr, *m_chkOffline = nullptr;
     CHyperLink *m_lblAccount = nullptr, *m_lblPassword = nullptr, *m_lblState = nullptr, *m_lblStatus = nullptr;
     CQZStyleBtn* m_btnLogon = nullptr;
-    QLabel* m_gif = nullptr;
-    std::unique_ptr<QMovie> m_movie;
+    CGifCtrl* m_gif = nullptr;
     QString m_strLogoPath;
     QPixmap m_logo;
     QPixmap m_signingPicture;

@@ -54,7 +54,9 @@ public:
 
     // The window that receives status texts (1069) and a repaint at the end; null detaches.
     void SetLoginWnd(QObject* window);
+    // The main window, set at start-up.
     void SetMainWnd(QObject* window) { m_mainWnd = window; }
+    QObject* MainWnd() const { return m_mainWnd; }
     void SetUserInfo(const std::u16string& account, const std::u16string& password);
     void SetLoginInfo(const tagYrbLoginInfo& info);
     // Starts a sign-on on the worker unless the last success is less than 5 minutes old or
