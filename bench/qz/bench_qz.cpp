@@ -13,9 +13,10 @@
 
 namespace {
 
-// Runs a program to its end; its wall time in seconds and the number after "rss_kb".
-bool RunOnce(const QString& program, const QStringList& args, double* seconds, double* rssKb) {
-    QTemporaryDir dir;
+// Runs a program to its end with its folders in `dir`; its wall time in seconds and the
+// number after "rss_kb".
+bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList& args, double* seconds,
+             double* rssKb) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -38,11 +39,17 @@ bool RunOnce(const QString& program, const QStringList& args, double* seconds, d
     return p.exitCode() == 0;
 }
 
+// The first start of a user (template databases copied, folders made) is run once untimed;
+// the runs measured start as on any later day.
 void Run(benchmark::State& state, const QString& program, const QStringList& args) {
-    double rss = 0, wall = 0;
+    QTemporaryDir dir;
+    double rss = 0, wall = 0, s = 0, kb = 0;
+    if (!RunOnce(dir, program, args, &s, &kb)) {
+        state.SkipWithError("the program failed");
+        return;
+    }
     for (auto _ : state) {
-        double s = 0, kb = 0;
-        if (!RunOnce(program, args, &s, &kb)) {
+        if (!RunOnce(dir, program, args, &s, &kb)) {
             state.SkipWithError("the program failed");
             return;
         }
