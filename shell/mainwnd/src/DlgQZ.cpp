@@ -308,7 +308,7 @@ void CDlgQZ::UpdateHandOff() {
     if (isUpdate == u"0") return;
     const QString program = QDir(update).filePath(QStringLiteral("QZUpdate"));
     // A missing updater is ignored.
-    if (m_env.launcher && m_env.checkUpdater && !QFileInfo(program).isExecutable()) return;
+    if (!QFileInfo(program).isExecutable()) return;
     if (m_env.launcher && !m_env.launcher->StartDetached(program, {}))
         Log().notice("CDlgQZ updater not started");
 }

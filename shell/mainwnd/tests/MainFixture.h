@@ -102,7 +102,6 @@ protected:
         env.makeTray = [this] { return std::make_unique<FakeTray>(&tray); };
         env.tick = [this] { return now; };
         env.updateDelayMs = 0;
-        env.checkUpdater = false;  // the launcher is a fake: every start is recorded
         env.watchPollMs = 1;
         env.http = [this](const std::string& url, const std::string& body, bool post) {
             std::lock_guard<std::mutex> g(httpLock);

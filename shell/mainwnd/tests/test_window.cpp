@@ -82,6 +82,8 @@ TEST_F(MainFixture, ShowTrayOffAddsNoIcon) {
 TEST_F(MainFixture, UpdateHandOff) {
     const auto conf = folders.user / "conf";
     std::filesystem::create_directories(folders.user / "Update" / "x");
+    shelltest::WriteFile(folders.user / "Update" / "QZUpdate", "#!/bin/sh\n");
+    std::filesystem::permissions(folders.user / "Update" / "QZUpdate", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(conf);
     shelltest::WriteFile(conf / "config.ini", "[Config]\r\nIsFirstStart=1\r\n");
     bool signInBeforeDelete = false;
@@ -291,7 +293,6 @@ TEST_F(MainFixture, CloseExitAndChangeOfUser) {
     EXPECT_EQ(w.result(), 0);
 
     // Change of user: No does nothing.
-    launcher->started.clear();
     prompter->answer = 0;
     w.ChangeUser();
     EXPECT_TRUE(launcher->started.empty());

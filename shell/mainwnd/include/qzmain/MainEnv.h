@@ -62,7 +62,6 @@ struct MainEnv {
     // Whether the office suite that edits documents is installed.
     std::function<bool()> officeInstalled;
     CYRB* portal = nullptr;  // the portal sign-on (the process's one in the program)
-    bool checkUpdater = true;  // start the updater only when it is there
     int updateDelayMs = 4000;  // before the update folder left by an update is deleted
     int watchPollMs = 25;      // the online watch
 };
