@@ -62,7 +62,12 @@ void CDlgQZ::JoinWorkers() {
     m_workers.clear();
 }
 
-int CDlgQZ::RunModal() { return DoModal(); }
+int CDlgQZ::RunModal() {
+    if (!Create()) return -1;
+    // A cancelled sign-in never shows the main window.
+    if (m_bLogonCancelled) return IDCANCEL;
+    return exec();
+}
 
 void CDlgQZ::Activate() {
     if (!m_bSignedIn) return;

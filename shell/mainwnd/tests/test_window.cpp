@@ -72,6 +72,25 @@ TEST_F(MainFixture, CancelledSignInEndsWithNoIcon) {
     EXPECT_FALSE(w.SignedIn());
 }
 
+TEST_F(MainFixture, CancelledSignInNeverShowsTheMainWindow) {
+    env.logon = StandInLogon(QRect(), true);
+    dlg = std::make_unique<qzmain::CDlgQZ>(*app, env);
+    app->SetMainWindow(dlg.get());
+    bool shown = false;
+    struct ShowSpy : QObject {
+        bool* s;
+        explicit ShowSpy(bool* b) : s(b) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show) *s = true;
+            return false;
+        }
+    } spy(&shown);
+    dlg->installEventFilter(&spy);
+    EXPECT_EQ(dlg->RunModal(), IDCANCEL);
+    EXPECT_FALSE(shown);
+    dlg->removeEventFilter(&spy);
+}
+
 TEST_F(MainFixture, ShowTrayOffAddsNoIcon) {
     app->m_showTray = false;
     Open();
