@@ -468,7 +468,7 @@ void CDlgQZ::DrawOwnPng(QPainter* dc) {
 
 void CDlgQZ::OnQZLayoutChange(int type) {
     if (!m_editor) {
-        m_editor = new QWidget(this);
+        m_editor = m_env.makeEditor ? m_env.makeEditor(this) : new QWidget(this);
         qzui::SetDlgCtrlID(m_editor, 104);
         m_editor->hide();
     }
@@ -525,7 +525,7 @@ int CDlgQZ::OnDocEditLoadFile(const QString& file, intptr_t argument) {
         setGeometry(0, m_rcEditorLayout.top(), w, m_rcEditorLayout.height());
         SetLayout();
     }
-    qzui::PostMessageTo(m_editor, WM_QZ_EDITOR_LOAD, 0, argument);
+    qzui::PostTextTo(m_editor, WM_QZ_EDITOR_LOAD, file, argument);
     return 0;
 }
 

@@ -68,6 +68,8 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
         QZ_Base::HttpRequestData(url, body, response, "", cookie, post);
     };
     env.portal = CYRB::GetInstance();
+    // The embedded document editor comes with the Office-editing work; until then an empty pane.
+    env.makeEditor = [](QWidget* parent) { return new QWidget(parent); };
     env.officeInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); };
     return env;
 }

@@ -336,16 +336,32 @@ TEST_F(MainFixture, ExitCommandExitsWhateverIsExit) {
 }
 
 TEST_F(MainFixture, LayoutMessagesAndAddresses) {
+    // The editor records what it is asked to open.
+    struct Editor : QWidget {
+        using QWidget::QWidget;
+        QStringList files;
+        bool event(QEvent* e) override {
+            if (const auto* t = qzui::AsTextMessage(e); t && t->msg == qzmain::WM_QZ_EDITOR_LOAD) {
+                files << t->text;
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    Editor* editor = nullptr;
+    env.makeEditor = [&editor](QWidget* parent) { return editor = new Editor(parent); };
     auto& w = Open();
     w.OnQZLayoutChange(2);
     EXPECT_EQ(w.LayoutMode(), 0);  // editor unused
     w.OnQZLayoutChange(4);
     EXPECT_EQ(w.LayoutMode(), 0);
-    env.officeInstalled = nullptr;
     EXPECT_EQ(w.OnDocEditLoadFile(QStringLiteral("/d/Plan.DOCX"), 0), -1);
     ASSERT_EQ(prompter->messages.size(), 1u);
     EXPECT_EQ(w.OnDocEditLoadFile(QStringLiteral("/d/notes.txt"), 0), 0);
     EXPECT_TRUE(w.EditorInUse());
+    ASSERT_NE(editor, nullptr);
+    shelltest::PumpUntil([&] { return !editor->files.isEmpty(); }, 1000);
+    EXPECT_EQ(editor->files, QStringList{QStringLiteral("/d/notes.txt")});
     EXPECT_EQ(w.LayoutMode(), 4);
     w.OnQZLayoutChange(1);
     EXPECT_EQ(w.LayoutMode(), 1);

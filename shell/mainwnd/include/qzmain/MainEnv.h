@@ -59,6 +59,9 @@ struct MainEnv {
     std::function<bool(const QUrl&)> openUrl;     // addresses opened for the user
     // (address, body, post); the micro-blog worker's requests.
     std::function<void(const std::string&, const std::string&, bool)> http;
+    // The document editor window (control 104) under the main window; it takes the layout
+    // message 1246 (0, mode) and the text message 1247 (file, argument).
+    std::function<QWidget*(QWidget* parent)> makeEditor;
     // Whether the office suite that edits documents is installed.
     std::function<bool()> officeInstalled;
     CYRB* portal = nullptr;  // the portal sign-on (the process's one in the program)
