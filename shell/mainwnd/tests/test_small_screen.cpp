@@ -1,12 +1,10 @@
 // A screen under 700 pixels high: the main window opens at its right edge. The offscreen
 // platform gets that screen in a child run of this program (the platform is chosen once).
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include "MainFixture.h"
+#include "screens/ChildScreens.h"
 
 namespace {
 constexpr char kChildFlag[] = "QZ_SMALL_SCREEN_CHILD";
@@ -14,23 +12,11 @@ constexpr char kChildFlag[] = "QZ_SMALL_SCREEN_CHILD";
 
 TEST(SmallScreen, MainWindowOpensAtTheRightEdge) {
     shelltest::App();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile config(dir.filePath("screens.json"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(R"({ "screens": [
-        { "name": "small", "x": 0, "y": 0, "width": 1024, "height": 699, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })");
-    config.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
-    env.insert(kChildFlag, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SmallScreenChild.*"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const auto [code, out] = qztest::RunWithScreens(
+        R"([ { "name": "small", "x": 0, "y": 0, "width": 1024, "height": 699,
+               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ])",
+        kChildFlag, QStringLiteral("SmallScreenChild.*"));
+    EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
