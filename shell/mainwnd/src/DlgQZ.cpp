@@ -22,6 +22,7 @@
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
 #include "qzmodule/QZHostIds.h"
+#include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
 #include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
@@ -339,6 +340,12 @@ void CDlgQZ::LoginFail(void* reason) {
 }
 
 void CDlgQZ::ShowNotifier(const void*) {}
+
+// The organisation download has begun: the sign-in dialog, while it runs, says so.
+void CDlgQZ::ShowDownloadStructure() {
+    if (!m_bInLogon) return;
+    if (auto* logon = findChild<CDlgLogon*>(QString(), Qt::FindDirectChildrenOnly)) logon->ShowDownLoadStructure();
+}
 void CDlgQZ::ShowIMAppIndexCount(const tagStatusBlock& block) {
     if (block.first >= 0 && block.first < 2) m_imCount[block.first] = block.second;
 }

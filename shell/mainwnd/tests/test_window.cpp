@@ -526,6 +526,30 @@ TEST_F(RealSignIn, ReachesTheMainWindow) {
     EXPECT_EQ(CountIM(QZ_IM_LOGIN), 1);
 }
 
+TEST_F(RealSignIn, TheDownloadNoticeReachesTheDialog) {
+    UseDialog("download");
+    QString seen;
+    auto inner = env.logon;
+    env.logon = [&, inner](QWidget* owner, CQZApp& host) {
+        auto* poll = new QTimer(owner);
+        QObject::connect(poll, &QTimer::timeout, owner, [owner, &seen] {
+            if (auto* d = owner->findChild<CDlgLogon*>()) {
+                const QString t = d->StatusText();
+                if (t.contains(QStringLiteral("begindownloaddepart")) ||
+                    t == CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("logon.begindownloaddepart")))
+                    seen = t;
+            }
+        });
+        poll->start(1);
+        auto out = inner(owner, host);
+        delete poll;
+        return out;
+    };
+    auto& w = Open();
+    EXPECT_TRUE(w.SignedIn());
+    EXPECT_FALSE(seen.isEmpty());
+}
+
 TEST_F(RealSignIn, WrongPasswordShowsTheFailureAndCancelEnds) {
     bool failed = false;
     UseDialog("failure,refused", &failed);

@@ -87,7 +87,7 @@ public:
     void RefreshUserCard() override;
     void SysShow(bool toggle) override;
     void OnSignedIn() override;
-    void ShowDownloadStructure() override {}
+    void ShowDownloadStructure() override;
     void LoginFail(void* reason) override;
 
     // State, for the program and the tests.
