@@ -505,7 +505,6 @@ void CDlgLogon::changeskin() {
     CQZDlgModel::changeskin();
     if (m_cmbAccount) ApplyTexts();
     ChangeBkPath();
-    if (m_btnLogon) m_btnLogon->SetBtnTextColor(0xFFFFFF, 0xFFFFFF, 0xFFFFFF);
     update();
 }
 
