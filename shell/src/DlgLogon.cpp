@@ -465,9 +465,10 @@ void CDlgLogon::DoSize(int sized) {
     m_chkOffline->setGeometry(26, 413, 175, 20);
     m_lblStatus->setGeometry(26, 440, width() - 52, 22);
     m_btnLogon->setGeometry(80, 476, 77, 23);
-    // A typed account that is not in the list joins it.
+    // A typed account that is not in the list joins it, once the typing is over (layouts
+    // come with every paint here, not only with a change of size).
     const QString typed = m_cmbAccount->currentText().trimmed();
-    if (!typed.isEmpty() && m_cmbAccount->findText(typed) < 0) {
+    if (!typed.isEmpty() && !m_cmbAccount->hasFocus() && m_cmbAccount->findText(typed) < 0) {
         m_bLoadingAccounts = true;
         m_cmbAccount->AddString(typed);
         m_cmbAccount->setCurrentIndex(m_cmbAccount->count() - 1);
@@ -504,7 +505,6 @@ void CDlgLogon::changeskin() {
     CQZDlgModel::changeskin();
     if (m_cmbAccount) ApplyTexts();
     ChangeBkPath();
-    if (m_btnLogon) m_btnLogon->SetBtnTextColor(0xFFFFFF, 0xFFFFFF, 0xFFFFFF);
     update();
 }
 

@@ -417,7 +417,10 @@ TEST_F(Logon, APortalFailureKeepsItsTextAndIdles) {
     });
     ASSERT_TRUE(server.Start());
     QObject::connect(&app->LoginState(), &CLoginState::changed, [&] {
-        if (app->LoginState().State() == CLoginState::kPortal) app->m_portalLogin.loginurl = server.Url("/login");
+        if (app->LoginState().State() == CLoginState::kPortal) {
+            app->m_portalLogin.loginurl = server.Url("/login");
+            app->m_portalLogin.cookie = "FAILSESSION";  // the process's cookie store keeps earlier ones
+        }
     });
     Script("portal");
     Open();
