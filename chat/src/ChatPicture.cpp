@@ -12,6 +12,13 @@ constexpr QStringView kOpen = u"/:<bo>";
 constexpr QStringView kClose = u"</bo>";
 constexpr QStringView kGifMark = u"/:<gifo>";
 constexpr QStringView kGifClose = u"</gifo>";
+// After a piece of the line is cut out, what stood before it must not join what follows into
+// a new mark: a zero-width space parts them when the text so far ends in a possible start.
+void PartAfterCut(QString& text) {
+    const qsizetype from = qMax<qsizetype>(0, text.size() - kGifMark.size());
+    if (text.indexOf(u'/', from) >= 0) text += QChar(0x200B);
+}
+
 }  // namespace
 
 bool IsSafePictureName(const QString& name) {
@@ -30,27 +37,20 @@ PictureScan ScanPictureTokens(const QString& line) {
     qsizetype i = 0;
     while (i < s.size()) {
         const qsizetype open = s.indexOf(kOpen, i);
-        // A full animated token of the line stays as it is (its file is read by the viewer's
-        // own folder rule); a bare animated mark would take a picture that is not its own.
-        qsizetype gif = s.indexOf(kGifMark, i);
-        while (gif >= 0 && (open < 0 || gif < open)) {
+        const qsizetype gif = s.indexOf(kGifMark, i);
+        if (gif >= 0 && (open < 0 || gif < open)) {
+            // Animated marks of the line itself would take pictures that are not theirs: a
+            // mark goes, and so does a whole animated token (it names the peer's own file).
+            scan.text += s.mid(i, gif - i);
             const qsizetype close = s.indexOf(kGifClose, gif + kGifMark.size());
-            const qsizetype nextOpen = s.indexOf(kGifMark, gif + kGifMark.size());
-            if (close >= 0 && (nextOpen < 0 || close < nextOpen)) {
-                scan.text += s.mid(i, close + kGifClose.size() - i);
-                i = close + kGifClose.size();
-            } else {
-                scan.text += s.mid(i, gif - i);
-                i = gif + kGifMark.size();
-            }
-            gif = s.indexOf(kGifMark, i);
-        }
-        if (open < 0 || open < i) {
-            if (open < 0) {
-                scan.text += s.mid(i);
-                break;
-            }
+            const qsizetype next = s.indexOf(kGifMark, gif + kGifMark.size());
+            i = close >= 0 && (next < 0 || close < next) ? close + kGifClose.size() : gif + kGifMark.size();
+            PartAfterCut(scan.text);
             continue;
+        }
+        if (open < 0) {
+            scan.text += s.mid(i);
+            break;
         }
         scan.text += s.mid(i, open - i);
         PictureToken t;
@@ -71,6 +71,7 @@ PictureScan ScanPictureTokens(const QString& line) {
         const bool gifName = t.name.endsWith(u".gif", Qt::CaseInsensitive);
         if (!jpg && !gifName) {
             t.kind = PictureToken::Other;
+            PartAfterCut(scan.text);
         } else if (!IsSafePictureName(t.name)) {
             t.kind = PictureToken::Broken;
             scan.text += kOpen;

@@ -30,8 +30,8 @@ struct PictureToken {
 
 // The tokens of a line, and the text with each one replaced by its place mark: "/:<bo>" for
 // a still or broken picture, "/:<gifo>" for an animated one, nothing for another name.
-// Place marks that the line itself holds outside the tokens are taken out, so every mark in
-// the result belongs to one token.
+// Animated marks and whole animated tokens of the line itself are taken out, so every mark
+// in the result belongs to one token.
 struct PictureScan {
     std::vector<PictureToken> tokens;
     QString text;
