@@ -226,13 +226,18 @@ void CDlgMsgView::ShowLostMessage(const tagLostMsgInfo& info) {
     }
     shown += QStringView(msg).mid(at);
     const QString resend = chatmsg::LangText("chatmsg.dlgmsgview.resend");
-    const QString body = Format(chatmsg::LangText("chatmsg.dlgmsgview.losttip"), {shown, resend}) + u'\n';
+    QString body = Format(chatmsg::LangText("chatmsg.dlgmsgview.losttip"), {shown, resend});
+    // A language without the text still gets its resend link.
+    if (!body.contains(resend)) body += u' ' + resend;
+    body += u'\n';
     const QString title = chatmsg::LangText("chatmsg.dlgmsgview.systemtip", QStringLiteral("系统提醒")) + u' ' +
                           TimeText(Now());
     m_richView.AppendTitle(title, kTitleFace, 10, int(kGrey), 0);
     m_richView.ReplaceToLink(kColorMask, 0, kGrey, body, resend, kLinkType, kResend, id);
     m_richView.scrollToBottom();
 }
+
+uint32_t CDlgMsgView::LastLinkId() { return g_linkId.load(); }
 
 size_t CDlgMsgView::LostCount() const {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -113,6 +113,8 @@ public:
     // Left-button release over a selected placeholder whose download waits: restarts it.
     void OnLeftButtonUp();
 
+    // The last link id handed out (both maps share the counter).
+    static uint32_t LastLinkId();
     size_t LostCount() const;
     size_t FileLinkCount() const;
 

@@ -169,12 +169,12 @@ protected:
     // The history rows of the one-to-one conversation with the peer and of a group.
     std::list<tagMSG_DBITEM> Rows(uint32_t peer = 7) {
         std::list<tagMSG_DBITEM> out;
-        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(peer), RES_MSG_SINGLE, "", "", 1, 1000, out);
+        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(peer), RES_MSG_SINGLE, "0", "9", 1, 1000, out);
         return out;
     }
     std::list<tagMSG_DBITEM> GroupRows(uint32_t group) {
         std::list<tagMSG_DBITEM> out;
-        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(group), RES_MSG_TEMPGROUP, "", "", 1, 1000, out);
+        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(group), RES_MSG_TEMPGROUP, "0", "9", 1, 1000, out);
         return out;
     }
 
