@@ -115,7 +115,9 @@ bool CChatmsgViewBase::ReplaceObjects(int id, const std::function<void()>& inser
 CDlgMsgViewBase::CDlgMsgViewBase() : CDlgMsgViewBase(0, nullptr) {}
 
 CDlgMsgViewBase::CDlgMsgViewBase(int templateId, QWidget* parent)
-    : QDialog(parent, parent ? Qt::Widget : Qt::Dialog), m_nTemplate(templateId) {
+    : QDialog(parent), m_nTemplate(templateId) {
+    // A child dialog of its window: a pane, not a window of its own.
+    if (parent) setWindowFlags(Qt::Widget);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(&m_richView);

@@ -184,8 +184,12 @@ void CDlgMsgView::OnMessage(CCmdPacket& packet) {
     m_richView.AppendTitle(QStringLiteral("%1 - %2  %3").arg(dept, name, timeText), kTitleFace, 10,
                            int(kIncomingTitle), 0);
     if (autoreply) {
+        // The link's parameter comes from the counter of the other links of the view: a
+        // running number of its own would name the block of a lost-message tip as well.
         ++m_nAutoReplyCount;
-        m_richView.ReplaceToLink(kColorMask, 0, DWORD(color), text, noMore, kLinkType, kNoMore, m_nAutoReplyCount);
+        const uint32_t id = NextLinkId();
+        m_autoReplyLinks.push_back(id);
+        m_richView.ReplaceToLink(kColorMask, 0, DWORD(color), text, noMore, kLinkType, kNoMore, id);
         m_richView.scrollToBottom();
         return;
     }
@@ -350,7 +354,7 @@ void CDlgMsgView::OnLinkClicked(unsigned code, uint32_t param) {
     if (sub == kNoMore) {
         m_bNoAutoReply = true;
         const QString noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
-        for (uint32_t i = 1; i <= m_nAutoReplyCount; ++i) {
+        for (uint32_t i : m_autoReplyLinks) {
             m_richView.ReplaceToNoLink(kColorMask, 0, kGrey, noMore, noMore, kLinkType, kNoMore, i);
             m_richView.ReplaceToNoLink(0, 0, 0, QString(), QString(), kLinkType, 1, i);
         }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ChatmsgView.h"
 #include "chatmsg/CHATMSGManager.h"
@@ -140,6 +141,7 @@ private:
     std::map<uint32_t, tagLostMsgInfo> m_mapLostMsg;
     bool m_bNoAutoReply = false;
     uint32_t m_nAutoReplyCount = 0;
+    std::vector<uint32_t> m_autoReplyLinks;
     Clock m_clock;
     MenuTracker m_tracker;
     QString m_strImageCache;

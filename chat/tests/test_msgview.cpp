@@ -57,12 +57,21 @@ TEST_F(MsgView, AnAutomaticReplyAfterTheNoMoreLinkIsNeitherShownNorStored) {
     v->OnMessage(reply);
     EXPECT_TRUE(Text(v).contains(QStringLiteral("chatmsg.dlgmsgview.autoreplybusy now  chatmsg.dlgmsgview.nomorewarning")));
     EXPECT_TRUE(Rows().empty());
+    const uint32_t replyLink = CDlgMsgView::LastLinkId();
     _HYPERLINKINFO link;
-    ASSERT_TRUE(v->Viewer().FindLink(413, link, 1));
+    ASSERT_TRUE(v->Viewer().FindLink(413, link, replyLink));
+    // A lost-message tip after it gets a block and a link of its own.
+    tagLostMsgInfo info;
+    info.packet.PutAttrib("msg", "lost line");
+    v->ShowLostMessage(info);
+    const uint32_t tipLink = CDlgMsgView::LastLinkId();
+    EXPECT_EQ(Text(v).count(QStringLiteral("chatmsg.dlgmsgview.losttip")), 1);
+    EXPECT_TRUE(v->Viewer().FindLink(414, link, tipLink));
 
-    v->OnLinkClicked(413, 1);
+    v->OnLinkClicked(413, replyLink);
     EXPECT_TRUE(v->IsAutoReplyMuted());
-    EXPECT_FALSE(v->Viewer().FindLink(413, link, 1));
+    EXPECT_FALSE(v->Viewer().FindLink(413, link, replyLink));
+    EXPECT_TRUE(v->Viewer().FindLink(414, link, tipLink));
     const QString before = Text(v);
     v->OnMessage(reply);
     EXPECT_EQ(Text(v), before);
