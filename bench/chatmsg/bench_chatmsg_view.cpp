@@ -13,7 +13,7 @@
 
 #include "DlgMsgView.h"
 #include "FacesFolder.h"
-#include "FakeIMCore.h"
+#include "SampleViewOwner.h"
 #include "ImStoreFixture.h"
 #include "WidgetBench.h"
 #include "srvlink/DBManager.h"
@@ -28,45 +28,6 @@ std::string LineText(int i) {
     if (i % 10 == 0) text += " /:<bo>p" + std::to_string(i % 3) + ".jpg</bo>";
     return text;
 }
-
-class Owner : public IMsgViewOwner {
-public:
-    explicit Owner(const std::string& folder) {
-        self.userid = 100;
-        peer.userid = 7;
-        core = std::make_unique<fakeimcore::FakeIMCore>(self, folder);
-        std::u16string dir;
-        core->GetImageCacheDir(dir);
-        cache = QString::fromStdU16String(dir);
-        QImage picture(320, 200, QImage::Format_RGB32);
-        picture.fill(QColor(0x60, 0x90, 0xD0));
-        for (int i = 0; i < 3; ++i) picture.save(cache + QStringLiteral("p%1.jpg").arg(i), "JPEG");
-    }
-    CHATMSGManagerNotify& GetManagerNotify() override { return *core; }
-    const tagUserInfo& GetLocalUser() override { return self; }
-    const tagUserInfo& GetPeerUser() override { return peer; }
-    QString GetLocalName() override { return QStringLiteral("Me"); }
-    QString GetLocalDepart() override { return QString(); }
-    void ShowNotice(const QString&, bool, bool) override {}
-    bool TakeArrivedPicture(const std::string& name, QString& path) override {
-        path = cache + QString::fromStdString(name);
-        return true;
-    }
-    void AwaitPicture(const std::string&, int) override {}
-    bool GetAwaitedName(int, std::string&) override { return false; }
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void RestartDownload(const std::string&, int) override {}
-    bool IsConnected() override { return true; }
-    bool HasInputText() override { return false; }
-    void SendPacket(CCmdPacket&) override {}
-    void AddPictureToSend(const QString&) override {}
-    void FocusInput() override {}
-    void CloseWindow() override {}
-
-    tagUserInfo self, peer;
-    std::unique_ptr<fakeimcore::FakeIMCore> core;
-    QString cache;
-};
 
 std::vector<CCmdPacket>& Packets() {
     static std::vector<CCmdPacket> packets = [] {
@@ -96,7 +57,13 @@ void ShowLines(benchmark::State& state, bool store) {
         CDBManager::GetInstance()->ConnectStructDb(files.structure);
         CDBManager::GetInstance()->ConnectProDb(files.messages);
     }
-    Owner owner(folder.Path());
+    SampleViewOwner owner(folder.Path(), true);
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x60, 0x90, 0xD0));
+    for (int i = 0; i < 3; ++i) {
+        picture.save(owner.cache + QStringLiteral("p%1.jpg").arg(i), "JPEG");
+        owner.arrived["p" + std::to_string(i) + ".jpg"] = true;
+    }
     for (auto _ : state) {
         CDlgMsgView view(owner);
         view.resize(480, 400);

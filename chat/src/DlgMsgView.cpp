@@ -123,6 +123,7 @@ void CDlgMsgView::ShowBody(const QString& text, const QString& face, int size, i
             continue;
         }
         const bool animated = t.kind == chatmsg::PictureToken::Animated;
+        if (animated) CQZSkin::GetInstance()->m_nLastImageID = id;
         std::list<QString>& paths = animated ? animations : pictures;
         (animated ? animationIds : pictureIds).push_back(id);
         if (own) {
@@ -275,8 +276,7 @@ void CDlgMsgView::StoreSystemLine(const QString& text, const QString& extra) {
                         S(TimeText(Now())), S(line), RES_MSG_SINGLE, S(kTitleFace), 10, 0, 0, false);
 }
 
-void CDlgMsgView::Notice(const char* key, const QString& text, bool line, bool flag, bool store, const QString& extra) {
-    Q_UNUSED(key);
+void CDlgMsgView::Notice(const QString& text, bool line, bool flag, bool store, const QString& extra) {
     m_owner.ShowNotice(text, line, flag);
     if (store) StoreSystemLine(text, extra);
 }
@@ -287,7 +287,7 @@ void CDlgMsgView::AppendNoticeLine(const QString& text, bool flag) {
 }
 
 #define QZ_NOTICE(key, line, flag, store)                                                                    \
-    Notice(key, Format(chatmsg::LangText(key), {name, GetFileSizeText(float(length))}), line, flag, store)
+    Notice(Format(chatmsg::LangText(key), {name, GetFileSizeText(float(length))}), line, flag, store)
 
 void CDlgMsgView::ShowWaitingReceive(const QString& name, uint32_t length) {
     QZ_NOTICE("chatmsg.dlgmsgview.waitingreceive", false, false, false);
@@ -312,7 +312,7 @@ void CDlgMsgView::ShowFileStopped(const QString& name, uint32_t length, int reas
     static const char* const keys[] = {"chatmsg.dlgmsgview.eachothercancelfile", "chatmsg.dlgmsgview.changlvsendfile",
                                        "chatmsg.dlgmsgview.useroffline"};
     if (reason < 0 || reason > 2) {
-        Notice("", QString(), false, false, false);
+        Notice(QString(), false, false, false);
         return;
     }
     QZ_NOTICE(keys[reason], false, false, false);
@@ -328,7 +328,7 @@ void CDlgMsgView::ShowConnectFailed(const QString& name, uint32_t length) {
 void CDlgMsgView::ShowReceiveFileOK(const QString& name, const QString& path, uint32_t length) {
     const QString text = Format(chatmsg::LangText("chatmsg.dlgmsgview.receivefileok"),
                                 {name, QFileInfo(path).fileName(), GetFileSizeText(float(length))});
-    Notice("chatmsg.dlgmsgview.receivefileok", text, true, false, true,
+    Notice(text, true, false, true,
            QStringLiteral("/:<fo>") + path + QStringLiteral("</fo>"));
     const uint32_t id = NextLinkId();
     {
@@ -348,6 +348,11 @@ void CDlgMsgView::ShowReceiveFileOK(const QString& name, const QString& path, ui
 
 // ---- links ---------------------------------------------------------------------------
 
+void CDlgMsgView::PlainLink(const QString& word, unsigned sub, uint32_t param) {
+    m_richView.ReplaceToNoLink(kColorMask, 0, kGrey, word, word, kLinkType, sub, param);
+    m_richView.ReplaceToNoLink(0, 0, 0, QString(), QString(), kLinkType, 1, param);
+}
+
 void CDlgMsgView::OnLinkClicked(unsigned code, uint32_t param) {
     if (code / 10 != kLinkType) return;
     const unsigned sub = code % 10;
@@ -355,8 +360,7 @@ void CDlgMsgView::OnLinkClicked(unsigned code, uint32_t param) {
         m_bNoAutoReply = true;
         const QString noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
         for (uint32_t i : m_autoReplyLinks) {
-            m_richView.ReplaceToNoLink(kColorMask, 0, kGrey, noMore, noMore, kLinkType, kNoMore, i);
-            m_richView.ReplaceToNoLink(0, 0, 0, QString(), QString(), kLinkType, 1, i);
+            PlainLink(noMore, kNoMore, i);
         }
         return;
     }
@@ -375,8 +379,7 @@ void CDlgMsgView::OnLinkClicked(unsigned code, uint32_t param) {
             m_mapLostMsg.erase(it);
         }
         const QString resend = chatmsg::LangText("chatmsg.dlgmsgview.resend");
-        m_richView.ReplaceToNoLink(kColorMask, 0, kGrey, resend, resend, kLinkType, kResend, param);
-        m_richView.ReplaceToNoLink(0, 0, 0, QString(), QString(), kLinkType, 1, param);
+        PlainLink(resend, kResend, param);
 
         CCmdPacket packet = info.packet;
         const QString title = m_owner.GetLocalName() + QStringLiteral(" - ") + m_owner.GetLocalDepart() + u' ' +

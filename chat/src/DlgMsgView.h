@@ -128,12 +128,15 @@ protected:
 private:
     QString TimeText(std::time_t t) const;
     std::time_t Now() const;
-    void Notice(const char* key, const QString& text, bool line, bool flag, bool store, const QString& extra = {});
+    // Hands the notice to the window, and stores it as a system line when asked.
+    void Notice(const QString& text, bool line, bool flag, bool store, const QString& extra = {});
     void StoreSystemLine(const QString& text, const QString& extra);
     // Shows a line's text with its pictures; pictures named by the line come from the window
     // (incoming) or from the image cache (own resent lines).
     void ShowBody(const QString& text, const QString& face, int size, int color, int flags, bool own);
     QString ImageCacheDir() const;
+    // The link's word as grey text, and its block closed.
+    void PlainLink(const QString& word, unsigned sub, uint32_t param);
 
     IMsgViewOwner& m_owner;
     mutable std::recursive_mutex m_lock;

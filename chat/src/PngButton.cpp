@@ -11,12 +11,27 @@
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
 
+// ---- CPngButtonBase ------------------------------------------------------------------
+
+CPngButtonBase::CPngButtonBase(QWidget* parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
+
+void CPngButtonBase::enterEvent(QEnterEvent* e) {
+    m_bHover = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+
+void CPngButtonBase::leaveEvent(QEvent* e) {
+    m_bHover = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+
+void CPngButtonBase::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
 // ---- CPngButton ----------------------------------------------------------------------
 
-CPngButton::CPngButton(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
+CPngButton::CPngButton(QWidget* parent) : CPngButtonBase(parent) { setCursor(Qt::PointingHandCursor); }
 
 CPngButton::~CPngButton() = default;
 
@@ -78,24 +93,9 @@ void CPngButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void CPngButton::enterEvent(QEnterEvent* e) {
-    m_bHover = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void CPngButton::leaveEvent(QEvent* e) {
-    m_bHover = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
-
-void CPngButton::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
-
 // ---- CPngCheckBox --------------------------------------------------------------------
 
-CPngCheckBox::CPngCheckBox(QWidget* parent) : QAbstractButton(parent) {
-    setAttribute(Qt::WA_Hover);
+CPngCheckBox::CPngCheckBox(QWidget* parent) : CPngButtonBase(parent) {
     const QColor text = palette().color(QPalette::ButtonText);
     m_colors[0] = text;
     m_colors[1] = QColor(213, 95, 0);
@@ -201,22 +201,8 @@ void CPngCheckBox::paintEvent(QPaintEvent*) {
     }
 }
 
-void CPngCheckBox::enterEvent(QEnterEvent* e) {
-    m_bHover = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void CPngCheckBox::leaveEvent(QEvent* e) {
-    m_bHover = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
-
 void CPngCheckBox::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) m_bChecked = !m_bChecked;
     update();
     QAbstractButton::mouseReleaseEvent(e);
 }
-
-void CPngCheckBox::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }

@@ -8,7 +8,22 @@
 #include <QImage>
 #include <QString>
 
-class CPngButton : public QAbstractButton {
+// The hover tracking of both: hovering redraws, a double click is a second press.
+class CPngButtonBase : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CPngButtonBase(QWidget* parent = nullptr);
+    bool IsHover() const { return m_bHover; }
+
+protected:
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+    bool m_bHover = false;
+};
+
+class CPngButton : public CPngButtonBase {
     Q_OBJECT
 public:
     explicit CPngButton(QWidget* parent = nullptr);
@@ -23,13 +38,9 @@ public:
     int State() const;
     // The part of the strip that State() draws.
     QRect StatePart() const;
-    bool IsHover() const { return m_bHover; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     QString m_strPath;
@@ -39,11 +50,10 @@ private:
     bool m_bHasText = false;
     QString m_strText;
     QColor m_textColor;
-    bool m_bHover = false;
     bool m_bSelected = false;
 };
 
-class CPngCheckBox : public QAbstractButton {
+class CPngCheckBox : public CPngButtonBase {
     Q_OBJECT
 public:
     // Text layouts: the picture right of the text, the text right of the picture, the text
@@ -76,17 +86,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     QString m_paths[3];
     QImage m_images[3];
     int m_nWidth = 0, m_nHeight = 0;
     bool m_bChecked = false;
-    bool m_bHover = false;
     bool m_bSelected = false;
     bool m_bFrameOnHover = false;
     bool m_bSkipParentRedraw = false;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "DlgMsgView.h"
-#include "FakeIMCore.h"
-#include "PngButton.h"
+#include "SampleViewOwner.h"
 #include "ShowImageDlg.h"
 #include "WinShots.h"
 
@@ -36,56 +35,6 @@ QImage Landscape(int w, int h) {
     return img;
 }
 
-// The chat window as the view sees it, with pictures that have already arrived.
-class SampleOwner : public IMsgViewOwner {
-public:
-    explicit SampleOwner(const QString& folder) {
-        self.userid = 100;
-        self.realname = "Li Lei";
-        peer.userid = 7;
-        peer.realname = "Zhang Wei";
-        core = std::make_unique<fakeimcore::FakeIMCore>(self, folder.toStdString());
-        std::u16string dir;
-        core->GetImageCacheDir(dir);
-        cache = QString::fromStdU16String(dir);
-        Landscape(640, 360).save(cache + QStringLiteral("trip.jpg"), "JPEG", 90);
-        QFile::copy(CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/Res/faces/big/14.gif"),
-                    cache + QStringLiteral("wave.gif"));
-        arrived = {{"trip.jpg", cache + QStringLiteral("trip.jpg")}, {"wave.gif", cache + QStringLiteral("wave.gif")}};
-    }
-    CHATMSGManagerNotify& GetManagerNotify() override { return *core; }
-    const tagUserInfo& GetLocalUser() override { return self; }
-    const tagUserInfo& GetPeerUser() override { return peer; }
-    QString GetLocalName() override { return QStringLiteral("Li Lei"); }
-    QString GetLocalDepart() override { return QStringLiteral("Development"); }
-    void ShowNotice(const QString& text, bool line, bool flag) override {
-        if (line && view) view->AppendNoticeLine(text, flag);
-    }
-    bool TakeArrivedPicture(const std::string& name, QString& path) override {
-        auto it = arrived.find(name);
-        if (it == arrived.end()) return false;
-        path = it->second;
-        arrived.erase(it);
-        return true;
-    }
-    void AwaitPicture(const std::string&, int) override {}
-    bool GetAwaitedName(int, std::string&) override { return false; }
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void RestartDownload(const std::string&, int) override {}
-    bool IsConnected() override { return true; }
-    bool HasInputText() override { return false; }
-    void SendPacket(CCmdPacket&) override {}
-    void AddPictureToSend(const QString&) override {}
-    void FocusInput() override {}
-    void CloseWindow() override {}
-
-    tagUserInfo self, peer;
-    std::unique_ptr<fakeimcore::FakeIMCore> core;
-    QString cache;
-    std::map<std::string, QString> arrived;
-    CDlgMsgView* view = nullptr;
-};
-
 CCmdPacket Line(const char* msg, uint32_t time, uint32_t colour = 0x202020) {
     CCmdPacket p("XNS_IM", "MESSAGE", 7, 100);
     p.PutAttrib("msg", msg);
@@ -101,8 +50,12 @@ CCmdPacket Line(const char* msg, uint32_t time, uint32_t colour = 0x202020) {
 // Keeps the owner and its folder as long as the view.
 class ViewHost : public QWidget {
 public:
-    ViewHost() : owner(folder.path()) {
+    ViewHost() : owner(folder.path().toStdString(), false) {
         resize(480, 560);
+        Landscape(640, 360).save(owner.cache + QStringLiteral("trip.jpg"), "JPEG", 90);
+        QFile::copy(CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/Res/faces/big/14.gif"),
+                    owner.cache + QStringLiteral("wave.gif"));
+        owner.arrived = {{"trip.jpg", true}, {"wave.gif", true}};
         view = new CDlgMsgView(owner, this);
         owner.view = view;
         view->setGeometry(rect());
@@ -111,7 +64,7 @@ public:
         view->show();
     }
     QTemporaryDir folder;
-    SampleOwner owner;
+    SampleViewOwner owner;
     CDlgMsgView* view;
 };
 
@@ -135,7 +88,16 @@ std::unique_ptr<QWidget> Conversation() {
     return host;
 }
 
-QImage Sample(int w, int h) { return Landscape(w, h); }
+// The viewer on a picture, zoomed in some steps, on a 1280 x 800 screen.
+std::unique_ptr<QWidget> Viewer(QSize picture, int zoomIn) {
+    auto d = std::make_unique<CShowImageDlg>();
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    d->SetScreenSize(QSize(1280, 800));
+    d->SetImage(Landscape(picture.width(), picture.height()));
+    d->Create();
+    for (int i = 0; i < zoomIn; ++i) d->ZoomIn();
+    return d;
+}
 
 }  // namespace
 
@@ -143,23 +105,8 @@ int main(int argc, char** argv) {
     return winshots::Run(argc, argv, QString(), [] {
         std::vector<Shot> shots;
         shots.push_back({"msgview", [] { return Conversation(); }});
-        shots.push_back({"showimage_small", [] {
-                             auto d = std::make_unique<CShowImageDlg>();
-                             d->setAttribute(Qt::WA_DeleteOnClose, false);
-                             d->SetScreenSize(QSize(1280, 800));
-                             d->SetImage(Sample(120, 80));
-                             d->Create();
-                             return std::unique_ptr<QWidget>(std::move(d));
-                         }});
-        shots.push_back({"showimage_large", [] {
-                             auto d = std::make_unique<CShowImageDlg>();
-                             d->setAttribute(Qt::WA_DeleteOnClose, false);
-                             d->SetScreenSize(QSize(1280, 800));
-                             d->SetImage(Sample(800, 500));
-                             d->Create();
-                             d->ZoomIn();
-                             return std::unique_ptr<QWidget>(std::move(d));
-                         }});
+        shots.push_back({"showimage_small", [] { return Viewer(QSize(120, 80), 0); }});
+        shots.push_back({"showimage_large", [] { return Viewer(QSize(800, 500), 1); }});
         return shots;
     });
 }
