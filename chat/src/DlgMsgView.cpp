@@ -254,15 +254,11 @@ size_t CDlgMsgView::FileLinkCount() const {
     return m_mapFileLink.size();
 }
 
-bool CDlgMsgView::IsFileOfferPending() const {
-    _ASKFORINFO info;
-    return m_richView.FindAsk(21, info, 0) != 0;
-}
+// The one-to-one window shows its file offers in the file-status panes: this view never
+// holds offer links (types 21 and 22).
+bool CDlgMsgView::IsFileOfferPending() const { return false; }
 
-bool CDlgMsgView::IsFileRequestPending() const {
-    _ASKFORINFO info;
-    return m_richView.FindAsk(22, info, 0) != 0;
-}
+bool CDlgMsgView::IsFileRequestPending() const { return false; }
 
 // ---- file notices --------------------------------------------------------------------
 

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QMimeData>
 #include <QTest>
 
 #include "MsgViewSupport.h"
 #include "ShowImageDlg.h"
+#include "qzui/WndMsg.h"
 
 using namespace chattest;
 
@@ -459,6 +461,59 @@ TEST_F(MsgView, CopyPutsTheFormatsOfWhatIsSelected) {
     view.SetSel(picture, picture + 1);
     v->OnContextMenu(QPoint());
     EXPECT_EQ(offered, (std::vector<int>{1014, 1015}));
+}
+
+TEST_F(MsgView, ClicksAndTheMenuReachTheViewAsMessages) {
+    CDlgMsgView* v = NewView();
+    CCmdPacket reply = Line("away");
+    reply.PutAttribUL("autoreply", 1);
+    v->OnMessage(reply);
+    _HYPERLINKINFO link;
+    link.id = 413;
+    link.key = CDlgMsgView::LastLinkId();
+    qzui::NMHDR header;
+    header.hwndFrom = &v->Viewer();
+    header.idFrom = CDlgMsgView::IDC_RICHEDIT;
+    header.code = 413;
+    qzui::CNotifyEvent click(header, link);
+    QCoreApplication::sendEvent(v, &click);
+    EXPECT_TRUE(v->IsAutoReplyMuted());
+
+    int menus = 0;
+    v->SetMenuTracker([&](QMenu*, QPoint) {
+        ++menus;
+        return CDlgMsgViewBase::ID_SELECTALL;
+    });
+    qzplat::CMessageEvent menu(CRichEditCtrlEx::WM_RICHEDIT_CONTEXTMENU, 0, 0);
+    QCoreApplication::sendEvent(v, &menu);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(v->Viewer().textCursor().selectionEnd() - v->Viewer().textCursor().selectionStart(),
+              v->Viewer().document()->characterCount() - 1);
+}
+
+TEST_F(MsgView, APictureIsSavedInTheFormatOfItsExtension) {
+    CDlgMsgView* v = NewView();
+    const QString pic = cache + QStringLiteral("s.jpg");
+    ASSERT_TRUE(WritePicture(pic, 12, 8, Qt::red, "JPEG"));
+    owner->arrived["s.jpg"] = pic;
+    v->OnMessage(*std::make_unique<CCmdPacket>(Line("/:<bo>s.jpg</bo>")));
+    const Object o = Objects(v->Viewer().document()).front();
+    const struct {
+        const char* chosen;
+        const char* saved;
+        const char* format;
+    } cases[] = {{"a.png", "a.png", "png"}, {"b.bmp", "b.bmp", "bmp"}, {"c", "c.jpg", "jpeg"}, {"d.gif", "d.gif.jpg", "jpeg"}};
+    for (const auto& c : cases) {
+        chatmsg::SetSaveFileHandler([&](QWidget*, const QString&, const QString& filter, QString*) {
+            EXPECT_TRUE(filter.startsWith(QStringLiteral("All Picture Files (*.bmp, *.jpg, *.png)")));
+            return cache + QString::fromLatin1(c.chosen);
+        });
+        v->Viewer().SetSel(o.position, o.position + 1);
+        EXPECT_TRUE(v->OnViewCommand(CDlgMsgView::ID_PICSAVEAS));
+        QImageReader reader(cache + QString::fromLatin1(c.saved));
+        EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.chosen;
+        EXPECT_EQ(reader.size(), QSize(12, 8)) << c.chosen;
+    }
 }
 
 TEST_F(MsgView, EscClosesAtOnceWithAnEmptyInputElseAsks) {
