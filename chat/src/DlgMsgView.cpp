@@ -610,6 +610,11 @@ bool CDlgMsgView::eventFilter(QObject* watched, QEvent* e) {
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) OnLeftButtonUp();
             break;
+        case QEvent::ContextMenu:
+            // The viewer asks its parent for the menu, with the kind of selection.
+            qzui::PostMessageTo(this, CRichEditCtrlEx::WM_RICHEDIT_CONTEXTMENU, 0,
+                                intptr_t(m_richView.GetSelectionType() & 0xFFFF));
+            return true;
         case QEvent::MouseButtonDblClick:
             if (watched == m_richView.viewport()) {
                 OpenSelectedImage();

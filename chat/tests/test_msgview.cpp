@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QImageReader>
 #include <QMimeData>
@@ -489,6 +490,10 @@ TEST_F(MsgView, ClicksAndTheMenuReachTheViewAsMessages) {
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(v->Viewer().textCursor().selectionEnd() - v->Viewer().textCursor().selectionStart(),
               v->Viewer().document()->characterCount() - 1);
+    // A right click in the viewer comes back as the same message.
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), v->Viewer().viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(v->Viewer().viewport(), &right);
+    EXPECT_TRUE(PumpUntil([&] { return menus == 2; }));
 }
 
 TEST_F(MsgView, APictureIsSavedInTheFormatOfItsExtension) {
@@ -514,6 +519,11 @@ TEST_F(MsgView, APictureIsSavedInTheFormatOfItsExtension) {
         EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.chosen;
         EXPECT_EQ(reader.size(), QSize(12, 8)) << c.chosen;
     }
+    // A double click opens the selected picture in the viewer.
+    v->Viewer().SetSel(o.position, o.position + 1);
+    QTest::mouseDClick(v->Viewer().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    ASSERT_EQ(v->findChildren<CShowImageDlg*>().size(), 1);
+    EXPECT_EQ(v->findChildren<CShowImageDlg*>().front()->PictureSize(), QSize(12, 8));
 }
 
 TEST_F(MsgView, EscClosesAtOnceWithAnEmptyInputElseAsks) {
