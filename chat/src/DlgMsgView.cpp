@@ -87,7 +87,7 @@ bool CDlgMsgView::OnInitDialog() {
     QStringList folders;
     if (!m_strImageCache.isEmpty()) folders << m_strImageCache;
     folders << chatmsg::ProgramFile(QStringLiteral("Res/faces/big")) << chatmsg::ProgramFile(QStringLiteral("Res/IM"))
-            << chatmsg::ProgramFile(QStringLiteral("Res"));
+            << chatmsg::ProgramFile(QStringLiteral("Res")) << chatmsg::ProgramFile(QStringLiteral("Account"));
     m_richView.SetPictureFolders(folders);
     return true;
 }
