@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
-#include <QRadioButton>
+#include "skin/SmallControls.h"
 #include <QString>
 #include <cstdint>
 #include <list>
@@ -142,7 +142,7 @@ protected:
 
     QLabel m_labelSelect, m_labelSearch, m_labelAdded;
     QFrame m_frameTree, m_line;
-    QRadioButton m_radioDepart, m_radioGroup, m_radioRecent;
+    CRadioButton m_radioDepart, m_radioGroup, m_radioRecent;
     CXPButton m_btnAdd, m_btnRemove, m_btnOk, m_btnCancel;
     QCheckBox m_checkAllUser, m_checkOnlyAddMem;
     CTranBtn m_btnSearch;
