@@ -74,8 +74,9 @@ bool CDlgMultiUser::OnInitDialog() {
     m_line.setFrameShape(QFrame::HLine);
     m_line.setFrameShadow(QFrame::Sunken);
     place(&m_radioDepart, IDC_RADIO_DEPART, Dlu(5, 40, 46, 10));
-    place(&m_radioGroup, IDC_RADIO_GROUP, Dlu(53, 40, 28, 10));
-    place(&m_radioRecent, IDC_RADIO_RECENT, Dlu(83, 40, 60, 10));
+    // The group and recent-contact choices a little wider than the template: CJK captions.
+    place(&m_radioGroup, IDC_RADIO_GROUP, Dlu(53, 40, 36, 10));
+    place(&m_radioRecent, IDC_RADIO_RECENT, Dlu(90, 40, 60, 10));
     place(&m_labelAdded, IDC_LABEL_ADDED, Dlu(178, 41, 33, 8));
     place(&m_frameTree, IDC_FRAME_TREE, Dlu(5, 53, 114, 159));
     m_frameTree.hide();

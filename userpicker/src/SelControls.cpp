@@ -88,8 +88,8 @@ void CSelEditFilter::keyPressEvent(QKeyEvent* e) {
 
 CSelTreeBase::CSelTreeBase(QWidget* parent) : CSkinTree(parent), m_ctrl(this) {
     setHeaderHidden(true);
-    setRootIsDecorated(false);
-    setIndentation(16);
+    // The indentation leaves room for each item's picture before its text.
+    setIndentation(18);
 }
 
 CSelTreeDepart::CSelTreeDepart(QWidget* parent) : CSelTreeBase(parent) {}
@@ -280,7 +280,7 @@ uint32_t CSelTreeUserInfo::Entry::Id() const {
 
 CSelTreeUserInfo::CSelTreeUserInfo(QWidget* parent) : CMultiTree(parent) {
     setHeaderHidden(true);
-    setRootIsDecorated(false);
+    setIndentation(18);
     SetMultiSelect(true);
 }
 

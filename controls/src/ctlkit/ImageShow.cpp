@@ -35,6 +35,8 @@ void CImageShow::SetShowGif(const QString& path) {
 }
 
 void CImageShow::StartShowGif() {
-    m_picture.Draw();
+    // The square's white under the picture, then the first frame: the animation runs.
+    m_picture.SetBkColor(QZ_RGB(255, 255, 255));
     m_picture.FreshBk();
+    m_picture.Draw();
 }
