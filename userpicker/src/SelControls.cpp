@@ -253,6 +253,13 @@ void CSelTreeUsers::mouseDoubleClickEvent(QMouseEvent* e) {
     if (entry && entry->kind == KIND_USER && m_pDlg) m_pDlg->OnBnClickedAdd();
 }
 
+bool CSelTreeUsers::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool started = CSelTreeBase::edit(index, trigger, event);
+    if (started)
+        for (QLineEdit* editor : findChildren<QLineEdit*>()) editor->installEventFilter(this);
+    return started;
+}
+
 bool CSelTreeUsers::eventFilter(QObject* watched, QEvent* e) {
     // Enter typed into the label editor moves on like Tab.
     if (e->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {

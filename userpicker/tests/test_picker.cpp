@@ -281,3 +281,26 @@ TEST_F(PickerTest, RecentContactsKeepAUserAndAGroupWithOneIdApart) {
 
 }  // namespace
 }  // namespace pickertest
+
+namespace pickertest {
+namespace {
+
+TEST_F(PickerTest, EnterInTheRecentTreesLabelEditorMovesOnLikeTab) {
+    ApplyOrg();
+    TestDlg& dlg = Dialog();
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    QTreeWidgetItem* root = CSkinTreeCtrl::ItemOf(dlg.m_treeRecent.Root());
+    root->setFlags(root->flags() | Qt::ItemIsEditable);
+    dlg.m_treeRecent.setFocus();
+    dlg.m_treeRecent.editItem(root);
+    auto* editor = dlg.m_treeRecent.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QSignalSpy enter(editor, &QLineEdit::returnPressed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(enter.count(), 0);  // the editor saw Tab
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+}  // namespace
+}  // namespace pickertest
