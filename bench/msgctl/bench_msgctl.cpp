@@ -3,13 +3,12 @@
 // against appending the same headers and texts to a plain QTextBrowser, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
-#include "BenchRatio.h"
+#include "WidgetBench.h"
 #include "FacesFolder.h"
 #include "ImStoreFixture.h"
 #include "msgctl/DlgBaseMsgView.h"
@@ -92,12 +91,8 @@ BENCHMARK(BM_QTextBrowserAppend_Baseline)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rc = qzbench::RunWithRatios(
-        argc, argv,
+    return qzbench::RunWidgetBenchmarksWithRatios(argc, argv,
         {{"ShowItemMsg page of 20 / QTextBrowser append", "BM_ShowItemMsg_Page", {"BM_QTextBrowserAppend_Baseline"},
-          "", "well under 50 ms a page"}});
-    CDBManager::ReleaseInstance();
-    return rc;
+          "", "well under 50 ms a page"}},
+        [] { CDBManager::ReleaseInstance(); });
 }

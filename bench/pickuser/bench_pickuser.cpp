@@ -3,9 +3,8 @@
 // the same pattern, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
-#include "BenchRatio.h"
+#include "WidgetBench.h"
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "pickuser/DlgMultiUser.h"
@@ -80,12 +79,8 @@ BENCHMARK(BM_FindUser_Baseline)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rc = qzbench::RunWithRatios(
-        argc, argv,
+    return qzbench::RunWidgetBenchmarksWithRatios(argc, argv,
         {{"picker keystroke (query + tree of 50) / FindUser", "BM_PickerKeystroke", {"BM_FindUser_Baseline"}, "",
-          "below 2"}});
-    CDBManager::ReleaseInstance();
-    return rc;
+          "below 2"}},
+        [] { CDBManager::ReleaseInstance(); });
 }

@@ -99,6 +99,10 @@ private:
     // Every page of the range in store order.
     std::list<tagMSG_DBITEM> LoadRange(const tagCmdPacketKey& key, RES_MSG_TYPE type, const std::string& begin,
                                        const std::string& end, int pageSize);
+    // The page of the first message of the range that matches, with its header and text; 0 when none.
+    int FindFirst(const tagCmdPacketKey& key, RES_MSG_TYPE type, const std::string& begin, const std::string& end,
+                  int pageSize, const std::function<bool(const tagMSG_DBITEM&)>& match, bool nameWithDepart,
+                  QString& header, QString& text);
     std::time_t Now() const;
 
     Clock m_clock;

@@ -303,20 +303,23 @@ std::list<tagMSG_DBITEM> CDlgBaseMsgView::LoadRange(const tagCmdPacketKey& key, 
     return all;
 }
 
-int CDlgBaseMsgView::ShowTimeMsg(RES_MSG_TYPE type, tagCmdPacketKey key, QString& header, QString& text, QString day,
-                                 std::string begin, std::string end, int page, int pageSize) {
-    PrepareRange(type, key, begin, end, page, false);
-    const std::string wanted = day.toStdString();
+int CDlgBaseMsgView::FindFirst(const tagCmdPacketKey& key, RES_MSG_TYPE type, const std::string& begin,
+                               const std::string& end, int pageSize,
+                               const std::function<bool(const tagMSG_DBITEM&)>& match, bool nameWithDepart,
+                               QString& header, QString& text) {
     size_t count = 0;
     for (const tagMSG_DBITEM& item : LoadRange(key, type, begin, end, pageSize)) {
         ++count;
-        if (item.datetime.substr(0, item.datetime.find(' ')) != wanted) continue;
+        if (!match(item)) continue;
         text = U8(item.message);
         if (item.from.id != 0) {
             tagUserInfo user;
             CDBManager::GetInstance()->GetUserInfo(item.from.id, user, true);
-            const QString name = user.realname.empty() ? U8(item.fromname) : U8(user.realname);
-            header = QStringLiteral("%1 - %2").arg(name, U8(item.datetime));
+            if (nameWithDepart)
+                header = QStringLiteral("%1 - %2 %3").arg(U8(user.depart), U8(user.realname), U8(item.datetime));
+            else
+                header = QStringLiteral("%1 - %2").arg(user.realname.empty() ? U8(item.fromname) : U8(user.realname),
+                                                       U8(item.datetime));
         } else {
             header = QStringLiteral("%1 - %2").arg(U8(item.from.text), U8(item.datetime));
         }
@@ -325,25 +328,23 @@ int CDlgBaseMsgView::ShowTimeMsg(RES_MSG_TYPE type, tagCmdPacketKey key, QString
     return 0;
 }
 
+int CDlgBaseMsgView::ShowTimeMsg(RES_MSG_TYPE type, tagCmdPacketKey key, QString& header, QString& text, QString day,
+                                 std::string begin, std::string end, int page, int pageSize) {
+    PrepareRange(type, key, begin, end, page, false);
+    const std::string wanted = day.toStdString();
+    return FindFirst(
+        key, type, begin, end, pageSize,
+        [&](const tagMSG_DBITEM& item) { return item.datetime.substr(0, item.datetime.find(' ')) == wanted; }, false,
+        header, text);
+}
+
 int CDlgBaseMsgView::ShowSearchMsg(RES_MSG_TYPE type, tagCmdPacketKey key, QString& keyword, QString& header,
                                    QString& text, std::string begin, std::string end, int page, int pageSize) {
     PrepareRange(type, key, begin, end, page, false);
-    size_t count = 0;
-    for (const tagMSG_DBITEM& item : LoadRange(key, type, begin, end, pageSize)) {
-        ++count;
-        const QString message = U8(item.message);
-        if (!message.contains(keyword, Qt::CaseSensitive)) continue;
-        text = message;
-        if (item.from.id != 0) {
-            tagUserInfo user;
-            CDBManager::GetInstance()->GetUserInfo(item.from.id, user, true);
-            header = QStringLiteral("%1 - %2 %3").arg(U8(user.depart), U8(user.realname), U8(item.datetime));
-        } else {
-            header = QStringLiteral("%1 - %2").arg(U8(item.from.text), U8(item.datetime));
-        }
-        return PageOf(count);
-    }
-    return 0;
+    return FindFirst(
+        key, type, begin, end, pageSize,
+        [&](const tagMSG_DBITEM& item) { return U8(item.message).contains(keyword, Qt::CaseSensitive); }, true,
+        header, text);
 }
 
 void CDlgBaseMsgView::OnRlClearall() {
