@@ -304,3 +304,43 @@ TEST_F(PickerTest, EnterInTheRecentTreesLabelEditorMovesOnLikeTab) {
 
 }  // namespace
 }  // namespace pickertest
+
+namespace pickertest {
+namespace {
+
+TEST_F(PickerTest, DoubleClicksAddAndRemove) {
+    ApplyOrg();
+    TestDlg& dlg = Dialog();
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    const auto centre = [](QTreeWidget& tree, QTreeWidgetItem* item) {
+        tree.scrollToItem(item);
+        return tree.visualItemRect(item).center();
+    };
+    QTreeWidgetItem* dev = CSkinTreeCtrl::ItemOf(Node(kDev, TREE_ITEM_DEPART));
+    ASSERT_NE(dev, nullptr);
+    // A department is not added by a double click; a member is.
+    QTest::mouseDClick(dlg.m_treeDepart.viewport(), Qt::LeftButton, {}, centre(dlg.m_treeDepart, dev));
+    EXPECT_TRUE(TopTexts(dlg.m_treeSelected).empty());
+    dlg.m_treeDepart.Filler().InsertDepartTree(dlg.m_treeDepart.Ctrl(), Node(kDev, TREE_ITEM_DEPART), true);
+    dev->setExpanded(true);
+    QTreeWidgetItem* ann = CSkinTreeCtrl::ItemOf(Node(kAnn, TREE_ITEM_DEPART_MEMBER));
+    ASSERT_NE(ann, nullptr);
+    QTest::mouseDClick(dlg.m_treeDepart.viewport(), Qt::LeftButton, {}, centre(dlg.m_treeDepart, ann));
+    ASSERT_EQ(TopTexts(dlg.m_treeSelected), std::vector<QString>{"Ann"});
+    // A double click in the picked list removes the entry.
+    QTreeWidgetItem* picked = dlg.m_treeSelected.topLevelItem(0);
+    QTest::mouseDClick(dlg.m_treeSelected.viewport(), Qt::LeftButton, {}, centre(dlg.m_treeSelected, picked));
+    EXPECT_TRUE(TopTexts(dlg.m_treeSelected).empty());
+    EXPECT_TRUE(dlg.m_btnOk.isEnabled());
+}
+
+TEST_F(PickerTest, EveryoneTextFromTheLanguage) {
+    WriteInfo("chs", "<NormalText><TextInfo name=\"pickuser.mutiuser.alluser\" value=\"Everybody\"/></NormalText>");
+    WriteInfo("en", "<NormalText><TextInfo name=\"pickuser.mutiuser.alluser\" value=\"Everybody\"/></NormalText>");
+    Loaded();
+    EXPECT_EQ(CSelTreeUserInfo::AllUserText(), "Everybody");
+}
+
+}  // namespace
+}  // namespace pickertest

@@ -371,6 +371,16 @@ TEST_F(MsgViewTest, FindersReturnThePageOfTheFirstMatch) {
     EXPECT_EQ(m_view.ShowSearchMsg(RES_MSG_SINGLE, tagCmdPacketKey(kPeer), keyword, header, text, "", "", -1, 20), 0);
 }
 
+TEST_F(MsgViewTest, SystemTitleFromTheLanguage) {
+    const QString texts = "<NormalText><TextInfo name=\"msgctl.dlgmsgview.systemtip\" value=\"Notice %s: \"/></NormalText>";
+    WriteInfo("chs", texts);
+    WriteInfo("en", texts);
+    Loaded();
+    Add(tagCmdPacketKey(kPeer), "2013-05-10 10:00:00", "/:<sys>Just a notice</sys>");
+    ShowFresh(0);
+    EXPECT_TRUE(Text().contains("Notice 2013-05-10 10:00:00: ")) << Text().toStdString();
+}
+
 TEST_F(MsgViewTest, MenuCommands) {
     Add(tagCmdPacketKey(kPeer), "2013-05-10 10:00:00", "some text");
     ShowFresh(0);
