@@ -65,6 +65,20 @@ QString PlainName(const QString& name) {
     return plain;
 }
 
+// Removes the six-character opening token at `open` with its text and closing token, and
+// returns the text; without a closing token only the opening one goes and the text is empty.
+QString CutToken(QString& body, qsizetype open, const QString& closing) {
+    const qsizetype textAt = open + 6;
+    const qsizetype close = body.indexOf(closing, textAt);
+    if (close < 0) {
+        body.remove(open, 6);
+        return QString();
+    }
+    const QString text = body.mid(textAt, close - textAt);
+    body.remove(open, close + closing.size() - open);
+    return text;
+}
+
 int PageOf(size_t count) { return int((count + CDlgBaseMsgView::kPageSize - 1) / CDlgBaseMsgView::kPageSize); }
 
 }  // namespace
@@ -250,15 +264,7 @@ void CDlgBaseMsgView::RenderItem(const tagMSG_DBITEM& item) {
             m_msgView.AppendSystemMsg(title, body, true);
             return;
         }
-        const qsizetype nameAt = open + 6;
-        const qsizetype close = body.indexOf(QLatin1String("</fo>"), nameAt);
-        QString name;
-        if (close >= 0) {
-            name = body.mid(nameAt, close - nameAt);
-            body.remove(open, close + 5 - open);
-        } else {
-            body.remove(open, 6);
-        }
+        const QString name = CutToken(body, open, QStringLiteral("</fo>"));
         // The owner opens or saves the file by this name in its own folder: a plain name only.
         const uint32_t link = AddLink(PlainName(name));
         m_msgView.AppendSystemMsg(title, body, false);
@@ -275,16 +281,7 @@ void CDlgBaseMsgView::RenderItem(const tagMSG_DBITEM& item) {
     }
     const qsizetype hy = body.indexOf(QLatin1String("/:<hy>"));
     if (hy >= 0) {
-        const qsizetype addrAt = hy + 6;
-        const qsizetype close = body.indexOf(QLatin1String("</hy>"), addrAt);
-        QString address;
-        if (close >= 0) {
-            address = body.mid(addrAt, close - addrAt);
-            body.remove(hy, close + 5 - hy);
-        } else {
-            body.remove(hy, 6);
-        }
-        const uint32_t link = AddLink(address);
+        const uint32_t link = AddLink(CutToken(body, hy, QStringLiteral("</hy>")));
         m_msgView.AppendTitle(u'\n' + header, kHeaderFace, 10, kHeaderColour, 0);
         m_msgView.AppendMessage(body, kHeaderFace, 10, 0, 0);
         m_msgView.AddLinkText(0x20, 0, kLinkColour, Lang("talkhub.rsvboardcast.watchinforeturn"),

@@ -308,6 +308,7 @@ TEST_F(MsgViewTest, SystemLineWithFileLinks) {
     Add(tagCmdPacketKey(kPeer), "2013-05-10 10:00:00", "/:<sys>You received /:<fo>report.doc</fo> ok</sys>");
     Add(tagCmdPacketKey(kPeer), "2013-05-10 10:01:00", "/:<sys>Risky /:<fo>../../etc/passwd</fo></sys>");
     Add(tagCmdPacketKey(kPeer), "2013-05-10 10:02:00", "/:<sys>Just a notice</sys>");
+    Add(tagCmdPacketKey(kPeer), "2013-05-10 10:03:00", "/:<sys>Broken /:<fo>half</sys>");
     const uint32_t before = CDlgBaseMsgView::m_ulFileLinkID;
     ShowFresh(0);
     const QString text = Text();
@@ -315,7 +316,9 @@ TEST_F(MsgViewTest, SystemLineWithFileLinks) {
     EXPECT_TRUE(text.contains("You received  ok")) << text.toStdString();
     EXPECT_TRUE(text.contains("Open file or folder   folder   Save as")) << text.toStdString();
     EXPECT_TRUE(text.contains("Just a notice"));
-    EXPECT_EQ(CDlgBaseMsgView::m_ulFileLinkID, before + 2);
+    EXPECT_EQ(CDlgBaseMsgView::m_ulFileLinkID, before + 3);
+    EXPECT_TRUE(text.contains("Broken half")) << text.toStdString();
+    EXPECT_EQ(m_view.GetLinkTarget(before + 3), "");  // no closing token: an empty target
 
     _HYPERLINKINFO info;
     ASSERT_TRUE(m_view.m_msgView.FindLink(CDlgBaseMsgView::kLinkOpenFolder, info, before + 1));
@@ -326,7 +329,7 @@ TEST_F(MsgViewTest, SystemLineWithFileLinks) {
     EXPECT_TRUE(m_view.m_msgView.FindLink(CDlgBaseMsgView::kLinkSaveAs, info, before + 1));
     // A file link's target is a plain name.
     EXPECT_EQ(m_view.GetLinkTarget(before + 2), "passwd");
-    EXPECT_EQ(m_view.GetLinkTarget(before + 3), "");
+    EXPECT_EQ(m_view.GetLinkTarget(before + 4), "");
 }
 
 TEST_F(MsgViewTest, BroadcastLinkAndLinkIdsRiseAcrossViews) {
