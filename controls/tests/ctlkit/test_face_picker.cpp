@@ -2,6 +2,7 @@
 // strip button.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -117,6 +118,9 @@ TEST_F(FacePickerTest, HoverPreviewsAfterTheDelay) {
     EXPECT_FALSE(picker->Preview()->isVisible());
     const int timer = picker->PendingTimer();
     ASSERT_NE(timer, 0);
+    const int remaining = QAbstractEventDispatcher::instance()->remainingTime(timer);
+    EXPECT_GT(remaining, 100);
+    EXPECT_LE(remaining, 210);  // 200 ms, with the coarse timer's 5 %
     // Pointer left of the middle: the preview goes to the right.
     EXPECT_EQ(picker->Preview()->geometry(), QRect(420 - 80, 20, 80, 80));
 
