@@ -15,6 +15,7 @@
 #include "qzui/IOHelpers.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/controls/SearchEdit.h"
 
 namespace {
 
@@ -166,10 +167,7 @@ bool CEditEx::DetectionIllegalCharacters(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return illegal.contains(c); });
 }
 
-QRect CEditEx::CancelRect(const QRect& client) {
-    const int right = client.x() + client.width();
-    return QRect(QPoint(right - 20, client.y()), QPoint(right - 4, client.y() + client.height() - 1));
-}
+QRect CEditEx::CancelRect(const QRect& client) { return CEditFilter::CancelRect(client); }
 
 std::vector<QZBkPiece> CEditEx::StretchPieces(int bitmapWidth, int width) {
     std::vector<QZBkPiece> pieces;

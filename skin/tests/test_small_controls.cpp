@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "MsgReceiver.h"
 #include "SkinFixture.h"
 #include "qzui/WndMsg.h"
 #include "skin/SmallControls.h"
@@ -17,19 +18,13 @@ namespace {
 
 using Msgs = std::vector<std::pair<uint32_t, uintptr_t>>;
 
-class Receiver : public QWidget {
-public:
-    Msgs messages;
-
-protected:
-    bool event(QEvent* e) override {
-        if (const auto* m = qzui::AsMessage(e)) {
-            messages.emplace_back(m->msg, m->wParam);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+// The messages a receiver got, with their first parameters.
+Msgs Got(const MsgReceiver& r) {
+    Msgs out;
+    for (size_t i = 0; i < r.messages.size(); ++i) out.emplace_back(r.messages[i], r.wParams[i]);
+    return out;
+}
+using Receiver = MsgReceiver;
 
 void Flush() { QCoreApplication::sendPostedEvents(); }
 
@@ -44,12 +39,7 @@ protected:
         Loaded();
         QZ_Base::SetAppPath((m_root + u'/').toStdU16String());
     }
-    void WriteCancelIcon() {
-        ASSERT_TRUE(QDir().mkpath(Path("Res/DOCSHELF")));
-        QImage icon(16, 16, QImage::Format_ARGB32);
-        icon.fill(QColor(200, 0, 0));
-        ASSERT_TRUE(icon.save(Path("Res/DOCSHELF/Cancel.ico"), "ICO"));
-    }
+    void WriteCancelIcon() const { Picture("Res/DOCSHELF/Cancel.ico", QColor(200, 0, 0), 16); }
     static QImage Shot(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
 
@@ -92,8 +82,8 @@ TEST_F(SmallControls, CheckBoxClicksReportByTheirOrigin) {
             QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, 10));
         Flush();
         EXPECT_EQ(box->isChecked(), c.toggles);
-        EXPECT_EQ(receiver.messages, c.toReceiver);
-        EXPECT_EQ(parent.messages, c.toParent);
+        EXPECT_EQ(Got(receiver), c.toReceiver);
+        EXPECT_EQ(Got(parent), c.toParent);
     }
 }
 
@@ -131,7 +121,7 @@ TEST_F(SmallControls, EditExCancelAreaSendsOnlyInsideIt) {
         QTest::mouseRelease(&edit, Qt::LeftButton, Qt::NoModifier, QPoint(150 - fromRight, 8));
         EXPECT_FALSE(edit.IsPressed());
         Flush();
-        EXPECT_EQ(receiver.messages, (sends ? Msgs{{skin::WM_EDITEX_CANCEL, 0}} : Msgs{}));
+        EXPECT_EQ(Got(receiver), (sends ? Msgs{{skin::WM_EDITEX_CANCEL, 0}} : Msgs{}));
     }
     CEditEx off;
     off.SetHasCancel(false);
@@ -145,7 +135,7 @@ TEST_F(SmallControls, EditExPostsOneMessagePerCharacter) {
     QTest::keyClicks(&edit, "ab");
     QTest::keyClick(&edit, Qt::Key_Left);  // no character
     Flush();
-    EXPECT_EQ(receiver.messages, (Msgs{{skin::WM_EDITEX_CHAR, 0}, {skin::WM_EDITEX_CHAR, 0}}));
+    EXPECT_EQ(Got(receiver), (Msgs{{skin::WM_EDITEX_CHAR, 0}, {skin::WM_EDITEX_CHAR, 0}}));
     EXPECT_EQ(edit.text(), "ab");
 }
 
@@ -266,10 +256,7 @@ TEST_F(SmallControls, ImageButtonDoubleClickReachesTheParentOnlyWhenAsked) {
         button->SetParentNeedDBClickMsg(asked);
         QTest::mouseDClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         Flush();
-        Msgs dbl;
-        for (auto m : parent.messages)
-            if (m.first == skin::WM_LBUTTONDBLCLK) dbl.push_back(m);
-        EXPECT_EQ(dbl.size(), asked ? 1u : 0u);
+        EXPECT_EQ(std::count(parent.messages.begin(), parent.messages.end(), skin::WM_LBUTTONDBLCLK), asked ? 1 : 0);
     }
 }
 

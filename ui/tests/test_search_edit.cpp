@@ -29,12 +29,7 @@ protected:
         DialogFixture::SetUp();
         QZ_Base::SetAppPath((m_root + u'/').toStdU16String());
     }
-    void WriteCancelIcon() {
-        ASSERT_TRUE(QDir().mkpath(Path("Res/DOCSHELF")));
-        QImage icon(16, 16, QImage::Format_ARGB32);
-        icon.fill(QColor(200, 0, 0));
-        ASSERT_TRUE(icon.save(Path("Res/DOCSHELF/Cancel.ico"), "ICO"));
-    }
+    void WriteCancelIcon() const { Picture("Res/DOCSHELF/Cancel.ico", QColor(200, 0, 0), 16); }
     static void Click(QWidget* w, QPoint at) {
         Mouse(w, QEvent::MouseButtonPress, at);
         Mouse(w, QEvent::MouseButtonRelease, at);
