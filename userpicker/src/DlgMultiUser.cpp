@@ -47,6 +47,10 @@ bool CDlgMultiUser::OnInitDialog() {
     SetTitleImage(0x1000);
     SetSysbtnStyle(0x100);
     setWindowTitle(Lang("pickuser.mutiuser.title"));
+    // The template's font; the face falls back to an installed CJK face.
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(10);
+    setFont(font);
     CQZSkin* skin = CQZSkin::GetInstance();
     if (skin->m_clrChatBg != QZ_CLR_NONE) SetWndBkColor(skin->m_clrChatBg);
     CQZDlgEx::OnInitDialog();
