@@ -324,6 +324,8 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawEditorPictures()) out.push_back(std::move(picture));
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
+    // The user picker's search button.
+    for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));
