@@ -357,6 +357,8 @@ std::vector<Picture> DrawAll() {
     }, QColor(0xEE, 0xF2, 0xF7)));
 
     for (Picture& picture : DrawEditorPictures()) out.push_back(std::move(picture));
+    // The chat windows' pictures.
+    for (Picture& picture : DrawChatPictures()) out.push_back(std::move(picture));
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
     // The user picker's search button.
