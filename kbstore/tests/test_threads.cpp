@@ -1,7 +1,10 @@
-// The UI thread, the counter worker and the tagging thread on the store at once.
+// The UI thread, the counter worker and the tagging thread on the store at once: files,
+// folders and parameters, tags (new names made by both threads at once), marks, remarks and
+// document text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -14,18 +17,23 @@ namespace {
 const int kRounds = 120;
 
 struct Ids {
-    std::u16string ui, tagging, renamed;
+    std::u16string ui, tagging, renamed, marks;
 };
 
 // The three threads' calls; each returns false when a call gave a failure result.
 std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
     Worker ui = [store, ids](int r, std::vector<std::string>& notes) {
+        auto fail = [&](const std::string& what) { return notes.push_back(what), false; };
         std::u16string name = U("ui" + std::to_string(r) + ".txt");
         int doc =
             store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.ui, u"", u"", u"", u"1", u"1", u"0");
         if (doc <= 0) return notes.push_back("insert " + N(name)), false;
         std::u16string id = U(std::to_string(doc));
-        if (r % 3 == 0) store->MoveDocToRecycleByDocID(id);
+        // A name the tagging thread makes too, in the same rounds.
+        std::u16string type;
+        if (store->SaveDocTag(id, U("shared" + std::to_string(r % 4)), type, u"") != 1) return fail("tag ui");
+        if (r % 4 == 1 && !store->UpdateDocRemark(U("remark " + std::to_string(r)), id)) return fail("remark");
+        if (store->UpdateDocTagListByDocID(id) <= 0) return fail("tag list ui");
         if (r % 6 == 0) store->RestoreDocByDocID(id);
         std::vector<stDocInfo> docs;
         store->GetFolderDocInfo(ids.ui, docs);
@@ -45,8 +53,23 @@ std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
         int doc = store->InsertFileToDB(name, u"Noqz", store->GetFileTypeIDEX(name), ids.tagging, u"", u"", u"", u"1",
                                         u"1", u"0");
         if (doc <= 0) return notes.push_back("insert " + N(name)), false;
-        std::u16string url = store->GetDocURLByDocID(U(std::to_string(doc)), true);
+        std::u16string id = U(std::to_string(doc));
+        std::u16string url = store->GetDocURLByDocID(id, true);
         if (url.empty()) return notes.push_back("no url"), false;
+        // The tagging pass of one document as one unit per database.
+        CDBProcess::CTransaction qz(store, CDBProcess::kQz);
+        CDBProcess::CTransaction content(store, CDBProcess::kContent);
+        for (const std::string& tag : {"shared" + std::to_string(r % 4), "own" + std::to_string(r % 7)}) {
+            std::u16string type;
+            if (store->SaveDocTag(id, U(tag), type, u"") != 1) return notes.push_back("tag " + tag), false;
+        }
+        if (store->UpdateDocTagListByDocID(id) <= 0) return notes.push_back("tag list"), false;
+        if (!store->SaveDocContent(url, U("文本 text " + std::to_string(r)), u"md5"))
+            return notes.push_back("content"), false;
+        if (r % 3 == 0 && !store->SaveMarkInfo(id, ids.marks, U("marked " + std::to_string(r))))
+            return notes.push_back("marks"), false;
+        if (r % 9 == 0 && store->DeleteDocTagByDocID(id) <= 0) return notes.push_back("untag"), false;
+        if (!content.Commit() || !qz.Commit()) return notes.push_back("commit"), false;
         return store->SaveSysParam(u"7", U("Seen" + std::to_string(r % 5)), U(std::to_string(r)), u"100") &&
                store->GetDocIDFromURL(url) == U(std::to_string(doc));
     };
@@ -74,7 +97,21 @@ std::string Digest(StoreEnv& env) {
     rows(CDBProcess::kQz, "SELECT FolderName, FolderPath, ParentFolderID FROM Folder;");
     rows(CDBProcess::kQz, "SELECT ParamType, ParamName FROM Sys;");
     rows(CDBProcess::kQz, "SELECT TotalName, TotalValue FROM Total;");
-    rows(CDBProcess::kContent, "SELECT DocName FROM DocContent;");
+    rows(CDBProcess::kContent, "SELECT DocName, Content, TagList, Remark FROM DocContent;");
+    rows(CDBProcess::kQz, "SELECT TagName, TagTypeID, Remark FROM Tag;");
+    rows(CDBProcess::kQz,
+         "SELECT d.DocName, t.TagName FROM DocTag x JOIN Document d ON d.DocID = x.DocID "
+         "JOIN Tag t ON t.TagID = x.TagID;");
+    rows(CDBProcess::kQz,
+         "SELECT d.DocName, m.MarkName, d.Remark FROM DocMark x JOIN Document d ON d.DocID = x.DocID "
+         "JOIN Mark m ON m.MarkID = x.MarkID;");
+    rows(CDBProcess::kFreq,
+         "SELECT w.WordName, s.KeyStatus FROM Statistics s JOIN DictWord w ON w.WordID = s.KeyID;");
+    std::vector<std::string> dict;
+    std::ifstream in(env.DbPath("dict.txt"), std::ios::binary);
+    for (std::string line; std::getline(in, line);) dict.push_back(line);
+    std::sort(dict.begin(), dict.end());
+    for (auto& l : dict) out << l << "\n";
     // The catch-all list as a set of entries.
     CDBQuery q;
     std::set<std::string> exts;
@@ -91,8 +128,9 @@ std::string Digest(StoreEnv& env) {
 }
 
 Ids Prepare(StoreEnv& env, Library& lib) {
-    (void)env;
-    return {lib.FolderId("ui/"), lib.FolderId("tagging/"), lib.FolderId("renamed/")};
+    int urgent = env.AddMark(u"urgent"), later = env.AddMark(u"later");
+    return {lib.FolderId("ui/"), lib.FolderId("tagging/"), lib.FolderId("renamed/"),
+            U(std::to_string(urgent) + "," + std::to_string(later))};
 }
 
 }  // namespace
@@ -128,4 +166,7 @@ TEST(KbThreads, ThreeThreadsLeaveWhatTheSameCallsInSequenceLeave) {
     }
     EXPECT_EQ(together, alone);
     EXPECT_NE(together.find("tag119.e9"), std::string::npos);
+    // The shared names were made once each, by whichever thread came first.
+    EXPECT_NE(together.find("shared3|1|Default TagType|\n"), std::string::npos);
+    EXPECT_EQ(together.find("shared3|1|Default TagType|\nshared3"), std::string::npos);
 }
