@@ -24,6 +24,10 @@
 #include "qzbase/AppLog.h"
 #include "qzbase/DBBase.h"
 
+namespace pugi {
+class xml_document;
+}
+
 class CDBProcess {
 public:
     enum Database { kQz = 0, kFreq = 1, kContent = 2 };
@@ -97,6 +101,51 @@ public:
     void RestoreFolderFileByFolderID(const std::u16string& folderId);
     void DeleteFolderByFolderID(const std::u16string& folderId);
     int DeleteDBFolderAndDiskFolderByFolderID(const std::u16string& folderId);
+
+    // ---- monitored, copied and excluded paths
+    // The side file conf/mpath/mpathinfo.xml of the user-data folder (never created here)
+    // holds the lists /pathinfo/MonitorPath, /pathinfo/FCopyPath and /pathinfo/FiterPath.
+    // Each write loads the file, replaces one list and saves it once, to a temporary file
+    // renamed over it, under a lock shared by threads and processes. A file that does not
+    // load, or lacks the list, is left as it is and the writer answers false.
+    bool InsertMonitorPath2XML(const std::vector<std::u16string>& paths);
+    bool InsertFCopyInfo2XML(const std::vector<stFCopyInfo>& copies);
+    bool InsertFiterInfo2XML(const std::vector<stFiterInfo>& filters);
+    // On a document loaded from the side file: empties the list element, or appends an
+    // element with one attribute to the parent; then saves the document over the file.
+    bool DeleteNodeFromXML(const std::string& xpath, int, pugi::xml_document* doc);
+    bool InsertNode2XML(const std::string& name, const std::string& parentXPath, const std::string& attribute,
+                        const std::u16string& value, pugi::xml_document* doc);
+    // Readers; nothing happens when the file does not load. The monitor list is appended to,
+    // the other two are emptied first.
+    void GetXMLMonitorPathInfo(std::vector<std::u16string>& paths);
+    void GetXMLFCopyPathInfo(std::vector<stFCopyInfo>* copies);
+    void GetXMLFiterPathInfo(std::vector<stFiterInfo>* filters);
+    // Refills m_FiterInfo from the side file.
+    void DBGetFiterPathInfo();
+    std::vector<stFiterInfo> m_FiterInfo;
+
+    // Registers the folder with MonitorStatus 2 (an existing row of that name and path is
+    // kept as it is), asks for a counter pass and rewrites the monitor list; the FolderID,
+    // 0 when the insert failed.
+    int InsertMonitorFolder(const std::u16string& parentId, const std::u16string& name, const std::u16string& path,
+                            const std::u16string& remark);
+    bool SetOneFolderMonitorStatus(const std::u16string& folderId, const std::u16string& status);
+    // Full paths of the MonitorStatus 2 folders without their trailing '/' ("/" for the root).
+    void GetAllMonitorFolderPath(std::vector<std::u16string>* paths);
+    void GetMonitorFolderInfo(std::vector<stFolderInfo>& folders);
+    int GetMonitorFolderIDFromFolderPathAndFolderName(const std::u16string& path, const std::u16string& name);
+    int GetFolderPathMonitorStatus(const std::u16string& folderPath);
+    bool IsFolderInMonitorPath(const std::u16string& folderPath);
+
+    bool IsPathInFilter(const std::u16string& path);
+    void AddFiterPathToDB(const std::u16string& path);
+    void DeleteFiterPathFromDB(const std::u16string& path);
+    void GetFilterPathFromDB(std::vector<std::u16string>* paths);
+    bool IsPathInFCopy(const std::u16string& path, int* docId);
+    void FCopyDelete(const std::u16string& path);
+    // Replaces the FCopyPath list with the one pair.
+    void FCopyAdd(const std::u16string& newPath, const std::u16string& oldPath);
 
     // ---- documents
     std::u16string GetDocIDFromURL(const std::u16string& path);

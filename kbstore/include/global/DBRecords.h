@@ -103,6 +103,18 @@ struct stAuthorInfo {
     std::u16string DocAuthorID;
 };
 
+// An excluded path of the side file with its kind of exclusion.
+struct stFiterInfo {
+    std::u16string Path;
+    int FiterType = 0;
+};
+
+// The last copy of a file into the library: its new and old full paths.
+struct stFCopyInfo {
+    std::u16string New;
+    std::u16string Old;
+};
+
 // A keyword of a tag.
 struct STStatistics {
     int TagID = 0;

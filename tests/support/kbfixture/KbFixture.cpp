@@ -47,6 +47,8 @@ StoreEnv::StoreEnv(unsigned databases) {
     m_user = m_temp.File("user");
     m_files = m_temp.File("files");
     fs::create_directories(m_user + "/db");
+    fs::create_directories(m_user + "/conf/mpath");
+    fs::copy_file(KB_SIDE_FILE, SideFile());
     fs::create_directories(m_files);
     for (int i = 0; i < 3; ++i) {
         if (!(databases & kFlags[i])) continue;

@@ -21,7 +21,7 @@ enum Databases : unsigned { kQzDb = 1, kContentDb = 2, kFreqDb = 4, kAllDbs = 7 
 std::u16string U(const std::string& utf8);
 std::string N(const std::u16string& text);
 
-// A fresh user-data folder with db/ holding copies of the chosen templates; the store is
+// A fresh user-data folder with db/ holding copies of the chosen templates and the side file; the store is
 // released before and after, and the user-data folder set back when it ends.
 class StoreEnv {
 public:
@@ -34,6 +34,8 @@ public:
     CDBProcess* Store();
     const std::string& UserFolder() const { return m_user; }
     std::string DbPath(const char* file) const { return m_user + "/db/" + file; }
+    // conf/mpath/mpathinfo.xml, a copy of the program's empty one.
+    std::string SideFile() const { return m_user + "/conf/mpath/mpathinfo.xml"; }
     // A folder for file trees, outside the user-data folder.
     const std::string& FilesRoot() const { return m_files; }
 
