@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -292,6 +293,44 @@ public:
     // Appends the word's line to db/dict.txt of the user-data folder; 0 when it cannot.
     int WriteWordToDict(const std::u16string& word);
     bool SaveStatistics(bool insert, STStatistics record, int keyStatus);
+
+    // ---- word statistics and tag learning
+    // Limits of the learning pass (Sys parameters, with their defaults).
+    struct stSemaAnal {
+        int DocLimit = 5;
+        float KeyMatchRateLimit = 0.8f;
+        float KeyOccurRateLimit = 0.5f;
+        int LimitCount = -1;  // negative: no limit
+    };
+    bool DelWord(int wordId);
+    // 1 when a keyword of any tag (status 0 or 1) is the word, ASCII case ignored.
+    int IsExistsKeyWord(const std::u16string& word, int useTransaction);
+    // Sets the rate of a known word in the document; false for a word not in the dictionary.
+    bool SaveDocWord(const std::u16string& docId, const std::u16string& word, float rate, int);
+    bool SaveDocWord(const std::u16string& docId, int wordId, float rate);
+    bool DelDocWordByDocID(const std::u16string& docId);
+    // The document's words by word id; true when there was one at least.
+    bool LoadDocWordInfo(const std::u16string& docId, std::map<int, CDocWord>& words);
+    bool UnloadDocWordInfo(std::map<int, CDocWord>& words);
+    bool DelStatistics(int tagId);
+    bool DelStatistics(int tagId, int keyId);
+    // The tag's keywords of that status by match rate, at most 25 (the vector emptied first).
+    void GetStatisticsInfo(std::vector<STStatistics>& keys, int tagId, int keyStatus);
+    // Promotes the tag's candidates with both rates at their minimums, the best `limit` by
+    // the product of the rates (all for a negative limit).
+    bool UpdateKeyStatusByTagID(int tagId, float matchMin, float occurMin, int limit);
+    bool IsTagIDHasDocIDMatch(int tagId, int docMin);
+    int GetAnalFreq();
+    bool LoadSemaParam(stSemaAnal& limits);
+    // The learning pass over every tag: candidates, rates and promotion, one unit per tag
+    // with a pause after each tag's steps, outside the unit.
+    void DoSemaAnal();
+    // Every tag's model with its active keywords (the vector emptied first); false when
+    // there is no tag.
+    bool LoadTagInfo(std::vector<CSmartTagInfo>& tags);
+    bool UnloadTagInfo(std::vector<CSmartTagInfo>& tags);
+    // Replaces the learning pass's pause after each step (20 ms; tests set 0).
+    static void SetLearningPause(int milliseconds);
 
     // Replaces the clock behind every "now" of the store (seconds since the epoch); an
     // empty function restores the system clock.
