@@ -184,6 +184,9 @@ public:
                                 const std::u16string& createTime, const std::u16string& modifyTime,
                                 const std::u16string& readTime);
     bool UpdateOneFileFolderID(const std::u16string& docId, const std::u16string& folderId);
+    // The document's DocName and its content row's name; false when the folder has that
+    // name already.
+    bool UpdateDocNameByDocID(const std::u16string& docId, const std::u16string& name);
     bool SetOneFileDeleteState(const std::u16string& docId, int status);
     void MoveDocToRecycleByDocID(const std::u16string& docId);
     void RestoreDocByDocID(const std::u16string& docId);
@@ -329,6 +332,9 @@ public:
     // there is no tag.
     bool LoadTagInfo(std::vector<CSmartTagInfo>& tags);
     bool UnloadTagInfo(std::vector<CSmartTagInfo>& tags);
+    // Hands the document to the smart plug-in's analysis (the main program only logs the
+    // request for the pipe).
+    void DoFileAnalysis(const std::u16string& docId);
     // Replaces the learning pass's pause after each step (20 ms; tests set 0).
     static void SetLearningPause(int milliseconds);
 
