@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <mutex>
 
 #include "qzbase/AppLog.h"
@@ -13,14 +14,17 @@
 namespace kbstore {
 namespace {
 
+// Each absolute path is loaded once and kept; a path that did not load is tried again.
 void* Library() {
-    static std::once_flag once;
-    static void* handle = nullptr;
-    std::call_once(once, [] {
-        std::string path = QZ_Base::UnicodeToUtf8(QZ_Base::AppFilePath(u"smart.so"));
+    static std::mutex lock;
+    static std::map<std::string, void*> loaded;
+    std::string path = QZ_Base::UnicodeToUtf8(QZ_Base::AppFilePath(u"smart.so"));
+    std::lock_guard<std::mutex> hold(lock);
+    void*& handle = loaded[path];
+    if (!handle) {
         handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) LibLog().error("加载分词DLL失败 %s", path.c_str());
-    });
+    }
     return handle;
 }
 
