@@ -5,11 +5,16 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "KbFixture.h"
+#include "global/FileProcess.h"
+#include "global/WordSegmenter.h"
 #include "qzbase/QZText.h"
 
 using namespace kbfixture;
@@ -403,5 +408,182 @@ void BM_GetRelatedDocInfo0_Raw(benchmark::State& state) {
     sqlite3_finalize(path);
 }
 BENCHMARK(BM_GetRelatedDocInfo0_Raw)->Unit(benchmark::kMillisecond);
+
+// ---- the monitored-folder import of a generated tree of kTreeFiles files in kTreeFolders
+// folders, against a walk of the same tree with raw prepared inserts of the same rows.
+
+const int kTreeFolders = 20;
+const int kTreeFiles = 20000;
+
+const std::string& Tree() {
+    static std::string top = [] {
+        static imstore::TempFolder temp;
+        std::string root = temp.File("tree") + "/docs";
+        for (int f = 0; f < kTreeFolders; ++f) {
+            std::string dir = root + "/d" + std::to_string(f);
+            std::filesystem::create_directories(dir);
+            for (int i = f; i < kTreeFiles; i += kTreeFolders)
+                std::ofstream(dir + "/file" + std::to_string(i) + ".txt") << "x";
+        }
+        return root;
+    }();
+    return top;
+}
+
+void BM_Import_Store(benchmark::State& state) {
+    const std::string& tree = Tree();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto env = std::make_unique<StoreEnv>();
+        env->Store();
+        CFileProcess files;
+        state.ResumeTiming();
+        if (files.MonitorOneFolder(U(tree), true) != 1) state.SkipWithError("import failed");
+        env->Store()->WaitUpdateTotal();
+        state.PauseTiming();
+        if (env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Document;") != kTreeFiles)
+            state.SkipWithError("wrong count");
+        env.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTreeFiles);
+}
+BENCHMARK(BM_Import_Store)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Import_Raw(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const std::string& tree = Tree();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto env = std::make_unique<StoreEnv>();
+        auto qz = std::make_unique<RawDb>(env->DbPath("qz.db"));
+        auto content = std::make_unique<RawDb>(env->DbPath("content.db"));
+        sqlite3_stmt* folder = qz->Prepare(
+            "INSERT INTO Folder (FolderName, FolderPath, ParentFolderID, MonitorStatus) VALUES (?, ?, ?, ?);");
+        sqlite3_stmt* doc = qz->Prepare(
+            "INSERT INTO Document (AppID, DocName, qzpDocName, FileTypeID, FolderID, OriginID, Status, CreateTime, "
+            "ModifyTime, ReadTime, SyncTime, SegnTime) VALUES (1, ?, 'Noqz', 5, ?, 1, 0, ?, ?, ?, ?, '');");
+        sqlite3_stmt* text = content->Prepare("INSERT INTO DocContent (DocID, DocName) VALUES (?, ?);");
+        state.ResumeTiming();
+        auto addFolder = [&](const std::string& name, const std::string& path, int64_t parent, int status) {
+            BindText(folder, 1, name);
+            BindText(folder, 2, path);
+            sqlite3_bind_int64(folder, 3, parent);
+            sqlite3_bind_int(folder, 4, status);
+            sqlite3_step(folder);
+            sqlite3_reset(folder);
+            return sqlite3_last_insert_rowid(qz->db);
+        };
+        int inBatch = 0;
+        qz->Exec("BEGIN IMMEDIATE;");
+        content->Exec("BEGIN IMMEDIATE;");
+        fs::path top(tree);
+        int64_t topId = addFolder(top.filename().string(), top.parent_path().string(), 0, 2);
+        std::vector<std::pair<fs::path, int64_t>> pending = {{top, topId}};
+        const std::string when = "2024-01-01 00:00:00";
+        while (!pending.empty()) {
+            auto [dir, id] = pending.back();
+            pending.pop_back();
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.is_symlink()) continue;
+                std::string name = entry.path().filename().string();
+                if (entry.is_directory()) {
+                    pending.emplace_back(entry.path(), addFolder(name, dir.string(), id, 0));
+                    continue;
+                }
+                BindText(doc, 1, name);
+                sqlite3_bind_int64(doc, 2, id);
+                for (int c = 3; c <= 6; ++c) BindText(doc, c, when);
+                if (sqlite3_step(doc) != SQLITE_DONE) state.SkipWithError("insert failed");
+                sqlite3_reset(doc);
+                sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(qz->db));
+                BindText(text, 2, name);
+                sqlite3_step(text);
+                sqlite3_reset(text);
+                if (++inBatch == 1000) {
+                    content->Exec("COMMIT; BEGIN IMMEDIATE;");
+                    qz->Exec("COMMIT; BEGIN IMMEDIATE;");
+                    inBatch = 0;
+                }
+            }
+        }
+        content->Exec("COMMIT;");
+        qz->Exec("COMMIT;");
+        state.PauseTiming();
+        sqlite3_finalize(folder);
+        sqlite3_finalize(doc);
+        sqlite3_finalize(text);
+        content.reset();
+        qz.reset();
+        env.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTreeFiles);
+}
+BENCHMARK(BM_Import_Raw)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the word-statistics pass over kWordDocs documents of ~2 KB text: segmentation, rates,
+// SaveWord/SaveDocWord/SaveDocSegnStatus per document (one unit per document), then the
+// learning pass; against reading the same text and segmenting it alone. In bytes of text.
+
+const int kWordDocs = 400;
+
+struct WordLibrary {
+    StoreEnv env;
+    GeneratedLibrary gen{env, GeneratedShape{10, kWordDocs, 40, 40, 5, 2000}};
+    CWordSegmenter segmenter;
+    std::vector<std::pair<std::u16string, std::string>> Texts() {
+        std::vector<std::pair<std::u16string, std::string>> texts;
+        CDBQuery q;
+        env.Raw(CDBProcess::kContent).SelectSql("SELECT DocID, Content FROM DocContent ORDER BY DocID;", q);
+        for (; !q.Eof(); q.NextRow()) texts.emplace_back(U(q.GetStringField(0)), q.GetStringField(1));
+        return texts;
+    }
+};
+
+WordLibrary& Words() {
+    static WordLibrary lib;
+    return lib;
+}
+
+void BM_WordStatistics_Store(benchmark::State& state) {
+    WordLibrary& lib = Words();
+    CDBProcess* store = lib.env.Store();
+    CDBProcess::SetLearningPause(0);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& [doc, text] : lib.Texts()) {
+            bytes += static_cast<int64_t>(text.size());
+            std::vector<std::string> words = lib.segmenter.Segment(text);
+            std::map<std::string, int> counts;
+            for (const std::string& w : words) ++counts[w];
+            CDBProcess::CTransaction unit(store, CDBProcess::kFreq);
+            store->DelDocWordByDocID(doc);
+            for (const auto& [word, count] : counts) {
+                int id = store->SaveWord(U(word), 0, 1, 0);
+                store->SaveDocWord(doc, id, static_cast<float>(count) / static_cast<float>(words.size()));
+            }
+            unit.Commit();
+            store->SaveDocSegnStatus(doc);
+        }
+        store->DoSemaAnal();
+    }
+    CDBProcess::SetLearningPause(20);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WordStatistics_Store)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WordStatistics_Segment(benchmark::State& state) {
+    WordLibrary& lib = Words();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& [doc, text] : lib.Texts()) {
+            bytes += static_cast<int64_t>(text.size());
+            benchmark::DoNotOptimize(lib.segmenter.Segment(text));
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WordStatistics_Segment)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
