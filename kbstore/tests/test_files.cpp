@@ -227,6 +227,22 @@ TEST_F(KbFiles, MoveOneDocument) {
     EXPECT_EQ(files.MoveFileToPackOrFolder(u"999", b, 1), 0);
 }
 
+// The store cannot follow (its target folder already has a row of that name whose file is
+// gone): the copied file is taken back and the document stays where it was.
+TEST_F(KbFiles, AMoveTheStoreRefusesPutsTheFileBack) {
+    Library lib(env, "lib", {"a/", "b/", "a/g.txt", "b/g.txt"});
+    Write(lib.Path("a/g.txt"), "mine");
+    fs::remove(lib.Path("b/g.txt"));
+    std::u16string g = lib.DocId("a/g.txt");
+    ASSERT_TRUE(env.TagDoc(g, {u"kept"}));
+    EXPECT_EQ(files.MoveFileToPackOrFolder(g, lib.FolderId("b/"), 0), 0);
+    EXPECT_EQ(prompter.shown, std::vector<std::string>{"global.restoredbfailed"});
+    EXPECT_EQ(Read(lib.Path("a/g.txt")), "mine");
+    EXPECT_FALSE(fs::exists(lib.Path("b/g.txt")));
+    EXPECT_EQ(store->GetFolderIDByDocID(g), lib.FolderId("a/"));
+    EXPECT_EQ(store->IsTagInDoc(g, u"kept"), 1);
+}
+
 // Mode 1 merges into the target's folder of the same name, level by level.
 TEST_F(KbFiles, MoveFolderMergesLevelByLevel) {
     Library lib(env, "lib",
