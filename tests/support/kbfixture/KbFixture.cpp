@@ -64,6 +64,11 @@ StoreEnv::~StoreEnv() {
 }
 
 CDBProcess* StoreEnv::Store() {
+    // Another env made since then took the store over: take it back.
+    if (QZ_Base::GetUserFilesPath() != U(m_user)) {
+        CDBProcess::ReleaseInstance();
+        QZ_Base::SetUserFilesPath(U(m_user));
+    }
     return CDBProcess::GetInstance(false);
 }
 

@@ -30,7 +30,8 @@ public:
     StoreEnv(const StoreEnv&) = delete;
     StoreEnv& operator=(const StoreEnv&) = delete;
 
-    // The store (created on first call, as a plug-in asks for it).
+    // The store (created on first call, as a plug-in asks for it); when another env has
+    // been made since, the store is made anew for this one.
     CDBProcess* Store();
     const std::string& UserFolder() const { return m_user; }
     std::string DbPath(const char* file) const { return m_user + "/db/" + file; }
