@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
+#include <QThread>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -153,7 +153,9 @@ int CFileProcess::MonitorOneFolder(const std::u16string& folderPath, bool quiet)
         WalkFolders(walk, path, id);
         walk.Close();
     };
-    if (quiet || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // The window belongs to the UI thread: from any other thread the import is quiet.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (quiet || !qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
         run();
     } else {
         // The walk runs on a worker; the window is shown modally meanwhile, so it paints,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "KbFixture.h"
 #include "global/FileProcess.h"
@@ -134,7 +135,18 @@ TEST_F(KbImport, WithItsWindowTheImportPaintsAndCloses) {
     ASSERT_EQ(files.MonitorOneFolder(U(top), false), 1);
     qApp->removeEventFilter(&counter);
     EXPECT_GT(counter.paints, 0);
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document;"), 150);
+    // From a worker the same call is quiet: no window is made off the UI thread.
+    std::filesystem::create_directories(env.FilesRoot() + "/second");
+    std::ofstream(env.FilesRoot() + "/second/s.txt") << "s";
+    counter.paints = 0;
+    qApp->installEventFilter(&counter);
+    std::thread worker([&] { EXPECT_EQ(files.MonitorOneFolder(U(env.FilesRoot() + "/second"), false), 1); });
+    worker.join();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_NE(store->GetDocIDFromURL(U(env.FilesRoot() + "/second/s.txt")), u"0");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document WHERE FolderID = ?;", {std::stoll(N(store->GetFolderIDFromURL(U(top))))}),
+              150);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
                 std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                              [](QWidget* w) { return dynamic_cast<CMonitorImport*>(w) != nullptr; }));
