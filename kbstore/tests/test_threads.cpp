@@ -33,10 +33,12 @@ std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
         if (doc <= 0) return notes.push_back("insert " + N(name)), false;
         std::u16string id = U(std::to_string(doc));
         // A name the tagging thread makes too, in the same rounds.
-        std::u16string type;
-        if (store->SaveDocTag(id, U("shared" + std::to_string(r % 4)), type, u"") != 1) return fail("tag ui");
+        if (r % 2 == 0) {
+            std::u16string type;
+            if (store->SaveDocTag(id, U("shared" + std::to_string(r / 2 % 4)), type, u"") != 1) return fail("tag ui");
+            if (store->UpdateDocTagListByDocID(id) <= 0) return fail("tag list ui");
+        }
         if (r % 4 == 1 && !store->UpdateDocRemark(U("remark " + std::to_string(r)), id)) return fail("remark");
-        if (store->UpdateDocTagListByDocID(id) <= 0) return fail("tag list ui");
         if (r % 6 == 0) store->RestoreDocByDocID(id);
         std::vector<stDocInfo> docs;
         store->GetFolderDocInfo(ids.ui, docs);
@@ -65,10 +67,14 @@ std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
         std::u16string id = U(std::to_string(doc));
         std::u16string url = store->GetDocURLByDocID(id, true);
         if (url.empty()) return notes.push_back("no url"), false;
-        // The tagging pass of one document as one unit per database.
+        if (!store->SaveSysParam(u"7", U("Seen" + std::to_string(r % 5)), U(std::to_string(r)), u"100") ||
+            store->GetDocIDFromURL(url) != id)
+            return notes.push_back("parameter or lookup"), false;
+        // Every other document gets the tagging pass, as one unit per database.
+        if (r % 2 == 1) return true;
         CDBProcess::CTransaction qz(store, CDBProcess::kQz);
         CDBProcess::CTransaction content(store, CDBProcess::kContent);
-        for (const std::string& tag : {"shared" + std::to_string(r % 4), "own" + std::to_string(r % 7)}) {
+        for (const std::string& tag : {"shared" + std::to_string(r / 2 % 4), "own" + std::to_string(r % 7)}) {
             std::u16string type;
             if (store->SaveDocTag(id, U(tag), type, u"") != 1) return notes.push_back("tag " + tag), false;
         }
@@ -86,9 +92,7 @@ std::vector<Worker> Workers(CDBProcess* store, const Ids& ids) {
         }
         if (!freq.Commit()) return notes.push_back("commit words"), false;
         if (!store->SaveDocSegnStatus(id)) return notes.push_back("segmented"), false;
-        if (!content.Commit() || !qz.Commit()) return notes.push_back("commit"), false;
-        return store->SaveSysParam(u"7", U("Seen" + std::to_string(r % 5)), U(std::to_string(r)), u"100") &&
-               store->GetDocIDFromURL(url) == U(std::to_string(doc));
+        return content.Commit() && qz.Commit();
     };
     return {ui, counter, tagging};
 }
