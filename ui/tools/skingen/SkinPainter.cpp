@@ -357,9 +357,13 @@ std::vector<Picture> DrawAll() {
     }, QColor(0xEE, 0xF2, 0xF7)));
 
     for (Picture& picture : DrawEditorPictures()) out.push_back(std::move(picture));
+    // The chat windows' pictures.
+    for (Picture& picture : DrawChatPictures()) out.push_back(std::move(picture));
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
     for (Picture& picture : DrawMainWindowPictures()) out.push_back(std::move(picture));
+    // The user picker's search button.
+    for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));
