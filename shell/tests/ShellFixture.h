@@ -153,6 +153,7 @@ private:
 // Stops and frees a host's modules and the host. The host keeps the IM module's library for
 // the process; the tests free it, so that the next test loads it afresh.
 inline void ReleaseHost(std::unique_ptr<CQZApp>& app) {
+    if (!app) return;
     if (IQZModule* im = app->IMModule()) im->Stop();
     app->UnloadIM();
     app->UnloadOtherModules();

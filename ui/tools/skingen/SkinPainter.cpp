@@ -361,6 +361,7 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawChatPictures()) out.push_back(std::move(picture));
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
+    for (Picture& picture : DrawMainWindowPictures()) out.push_back(std::move(picture));
     // The user picker's search button.
     for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
 

@@ -29,6 +29,8 @@ std::vector<Picture> DrawEditorPictures();
 std::vector<Picture> DrawShelfIcons();
 // The thirteen pictures of the tab sheet, part of DrawAll.
 std::vector<Picture> DrawTabSheetPictures();
+// The main window's tray icons, default faces and buttons, part of DrawAll.
+std::vector<Picture> DrawMainWindowPictures();
 // The chat windows' pictures, part of DrawAll, and their loading animation.
 std::vector<Picture> DrawChatPictures();
 std::vector<Animation> DrawChatAnimations();
