@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,18 @@ CXvfb::CXvfb(std::vector<std::pair<int, int>> screens) {
 
 CXvfb::~CXvfb() {
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    // A SIGTERM that lands just before the server goes to sleep waits for its next wake-up
+    // (up to ten minutes): it is repeated until the server ends, and a server that still runs
+    // after a few seconds is killed.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
     int status;
+    for (int round = 0; round < 50; ++round) {
+        kill(m_pid, round < 40 ? SIGTERM : SIGKILL);
+        if (fd < 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) break;
+    }
+    if (fd >= 0) close(fd);
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
