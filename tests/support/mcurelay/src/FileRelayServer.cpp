@@ -114,6 +114,21 @@ FileRelayServer::~FileRelayServer() {
 }
 
 void FileRelayServer::DropTcpLinks() { m_dropTcp = true; }
+
+void FileRelayServer::PassHeld() {
+    m_passLimit = -1;
+    m_passHeld = true;
+}
+
+size_t FileRelayServer::HeldCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_held.size();
+}
+
+void FileRelayServer::DropHeld() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_held.clear();
+}
 void FileRelayServer::DropUdpMembers() { m_dropUdp = true; }
 
 void FileRelayServer::SetLoss(double share, uint32_t seed) {
@@ -156,6 +171,15 @@ void FileRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) 
 // A message for the other side of `from`'s channel; it waits while that side is missing.
 void FileRelayServer::Deliver(Member& from, const std::string& message) {
     if (message.size() <= 1) return;
+    if (from.sender) {
+        int64_t limit = m_passLimit.load();
+        if (limit == 0) {
+            m_held.push_back({from.channel, message});
+            return;
+        }
+        if (limit > 0) m_passLimit = limit - 1;
+        ++m_passed;
+    }
     Member* to = Peer(from);
     if (!to) {
         m_waiting[{from.channel, !from.sender}].push_back(message);
@@ -431,6 +455,16 @@ void FileRelayServer::Run() {
                         m->fd = -1;
                         m->gone = true;
                     }
+            }
+            if (m_passHeld.exchange(false)) {
+                auto held = std::move(m_held);
+                m_held.clear();
+                for (auto& [channel, msg] : held) {
+                    Member probe;
+                    probe.channel = channel;
+                    probe.sender = true;
+                    Deliver(probe, msg);
+                }
             }
             if (m_dropUdp.exchange(false))
                 for (auto& m : m_members)

@@ -31,6 +31,14 @@ public:
     void DropTcpLinks();
     void DropUdpMembers();
     void SetLoss(double share, uint32_t seed = 7);
+    // Passes at most this many more messages from senders to receivers and holds the rest
+    // back (-1: no limit). PassHeld delivers what was held, DropHeld forgets it.
+    void SetPassLimit(int64_t n) { m_passLimit = n; }
+    void PassHeld();
+    size_t HeldCount();
+    void DropHeld();
+    // Messages passed from senders to receivers so far.
+    uint64_t BlocksPassed() const { return m_passed.load(); }
 
     // What joined so far: (channel, "udp-sender" | "tcp-sender" | "udp-receiver" | "tcp-receiver").
     std::vector<std::pair<uint32_t, std::string>> Joins();
@@ -54,7 +62,8 @@ private:
     int m_udp = -1, m_tcp = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false}, m_udpSilent{false}, m_tcpRefused{false}, m_dropTcp{false}, m_dropUdp{false};
-    std::atomic<uint64_t> m_bridged{0};
+    std::atomic<uint64_t> m_bridged{0}, m_passed{0};
+    std::atomic<int64_t> m_passLimit{-1};
     std::mutex m_lock;
     double m_loss = 0;
     uint32_t m_rng = 7;
@@ -63,7 +72,9 @@ private:
     std::map<int, std::string> m_pendingTcp;
     // Messages for a side not present yet: (channel, for the sender) -> messages.
     std::map<std::pair<uint32_t, bool>, std::vector<std::string>> m_waiting;
-    void Joined(Member& m);  // accepted, not validated: bytes so far
+    void Joined(Member& m);
+    std::vector<std::pair<uint32_t, std::string>> m_held;  // channel, message
+    std::atomic<bool> m_passHeld{false};  // accepted, not validated: bytes so far
     std::vector<std::pair<uint32_t, std::string>> m_joins;
     std::thread m_thread;
 };
