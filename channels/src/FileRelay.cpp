@@ -300,8 +300,10 @@ void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
             delete sink;
             return;
         }
+        // Entered while the channel is still registered: a RemoveFileChannel racing with
+        // this connect either finds no channel here or finds the sink in the table.
+        AddFileSink(sink->GetSinkID(), sink);
     }
-    AddFileSink(sink->GetSinkID(), sink);
     sink->SendConnectAck();
 }
 
@@ -318,8 +320,8 @@ bool CLocalMCUFile::OnSessionValidate(ITcpSession* session, uint32_t type, const
             session->Release();
             return true;  // ours now: closed here
         }
+        AddFileSink(sink->GetSinkID(), sink);  // under the channel table's lock, as above
     }
-    AddFileSink(sink->GetSinkID(), sink);
     return true;
 }
 

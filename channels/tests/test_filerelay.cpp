@@ -358,7 +358,7 @@ TEST_F(FileRelayTest, TcpReceiversValidateWithFourBytesNamingARegisteredChannel)
         const std::string answer = ReadTcp(fd, 12);
         if (c.accepted) {
             EXPECT_EQ(answer, Be({13, 4, id})) << c.what;
-            EXPECT_TRUE(Eventually([&] { return ch.GetFileSinkCount() == 1; })) << c.what;
+            EXPECT_TRUE(Eventually([&] { return a.Relay()->SinkCount() == 1; })) << c.what;
         } else {
             EXPECT_EQ(answer, "") << c.what;
         }
@@ -588,7 +588,11 @@ TEST_P(FileEndToEnd, BytesArriveIdentical) {
         IFileSender* tx = nullptr;
         const uint32_t id = serve.GetFileChannelID();
         switch (GetParam().path) {
-            case 0: pull.receiver = CreateFileReceiverP2P(pull, id, 100, b.manager); break;
+            case 0:
+                pull.receiver = CreateFileReceiverP2P(pull, id, 100, b.manager);
+                // The path counts as punched (the punching itself is tested with the P2P object).
+                b.p2p->OnP2PConnected(100, Loopback(), a.Port());
+                break;
             case 1: pull.receiver = CreateFileReceiverP2PTCP(pull, id, 100, b.manager); break;
             case 2:
                 tx = CreateFileSenderUDP(r, id, Loopback(), 0, 0, server.Port(), a.manager);

@@ -197,13 +197,13 @@ TEST_F(ChannelTransfer, LossOfOneTransportMovesBothEndsToTheOther) {
         ASSERT_EQ(Receive(offer, save), 1);
         ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 4 * 65536 && server.HeldCount() == 1; })) << what;
         const uint32_t before = Done(ch);
-        if (first == 0) {
+        if (first == 0)
             server.SetUdpSilent(true);
-            clock.Jump(181000);
-        } else {
+        else
             server.DropTcpLinks();
-        }
         ASSERT_TRUE(WaitFor([&] {
+            // A datagram still on its way may refresh the UDP members once more.
+            if (first == 0) clock.Jump(181000);
             Tick();
             return rx.notify.Count(ch, false, 0) == 1 && tx.notify.Count(ch, true, 0) == 2;
         })) << what;
