@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "PlainCopy.h"
 #include "diskio/BlockFormat.h"
 #include "mcuchan/FileRelay.h"
 #include "mcuchan/LocalMcuManager.h"
 #include "mcuchan/P2P.h"
 #include "mcurelay/FileRelayServer.h"
+#include "mcurelay/P2PStub.h"
 #include "qzbase/QZText.h"
 #include "testdispatch/TestDispatch.h"
 #include "xferlib/FileManager.h"
@@ -35,16 +37,7 @@ constexpr size_t kFileSize = 256u << 20;
 // The lossy run moves a shorter file: each lost packet costs a retransmission time-out.
 constexpr size_t kLossFileSize = 16u << 20;
 
-class P2PNotify : public IP2PNotify {
-public:
-    explicit P2PNotify(uint32_t id) : id(id) {}
-    uint32_t id;
-    MTP2PAddress own;
-    void SendP2PPacket(uint32_t, CCmdPacket&) override {}
-    void GetOwnAddress(MTP2PAddress& a) override { a = own; }
-    uint32_t GetOwnUserID() override { return id; }
-    void OnNatAddress(uint32_t, uint16_t) override {}
-};
+using P2PNotify = mcurelay::P2PStub;
 
 struct Group {
     P2PNotify notify;
@@ -124,38 +117,7 @@ Env& E() {
 
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
-    for (auto _ : state) {
-        const int lst = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lst, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
-        const int out = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const int in = ::accept(lst, nullptr, nullptr);
-        ::close(lst);
-        std::thread receiver([&] {
-            const int f = ::open((env.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            std::vector<char> buf(65536);
-            ssize_t n;
-            while ((n = ::read(in, buf.data(), buf.size())) > 0)
-                if (::write(f, buf.data(), size_t(n)) != n) break;
-            ::close(f);
-        });
-        const int f = ::open((env.dir + "/src.bin").c_str(), O_RDONLY);
-        std::vector<char> buf(65536);
-        ssize_t n;
-        while ((n = ::read(f, buf.data(), buf.size())) > 0)
-            if (::write(out, buf.data(), size_t(n)) != n) break;
-        ::close(f);
-        ::shutdown(out, SHUT_WR);
-        receiver.join();
-        ::close(in);
-        ::close(out);
-    }
+    for (auto _ : state) qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 

@@ -63,6 +63,23 @@ bool CUdpMember::PumpStep() {
     return CSCTPSession::Pump() || sent;
 }
 
+CUdpMember::FarEnd CUdpMember::Far() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far;
+}
+
+void CUdpMember::SendPacket(uint8_t cmd, const char* packet, int len) {
+    const FarEnd f = Far();
+    if (f.connected) SendWithPrefix(FileDatagram(cmd, {f.id}), packet, len, f.ip, f.port);
+}
+
+void CUdpMember::SendToFar(uint8_t cmd, int times) {
+    const FarEnd f = Far();
+    if (!f.connected) return;
+    const std::string d = FileDatagram(cmd, {f.id});
+    for (int i = 0; i < times; ++i) SendDgram(d, f.ip, f.port);
+}
+
 void CUdpMember::SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port) {
     std::string d;
     d.reserve(prefix.size() + size_t(len));
@@ -80,12 +97,12 @@ CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFi
 
 uint32_t CFileReceiverDgram::GetSinkID() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_sinkId;
+    return m_far.id;
 }
 
 bool CFileReceiverDgram::IsConnected() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_connected;
+    return m_far.connected;
 }
 
 bool CFileReceiverDgram::IsDisconnected() {
@@ -95,18 +112,18 @@ bool CFileReceiverDgram::IsDisconnected() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_lost) return true;
-        if (m_connected) {
+        if (m_far.connected) {
             if (Elapsed(m_time) > kSilenceMs) {
                 m_lost = true;
-                m_connected = false;
-                m_ip = 0;  // the sink's address is forgotten
-                m_port = 0;
+                m_far.connected = false;
+                m_far.ip = 0;  // the sink's address is forgotten
+                m_far.port = 0;
                 return true;
             }
             keepAlive = m_polls++ % kKeepAlivePolls == 0;
-            sink = m_sinkId;
-            ip = m_ip;
-            port = m_port;
+            sink = m_far.id;
+            ip = m_far.ip;
+            port = m_far.port;
         }
     }
     if (keepAlive) {
@@ -116,7 +133,7 @@ bool CFileReceiverDgram::IsDisconnected() {
     if (sink) return false;
     if (PollConnecting()) {
         std::lock_guard<std::mutex> g(m_lock);
-        if (!m_connected) m_lost = true;
+        if (!m_far.connected) m_lost = true;
         return m_lost;
     }
     return false;
@@ -126,15 +143,15 @@ void CFileReceiverDgram::OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t por
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_lost) return;
-        if (m_connected) {
-            if (sinkId == m_sinkId && ip == m_ip && port == m_port) m_time = QZ_Base::GetTimestamp();
+        if (m_far.connected) {
+            if (sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
             return;
         }
         if (!IsTarget(ip, port)) return;
-        m_connected = true;
-        m_sinkId = sinkId;
-        m_ip = ip;
-        m_port = port;
+        m_far.connected = true;
+        m_far.id = sinkId;
+        m_far.ip = ip;
+        m_far.port = port;
         m_time = QZ_Base::GetTimestamp();
         m_polls = 0;
     }
@@ -144,13 +161,13 @@ void CFileReceiverDgram::OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t por
 
 void CFileReceiverDgram::OnKeepAliveAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_connected && sinkId == m_sinkId && ip == m_ip && port == m_port) m_time = QZ_Base::GetTimestamp();
+    if (m_far.connected && sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
 }
 
 void CFileReceiverDgram::OnFrame(uint32_t sinkId, const char* packet, int len, uint32_t ip, uint16_t port) {
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (!m_connected || sinkId != m_sinkId || ip != m_ip || port != m_port) return;
+        if (!m_far.connected || sinkId != m_far.id || ip != m_far.ip || port != m_far.port) return;
         m_time = QZ_Base::GetTimestamp();
     }
     OnReceive(packet, len);
@@ -160,34 +177,9 @@ void CFileReceiverDgram::OnMessage(const char* data, int len) {
     if (len > 1) Notify().OnFileReceiverNotifyReceivedFrame(data, len);
 }
 
-void CFileReceiverDgram::WriteToWire(const char* data, int len) {
-    uint32_t sink, ip;
-    uint16_t port;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_connected) return;
-        sink = m_sinkId;
-        ip = m_ip;
-        port = m_port;
-    }
-    char prefix[6] = {6, char(kSinkFrameAck)};
-    Put32(prefix + 2, sink);
-    SendWithPrefix(std::string(prefix, 6), data, len, ip, port);
-}
+void CFileReceiverDgram::WriteToWire(const char* data, int len) { SendPacket(kSinkFrameAck, data, len); }
 
-void CFileReceiverDgram::SendDisconnect() {
-    uint32_t sink, ip;
-    uint16_t port;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_connected) return;
-        sink = m_sinkId;
-        ip = m_ip;
-        port = m_port;
-    }
-    const std::string d = FileDatagram(kSinkDisconnect, {sink});
-    for (int i = 0; i < 3; ++i) SendDgram(d, ip, port);
-}
+void CFileReceiverDgram::SendDisconnect() { SendToFar(kSinkDisconnect, 3); }
 
 void CFileReceiverDgram::Release() {
     SendDisconnect();
@@ -307,7 +299,7 @@ bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, 
 }
 
 bool CFileSenderUDP::FromRelay(uint32_t ip, uint16_t port) {
-    return m_connected && ip == m_ip && port == m_port;
+    return m_far.connected && ip == m_far.ip && port == m_far.port;
 }
 
 bool CFileSenderUDP::IsDisconnected() {
@@ -316,11 +308,11 @@ bool CFileSenderUDP::IsDisconnected() {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_lost) return true;
         const uint32_t silence = Elapsed(m_time);
-        if (m_connected ? silence > kSilenceMs : silence > 2000) {
+        if (m_far.connected ? silence > kSilenceMs : silence > 2000) {
             m_lost = true;
             return true;
         }
-        resend = !m_connected;
+        resend = !m_far.connected;
     }
     if (resend) {
         const std::string c = FileDatagram(kSourceConnect, {GetChannelID(), GetSinkID()});
@@ -333,15 +325,15 @@ void CFileSenderUDP::OnConnectAck(uint32_t relaySourceId, uint32_t ip, uint16_t 
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_lost) return;
-        if (m_connected) {
-            if (relaySourceId == m_relayId && FromRelay(ip, port)) m_time = QZ_Base::GetTimestamp();
+        if (m_far.connected) {
+            if (relaySourceId == m_far.id && FromRelay(ip, port)) m_time = QZ_Base::GetTimestamp();
             return;
         }
         if (port != m_targetPort || std::find(m_targets.begin(), m_targets.end(), ip) == m_targets.end()) return;
-        m_connected = true;
-        m_relayId = relaySourceId;
-        m_ip = ip;
-        m_port = port;
+        m_far.connected = true;
+        m_far.id = relaySourceId;
+        m_far.ip = ip;
+        m_far.port = port;
         m_time = QZ_Base::GetTimestamp();
     }
     Notify().OnFileSenderNotifyConnected(ip, true);
@@ -353,7 +345,7 @@ void CFileSenderUDP::OnKeepAlive(uint32_t ip, uint16_t port) {
         std::lock_guard<std::mutex> g(m_lock);
         if (!FromRelay(ip, port)) return;
         m_time = QZ_Base::GetTimestamp();
-        relayId = m_relayId;
+        relayId = m_far.id;
     }
     SendDgram(FileDatagram(kSourceKeepAliveAck, {relayId}), ip, port);
 }
@@ -371,38 +363,12 @@ void CFileSenderUDP::OnMessage(const char* data, int len) {
     if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
 }
 
-void CFileSenderUDP::WriteToWire(const char* data, int len) {
-    uint32_t relayId, ip;
-    uint16_t port;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_connected) return;
-        relayId = m_relayId;
-        ip = m_ip;
-        port = m_port;
-    }
-    char prefix[6] = {6, char(kSourceFrame)};
-    Put32(prefix + 2, relayId);
-    SendWithPrefix(std::string(prefix, 6), data, len, ip, port);
-}
+void CFileSenderUDP::WriteToWire(const char* data, int len) { SendPacket(kSourceFrame, data, len); }
 
 void CFileSenderUDP::Release() {
     m_relay->RemoveFileSender(GetSinkID());
     ReleaseSink();
-    bool connected;
-    uint32_t relayId, ip;
-    uint16_t port;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        connected = m_connected;
-        relayId = m_relayId;
-        ip = m_ip;
-        port = m_port;
-    }
-    if (connected) {
-        const std::string d = FileDatagram(kSourceDisconnect, {relayId});
-        for (int i = 0; i < 3; ++i) SendDgram(d, ip, port);
-    }
+    SendToFar(kSourceDisconnect, 3);
     Stop();
     delete this;
 }

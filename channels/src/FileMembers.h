@@ -71,8 +71,23 @@ protected:
     // Prefix + packet to ip:port.
     void SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port);
     void SendDgram(const std::string& d, uint32_t ip, uint16_t port) { m_relay->SendUdp(d.data(), int(d.size()), ip, port); }
+
+    // The far end once connected (receivers: the sink; senders: the relay), under m_lock.
+    struct FarEnd {
+        bool connected = false;
+        uint32_t id = 0, ip = 0;
+        uint16_t port = 0;
+    };
+    FarEnd Far();
+    // Datagram `cmd` carrying the far end's id and one packet, or sent `times` times alone;
+    // nothing before the connection.
+    void SendPacket(uint8_t cmd, const char* packet, int len);
+    void SendToFar(uint8_t cmd, int times);
+
     std::shared_ptr<CLocalMCUFile> m_relay;
     CBufferPool m_queue;
+    std::mutex m_lock;
+    FarEnd m_far;
 };
 
 // The UDP and peer-to-peer receivers: what the relay hands them.
@@ -100,12 +115,7 @@ protected:
     void WriteToWire(const char* data, int len) override;
     void SendDisconnect();
 
-    std::mutex m_lock;
-    bool m_connected = false;
     bool m_lost = false;
-    uint32_t m_sinkId = 0;
-    uint32_t m_ip = 0;
-    uint16_t m_port = 0;
     uint32_t m_time = 0;
     int m_polls = 0;
 };
@@ -164,12 +174,9 @@ protected:
 
 private:
     bool FromRelay(uint32_t ip, uint16_t port);
-    std::mutex m_lock;
     std::vector<uint32_t> m_targets;
     uint16_t m_targetPort = 0;
-    bool m_connected = false, m_lost = false;
-    uint32_t m_relayId = 0, m_ip = 0;
-    uint16_t m_port = 0;
+    bool m_lost = false;
     uint32_t m_time = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "mcuchan/LocalMcuManager.h"
 #include "mcuchan/P2P.h"
 #include "mcurelay/FileRelayServer.h"
+#include "mcurelay/P2PStub.h"
 #include "mcurelay/McuRelay.h"
 #include "qzbase/ServerTime.h"
 
@@ -66,16 +67,7 @@ uint32_t Word(const std::string& s, size_t at) {
     return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
 }
 
-class P2PNotify : public IP2PNotify {
-public:
-    explicit P2PNotify(uint32_t id) : id(id) {}
-    uint32_t id;
-    MTP2PAddress own;
-    void SendP2PPacket(uint32_t, CCmdPacket&) override {}
-    void GetOwnAddress(MTP2PAddress& a) override { a = own; }
-    uint32_t GetOwnUserID() override { return id; }
-    void OnNatAddress(uint32_t, uint16_t) override {}
-};
+using P2PNotify = mcurelay::P2PStub;
 
 struct Group {
     P2PNotify notify;
