@@ -260,6 +260,40 @@ TEST_F(ChannelTransfer, SameRelayAgainKeepsTheReceiverAndAsksAgain) {
     EXPECT_EQ(server.Joins().size(), 2u);
 }
 
+// A stopped receive leaves its work file and record; a new receive of the same file to the
+// same save path goes on from the recorded count, one of another size starts at 0.
+TEST_F(ChannelTransfer, StoppedReceiveResumesFromItsRecord) {
+    const std::string content = Pattern(5 * 65536);
+    const std::string src = tx.work.File("resume");
+    WriteFile(src, content);
+    const std::string save = rx.inbox.File("resume.bin");
+    for (bool sameSize : {true, false}) {
+        server.SetPassLimit(2);
+        const uint32_t ch = Send(src, 1);
+        const uint64_t offered = sameSize ? content.size() : content.size() - 1;
+        ASSERT_EQ(Receive(Offer(ch, "resume.bin", content.size(), 1), save), 1);
+        ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 2 * 65536 && server.HeldCount() == 1; }));
+        ASSERT_EQ(On([&] { return rx.fm->StopFileTransfer(ch); }), 1);
+        EXPECT_TRUE(fs::exists(save + ".tmp"));
+        EXPECT_TRUE(fs::exists(rx.work.File("resume.bin.temp")));
+        server.DropHeld();
+        server.SetPassLimit(-1);
+        const uint64_t before = server.BlocksPassed();
+        ASSERT_EQ(Receive(Offer(ch, "resume.bin", offered, 1), save), 1);
+        ASSERT_TRUE(WaitFor([&] { return rx.notify.Count(ch, true, 0) == 2; }));
+        ASSERT_TRUE(WaitFor([&] { return Ended(ch); }));
+        // Resumed: the three missing blocks; from 0: all five.
+        EXPECT_EQ(server.BlocksPassed() - before, sameSize ? 3u : 5u) << sameSize;
+        if (sameSize) {
+            EXPECT_TRUE(ReadFile(save) == content);
+            EXPECT_FALSE(fs::exists(rx.work.File("resume.bin.temp")));
+        }
+        On([&] { return rx.fm->StopFileTransfer(ch); });
+        On([&] { return tx.fm->StopFileTransfer(ch); });
+        fs::remove(save);
+    }
+}
+
 TEST_F(ChannelTransfer, FailedFinalRenameIsReportedAndKeepsTheWorkFile) {
     const std::string content = Pattern(100000);
     const std::string src = tx.work.File("ren");
