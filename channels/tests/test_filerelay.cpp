@@ -361,7 +361,6 @@ TEST_F(FileRelayTest, TcpReceiversValidateWithFourBytesNamingARegisteredChannel)
         a.Relay()->OnTimer();
         return a.Relay()->SinkCount() == 0;
     }));
-    // A 63 for a TCP sink's id is not for it.
 }
 
 // A TCP server that answers every validation with the scripted bytes.
