@@ -102,13 +102,13 @@ void CFileSendSession::Check() {
         if (!m_sender || !m_sender->IsDisconnected()) return;
     }
     // Failed checks are counted per send and start again when its sender connects.
-    ++m_failedChecks;
-    if (m_failedChecks == 1) {
+    const int failed = ++m_failedChecks;
+    if (failed == 1) {
         StopFileSender();
         m_record.transport = m_record.transport == 0 ? 1 : 0;
         StartFileSender();
     }
-    if (m_failedChecks >= xferlib::kMaxFailedChecks)
+    if (failed >= xferlib::kMaxFailedChecks)
         m_target.PostMessage(xferlib::kMsgChannel, GetFileChannelID(), 0);
 }
 
@@ -118,6 +118,7 @@ void CFileSendSession::OnFileSenderNotifyConnected(uint32_t relayAddress, bool c
     XferLog().info("CFileSendSession::OnFileSenderNotifyConnected(%s)", dotted.c_str());
     m_relayAccepted = relayAddress;
     m_connected = connected;
+    if (connected) m_failedChecks = 0;  // a later loss may switch the transport again
     m_target.PostMessage(xferlib::kMsgChannel, GetFileChannelID(), connected ? xferlib::kFlagL : 0);
 }
 

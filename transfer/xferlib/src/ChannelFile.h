@@ -51,7 +51,7 @@ public:
     uint64_t Length() const { return m_length; }
     uint64_t BytesDone() const { return m_done.load(); }
     float Rate() { return m_rate.Rate(); }
-    int FailedChecks() const { return m_failedChecks; }
+    int FailedChecks() const { return m_failedChecks.load(); }
     uint32_t Transport() const { return m_record.transport; }
 
 private:
@@ -69,7 +69,7 @@ private:
     IFileSender* m_sender = nullptr;
     std::atomic<uint32_t> m_relayAccepted{0};
     std::atomic<bool> m_connected{false};
-    int m_failedChecks = 0;
+    std::atomic<int> m_failedChecks{0};
     std::mutex m_readLock;
     uint64_t m_length = 0;
     std::atomic<uint64_t> m_done{0};

@@ -226,6 +226,20 @@ TEST_F(ChannelTransfer, LossOfOneTransportMovesBothEndsToTheOther) {
         EXPECT_EQ(kinds[1], a + "-receiver");
         EXPECT_EQ(std::count(kinds.begin() + 2, kinds.end(), b + "-sender"), 1) << what;
         EXPECT_EQ(std::count(kinds.begin() + 2, kinds.end(), b + "-receiver"), 1) << what;
+        // The send's failed checks began again when its sender connected: losing the second
+        // transport switches it once more.
+        if (first == 1)
+            server.SetUdpSilent(true);
+        else
+            server.DropTcpLinks();
+        EXPECT_TRUE(WaitFor([&] {
+            if (first == 1) clock.Jump(181000);
+            Tick();
+            return tx.notify.Count(ch, true, 0) == 3;
+        })) << what;
+        server.SetUdpSilent(false);
+        On([&] { return tx.fm->StopFileTransfer(ch); });
+        On([&] { return rx.fm->StopFileTransfer(ch); });
     }
 }
 
