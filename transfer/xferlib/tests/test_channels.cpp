@@ -12,6 +12,8 @@
 #include "mcuchan/LocalMcuManager.h"
 #include "mcurelay/FileRelayServer.h"
 #include "mcurelay/McuRelay.h"
+#include "mcurelay/P2PStub.h"
+#include "mcuchan/P2P.h"
 #include "qzplatform/Dispatcher.h"
 #include "xferlib/FileManager.h"
 
@@ -365,6 +367,88 @@ TEST_F(ChannelTransfer, TwoTransfersAtOnce) {
     ASSERT_TRUE(WaitFor([&] { return Ended(a) && Ended(b); }, 60s));
     EXPECT_TRUE(ReadFile(rx.inbox.File("one")) == c1);
     EXPECT_TRUE(ReadFile(rx.inbox.File("two")) == c2);
+}
+
+// The pulling end of a peer-to-peer transfer in the other group: asks block after block.
+class Pull : public CFileChannel, public IFileReceiverNotify {
+public:
+    Pull(uint32_t id, size_t size) : CFileChannel(id), size(size) {}
+    ~Pull() override {
+        if (receiver) receiver->Release();
+        ReleaseConnections();
+    }
+    size_t size;
+    IFileReceiver* receiver = nullptr;
+    std::mutex lock;
+    std::string got;
+    void OnFileChannelDataFromReceiver(const char*, int) override {}
+    void Ask(uint32_t pos) {
+        const auto r = diskio::MakeRequest(pos, 65536);
+        OnFileChannelData(r.data(), 8);
+    }
+    void OnFileReceiverNotifyConnected(uint32_t) override { Ask(0); }
+    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override {
+        uint32_t next;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            got.append(d + 8, size_t(len - 8));
+            next = uint32_t(got.size());
+        }
+        if (next < size) Ask(next);
+    }
+    std::string Got() {
+        std::lock_guard<std::mutex> g(lock);
+        return got;
+    }
+};
+
+// A peer send (type 0) waits for the other end's receivers: they reach this client's relay
+// along the punched path (UDP) or by TCP, and the file is served through the sink made there.
+TEST_F(ChannelTransfer, PeerSendServesThePeersReceiverOverUdpAndTcp) {
+    mcurelay::P2PStub na(1), nb(2);
+    auto* pa = static_cast<CMTP2P*>(CreateP2P(na, tx.group));
+    auto* pb = static_cast<CMTP2P*>(CreateP2P(nb, rx.group));
+    na.own = {relay.ip0, relay.ip0, tx.group->GetUdpPort(), tx.group->GetUdpPort(), 0, false};
+    nb.own = {relay.ip0, relay.ip0, rx.group->GetUdpPort(), rx.group->GetUdpPort(), 0, false};
+    pa->AddP2P(2, relay.ip0, rx.group->GetUdpPort(), relay.ip0, rx.group->GetUdpPort(), false);
+    pb->AddP2P(1, relay.ip0, tx.group->GetUdpPort(), relay.ip0, tx.group->GetUdpPort(), false);
+    for (uint32_t tcp : {0u, 1u}) {
+        const std::string content = Pattern((1 << 20) + 3, tcp);
+        const std::string src = tx.work.File("peer" + std::to_string(tcp));
+        WriteFile(src, content);
+        tagChannelSendRecord rec;
+        rec.path = U(src);
+        rec.peerUserId = 2;
+        rec.transport = tcp;
+        tagCreateFileResult res;
+        ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(0, &rec, &res); }), 1);
+        EXPECT_EQ(res.fileSize, content.size());
+        EXPECT_EQ(On([&] { return tx.fm->StartSendFile(res.fileChannelId, nullptr); }), 1);  // no sender
+        {
+            Pull pull(res.fileChannelId, content.size());
+            pull.SetRelayGroup(rx.group);
+            pull.Connect();
+            pull.receiver = tcp ? CreateFileReceiverP2PTCP(pull, res.fileChannelId, 1, rx.group)
+                                : CreateFileReceiverP2P(pull, res.fileChannelId, 1, rx.group);
+            ASSERT_TRUE(pull.receiver);
+            pb->OnP2PConnected(1, relay.ip0, tx.group->GetUdpPort());  // punched
+            ASSERT_TRUE(WaitFor([&] {
+                pull.receiver->IsDisconnected();
+                return pull.Got().size() >= content.size();
+            }, 30s)) << tcp;
+            EXPECT_TRUE(pull.Got() == content) << tcp;
+        }
+        uint32_t b = 0;
+        float r = 0;
+        EXPECT_EQ(On([&] { return tx.fm->GetFileProcess(res.fileChannelId, b, r); }), 1);
+        EXPECT_EQ(b, content.size());
+        EXPECT_EQ(On([&] { return tx.fm->StopFileTransfer(res.fileChannelId); }), 1);
+        EXPECT_EQ(tx.group->FileRelay()->SinkCount(), 0) << tcp;  // the channel took its sinks along
+    }
+    EXPECT_TRUE(server.Joins().empty());
+    EXPECT_TRUE(tx.notify.Notes().empty());  // a peer send reports nothing
+    pa->Release();
+    pb->Release();
 }
 
 // A far end that answers requests with scripted blocks.
