@@ -17,6 +17,7 @@
 #include "mcuchan/FileRelay.h"
 #include "mcuchan/LocalMcuManager.h"
 #include "mcuchan/P2P.h"
+#include "mcurelay/FilePull.h"
 #include "mcurelay/FileRelayServer.h"
 #include "mcurelay/P2PStub.h"
 #include "mcurelay/McuRelay.h"
@@ -111,50 +112,7 @@ public:
     }
 };
 
-// The receiving end: pulls the whole file block by block through its receiver.
-class Pull : public CFileChannel, public IFileReceiverNotify {
-public:
-    Pull(uint32_t id, size_t size) : CFileChannel(id), size(size) {}
-    ~Pull() override {
-        if (receiver) receiver->Release();
-        ReleaseConnections();
-    }
-    size_t size;
-    IFileReceiver* receiver = nullptr;
-    std::mutex lock;
-    std::string got;
-    std::atomic<bool> connected{false};
-    std::atomic<uint32_t> peer{0};
-    void OnFileChannelDataFromReceiver(const char*, int) override {}
-    void Ask(uint32_t pos) {
-        std::string r(8, '\0');
-        const uint32_t n = 65536;
-        for (int i = 0; i < 4; ++i) r[i] = char(pos >> (8 * i)), r[4 + i] = char(n >> (8 * i));
-        OnFileChannelData(r.data(), 8);
-    }
-    void OnFileReceiverNotifyConnected(uint32_t ip) override {
-        peer = ip;
-        connected = true;
-        Ask(0);
-    }
-    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override {
-        uint32_t next;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            got.append(d + 8, size_t(len - 8));
-            next = uint32_t(got.size());
-        }
-        if (next < size) Ask(next);
-    }
-    bool Done() {
-        std::lock_guard<std::mutex> g(lock);
-        return got.size() >= size;
-    }
-    std::string Got() {
-        std::lock_guard<std::mutex> g(lock);
-        return got;
-    }
-};
+using Pull = mcurelay::FilePull;
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');

@@ -10,6 +10,7 @@
 #include "diskio/BlockFormat.h"
 #include "mcuchan/FileRelay.h"
 #include "mcuchan/LocalMcuManager.h"
+#include "mcurelay/FilePull.h"
 #include "mcurelay/FileRelayServer.h"
 #include "mcurelay/McuRelay.h"
 #include "mcurelay/P2PStub.h"
@@ -369,38 +370,7 @@ TEST_F(ChannelTransfer, TwoTransfersAtOnce) {
     EXPECT_TRUE(ReadFile(rx.inbox.File("two")) == c2);
 }
 
-// The pulling end of a peer-to-peer transfer in the other group: asks block after block.
-class Pull : public CFileChannel, public IFileReceiverNotify {
-public:
-    Pull(uint32_t id, size_t size) : CFileChannel(id), size(size) {}
-    ~Pull() override {
-        if (receiver) receiver->Release();
-        ReleaseConnections();
-    }
-    size_t size;
-    IFileReceiver* receiver = nullptr;
-    std::mutex lock;
-    std::string got;
-    void OnFileChannelDataFromReceiver(const char*, int) override {}
-    void Ask(uint32_t pos) {
-        const auto r = diskio::MakeRequest(pos, 65536);
-        OnFileChannelData(r.data(), 8);
-    }
-    void OnFileReceiverNotifyConnected(uint32_t) override { Ask(0); }
-    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override {
-        uint32_t next;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            got.append(d + 8, size_t(len - 8));
-            next = uint32_t(got.size());
-        }
-        if (next < size) Ask(next);
-    }
-    std::string Got() {
-        std::lock_guard<std::mutex> g(lock);
-        return got;
-    }
-};
+using Pull = mcurelay::FilePull;
 
 // A peer send (type 0) waits for the other end's receivers: they reach this client's relay
 // along the punched path (UDP) or by TCP, and the file is served through the sink made there.
