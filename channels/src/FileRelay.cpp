@@ -34,10 +34,14 @@ void CLocalMCUFile::Detach() {
 }
 
 void CLocalMCUFile::SendUdp(const char* data, int len, uint32_t ip, uint16_t port) {
+    // Lock order: the group lock (the manager's send looks up the peer-to-peer object under
+    // it), then the manager lock, as in P2P().
+    CAutoLock group(&mcuchan::detail::GroupLock());
     std::lock_guard<std::mutex> g(m_managerLock);
     if (m_manager) m_manager->SendUdpData(data, len, ip, port);
 }
 
+// Called under mcuchan::detail::GroupLock.
 CMTP2P* CLocalMCUFile::P2P() {
     std::lock_guard<std::mutex> g(m_managerLock);
     return m_manager ? m_manager->GetP2P() : nullptr;

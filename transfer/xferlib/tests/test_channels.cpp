@@ -106,9 +106,10 @@ protected:
         loop.Run([&] { r = f(); });
         return r;
     }
-    // Both managers run their checks once.
+    // Both managers run their checks once, and what the checks posted is delivered.
     void Tick() {
         for (Side* s : {&tx, &rx}) s->target->PostMessage(0x0113, xferlib::kTimerCheck, 0);
+        loop.Flush();
         loop.Flush();
     }
     uint32_t Send(const std::string& path, uint32_t transport) {
