@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlainCopy.h"
 #include "ServerStore.h"
 #include "fileserver/FileServer.h"
 #include "qzbase/QZText.h"
@@ -89,38 +90,8 @@ tagFileTransItem Item(uint16_t port, uint32_t id) {
 
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
-    for (auto _ : state) {
-        const int lst = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lst, 1);
-        ::getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
-        std::thread receiver([&] {
-            const int c = ::accept(lst, nullptr, nullptr);
-            const int out = ::open((env.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            std::vector<char> buf(65536);
-            ssize_t n;
-            while ((n = ::read(c, buf.data(), buf.size())) > 0)
-                if (::write(out, buf.data(), static_cast<size_t>(n)) != n) break;
-            ::close(out);
-            ::close(c);
-        });
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const int in = ::open((env.dir + "/src.bin").c_str(), O_RDONLY);
-        std::vector<char> buf(65536);
-        ssize_t n;
-        while ((n = ::read(in, buf.data(), buf.size())) > 0)
-            if (::write(s, buf.data(), static_cast<size_t>(n)) != n) break;
-        ::close(in);
-        ::close(s);
-        receiver.join();
-        ::close(lst);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    for (auto _ : state) qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
 void BM_Download(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mcuchan/FileRelay.h"
+
 namespace mcuchan {
 
 namespace {
@@ -73,11 +75,20 @@ CFileChannel::CFileChannel(uint32_t channelId) : m_id(channelId) {
         mcuchan::HoldId(IdSpace::kChannel, m_id);
 }
 
-CFileChannel::~CFileChannel() { mcuchan::ReleaseId(IdSpace::kChannel, m_id); }
+CFileChannel::~CFileChannel() {
+    if (m_relay) m_relay->RemoveFileChannel(m_id);  // never left registered once gone
+    mcuchan::ReleaseId(IdSpace::kChannel, m_id);
+}
 
-bool CFileChannel::Connect() { return true; }  // no local file relay in this build yet
+bool CFileChannel::Connect() {
+    if (!m_relay) m_relay = CLocalMCUFile::GetInstance(m_group);
+    if (m_relay) m_relay->AddFileChannel(this);
+    return true;
+}
 
-void CFileChannel::ReleaseConnections() {}
+void CFileChannel::ReleaseConnections() {
+    if (auto relay = std::move(m_relay)) relay->RemoveFileChannel(m_id);
+}
 
 bool CFileChannel::IsEmpty() {
     if (!m_dirty) return false;

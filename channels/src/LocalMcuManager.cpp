@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "McuLog.h"
+#include "mcuchan/FileRelay.h"
 #include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
 
@@ -55,7 +56,8 @@ uint32_t ReadLE32(const char* p) {
 using mcuchan::detail::GroupLock;
 using mcuchan::detail::Managers;
 
-CLocalMCUManager::CLocalMCUManager() {
+CLocalMCUManager::CLocalMCUManager() : m_file(std::make_shared<CLocalMCUFile>(this)) {
+    m_file->SetSelf(m_file);
     CAutoLock g(&GroupLock());
     Managers().push_back(this);
 }
@@ -127,6 +129,9 @@ void CLocalMCUManager::Release() {
     }
     m_stop = true;
     WaitForStop();
+    // Sinks go while the endpoint and the server still stand; channels stay with their owners.
+    m_file->ReleaseAll();
+    m_file->Detach();
     // The endpoint's thread is joined here, so no datagram arrives after this.
     ReleaseSockets();
     delete this;
@@ -174,22 +179,27 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
             if (CMTP2P* p2p = GetP2P()) p2p->OnNatAddress(data + 1, len - 1, ip, port);
             return;
         }
+        case kFile:
+            m_file->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
         default:
-            // Kinds 0, 1, 4, 5 and 6 belong to the media relays; none is present in this
-            // build, so their datagrams are dropped, as are unknown kinds.
+            // Kinds 0, 1, 4 and 5 belong to media relays not present in this build; their
+            // datagrams are dropped, as are unknown kinds.
             return;
     }
 }
 
-bool CLocalMCUManager::OnSessionValidate(ITcpSession*, uint32_t type, const char*, int) {
-    // 9 whiteboard, 11 desktop receiver, 13 file receiver go to their relays; until those
-    // relays exist every connection is refused, as is every other type.
+bool CLocalMCUManager::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
+    // 13 file receivers go to the file relay; 9 and 11 (whiteboard, desktop) have no relay in
+    // this build and are refused, as is every other type.
     Log().debug("CLocalMCUManager::OnSessionValidate. Type : %u", type);
+    if (type == 13 && !m_stop) return m_file->OnSessionValidate(session, type, data, len);
     return false;
 }
 
 void CLocalMCUManager::Housekeeping() {
     if (m_tcp) m_tcp->ReleaseClosedSessions();
+    m_file->OnTimer();
     CAutoLock g(&GroupLock());
     if (CMTP2P* p2p = GetP2P()) p2p->RequestNatAddress();
     ++m_housekeeping;
@@ -203,8 +213,7 @@ void CLocalMCUManager::ThreadWork() {
             Housekeeping();
             last = QZ_Base::GetTimestamp();
         }
-        // One pump step per relay goes here as the relays arrive; none sends yet.
-        const bool sent = false;
+        const bool sent = m_file->Pump();
         if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "qzbase/CritSec.h"
 
 class CFileChannel;
+class CLocalMCUFile;
+class CLocalMCUManager;
 
 // ---- outlets ----
 
@@ -133,6 +136,9 @@ public:
     CFileChannel(const CFileChannel&) = delete;
     CFileChannel& operator=(const CFileChannel&) = delete;
 
+    // The relay group whose file relay Connect registers with (null: the default group).
+    void SetRelayGroup(CLocalMCUManager* group) { m_group = group; }
+    CLocalMCUManager* RelayGroup() const { return m_group; }
     // Registers the channel with the local file relay; true, also when there is none.
     virtual bool Connect();
     // Makes the local file relay forget the channel and release its sinks.
@@ -157,6 +163,8 @@ public:
 
 private:
     uint32_t m_id;
+    CLocalMCUManager* m_group = nullptr;
+    std::shared_ptr<CLocalMCUFile> m_relay;
     CCritSec m_sinkLock;
     std::map<uint32_t, CFileSink*> m_sinks;
     CCritSec m_receiverLock;

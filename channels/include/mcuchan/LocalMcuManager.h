@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "netio/TcpServer.h"
 #include "netio/UdpClient.h"
@@ -16,6 +17,7 @@
 #include "srvlink/LocalMcu.h"
 
 class CMTP2P;
+class CLocalMCUFile;
 
 class CLocalMCUManager : public CThread, public IUdpClientNotify, public ITcpServerNotify, public ILocalMcuMgr {
 public:
@@ -50,6 +52,9 @@ public:
     // The peer-to-peer object of this group: the one bound to it, else the default one.
     CMTP2P* GetP2P();
 
+    // The group's file relay (lives while any of its members or channels holds it).
+    std::shared_ptr<CLocalMCUFile> FileRelay() const { return m_file; }
+
     // Attempts Connect made, and housekeeping passes run so far.
     int GetConnectAttempts() const { return m_attempts; }
     uint64_t GetHousekeepingCount() const { return m_housekeeping.load(); }
@@ -66,6 +71,7 @@ private:
     void Housekeeping();
     void ReleaseSockets();
 
+    std::shared_ptr<CLocalMCUFile> m_file;
     std::atomic<bool> m_stop{false};
     std::atomic<IUdpClient*> m_udp{nullptr};
     ITcpServer* m_tcp = nullptr;

@@ -89,6 +89,12 @@ public:
     bool IsPeerAddress(uint32_t userId, uint32_t ip);
     bool IsSunServer(uint32_t ip, uint16_t port);
     uint32_t OwnUserID() { return m_notify.GetOwnUserID(); }
+    // This host's public (NAT) address as the owner knows it.
+    uint32_t OwnNatIP() {
+        MTP2PAddress own;
+        m_notify.GetOwnAddress(own);
+        return own.natIp;
+    }
     CLocalMCUManager* BoundManager() const { return m_manager; }
     // Its bound manager is being released: from now on it sends nothing (under GroupLock).
     void OnManagerGone() { m_orphaned = true; }

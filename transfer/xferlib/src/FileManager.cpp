@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ChannelFile.h"
 #include "McuFile.h"
 #include "ServerStore.h"
 #include "XferLog.h"
@@ -85,7 +86,8 @@ int Progress(uint64_t done, float r, uint32_t& bytesDone, float& rate) {
 
 class CFileManager final : public IFileManager, public CUploadSessionNotify, public CDownloadSessionNotify {
 public:
-    CFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher) : m_notify(notify), m_target(dispatcher) {
+    CFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher, CLocalMCUManager* group)
+        : m_notify(notify), m_target(dispatcher), m_group(group) {
         m_target->SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
             OnMessage(msg, uint32_t(w), l);
             return 0;
@@ -97,6 +99,8 @@ public:
         // whatever they posted: nothing is reported.
         m_sends.TakeAll();
         m_receives.TakeAll();
+        m_chanSends.TakeAll();
+        m_chanRecvs.TakeAll();
         for (auto& [id, s] : m_uploads.TakeAll()) s->ReleaseConnection();
         for (auto& [id, s] : m_downloads.TakeAll()) s->Close();
         m_target->Destroy();
@@ -113,7 +117,9 @@ public:
     }
 
     int CreateSendFile(uint32_t type, const void* record, tagCreateFileResult* result) override {
-        if (type != 2 || !record || !result) return 0;  // the channel paths are not carried here
+        if (!record || !result) return 0;
+        if (type == 0 || type == 1) return CreateChannelSend(type, *static_cast<const tagChannelSendRecord*>(record), *result);
+        if (type != 2) return 0;
         const auto& path = *static_cast<const std::u16string*>(record);
         const std::string utf8 = QZ_Base::UnicodeToUtf8(path);
         auto found = m_uploads.FindIf([&](CFileUploadSession& s) { return s.Item().localPathName == utf8; });
@@ -138,6 +144,10 @@ public:
     }
 
     int StartSendFile(uint32_t fileChannelId, const tagFileTransItem* item) override {
+        if (CFileSendSession* c = m_chanSends.Find(fileChannelId)) {
+            if (c->IsRelaySend()) c->StartFileSender();
+            return 1;
+        }
         CFileUploadSession* s = m_uploads.Find(fileChannelId);
         if (!s || !item) {
             XferLog().error("Start Send File FALSE");
@@ -164,7 +174,9 @@ public:
     }
 
     int CreateRsvFile(uint32_t type, const void* record, tagCreateFileResult* result) override {
-        if (type != 2 || !record || !result) return 0;
+        if (!record || !result) return 0;
+        if (type == 0 || type == 1) return CreateChannelRecv(type, *static_cast<const tagChannelRecvRecord*>(record), *result);
+        if (type != 2) return 0;
         const auto& item = *static_cast<const tagFileTransItem*>(record);
         auto found = m_downloads.FindIf([&](CFileDownloadSession& s) { return s.Item().fileId == item.fileId; });
         if (found.second) {
@@ -204,10 +216,7 @@ public:
 
     int StartRsvFile(uint32_t fileChannelId, const std::u16string& savePath, const tagFileTransItem* item) override {
         CFileDownloadSession* s = m_downloads.Find(fileChannelId);
-        if (!s) {
-            XferLog().error("Start Receive File FALSE");
-            return 0;
-        }
+        if (!s) return StartChannelRecv(fileChannelId, savePath);
         tagFileTransItem record = item ? *item : s->Item();
         std::u16string path = savePath;
         if (path.empty()) {
@@ -224,6 +233,8 @@ public:
     }
 
     int GetFileProcess(uint32_t id, uint32_t& bytesDone, float& rate) override {
+        if (auto* s = m_chanSends.Find(id)) return Progress(s->BytesDone(), s->Rate(), bytesDone, rate);
+        if (auto* s = m_chanRecvs.Find(id)) return Progress(s->BytesDone(), s->Rate(), bytesDone, rate);
         if (auto* s = m_uploads.Find(id)) return Progress(s->BytesDone(), s->Rate(), bytesDone, rate);
         if (auto* s = m_downloads.Find(id)) return Progress(s->BytesDone(), s->Rate(), bytesDone, rate);
         XferLog().debug("GetFileProcess NULL FileChannelID = %u", id);
@@ -231,6 +242,8 @@ public:
     }
 
     int StopFileTransfer(uint32_t id) override {
+        if (auto s = m_chanSends.Take(id)) return 1;  // stopped and deleted here
+        if (auto s = m_chanRecvs.Take(id)) return 1;
         if (auto s = m_uploads.Take(id)) {
             s->ReleaseConnection();
             return 1;
@@ -276,9 +289,146 @@ public:
     int StopRsvFile(uint32_t id) override { return m_receives.Take(id) ? 1 : 0; }
 
 private:
-    // Owner's thread: what the data-channel transfers posted, by id.
+    void StartTimer() {
+        if (m_timer) return;
+        m_timer = m_target->SetTimer(xferlib::kTimerCheck, 1000);
+    }
+
+    int CreateChannelSend(uint32_t type, const tagChannelSendRecord& rec, tagCreateFileResult& result) {
+        const char* what = type == 0 ? "CreateSendP2PFile" : "CreateSendMCUFile";
+        auto found = m_chanSends.FindIf([&](CFileSendSession& s) { return s.Path() == rec.path; });
+        if (found.second) {
+            XferLog().info("%s already exist", what);
+            result.fileChannelId = found.first;
+            result.fileSize = found.second->Length();
+            result.relay = found.second->Relay();
+            return 1;
+        }
+        std::unique_ptr<CFileSendSession> s;
+        try {
+            s = std::make_unique<CFileSendSession>(*m_target, rec, type == 1, m_proxy, m_group);
+        } catch (...) {
+            XferLog().error("%s new error", what);
+            return 0;
+        }
+        if (!s->Create()) {
+            XferLog().info("StopFileSendSession");
+            XferLog().error("%s error", what);
+            return 0;
+        }
+        const uint32_t id = s->GetFileChannelID();
+        result.fileChannelId = id;
+        result.fileSize = s->Length();
+        result.relay = s->Relay();
+        XferLog().info("%s ok sFilePath = %s, filechannelid=%u", what, QZ_Base::UnicodeToUtf8(rec.path).c_str(), id);
+        m_chanSends.Add(id, std::move(s));
+        StartTimer();
+        return 1;
+    }
+
+    int CreateChannelRecv(uint32_t type, const tagChannelRecvRecord& rec, tagCreateFileResult& result) {
+        if (CFileRecvSession* r = m_chanRecvs.Find(rec.fileChannelId)) {
+            if (type == 1) {
+                XferLog().info("CreateRecvMCUFile already exist change mcu model=%s",
+                               QZ_Base::UnicodeToUtf8(rec.fileName).c_str());
+                r->SetPeer(rec.peerUserId, rec.relay);
+            }
+            result.fileChannelId = rec.fileChannelId;
+            result.fileSize = r->Record().fileSize;
+            return 1;
+        }
+        tagChannelRecvRecord checked = rec;
+        // The offered name becomes a plain file name before it is joined to any folder.
+        if (rec.fileChannelId == 0 || !diskio::MakePlainFileName(rec.fileName, checked.fileName)) {
+            XferLog().error("CreateRsvFile refused a file name");
+            return 0;
+        }
+        auto r = std::make_unique<CFileRecvSession>(*m_target, checked, m_workFolder, m_proxy, m_group);
+        if (!r->Create()) return 0;
+        r->SetP2P(type == 0);
+        result.fileChannelId = rec.fileChannelId;
+        result.fileSize = rec.fileSize;
+        XferLog().info(type == 0 ? "CreateRecvP2PFile ok sFileName = %s, filechannelid=%u"
+                                 : "CreateRecvMCUFile ok sFilePath = %s, filechannelid=%u",
+                       QZ_Base::UnicodeToUtf8(checked.fileName).c_str(), rec.fileChannelId);
+        m_chanRecvs.Add(rec.fileChannelId, std::move(r));
+        StartTimer();
+        return 1;
+    }
+
+    int StartChannelRecv(uint32_t id, const std::u16string& savePath) {
+        CFileRecvSession* r = m_chanRecvs.Find(id);
+        if (!r) {
+            XferLog().error("Start Receive File FALSE");
+            return 0;
+        }
+        const std::u16string path = savePath.empty() ? Join(m_receiveFolder, r->Record().fileName) : savePath;
+        // An existing file at the save path stays until the whole work file replaces it.
+        if (!Replaceable(path)) {
+            XferLog().error("StartRsvFile refused filepath=%s", QZ_Base::UnicodeToUtf8(path).c_str());
+            return 0;
+        }
+        XferLog().info("Start Receive p2p or mcu File ulFileChannelID = %u SavePath = %s", id,
+                       QZ_Base::UnicodeToUtf8(path).c_str());
+        r->AcceptCall(path);
+        return 1;
+    }
+
+    void OnChannelMessage(uint32_t id, intptr_t l) {
+        const bool w = l & xferlib::kFlagW, ok = l & xferlib::kFlagL;
+        if (!(l & xferlib::kFromRecv)) {
+            if (!m_chanSends.Find(id)) return;
+            XferLog().info(ok ? "Success sender connected ulFileChannelID=%u" : "Failed sender connected ulFileChannelID=%u",
+                           id);
+            if (ok)
+                m_notify.OnXferlibSuccess(id, 0, 0);
+            else
+                m_notify.OnXferlibFailed(id, 0, 0);
+            return;
+        }
+        if (!m_chanRecvs.Find(id)) return;
+        if (w) {
+            XferLog().info(ok ? "Success receiver connected ulFileChannelID=%u"
+                              : "Failed receiver connected ulFileChannelID=%u",
+                           id);
+        } else {
+            XferLog().info(ok ? "notify SUCCESS_TRANFINISHED ulFileChannelID=%u"
+                              : "notify FAILED_STOP_CONNECT ulFileChannelID=%u",
+                           id);
+        }
+        if (ok)
+            m_notify.OnXferlibSuccess(id, w ? 0 : 1, 0);
+        else
+            m_notify.OnXferlibFailed(id, w ? 0 : 1, 0);
+    }
+
+    // Timer 1000: every channel session checks its link; no registry lock is held meanwhile.
+    void CheckChannels() {
+        std::vector<uint32_t> ids;
+        m_chanSends.FindIf([&](CFileSendSession& s) {
+            ids.push_back(s.GetFileChannelID());
+            return false;
+        });
+        for (uint32_t id : ids)
+            if (auto* s = m_chanSends.Find(id)) s->Check();
+        ids.clear();
+        m_chanRecvs.FindIf([&](CFileRecvSession& s) {
+            ids.push_back(s.GetFileChannelID());
+            return false;
+        });
+        for (uint32_t id : ids)
+            if (auto* r = m_chanRecvs.Find(id)) r->Check();
+    }
+
+    // Owner's thread: what the transfers posted, by id.
     void OnMessage(uint32_t msg, uint32_t id, intptr_t l) {
         switch (msg) {
+        case xferlib::kMsgChannel:
+            OnChannelMessage(id, l);
+            return;
+        case 0x0113:
+            if (id == xferlib::kTimerCheck) CheckChannels();
+            return;
         case xferlib::kMsgSendCreated: {
             if (!m_sends.Find(id)) return;
             const bool ok = (uint64_t(l) >> 32) != 0;
@@ -355,6 +505,10 @@ private:
 
     IFileManagerNotify& m_notify;
     qzplat::IDispatcher* m_target;
+    CLocalMCUManager* m_group;
+    bool m_timer = false;
+    Registry<CFileSendSession> m_chanSends;
+    Registry<CFileRecvSession> m_chanRecvs;
     Registry<CFileUploadSession> m_uploads;
     Registry<CFileDownloadSession> m_downloads;
     Registry<CSendMcuFile> m_sends;
@@ -372,9 +526,13 @@ IFileManager* CreateFileManager(IFileManagerNotify& notify) {
 }
 
 IFileManager* CreateFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher) {
+    return CreateFileManager(notify, dispatcher, nullptr);
+}
+
+IFileManager* CreateFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher, CLocalMCUManager* group) {
     if (!dispatcher) return nullptr;
     try {
-        return new CFileManager(notify, dispatcher);
+        return new CFileManager(notify, dispatcher, group);
     } catch (...) {
         dispatcher->Destroy();
         return nullptr;

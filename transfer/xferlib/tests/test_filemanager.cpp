@@ -351,11 +351,15 @@ TEST_F(FileManagerTest, RefusalsOfBadNamesPathsAndArguments) {
         EXPECT_EQ(On([&] { return sender->SendFile(U(local.File("huge.bin")), size, &relayAddr); }), 0u);
         EXPECT_EQ(relay.LiveChannels(), 0u);
     }
-    // The channel paths are not carried yet; unknown ids leave the outputs alone.
+    // Channel sends of a missing file and unknown types are refused; unknown ids leave the
+    // outputs alone.
     tagCreateFileResult res;
-    const std::u16string path = U(local.File("d.bin"));
-    EXPECT_EQ(On([&] { return sender->CreateSendFile(0, &path, &res); }), 0);
-    EXPECT_EQ(On([&] { return sender->CreateSendFile(1, &path, &res); }), 0);
+    tagChannelSendRecord missing;
+    missing.path = U(local.File("missing.bin"));
+    missing.fileChannelId = 77;
+    EXPECT_EQ(On([&] { return sender->CreateSendFile(0, &missing, &res); }), 0);
+    EXPECT_EQ(On([&] { return sender->CreateSendFile(1, &missing, &res); }), 0);
+    EXPECT_EQ(On([&] { return sender->CreateSendFile(3, &missing, &res); }), 0);
     uint32_t done = 5;
     float rate = 2.5f;
     EXPECT_EQ(On([&] { return sender->GetFileProcess(12345, done, rate); }), 0);

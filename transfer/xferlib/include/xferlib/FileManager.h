@@ -10,6 +10,7 @@
 namespace qzplat {
 class IDispatcher;
 }
+class CLocalMCUManager;
 
 // Create result: the file channel id, the file size, and for a relay send its relay address.
 struct tagCreateFileResult {
@@ -35,13 +36,13 @@ class IFileManager {
 public:
     virtual int Init(const std::u16string& workFolder, const std::u16string& receiveFolder,
                      const tagHostParamInfo* proxy, uint32_t localUserId) = 0;
-    // type 2 (server store): record is a const std::u16string* local path. Types 0 and 1
-    // (peer, relay) are not carried by this build and give 0.
+    // type 0 (peer) and 1 (relay): record is a const tagChannelSendRecord* (the peer form
+    // ignores its channel id and relay); type 2 (server store): a const std::u16string* path.
     virtual int CreateSendFile(uint32_t type, const void* record, tagCreateFileResult* result) = 0;
     virtual int StartSendFile(uint32_t fileChannelId, const tagFileTransItem* item) = 0;
     // A data-channel receive: the id of the one already started on that channel, else a new one; 0 on failure.
     virtual uint32_t CreateRsvFile(const std::u16string& fileName, uint32_t fileSize, uint32_t dataChannelId) = 0;
-    // type 2: record is a const tagFileTransItem*.
+    // type 0 and 1: record is a const tagChannelRecvRecord*; type 2: a const tagFileTransItem*.
     virtual int CreateRsvFile(uint32_t type, const void* record, tagCreateFileResult* result) = 0;
     virtual int StartRsvFile(uint32_t receiveId, const tagMcuServerAddr* relay, uint32_t dataChannelId,
                              const std::u16string& savePath) = 0;
@@ -63,4 +64,6 @@ public:
 IFileManager* CreateFileManager(IFileManagerNotify& notify);
 // Notifications go through the given dispatcher, which the manager then owns.
 IFileManager* CreateFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher);
+// As above; the channel transfers use the file relay of `group` (null: the default group).
+IFileManager* CreateFileManager(IFileManagerNotify& notify, qzplat::IDispatcher* dispatcher, CLocalMCUManager* group);
 void DestroyFileManager(IFileManager* manager);

@@ -25,6 +25,25 @@ struct tagMcuServerAddr {
     uint16_t port = 0;
 };
 
+// Channel-send record; the peer form leaves channel id and relay empty.
+struct tagChannelSendRecord {
+    std::u16string path;
+    uint32_t peerUserId = 0;
+    uint32_t fileChannelId = 0;
+    uint32_t transport = 0;  // 0 UDP, 1 TCP
+    tagMcuServerAddr relay;
+};
+
+// Channel-receive record (types 0 and 1).
+struct tagChannelRecvRecord {
+    uint32_t peerUserId = 0;
+    uint32_t fileChannelId = 0;
+    std::u16string fileName;
+    uint64_t fileSize = 0;
+    uint8_t transport = 0;  // 0 UDP, 1 TCP
+    tagMcuServerAddr relay;
+};
+
 // The server-store file record.
 struct tagFileTransItem {
     std::string fileName;        // "filename", UTF-8

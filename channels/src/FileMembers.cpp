@@ -1,0 +1,677 @@
+#include "FileMembers.h"
+#include <algorithm>
+#include <thread>
+
+#include "McuLog.h"
+#include "mcuchan/P2P.h"
+#include "qzbase/ServerTime.h"
+
+using mcuchan::detail::Dotted;
+using mcuchan::detail::Log;
+
+namespace mcuchan {
+
+std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words) {
+    std::string d(2 + 4 * words.size(), '\0');
+    d[0] = 6;
+    d[1] = char(cmd);
+    size_t i = 2;
+    for (uint32_t w : words) {
+        Put32(&d[i], w);
+        i += 4;
+    }
+    return d;
+}
+
+std::vector<uint32_t> Distinct(uint32_t a0, uint32_t a1, uint32_t a2) {
+    std::vector<uint32_t> v;
+    for (uint32_t a : {a0, a1, a2})
+        if (a != 0 && std::find(v.begin(), v.end(), a) == v.end()) v.push_back(a);
+    return v;
+}
+
+uint32_t Elapsed(uint32_t& since) {
+    const uint32_t now = QZ_Base::GetTimestamp();
+    if (now < since) {
+        since = now;
+        return 0;
+    }
+    return now - since;
+}
+
+// ---- CUdpMember ----
+
+void CUdpMember::Queue(const char* data, int len) {
+    if (!data || len <= 1) return;
+    auto* b = new (std::nothrow) CDataBuffer;
+    if (!b) return;
+    if (!b->StoreData(data, len)) {
+        delete b;
+        return;
+    }
+    m_queue.SetDataBuffer(b);
+}
+
+bool CUdpMember::PumpStep() {
+    bool sent = false;
+    if (IsIdle()) {
+        if (CDataBuffer* b = m_queue.GetDataBuffer()) {
+            sent = CSCTPSession::Send(b->GetData(), b->GetLen());
+            delete b;
+        }
+    }
+    return CSCTPSession::Pump() || sent;
+}
+
+CUdpMember::FarEnd CUdpMember::Far() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far;
+}
+
+void CUdpMember::SendPacket(uint8_t cmd, const char* packet, int len) {
+    const FarEnd f = Far();
+    if (f.connected) SendWithPrefix(FileDatagram(cmd, {f.id}), packet, len, f.ip, f.port);
+}
+
+void CUdpMember::SendToFar(uint8_t cmd, int times) {
+    const FarEnd f = Far();
+    if (!f.connected) return;
+    const std::string d = FileDatagram(cmd, {f.id});
+    for (int i = 0; i < times; ++i) SendDgram(d, f.ip, f.port);
+}
+
+void CUdpMember::SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port) {
+    std::string d;
+    d.reserve(prefix.size() + size_t(len));
+    d.append(prefix).append(packet, size_t(len));
+    SendDgram(d, ip, port);
+}
+
+// ---- receivers over datagrams ----
+
+CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                                       IFileReceiverNotify& notify)
+    : CFileReceiver(channel, notify), CUdpMember(std::move(relay)) {
+    m_time = QZ_Base::GetTimestamp();
+}
+
+uint32_t CFileReceiverDgram::GetSinkID() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.id;
+}
+
+bool CFileReceiverDgram::IsConnected() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.connected;
+}
+
+bool CFileReceiverDgram::IsDisconnected() {
+    bool keepAlive = false;
+    uint32_t sink = 0, ip = 0;
+    uint16_t port = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return true;
+        if (m_far.connected) {
+            if (Elapsed(m_time) > kSilenceMs) {
+                m_lost = true;
+                m_far.connected = false;
+                m_far.ip = 0;  // the sink's address is forgotten
+                m_far.port = 0;
+                return true;
+            }
+            keepAlive = m_polls++ % kKeepAlivePolls == 0;
+            sink = m_far.id;
+            ip = m_far.ip;
+            port = m_far.port;
+        }
+    }
+    if (keepAlive) {
+        SendDgram(FileDatagram(kSinkKeepAlive, {sink}), ip, port);
+        return false;
+    }
+    if (sink) return false;
+    if (PollConnecting()) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected) m_lost = true;
+        return m_lost;
+    }
+    return false;
+}
+
+void CFileReceiverDgram::OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return;
+        if (m_far.connected) {
+            if (sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+            return;
+        }
+        if (!IsTarget(ip, port)) return;
+        m_far.connected = true;
+        m_far.id = sinkId;
+        m_far.ip = ip;
+        m_far.port = port;
+        m_time = QZ_Base::GetTimestamp();
+        m_polls = 0;
+    }
+    IsDisconnected();  // the first keep-alive goes at once
+    Notify().OnFileReceiverNotifyConnected(ip);
+}
+
+void CFileReceiverDgram::OnKeepAliveAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_far.connected && sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+}
+
+void CFileReceiverDgram::OnFrame(uint32_t sinkId, const char* packet, int len, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected || sinkId != m_far.id || ip != m_far.ip || port != m_far.port) return;
+        m_time = QZ_Base::GetTimestamp();
+    }
+    OnReceive(packet, len);
+}
+
+void CFileReceiverDgram::OnMessage(const char* data, int len) {
+    if (len > 1) Notify().OnFileReceiverNotifyReceivedFrame(data, len);
+}
+
+void CFileReceiverDgram::WriteToWire(const char* data, int len) { SendPacket(kSinkFrameAck, data, len); }
+
+void CFileReceiverDgram::SendDisconnect() { SendToFar(kSinkDisconnect, 3); }
+
+void CFileReceiverDgram::Release() {
+    SendDisconnect();
+    m_relay->RemoveFileReceiver(GetReceiverID());
+    Detach();
+    Stop();
+    delete this;
+}
+
+CFileReceiverUDP::CFileReceiverUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                                   IFileReceiverNotify& notify)
+    : CFileReceiverDgram(std::move(relay), channel, notify) {}
+
+bool CFileReceiverUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
+                               uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct) {
+    const std::vector<uint32_t> peers = Distinct(peer0, peer1, peer2);
+    const std::vector<uint32_t> owns = Distinct(own0, own1, own2);
+    bool shared = false;
+    for (uint32_t p : peers)
+        shared = shared || std::find(owns.begin(), owns.end(), p) != owns.end();
+    const bool toPeer = direct || ownPort == 0 || owns.empty() || shared;
+    if (toPeer) {
+        if (peers.empty() || peerPort == 0) return false;
+        m_targets = peers;
+        m_targetPort = peerPort;
+        m_connect = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0});
+    } else {
+        m_targets = owns;
+        m_targetPort = ownPort;
+        m_connect = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
+    }
+    m_limit = direct ? 4000 : 30000;
+    if (!Start()) {
+        Stop();
+        return false;
+    }
+    m_time = QZ_Base::GetTimestamp();
+    PollConnecting();
+    return true;
+}
+
+bool CFileReceiverUDP::PollConnecting() {
+    for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
+    std::lock_guard<std::mutex> g(m_lock);
+    return Elapsed(m_time) > m_limit;
+}
+
+bool CFileReceiverUDP::IsTarget(uint32_t ip, uint16_t port) {
+    return port == m_targetPort && std::find(m_targets.begin(), m_targets.end(), ip) != m_targets.end();
+}
+
+CFileReceiverP2P::CFileReceiverP2P(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                                   IFileReceiverNotify& notify)
+    : CFileReceiverDgram(std::move(relay), channel, notify) {}
+
+bool CFileReceiverP2P::Connect(uint32_t peerUserId) {
+    m_user = peerUserId;
+    if (!Start()) {
+        Stop();
+        return false;
+    }
+    {
+        CAutoLock g(&mcuchan::detail::GroupLock());
+        if (CMTP2P* p2p = m_relay->P2P()) p2p->StartP2PCaller(peerUserId);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_time = QZ_Base::GetTimestamp();
+    return true;
+}
+
+bool CFileReceiverP2P::PollConnecting() {
+    MTP2PIP e;
+    bool known = false;
+    {
+        CAutoLock g(&mcuchan::detail::GroupLock());
+        if (CMTP2P* p2p = m_relay->P2P()) known = p2p->GetP2PItem(m_user, e);
+    }
+    if (known && e.m_state == MTP2PIP::kConnected) {
+        const std::string c = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID()});
+        SendDgram(c, e.m_ulNATIP, e.m_usNATPort);
+        if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
+            SendDgram(c, e.m_ulLocalIP, e.m_usLocalPort);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!known || e.m_state == MTP2PIP::kTrying) {
+        m_time = QZ_Base::GetTimestamp();
+        return false;
+    }
+    return Elapsed(m_time) > 2000;
+}
+
+bool CFileReceiverP2P::IsTarget(uint32_t ip, uint16_t) {
+    // The answer comes from the user's address as the peer-to-peer path knows it.
+    CAutoLock g(&mcuchan::detail::GroupLock());
+    CMTP2P* p2p = m_relay->P2P();
+    return p2p && p2p->IsPeerAddress(m_user, ip);
+}
+
+// ---- UDP sender ----
+
+CFileSenderUDP::CFileSenderUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                               IFileSenderNotify& notify)
+    : CFileSender(channel, notify), CUdpMember(std::move(relay)) {}
+
+bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port) {
+    m_targets = Distinct(relay0, relay1, relay2);
+    m_targetPort = port;
+    if (m_targets.empty() || port == 0) return false;
+    if (!Start()) {
+        Stop();
+        return false;
+    }
+    m_time = QZ_Base::GetTimestamp();
+    const std::string c = FileDatagram(kSourceConnect, {GetChannelID(), GetSinkID()});
+    for (uint32_t ip : m_targets) SendDgram(c, ip, m_targetPort);
+    return true;
+}
+
+bool CFileSenderUDP::FromRelay(uint32_t ip, uint16_t port) {
+    return m_far.connected && ip == m_far.ip && port == m_far.port;
+}
+
+bool CFileSenderUDP::IsDisconnected() {
+    bool resend = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return true;
+        const uint32_t silence = Elapsed(m_time);
+        if (m_far.connected ? silence > kSilenceMs : silence > 2000) {
+            m_lost = true;
+            return true;
+        }
+        resend = !m_far.connected;
+    }
+    if (resend) {
+        const std::string c = FileDatagram(kSourceConnect, {GetChannelID(), GetSinkID()});
+        for (uint32_t ip : m_targets) SendDgram(c, ip, m_targetPort);
+    }
+    return false;
+}
+
+void CFileSenderUDP::OnConnectAck(uint32_t relaySourceId, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return;
+        if (m_far.connected) {
+            if (relaySourceId == m_far.id && FromRelay(ip, port)) m_time = QZ_Base::GetTimestamp();
+            return;
+        }
+        if (port != m_targetPort || std::find(m_targets.begin(), m_targets.end(), ip) == m_targets.end()) return;
+        m_far.connected = true;
+        m_far.id = relaySourceId;
+        m_far.ip = ip;
+        m_far.port = port;
+        m_time = QZ_Base::GetTimestamp();
+    }
+    Notify().OnFileSenderNotifyConnected(ip, true);
+}
+
+void CFileSenderUDP::OnKeepAlive(uint32_t ip, uint16_t port) {
+    uint32_t relayId;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!FromRelay(ip, port)) return;
+        m_time = QZ_Base::GetTimestamp();
+        relayId = m_far.id;
+    }
+    SendDgram(FileDatagram(kSourceKeepAliveAck, {relayId}), ip, port);
+}
+
+void CFileSenderUDP::OnFrameAck(const char* packet, int len, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!FromRelay(ip, port)) return;
+        m_time = QZ_Base::GetTimestamp();
+    }
+    OnReceive(packet, len);
+}
+
+void CFileSenderUDP::OnMessage(const char* data, int len) {
+    if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
+}
+
+void CFileSenderUDP::WriteToWire(const char* data, int len) { SendPacket(kSourceFrame, data, len); }
+
+void CFileSenderUDP::Release() {
+    m_relay->RemoveFileSender(GetSinkID());
+    ReleaseSink();
+    SendToFar(kSourceDisconnect, 3);
+    Stop();
+    delete this;
+}
+
+// ---- UDP sink ----
+
+CFileSinkUDP::CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, uint32_t ip, uint16_t port,
+                           uint32_t receiverId)
+    : CFileSink(channel), CUdpMember(std::move(relay)), m_ip(ip), m_port(port), m_receiver(receiverId),
+      m_time(QZ_Base::GetTimestamp()) {
+    char prefix[10] = {6, char(kSinkFrame)};
+    Put32(prefix + 2, m_receiver);
+    Put32(prefix + 6, GetSinkID());
+    m_prefix.assign(prefix, 10);
+}
+
+CFileSinkUDP::~CFileSinkUDP() { Stop(); }
+
+bool CFileSinkUDP::IsSinkDisconnected() {
+    uint32_t t = m_time.load();
+    const bool gone = Elapsed(t) > kSilenceMs;
+    if (t != m_time.load()) m_time = t;
+    return gone;
+}
+
+void CFileSinkUDP::SendConnectAck() {
+    const std::string d = FileDatagram(kSinkConnectAck, {m_receiver, GetSinkID()});
+    for (int i = 0; i < 2; ++i) SendDgram(d, m_ip, m_port);
+}
+
+void CFileSinkUDP::OnKeepAlive() {
+    m_time = QZ_Base::GetTimestamp();
+    const std::string d = FileDatagram(kSinkKeepAliveAck, {m_receiver, GetSinkID()});
+    for (int i = 0; i < 2; ++i) SendDgram(d, m_ip, m_port);
+}
+
+void CFileSinkUDP::OnFrameAck(const char* packet, int len) {
+    if (len <= 1) return;
+    m_time = QZ_Base::GetTimestamp();
+    OnReceive(packet, len);
+}
+
+void CFileSinkUDP::OnMessage(const char* data, int len) {
+    if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
+}
+
+void CFileSinkUDP::WriteToWire(const char* data, int len) { SendWithPrefix(m_prefix, data, len, m_ip, m_port); }
+
+void CFileSinkUDP::DropConnection() { Stop(); }
+
+// ---- TCP ----
+
+std::string ValidationHeader(uint32_t type, const std::string& data) {
+    std::string h(8, '\0');
+    Put32(&h[0], type);
+    Put32(&h[4], uint32_t(data.size()));
+    return h + data;
+}
+
+CTcpMemberLink::~CTcpMemberLink() { Close(); }
+
+bool CTcpMemberLink::Open(uint32_t ip, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+                          const std::string& proxyUser, const std::string& proxyPassword) {
+    ITcpClient* c = CreateTcpClient(*this, Dotted(ip).text, port, proxyType, proxyHost, proxyPort, proxyUser,
+                                    proxyPassword);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_client = c;
+    return c != nullptr;
+}
+
+void CTcpMemberLink::Close() {
+    ITcpClient* c;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        c = m_client;
+        m_client = nullptr;
+    }
+    if (c) c->Release();
+}
+
+void CTcpMemberLink::Write(const char* data, int len) {
+    if (!data || len <= 1 || !m_validated) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_client) return;
+    m_client->Send(data, len);
+    m_polls = 0;
+}
+
+void CTcpMemberLink::KeepAlive() {
+    if (!m_validated) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_client) return;
+    if (++m_polls % kKeepAlivePolls == 0 && m_client->GetPendingCount() == 0) m_client->Send("\0", 1);
+}
+
+int CTcpMemberLink::Pending() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_client ? m_client->GetPendingCount() : 0;
+}
+
+void CTcpMemberLink::OnTcpClientNotifyConnected() {
+    const std::string v = Validation();
+    // Called possibly before Open has stored the client: the link stands, so write through it
+    // by the pointer netio holds for us once it is known.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_client) {
+                m_client->Send(v.data(), int(v.size()), true);
+                return;
+            }
+        }
+        if (m_lost) return;
+        std::this_thread::yield();
+    }
+}
+
+bool CTcpMemberLink::OnTcpClientNotifyValidate(uint32_t, const char* data, int len) {
+    uint32_t peer = 0;
+    try {
+        if (!Accept(data, len)) {
+            m_lost = true;
+            return false;
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        peer = m_client ? m_client->GetPeerIP() : 0;
+    } catch (...) {
+        // A fault in the validation handling refuses the connection.
+        Log().error("CFileReceiverTCP::OnTcpClientNotifyValidate: refused after a fault");
+        m_lost = true;
+        return false;
+    }
+    m_validated = true;
+    OnAccepted(peer);
+    return true;
+}
+
+bool CTcpMemberLink::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
+    if (len > 1) OnFrame(data, len);
+    return true;
+}
+
+CFileReceiverTCP::CFileReceiverTCP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                                   IFileReceiverNotify& notify)
+    : CFileReceiver(channel, notify), m_relay(std::move(relay)) {}
+
+bool CFileReceiverTCP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
+                               uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType,
+                               const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                               const std::string& proxyPassword) {
+    if ((peer0 | peer1 | peer2) == 0 || peerPort == 0) return false;
+    const std::vector<uint32_t> owns = Distinct(own0, own1, own2);
+    bool shared = false;
+    for (uint32_t p : Distinct(peer0, peer1, peer2))
+        shared = shared || std::find(owns.begin(), owns.end(), p) != owns.end();
+    const bool toPeer = ownPort == 0 || owns.empty() || shared;
+    std::string data(16, '\0');
+    Put32(&data[0], GetChannelID());
+    if (!toPeer) {
+        Put32(&data[4], peer0);
+        Put32(&data[8], peer1);
+        Put32(&data[12], peer2);
+    }
+    m_validation = ValidationHeader(kValidateReceiver, data);
+    const uint32_t ip = toPeer ? peer0 : own0;
+    return ip != 0 && Open(ip, toPeer ? peerPort : ownPort, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+}
+
+bool CFileReceiverTCP::Accept(const char* data, int len) { return len == 4 && data && Get32(data) == GetChannelID(); }
+
+bool CFileReceiverTCP::IsDisconnected() {
+    if (Lost()) return true;
+    KeepAlive();
+    return false;
+}
+
+void CFileReceiverTCP::OnFileChannelData(const char* data, int len) { Write(data, len); }
+
+void CFileReceiverTCP::Release() {
+    Close();
+    Detach();
+    delete this;
+}
+
+bool CFileReceiverP2PTCP::Connect(uint32_t peerUserId) {
+    m_user = peerUserId;
+    std::string data(4, '\0');
+    Put32(&data[0], GetChannelID());
+    m_validation = ValidationHeader(kValidateReceiver, data);
+    MTP2PIP e;
+    CAutoLock g(&mcuchan::detail::GroupLock());
+    if (CMTP2P* p2p = m_relay->P2P()) p2p->FetchMTP2PIP(peerUserId, e);
+    return true;
+}
+
+bool CFileReceiverP2PTCP::IsDisconnected() {
+    if (m_refused) return true;
+    if (!m_opened) {
+        MTP2PIP e;
+        uint32_t ownNat = 0;
+        {
+            CAutoLock g(&mcuchan::detail::GroupLock());
+            CMTP2P* p2p = m_relay->P2P();
+            if (!p2p || !p2p->GetP2PItem(m_user, e)) return false;
+            ownNat = p2p->OwnNatIP();
+        }
+        uint32_t ip;
+        if (e.m_ulNATIP == ownNat)
+            ip = e.m_ulLocalIP;
+        else if (!e.m_bUpnp && e.m_ulNATIP != e.m_ulLocalIP) {
+            m_refused = true;
+            return true;
+        } else
+            ip = e.m_ulNATIP;
+        m_opened = true;
+        if (!Open(ip, e.m_usLocalPort, 0, {}, 0, {}, {})) {
+            m_refused = true;
+            return true;
+        }
+        return false;
+    }
+    return CFileReceiverTCP::IsDisconnected();
+}
+
+CFileSenderTCP::CFileSenderTCP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
+                               IFileSenderNotify& notify)
+    : CFileSender(channel, notify), m_relay(std::move(relay)) {}
+
+bool CFileSenderTCP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port, int proxyType,
+                             const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                             const std::string& proxyPassword) {
+    if ((relay0 | relay1 | relay2) == 0 || port == 0 || relay0 == 0) return false;
+    return Open(relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+}
+
+std::string CFileSenderTCP::Validation() {
+    std::string data(4, '\0');
+    Put32(&data[0], GetChannelID());
+    return ValidationHeader(kValidateSender, data);
+}
+
+bool CFileSenderTCP::Accept(const char* data, int len) {
+    if (len != 4 || !data || Get32(data) == 0) return false;
+    m_relayChannel = Get32(data);
+    return true;
+}
+
+bool CFileSenderTCP::IsDisconnected() { return Lost(); }
+
+void CFileSenderTCP::WriteData(const char* data, int len) { Write(data, len); }
+
+void CFileSenderTCP::Release() {
+    Close();
+    ReleaseSink();
+    delete this;
+}
+
+CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel), m_session(session) {
+    session->SetNotify(this);
+    std::string data(4, '\0');
+    Put32(&data[0], GetChannelID());
+    const std::string v = ValidationHeader(kValidateReceiver, data);
+    session->Send(v.data(), int(v.size()), true);
+}
+
+CFileSinkTCP::~CFileSinkTCP() { DropConnection(); }
+
+void CFileSinkTCP::DropConnection() {
+    ITcpSession* s;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        s = m_session;
+        m_session = nullptr;
+    }
+    if (s) {
+        s->SetNotify(nullptr);
+        s->Release();
+    }
+}
+
+bool CFileSinkTCP::IsSinkDisconnected() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_session || m_session->IsDisconnected()) return true;
+    if (++m_polls % 11 == 0 && m_session->GetPendingCount() == 0) m_session->Send("\0", 1);
+    return false;
+}
+
+void CFileSinkTCP::OnFileChannelData(const char* data, int len) {
+    if (!data || len <= 1) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_session) return;
+    m_session->Send(data, len);
+    m_polls = 0;
+}
+
+int CFileSinkTCP::GetBufferingFrameCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_session ? m_session->GetPendingCount() : 0;
+}
+
+bool CFileSinkTCP::OnTcpSessionNotifyReceivedFrame(const char* data, int len) {
+    if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
+    return true;
+}
+
+}  // namespace mcuchan

@@ -1,0 +1,320 @@
+#pragma once
+// The members of the file family: UDP members run a reliable-UDP session through the group's
+// endpoint; TCP members run one netio link.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mcuchan/FileChannel.h"
+#include "mcuchan/FileRelay.h"
+#include "mcuchan/SCTPSession.h"
+#include "netio/TcpClient.h"
+#include "netio/TcpServer.h"
+#include "qzbase/DataPacket.h"
+
+namespace mcuchan {
+
+enum FileCmd : uint8_t {
+    kSinkConnect = 57,
+    kSinkConnectAck = 58,
+    kSinkKeepAlive = 59,
+    kSinkKeepAliveAck = 60,
+    kSinkFrame = 61,
+    kSinkFrameAck = 62,
+    kSinkDisconnect = 63,
+    kSourceConnect = 64,
+    kSourceConnectAck = 65,
+    kSourceFrame = 66,
+    kSourceFrameAck = 67,
+    kSourceKeepAlive = 68,
+    kSourceKeepAliveAck = 69,
+    kSourceDisconnect = 70,
+};
+
+inline constexpr uint32_t kSilenceMs = 180000;
+inline constexpr int kKeepAlivePolls = 12;
+inline constexpr uint32_t kValidateSender = 12;
+inline constexpr uint32_t kValidateReceiver = 13;
+
+inline void Put32(char* p, uint32_t v) {
+    p[0] = char(v >> 24);
+    p[1] = char(v >> 16);
+    p[2] = char(v >> 8);
+    p[3] = char(v);
+}
+inline uint32_t Get32(const char* p) {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+}
+
+// A datagram: 6, the sub-command, then the words.
+std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words);
+// The distinct nonzero addresses among three.
+std::vector<uint32_t> Distinct(uint32_t a0, uint32_t a1, uint32_t a2);
+// Milliseconds since `since` on the injectable clock; a clock that ran backwards resets
+// `since` to now and gives 0.
+uint32_t Elapsed(uint32_t& since);
+
+// Outgoing queue and reliable-UDP session of a UDP member.
+class CUdpMember : public CSCTPSession {
+public:
+    explicit CUdpMember(std::shared_ptr<CLocalMCUFile> relay) : m_relay(std::move(relay)) {}
+    // When the session is idle the oldest message goes into it; then the session advances.
+    bool PumpStep();
+    int Backlog() { return m_queue.GetCount(); }
+
+protected:
+    void Queue(const char* data, int len);
+    // Prefix + packet to ip:port.
+    void SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port);
+    void SendDgram(const std::string& d, uint32_t ip, uint16_t port) { m_relay->SendUdp(d.data(), int(d.size()), ip, port); }
+
+    // The far end once connected (receivers: the sink; senders: the relay), under m_lock.
+    struct FarEnd {
+        bool connected = false;
+        uint32_t id = 0, ip = 0;
+        uint16_t port = 0;
+    };
+    FarEnd Far();
+    // Datagram `cmd` carrying the far end's id and one packet, or sent `times` times alone;
+    // nothing before the connection.
+    void SendPacket(uint8_t cmd, const char* packet, int len);
+    void SendToFar(uint8_t cmd, int times);
+
+    std::shared_ptr<CLocalMCUFile> m_relay;
+    CBufferPool m_queue;
+    std::mutex m_lock;
+    FarEnd m_far;
+};
+
+// The UDP and peer-to-peer receivers: what the relay hands them.
+class CFileReceiverDgram : public CFileReceiver, public CUdpMember {
+public:
+    CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    void Release() override;
+    bool IsDisconnected() override;
+    void OnFileChannelData(const char* data, int len) override { Queue(data, len); }
+    int GetBufferingFrameCount() override { return Backlog(); }
+
+    uint32_t GetSinkID();
+    void OnKeepAliveAck(uint32_t sinkId, uint32_t ip, uint16_t port);
+    void OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port);
+    void OnFrame(uint32_t sinkId, const char* packet, int len, uint32_t ip, uint16_t port);
+    bool IsConnected();
+
+protected:
+    ~CFileReceiverDgram() override = default;
+    // Before the connection: sends the connect; true once the attempt has timed out.
+    virtual bool PollConnecting() = 0;
+    // Whether a first acknowledgement may come from ip:port.
+    virtual bool IsTarget(uint32_t ip, uint16_t port) = 0;
+    void OnMessage(const char* data, int len) override;
+    void WriteToWire(const char* data, int len) override;
+    void SendDisconnect();
+
+    bool m_lost = false;
+    uint32_t m_time = 0;
+    int m_polls = 0;
+};
+
+class CFileReceiverUDP : public CFileReceiverDgram {
+public:
+    CFileReceiverUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    // Relay choice; false when no relay is named.
+    bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
+                 uint32_t own2, uint16_t ownPort, bool direct);
+    // The connect as it goes out, and its targets (for tests).
+    const std::string& ConnectDatagram() const { return m_connect; }
+    const std::vector<uint32_t>& Targets() const { return m_targets; }
+
+protected:
+    bool PollConnecting() override;
+    bool IsTarget(uint32_t ip, uint16_t port) override;
+
+private:
+    std::string m_connect;
+    std::vector<uint32_t> m_targets;
+    uint16_t m_targetPort = 0;
+    uint32_t m_limit = 30000;
+};
+
+class CFileReceiverP2P : public CFileReceiverDgram {
+public:
+    CFileReceiverP2P(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    bool Connect(uint32_t peerUserId);
+
+protected:
+    bool PollConnecting() override;
+    bool IsTarget(uint32_t ip, uint16_t port) override;
+
+private:
+    uint32_t m_user = 0;
+};
+
+class CFileSenderUDP : public CFileSender, public CUdpMember {
+public:
+    CFileSenderUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileSenderNotify& notify);
+    bool Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port);
+    void Release() override;
+    bool IsDisconnected() override;
+    void WriteData(const char* data, int len) override { Queue(data, len); }
+    int GetBufferingFrameCount() override { return Backlog(); }
+    uint32_t SourceID() const { return GetSinkID(); }
+    void OnConnectAck(uint32_t relaySourceId, uint32_t ip, uint16_t port);
+    void OnKeepAlive(uint32_t ip, uint16_t port);
+    void OnFrameAck(const char* packet, int len, uint32_t ip, uint16_t port);
+
+protected:
+    ~CFileSenderUDP() override = default;
+    void OnMessage(const char* data, int len) override;
+    void WriteToWire(const char* data, int len) override;
+
+private:
+    bool FromRelay(uint32_t ip, uint16_t port);
+    std::vector<uint32_t> m_targets;
+    uint16_t m_targetPort = 0;
+    bool m_lost = false;
+    uint32_t m_time = 0;
+};
+
+class CFileSinkUDP : public CFileSink, public CUdpMember {
+public:
+    CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, uint32_t ip, uint16_t port,
+                 uint32_t receiverId);
+    ~CFileSinkUDP() override;
+    bool IsSinkDisconnected() override;
+    void OnFileChannelData(const char* data, int len) override { Queue(data, len); }
+    int GetBufferingFrameCount() override { return Backlog(); }
+    uint32_t ReceiverID() const { return m_receiver; }
+    bool From(uint32_t ip, uint16_t port) const { return ip == m_ip && port == m_port; }
+    void SendConnectAck();
+    void OnKeepAlive();
+    void OnFrameAck(const char* packet, int len);
+
+protected:
+    void OnMessage(const char* data, int len) override;
+    void WriteToWire(const char* data, int len) override;
+    void DropConnection() override;
+
+private:
+    const uint32_t m_ip;
+    const uint16_t m_port;
+    const uint32_t m_receiver;
+    std::atomic<uint32_t> m_time;
+    std::string m_prefix;
+};
+
+// ---- TCP members ----
+
+// A netio client carrying one validation and then frames.
+class CTcpMemberLink : public ITcpClientNotify {
+public:
+    ~CTcpMemberLink() override;
+    bool Open(uint32_t ip, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+              const std::string& proxyUser, const std::string& proxyPassword);
+    void Close();
+    bool Lost() const { return m_lost; }
+    bool Validated() const { return m_validated; }
+    void Write(const char* data, int len);
+    // A keep-alive frame on every twelfth call while no write is pending.
+    void KeepAlive();
+    int Pending();
+
+protected:
+    virtual std::string Validation() = 0;
+    // The answer to the validation; false refuses the connection.
+    virtual bool Accept(const char* data, int len) = 0;
+    virtual void OnAccepted(uint32_t peerIp) = 0;
+    virtual void OnFrame(const char* data, int len) = 0;
+
+private:
+    void OnTcpClientNotifyConnected() override;
+    void OnTcpClientNotifyDisconnected() override { m_lost = true; }
+    bool OnTcpClientNotifyValidate(uint32_t type, const char* data, int len) override;
+    bool OnTcpClientNotifyReceivedFrame(const char* data, int len) override;
+
+    std::mutex m_lock;
+    ITcpClient* m_client = nullptr;
+    std::atomic<bool> m_lost{false}, m_validated{false};
+    int m_polls = 0;
+};
+
+std::string ValidationHeader(uint32_t type, const std::string& data);
+
+class CFileReceiverTCP : public CFileReceiver, public CTcpMemberLink {
+public:
+    CFileReceiverTCP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
+                 uint32_t own2, uint16_t ownPort, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+                 const std::string& proxyUser, const std::string& proxyPassword);
+    void Release() override;
+    bool IsDisconnected() override;
+    void OnFileChannelData(const char* data, int len) override;
+    int GetBufferingFrameCount() override { return Pending(); }
+
+protected:
+    ~CFileReceiverTCP() override = default;
+    std::string Validation() override { return m_validation; }
+    bool Accept(const char* data, int len) override;
+    void OnAccepted(uint32_t peerIp) override { Notify().OnFileReceiverNotifyConnected(peerIp); }
+    void OnFrame(const char* data, int len) override { Notify().OnFileReceiverNotifyReceivedFrame(data, len); }
+    std::shared_ptr<CLocalMCUFile> m_relay;
+    std::string m_validation;
+};
+
+class CFileReceiverP2PTCP : public CFileReceiverTCP {
+public:
+    using CFileReceiverTCP::CFileReceiverTCP;
+    bool Connect(uint32_t peerUserId);
+    bool IsDisconnected() override;
+
+private:
+    uint32_t m_user = 0;
+    bool m_opened = false, m_refused = false;
+};
+
+class CFileSenderTCP : public CFileSender, public CTcpMemberLink {
+public:
+    CFileSenderTCP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileSenderNotify& notify);
+    bool Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port, int proxyType,
+                 const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                 const std::string& proxyPassword);
+    void Release() override;
+    bool IsDisconnected() override;
+    void WriteData(const char* data, int len) override;
+    int GetBufferingFrameCount() override { return Pending(); }
+
+protected:
+    ~CFileSenderTCP() override = default;
+    std::string Validation() override;
+    bool Accept(const char* data, int len) override;
+    void OnAccepted(uint32_t peerIp) override { Notify().OnFileSenderNotifyConnected(peerIp, true); }
+    void OnFrame(const char* data, int len) override { Channel().OnFileChannelDataFromReceiver(data, len); }
+
+private:
+    std::shared_ptr<CLocalMCUFile> m_relay;
+    uint32_t m_relayChannel = 0;
+};
+
+class CFileSinkTCP : public CFileSink, public ITcpSessionNotify {
+public:
+    CFileSinkTCP(CFileChannel& channel, ITcpSession* session);
+    ~CFileSinkTCP() override;
+    bool IsSinkDisconnected() override;
+    void OnFileChannelData(const char* data, int len) override;
+    int GetBufferingFrameCount() override;
+
+protected:
+    void DropConnection() override;
+
+private:
+    bool OnTcpSessionNotifyReceivedFrame(const char* data, int len) override;
+    std::mutex m_lock;
+    ITcpSession* m_session;
+    int m_polls = 0;
+};
+
+}  // namespace mcuchan

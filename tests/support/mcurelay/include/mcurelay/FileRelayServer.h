@@ -1,0 +1,82 @@
+#pragma once
+// A media relay's file side on 127.0.0.1, UDP and TCP on one port: it joins the sender and
+// the receiver of each channel, over any mix of UDP (file datagrams 57-70 with a reliable-UDP
+// session of its own per member) and TCP (validations 12 and 13, then frames). Messages of
+// one side go to the other; those sent before the other side joined wait for it.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mcurelay {
+
+class FileRelayServer {
+public:
+    FileRelayServer();
+    ~FileRelayServer();
+    FileRelayServer(const FileRelayServer&) = delete;
+    FileRelayServer& operator=(const FileRelayServer&) = delete;
+
+    bool Ok() const { return m_udp >= 0 && m_tcp >= 0; }
+    uint16_t Port() const { return m_port; }
+
+    // Scripts: ignore every datagram (and send none); close every TCP link; drop a share of
+    // the datagrams either way.
+    void SetUdpSilent(bool silent) { m_udpSilent = silent; }
+    void SetTcpRefused(bool refused) { m_tcpRefused = refused; }
+    void DropTcpLinks();
+    void DropUdpMembers();
+    void SetLoss(double share, uint32_t seed = 7);
+    // Passes at most this many more messages from senders to receivers and holds the rest
+    // back (-1: no limit). PassHeld delivers what was held, DropHeld forgets it.
+    void SetPassLimit(int64_t n) { m_passLimit = n; }
+    void PassHeld();
+    size_t HeldCount();
+    void DropHeld();
+    // Messages passed from senders to receivers so far.
+    uint64_t BlocksPassed() const { return m_passed.load(); }
+
+    // What joined so far: (channel, "udp-sender" | "tcp-sender" | "udp-receiver" | "tcp-receiver").
+    std::vector<std::pair<uint32_t, std::string>> Joins();
+    // Members now present for a channel (0..2).
+    int Members(uint32_t channel);
+    uint64_t MessagesBridged() const { return m_bridged.load(); }
+
+    struct Member;
+
+private:
+    void Run();
+    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port);
+    void OnTcpReadable(int fd);
+    void Deliver(Member& from, const std::string& message);
+    void Flush(Member& m);
+    void Retransmit();
+    void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
+    void CloseTcp(int fd);
+    Member* Peer(const Member& m);
+
+    int m_udp = -1, m_tcp = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false}, m_udpSilent{false}, m_tcpRefused{false}, m_dropTcp{false}, m_dropUdp{false};
+    std::atomic<uint64_t> m_bridged{0}, m_passed{0};
+    std::atomic<int64_t> m_passLimit{-1};
+    std::mutex m_lock;
+    double m_loss = 0;
+    uint32_t m_rng = 7;
+    uint32_t m_nextId = 0x5000;
+    std::vector<std::unique_ptr<Member>> m_members;
+    std::map<int, std::string> m_pendingTcp;
+    // Messages for a side not present yet: (channel, for the sender) -> messages.
+    std::map<std::pair<uint32_t, bool>, std::vector<std::string>> m_waiting;
+    void Joined(Member& m);
+    std::vector<std::pair<uint32_t, std::string>> m_held;  // channel, message
+    std::atomic<bool> m_passHeld{false};  // accepted, not validated: bytes so far
+    std::vector<std::pair<uint32_t, std::string>> m_joins;
+    std::thread m_thread;
+};
+
+}  // namespace mcurelay

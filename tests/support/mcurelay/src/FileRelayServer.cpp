@@ -1,0 +1,514 @@
+#include "mcurelay/FileRelayServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+
+#include "mcurelay/McuRelay.h"
+
+namespace mcurelay {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t Get32(const char* p) {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+}
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s.push_back(char(v >> (8 * i)));
+}
+std::string Dgram(uint8_t cmd, std::initializer_list<uint32_t> words) {
+    std::string d{char(6), char(cmd)};
+    for (uint32_t w : words) Put32(d, w);
+    return d;
+}
+
+constexpr int kPayload = 1040;
+constexpr size_t kWindow = 64;
+
+}  // namespace
+
+// One side of a channel at the relay, with its own reliable-UDP ends when it came by UDP.
+struct FileRelayServer::Member {
+    uint32_t channel = 0;
+    bool sender = false;
+    bool udp = false;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    uint32_t clientId = 0;  // the client's source or receiver id
+    uint32_t relayId = 0;   // the relay's source id or sink id
+    int fd = -1;
+    std::string in, out;
+    bool gone = false;
+    // Sending end of the session.
+    struct Flight {
+        uint16_t seq;
+        std::string packet;
+        Clock::time_point sent;
+        bool acked = false;
+    };
+    uint16_t nextSeq = 0;
+    std::deque<Flight> flight;
+    std::deque<std::string> waiting;
+    // Receiving end.
+    bool started = false;
+    uint16_t delivered = 0xFFFF;
+    std::map<uint16_t, std::string> held;
+    std::string assembling;
+
+    std::string Prefix() const {
+        std::string p;
+        if (sender) {
+            p = Dgram(67, {clientId});
+        } else {
+            p = Dgram(61, {clientId, relayId});
+        }
+        return p;
+    }
+};
+
+FileRelayServer::FileRelayServer() {
+    for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
+        if (m_udp >= 0) close(m_udp);
+        m_udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(Loopback());
+        socklen_t n = sizeof a;
+        if (m_udp < 0 || bind(m_udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(m_udp, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        int big = 8 << 20;
+        setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        m_port = ntohs(a.sin_port);
+        int t = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 16) == 0)
+            m_tcp = t;
+        else
+            close(t);
+    }
+    if (Ok()) {
+        fcntl(m_udp, F_SETFL, O_NONBLOCK);
+        m_thread = std::thread([this] { Run(); });
+    }
+}
+
+FileRelayServer::~FileRelayServer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    for (auto& m : m_members)
+        if (m->fd >= 0) close(m->fd);
+    for (auto& [fd, b] : m_pendingTcp) close(fd);
+    if (m_udp >= 0) close(m_udp);
+    if (m_tcp >= 0) close(m_tcp);
+}
+
+void FileRelayServer::DropTcpLinks() { m_dropTcp = true; }
+
+void FileRelayServer::PassHeld() {
+    m_passLimit = -1;
+    m_passHeld = true;
+}
+
+size_t FileRelayServer::HeldCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_held.size();
+}
+
+void FileRelayServer::DropHeld() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_held.clear();
+}
+void FileRelayServer::DropUdpMembers() { m_dropUdp = true; }
+
+void FileRelayServer::SetLoss(double share, uint32_t seed) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_loss = share;
+    m_rng = seed;
+}
+
+std::vector<std::pair<uint32_t, std::string>> FileRelayServer::Joins() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_joins;
+}
+
+int FileRelayServer::Members(uint32_t channel) {
+    std::lock_guard<std::mutex> g(m_lock);
+    int n = 0;
+    for (auto& m : m_members) n += m->channel == channel && !m->gone;
+    return n;
+}
+
+FileRelayServer::Member* FileRelayServer::Peer(const Member& m) {
+    for (auto& o : m_members)
+        if (!o->gone && o->channel == m.channel && o->sender != m.sender) return o.get();
+    return nullptr;
+}
+
+void FileRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
+    if (m_udpSilent) return;
+    if (m_loss > 0) {
+        m_rng = m_rng * 1103515245u + 12345u;
+        if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) return;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    a.sin_port = htons(port);
+    sendto(m_udp, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// A message for the other side of `from`'s channel; it waits while that side is missing.
+void FileRelayServer::Deliver(Member& from, const std::string& message) {
+    if (message.size() <= 1) return;
+    if (from.sender) {
+        int64_t limit = m_passLimit.load();
+        if (limit == 0) {
+            m_held.push_back({from.channel, message});
+            return;
+        }
+        if (limit > 0) m_passLimit = limit - 1;
+        ++m_passed;
+    }
+    Member* to = Peer(from);
+    if (!to) {
+        m_waiting[{from.channel, !from.sender}].push_back(message);
+        return;
+    }
+    ++m_bridged;
+    if (to->udp) {
+        for (size_t off = 0; off < message.size(); off += kPayload) {
+            const size_t n = std::min<size_t>(kPayload, message.size() - off);
+            std::string p(12, '\0');
+            p[0] = char(to->nextSeq >> 8);
+            p[1] = char(to->nextSeq);
+            ++to->nextSeq;
+            p[3] = char((off == 0 ? 4 : 0) | (off + n == message.size() ? 2 : 0));
+            p.append(message, off, n);
+            to->waiting.push_back(std::move(p));
+        }
+        Flush(*to);
+    } else {
+        std::string f;
+        Put32(f, uint32_t(message.size()));
+        to->out += f + message;
+    }
+}
+
+void FileRelayServer::Joined(Member& m) {
+    auto it = m_waiting.find({m.channel, m.sender});
+    if (it == m_waiting.end()) return;
+    std::vector<std::string> msgs = std::move(it->second);
+    m_waiting.erase(it);
+    Member* from = Peer(m);
+    if (!from) return;
+    for (auto& msg : msgs) Deliver(*from, msg);
+}
+
+void FileRelayServer::Flush(Member& m) {
+    while (!m.flight.empty() && m.flight.front().acked) m.flight.pop_front();
+    while (m.flight.size() < kWindow && !m.waiting.empty()) {
+        std::string p = std::move(m.waiting.front());
+        m.waiting.pop_front();
+        const uint16_t seq = uint16_t((uint8_t(p[0]) << 8) | uint8_t(p[1]));
+        SendUdp(m.Prefix() + p, m.ip, m.port);
+        m.flight.push_back({seq, std::move(p), Clock::now()});
+    }
+}
+
+void FileRelayServer::Retransmit() {
+    const auto now = Clock::now();
+    for (auto& m : m_members) {
+        if (!m->udp || m->gone) continue;
+        for (auto& f : m->flight)
+            if (!f.acked && now - f.sent > std::chrono::milliseconds(150)) {
+                SendUdp(m->Prefix() + f.packet, m->ip, m->port);
+                f.sent = now;
+            }
+    }
+}
+
+void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t port) {
+    if (d.size() < 2 || d[0] != 6) return;
+    const uint8_t cmd = uint8_t(d[1]);
+    const char* p = d.data() + 2;
+    const size_t n = d.size() - 2;
+    auto find = [&](uint32_t relayId, bool sender) -> Member* {
+        for (auto& m : m_members)
+            if (!m->gone && m->udp && m->sender == sender && m->relayId == relayId && m->ip == ip && m->port == port)
+                return m.get();
+        return nullptr;
+    };
+    auto join = [&](bool sender, uint32_t channel, uint32_t clientId) -> Member* {
+        for (auto& m : m_members)
+            if (!m->gone && m->udp && m->sender == sender && m->clientId == clientId && m->ip == ip && m->port == port)
+                return m.get();
+        for (auto& m : m_members)  // a newer member replaces the side it takes
+            if (m->channel == channel && m->sender == sender) m->gone = true;
+        auto m = std::make_unique<Member>();
+        m->channel = channel;
+        m->sender = sender;
+        m->udp = true;
+        m->ip = ip;
+        m->port = port;
+        m->clientId = clientId;
+        m->relayId = ++m_nextId;
+        m_joins.push_back({channel, sender ? "udp-sender" : "udp-receiver"});
+        m_members.push_back(std::move(m));
+        return m_members.back().get();
+    };
+    auto joinAndFlush = [&](bool sender, uint32_t channel, uint32_t clientId) {
+        const size_t before = m_members.size();
+        Member* m = join(sender, channel, clientId);
+        return std::make_pair(m, m_members.size() != before);
+    };
+    switch (cmd) {
+        case 64: {
+            if (n != 8) return;
+            auto [m, fresh] = joinAndFlush(true, Get32(p), Get32(p + 4));
+            SendUdp(Dgram(65, {m->clientId, m->relayId, 0}), ip, port);
+            if (fresh) Joined(*m);
+            return;
+        }
+        case 57: {
+            if (n != 20) return;
+            auto [m, fresh] = joinAndFlush(false, Get32(p + 4), Get32(p));
+            SendUdp(Dgram(58, {m->clientId, m->relayId}), ip, port);
+            if (fresh) Joined(*m);
+            return;
+        }
+        case 59: {
+            if (n != 4) return;
+            if (Member* m = find(Get32(p), false)) SendUdp(Dgram(60, {m->clientId, m->relayId}), ip, port);
+            return;
+        }
+        case 63:
+        case 70: {
+            if (n != 4) return;
+            if (Member* m = find(Get32(p), cmd == 70)) m->gone = true;
+            return;
+        }
+        case 62:
+        case 66: {
+            if (n < 4 + 12) return;
+            Member* m = find(Get32(p), cmd == 66);
+            if (!m) return;
+            const char* pk = p + 4;
+            const size_t len = n - 4;
+            const uint16_t seq = uint16_t((uint8_t(pk[0]) << 8) | uint8_t(pk[1]));
+            const uint8_t command = uint8_t(pk[2]) & 0x1F, flag = (uint8_t(pk[2]) >> 5) & 1;
+            if (command == 1) {
+                for (auto it = m->flight.begin(); it != m->flight.end(); ++it)
+                    if (it->seq == seq) {
+                        if (flag)
+                            for (auto j = m->flight.begin(); j != it + 1; ++j) j->acked = true;
+                        else
+                            it->acked = true;
+                        break;
+                    }
+                Flush(*m);
+                return;
+            }
+            if (command != 0) return;
+            if (!m->started) {
+                if (seq != 0) return;
+                m->started = true;
+            }
+            const int16_t ahead = int16_t(uint16_t(seq - m->delivered));
+            if (ahead > 0 && ahead <= 256) m->held.emplace(seq, std::string(pk + 12, len - 12) + char((uint8_t(pk[3]) >> 1) & 3));
+            std::vector<std::string> done;
+            for (auto it = m->held.find(uint16_t(m->delivered + 1)); it != m->held.end();
+                 it = m->held.find(uint16_t(m->delivered + 1))) {
+                std::string payload = std::move(it->second);
+                m->held.erase(it);
+                ++m->delivered;
+                const uint8_t bits = uint8_t(payload.back());
+                payload.pop_back();
+                if (bits & 2) m->assembling.clear();  // begin
+                m->assembling += payload;
+                if (bits & 1) {  // end
+                    done.push_back(std::move(m->assembling));
+                    m->assembling.clear();
+                }
+            }
+            std::string ack(12, '\0');
+            ack[2] = char(0x20 | 1);
+            ack[3] = char(31 << 3);
+            if (m->held.count(seq)) {
+                ack[0] = char(seq >> 8);
+                ack[1] = char(seq);
+                ack[2] = char(1);
+            } else {
+                ack[0] = char(m->delivered >> 8);
+                ack[1] = char(m->delivered);
+            }
+            const std::string prefix = cmd == 66 ? Dgram(67, {m->clientId}) : Dgram(61, {m->clientId, m->relayId});
+            SendUdp(prefix + ack, ip, port);
+            for (auto& msg : done) Deliver(*m, msg);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void FileRelayServer::CloseTcp(int fd) {
+    close(fd);
+    for (auto& m : m_members)
+        if (m->fd == fd) {
+            m->fd = -1;
+            m->gone = true;
+        }
+}
+
+void FileRelayServer::OnTcpReadable(int fd) {
+    char buf[65536];
+    const ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    auto pending = m_pendingTcp.find(fd);
+    if (r <= 0) {
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (pending != m_pendingTcp.end()) {
+            close(fd);
+            m_pendingTcp.erase(pending);
+        } else {
+            CloseTcp(fd);
+        }
+        return;
+    }
+    Member* member = nullptr;
+    if (pending != m_pendingTcp.end()) {
+        std::string& b = pending->second;
+        b.append(buf, size_t(r));
+        if (b.size() < 8) return;
+        const uint32_t type = Get32(b.data()), len = Get32(b.data() + 4);
+        if (len > 64 || m_tcpRefused) {
+            close(fd);
+            m_pendingTcp.erase(pending);
+            return;
+        }
+        if (b.size() < 8 + len) return;
+        const bool ok = (type == 12 && len == 4) || (type == 13 && (len == 16 || len == 4));
+        if (!ok) {
+            close(fd);
+            m_pendingTcp.erase(pending);
+            return;
+        }
+        const uint32_t channel = Get32(b.data() + 8);
+        for (auto& m : m_members)
+            if (m->channel == channel && m->sender == (type == 12)) m->gone = true;
+        auto m = std::make_unique<Member>();
+        m->channel = channel;
+        m->sender = type == 12;
+        m->fd = fd;
+        m->in = b.substr(8 + len);
+        std::string answer;
+        Put32(answer, type);
+        Put32(answer, 4);
+        Put32(answer, channel);
+        m->out = answer;
+        m_joins.push_back({channel, m->sender ? "tcp-sender" : "tcp-receiver"});
+        m_pendingTcp.erase(pending);
+        m_members.push_back(std::move(m));
+        member = m_members.back().get();
+        Joined(*member);
+    } else {
+        for (auto& m : m_members)
+            if (m->fd == fd) member = m.get();
+        if (!member) return;
+        member->in.append(buf, size_t(r));
+    }
+    std::string& in = member->in;
+    size_t off = 0;
+    while (in.size() - off >= 4) {
+        const uint32_t len = Get32(in.data() + off);
+        if (len > 70000) {
+            CloseTcp(fd);
+            return;
+        }
+        if (in.size() - off - 4 < len) break;
+        const std::string msg = in.substr(off + 4, len);
+        off += 4 + len;
+        Deliver(*member, msg);
+    }
+    in.erase(0, off);
+}
+
+void FileRelayServer::Run() {
+    while (!m_stop) {
+        std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_dropTcp.exchange(false)) {
+                for (auto& m : m_members)
+                    if (m->fd >= 0) {
+                        close(m->fd);
+                        m->fd = -1;
+                        m->gone = true;
+                    }
+            }
+            if (m_passHeld.exchange(false)) {
+                auto held = std::move(m_held);
+                m_held.clear();
+                for (auto& [channel, msg] : held) {
+                    Member probe;
+                    probe.channel = channel;
+                    probe.sender = true;
+                    Deliver(probe, msg);
+                }
+            }
+            if (m_dropUdp.exchange(false))
+                for (auto& m : m_members)
+                    if (m->udp) m->gone = true;
+            for (auto it = m_members.begin(); it != m_members.end();)
+                if ((*it)->gone && (*it)->fd < 0)
+                    it = m_members.erase(it);
+                else
+                    ++it;
+            for (auto& [fd, b] : m_pendingTcp) fds.push_back({fd, POLLIN, 0});
+            for (auto& m : m_members)
+                if (m->fd >= 0) fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
+        }
+        if (poll(fds.data(), fds.size(), 5) < 0) continue;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (fds[1].revents & POLLIN) {
+            const int c = accept(m_tcp, nullptr, nullptr);
+            if (c >= 0) {
+                fcntl(c, F_SETFL, O_NONBLOCK);
+                m_pendingTcp[c];
+            }
+        }
+        for (int i = 0; i < 256 && (fds[0].revents & POLLIN); ++i) {
+            char buf[2048];
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            const ssize_t r = recvfrom(m_udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            if (r < 0) break;
+            if (m_udpSilent) continue;
+            if (m_loss > 0) {
+                m_rng = m_rng * 1103515245u + 12345u;
+                if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) continue;
+            }
+            OnDatagram(std::string(buf, size_t(r)), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        }
+        for (size_t i = 2; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
+        for (auto& m : m_members) {
+            if (m->fd < 0 || m->out.empty()) continue;
+            const ssize_t w = send(m->fd, m->out.data(), m->out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0) m->out.erase(0, size_t(w));
+        }
+        Retransmit();
+    }
+}
+
+}  // namespace mcurelay
