@@ -58,6 +58,8 @@ public:
     void SetItem(int width, int height);
     // The chosen width, 1 to count, or 0 when dismissed.
     int PopupMenu(QWidget* owner, int count, int current);
+    // The items 1 to count with `current` marked, as PopupMenu shows them.
+    void Fill(int count, int current);
     void DrawItem(QPainter& dc, int id, const QRect& rect, bool selected) const;
     QSize MeasureItem() const { return {m_itemWidth, m_itemHeight}; }
     int Current() const { return m_current; }

@@ -137,13 +137,17 @@ void CLineMenu::SetItem(int width, int height) {
 
 int CLineMenu::PopupMenu(QWidget* owner, int count, int current) {
     Q_UNUSED(owner);
-    clear();
-    for (int n = 1; n <= count; ++n) addAction(QString())->setData(n);
-    m_current = current - 1;
+    Fill(count, current);
     const QAction* chosen = exec(QCursor::pos());
     const int result = chosen ? chosen->data().toInt() : 0;
     clear();
     return result;
+}
+
+void CLineMenu::Fill(int count, int current) {
+    clear();
+    for (int n = 1; n <= count; ++n) addAction(QString())->setData(n);
+    m_current = current - 1;
 }
 
 void CLineMenu::DrawItem(QPainter& dc, int id, const QRect& rect, bool selected) const {
