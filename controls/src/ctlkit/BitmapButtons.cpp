@@ -5,24 +5,22 @@
 #include <QImageReader>
 #include <QMouseEvent>
 
+#include "BitmapUtil.h"
+
 namespace {
 
-// The picture with every pixel of `key` made transparent.
-QImage Keyed(const QImage& picture, QColor key) {
-    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
-    const QRgb k = key.rgb() & 0xFFFFFF;
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) == k) line[x] = 0;
-        }
-    }
-    return out;
-}
-
-QImage ResourceBitmap(unsigned id) { return QImage(QStringLiteral(":/ctlkit/%1.bmp").arg(id)); }
+using ctlkit::Keyed;
+using ctlkit::ResourceBitmap;
 
 const QColor kMagenta(0xFF, 0x00, 0xFF);
+
+// The frame of the check and flat buttons: sunken when checked or pressed, raised while hovered.
+void DrawStateFrame(QPainter& dc, const QRect& r, bool sunken, bool hover) {
+    if (sunken)
+        DrawShadowRectangle(dc, r, false);
+    else if (hover)
+        DrawShadowRectangle(dc, r, true);
+}
 
 }  // namespace
 
@@ -262,10 +260,7 @@ void CCheckButton::paintEvent(QPaintEvent*) {
     QPainter dc(this);
     const QRect r = rect();
     m_bitmap.drawOnDc(dc, r.left(), r.top(), r.right() + 1, r.bottom() + 1);
-    if (m_check || isDown())
-        DrawShadowRectangle(dc, r, false);
-    else if (m_hover)
-        DrawShadowRectangle(dc, r, true);
+    DrawStateFrame(dc, r, m_check || isDown(), m_hover);
 }
 
 void CCheckButton::enterEvent(QEnterEvent* e) {
@@ -312,10 +307,7 @@ void CFlatButton::paintEvent(QPaintEvent*) {
     const QRect r = rect();
     if (!m_picture.isNull() && m_size.isValid())
         dc.drawImage(QPoint(0, 0), Keyed(m_picture.copy(QRect(m_source, m_size)), kMagenta));
-    if (m_check || isDown())
-        DrawShadowRectangle(dc, r, false);
-    else if (m_hover)
-        DrawShadowRectangle(dc, r, true);
+    DrawStateFrame(dc, r, m_check || isDown(), m_hover);
 }
 
 void CFlatButton::enterEvent(QEnterEvent* e) {

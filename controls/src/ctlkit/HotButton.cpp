@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "BitmapUtil.h"
+
 #include "qzui/WndMsg.h"
 
 CHotButton::Layout CHotButton::ComputeLayout(const QSize& client, const QSize& image, bool withPicture) {
@@ -45,22 +47,14 @@ CHotButton::KeyAction CHotButton::KeyRule(int key, bool usableSpot, bool hot) {
 CHotButton::CHotButton(QWidget* parent) : QPushButton(parent) { setMouseTracking(true); }
 
 bool CHotButton::SetAppBmp(unsigned id, int width, QColor mask) {
-    return SetAppBmp(QImage(QStringLiteral(":/ctlkit/%1.bmp").arg(id)), width, mask);
+    return SetAppBmp(ctlkit::ResourceBitmap(id), width, mask);
 }
 
 bool CHotButton::SetAppBmp(const QImage& strip, int width, QColor mask) {
     m_images.clear();
     if (strip.isNull() || width <= 0) return false;
-    const QImage argb = strip.convertToFormat(QImage::Format_ARGB32);
-    for (int x = 0; x + width <= argb.width(); x += width) {
-        QImage img = argb.copy(x, 0, width, argb.height());
-        for (int y = 0; y < img.height(); ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int i = 0; i < img.width(); ++i)
-                if ((line[i] & 0xFFFFFF) == (mask.rgb() & 0xFFFFFF)) line[i] = 0;
-        }
-        m_images.push_back(img);
-    }
+    const QImage keyed = ctlkit::Keyed(strip, mask);
+    for (int x = 0; x + width <= keyed.width(); x += width) m_images.push_back(keyed.copy(x, 0, width, keyed.height()));
     update();
     return !m_images.empty();
 }

@@ -8,11 +8,12 @@
 #include <QTreeView>
 #include <QtDebug>
 
+#include "BitmapUtil.h"
 #include "qzui/WndMsg.h"
 
 namespace {
 
-QImage ResourceBitmap(unsigned id) { return QImage(QStringLiteral(":/ctlkit/%1.bmp").arg(id)); }
+using ctlkit::ResourceBitmap;
 
 // Menu items of the menu's own size.
 class LineMenuStyle : public QProxyStyle {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "ctlkit/HotButton.h"
@@ -51,6 +52,12 @@ TEST(HotButton, KeyboardTable) {
     for (const auto& r : table) EXPECT_EQ(B::KeyRule(r.key, r.usable, r.hot), r.action) << n++;
 }
 
+// A move without buttons, straight to the button.
+void MoveTo(QWidget* w, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
 class Owner : public QWidget {
 public:
     bool event(QEvent* e) override {
@@ -78,18 +85,19 @@ TEST(HotButton, SpotFiresInsteadOfClick) {
     button->UseBitmap(0);
     button->setText("Call");
     owner.show();
+    QApplication::setActiveWindow(&owner);  // focus needs the active window
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
 
     EXPECT_EQ(button->CurrentImage().pixelColor(0, 0), QColor(Qt::blue));  // cold: image 1
-    QTest::mouseMove(button, QPoint(90, 15));
+    MoveTo(button, QPoint(90, 15));
     EXPECT_TRUE(button->IsHot());
     EXPECT_EQ(button->CurrentImage().pixelColor(0, 0), QColor(Qt::red));  // hot: image 0
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(90, 15));
     EXPECT_EQ(owner.codes, std::vector<int>{0x0101});
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(button->isDown());
-    QTest::mouseMove(button, QPoint(20, 15));
+    MoveTo(button, QPoint(20, 15));
     EXPECT_FALSE(button->IsHot());
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 15));
     EXPECT_EQ(clicks, 1);
