@@ -203,3 +203,54 @@ TEST(MemDC, ShowsOnTheTargetWhenItGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FramedButtons, CheckedIsSunkenAndFlatLeavesMagentaOut) {
+    QTemporaryDir dir;
+    QImage pic(20, 20, QImage::Format_RGB32);
+    pic.fill(Qt::darkCyan);
+    ASSERT_TRUE(pic.save(dir.filePath("p.bmp")));
+    CCheckButton check;
+    check.resize(30, 30);
+    ASSERT_TRUE(check.SetBitmap(dir.filePath("p.bmp")));
+    check.SetCheck(1);
+    EXPECT_EQ(check.GetCheck(), 1);
+    QImage shot = check.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(15, 15), QColor(Qt::darkCyan));  // stretched over the button
+    EXPECT_EQ(shot.pixelColor(0, 15), QColor(0x80, 0x80, 0x80));  // sunken: grey left edge
+    EXPECT_EQ(shot.pixelColor(29, 15), QColor(Qt::white));
+
+    CFlatButton flat;
+    flat.resize(30, 30);
+    QImage strip(60, 30, QImage::Format_RGB32);
+    strip.fill(QColor(255, 0, 255));
+    QPainter(&strip).fillRect(40, 10, 10, 10, Qt::darkRed);
+    flat.SetBitmap(strip, QSize(30, 30), QPoint(30, 0));
+    shot = flat.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(15, 15), QColor(Qt::darkRed));
+    EXPECT_NE(shot.pixelColor(5, 5), QColor(255, 0, 255));  // magenta left out
+    flat.SetCheck(1);
+    EXPECT_EQ(flat.grab().toImage().pixelColor(0, 15), QColor(0x80, 0x80, 0x80));
+}
+
+TEST(FramedButtons, TextButtonColours) {
+    CMyBtn button;
+    button.setText("Go");
+    button.resize(60, 24);
+    button.SetCaptionColor(Qt::darkBlue, Qt::gray, Qt::red);
+    EXPECT_EQ(button.CaptionColor(), QColor(Qt::darkBlue));
+    button.setEnabled(false);
+    EXPECT_EQ(button.CaptionColor(), QColor(Qt::gray));
+    button.setEnabled(true);
+    button.SetBkColor(Qt::yellow);
+    button.SetEdgeColor(Qt::black);
+    const QImage shot = button.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3), QColor(Qt::yellow));
+    EXPECT_EQ(shot.pixelColor(0, 10), QColor(Qt::black));
+    bool text = false;
+    for (int x = 20; x < 40; ++x) text = text || shot.pixelColor(x, 12) != QColor(Qt::yellow);
+    EXPECT_TRUE(text);
+}
+
+}  // namespace
