@@ -123,6 +123,10 @@ int DiskHost::Route(tagModuleMsg* msg) {
         return 1;
     }
     if (m_module && target == m_module->GetName(nullptr)) return m_module->DealModuleMsg(msg);
+    if (m_relay && msg->msgId == QZ_IM_RELAY_PACKET && msg->param2) {
+        m_relay(*reinterpret_cast<const CCmdPacket*>(msg->param2));
+        return 1;
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // packets back to the module as 3029 on the UI thread (the Qt main thread).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     IQZModule* Load(const std::string& path);
     void* Symbol(const char* name);
     IQZModule* Module() const { return m_module; }
+    // Without a loaded module, packets of a registered namespace go here (on the UI thread).
+    void SetRelay(std::function<void(const CCmdPacket&)> relay) { m_relay = std::move(relay); }
     const std::string& Error() const { return m_error; }
 
     // "talkhub" table.
@@ -65,6 +68,7 @@ private:
     void* m_library = nullptr;
     IQZModule* m_module = nullptr;
     std::string m_error;
+    std::function<void(const CCmdPacket&)> m_relay;
     std::mutex m_lock;
     std::map<uint32_t, tagUserInfo> m_users;
     std::map<std::pair<int, uint32_t>, std::u16string> m_texts;

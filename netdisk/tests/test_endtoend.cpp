@@ -1,0 +1,140 @@
+// The store kept in step with the loopback disk server over a real server link.
+#include "CloudFixture.h"
+#include "diskserver/DiskHost.h"
+#include "qzmodule/QZHostIds.h"
+
+using namespace cloudtest;
+
+namespace {
+
+void Register(diskserver::DiskHost& host) {
+    tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+    tagModuleMsg msg{};
+    msg.msgId = QZ_IM_REGISTER_XNS;
+    std::snprintf(msg.target, sizeof msg.target, "talkhub");
+    msg.param2 = reinterpret_cast<intptr_t>(&reg);
+    ASSERT_EQ(host.SendModuleMsg(&msg), 1);
+    EXPECT_EQ(host.SendModuleMsg(&msg), 0);  // a second registration is refused
+}
+
+size_t Count(const Recorder& r, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& l : r.lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
+    App();
+    QTemporaryDir dir;
+    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    QZ_Base::SetDatabaseKey("");
+    diskserver::DiskHost host(42, folder);
+    auto& disk = host.Disk();
+    std::vector<uint32_t> folders;
+    for (int i = 0; i < 40; ++i)
+        folders.push_back(disk.AddFolder("dir" + std::to_string(i), i < 10 ? 0 : folders[i % 10], i == 0 ? 1 : 0));
+    for (int i = 0; i < 500; ++i)
+        disk.AddFile("file" + std::to_string(i) + ".txt", i % 7 == 0 ? 0 : folders[i % 40], 1000 + i);
+
+    CQZCloudDB db;
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    Recorder rec;
+    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+    QZCloudSeverMsgRouter router(&host, &db);
+    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    Register(host);
+    ASSERT_TRUE(host.Connect());
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+
+    for (const auto& [id, f] : disk.Folders()) {
+        tagCloudItemInfo item;
+        ASSERT_TRUE(db.GetFolderItem(item, id)) << id;
+        EXPECT_EQ(item.name, f.name);
+        EXPECT_EQ(item.parentId, f.parent);
+        EXPECT_EQ(item.folderType, f.type);
+    }
+    for (const auto& [id, f] : disk.Files()) {
+        tagCloudItemInfo item;
+        ASSERT_TRUE(db.GetFileItem(item, id)) << id;
+        EXPECT_EQ(item.name, f.name);
+        EXPECT_EQ(item.parentId, f.folder);
+        EXPECT_EQ(item.size, f.size);
+        EXPECT_EQ(item.state, 1);
+    }
+    EXPECT_EQ(Count(rec, "2 "), 500u);
+    EXPECT_EQ(Count(rec, "1 "), 40u);
+    uint32_t since = 0;
+    db.GetSyncTime(since, 0);
+    EXPECT_EQ(since, disk.Clock());
+
+    // Edits on the server: a rename, a delete, a move and a folder rename.
+    const auto files = disk.Files();
+    auto it = files.begin();
+    const auto a = *it++, b = *it++, c = *it++;
+    disk.EditFile(a.first, "renamed.txt", a.second.folder, 1);
+    disk.EditFile(b.first, b.second.name, b.second.folder, 0);
+    disk.EditFile(c.first, c.second.name, folders[3], 1);
+    disk.EditFolder(folders[5], "dir5b", 0, 1);
+    rec.lines.clear();
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    EXPECT_EQ(Count(rec, "2 "), 3u);
+    EXPECT_EQ(Count(rec, "1 "), 1u);
+    tagCloudItemInfo item;
+    ASSERT_TRUE(db.GetFileItem(item, a.first));
+    EXPECT_EQ(item.name, "renamed.txt");
+    ASSERT_TRUE(db.GetFileItem(item, b.first));
+    EXPECT_EQ(item.state, 0);
+    ASSERT_TRUE(db.GetFileItem(item, c.first));
+    EXPECT_EQ(item.parentId, folders[3]);
+
+    // An edit by another client arrives pushed, and capacity on request.
+    disk.EditFile(a.first, "pushed.txt", a.second.folder, 1);
+    disk.PushFile(a.first);
+    disk.SetCapacity(10240, 10ull << 30, 200, "*");
+    router.ReqGetDiskInfo();
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "0 ") == 1; }));
+    ASSERT_TRUE(db.GetFileItem(item, a.first));
+    EXPECT_EQ(item.name, "pushed.txt");
+    tagCloudDiskInfo info;
+    ASSERT_TRUE(db.GetDiskInfo(info));
+    EXPECT_EQ(info.maxSize, 10240u);
+    EXPECT_EQ(info.diskSize, 0xffffffffull);  // 10 GiB does not fit the wire's 32 bits
+}
+
+TEST(EndToEnd, SharesRefreshAndNoticesReachTheOtherClient) {
+    App();
+    QTemporaryDir dir;
+    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    QZ_Base::SetDatabaseKey("");
+    diskserver::DiskHost host(42, folder);
+    diskserver::Share s;
+    s.id = 7;
+    s.name = "shared.doc";
+    s.sharer = 8;
+    s.friendId = 42;
+    s.kind = 1;
+    host.Disk().AddShare(s);
+    s.folder = true;
+    s.id = 9;
+    s.name = "Team";
+    host.Disk().AddShare(s);
+    CQZCloudDB db;
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    Recorder rec;
+    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+    QZCloudSeverMsgRouter router(&host, &db);
+    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    Register(host);
+    ASSERT_TRUE(host.Connect());
+    router.ReqUpdateShareMe();
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 0"}));
+    std::vector<tagCloudShareInfo> rows;
+    db.GetShareFiles(rows, 42, 0, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].userId, 8u);
+}
