@@ -333,6 +333,7 @@ TEST_F(StoreTest, ShareRowsPerReceiverAndDepartmentIds) {
 // A refresh writes in transactions, committed every 500 rows and at its end marker.
 TEST_F(StoreTest, RefreshRowsAreCommittedAtTheEndMarker) {
     const std::string file = dir.path().toStdString() + "/qzcloud.db";
+    ASSERT_TRUE(router->ReqUpdateDisk());
     for (uint32_t i = 1; i <= 600; ++i) {
         CCmdPacket f = Disk("FILE_ITEM");
         f.PutAttribUL("fileid", i);

@@ -31,7 +31,8 @@ public:
     CDelegateList& Listeners() { return m_listeners; }
 
     // Refresh batches: rows written between begin and end go in transactions of at most
-    // kBatchRows rows.
+    // kBatchRows rows. The router begins one with each refresh request and ends it at the
+    // refresh's end marker.
     static constexpr int kBatchRows = 500;
     void BeginBatch();
     void EndBatch();
@@ -115,5 +116,6 @@ private:
     CCritSec m_store;
     CDelegateList m_listeners;
     bool m_batch = false;
+    bool m_batchOpen = false;
     int m_batchRows = 0;
 };

@@ -290,7 +290,8 @@ bool CQZCloudDB::OpenDatabase(const std::u16string& userFolder) {
 
 void CQZCloudDB::CloseDatabase() {
     StoreWrite w(this);
-    if (IsBeginTran()) Commit();
+    if (m_batchOpen) ExecuteSql("COMMIT");
+    m_batchOpen = false;
     m_batch = false;
     m_batchRows = 0;
     Close();
@@ -305,7 +306,8 @@ void CQZCloudDB::BeginBatch() {
 
 void CQZCloudDB::EndBatch() {
     StoreWrite w(this);
-    if (IsBeginTran() && !Commit()) Log().error("CQZCloudDB commit of a refresh failed");
+    if (m_batchOpen && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of a refresh failed");
+    m_batchOpen = false;
     m_batch = false;
     m_batchRows = 0;
 }
@@ -313,15 +315,17 @@ void CQZCloudDB::EndBatch() {
 void CQZCloudDB::CountBatchRow() {
     if (!m_batch) return;
     if (++m_batchRows >= kBatchRows) {
-        if (IsBeginTran() && !Commit()) Log().error("CQZCloudDB commit of a refresh failed");
+        if (m_batchOpen && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of a refresh failed");
+        m_batchOpen = false;
         m_batchRows = 0;
     }
 }
 
-// Opens the refresh's transaction when a batch runs (called under the store lock).
+// Opens the refresh's transaction when a batch runs (called under the store lock). It is the
+// connection's, not a thread's: a write of another thread meanwhile joins it.
 #define QZCLOUD_BATCH_WRITE() \
     do { \
-        if (m_batch && !IsBeginTran()) Begin(); \
+        if (m_batch && !m_batchOpen) m_batchOpen = ExecuteSql("BEGIN"); \
     } while (0)
 
 // ---- capacity and sync times ----

@@ -103,6 +103,7 @@ bool QZCloudSeverMsgRouter::ReqUpdateDisk() {
     if (m_db) m_db->GetSyncTime(time, 0);
     CCmdPacket p = Make("UPDATE_DISK");
     p.PutAttribUL("updatetime", time);
+    if (m_db) m_db->BeginBatch();
     return SendCmdPacket(p);
 }
 
@@ -211,6 +212,7 @@ bool SendSince(QZCloudSeverMsgRouter& r, CQZCloudDB* db, const char* cmd, int ki
     uint32_t time = 0;
     if (db) db->GetSyncTime(time, kind);
     p.PutAttribUL("updatetime", time);
+    if (db) db->BeginBatch();
     (void)cmd;
     return r.SendCmdPacket(p);
 }
@@ -233,6 +235,7 @@ bool QZCloudSeverMsgRouter::ReqUpdateGroupShare(uint32_t groupId) {
     CCmdPacket p = Make("UPDATE_GROUP_SHARE");
     p.PutAttribUL("groupid", groupId);
     p.PutAttribUL("updatetime", time);
+    if (m_db) m_db->BeginBatch();
     return SendCmdPacket(p);
 }
 
@@ -400,7 +403,6 @@ void QZCloudSeverMsgRouter::HandleFileItem(const CCmdPacket& p, uint32_t) {
     f.state = static_cast<uint8_t>(p.GetAttribUL("state"));
     f.baseFileId = p.GetAttribUL("basefileid");
     if (!Plain(f.name, "FILE_ITEM")) return;
-    m_db->BeginBatch();
     tagCloudItemInfo stored;
     if (m_db->GetFileItem(stored, f.id) && stored.parentId != f.parentId)
         m_db->ChangeFileItemFolder(f, stored.parentId);
