@@ -273,6 +273,9 @@ bool CQZCloudDB::OpenDatabase(const std::u16string& userFolder) {
         Log().debug("Create CloudfolderShareData table successed 4");
     }
     if (!IsExistsTable("GroupSyncTime") && !ExecuteSql(kGroupTime)) Log().error("Create GroupSyncTime table failed");
+    // Every write of a file looks its row up by id.
+    if (!ExecuteSql("CREATE INDEX IF NOT EXISTS idx_cloudfile_id ON myCloudFileData (file_id, folder_id)"))
+        Log().error("Create index of myCloudFileData failed");
     if (IsExistsTable("FileTransData") && !HasColumn("FileTransData", "md5")) {
         if (CreateOrRebuild("FileTransData", kTransData, true))
             Log().debug("drop table FileTransData  successed");
