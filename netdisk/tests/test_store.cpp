@@ -359,3 +359,57 @@ TEST_F(StoreTest, RefreshRowsAreCommittedAtTheEndMarker) {
     Feed(end);
     EXPECT_EQ(count(), 600);
 }
+
+TEST_F(StoreTest, LocalPathsResolveToStoredFoldersAndFiles) {
+    db.UpdataFolderItem(FolderItem(1, "Top", 0, 1), 1);
+    db.UpdataFolderItem(FolderItem(2, "Sub", 1), 1);
+    db.SetFolderPath(1, u"/home/me");
+    db.SaveFileItem(FileItem(10, "a.txt", 2), 1);
+    EXPECT_EQ(db.GetFolderIDByLocalPath(u"/home/me\\Top\\Sub"), 2u);
+    EXPECT_EQ(db.GetFileIDByLocalPath(u"/home/me\\Top\\Sub\\a.txt"), 10u);
+    const std::pair<const char16_t*, int> kinds[] = {{u"/home/me\\Top\\Sub", 2},
+                                                     {u"/home/me\\Top\\Sub\\a.txt", 1},
+                                                     {u"/home/me\\Top\\Sub\\b.txt", 0},
+                                                     {u"/elsewhere\\Sub\\a.txt", 0},
+                                                     {u"", 0}};
+    for (const auto& [path, kind] : kinds) EXPECT_EQ(db.GetLocalPathKind(path), kind);
+    std::vector<tagCloudItemInfo> list{FolderItem(2, "Sub", 1)};
+    db.UpdataFolderItem(FolderItem(3, "Plain", 0, 0), 1);
+    list.push_back(FolderItem(3, "Plain", 0));
+    db.FilterSyncFolders(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, 2u);
+    std::vector<tagCloudItemInfo> files, folders;
+    ASSERT_TRUE(db.CollectFolderTree(files, folders, 1));
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(folders.size(), 1u);
+}
+
+TEST_F(StoreTest, ShareSearchShowsAFileOnceForItsSharerAndNothingForUnknownKinds) {
+    tagCloudShareInfo s;
+    s.id = 7;
+    s.name = "budget";
+    s.userId = 42;
+    for (uint32_t receiver : {8u, 9u}) {
+        s.friendId = receiver;
+        db.SaveFileShare(s, 1);
+    }
+    CQZCloudDB::ShareSearch own;
+    own.userId = 42;
+    own.pattern = "udg";
+    ASSERT_TRUE(db.SearchFileShares(own));
+    EXPECT_EQ(own.results.size(), 1u);
+    CQZCloudDB::ShareSearch all = own;
+    all.results.clear();
+    all.kind = 1;
+    db.SearchFileShares(all);
+    EXPECT_EQ(all.results.size(), 2u);
+    CQZCloudDB::ShareSearch none = own;
+    none.results.clear();
+    none.kind = 4;
+    EXPECT_TRUE(db.SearchFileShares(none));
+    EXPECT_TRUE(none.results.empty());
+    std::string md5 = "keep";
+    db.GetShareFileMD5(md5, 99);
+    EXPECT_EQ(md5, "keep");
+}

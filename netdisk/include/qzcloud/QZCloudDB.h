@@ -63,6 +63,13 @@ public:
     bool HasFileVersions(uint32_t fileId);
     bool GetFileVersion(tagCloudItemInfo& item, uint32_t fileId);
     bool SearchFiles(std::vector<tagCloudItemInfo>& list, const std::string& pattern, int limit);
+    bool GetFileByName(uint32_t& id, uint32_t folderId, const std::u16string& name);
+    bool HasLiveFileInFolder(const std::string& name, uint32_t folderId, uint32_t& id);
+    bool GetFolderFilesEx(std::vector<tagCloudItemInfo>& list, uint32_t folderId);
+    bool SetFolderFilesPath(uint32_t folderId, const std::u16string& path);
+    bool GetRecycledFiles(std::vector<tagCloudItemInfo>& list);
+    bool GetRecycledFile(tagCloudItemInfo& item, uint32_t fileId);
+    uint32_t GetFileIDByLocalPath(const std::u16string& path);
 
     // Folders of the own disk.
     bool InsertFolderItem(const tagCloudItemInfo& item, bool show);
@@ -78,6 +85,19 @@ public:
     bool SetFolderPath(uint32_t folderId, const std::u16string& path);
     bool SetFolderDeleteFlag(uint32_t folderId, int flag);
     bool SearchFolders(std::vector<tagCloudItemInfo>& list, const std::string& pattern, int limit);
+    bool GetFolderItemEx(tagCloudItemInfo& item, uint32_t folderId);
+    bool GetFolderIDByName(uint32_t parentId, const std::u16string& name, uint32_t& id);
+    bool GetChildFolders(std::vector<tagCloudItemInfo>& list, uint32_t parentId);
+    bool GetChildFoldersEx(std::vector<tagCloudItemInfo>& list, uint32_t parentId);
+    bool GetFoldersByName(std::vector<tagCloudItemInfo>& list, const std::u16string& name);
+    bool FilterSyncFolders(std::vector<tagCloudItemInfo>& list);
+    uint32_t GetFolderIDByLocalPath(const std::u16string& path);
+    // 2 a stored live folder, 1 a stored live file, 0 otherwise.
+    int GetLocalPathKind(const std::u16string& path);
+    bool GetRecycledFolders(std::vector<tagCloudItemInfo>& list);
+    bool GetRecycledFileFolders(std::vector<tagCloudItemInfo>& list, uint32_t fileId);
+    bool CollectFolderTree(std::vector<tagCloudItemInfo>& files, std::vector<tagCloudItemInfo>& folders,
+                           uint32_t folderId);
 
     // Shares.
     bool SaveFileShare(const tagCloudShareInfo& share, int state);
@@ -87,6 +107,19 @@ public:
     bool GetShareFolders(std::vector<tagCloudShareInfo>& list, uint32_t friendId, uint32_t shareType,
                          uint32_t parentId);
     bool GetShareFriendIDs(std::u16string& ids);
+    bool GetMyShareFiles(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId);
+    bool GetMyShareFolders(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId);
+    bool GetShareFileMD5(std::string& md5, uint32_t fileId);
+    // Kind 0: the user's own shares, one row per item; 1 to 3: every live row; others none.
+    struct ShareSearch {
+        uint32_t userId = 0;
+        std::string pattern;
+        int kind = 0;
+        std::vector<tagCloudShareInfo> results;
+        int limit = 100;
+    };
+    bool SearchFolderShares(ShareSearch& search);
+    bool SearchFileShares(ShareSearch& search);
     bool SetFolderShareSyncTime(uint32_t folderId, uint32_t time);
     bool GetFolderShareSyncTime(uint32_t folderId, uint32_t& time);
 
@@ -95,6 +128,8 @@ public:
     bool SaveTransItem(tagCloudTransInfo& info);
     bool DeleteTransItem(const std::string& localPath);
     bool NotifyTransCount();
+    uint32_t GetTransFileID(const std::string& localPath);
+    bool GetTransLocalPath(uint32_t fileId, std::string& localPath, std::string& md5);
 
     void NotifyFileAdded(const tagCloudAddFileInfo& info);
 

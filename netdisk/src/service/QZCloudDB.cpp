@@ -813,6 +813,26 @@ bool CQZCloudDB::SaveFolderShare(const tagCloudShareInfo& s, int state) {
 }
 
 namespace {
+std::vector<std::u16string> SplitPath(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    std::u16string cur;
+    for (char16_t c : path) {
+        if (c == u'/' || c == u'\\') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+std::u16string Parent(const std::u16string& path) {
+    const auto cut = path.find_last_of(u"/\\");
+    return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
 void ReadShare(const CDBQuery& q, tagCloudShareInfo& s, bool file) {
     s.share = 1;
     s.folder = file ? 0 : 1;
@@ -967,3 +987,261 @@ bool CQZCloudDB::NotifyTransCount() {
 }
 
 void CQZCloudDB::NotifyFileAdded(const tagCloudAddFileInfo& info) { Raise(10, &info, 0); }
+
+// ---- more files ----
+
+bool CQZCloudDB::GetFileByName(uint32_t& id, uint32_t folderId, const std::u16string& name) {
+    id = 0;
+    FindFileInFolder(QZ_Base::UnicodeToUtf8(name), folderId, id);
+    return true;
+}
+
+bool CQZCloudDB::HasLiveFileInFolder(const std::string& name, uint32_t folderId, uint32_t& id) {
+    return FindFileInFolder(name, folderId, id);
+}
+
+bool CQZCloudDB::GetFolderFilesEx(std::vector<tagCloudItemInfo>& list, uint32_t folderId) {
+    return GetFolderFiles(folderId, list);
+}
+
+bool CQZCloudDB::SetFolderFilesPath(uint32_t folderId, const std::u16string& path) {
+    StoreWrite w(this);
+    return ExecuteSql("UPDATE myCloudFileData SET file_path=? WHERE folder_id=?", {CDBValue(path), folderId});
+}
+
+bool CQZCloudDB::GetRecycledFiles(std::vector<tagCloudItemInfo>& list) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData WHERE delete_flag=1 AND state=0";
+    if (!SelectSql(sql.c_str(), {}, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFile(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
+bool CQZCloudDB::GetRecycledFile(tagCloudItemInfo& item, uint32_t fileId) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFileColumns +
+                            " FROM myCloudFileData WHERE file_id=? AND delete_flag=1 AND state=0 LIMIT 1";
+    if (!SelectSql(sql.c_str(), {fileId}, q) || q.Eof()) return false;
+    ReadFile(q, item);
+    return true;
+}
+
+uint32_t CQZCloudDB::GetFileIDByLocalPath(const std::u16string& path) {
+    const auto parts = SplitPath(path);
+    if (parts.empty()) return 0;
+    const uint32_t folder = GetFolderIDByLocalPath(Parent(path));
+    if (folder == 0) return 0;
+    uint32_t id = 0;
+    FindFileInFolder(QZ_Base::UnicodeToUtf8(parts.back()), folder, id);
+    return id;
+}
+
+// ---- more folders ----
+
+bool CQZCloudDB::GetFolderItemEx(tagCloudItemInfo& item, uint32_t folderId) { return GetFolderItem(item, folderId); }
+
+bool CQZCloudDB::GetFolderIDByName(uint32_t parentId, const std::u16string& name, uint32_t& id) {
+    id = 0;
+    FindFolderInParent(QZ_Base::UnicodeToUtf8(name), parentId, id, true);
+    return true;
+}
+
+bool CQZCloudDB::GetChildFolders(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE parent_id=?" +
+                            (parentId == 0 ? " AND state=1 AND type=1" : "");
+    if (!SelectSql(sql.c_str(), {parentId}, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFolder(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
+bool CQZCloudDB::GetChildFoldersEx(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
+    return GetSubFolders(list, parentId);
+}
+
+bool CQZCloudDB::GetFoldersByName(std::vector<tagCloudItemInfo>& list, const std::u16string& name) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql =
+        std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE document_name=? AND state=1";
+    if (!SelectSql(sql.c_str(), {CDBValue(name)}, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFolder(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
+bool CQZCloudDB::FilterSyncFolders(std::vector<tagCloudItemInfo>& list) {
+    std::vector<tagCloudItemInfo> kept;
+    for (const auto& f : list) {
+        tagCloudItemInfo top;
+        if (GetTopFolder(top, f.id) && top.folderType == 1) kept.push_back(f);
+    }
+    list.swap(kept);
+    return true;
+}
+
+uint32_t CQZCloudDB::GetFolderIDByLocalPath(const std::u16string& path) {
+    const auto parts = SplitPath(path);
+    if (parts.empty()) return 0;
+    std::vector<tagCloudItemInfo> candidates;
+    GetFoldersByName(candidates, parts.back());
+    for (const auto& f : candidates) {
+        std::u16string local;
+        if (GetSynFolderPath(f.id, local) && local == path) return f.id;
+    }
+    return 0;
+}
+
+int CQZCloudDB::GetLocalPathKind(const std::u16string& path) {
+    if (path.empty()) return 0;
+    if (GetFolderIDByLocalPath(path) != 0) return 2;
+    return GetFileIDByLocalPath(path) != 0 ? 1 : 0;
+}
+
+bool CQZCloudDB::GetRecycledFolders(std::vector<tagCloudItemInfo>& list) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE delete_flag=1";
+    if (!SelectSql(sql.c_str(), {}, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFolder(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
+bool CQZCloudDB::GetRecycledFileFolders(std::vector<tagCloudItemInfo>& list, uint32_t fileId) {
+    if (fileId == 0) return false;
+    tagCloudItemInfo file;
+    if (!GetFileItem(file, fileId)) return false;
+    return GetFolderChain(list, file.parentId);
+}
+
+bool CQZCloudDB::CollectFolderTree(std::vector<tagCloudItemInfo>& files, std::vector<tagCloudItemInfo>& folders,
+                                   uint32_t folderId) {
+    std::set<uint32_t> seen{folderId};
+    std::vector<uint32_t> todo{folderId};
+    while (!todo.empty()) {
+        const uint32_t id = todo.back();
+        todo.pop_back();
+        if (!GetAllFolderFiles(files, id)) return false;
+        std::vector<tagCloudItemInfo> subs;
+        if (!GetAllSubFolders(subs, id)) return false;
+        for (const auto& f : subs) {
+            if (!seen.insert(f.id).second) {
+                Log().error("CQZCloudDB::CollectFolderTree parent cycle at %u", f.id);
+                continue;
+            }
+            folders.push_back(f);
+            todo.push_back(f.id);
+        }
+    }
+    return true;
+}
+
+// ---- more shares ----
+
+bool CQZCloudDB::GetMyShareFiles(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId) {
+    StoreWrite w(this);
+    CDBQuery q;
+    if (!SelectSql("SELECT * FROM CloudfileshareData WHERE state=1 AND parent_id=? AND user_id=?", {parentId, userId}, q))
+        return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudShareInfo s;
+        ReadShare(q, s, true);
+        list.push_back(s);
+    }
+    return true;
+}
+
+bool CQZCloudDB::GetMyShareFolders(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId) {
+    StoreWrite w(this);
+    CDBQuery q;
+    if (!SelectSql("SELECT * FROM CloudfolderShareData WHERE state=1 AND parent_id=? AND user_id=?", {parentId, userId},
+                   q))
+        return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudShareInfo s;
+        ReadShare(q, s, false);
+        list.push_back(s);
+    }
+    return true;
+}
+
+bool CQZCloudDB::GetShareFileMD5(std::string& md5, uint32_t fileId) {
+    StoreWrite w(this);
+    CDBQuery q;
+    if (!SelectSql("SELECT md5 FROM CloudfileshareData WHERE sharefile_id=? LIMIT 1", {fileId}, q)) return false;
+    if (!q.Eof()) md5 = q.GetStringField("md5");
+    return true;
+}
+
+namespace {
+bool SearchShares(CQZCloudDB& db, CQZCloudDB::ShareSearch& search, bool file) {
+    if (search.kind < 0 || search.kind > 3) return true;
+    const std::string table = file ? "CloudfileshareData" : "CloudfolderShareData";
+    const std::string id = file ? "sharefile_id" : "sharedocument_id";
+    const std::string name = file ? "sharefile_name" : "sharedocument_name";
+    std::string sql = "SELECT * FROM " + table + " WHERE state=1 AND " + name + " LIKE '%'||?||'%' ESCAPE '\\'";
+    CDBParams values = {Like(search.pattern)};
+    if (search.kind == 0) {
+        sql += " AND user_id=? GROUP BY " + id;
+        values.push_back(search.userId);
+    }
+    sql += " LIMIT ?";
+    values.push_back(search.limit);
+    CDBQuery q;
+    if (!db.SelectSql(sql.c_str(), values, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudShareInfo s;
+        ReadShare(q, s, file);
+        search.results.push_back(s);
+    }
+    return true;
+}
+}  // namespace
+
+bool CQZCloudDB::SearchFolderShares(ShareSearch& search) {
+    StoreWrite w(this);
+    return SearchShares(*this, search, false);
+}
+
+bool CQZCloudDB::SearchFileShares(ShareSearch& search) {
+    StoreWrite w(this);
+    return SearchShares(*this, search, true);
+}
+
+// ---- more transfers ----
+
+uint32_t CQZCloudDB::GetTransFileID(const std::string& localPath) {
+    StoreWrite w(this);
+    CDBQuery q;
+    if (!SelectSql("SELECT file_id FROM FileTransData WHERE file_localpath=? AND state=1", {localPath}, q) || q.Eof())
+        return 0;
+    return U32(q, "file_id");
+}
+
+bool CQZCloudDB::GetTransLocalPath(uint32_t fileId, std::string& localPath, std::string& md5) {
+    StoreWrite w(this);
+    CDBQuery q;
+    if (!SelectSql("SELECT file_localpath, md5 FROM FileTransData WHERE file_id=? AND state=1", {fileId}, q) || q.Eof())
+        return false;
+    localPath = q.GetStringField("file_localpath");
+    md5 = q.GetStringField("md5");
+    return true;
+}
