@@ -74,6 +74,7 @@ public:
 
 private:
     uint32_t UserId();
+    std::string MyName();
     CCmdPacket Make(const char* cmd);
     void HandleFileItem(const CCmdPacket& packet, uint32_t serverTime);
 

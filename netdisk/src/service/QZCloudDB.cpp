@@ -415,6 +415,19 @@ void CQZCloudDB::ReadFile(const CDBQuery& q, tagCloudItemInfo& item) {
 static const char* const kFileColumns =
     "file_id, file_name, file_size, folder_id, update_time, state, md5, file_path, basefileid";
 
+bool CQZCloudDB::SelectFiles(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData" + where;
+    if (!SelectSql(sql.c_str(), values, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFile(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
 bool CQZCloudDB::SaveFileItem(const tagCloudItemInfo& item, int state) {
     if (item.id == 0 || item.folder != 0) return false;
     if (!Raise(13, &item, 1)) {
@@ -477,29 +490,11 @@ bool CQZCloudDB::FindFileInFolder(const std::string& name, uint32_t folderId, ui
 }
 
 bool CQZCloudDB::GetFolderFiles(uint32_t folderId, std::vector<tagCloudItemInfo>& list) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData WHERE folder_id=? AND state=1";
-    if (!SelectSql(sql.c_str(), {folderId}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFile(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFiles(" WHERE folder_id=? AND state=1", {folderId}, list);
 }
 
 bool CQZCloudDB::GetAllFolderFiles(std::vector<tagCloudItemInfo>& list, uint32_t folderId) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData WHERE folder_id=?";
-    if (!SelectSql(sql.c_str(), {folderId}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFile(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFiles(" WHERE folder_id=?", {folderId}, list);
 }
 
 bool CQZCloudDB::GetOrphanVersions(std::vector<tagCloudItemInfo>&, uint32_t) { return true; }
@@ -584,6 +579,19 @@ void CQZCloudDB::ReadFolder(const CDBQuery& q, tagCloudItemInfo& item) {
 static const char* const kFolderColumns =
     "document_id, document_name, parent_id, update_time, state, type, folder_path";
 
+bool CQZCloudDB::SelectFolders(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
+    StoreWrite w(this);
+    CDBQuery q;
+    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData" + where;
+    if (!SelectSql(sql.c_str(), values, q)) return false;
+    for (; !q.Eof(); q.NextRow()) {
+        tagCloudItemInfo item;
+        ReadFolder(q, item);
+        list.push_back(item);
+    }
+    return true;
+}
+
 bool CQZCloudDB::InsertFolderItem(const tagCloudItemInfo& item, bool show) {
     if (item.id == 0 || item.folder != 1) return false;
     if (!Raise(13, &item, 1)) {
@@ -651,30 +659,11 @@ bool CQZCloudDB::FindFolderInParent(const std::string& name, uint32_t parentId, 
 }
 
 bool CQZCloudDB::GetSubFolders(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql =
-        std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE parent_id=? AND state=1";
-    if (!SelectSql(sql.c_str(), {parentId}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFolder(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFolders(" WHERE parent_id=? AND state=1", {parentId}, list);
 }
 
 bool CQZCloudDB::GetAllSubFolders(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE parent_id=?";
-    if (!SelectSql(sql.c_str(), {parentId}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFolder(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFolders(" WHERE parent_id=?", {parentId}, list);
 }
 
 bool CQZCloudDB::IsFolderUnder(uint32_t folderId, uint32_t ancestorId, bool deep) {
@@ -855,46 +844,49 @@ void ReadShare(const CDBQuery& q, tagCloudShareInfo& s, bool file) {
 }
 }  // namespace
 
-bool CQZCloudDB::GetShareFiles(std::vector<tagCloudShareInfo>& list, uint32_t friendId, uint32_t shareType,
-                               uint32_t parentId) {
-    StoreWrite w(this);
+namespace {
+// Rows of a share table; at parent 0 the rows of that receiver, else every row of the parent.
+bool SelectShares(CQZCloudDB& db, bool file, const std::string& where, const CDBParams& values,
+                  std::vector<tagCloudShareInfo>& list, const tagCloudShareInfo* stamp) {
+    const std::string sql =
+        std::string("SELECT * FROM ") + (file ? "CloudfileshareData" : "CloudfolderShareData") + " WHERE state=1" + where;
     CDBQuery q;
-    const bool ok = parentId != 0
-                        ? SelectSql("SELECT * FROM CloudfileshareData WHERE state=1 AND parent_id=?", {parentId}, q)
-                        : SelectSql("SELECT * FROM CloudfileshareData WHERE state=1 AND parent_id=0 AND share_type=? "
-                                    "AND friend_id=?",
-                                    {shareType, friendId}, q);
-    if (!ok) return false;
+    if (!db.SelectSql(sql.c_str(), values, q)) return false;
     for (; !q.Eof(); q.NextRow()) {
         tagCloudShareInfo s;
-        ReadShare(q, s, true);
-        s.parentId = parentId;
-        s.friendId = friendId;
-        s.shareType = shareType;
+        ReadShare(q, s, file);
+        if (stamp) {
+            s.parentId = stamp->parentId;
+            s.friendId = stamp->friendId;
+            s.shareType = stamp->shareType;
+        }
         list.push_back(s);
     }
     return true;
 }
 
+bool ShareList(CQZCloudDB& db, bool file, std::vector<tagCloudShareInfo>& list, uint32_t friendId, uint32_t shareType,
+               uint32_t parentId) {
+    tagCloudShareInfo stamp;
+    stamp.parentId = parentId;
+    stamp.friendId = friendId;
+    stamp.shareType = shareType;
+    return parentId != 0 ? SelectShares(db, file, " AND parent_id=?", {parentId}, list, &stamp)
+                         : SelectShares(db, file, " AND parent_id=0 AND share_type=? AND friend_id=?",
+                                        {shareType, friendId}, list, &stamp);
+}
+}  // namespace
+
+bool CQZCloudDB::GetShareFiles(std::vector<tagCloudShareInfo>& list, uint32_t friendId, uint32_t shareType,
+                               uint32_t parentId) {
+    StoreWrite w(this);
+    return ShareList(*this, true, list, friendId, shareType, parentId);
+}
+
 bool CQZCloudDB::GetShareFolders(std::vector<tagCloudShareInfo>& list, uint32_t friendId, uint32_t shareType,
                                  uint32_t parentId) {
     StoreWrite w(this);
-    CDBQuery q;
-    const bool ok = parentId != 0
-                        ? SelectSql("SELECT * FROM CloudfolderShareData WHERE state=1 AND parent_id=?", {parentId}, q)
-                        : SelectSql("SELECT * FROM CloudfolderShareData WHERE state=1 AND parent_id=0 AND share_type=? "
-                                    "AND friend_id=?",
-                                    {shareType, friendId}, q);
-    if (!ok) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudShareInfo s;
-        ReadShare(q, s, false);
-        s.parentId = parentId;
-        s.friendId = friendId;
-        s.shareType = shareType;
-        list.push_back(s);
-    }
-    return true;
+    return ShareList(*this, false, list, friendId, shareType, parentId);
 }
 
 bool CQZCloudDB::GetShareFriendIDs(std::u16string& ids) {
@@ -1010,16 +1002,7 @@ bool CQZCloudDB::SetFolderFilesPath(uint32_t folderId, const std::u16string& pat
 }
 
 bool CQZCloudDB::GetRecycledFiles(std::vector<tagCloudItemInfo>& list) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData WHERE delete_flag=1 AND state=0";
-    if (!SelectSql(sql.c_str(), {}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFile(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFiles(" WHERE delete_flag=1 AND state=0", {}, list);
 }
 
 bool CQZCloudDB::GetRecycledFile(tagCloudItemInfo& item, uint32_t fileId) {
@@ -1053,17 +1036,8 @@ bool CQZCloudDB::GetFolderIDByName(uint32_t parentId, const std::u16string& name
 }
 
 bool CQZCloudDB::GetChildFolders(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE parent_id=?" +
-                            (parentId == 0 ? " AND state=1 AND type=1" : "");
-    if (!SelectSql(sql.c_str(), {parentId}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFolder(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFolders(std::string(" WHERE parent_id=?") +
+                            (parentId == 0 ? " AND state=1 AND type=1" : ""), {parentId}, list);
 }
 
 bool CQZCloudDB::GetChildFoldersEx(std::vector<tagCloudItemInfo>& list, uint32_t parentId) {
@@ -1071,17 +1045,7 @@ bool CQZCloudDB::GetChildFoldersEx(std::vector<tagCloudItemInfo>& list, uint32_t
 }
 
 bool CQZCloudDB::GetFoldersByName(std::vector<tagCloudItemInfo>& list, const std::u16string& name) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql =
-        std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE document_name=? AND state=1";
-    if (!SelectSql(sql.c_str(), {CDBValue(name)}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFolder(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFolders(" WHERE document_name=? AND state=1", {CDBValue(name)}, list);
 }
 
 bool CQZCloudDB::FilterSyncFolders(std::vector<tagCloudItemInfo>& list) {
@@ -1113,16 +1077,7 @@ int CQZCloudDB::GetLocalPathKind(const std::u16string& path) {
 }
 
 bool CQZCloudDB::GetRecycledFolders(std::vector<tagCloudItemInfo>& list) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData WHERE delete_flag=1";
-    if (!SelectSql(sql.c_str(), {}, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFolder(q, item);
-        list.push_back(item);
-    }
-    return true;
+    return SelectFolders(" WHERE delete_flag=1", {}, list);
 }
 
 bool CQZCloudDB::GetRecycledFileFolders(std::vector<tagCloudItemInfo>& list, uint32_t fileId) {
@@ -1158,29 +1113,12 @@ bool CQZCloudDB::CollectFolderTree(std::vector<tagCloudItemInfo>& files, std::ve
 
 bool CQZCloudDB::GetMyShareFiles(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId) {
     StoreWrite w(this);
-    CDBQuery q;
-    if (!SelectSql("SELECT * FROM CloudfileshareData WHERE state=1 AND parent_id=? AND user_id=?", {parentId, userId}, q))
-        return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudShareInfo s;
-        ReadShare(q, s, true);
-        list.push_back(s);
-    }
-    return true;
+    return SelectShares(*this, true, " AND parent_id=? AND user_id=?", {parentId, userId}, list, nullptr);
 }
 
 bool CQZCloudDB::GetMyShareFolders(uint32_t parentId, std::vector<tagCloudShareInfo>& list, uint32_t userId) {
     StoreWrite w(this);
-    CDBQuery q;
-    if (!SelectSql("SELECT * FROM CloudfolderShareData WHERE state=1 AND parent_id=? AND user_id=?", {parentId, userId},
-                   q))
-        return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudShareInfo s;
-        ReadShare(q, s, false);
-        list.push_back(s);
-    }
-    return true;
+    return SelectShares(*this, false, " AND parent_id=? AND user_id=?", {parentId, userId}, list, nullptr);
 }
 
 bool CQZCloudDB::GetShareFileMD5(std::string& md5, uint32_t fileId) {

@@ -67,6 +67,12 @@ QZCloudSeverMsgRouter::QZCloudSeverMsgRouter(IQZApp* host, CQZCloudDB* db) : m_h
     }
 }
 
+std::string QZCloudSeverMsgRouter::MyName() {
+    tagUserInfo user;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user);
+    return user.realname;
+}
+
 uint32_t QZCloudSeverMsgRouter::UserId() {
     if (m_userId == 0 && m_host) {
         tagUserInfo user;
@@ -161,8 +167,6 @@ bool QZCloudSeverMsgRouter::ReqRecoverFileItem(uint32_t fileId, uint32_t version
 
 bool QZCloudSeverMsgRouter::ReqFileShare(const tagCloudShareInfo& s, uint8_t state, const std::string& receiver,
                                          bool notice) {
-    tagUserInfo user;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user);
     CCmdPacket p = Make("FILE_SHARE");
     p.PutAttribUL("fileid", s.id);
     p.PutAttribUL("shareuser", UserId());
@@ -172,7 +176,7 @@ bool QZCloudSeverMsgRouter::ReqFileShare(const tagCloudShareInfo& s, uint8_t sta
     p.PutAttribUL("filesize", Wire(s.size));
     p.PutAttribUL("documentid", s.parentId);
     p.PutAttribUL("updatetime", s.updateTime);
-    p.PutAttrib("sharename", user.realname);
+    p.PutAttrib("sharename", MyName());
     p.PutAttrib("sharetoname", receiver);
     p.PutAttribUC("sendnotice", notice ? 1 : 0);
     p.PutAttribUC("state", state);
@@ -181,8 +185,6 @@ bool QZCloudSeverMsgRouter::ReqFileShare(const tagCloudShareInfo& s, uint8_t sta
 
 bool QZCloudSeverMsgRouter::ReqDocumentShare(const tagCloudShareInfo& s, uint8_t state, const std::string& receiver,
                                              bool notice) {
-    tagUserInfo user;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user);
     CCmdPacket p = Make("DOCUMENT_SHARE");
     p.PutAttribUL("documentid", s.id);
     p.PutAttribUL("shareuser", UserId());
@@ -190,7 +192,7 @@ bool QZCloudSeverMsgRouter::ReqDocumentShare(const tagCloudShareInfo& s, uint8_t
     p.PutAttribUC("type", static_cast<uint8_t>(s.shareType));
     p.PutAttrib("documentname", s.name);
     p.PutAttribUL("updatetime", s.updateTime);
-    p.PutAttrib("sharename", user.realname);
+    p.PutAttrib("sharename", MyName());
     p.PutAttrib("sharetoname", receiver);
     p.PutAttribUC("sendnotice", notice ? 1 : 0);
     p.PutAttribUC("state", state);
