@@ -138,3 +138,51 @@ TEST(EndToEnd, SharesRefreshAndNoticesReachTheOtherClient) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].userId, 8u);
 }
+
+// Hostile data from the server: bad names, a parent cycle, a lost session. The store keeps
+// only what it can use and stays consistent.
+TEST(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
+    App();
+    QTemporaryDir dir;
+    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    QZ_Base::SetDatabaseKey("");
+    diskserver::DiskHost host(42, folder);
+    auto& disk = host.Disk();
+    const uint32_t good = disk.AddFolder("good", 0);
+    const uint32_t a = disk.AddFolder("a", 0);
+    const uint32_t b = disk.AddFolder("b", a);
+    disk.EditFolder(a, "a", b, 1);  // a -> b -> a
+    disk.AddFolder("..", good);
+    disk.AddFile("../../etc/passwd", good, 1);
+    disk.AddFile("tab\tname", good, 1);
+    const uint32_t fine = disk.AddFile("fine.txt", good, 1);
+    CQZCloudDB db;
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    Recorder rec;
+    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+    QZCloudSeverMsgRouter router(&host, &db);
+    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    Register(host);
+    ASSERT_TRUE(host.Connect());
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    // The request arrived as built.
+    auto packets = host.Messaging().Packets(0);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back().GetString(), "<cmd=UPDATE_DISK><fromuid=42><touid=42><updatetime=0><utf-8=1><xns=XNS_DISK>");
+    std::vector<tagCloudItemInfo> files;
+    db.GetAllFolderFiles(files, good);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].id, fine);
+    std::vector<tagCloudItemInfo> subs;
+    db.GetAllSubFolders(subs, good);
+    EXPECT_TRUE(subs.empty());
+    std::u16string path;
+    EXPECT_FALSE(db.GetSynFolderPath(a, path));  // the cycle ends the walk
+    // The session closes: requests meanwhile are refused or lost, the store keeps its rows.
+    host.DropSession();
+    ASSERT_TRUE(PumpUntil([&] { return !host.Connected(); }));
+    router.ReqUpdateDisk();
+    tagCloudItemInfo item;
+    EXPECT_TRUE(db.GetFileItem(item, fine));
+}
