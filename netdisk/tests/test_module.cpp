@@ -162,6 +162,7 @@ TEST(Module, LivesInAHostFromLoadToClose) {
     EXPECT_EQ(host->Refused(), 1);  // the repeated registration is refused by talkhub
     module->Stop();
     module->Close();
+    host->Disconnect();
 }
 
 TEST(Module, AsksForTheUserUntilItIsKnown) {

@@ -34,6 +34,12 @@ bool DiskHost::Connect() {
     return m_link->Connect(r);
 }
 
+void DiskHost::Disconnect() {
+    if (m_link) m_link->Release();
+    m_link = nullptr;
+    m_connected = false;
+}
+
 void DiskHost::DropSession() { m_im.Close(0); }
 
 IQZModule* DiskHost::Load(const std::string& path) {

@@ -32,6 +32,8 @@ public:
     // Starts the link (needs a QCoreApplication); the state arrives on the UI thread.
     bool Connect();
     bool Connected() const { return m_connected; }
+    // Ends the link (UI thread); nothing arrives afterwards.
+    void Disconnect();
     // Closes the link's session on the server side.
     void DropSession();
 
