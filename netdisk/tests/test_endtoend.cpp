@@ -186,3 +186,29 @@ TEST(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
     tagCloudItemInfo item;
     EXPECT_TRUE(db.GetFileItem(item, fine));
 }
+
+// A silenced command gets no answer; the requests after it are still answered in order.
+TEST(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
+    App();
+    QTemporaryDir dir;
+    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    QZ_Base::SetDatabaseKey("");
+    diskserver::DiskHost host(42, folder);
+    host.Disk().Silence("GET_DISK_INFO");
+    CQZCloudDB db;
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    Recorder rec;
+    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+    QZCloudSeverMsgRouter router(&host, &db);
+    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    Register(host);
+    ASSERT_TRUE(host.Connect());
+    router.ReqGetDiskInfo();
+    router.ReqUpdateDisk();
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    EXPECT_EQ(host.Disk().Seen("GET_DISK_INFO"), 1u);
+    EXPECT_EQ(Count(rec, "0 "), 0u);
+    tagCloudDiskInfo info;
+    db.GetDiskInfo(info);  // the kind-0 row holds only the sync time
+    EXPECT_EQ(info.maxSize, 0u);
+}

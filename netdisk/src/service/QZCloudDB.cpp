@@ -3,19 +3,12 @@
 #include <memory>
 #include <set>
 
-#include "qzbase/AppLog.h"
+#include "CloudLog.h"
 #include "qzbase/QZText.h"
 
 namespace {
 
-CAppLog& Log() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("qzcloud");
-        return l;
-    }();
-    return log;
-}
+CAppLog& Log() { return CloudLog(); }
 
 const char* const kDiskInfo =
     "CREATE TABLE DiskInfo (record_id BIGINT(32) PRIMARY KEY, disk_size BIGINT(32), max_size BIGINT(32), "

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "qzbase/AppLog.h"
+#include "CloudLog.h"
 #include "qzcloud/QZCloudDB.h"
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 #include "qzmodule/QZHostIds.h"
@@ -10,14 +10,7 @@
 
 namespace {
 
-CAppLog& Log() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("qzcloud");
-        return l;
-    }();
-    return log;
-}
+CAppLog& Log() { return CloudLog(); }
 
 std::atomic<QZCloudMoudle*> g_module{nullptr};
 

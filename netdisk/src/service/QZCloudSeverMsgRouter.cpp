@@ -3,7 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "qzbase/AppLog.h"
+#include "CloudLog.h"
 #include "qzbase/QZText.h"
 #include "qzcloud/QZCloudDB.h"
 #include "qzcloud/QZCloudMoudle.h"
@@ -13,14 +13,7 @@
 
 namespace {
 
-CAppLog& Log() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("qzcloud");
-        return l;
-    }();
-    return log;
-}
+CAppLog& Log() { return CloudLog(); }
 
 constexpr const char* kModuleName = "qzcloud";
 
