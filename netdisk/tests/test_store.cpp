@@ -287,7 +287,7 @@ TEST_F(StoreTest, SyncPathsAndParentWalksEndOnCycles) {
     db.SetFolderPath(1, u"/home/me");
     std::u16string path;
     ASSERT_TRUE(db.GetSynFolderPath(3, path));
-    EXPECT_EQ(path, u"/home/me\\Top\\Mid\\Leaf");
+    EXPECT_EQ(path, u"/home/me/Top/Mid/Leaf");
     EXPECT_TRUE(db.IsFolderUnder(3, 1, true));
     EXPECT_FALSE(db.IsFolderUnder(3, 1, false));
     tagCloudItemInfo top;
@@ -365,12 +365,12 @@ TEST_F(StoreTest, LocalPathsResolveToStoredFoldersAndFiles) {
     db.UpdataFolderItem(FolderItem(2, "Sub", 1), 1);
     db.SetFolderPath(1, u"/home/me");
     db.SaveFileItem(FileItem(10, "a.txt", 2), 1);
-    EXPECT_EQ(db.GetFolderIDByLocalPath(u"/home/me\\Top\\Sub"), 2u);
-    EXPECT_EQ(db.GetFileIDByLocalPath(u"/home/me\\Top\\Sub\\a.txt"), 10u);
-    const std::pair<const char16_t*, int> kinds[] = {{u"/home/me\\Top\\Sub", 2},
-                                                     {u"/home/me\\Top\\Sub\\a.txt", 1},
-                                                     {u"/home/me\\Top\\Sub\\b.txt", 0},
-                                                     {u"/elsewhere\\Sub\\a.txt", 0},
+    EXPECT_EQ(db.GetFolderIDByLocalPath(u"/home/me/Top/Sub"), 2u);
+    EXPECT_EQ(db.GetFileIDByLocalPath(u"/home/me/Top/Sub/a.txt"), 10u);
+    const std::pair<const char16_t*, int> kinds[] = {{u"/home/me/Top/Sub", 2},
+                                                     {u"/home/me/Top/Sub/a.txt", 1},
+                                                     {u"/home/me/Top/Sub/b.txt", 0},
+                                                     {u"/elsewhere/Sub/a.txt", 0},
                                                      {u"", 0}};
     for (const auto& [path, kind] : kinds) EXPECT_EQ(db.GetLocalPathKind(path), kind);
     std::vector<tagCloudItemInfo> list{FolderItem(2, "Sub", 1)};

@@ -708,9 +708,10 @@ bool CQZCloudDB::GetSynFolderPath(uint32_t folderId, std::u16string& path) {
     std::vector<tagCloudItemInfo> chain;
     if (!GetFolderChain(chain, folderId)) return false;
     std::u16string names;
-    for (const auto& f : chain) names += (names.empty() ? u"" : u"\\") + QZ_Base::Utf8ToUnicode(f.name);
-    if (!path.empty()) names += u"\\" + path;
-    path = QZ_Base::Utf8ToUnicode(chain.front().path) + u"\\" + names;
+    // Local paths take '/' here.
+    for (const auto& f : chain) names += (names.empty() ? u"" : u"/") + QZ_Base::Utf8ToUnicode(f.name);
+    if (!path.empty()) names += u"/" + path;
+    path = QZ_Base::Utf8ToUnicode(chain.front().path) + u"/" + names;
     return true;
 }
 
