@@ -146,8 +146,13 @@ private:
     bool CreateOrRebuild(const char* table, const char* createSql, bool rebuild);
     bool HasColumn(const char* table, const char* column);
     void ReadFile(const CDBQuery& q, tagCloudItemInfo& item);
-    bool SelectFiles(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list);
-    bool SelectFolders(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list);
+    bool SelectItems(bool files, const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list);
+    bool SelectFiles(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
+        return SelectItems(true, where, values, list);
+    }
+    bool SelectFolders(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
+        return SelectItems(false, where, values, list);
+    }
     void ReadFolder(const CDBQuery& q, tagCloudItemInfo& item);
 
     CCritSec m_store;

@@ -408,19 +408,6 @@ void CQZCloudDB::ReadFile(const CDBQuery& q, tagCloudItemInfo& item) {
 static const char* const kFileColumns =
     "file_id, file_name, file_size, folder_id, update_time, state, md5, file_path, basefileid";
 
-bool CQZCloudDB::SelectFiles(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
-    StoreWrite w(this);
-    CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFileColumns + " FROM myCloudFileData" + where;
-    if (!SelectSql(sql.c_str(), values, q)) return false;
-    for (; !q.Eof(); q.NextRow()) {
-        tagCloudItemInfo item;
-        ReadFile(q, item);
-        list.push_back(item);
-    }
-    return true;
-}
-
 bool CQZCloudDB::SaveFileItem(const tagCloudItemInfo& item, int state) {
     if (item.id == 0 || item.folder != 0) return false;
     if (!Raise(13, &item, 1)) {
@@ -572,14 +559,18 @@ void CQZCloudDB::ReadFolder(const CDBQuery& q, tagCloudItemInfo& item) {
 static const char* const kFolderColumns =
     "document_id, document_name, parent_id, update_time, state, type, folder_path";
 
-bool CQZCloudDB::SelectFolders(const std::string& where, const CDBParams& values, std::vector<tagCloudItemInfo>& list) {
+// Rows of the own disk's file or folder table, appended to the list.
+bool CQZCloudDB::SelectItems(bool files, const std::string& where, const CDBParams& values,
+                             std::vector<tagCloudItemInfo>& list) {
     StoreWrite w(this);
     CDBQuery q;
-    const std::string sql = std::string("SELECT ") + kFolderColumns + " FROM myCloudfolderData" + where;
+    const std::string sql = std::string("SELECT ") + (files ? kFileColumns : kFolderColumns) +
+                            (files ? " FROM myCloudFileData" : " FROM myCloudfolderData") + where;
     if (!SelectSql(sql.c_str(), values, q)) return false;
     for (; !q.Eof(); q.NextRow()) {
         tagCloudItemInfo item;
-        ReadFolder(q, item);
+        if (files) ReadFile(q, item);
+        else ReadFolder(q, item);
         list.push_back(item);
     }
     return true;

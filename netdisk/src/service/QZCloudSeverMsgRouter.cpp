@@ -234,23 +234,26 @@ bool QZCloudSeverMsgRouter::ReqUpdateGroupShare(uint32_t groupId) {
     return SendCmdPacket(p);
 }
 
-bool QZCloudSeverMsgRouter::ReqGetFileLog(uint32_t fileId, uint32_t tag) {
-    CCmdPacket p = Make("GET_FILE_LOG");
-    p.PutAttribUL("fileid", fileId);
+namespace {
+void PutLogRange(CCmdPacket& p, uint32_t tag) {
     p.PutAttribUL("begintime", 0);
     p.PutAttribUL("endtime", 0);
     p.PutAttribUL("count", 50);
     p.PutAttribUL("localid", tag);
+}
+}  // namespace
+
+bool QZCloudSeverMsgRouter::ReqGetFileLog(uint32_t fileId, uint32_t tag) {
+    CCmdPacket p = Make("GET_FILE_LOG");
+    p.PutAttribUL("fileid", fileId);
+    PutLogRange(p, tag);
     return SendCmdPacket(p);
 }
 
 bool QZCloudSeverMsgRouter::ReqGetFolderLog(uint32_t folderId, uint32_t tag) {
     CCmdPacket p = Make("GET_FOLDER_LOG");
     p.PutAttribUL("documentid", folderId);
-    p.PutAttribUL("begintime", 0);
-    p.PutAttribUL("endtime", 0);
-    p.PutAttribUL("count", 50);
-    p.PutAttribUL("localid", tag);
+    PutLogRange(p, tag);
     return SendCmdPacket(p);
 }
 
