@@ -25,29 +25,44 @@ size_t Count(const Recorder& r, const std::string& prefix) {
 
 }  // namespace
 
-TEST(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
-    App();
+// A host with its loopback servers, a store with a recording listener, and a router that
+// takes the relayed packets; Start registers the namespace and connects.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        QZ_Base::SetDatabaseKey("");
+        ASSERT_TRUE(db.OpenDatabase(folder));
+        db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+        host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    }
+    void Start() {
+        Register(host);
+        ASSERT_TRUE(host.Connect());
+    }
+    bool RefreshDone(size_t n = 1) {
+        return PumpUntil([&] { return Count(rec, "12 ") == n; });
+    }
+
     QTemporaryDir dir;
-    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
-    QZ_Base::SetDatabaseKey("");
-    diskserver::DiskHost host(42, folder);
-    auto& disk = host.Disk();
+    std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    diskserver::DiskHost host{42, folder};
+    diskserver::DiskService& disk = host.Disk();
+    CQZCloudDB db;
+    Recorder rec;
+    QZCloudSeverMsgRouter router{&host, &db};
+};
+
+TEST_F(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
     std::vector<uint32_t> folders;
     for (int i = 0; i < 40; ++i)
         folders.push_back(disk.AddFolder("dir" + std::to_string(i), i < 10 ? 0 : folders[i % 10], i == 0 ? 1 : 0));
     for (int i = 0; i < 500; ++i)
         disk.AddFile("file" + std::to_string(i) + ".txt", i % 7 == 0 ? 0 : folders[i % 40], 1000 + i);
 
-    CQZCloudDB db;
-    ASSERT_TRUE(db.OpenDatabase(folder));
-    Recorder rec;
-    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
-    QZCloudSeverMsgRouter router(&host, &db);
-    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
-    Register(host);
-    ASSERT_TRUE(host.Connect());
+    Start();
     ASSERT_TRUE(router.ReqUpdateDisk());
-    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    ASSERT_TRUE(RefreshDone());
 
     for (const auto& [id, f] : disk.Folders()) {
         tagCloudItemInfo item;
@@ -80,7 +95,7 @@ TEST(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
     disk.EditFolder(folders[5], "dir5b", 0, 1);
     rec.lines.clear();
     ASSERT_TRUE(router.ReqUpdateDisk());
-    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    ASSERT_TRUE(RefreshDone());
     EXPECT_EQ(Count(rec, "2 "), 3u);
     EXPECT_EQ(Count(rec, "1 "), 1u);
     tagCloudItemInfo item;
@@ -105,33 +120,21 @@ TEST(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
     EXPECT_EQ(info.diskSize, 0xffffffffull);  // 10 GiB does not fit the wire's 32 bits
 }
 
-TEST(EndToEnd, SharesRefreshAndNoticesReachTheOtherClient) {
-    App();
-    QTemporaryDir dir;
-    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
-    QZ_Base::SetDatabaseKey("");
-    diskserver::DiskHost host(42, folder);
+TEST_F(EndToEnd, SharesToMeRefreshIntoTheShareTables) {
     diskserver::Share s;
     s.id = 7;
     s.name = "shared.doc";
     s.sharer = 8;
     s.friendId = 42;
     s.kind = 1;
-    host.Disk().AddShare(s);
+    disk.AddShare(s);
     s.folder = true;
     s.id = 9;
     s.name = "Team";
-    host.Disk().AddShare(s);
-    CQZCloudDB db;
-    ASSERT_TRUE(db.OpenDatabase(folder));
-    Recorder rec;
-    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
-    QZCloudSeverMsgRouter router(&host, &db);
-    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
-    Register(host);
-    ASSERT_TRUE(host.Connect());
+    disk.AddShare(s);
+    Start();
     router.ReqUpdateShareMe();
-    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    ASSERT_TRUE(RefreshDone());
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 0"}));
     std::vector<tagCloudShareInfo> rows;
     db.GetShareFiles(rows, 42, 0, 0);
@@ -141,13 +144,7 @@ TEST(EndToEnd, SharesRefreshAndNoticesReachTheOtherClient) {
 
 // Hostile data from the server: bad names, a parent cycle, a lost session. The store keeps
 // only what it can use and stays consistent.
-TEST(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
-    App();
-    QTemporaryDir dir;
-    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
-    QZ_Base::SetDatabaseKey("");
-    diskserver::DiskHost host(42, folder);
-    auto& disk = host.Disk();
+TEST_F(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
     const uint32_t good = disk.AddFolder("good", 0);
     const uint32_t a = disk.AddFolder("a", 0);
     const uint32_t b = disk.AddFolder("b", a);
@@ -156,16 +153,9 @@ TEST(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
     disk.AddFile("../../etc/passwd", good, 1);
     disk.AddFile("tab\tname", good, 1);
     const uint32_t fine = disk.AddFile("fine.txt", good, 1);
-    CQZCloudDB db;
-    ASSERT_TRUE(db.OpenDatabase(folder));
-    Recorder rec;
-    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
-    QZCloudSeverMsgRouter router(&host, &db);
-    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
-    Register(host);
-    ASSERT_TRUE(host.Connect());
+    Start();
     ASSERT_TRUE(router.ReqUpdateDisk());
-    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
+    ASSERT_TRUE(RefreshDone());
     // The request arrived as built.
     auto packets = host.Messaging().Packets(0);
     ASSERT_FALSE(packets.empty());
@@ -188,25 +178,13 @@ TEST(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
 }
 
 // A silenced command gets no answer; the requests after it are still answered in order.
-TEST(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
-    App();
-    QTemporaryDir dir;
-    const std::u16string folder = QString(dir.path() + "/").toStdU16String();
-    QZ_Base::SetDatabaseKey("");
-    diskserver::DiskHost host(42, folder);
-    host.Disk().Silence("GET_DISK_INFO");
-    CQZCloudDB db;
-    ASSERT_TRUE(db.OpenDatabase(folder));
-    Recorder rec;
-    db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
-    QZCloudSeverMsgRouter router(&host, &db);
-    host.SetRelay([&](const CCmdPacket& p) { router.OnCmdPacket(&p); });
-    Register(host);
-    ASSERT_TRUE(host.Connect());
+TEST_F(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
+    disk.Silence("GET_DISK_INFO");
+    Start();
     router.ReqGetDiskInfo();
     router.ReqUpdateDisk();
-    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "12 ") == 1; }));
-    EXPECT_EQ(host.Disk().Seen("GET_DISK_INFO"), 1u);
+    ASSERT_TRUE(RefreshDone());
+    EXPECT_EQ(disk.Seen("GET_DISK_INFO"), 1u);
     EXPECT_EQ(Count(rec, "0 "), 0u);
     tagCloudDiskInfo info;
     db.GetDiskInfo(info);  // the kind-0 row holds only the sync time
