@@ -1,0 +1,181 @@
+#include "qzcloud/QZCloudMoudle.h"
+
+#include <cstring>
+
+#include "CloudLog.h"
+#include "qzcloud/QZCloudDB.h"
+#include "qzcloud/QZCloudSeverMsgRouter.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzmodule/QZHostTypes.h"
+
+namespace {
+
+CAppLog& Log() { return CloudLog(); }
+
+std::atomic<QZCloudMoudle*> g_module{nullptr};
+
+}  // namespace
+
+QZCloudMoudle* QZCloudMoudle::GetInstance(IQZApp* host) {
+    static QZCloudMoudle* module = [host] {
+        auto* m = new QZCloudMoudle(host);
+        g_module = m;
+        return m;
+    }();
+    return module;
+}
+
+QZCloudMoudle* QZCloudMoudle::Instance() { return g_module.load(); }
+
+QZCloudMoudle::~QZCloudMoudle() {
+    m_running = false;
+    m_wake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+}
+
+int QZCloudMoudle::Init() {
+    if (m_loaded) return 0;
+    m_loaded = true;
+    Log().debug("qzcloud load");
+    CQZCloudDB* db = CQZCloudDB::GetInstance();
+    if (db && !db->IsOpen()) db->OpenDatabase(GetUserDataPath());
+    QZCloudSeverMsgRouter::GetInstance();
+    tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+    tagModuleMsg msg{};
+    msg.msgId = QZ_IM_REGISTER_XNS;
+    msg.sync = 1;
+    std::snprintf(msg.source, sizeof msg.source, "%s", kName);
+    std::snprintf(msg.target, sizeof msg.target, "%s", "talkhub");
+    msg.param2 = reinterpret_cast<intptr_t>(&reg);
+    if (m_host) m_host->SendModuleMsg(&msg);
+    if (!m_running) {
+        if (m_worker.joinable()) m_worker.join();
+        m_running = true;
+        m_worker = std::thread([this] { Worker(); });
+    }
+    ShowWnd(nullptr);
+    return 0;
+}
+
+const char* QZCloudMoudle::GetName(char* buffer) {
+    if (buffer) std::memcpy(buffer, kName, 7);
+    return kName;
+}
+
+// The disk window is not part of this module yet.
+int QZCloudMoudle::ShowWnd(QWidget*) { return 0; }
+
+int QZCloudMoudle::Start() {
+    int online = 0;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
+    Log().debug("qzcloud Start");
+    return 0;
+}
+
+int QZCloudMoudle::DealModuleMsg(tagModuleMsg* msg) { return msg ? DispatchMessage(msg) : 0; }
+
+int QZCloudMoudle::PostModuleMsg(tagModuleMsg* msg) {
+    if (!msg) return 0;
+    auto q = std::make_unique<Queued>();
+    q->msg = *msg;
+    if (msg->msgId == QZ_IM_RELAY_PACKET) {
+        if (msg->param2) q->packet = std::make_unique<CCmdPacket>(*reinterpret_cast<const CCmdPacket*>(msg->param2));
+        q->msg.param2 = reinterpret_cast<intptr_t>(q->packet.get());
+    }
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_queue.push_back(std::move(q));
+    }
+    m_wake.notify_one();
+    return 1;
+}
+
+size_t QZCloudMoudle::QueuedCount() {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queue.size();
+}
+
+int QZCloudMoudle::DispatchMessage(const tagModuleMsg* msg) {
+    if (!m_running || !msg) return 0;
+    switch (msg->msgId) {
+    case QZ_IM_RELAY_PACKET:
+        if (auto* router = QZCloudSeverMsgRouter::GetInstance())
+            router->OnCmdPacket(reinterpret_cast<const CCmdPacket*>(msg->param2));
+        return 1;
+    case 1:
+    case 2:
+        // Offline and back online: without a window and synchronisation there is nothing to switch.
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Takes each record off the queue before handling it, so close can free what is still
+// queued while a message is in hand; stop waits for that message.
+void QZCloudMoudle::Worker() {
+    while (m_running) {
+        std::unique_ptr<Queued> item;
+        {
+            std::unique_lock<std::mutex> g(m_queueLock);
+            m_wake.wait(g, [this] { return !m_running || !m_queue.empty(); });
+            if (!m_running) break;
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        CAutoLock g(&m_moduleLock);
+        DispatchMessage(&item->msg);
+    }
+}
+
+int QZCloudMoudle::Stop() {
+    m_running = false;
+    m_wake.notify_all();
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+    {
+        CAutoLock g(&m_moduleLock);
+    }
+    Log().debug("qzcloud Stop");
+    return 1;
+}
+
+int QZCloudMoudle::Close() {
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_queue.clear();
+    }
+    if (auto* db = CQZCloudDB::GetInstance()) db->CloseDatabase();
+    Log().debug("qzcloud Unload");
+    Log().debug("CFileSyncApp UnloadApp");
+    m_loaded = false;
+    return 0;
+}
+
+uint32_t QZCloudMoudle::GetMyUserID() {
+    if (m_userId == 0 && m_host) {
+        tagUserInfo user;
+        if (m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user)) m_userId = user.userid;
+    }
+    return m_userId;
+}
+
+std::u16string QZCloudMoudle::GetUserDataPath() {
+    std::u16string path;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &path);
+    return path;
+}
+
+bool QZCloudMoudle::GetUserGroupIDs(uint32_t userId, std::u16string& ids) {
+    if (m_host) m_host->Query("talkhub", QZ_IMQ_USER_GROUPS, &userId, &ids);
+    return !ids.empty();
+}
+
+bool QZCloudMoudle::GetDepartName(uint32_t departId, std::u16string& name) {
+    if (m_host) m_host->Query("talkhub", QZ_IMQ_DEPART_NAME, &departId, &name);
+    return !name.empty();
+}
+
+bool QZCloudMoudle::GetGroupName(uint32_t groupId, std::u16string& name) {
+    if (m_host) m_host->Query("talkhub", QZ_IMQ_GROUP_NAME, &groupId, &name);
+    return !name.empty();
+}

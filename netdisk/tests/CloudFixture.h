@@ -1,0 +1,89 @@
+#pragma once
+// A store in a temporary folder, a router on a recording host, and a listener that writes one
+// line per notification ("code name extra").
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "ImKit.h"
+#include "qzcloud/QZCloudDB.h"
+#include "qzcloud/QZCloudSeverMsgRouter.h"
+
+namespace cloudtest {
+
+inline QCoreApplication* App() {
+    static int argc = 1;
+    static char name[] = "qzcloud_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return app;
+}
+
+template <typename Pred>
+bool PumpUntil(Pred pred, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+struct Recorder {
+    std::vector<std::string> lines;
+    bool veto13 = false;
+    bool OnData(tagCloudNotify* n) {
+        if (!n) {
+            lines.push_back("none");
+            return false;
+        }
+        std::string line = std::to_string(n->code);
+        if (n->item && (n->code == 1 || n->code == 2 || n->code == 11 || n->code == 13 || n->code == 8 ||
+                        n->code == 9 || n->code == 10))
+            line += " " + static_cast<const tagCloudItemInfo*>(n->item)->name;
+        if (n->code == 7) line += " n" + std::to_string(reinterpret_cast<intptr_t>(n->item));
+        line += " " + std::to_string(n->extra);
+        lines.push_back(line);
+        return !(veto13 && n->code == 13);
+    }
+};
+
+inline CCmdPacket Disk(const char* cmd) { return CCmdPacket("XNS_DISK", cmd, 0, 0); }
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        folder = QString(dir.path() + "/").toStdU16String();
+        QZ_Base::SetDatabaseKey("");
+        ASSERT_TRUE(db.OpenDatabase(folder));
+        token = db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+        tagUserInfo user;
+        user.userid = 42;
+        user.realname = "Me";
+        host.SetUser(user);
+        host.SetText(1033, folder);
+        host.OnModuleMsg([this](tagModuleMsg* m) {
+            if (m->msgId == 3028 && m->param2) lastSent.push_back(*reinterpret_cast<const CCmdPacket*>(m->param2));
+            return 1;
+        });
+        router = std::make_unique<QZCloudSeverMsgRouter>(&host, &db);
+    }
+    // Packets the router handed to the host for sending.
+    std::vector<CCmdPacket> Sent() { return lastSent; }
+    void Feed(const CCmdPacket& p) { router->OnCmdPacket(&p); }
+
+    QTemporaryDir dir;
+    std::u16string folder;
+    CQZCloudDB db;
+    Recorder rec;
+    int token = 0;
+    imkit::FakeHost host;
+    std::vector<CCmdPacket> lastSent;
+    std::unique_ptr<QZCloudSeverMsgRouter> router;
+};
+
+}  // namespace cloudtest

@@ -1,0 +1,192 @@
+// The store kept in step with the loopback disk server over a real server link.
+#include "CloudFixture.h"
+#include "diskserver/DiskHost.h"
+#include "qzmodule/QZHostIds.h"
+
+using namespace cloudtest;
+
+namespace {
+
+void Register(diskserver::DiskHost& host) {
+    tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+    tagModuleMsg msg{};
+    msg.msgId = QZ_IM_REGISTER_XNS;
+    std::snprintf(msg.target, sizeof msg.target, "talkhub");
+    msg.param2 = reinterpret_cast<intptr_t>(&reg);
+    ASSERT_EQ(host.SendModuleMsg(&msg), 1);
+    EXPECT_EQ(host.SendModuleMsg(&msg), 0);  // a second registration is refused
+}
+
+size_t Count(const Recorder& r, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& l : r.lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+// A host with its loopback servers, a store with a recording listener, and a router that
+// takes the relayed packets; Start registers the namespace and connects.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        QZ_Base::SetDatabaseKey("");
+        ASSERT_TRUE(db.OpenDatabase(folder));
+        db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
+        host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    }
+    void Start() {
+        Register(host);
+        ASSERT_TRUE(host.Connect());
+    }
+    bool RefreshDone(size_t n = 1) {
+        return PumpUntil([&] { return Count(rec, "12 ") == n; });
+    }
+
+    QTemporaryDir dir;
+    std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    diskserver::DiskHost host{42, folder};
+    diskserver::DiskService& disk = host.Disk();
+    CQZCloudDB db;
+    Recorder rec;
+    QZCloudSeverMsgRouter router{&host, &db};
+};
+
+TEST_F(EndToEnd, UpdateDiskFromZeroMirrorsTheModelAndASecondBringsOnlyChanges) {
+    std::vector<uint32_t> folders;
+    for (int i = 0; i < 40; ++i)
+        folders.push_back(disk.AddFolder("dir" + std::to_string(i), i < 10 ? 0 : folders[i % 10], i == 0 ? 1 : 0));
+    for (int i = 0; i < 500; ++i)
+        disk.AddFile("file" + std::to_string(i) + ".txt", i % 7 == 0 ? 0 : folders[i % 40], 1000 + i);
+
+    Start();
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(RefreshDone());
+
+    for (const auto& [id, f] : disk.Folders()) {
+        tagCloudItemInfo item;
+        ASSERT_TRUE(db.GetFolderItem(item, id)) << id;
+        EXPECT_EQ(item.name, f.name);
+        EXPECT_EQ(item.parentId, f.parent);
+        EXPECT_EQ(item.folderType, f.type);
+    }
+    for (const auto& [id, f] : disk.Files()) {
+        tagCloudItemInfo item;
+        ASSERT_TRUE(db.GetFileItem(item, id)) << id;
+        EXPECT_EQ(item.name, f.name);
+        EXPECT_EQ(item.parentId, f.folder);
+        EXPECT_EQ(item.size, f.size);
+        EXPECT_EQ(item.state, 1);
+    }
+    EXPECT_EQ(Count(rec, "2 "), 500u);
+    EXPECT_EQ(Count(rec, "1 "), 40u);
+    uint32_t since = 0;
+    db.GetSyncTime(since, 0);
+    EXPECT_EQ(since, disk.Clock());
+
+    // Edits on the server: a rename, a delete, a move and a folder rename.
+    const auto files = disk.Files();
+    auto it = files.begin();
+    const auto a = *it++, b = *it++, c = *it++;
+    disk.EditFile(a.first, "renamed.txt", a.second.folder, 1);
+    disk.EditFile(b.first, b.second.name, b.second.folder, 0);
+    disk.EditFile(c.first, c.second.name, folders[3], 1);
+    disk.EditFolder(folders[5], "dir5b", 0, 1);
+    rec.lines.clear();
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(RefreshDone());
+    EXPECT_EQ(Count(rec, "2 "), 3u);
+    EXPECT_EQ(Count(rec, "1 "), 1u);
+    tagCloudItemInfo item;
+    ASSERT_TRUE(db.GetFileItem(item, a.first));
+    EXPECT_EQ(item.name, "renamed.txt");
+    ASSERT_TRUE(db.GetFileItem(item, b.first));
+    EXPECT_EQ(item.state, 0);
+    ASSERT_TRUE(db.GetFileItem(item, c.first));
+    EXPECT_EQ(item.parentId, folders[3]);
+
+    // An edit by another client arrives pushed, and capacity on request.
+    disk.EditFile(a.first, "pushed.txt", a.second.folder, 1);
+    disk.PushFile(a.first);
+    disk.SetCapacity(10240, 10ull << 30, 200, "*");
+    router.ReqGetDiskInfo();
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "0 ") == 1; }));
+    ASSERT_TRUE(db.GetFileItem(item, a.first));
+    EXPECT_EQ(item.name, "pushed.txt");
+    tagCloudDiskInfo info;
+    ASSERT_TRUE(db.GetDiskInfo(info));
+    EXPECT_EQ(info.maxSize, 10240u);
+    EXPECT_EQ(info.diskSize, 0xffffffffull);  // 10 GiB does not fit the wire's 32 bits
+}
+
+TEST_F(EndToEnd, SharesToMeRefreshIntoTheShareTables) {
+    diskserver::Share s;
+    s.id = 7;
+    s.name = "shared.doc";
+    s.sharer = 8;
+    s.friendId = 42;
+    s.kind = 1;
+    disk.AddShare(s);
+    s.folder = true;
+    s.id = 9;
+    s.name = "Team";
+    disk.AddShare(s);
+    Start();
+    router.ReqUpdateShareMe();
+    ASSERT_TRUE(RefreshDone());
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 0"}));
+    std::vector<tagCloudShareInfo> rows;
+    db.GetShareFiles(rows, 42, 0, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].userId, 8u);
+}
+
+// Hostile data from the server: bad names, a parent cycle, a lost session. The store keeps
+// only what it can use and stays consistent.
+TEST_F(EndToEnd, HostileServerDataAndALostSessionLeaveTheStoreConsistent) {
+    const uint32_t good = disk.AddFolder("good", 0);
+    const uint32_t a = disk.AddFolder("a", 0);
+    const uint32_t b = disk.AddFolder("b", a);
+    disk.EditFolder(a, "a", b, 1);  // a -> b -> a
+    disk.AddFolder("..", good);
+    disk.AddFile("../../etc/passwd", good, 1);
+    disk.AddFile("tab\tname", good, 1);
+    const uint32_t fine = disk.AddFile("fine.txt", good, 1);
+    Start();
+    ASSERT_TRUE(router.ReqUpdateDisk());
+    ASSERT_TRUE(RefreshDone());
+    // The request arrived as built.
+    auto packets = host.Messaging().Packets(0);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back().GetString(), "<cmd=UPDATE_DISK><fromuid=42><touid=42><updatetime=0><utf-8=1><xns=XNS_DISK>");
+    std::vector<tagCloudItemInfo> files;
+    db.GetAllFolderFiles(files, good);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].id, fine);
+    std::vector<tagCloudItemInfo> subs;
+    db.GetAllSubFolders(subs, good);
+    EXPECT_TRUE(subs.empty());
+    std::u16string path;
+    EXPECT_FALSE(db.GetSynFolderPath(a, path));  // the cycle ends the walk
+    // The session closes: requests meanwhile are refused or lost, the store keeps its rows.
+    host.DropSession();
+    ASSERT_TRUE(PumpUntil([&] { return !host.Connected(); }));
+    router.ReqUpdateDisk();
+    tagCloudItemInfo item;
+    EXPECT_TRUE(db.GetFileItem(item, fine));
+}
+
+// A silenced command gets no answer; the requests after it are still answered in order.
+TEST_F(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
+    disk.Silence("GET_DISK_INFO");
+    Start();
+    router.ReqGetDiskInfo();
+    router.ReqUpdateDisk();
+    ASSERT_TRUE(RefreshDone());
+    EXPECT_EQ(disk.Seen("GET_DISK_INFO"), 1u);
+    EXPECT_EQ(Count(rec, "0 "), 0u);
+    tagCloudDiskInfo info;
+    db.GetDiskInfo(info);  // the kind-0 row holds only the sync time
+    EXPECT_EQ(info.maxSize, 0u);
+}

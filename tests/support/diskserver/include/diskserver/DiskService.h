@@ -1,0 +1,129 @@
+#pragma once
+// A network-disk server over a model of the company's file store: folders, files with
+// version chains, shares, capacity and a server clock, answering "XNS_DISK" on a loopback
+// msgserver::Server.
+//
+// What the protocol leaves open is fixed here:
+//  - Every reply carries "servertime", the model's clock; each change advances it by one and
+//    stamps the changed item's "updatetime" with it.
+//  - "UPDATE_DISK" (updatetime T): every folder with updatetime > T as "DOCUMENT_ITEM",
+//    parents before children, then every file with updatetime > T as "FILE_ITEM", then
+//    "UPDATE_DISK_END" with updatetime = the clock. T = 0 sends everything.
+//  - "ADD_FILE": the server gives the next free id (ids count up from 1000 for files and
+//    from 100 for folders) and answers "ADD_FILE" with it; the file is live at once. When
+//    the folder already holds a live file of that name, the new file becomes its next
+//    version: "basefileid" = the old id, and the old one is answered with state 0.
+//  - "FILE_ITEM" (state, bcopy): state 0 deletes, 1 restores or renames/moves (by "name"
+//    and "documentid"); bcopy 1 copies to a new id. The answer is the item as stored.
+//  - "DOCUMENT_ITEM": the same for folders (state, name, parentid, type); the answer echoes
+//    "folderpath" as sent.
+//  - "RECOVER_FILE_ITEM" (fileid, recoverfileid): the older version becomes live under a
+//    new id whose basefileid is fileid; both are answered as "FILE_ITEM".
+//  - Share refreshes answer the rows changed since their "updatetime", then the end marker
+//    named like the request. "FILE_SHARE"/"DOCUMENT_SHARE" store the row, echo it and, with
+//    "sendnotice" 1, push "SHARE_NOTICE" (type 0 file, 1 folder; friendid = sharer) to every
+//    other connection.
+// Scripting: silence or delay a command, close a connection, push an edit made by another
+// client, and hostile items stored as they are.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgserver/MsgServer.h"
+
+namespace diskserver {
+
+struct Folder {
+    uint32_t id = 0;
+    std::string name;
+    uint32_t parent = 0;
+    uint8_t type = 0;
+    uint8_t state = 1;
+    uint32_t updatetime = 0;
+};
+
+struct File {
+    uint32_t id = 0;
+    std::string name;
+    uint32_t folder = 0;
+    uint64_t size = 0;
+    std::string md5;
+    uint8_t state = 1;
+    uint32_t basefileid = 0;
+    uint32_t updatetime = 0;
+};
+
+struct Share {
+    bool folder = false;
+    uint32_t id = 0;
+    std::string name;
+    uint64_t size = 0;
+    std::string md5;
+    uint32_t sharer = 0;
+    uint32_t friendId = 0;
+    uint8_t type = 0;
+    uint32_t parent = 0;
+    uint8_t state = 1;
+    std::string sharename;
+    std::string sharetoname;
+    uint32_t updatetime = 0;
+    // Which refresh lists it: 1 shared to me, 2 my shares, 3 department, 4 group.
+    int kind = 1;
+};
+
+class DiskService {
+public:
+    explicit DiskService(msgserver::Server& server);
+
+    // The model (safe from any thread).
+    uint32_t AddFolder(const std::string& name, uint32_t parent, uint8_t type = 0);
+    uint32_t AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5 = "m");
+    void EditFile(uint32_t id, const std::string& name, uint32_t folder, uint8_t state);
+    void EditFolder(uint32_t id, const std::string& name, uint32_t parent, uint8_t state);
+    void AddShare(const Share& share);
+    void SetCapacity(uint32_t maxMiB, uint64_t usedBytes, uint32_t singleMiB, const std::string& formats);
+    std::map<uint32_t, Folder> Folders();
+    std::map<uint32_t, File> Files();
+    std::vector<Share> Shares();
+    uint32_t Clock();
+
+    // Pushes the current state of an item to every connection, as an edit by another client.
+    void PushFile(uint32_t id);
+    void PushFolder(uint32_t id);
+
+    // Scripting per command name.
+    void Silence(const std::string& cmd, bool silent = true);
+    void Delay(const std::string& cmd, std::chrono::milliseconds delay);
+    // Requests seen, by command.
+    size_t Seen(const std::string& cmd);
+
+    static CCmdPacket FileItem(const File& f, uint32_t servertime);
+    static CCmdPacket FolderItem(const Folder& f, uint32_t servertime, const std::string& folderpath = {});
+
+private:
+    void Handle(msgserver::Session& session, const CCmdPacket& request);
+    void Reply(msgserver::Session& session, CCmdPacket packet);
+    CCmdPacket Packet(const char* cmd);
+    uint32_t Tick() { return ++m_clock; }
+
+    msgserver::Server& m_server;
+    std::mutex m_lock;
+    std::map<uint32_t, Folder> m_folders;
+    std::map<uint32_t, File> m_files;
+    std::vector<Share> m_shares;
+    uint32_t m_clock = 1;
+    uint32_t m_nextFile = 1000;
+    uint32_t m_nextFolder = 100;
+    uint32_t m_maxSize = 1024, m_singleSize = 100;
+    uint64_t m_used = 0;
+    std::string m_formats = "*";
+    std::set<std::string> m_silent;
+    std::map<std::string, std::chrono::milliseconds> m_delay;
+    std::map<std::string, size_t> m_seen;
+};
+
+}  // namespace diskserver

@@ -1,0 +1,366 @@
+#include "diskserver/DiskService.h"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace diskserver {
+
+namespace {
+constexpr const char* kXns = "XNS_DISK";
+uint32_t Wire(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xffffffffull)); }
+}  // namespace
+
+DiskService::DiskService(msgserver::Server& server) : m_server(server) {
+    m_server.On(kXns, "", [this](msgserver::Session& s, const CCmdPacket& p) { Handle(s, p); });
+}
+
+CCmdPacket DiskService::Packet(const char* cmd) { return CCmdPacket(kXns, cmd, 0, 0); }
+
+CCmdPacket DiskService::FileItem(const File& f, uint32_t servertime) {
+    CCmdPacket p(kXns, "FILE_ITEM", 0, 0);
+    p.PutAttribUL("servertime", servertime);
+    p.PutAttrib("name", f.name);
+    p.PutAttribUL("filesize", Wire(f.size));
+    p.PutAttribUL("fileid", f.id);
+    p.PutAttribUL("documentid", f.folder);
+    p.PutAttribUL("updatetime", f.updatetime);
+    p.PutAttrib("md5", f.md5);
+    p.PutAttribUL("state", f.state);
+    p.PutAttribUL("basefileid", f.basefileid);
+    return p;
+}
+
+CCmdPacket DiskService::FolderItem(const Folder& f, uint32_t servertime, const std::string& folderpath) {
+    CCmdPacket p(kXns, "DOCUMENT_ITEM", 0, 0);
+    p.PutAttribUL("servertime", servertime);
+    p.PutAttrib("name", f.name);
+    p.PutAttribUL("documentid", f.id);
+    p.PutAttribUL("parentid", f.parent);
+    p.PutAttribUL("updatetime", f.updatetime);
+    p.PutAttrib("folderpath", folderpath);
+    p.PutAttribUC("type", f.type);
+    p.PutAttribUL("state", f.state);
+    p.PutAttribUC("showui", 0);
+    return p;
+}
+
+uint32_t DiskService::AddFolder(const std::string& name, uint32_t parent, uint8_t type) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Folder f;
+    f.id = m_nextFolder++;
+    f.name = name;
+    f.parent = parent;
+    f.type = type;
+    f.updatetime = Tick();
+    m_folders[f.id] = f;
+    return f.id;
+}
+
+uint32_t DiskService::AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5) {
+    std::lock_guard<std::mutex> g(m_lock);
+    File f;
+    f.id = m_nextFile++;
+    f.name = name;
+    f.folder = folder;
+    f.size = size;
+    f.md5 = md5;
+    f.updatetime = Tick();
+    m_files[f.id] = f;
+    m_used += size;
+    return f.id;
+}
+
+void DiskService::EditFile(uint32_t id, const std::string& name, uint32_t folder, uint8_t state) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto& f = m_files[id];
+    f.id = id;
+    f.name = name;
+    f.folder = folder;
+    f.state = state;
+    f.updatetime = Tick();
+}
+
+void DiskService::EditFolder(uint32_t id, const std::string& name, uint32_t parent, uint8_t state) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto& f = m_folders[id];
+    f.id = id;
+    f.name = name;
+    f.parent = parent;
+    f.state = state;
+    f.updatetime = Tick();
+}
+
+void DiskService::AddShare(const Share& share) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_shares.push_back(share);
+    m_shares.back().updatetime = Tick();
+}
+
+void DiskService::SetCapacity(uint32_t maxMiB, uint64_t usedBytes, uint32_t singleMiB, const std::string& formats) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_maxSize = maxMiB;
+    m_used = usedBytes;
+    m_singleSize = singleMiB;
+    m_formats = formats;
+}
+
+std::map<uint32_t, Folder> DiskService::Folders() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_folders;
+}
+std::map<uint32_t, File> DiskService::Files() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_files;
+}
+std::vector<Share> DiskService::Shares() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_shares;
+}
+uint32_t DiskService::Clock() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_clock;
+}
+
+void DiskService::PushFile(uint32_t id) {
+    CCmdPacket p;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        p = FileItem(m_files.at(id), m_clock);
+    }
+    for (size_t c = 0; c < m_server.Connections(); ++c) m_server.Push(c, p);
+}
+
+void DiskService::PushFolder(uint32_t id) {
+    CCmdPacket p;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        p = FolderItem(m_folders.at(id), m_clock);
+    }
+    for (size_t c = 0; c < m_server.Connections(); ++c) m_server.Push(c, p);
+}
+
+void DiskService::Silence(const std::string& cmd, bool silent) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (silent) m_silent.insert(cmd);
+    else m_silent.erase(cmd);
+}
+
+void DiskService::Delay(const std::string& cmd, std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_delay[cmd] = delay;
+}
+
+size_t DiskService::Seen(const std::string& cmd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_seen.find(cmd);
+    return it == m_seen.end() ? 0 : it->second;
+}
+
+void DiskService::Reply(msgserver::Session& session, CCmdPacket packet) { session.Reply(packet); }
+
+namespace {
+
+CCmdPacket ShareItem(const Share& s, uint32_t servertime) {
+    const bool inside = s.parent != 0;
+    const char* cmd = s.folder ? (inside ? "DOCUMENT_SHARE_INFO" : "DOCUMENT_SHARE")
+                               : (inside ? "FILE_SHARE_INFO" : "FILE_SHARE");
+    CCmdPacket p(kXns, cmd, 0, 0);
+    p.PutAttribUL("servertime", servertime);
+    p.PutAttribUL(s.folder ? "documentid" : "fileid", s.id);
+    p.PutAttrib(s.folder ? "documentname" : "filename", s.name);
+    p.PutAttribUL("shareuser", s.sharer);
+    p.PutAttribUL("updatetime", s.updatetime);
+    p.PutAttribUL("state", s.state);
+    if (!s.folder) {
+        p.PutAttribUL("filesize", Wire(s.size));
+        p.PutAttrib("md5", s.md5);
+    }
+    if (inside) {
+        p.PutAttribUL("parentid", s.parent);
+    } else {
+        p.PutAttribUL("friendid", s.friendId);
+        p.PutAttribUC("type", s.type);
+        p.PutAttrib("sharename", s.sharename);
+        p.PutAttrib("sharetoname", s.sharetoname);
+        p.PutAttribUC("sharesex", 0);
+        p.PutAttribUC("sharetosex", 0);
+    }
+    return p;
+}
+
+}  // namespace
+
+void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
+    const std::string cmd = req.GetCmd();
+    std::vector<CCmdPacket> out;
+    std::vector<CCmdPacket> others;
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_seen[cmd];
+        if (m_silent.count(cmd)) return;
+        if (auto it = m_delay.find(cmd); it != m_delay.end()) delay = it->second;
+        auto add = [&](CCmdPacket p) {
+            if (!p.HasAttrib("servertime")) p.PutAttribUL("servertime", m_clock);
+            out.push_back(std::move(p));
+        };
+        if (cmd == "GET_DISK_INFO") {
+            CCmdPacket p = Packet("DISK_INFO");
+            p.PutAttribUL("maxsize", m_maxSize);
+            p.PutAttribUL("disksize", Wire(m_used));
+            p.PutAttribUL("singlesize", m_singleSize);
+            p.PutAttrib("fileformat", m_formats);
+            add(p);
+        } else if (cmd == "UPDATE_DISK") {
+            const uint32_t since = req.GetAttribUL("updatetime");
+            // Parents first: walk down from the root, guarding against cycles in the model.
+            std::set<uint32_t> sent;
+            std::function<void(uint32_t)> walk = [&](uint32_t parent) {
+                for (const auto& [id, f] : m_folders) {
+                    if (f.parent != parent || sent.count(id)) continue;
+                    sent.insert(id);
+                    if (f.updatetime > since) add(FolderItem(f, m_clock));
+                    walk(id);
+                }
+            };
+            walk(0);
+            for (const auto& [id, f] : m_folders)
+                if (!sent.count(id) && f.updatetime > since) add(FolderItem(f, m_clock));
+            for (const auto& [id, f] : m_files)
+                if (f.updatetime > since) add(FileItem(f, m_clock));
+            CCmdPacket end = Packet("UPDATE_DISK_END");
+            end.PutAttribUL("updatetime", m_clock);
+            add(end);
+        } else if (cmd == "NEW_DOCUMENT") {
+            Folder f;
+            f.id = m_nextFolder++;
+            f.name = req.GetAttrib("name");
+            f.parent = req.GetAttribUL("parentid");
+            f.type = req.GetAttribUC("type");
+            f.updatetime = Tick();
+            m_folders[f.id] = f;
+            CCmdPacket p = Packet("NEW_DOCUMENT");
+            p.PutAttrib("name", f.name);
+            p.PutAttribUL("documentid", f.id);
+            p.PutAttribUL("parentid", f.parent);
+            p.PutAttribUL("updatetime", f.updatetime);
+            p.PutAttribUL("state", 1);
+            p.PutAttribUC("showui", req.GetAttribUC("showui"));
+            add(p);
+        } else if (cmd == "ADD_FILE") {
+            File f;
+            f.id = m_nextFile++;
+            f.name = req.GetAttrib("filename");
+            f.folder = req.GetAttribUL("documentid");
+            f.size = req.GetAttribUL("filesize");
+            for (auto& [id, old] : m_files) {
+                if (old.state == 1 && old.folder == f.folder && old.name == f.name) {
+                    old.state = 0;
+                    old.updatetime = Tick();
+                    f.basefileid = id;
+                    add(FileItem(old, m_clock));
+                }
+            }
+            f.updatetime = Tick();
+            m_files[f.id] = f;
+            m_used += f.size;
+            CCmdPacket p = Packet("ADD_FILE");
+            p.PutAttrib("filename", f.name);
+            p.PutAttrib("filepath", req.GetAttrib("filepath"));
+            p.PutAttribUL("fileid", f.id);
+            p.PutAttribUL("documentid", f.folder);
+            p.PutAttribUL("filesize", Wire(f.size));
+            add(p);
+        } else if (cmd == "FILE_ITEM") {
+            const uint32_t id = req.GetAttribUL("fileid");
+            auto it = m_files.find(id);
+            if (it != m_files.end()) {
+                File f = it->second;
+                f.name = req.GetAttrib("name");
+                f.folder = req.GetAttribUL("documentid");
+                f.state = req.GetAttribUC("state");
+                f.updatetime = Tick();
+                if (req.GetAttribUC("bcopy") == 1) {
+                    f.id = m_nextFile++;
+                    f.basefileid = 0;
+                    f.state = 1;
+                }
+                m_files[f.id] = f;
+                add(FileItem(f, m_clock));
+            }
+        } else if (cmd == "DOCUMENT_ITEM") {
+            const uint32_t id = req.GetAttribUL("documentid");
+            auto it = m_folders.find(id);
+            if (it != m_folders.end()) {
+                Folder f = it->second;
+                f.name = req.GetAttrib("name");
+                f.parent = req.GetAttribUL("parentid");
+                f.state = req.GetAttribUC("state");
+                f.type = req.GetAttribUC("type");
+                f.updatetime = Tick();
+                if (req.GetAttribUC("bcopy") == 1) f.id = m_nextFolder++, f.state = 1;
+                m_folders[f.id] = f;
+                add(FolderItem(f, m_clock, req.GetAttrib("folderpath")));
+            }
+        } else if (cmd == "RECOVER_FILE_ITEM") {
+            const uint32_t id = req.GetAttribUL("fileid");
+            const uint32_t version = req.GetAttribUL("recoverfileid");
+            if (m_files.count(id) && m_files.count(version)) {
+                File& cur = m_files[id];
+                cur.state = 0;
+                cur.updatetime = Tick();
+                add(FileItem(cur, m_clock));
+                File f = m_files[version];
+                f.id = m_nextFile++;
+                f.basefileid = id;
+                f.state = 1;
+                f.updatetime = Tick();
+                m_files[f.id] = f;
+                add(FileItem(f, m_clock));
+            }
+        } else if (cmd == "UPDATE_SHAREME" || cmd == "UPDATE_MYSHARE" || cmd == "UPDATE_DEPART_SHARE" ||
+                   cmd == "UPDATE_GROUP_SHARE") {
+            const int kind = cmd == "UPDATE_SHAREME" ? 1 : cmd == "UPDATE_MYSHARE" ? 2 : cmd == "UPDATE_DEPART_SHARE" ? 3 : 4;
+            const uint32_t since = req.GetAttribUL("updatetime");
+            const uint32_t group = req.GetAttribUL("groupid");
+            for (const auto& s : m_shares)
+                if (s.kind == kind && s.updatetime > since && (kind != 4 || s.friendId == group || s.parent != 0))
+                    add(ShareItem(s, m_clock));
+            CCmdPacket end = Packet(cmd.c_str());
+            end.PutAttribUL("updatetime", m_clock);
+            if (kind == 4) end.PutAttribUL("groupid", group);
+            add(end);
+        } else if (cmd == "FILE_SHARE" || cmd == "DOCUMENT_SHARE") {
+            Share s;
+            s.folder = cmd == "DOCUMENT_SHARE";
+            s.id = req.GetAttribUL(s.folder ? "documentid" : "fileid");
+            s.name = req.GetAttrib(s.folder ? "documentname" : "filename");
+            s.size = req.GetAttribUL("filesize");
+            s.sharer = req.GetAttribUL("shareuser");
+            s.friendId = req.GetAttribUL("friendid");
+            s.type = req.GetAttribUC("type");
+            s.state = req.GetAttribUC("state");
+            s.sharename = req.GetAttrib("sharename");
+            s.sharetoname = req.GetAttrib("sharetoname");
+            s.kind = 2;
+            s.updatetime = Tick();
+            m_shares.push_back(s);
+            add(ShareItem(s, m_clock));
+            if (req.GetAttribUC("sendnotice") == 1) {
+                CCmdPacket n = Packet("SHARE_NOTICE");
+                n.PutAttribUL("type", s.folder ? 1 : 0);
+                n.PutAttribUL("friendid", s.sharer);
+                n.PutAttrib("filename", s.name);
+                others.push_back(n);
+            }
+        }
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    for (auto& p : out) Reply(session, p);
+    for (size_t c = 0; c < m_server.Connections(); ++c)
+        if (c != session.Id())
+            for (auto& p : others) m_server.Push(c, p);
+}
+
+}  // namespace diskserver
