@@ -22,7 +22,8 @@ namespace {
 
 class BoxPrompter : public IPrompter {
 public:
-    int Show(QWidget* owner, const QString& text, Buttons buttons) override {
+    int Show(QWidget* owner, const char* key, Buttons buttons) override {
+        const QString text = LangText(key);
         if (buttons == YesNo)
             return QMessageBox::question(owner, QStringLiteral("QZ"), text, QMessageBox::Yes | QMessageBox::No) ==
                            QMessageBox::Yes
@@ -248,7 +249,7 @@ bool ContactModule::HasPermission(int item) {
 
 bool ContactModule::CheckOnline() {
     if (IsOnline()) return true;
-    contact::Prompter().Show(m_panel, contact::LangText("offline.do.waining"), contact::IPrompter::Ok);
+    contact::Prompter().Show(m_panel, "offline.do.waining", contact::IPrompter::Ok);
     return false;
 }
 

@@ -433,7 +433,7 @@ HTREEITEM CContactWnd::FindSearchItem(uint32_t contactId) const {
 bool CContactWnd::SendToTalkhub(uint32_t id, int32_t param1, void* param2, bool checkOnline) {
     if (!m_module) return false;
     if (checkOnline && !m_module->IsOnline()) {
-        contact::Prompter().Show(this, contact::LangText("offline.do.waining"), contact::IPrompter::Ok);
+        contact::Prompter().Show(this, "offline.do.waining", contact::IPrompter::Ok);
         return false;
     }
     m_module->SendToTalkhub(static_cast<int>(id), param1, param2);
@@ -441,6 +441,7 @@ bool CContactWnd::SendToTalkhub(uint32_t id, int32_t param1, void* param2, bool 
 }
 
 intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    ++m_handled;
     CContactDBManager* db = CContactDBManager::GetInstance();
     switch (msg) {
     case 3029:
@@ -488,20 +489,20 @@ intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
         case 1: OpenContactWindow(&record); break;
         case 2:
             if (!m_module->HasPermission(1068))
-                contact::Prompter().Show(this, contact::LangText("im.msg.noatcl"), contact::IPrompter::Ok);
-            break;  // card sending comes with the card issue
+                contact::Prompter().Show(this, "im.msg.noatcl", contact::IPrompter::Ok);
+            break;  // card sending comes with the card sending
         case 3:
             if (!m_module->HasPermission(1069))
-                contact::Prompter().Show(this, contact::LangText("im.msg.noatcl"), contact::IPrompter::Ok);
-            break;  // card export comes with the card issue
+                contact::Prompter().Show(this, "im.msg.noatcl", contact::IPrompter::Ok);
+            break;  // card export comes with the card sending
         case 4:
-            if (contact::Prompter().Show(this, contact::LangText("contact.deltede.contactwarning"),
+            if (contact::Prompter().Show(this, "contact.deltede.contactwarning",
                                          contact::IPrompter::YesNo) == 1)
                 m_module->SendDeleteContactInfo(record.ulContactID);
             break;
         case 5:
             if (!m_module->IsOnline()) SendToTalkhub(3025, 0, nullptr, true);
-            break;  // the short message of a card comes with the card issue
+            break;  // the short message of a card comes with the card sending
         default: break;
         }
         return 0;
@@ -613,7 +614,7 @@ bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bo
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (ask) {
         if (!m_module) return false;
-        if (contact::Prompter().Show(this, contact::LangText("contact.deltede.contactwarning"),
+        if (contact::Prompter().Show(this, "contact.deltede.contactwarning",
                                      contact::IPrompter::YesNo) != 1)
             return false;
         (void)several;
@@ -676,7 +677,7 @@ void CContactWnd::SyncContacts(bool download, bool checkConnection) {
         ReloadTree();
     }
     if (checkConnection && !m_module->IsOnline()) {
-        contact::Prompter().Show(this, contact::LangText("contact.warning.notconnectserver"), contact::IPrompter::Ok);
+        contact::Prompter().Show(this, "contact.warning.notconnectserver", contact::IPrompter::Ok);
         return;
     }
     m_module->SendUpdateTime(download);

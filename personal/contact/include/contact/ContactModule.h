@@ -24,8 +24,8 @@ class IPrompter {
 public:
     enum Buttons { Ok = 0, YesNo = 1 };
     virtual ~IPrompter() = default;
-    // 1 for OK or Yes, 0 otherwise.
-    virtual int Show(QWidget* owner, const QString& text, Buttons buttons) = 0;
+    // The box with the language text of the key; 1 for OK or Yes, 0 otherwise.
+    virtual int Show(QWidget* owner, const char* key, Buttons buttons) = 0;
 };
 // Null restores the default (QMessageBox).
 void SetPrompter(IPrompter* prompter);

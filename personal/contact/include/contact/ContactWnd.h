@@ -66,6 +66,8 @@ public:
     CContactTree* SearchList() const { return m_search; }
     QLineEdit* SearchBox() const { return m_edit; }
     bool SearchMode() const { return m_searchMode; }
+    // Window messages handled so far, for diagnostics.
+    uint64_t MessagesHandled() const { return m_handled; }
     // The current item of the shown tree, or null when it is gone.
     HTREEITEM CurrentItem() const;
     uint64_t SerialOf(HTREEITEM item) const;
@@ -106,4 +108,5 @@ private:
     uint32_t m_currentSearchId = 0;
     bool m_hasCurrentSearch = false;
     std::set<std::string> m_femaleWords;
+    uint64_t m_handled = 0;
 };
