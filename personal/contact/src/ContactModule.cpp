@@ -69,12 +69,12 @@ void DestroyModule() {
 
 }  // namespace contact
 
-ContactModule::ContactModule(IQZApp* host) : m_host(host) {}
+ContactModule::ContactModule(IQZApp* host) : m_relay(new QObject), m_host(host) {}
 
 ContactModule::~ContactModule() {
     Stop();
-    delete m_panel;
-    m_panel = nullptr;
+    delete m_relay;  // drops posts not yet delivered
+    delete m_panel.data();
 }
 
 int ContactModule::Init() {
@@ -181,14 +181,11 @@ void ContactModule::WorkerLoop() {
         if (!m_running) return;
         tagModuleMsg* msg = m_queue.front();
         m_queue.pop_front();
-        QPointer<CContactWnd> panel = m_panel;
         lock.unlock();
-        if (panel) {
-            // A queued record's parameters are not carried: what they point to may be gone.
-            const uint32_t id = static_cast<uint32_t>(msg->msgId);
-            QMetaObject::invokeMethod(
-                panel.data(), [panel, id] { if (panel) panel->WindowMessage(id, 0, 0); }, Qt::QueuedConnection);
-        }
+        // A queued record's parameters are not carried: what they point to may be gone.
+        const uint32_t id = static_cast<uint32_t>(msg->msgId);
+        QMetaObject::invokeMethod(
+            m_relay, [this, id] { if (m_panel) m_panel->WindowMessage(id, 0, 0); }, Qt::QueuedConnection);
         delete msg;
         lock.lock();
     }

@@ -8,14 +8,16 @@
 #include <string>
 #include <thread>
 
+#include <QPointer>
 #include <QString>
+
+#include "contact/ContactWnd.h"
 
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZContactTypes.h"
 #include "qzmodule/QZModule.h"
 
 class QWidget;
-class CContactWnd;
 
 namespace contact {
 
@@ -53,7 +55,7 @@ public:
     int Stop() override;
     int Close() override;
 
-    CContactWnd* Panel() const { return m_panel; }
+    CContactWnd* Panel() const { return m_panel.data(); }
     IQZApp* Host() const { return m_host; }
     bool WorkerRunning() const { return m_worker.joinable(); }
 
@@ -78,7 +80,8 @@ private:
     CCmdPacket NewPacket(const char* cmd);
 
     std::deque<tagModuleMsg*> m_queue;
-    CContactWnd* m_panel = nullptr;
+    QPointer<CContactWnd> m_panel;  // the tab page may delete it first
+    QObject* m_relay = nullptr;     // on the UI thread: the worker's posts go through it
     std::mutex m_queueLock;
     std::condition_variable m_wake;
     bool m_running = false;
