@@ -13,6 +13,11 @@ CContactTree::CContactTree(QWidget* parent) : QTreeWidget(parent) {
     setMouseTracking(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
+    // A light selection, so that the blue contact icons stay visible on it.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, QColor(0xCC, 0xE4, 0xF7));
+    pal.setColor(QPalette::HighlightedText, QColor(0x10, 0x10, 0x10));
+    setPalette(pal);
 }
 
 void CContactTree::SelectRange(HTREEITEM first, HTREEITEM last, bool clear) {

@@ -89,6 +89,7 @@ CContactWnd::CContactWnd(ContactModule* module, QWidget* parent) : QWidget(paren
     m_tree = new CContactTree(this);
     m_tree->setObjectName(QStringLiteral("contact.tree"));
     m_tree->SetItemRightIconWidth(40);
+    m_tree->setRootIsDecorated(false);  // the group's own picture shows whether it is open
     m_tree->SetMobileIcons(m_icons[4], m_icons[5]);
     m_tree->hasMobile = [this](HTREEITEM item) { return HasMobile(item); };
     m_tree->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
