@@ -91,7 +91,10 @@ const std::string& SelectAll() {
 
 }  // namespace
 
-CContactDBManager::~CContactDBManager() { m_db.Close(); }
+CContactDBManager::~CContactDBManager() {
+    if (m_inTransaction) Commit();
+    m_db.Close();
+}
 
 CContactDBManager* CContactDBManager::GetInstance() {
     std::lock_guard<std::mutex> g(g_instanceLock);
@@ -131,8 +134,27 @@ bool CContactDBManager::Open(const std::string& utf8Path) {
 
 bool CContactDBManager::ConnectDB(const char* path) { return m_db.Connect(path); }
 bool CContactDBManager::CloseDB() { return m_db.Close(); }
-bool CContactDBManager::Begin() { return m_db.Begin(); }
-bool CContactDBManager::Commit() { return m_db.Commit(); }
+// A transaction holds the store's lock from Begin to Commit, so that the store's lock is
+// always taken before the connection's.
+bool CContactDBManager::Begin() {
+    m_lock.Lock();
+    if (m_inTransaction || !m_db.Begin()) {
+        m_lock.Unlock();
+        return false;
+    }
+    m_inTransaction = true;
+    return true;
+}
+
+bool CContactDBManager::Commit() {
+    CAutoLock lock(&m_lock);
+    if (!m_inTransaction) return m_db.Commit();
+    const bool ok = m_db.Commit();
+    if (!ok) m_db.Rollback();
+    m_inTransaction = false;
+    m_lock.Unlock();
+    return ok;
+}
 bool CContactDBManager::IsExistsTable(const char* name) { return m_db.IsExistsTable(name); }
 bool CContactDBManager::IsExistsColumn(const char* table, const char* column) {
     return m_db.IsExistsColumn(table, column);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include "contact/ContactDB.h"
@@ -115,7 +116,7 @@ CContactWnd::CContactWnd(ContactModule* module, QWidget* parent) : QWidget(paren
     LoadTree();
 }
 
-CContactWnd::~CContactWnd() = default;
+CContactWnd::~CContactWnd() { EndDrain(); }
 
 std::u16string CContactWnd::BuildPattern(const std::u16string& input) {
     if (input.empty()) return u"~!@#$^&*(";
@@ -416,9 +417,10 @@ HTREEITEM CContactWnd::FindTypeItem(uint32_t typeId) const {
 HTREEITEM CContactWnd::FindContactItem(uint32_t contactId, uint32_t typeId) const {
     HTREEITEM group = FindTypeItem(typeId);
     if (!group) return nullptr;
+    const std::u16string name = kContactName + QString::number(contactId).toStdU16String();
     for (int i = 0; i < group->childCount(); ++i) {
-        auto [kind, id] = NameOf(group->child(i));
-        if (kind == u"Contact" && id == contactId) return group->child(i);
+        auto it = m_names.find(SerialOf(group->child(i)));
+        if (it != m_names.end() && it->second == name) return group->child(i);
     }
     return nullptr;
 }
@@ -516,8 +518,23 @@ intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
     }
 }
 
+void CContactWnd::BeginDrain() {
+    CContactDBManager* db = CContactDBManager::GetInstance();
+    if (m_draining || !db || !db->Begin()) return;
+    m_draining = true;
+    // Packets that arrive in one pass of the event loop share one transaction.
+    QTimer::singleShot(0, this, [this] { EndDrain(); });
+}
+
+void CContactWnd::EndDrain() {
+    if (!m_draining) return;
+    m_draining = false;
+    if (CContactDBManager* db = CContactDBManager::GetInstance()) db->Commit();
+}
+
 void CContactWnd::OnServerPacket(const CCmdPacket* packet) {
     if (!packet) return;
+    BeginDrain();
     CContactDBManager* db = CContactDBManager::GetInstance();
     const std::string cmd = packet->GetCmd();
     if (cmd == "S2C_CONTACT_INFO") {

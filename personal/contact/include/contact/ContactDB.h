@@ -65,4 +65,5 @@ private:
 
     CCritSec m_lock;
     CDBBase m_db;
+    bool m_inTransaction = false;  // a Begin of this store holds m_lock
 };

@@ -91,6 +91,9 @@ private:
     void SetImage(HTREEITEM item, int image);
     void SettleShownTree();
     void SetCurrent(HTREEITEM item);
+    // The store transaction of the packets of one event-loop pass.
+    void BeginDrain();
+    void EndDrain();
     void ChangeNotice(int kind) { SendToTalkhub(3226, kind, nullptr, false); }
 
     ContactModule* m_module;
@@ -109,4 +112,5 @@ private:
     bool m_hasCurrentSearch = false;
     std::set<std::string> m_femaleWords;
     uint64_t m_handled = 0;
+    bool m_draining = false;
 };
