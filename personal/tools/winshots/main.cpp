@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "ImKit.h"
 #include "WinShots.h"
 #include "contact/ContactDB.h"
 #include "contact/ContactModule.h"
@@ -17,25 +18,13 @@ namespace {
 
 using winshots::Shot;
 
-// A host with the account folder and the online flag; it takes every module message.
-class Host : public IQZApp {
-public:
+// The host: the account folder in a temporary directory, signed in.
+struct Host : imkit::FakeHost {
     QTemporaryDir dir;
-    int Query(const char*, int id, void*, void* out) override {
-        if (!out) return 0;
-        if (id == QZ_PARAM_USERFOLDER) {
-            *static_cast<std::u16string*>(out) = (dir.path() + u'/').toStdU16String();
-            return 1;
-        }
-        if (id == QZ_PARAM_ONLINE) {
-            *static_cast<int*>(out) = 1;
-            return 1;
-        }
-        return 0;
+    Host() {
+        SetText(QZ_PARAM_USERFOLDER, (dir.path() + u'/').toStdU16String());
+        SetInt(QZ_PARAM_ONLINE, 1);
     }
-    int Set(const char*, int, void*, void*) override { return 0; }
-    int SendModuleMsg(tagModuleMsg*) override { return 1; }
-    int PostModuleMsg(tagModuleMsg*) override { return 1; }
 };
 
 void Deliver(CContactWnd* panel, const CCmdPacket& p) {
