@@ -189,6 +189,13 @@ HTREEITEM CContactWnd::NewMainItem(HTREEITEM parent, const QString& label, int i
     }
     item->setData(0, kSerialRole, QVariant::fromValue<qulonglong>(serial));
     m_hasMobile[serial] = false;
+    m_items[serial] = item;
+    if (name.rfind(kContactName, 0) == 0) {
+        const uint32_t id = QString::fromStdU16String(name.substr(std::u16string(kContactName).size())).toUInt();
+        auto [from, to] = m_contactSerials.equal_range(id);
+        if (std::none_of(from, to, [serial](const auto& e) { return e.second == serial; }))
+            m_contactSerials.emplace(id, serial);
+    }
     SetImage(item, image);
     return item;
 }
@@ -234,6 +241,8 @@ void CContactWnd::LoadTree() {
 void CContactWnd::ReloadTree() {
     m_tree->clear();
     m_hasMobile.clear();
+    m_items.clear();
+    m_contactSerials.clear();
     m_counter = 0;
     LoadTree();
 }
@@ -417,10 +426,11 @@ HTREEITEM CContactWnd::FindTypeItem(uint32_t typeId) const {
 HTREEITEM CContactWnd::FindContactItem(uint32_t contactId, uint32_t typeId) const {
     HTREEITEM group = FindTypeItem(typeId);
     if (!group) return nullptr;
-    const std::u16string name = kContactName + QString::number(contactId).toStdU16String();
-    for (int i = 0; i < group->childCount(); ++i) {
-        auto it = m_names.find(SerialOf(group->child(i)));
-        if (it != m_names.end() && it->second == name) return group->child(i);
+    // Through the index of contact items instead of a scan of the group's children.
+    auto [from, to] = m_contactSerials.equal_range(contactId);
+    for (auto it = from; it != to; ++it) {
+        auto item = m_items.find(it->second);
+        if (item != m_items.end() && item->second->parent() == group) return item->second;
     }
     return nullptr;
 }
@@ -589,6 +599,7 @@ void CContactWnd::ApplyContact(const tagContactInfo& input) {
             uint64_t serial = 0;
             if (HTREEITEM old = FindContactItem(id, oldGroup)) {
                 serial = SerialOf(old);
+                m_items.erase(serial);
                 delete old;
             }
             if (gi) SetContactLook(NewMainItem(gi, QString(), 2, name, serial), record);
@@ -649,6 +660,7 @@ bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bo
     if (item && item->treeWidget() == m_tree) {
         if (!m_searchMode) next = nextOf(item);
         m_hasMobile.erase(SerialOf(item));
+        m_items.erase(SerialOf(item));
         delete item;
     }
     if (m_searchMode) {
@@ -678,10 +690,13 @@ bool CContactWnd::DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool se
     // The store keeps the group's contacts under the default group: show them there.
     HTREEITEM home = FindTypeItem(0);
     const QList<QTreeWidgetItem*> children = item->takeChildren();
-    if (home)
+    if (home) {
         home->addChildren(children);
-    else
+    } else {
+        for (QTreeWidgetItem* child : children) m_items.erase(SerialOf(child));
         qDeleteAll(children);
+    }
+    m_items.erase(SerialOf(item));
     delete item;
     m_tree->setUpdatesEnabled(true);
     return true;

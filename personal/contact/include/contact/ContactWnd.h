@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,9 @@ private:
     uint64_t m_counter = 0;
     std::map<uint64_t, std::u16string> m_names;
     std::map<uint64_t, bool> m_hasMobile;
+    // Main-tree items by serial, and the serials of each contact id, for the lookups.
+    std::unordered_map<uint64_t, HTREEITEM> m_items;
+    std::unordered_multimap<uint32_t, uint64_t> m_contactSerials;
     bool m_searchMode = false;
     // One current item per tree: the main tree's by serial, the search list's by contact id.
     uint64_t m_currentSerial = 0;
