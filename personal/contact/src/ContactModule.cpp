@@ -287,8 +287,11 @@ int ContactModule::SendUpdateTime(bool full) {
     CCmdPacket p = NewPacket("C2S_UPDATE_TIME");
     uint32_t stamp = 0;
     if (!full) {
-        if (CContactDBManager* db = CContactDBManager::GetInstance()) db->GetTimeStamp(1, stamp);
-        if (stamp == 0 && m_host) m_host->Query(contact::kTalkhubName, QZ_IMQ_STAMP_CONTACT, nullptr, &stamp);
+        // talkhub's stamp only for a book never synchronised (no stored stamp at all); a
+        // stored 0 is a download anew that has not finished.
+        CContactDBManager* db = CContactDBManager::GetInstance();
+        if (!(db && db->GetTimeStamp(1, stamp)) && m_host)
+            m_host->Query(contact::kTalkhubName, QZ_IMQ_STAMP_CONTACT, nullptr, &stamp);
     }
     p.PutAttribUL("updatetime", stamp);
     return SendCmdPacket(p);

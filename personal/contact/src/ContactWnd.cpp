@@ -707,6 +707,9 @@ void CContactWnd::SyncContacts(bool download, bool checkConnection) {
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (m_module->IsOnline() && download && db) {
         db->ClearAllContactData();
+        // A download that breaks off must not leave the old stamp: the next sync would then
+        // ask only for changes and never bring back what the emptying removed.
+        db->UpdateTimeStamp(1, 0);
         ReloadTree();
     }
     if (checkConnection && !m_module->IsOnline()) {
