@@ -1,6 +1,8 @@
 // The address-book module.
 #include "contact/ContactModule.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <list>
 #include <vector>
@@ -111,6 +113,7 @@ int ContactModule::Start() {
     if (!m_running && !m_worker.joinable()) {
         m_running = true;
         m_worker = std::thread([this] { WorkerLoop(); });
+        pthread_setname_np(m_worker.native_handle(), "contact-queue");
     }
     return 0;
 }
