@@ -4,6 +4,7 @@
 
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
+#include "qzmodule/QZHostTypes.h"
 
 namespace imkit {
 
@@ -108,7 +109,13 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     const bool intIn = id == QZ_PARAM_PERMISSION || id == QZ_PARAM_MICROBLOG || id == QZ_PARAM_RVS;
     if (intIn && in) call.inInt = *static_cast<const int*>(in);
     bool answered = false;
-    if (call.target == QZ_HOST_NAME && out) {
+    if (call.target == QZ_IM_MODULE_NAME && out && (id == QZ_IMQ_STAMP_CONTACT || id == QZ_IMQ_STAMP_NOTE)) {
+        // The IM module's time stamps, from the integer table.
+        if (auto it = m_ints.find(id); it != m_ints.end()) {
+            *static_cast<uint32_t*>(out) = static_cast<uint32_t>(it->second);
+            answered = true;
+        }
+    } else if (call.target == QZ_HOST_NAME && out) {
         if (id == QZ_PARAM_PERMISSION) {
             auto it = m_permissions.find(call.inInt);
             *static_cast<int*>(out) = it == m_permissions.end() ? 0 : it->second;
@@ -157,6 +164,34 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     return call.answered ? 1 : 0;
 }
 
+namespace {
+// Copies of the address book's payloads, which live only during the call.
+void KeepContactPayload(const tagModuleMsg& msg, FakeHost::SentMsg& sent) {
+    if (!msg.param2) return;
+    const void* p = reinterpret_cast<const void*>(msg.param2);
+    switch (msg.msgId) {
+    case 3028:
+        sent.hasPacket = true;
+        sent.packet = *static_cast<const CCmdPacket*>(p);
+        break;
+    case 3227:
+        sent.hasContact = true;
+        sent.contact = *static_cast<const tagContactInfo*>(p);
+        break;
+    case 3027: {
+        const auto* reg = static_cast<const tagXnsRegistration*>(p);
+        sent.text1 = reg->module;
+        sent.text2 = reg->xns;
+        break;
+    }
+    case 3225:
+        sent.text1 = static_cast<const char16_t*>(p);
+        break;
+    default: break;
+    }
+}
+}  // namespace
+
 int FakeHost::SendModuleMsg(tagModuleMsg* msg) {
     std::function<int(tagModuleMsg*)> handler;
     {
@@ -167,6 +202,7 @@ int FakeHost::SendModuleMsg(tagModuleMsg* msg) {
             sent.hasPacket = true;
             sent.packet = *reinterpret_cast<const CCmdPacket*>(msg->param2);
         }
+        KeepContactPayload(*msg, sent);
         m_sent.push_back(sent);
         handler = m_handler;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "chatmsg/CHATMSGManager.h"
+#include "qzmodule/QZContactTypes.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/IMManager.h"
@@ -53,7 +54,12 @@ public:
     struct SentMsg {
         tagModuleMsg msg{};
         bool hasPacket = false;
-        CCmdPacket packet;  // for 3029: the relayed packet
+        CCmdPacket packet;  // for 3029: the relayed packet; for 3028: the sent one
+        // The address book's payloads: 3227 the card, 3027 the module and namespace,
+        // 3225 the ids.
+        bool hasContact = false;
+        tagContactInfo contact;
+        std::u16string text1, text2;
     };
 
     // Table.

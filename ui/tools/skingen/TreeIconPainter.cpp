@@ -165,9 +165,10 @@ QImage Megaphone() {
     });
 }
 
-QImage Mobile() {
-    return Icon([](QPainter& p) {
-        p.setBrush(kIphone);
+// The mobile icon; `on` is its form under the mouse (the address book's hover area).
+QImage Mobile(bool on = false) {
+    return Icon([on](QPainter& p) {
+        p.setBrush(on ? QColor(0xF0, 0x8A, 0x00) : kIphone);
         p.drawRoundedRect(QRectF(4, 1, 8, 14), 1.8, 1.8);
         p.setBrush(QColor(0xBF, 0xDB, 0xFA));
         p.drawRect(QRectF(5.2, 2.8, 5.6, 8.6));
@@ -272,6 +273,7 @@ std::vector<Picture> DrawTreeIcons() {
     add("icon_gly", Star());
     add("icon_res_broad", Megaphone());
     add("mobilephone", Mobile());
+    add("mobilephoneon", Mobile(true));
     add("icon_index1_2_boy_andr", User(kBoy, 3));
     add("icon_index1_2_girl_andr", User(kGirl, 3));
     add("icon_index1_2_boy_iphone", User(kBoy, 4));

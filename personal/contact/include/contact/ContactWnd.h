@@ -1,0 +1,120 @@
+#pragma once
+// The address-book panel: the search box, the main tree of groups and contacts, the search
+// list, and the module's window messages (server packets, local changes, talkhub's actions).
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QIcon>
+#include <QWidget>
+
+#include "contact/ContactTree.h"
+#include "qzbase/CmdPacket.h"
+#include "qzmodule/QZContactTypes.h"
+
+class QLineEdit;
+class ContactModule;
+
+class CContactWnd : public QWidget {
+    Q_OBJECT
+public:
+    CContactWnd(ContactModule* module, QWidget* parent);
+    ~CContactWnd() override;
+
+    // The module's messages as window messages of the same number.
+    intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+    // The store's LIKE pattern for a typed search text.
+    static std::u16string BuildPattern(const std::u16string& text);
+    // "1" or the female word of any shipped language.
+    bool IsFemale(const tagContactInfo& record) const;
+
+    void LoadTree();
+    void ReloadTree();
+    void GetSelectedContacts(std::vector<tagContactInfo*>& out);
+    void OpenContactWindow(const tagContactInfo* record);
+    void OpenGroupDialog(const tagContactTypeInfo* group);
+
+    void OnServerPacket(const CCmdPacket* packet);
+    void ApplyContact(const tagContactInfo& record);
+    void ApplyContactType(const tagContactTypeInfo& record);
+    HTREEITEM FindTypeItem(uint32_t typeId) const;
+    HTREEITEM FindContactItem(uint32_t contactId, uint32_t typeId) const;
+    HTREEITEM FindSearchItem(uint32_t contactId) const;
+    bool DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bool several);
+    bool DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool several, bool quiet, bool deleteGroup,
+                     bool deleteContacts);
+    void SyncContacts(bool download, bool checkConnection);
+    void MoveToGroup(uint32_t contactId, uint32_t typeId);
+    void MoveByDrop(HTREEITEM contactItem, HTREEITEM groupItem);
+    bool SendToTalkhub(uint32_t id, int32_t param1, void* param2, bool checkOnline);
+
+    // Search box notifications.
+    void OnEditTextChange(const QString& text);
+    void OnEditReturn();
+    void OnEditEscape();
+    void OnEditArrowUp();
+    void OnEditArrowDown();
+    // Tree clicks (main tree and search list), as the trees report them.
+    void OnMainClick(HTREEITEM item, Qt::KeyboardModifiers modifiers);
+    void OnSearchClick(HTREEITEM item, Qt::KeyboardModifiers modifiers);
+
+    CContactTree* MainTree() const { return m_tree; }
+    CContactTree* SearchList() const { return m_search; }
+    QLineEdit* SearchBox() const { return m_edit; }
+    bool SearchMode() const { return m_searchMode; }
+    // Window messages handled so far, for diagnostics.
+    uint64_t MessagesHandled() const { return m_handled; }
+    // The current item of the shown tree, or null when it is gone.
+    HTREEITEM CurrentItem() const;
+    uint64_t SerialOf(HTREEITEM item) const;
+    // Kind ("ContactType", "Contact") and id of a main-tree item.
+    std::pair<std::u16string, uint32_t> NameOf(HTREEITEM item) const;
+    bool HasMobile(HTREEITEM item) const;
+    // Image index of an item (0-5) as set.
+    static int ImageOf(HTREEITEM item);
+    // The search-list label of a record.
+    static QString SearchLabel(const tagContactInfo& record);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HTREEITEM NewMainItem(HTREEITEM parent, const QString& label, int image, const std::u16string& name,
+                          uint64_t serial = 0);
+    void SetContactLook(HTREEITEM item, const tagContactInfo& record);
+    void SetImage(HTREEITEM item, int image);
+    void SettleShownTree();
+    void SetCurrent(HTREEITEM item);
+    // The store transaction of the packets of one event-loop pass.
+    void BeginDrain();
+    void EndDrain();
+    void ChangeNotice(int kind) { SendToTalkhub(3226, kind, nullptr, false); }
+
+    ContactModule* m_module;
+    QLineEdit* m_edit = nullptr;
+    CContactTree* m_tree = nullptr;
+    CContactTree* m_search = nullptr;
+    QIcon m_icons[6];
+    std::u16string m_account;
+    uint64_t m_counter = 0;
+    std::map<uint64_t, std::u16string> m_names;
+    std::map<uint64_t, bool> m_hasMobile;
+    // Main-tree items by serial, and the serials of each contact id, for the lookups.
+    std::unordered_map<uint64_t, HTREEITEM> m_items;
+    std::unordered_multimap<uint32_t, uint64_t> m_contactSerials;
+    bool m_searchMode = false;
+    // One current item per tree: the main tree's by serial, the search list's by contact id.
+    uint64_t m_currentSerial = 0;
+    uint32_t m_currentSearchId = 0;
+    bool m_hasCurrentSearch = false;
+    std::set<std::string> m_femaleWords;
+    uint64_t m_handled = 0;
+    bool m_draining = false;
+};
