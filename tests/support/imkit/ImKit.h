@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "chatmsg/CHATMSGManager.h"
+#include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/IMManager.h"
@@ -61,6 +63,8 @@ public:
     void SetText(int id, const std::u16string& text);
     void SetPermission(int item, int value);
     void SetUser(const tagUserInfo& user);
+    // Answers query 1029.
+    void SetServer(const tagServerInfo& server);
     // Queries 1035 and 1087 with their kind.
     void SetKindText(int id, int kind, const std::u16string& text);
     // Called for every module message (after recording); its result is returned.
@@ -85,6 +89,7 @@ private:
     std::map<int, int> m_permissions;
     std::map<std::pair<int, int>, std::u16string> m_kindTexts;
     tagUserInfo m_user;
+    std::optional<tagServerInfo> m_server;
     std::vector<Call> m_queries;
     std::vector<Call> m_sets;
     std::vector<SentMsg> m_sent;

@@ -1,0 +1,354 @@
+// Sign-in, refusals, keep-alive, loss and reconnection, kick-out and presence of the module
+// window against the loopback session service.
+#include <iterator>
+
+#include "SessionFixture.h"
+
+using namespace thtest;
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SessionTest : public SessionFixture {};
+
+TEST_F(SessionTest, PasswordSignInCompletesOnTheStructureStore) {
+    imstore::LogCapture log;
+    RecordHost();
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    EXPECT_TRUE(service.WaitCount("LOGIN_LOG", 1));
+    EXPECT_TRUE(service.WaitCount("GET_SSO_INFO", 1));
+    for (uint32_t id : {102u, 104u, 107u, 110u, 114u}) EXPECT_TRUE(timers.Running(id)) << id;
+    EXPECT_EQ(timers.Period(102), 10000);
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
+    EXPECT_EQ(ChatEvents(21), 1u);
+    // The host's record is the store's.
+    tagUserInfo stored;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(me.userid, stored, true));
+    EXPECT_EQ(host.User().userid, me.userid);
+    EXPECT_EQ(host.User().realname, stored.realname);
+    EXPECT_EQ(host.User().departid, stored.departid);
+    EXPECT_FALSE(trays.empty());
+    EXPECT_EQ(trays.back(), 0);
+    EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
+    // Timer 107 asks for the replays.
+    Advance(3000);
+    EXPECT_TRUE(service.WaitCount("GET_USER_LEAVE_MSG", 1));
+    EXPECT_FALSE(timers.Running(107));
+    // No secret in the log or in either database.
+    const std::string password = "pw-" + me.account;
+    EXPECT_FALSE(log.Contains(password));
+    CDBManager::GetInstance()->CloseProDb();
+    CDBManager::GetInstance()->CloseStructDb();
+    EXPECT_EQ(FileBytes(userFolder + "structural.db").find(password), std::string::npos);
+    EXPECT_EQ(FileBytes(userFolder + "im_msg.db").find(password), std::string::npos);
+}
+
+TEST_F(SessionTest, PortalSignInTakesTwoRounds) {
+    imstore::LogCapture log;
+    RecordHost();
+    PutStructure();
+    host.SetInt(QZ_PARAM_LOGINKIND, QZ_LOGINKIND_PORTAL);
+    // The host answers the sign-on record with a new sign-in.
+    int rounds = 0;
+    std::string url;
+    onHostMsg = [&](tagModuleMsg* m) {
+        if (m->msgId == QZ_MESSAGE_LOGIN && m->param1 == QZ_LOGIN_PORTAL) {
+            ++rounds;
+            url = reinterpret_cast<const tagYrbLoginInfo*>(m->param2)->loginurl;
+            QTimer::singleShot(0, [this] { SignIn(); });
+        }
+        return 1;
+    };
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(url, service.SsoUrl());
+    EXPECT_EQ(S().SsoInfo().loginurl, service.SsoUrl());
+    EXPECT_EQ(service.Count("LOGIN"), 2u);
+    EXPECT_FALSE(log.Contains("sso-Secret-9"));
+    EXPECT_FALSE(log.Contains("sso-Cookie-7"));
+}
+
+TEST_F(SessionTest, RefusalsWarnOncePerSuccess) {
+    RecordHost();
+    PutStructure();
+    const std::map<uint16_t, std::string> keys = {
+        {1, "talkhub.yxmeetingdlg.errorunknow"},   {2, "talkhub.yxmeetingdlg.errordatabase"},
+        {3, "talkhub.yxmeetingdlg.erroraccout"},   {4, "talkhub.yxmeetingdlg.errorpassword"},
+        {5, "talkhub.yxmeetingdlg.erroralreadysignin"}, {6, "talkhub.yxmeetingdlg.errornoaddr"},
+        {9, "talkhub.yxmeetingdlg.errorocupiedaccount"}, {12, "talkhub.yxmeetingdlg.errorversion"}};
+    for (uint16_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 200}) {
+        warnings.clear();
+        trays.clear();
+        S().OnLoginSuccess(CCmdPacket("XNS_IM", "LOGIN", 0, 0));  // clears the shown flag
+        trays.clear();
+        S().OnLoginError(code);
+        S().OnLoginError(code);
+        auto it = keys.find(code);
+        if (it == keys.end()) {
+            EXPECT_TRUE(warnings.empty()) << code;
+            EXPECT_FALSE(S().WarningShown()) << code;
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << code;
+            EXPECT_NE(warnings[0].find(it->second.substr(21)), std::string::npos) << code << " " << warnings[0];
+        }
+        EXPECT_EQ(trays, (std::vector<int>{4, 4})) << code;
+    }
+    // A code outside the table does not hide the next refusal.
+    S().OnLoginSuccess(CCmdPacket("XNS_IM", "LOGIN", 0, 0));
+    warnings.clear();
+    S().OnLoginError(7);
+    S().OnLoginError(4);
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(SessionTest, WrongPasswordAtTheServer) {
+    RecordHost();
+    PutStructure();
+    host.SetText(QZ_PARAM_PASSWORD, u"wrong");
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !warnings.empty(); }));
+    EXPECT_NE(warnings[0].find("errorpassword"), std::string::npos);
+    EXPECT_EQ(trays.back(), 4);
+    EXPECT_NE(S().SessionState(), 2);
+}
+
+TEST_F(SessionTest, KeepAliveOnlyWhileSilent) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    service.AnswerLife(false);
+    const uint64_t start = timers.now;
+    // Steady traffic: any packet postpones the LIFE.
+    for (int i = 0; i < 40; ++i) {
+        Advance(1000);
+        S().OnAnyPacket();
+    }
+    EXPECT_EQ(service.Count("LIFE"), 0u);
+    // Silence: LIFE about 19, 29 and 39 s after the last packet, loss at about 49 s.
+    const uint64_t quiet = timers.now;
+    std::vector<uint64_t> lifeAt;
+    uint64_t lostAt = 0;
+    while (timers.now - quiet < 60000 && !lostAt) {
+        const size_t before = service.Count("LIFE");
+        Advance(1000);
+        service.WaitCount("LIFE", before + 1, std::chrono::milliseconds(lifeAt.size() < 3 ? 50 : 0));
+        if (service.Count("LIFE") > before) lifeAt.push_back(timers.now - quiet);
+        if (!S().SignedIn()) lostAt = timers.now - quiet;
+    }
+    (void)start;
+    ASSERT_EQ(lifeAt.size(), 3u);
+    EXPECT_NEAR(double(lifeAt[0]), 19000, 1000);
+    EXPECT_NEAR(double(lifeAt[1]), 29000, 1000);
+    EXPECT_NEAR(double(lifeAt[2]), 39000, 1000);
+    EXPECT_NEAR(double(lostAt), 49000, 1000);
+    EXPECT_TRUE(S().OnlineWanted());
+    EXPECT_EQ(host.User().status, 4);
+}
+
+TEST_F(SessionTest, KeepAliveAcrossTheThirtyTwoBitTick) {
+    timers.now = (uint64_t(1) << 32) - 15000;
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    service.AnswerLife(false);
+    uint64_t quiet = timers.now;
+    S().OnAnyPacket();
+    uint64_t lostAt = 0;
+    while (timers.now - quiet < 60000 && !lostAt) {
+        Advance(1000);
+        if (!S().SignedIn()) lostAt = timers.now - quiet;
+    }
+    EXPECT_NEAR(double(lostAt), 49000, 1000);
+}
+
+TEST_F(SessionTest, KickOutStaysOffline) {
+    RecordHost();
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    im.Push(conn, CCmdPacket("XNS_IM", "KICK_OUT", 0, me.userid));
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("msgothersignin"), std::string::npos);
+    EXPECT_FALSE(S().OnlineWanted());
+    EXPECT_EQ(host.User().status, 4);
+    Advance(30000);
+    EXPECT_FALSE(S().HasProbe());
+    EXPECT_EQ(service.Count("LOGIN"), 1u);
+    // Code 3 warns only.
+    warnings.clear();
+    S().OnDisconnected(3);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(S().SessionState(), 0);
+}
+
+TEST_F(SessionTest, ServerCloseComesBackOnline) {
+    RecordHost();
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    S().SetUserStatus(1);  // leave
+    ASSERT_TRUE(PumpUntil([&] { return service.PresenceOf(me.userid) == 1; }));
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    warnings.clear();
+    im.Close(conn);
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("networkbad"), std::string::npos);
+    EXPECT_TRUE(S().OnlineWanted());
+    EXPECT_TRUE(timers.Running(1000));
+    // The network watch: a probe, then a sign-in again.
+    Advance(1000);
+    ASSERT_TRUE(S().HasProbe());
+    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
+    Advance(1000);
+    EXPECT_TRUE(S().ReconnectRunning());
+    EXPECT_FALSE(S().HasProbe());  // released once it has answered
+    ASSERT_TRUE(service.WaitSignedIn(me.userid, conn));
+    ASSERT_TRUE(SignedIn());
+    // "leave" comes back as online; one warning only.
+    EXPECT_EQ(service.Received("LOGIN").back().GetAttribUC("status"), 0);
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(SessionTest, FailedReconnectionIsRetried) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    service.Refuse(1);
+    im.Close(conn);
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    Advance(1000);
+    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
+    const uint64_t began = timers.now + 1000;
+    Advance(1000);
+    ASSERT_TRUE(S().ReconnectRunning());
+    EXPECT_EQ(timers.Period(102), 120000);
+    ASSERT_TRUE(service.WaitCount("LOGIN", 2));
+    // The first 120 s tick ends the running reconnection, the second makes a new probe.
+    Advance(120000);
+    EXPECT_FALSE(S().ReconnectRunning());
+    EXPECT_FALSE(S().HasProbe());
+    Advance(120000);
+    EXPECT_TRUE(S().HasProbe());
+    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
+    service.Refuse(0);
+    Advance(1000);
+    EXPECT_NEAR(double(timers.now - began), 241000, 1000);
+    ASSERT_TRUE(SignedIn());
+}
+
+TEST_F(SessionTest, RefusedFirstConnectionDoesNotRetry) {
+    RecordHost();
+    PutStructure();
+    WriteAppConfig("[Setting]\nTestServerIP=127.0.0.1\nTestServerPort=1\n");
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !warnings.empty(); }, 15000));
+    EXPECT_NE(warnings[0].find("networkbad"), std::string::npos);
+    EXPECT_EQ(trays.back(), 4);
+    EXPECT_FALSE(timers.Running(102));
+    Advance(60000);
+    EXPECT_FALSE(S().HasProbe());
+}
+
+TEST_F(SessionTest, PresenceBothWays) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    // Own change reaches the server.
+    S().SetUserStatus(2);
+    ASSERT_TRUE(PumpUntil([&] { return service.PresenceOf(me.userid) == 2; }));
+    EXPECT_EQ(host.User().status, 2);
+    // A colleague's change: store, trees, chat event 5.
+    const uint32_t other = org.users[3].info.userid;
+    service.SetPresence(other, 1);
+    ASSERT_TRUE(PumpUntil([&] { return views.journal.Has("Trees " + std::to_string(other) + " 1 0"); }));
+    tagUserInfo u;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(other, u, false));
+    EXPECT_EQ(u.status, 1);
+    EXPECT_GE(ChatEvents(5), 1u);
+    // A department batch: one event 6; a second request for it sends nothing.
+    const uint32_t depart = org.members.front().departid;
+    const size_t events6 = ChatEvents(6);
+    EXPECT_FALSE(S().RequestDepartStatus(depart));
+    ASSERT_TRUE(PumpUntil([&] { return ChatEvents(6) == events6 + 1; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(ChatEvents(6), events6 + 1);
+    EXPECT_TRUE(S().RequestDepartStatus(depart));
+    EXPECT_EQ(service.Count("GET_USER_STATUS"), 1u);
+    // Hiding without permission 1081 is sent as online after the sign-in.
+}
+
+TEST_F(SessionTest, HiddenWithoutPermissionSignsInOnline) {
+    PutStructure();
+    tagUserInfo start;
+    start.account = me.account;
+    start.status = 3;
+    host.SetUser(start);
+    ASSERT_EQ(SignIn(), 1);
+    // The own record is rewritten by the completion; the first sign-in state decides.
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("UPDATE_USER_STATUS") >= 1; }));
+    EXPECT_EQ(service.Received("UPDATE_USER_STATUS").front().GetAttribUC("status"), 0);
+}
+
+TEST_F(SessionTest, IdleTurnsLeaveAndBack) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    tagUserInfo u = host.User();
+    u.status = 0;
+    host.SetUser(u);
+    idle.last = timers.now - 9 * 60000;
+    S().CheckIdle();
+    EXPECT_EQ(host.User().status, 0);
+    idle.last = timers.now - 10 * 60000;
+    S().CheckIdle();
+    EXPECT_EQ(host.User().status, 1);
+    S().CheckIdle();  // same input moment
+    EXPECT_EQ(host.User().status, 1);
+    idle.last = timers.now;
+    S().CheckIdle();
+    EXPECT_EQ(host.User().status, 0);
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("UPDATE_USER_STATUS") >= 2; }));
+}
+
+TEST_F(SessionTest, CloseLeavesNoTimer) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    window->WindowMessage(talkhub::WM_IM_CLOSE, 0, 0);
+    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_EQ(S().SessionState(), 0);
+}
+
+TEST_F(SessionTest, TrayStates) {
+    RecordHost();
+    for (int s = 0; s <= 12; ++s) S().SetTrayStatus(true, s);
+    auto sent = host.Sent();
+    std::vector<std::pair<intptr_t, int>> got;
+    onHostMsg = nullptr;
+    trays.clear();
+    std::vector<std::pair<intptr_t, int>> seen;
+    host.OnModuleMsg([&](tagModuleMsg* m) {
+        if (m->msgId == QZ_MESSAGE_TRAY) seen.push_back({m->param1, reinterpret_cast<tagStatusBlock*>(m->param2)->second});
+        return 1;
+    });
+    for (int s = -1; s <= 12; ++s) S().SetTrayStatus(true, s);
+    const std::vector<std::pair<intptr_t, int>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {1, 1},
+                                                            {1, 5}, {1, 2}, {1, 3}, {1, 4}, {1, 6}};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
