@@ -600,6 +600,12 @@ void ImSession::OnNetTimer() {
         return;
     }
     if (!CheckNewWork("")) return;
+    if (m_reconnectRunning && !m_probe) {
+        // The probe of the running reconnection was released once it answered; this tick
+        // ends that reconnection as the probe's next check would have.
+        m_reconnectRunning = false;
+        return;
+    }
     if (!m_probe) {
         TalkhubLog().info("Unlogined. begin create connection");
         m_probe = CreateTcpConn(U8(m_login.server), m_login.port, m_login.proxyType, U8(m_login.proxyServer),

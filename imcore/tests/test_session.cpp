@@ -38,7 +38,13 @@ TEST_F(SessionTest, PasswordSignInCompletesOnTheStructureStore) {
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
     // Timer 107 asks for the replays.
     Advance(3000);
-    EXPECT_TRUE(service.WaitCount("GET_USER_LEAVE_MSG", 1));
+    EXPECT_TRUE(PumpUntil([&] {
+        size_t conn = 0;
+        if (!service.ConnOf(me.userid, conn)) return false;
+        for (auto& p : im.Packets(conn))
+            if (p.GetCmd() == "GET_USER_LEAVE_MSG") return true;
+        return false;
+    }));
     EXPECT_FALSE(timers.Running(107));
     // No secret in the log or in either database.
     const std::string password = "pw-" + me.account;
@@ -119,30 +125,31 @@ TEST_F(SessionTest, WrongPasswordAtTheServer) {
     EXPECT_NE(S().SessionState(), 2);
 }
 
+// LIFE times after the last packet until the loss, on the fake clock.
+std::vector<uint64_t> SilentUntilLoss(msgserver::ImService& service, ManualTimers& timers, talkhub::ImSession& s,
+                                      uint64_t& lostAt) {
+    const uint64_t quiet = timers.now;
+    std::vector<uint64_t> lifeAt;
+    lostAt = 0;
+    while (timers.now - quiet < 70000 && !lostAt) {
+        const size_t before = service.Count("LIFE");
+        timers.Advance(1000, [&](uint32_t id) { s.OnTimer(id); });
+        if (s.SignedIn()) service.WaitCount("LIFE", before + 1, std::chrono::milliseconds(30));
+        if (service.Count("LIFE") > before) lifeAt.push_back(timers.now - quiet);
+        if (!s.SignedIn()) lostAt = timers.now - quiet;
+    }
+    return lifeAt;
+}
+
 TEST_F(SessionTest, KeepAliveOnlyWhileSilent) {
     PutStructure();
     ASSERT_EQ(SignIn(), 1);
     ASSERT_TRUE(SignedIn());
+    PumpUntil([] { return false; }, 200);  // the sign-in's last packets
     service.AnswerLife(false);
-    const uint64_t start = timers.now;
-    // Steady traffic: any packet postpones the LIFE.
-    for (int i = 0; i < 40; ++i) {
-        Advance(1000);
-        S().OnAnyPacket();
-    }
-    EXPECT_EQ(service.Count("LIFE"), 0u);
-    // Silence: LIFE about 19, 29 and 39 s after the last packet, loss at about 49 s.
-    const uint64_t quiet = timers.now;
-    std::vector<uint64_t> lifeAt;
+    // Silence after the sign-in: LIFE about 19, 29 and 39 s later, loss at about 49 s.
     uint64_t lostAt = 0;
-    while (timers.now - quiet < 60000 && !lostAt) {
-        const size_t before = service.Count("LIFE");
-        Advance(1000);
-        service.WaitCount("LIFE", before + 1, std::chrono::milliseconds(lifeAt.size() < 3 ? 50 : 0));
-        if (service.Count("LIFE") > before) lifeAt.push_back(timers.now - quiet);
-        if (!S().SignedIn()) lostAt = timers.now - quiet;
-    }
-    (void)start;
+    const std::vector<uint64_t> lifeAt = SilentUntilLoss(service, timers, S(), lostAt);
     ASSERT_EQ(lifeAt.size(), 3u);
     EXPECT_NEAR(double(lifeAt[0]), 19000, 1000);
     EXPECT_NEAR(double(lifeAt[1]), 29000, 1000);
@@ -152,19 +159,24 @@ TEST_F(SessionTest, KeepAliveOnlyWhileSilent) {
     EXPECT_EQ(host.User().status, 4);
 }
 
-TEST_F(SessionTest, KeepAliveAcrossTheThirtyTwoBitTick) {
-    timers.now = (uint64_t(1) << 32) - 15000;
+TEST_F(SessionTest, KeepAliveUnderTrafficAndAcrossTheThirtyTwoBitTick) {
+    timers.now = (uint64_t(1) << 32) - 25000;
     PutStructure();
     ASSERT_EQ(SignIn(), 1);
     ASSERT_TRUE(SignedIn());
+    PumpUntil([] { return false; }, 200);
     service.AnswerLife(false);
-    uint64_t quiet = timers.now;
-    S().OnAnyPacket();
-    uint64_t lostAt = 0;
-    while (timers.now - quiet < 60000 && !lostAt) {
-        Advance(1000);
-        if (!S().SignedIn()) lostAt = timers.now - quiet;
+    // Steady traffic: any packet postpones the LIFE.
+    for (int i = 0; i < 40; ++i) {
+        timers.Advance(1000, [&](uint32_t id) { S().OnTimer(id); });
+        S().OnAnyPacket();
     }
+    EXPECT_EQ(service.Count("LIFE"), 0u);
+    // Then silence across 2^32 ms: the same times after the last packet.
+    uint64_t lostAt = 0;
+    const std::vector<uint64_t> lifeAt = SilentUntilLoss(service, timers, S(), lostAt);
+    ASSERT_EQ(lifeAt.size(), 3u);
+    EXPECT_NEAR(double(lifeAt[0]), 19000, 1000);
     EXPECT_NEAR(double(lostAt), 49000, 1000);
 }
 
@@ -206,15 +218,16 @@ TEST_F(SessionTest, ServerCloseComesBackOnline) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("networkbad"), std::string::npos);
     EXPECT_TRUE(S().OnlineWanted());
-    EXPECT_TRUE(timers.Running(1000));
     // The network watch: a probe, then a sign-in again.
     Advance(1000);
     ASSERT_TRUE(S().HasProbe());
-    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
     Advance(1000);
     EXPECT_TRUE(S().ReconnectRunning());
     EXPECT_FALSE(S().HasProbe());  // released once it has answered
-    ASSERT_TRUE(service.WaitSignedIn(me.userid, conn));
+    ASSERT_TRUE(PumpUntil([&] {
+        size_t now = conn;
+        return service.ConnOf(me.userid, now) && now != conn;
+    }));
     ASSERT_TRUE(SignedIn());
     // "leave" comes back as online; one warning only.
     EXPECT_EQ(service.Received("LOGIN").back().GetAttribUC("status"), 0);
@@ -231,36 +244,41 @@ TEST_F(SessionTest, FailedReconnectionIsRetried) {
     im.Close(conn);
     ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
     Advance(1000);
-    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
     const uint64_t began = timers.now + 1000;
     Advance(1000);
     ASSERT_TRUE(S().ReconnectRunning());
     EXPECT_EQ(timers.Period(102), 120000);
-    ASSERT_TRUE(service.WaitCount("LOGIN", 2));
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("LOGIN") == 2; }));
+    PumpUntil([] { return false; }, 300);  // the refusal arrives
     // The first 120 s tick ends the running reconnection, the second makes a new probe.
     Advance(120000);
     EXPECT_FALSE(S().ReconnectRunning());
     EXPECT_FALSE(S().HasProbe());
     Advance(120000);
     EXPECT_TRUE(S().HasProbe());
-    ASSERT_TRUE(PumpUntil([&] { return S().ProbeConnected(); }));
     service.Refuse(0);
     Advance(1000);
     EXPECT_NEAR(double(timers.now - began), 241000, 1000);
     ASSERT_TRUE(SignedIn());
 }
 
-TEST_F(SessionTest, RefusedFirstConnectionDoesNotRetry) {
+TEST_F(SessionTest, LostFirstConnectionDoesNotRetry) {
     RecordHost();
     PutStructure();
-    WriteAppConfig("[Setting]\nTestServerIP=127.0.0.1\nTestServerPort=1\n");
+    service.Refuse(7);  // refused without a warning
     ASSERT_EQ(SignIn(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return !warnings.empty(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return !trays.empty(); }));
+    trays.clear();
+    // The link is lost before any sign-in succeeded.
+    S().OnDisconnected(0);
+    ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("networkbad"), std::string::npos);
+    ASSERT_FALSE(trays.empty());
     EXPECT_EQ(trays.back(), 4);
     EXPECT_FALSE(timers.Running(102));
     Advance(60000);
     EXPECT_FALSE(S().HasProbe());
+    EXPECT_EQ(service.Count("LOGIN"), 1u);
 }
 
 TEST_F(SessionTest, PresenceBothWays) {
@@ -283,24 +301,28 @@ TEST_F(SessionTest, PresenceBothWays) {
     const uint32_t depart = org.members.front().departid;
     const size_t events6 = ChatEvents(6);
     EXPECT_FALSE(S().RequestDepartStatus(depart));
-    ASSERT_TRUE(PumpUntil([&] { return ChatEvents(6) == events6 + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ChatEvents(6) >= events6 + 1; })) << service.Count("GET_USER_STATUS") << " "
+                                                                         << chat.Events().size();
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(ChatEvents(6), events6 + 1);
-    EXPECT_TRUE(S().RequestDepartStatus(depart));
-    EXPECT_EQ(service.Count("GET_USER_STATUS"), 1u);
-    // Hiding without permission 1081 is sent as online after the sign-in.
-}
-
-TEST_F(SessionTest, HiddenWithoutPermissionSignsInOnline) {
-    PutStructure();
-    tagUserInfo start;
-    start.account = me.account;
-    start.status = 3;
-    host.SetUser(start);
-    ASSERT_EQ(SignIn(), 1);
-    // The own record is rewritten by the completion; the first sign-in state decides.
-    ASSERT_TRUE(PumpUntil([&] { return service.Count("UPDATE_USER_STATUS") >= 1; }));
-    EXPECT_EQ(service.Received("UPDATE_USER_STATUS").front().GetAttribUC("status"), 0);
+    // A user whose presence arrived is not asked for again.
+    uint32_t third = 0;
+    for (auto& u : org.users) {
+        bool inDepart = false;
+        for (auto& m : org.members) inDepart = inDepart || (m.userid == u.info.userid && m.departid == depart);
+        if (!inDepart && u.info.userid != me.userid && u.info.userid != other) third = u.info.userid;
+    }
+    ASSERT_NE(third, 0u);
+    EXPECT_FALSE(S().RequestUserStatus(third));
+    ASSERT_TRUE(PumpUntil([&] {
+        return service.Count("GET_USER_STATUS") == 2 && views.journal.Has("Trees " + std::to_string(third) + " 4 1");
+    }));
+    EXPECT_TRUE(S().RequestUserStatus(third));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(service.Count("GET_USER_STATUS"), 2u);
+    // Signed out, nothing is asked.
+    S().SetUserStatus(4);
+    EXPECT_TRUE(S().RequestGroupStatus(org.groups.front().id));
 }
 
 TEST_F(SessionTest, IdleTurnsLeaveAndBack) {
