@@ -515,8 +515,9 @@ void ImSession::processLogout(bool full) {
     if (m_state != 0) {
         m_state = 0;
         m_views.ClearPanels();
-        ReleaseClient(full);
+        // The link goes before the store it may still write to.
         ReleaseConnection(false);
+        ReleaseClient(full);
     }
 }
 

@@ -149,6 +149,7 @@ protected:
             module->Stop();
         }
         module.reset();
+        imServer.reset();
         ResetGlobals();
         QZ_Base::SetUserFilesPath(u"");
         QZ_Base::SetAppPath(u"");
@@ -213,7 +214,9 @@ protected:
     orgfixture::Org org;
     tagUserInfo me;
     msgserver::ConnectionServer c2n;
-    msgserver::Server im;
+    // Stopped in TearDown, before the relay and the service whose handlers it calls.
+    std::unique_ptr<msgserver::Server> imServer = std::make_unique<msgserver::Server>();
+    msgserver::Server& im = *imServer;
     msgserver::ChatRelay relay{im};
     msgserver::ImService service{im, relay};
     imkit::FakeHost host;

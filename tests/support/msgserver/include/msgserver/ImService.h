@@ -41,7 +41,8 @@ public:
         uint8_t status = 4;  // the presence the server keeps (4 offline)
     };
 
-    // Registers the handlers on the server (after the relay, whose sign-in it replaces).
+    // Registers the handlers on the server (after the relay, whose sign-in it replaces). The
+    // server calls them on its thread: it must be stopped before the service goes.
     ImService(Server& server, ChatRelay& relay);
     // Every user of the organisation, password "pw-<account>" and token "tk-<account>".
     void AddOrg(const orgfixture::Org& org);
