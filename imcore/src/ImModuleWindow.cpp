@@ -1,10 +1,12 @@
 #include "talkhub/ImModuleWindow.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QPaintEvent>
 
 #include "qzbase/AppLog.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/QZColor.h"
+#include "qzui/QZSkin.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -44,14 +46,18 @@ void ModuleWindow::KillTimer(uint32_t id) { m_bus->KillTimer(id); }
 void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
     setParent(parent);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("contactsPane"));
-    layout->addWidget(m_status);
+    if (parent) resize(parent->size());
     hide();
     m_created = true;
     m_session->Init();
+}
+
+void ModuleWindow::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const CQZSkin* skin = CQZSkin::GetInstance();
+    QColor back = skin ? QZColorToQColor(skin->m_clrNormalBack) : QColor();
+    if (!back.isValid()) back = palette().color(QPalette::Window);
+    p.fillRect(e->rect(), back);
 }
 
 intptr_t ModuleWindow::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {

@@ -9,8 +9,6 @@
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 
-class QLabel;
-
 namespace qzplat {
 class CHiddenWindow;
 }
@@ -106,6 +104,10 @@ public:
     void UpdateCommonGroupItem(uint32_t groupid, const std::string& name, uint8_t state) override;
     void UpdateCommonMemberItem(uint32_t groupid, uint32_t type, uint32_t keyid, uint8_t state) override;
 
+protected:
+    // The client area in the skin's background colour.
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     void Unhandled(const char* name);
 
@@ -116,7 +118,6 @@ private:
     IModuleViews m_noViews;
     std::unique_ptr<ImSession> m_session;
     bool m_created = false;
-    QLabel* m_status = nullptr;
 };
 
 }  // namespace talkhub
