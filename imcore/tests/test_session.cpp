@@ -201,6 +201,10 @@ TEST_F(SessionTest, KickOutStaysOffline) {
     S().OnDisconnected(3);
     EXPECT_EQ(warnings.size(), 1u);
     EXPECT_EQ(S().SessionState(), 0);
+    // Asking for "leave" while offline signs in with it.
+    S().SetUserStatus(1);
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("LOGIN") == 2; }));
+    EXPECT_EQ(service.Received("LOGIN").back().GetAttribUC("status"), 1);
 }
 
 TEST_F(SessionTest, ServerCloseComesBackOnline) {
@@ -324,6 +328,32 @@ TEST_F(SessionTest, PresenceBothWays) {
     S().SetUserStatus(4);
     EXPECT_TRUE(S().RequestGroupStatus(org.groups.front().id));
 }
+
+class HidingTest : public SessionFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HidingTest, HidingNeedsPermission) {
+    const int permitted = GetParam();
+    PutStructure();
+    {
+        CDBManager* store = CDBManager::GetInstance();
+        ASSERT_TRUE(store->ConnectStructDb(userFolder + "structural.db"));
+        ASSERT_TRUE(store->UpdateUserStatus(me.userid, 3));
+        store->CloseStructDb();
+    }
+    host.SetPermission(1081, permitted);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    PumpUntil([] { return false; }, 200);
+    const auto sent = service.Received("UPDATE_USER_STATUS");
+    if (permitted) {
+        EXPECT_TRUE(sent.empty());
+    } else {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].GetAttribUC("status"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Permission, HidingTest, ::testing::Values(0, 1));
 
 TEST_F(SessionTest, IdleTurnsLeaveAndBack) {
     PutStructure();
