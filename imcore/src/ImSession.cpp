@@ -401,7 +401,7 @@ void ImSession::FetchAfterLogin() {
 void ImSession::OnSsoLoginInfo(const CCmdPacket& answer) {
     int kind = QZ_LOGINKIND_PORTAL;
     m_module.HostSet(QZ_PARAM_LOGINKIND, nullptr, &kind);
-    m_sso.logintype = static_cast<int32_t>(answer.GetAttribUL("logintype"));
+    m_sso.logintype = answer.GetAttribUL("logintype");
     m_sso.loginurl = answer.GetAttrib("loginurl");
     m_sso.username = answer.GetAttrib("username");
     m_sso.password = answer.GetAttrib("password");
@@ -410,22 +410,17 @@ void ImSession::OnSsoLoginInfo(const CCmdPacket& answer) {
     m_sso.forwardurl = answer.GetAttrib("forwardurl");
     m_sso.failure = answer.GetAttrib("failure");
     m_sso.hostname = answer.GetAttrib("hostname");
-    ::tagYrbLoginInfo record;
-    record.logintype = static_cast<uint32_t>(m_sso.logintype);
-    record.loginurl = m_sso.loginurl;
-    record.username = m_sso.username;
-    record.password = m_sso.password;
-    record.other = m_sso.other;
-    record.cookie = m_sso.cookie;
-    record.forwardurl = m_sso.forwardurl;
-    record.failure = m_sso.failure;
-    record.hostname = m_sso.hostname;
+    ::tagYrbLoginInfo record = m_sso;
+    ToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_PORTAL, &record);
+}
+
+int ImSession::ToHost(int msgId, intptr_t param1, const void* record) {
     tagModuleMsg msg{};
-    msg.msgId = QZ_MESSAGE_LOGIN;
+    msg.msgId = msgId;
     std::memcpy(msg.target, QZ_HOST_NAME, 2);
-    msg.param1 = QZ_LOGIN_PORTAL;
-    msg.param2 = reinterpret_cast<intptr_t>(&record);
-    m_module.SendModuleMsg(&msg);
+    msg.param1 = param1;
+    msg.param2 = reinterpret_cast<intptr_t>(record);
+    return m_module.SendModuleMsg(&msg);
 }
 
 void ImSession::OnDisconnected(int code) {
@@ -732,21 +727,14 @@ void ImSession::SetTrayStatus(bool change, int trayStatus) {
     TalkhubLog().debug("SetTrayStatus(TrayStatus = %d, bTraychange = %d)", trayStatus, change ? 1 : 0);
     static const int kBlink[] = {0, 1, 5, 2, 3, 4, 6};
     tagStatusBlock block;
-    tagModuleMsg msg{};
-    msg.msgId = QZ_MESSAGE_TRAY;
-    std::memcpy(msg.target, QZ_HOST_NAME, 2);
     if (trayStatus >= 0 && trayStatus <= 4) {
         block.first = change ? 1 : 0;
         block.second = trayStatus;
-        msg.param1 = 0;
+        ToHost(QZ_MESSAGE_TRAY, 0, &block);
     } else if (trayStatus >= 5 && trayStatus <= 11) {
         block.second = kBlink[trayStatus - 5];
-        msg.param1 = 1;
-    } else {
-        return;
+        ToHost(QZ_MESSAGE_TRAY, 1, &block);
     }
-    msg.param2 = reinterpret_cast<intptr_t>(&block);
-    m_module.SendModuleMsg(&msg);
 }
 
 // Structure at sign-in.
@@ -863,12 +851,7 @@ void ImSession::ShowLoginWarning(const std::u16string& text, int kind) {
     record.strText = QString::fromStdU16String(text);
     record.pRcvWnd = m_window.Widget();
     record.strExtra = QString::fromStdU16String(m_login.server);
-    tagModuleMsg msg{};
-    msg.msgId = QZ_MESSAGE_LOGIN;
-    std::memcpy(msg.target, QZ_HOST_NAME, 2);
-    msg.param1 = QZ_LOGIN_FAILED;
-    msg.param2 = reinterpret_cast<intptr_t>(&record);
-    m_module.SendModuleMsg(&msg);
+    ToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_FAILED, &record);
 }
 
 void ImSession::OnLoginError(uint16_t code) {
@@ -894,12 +877,7 @@ void ImSession::OnLoginError(uint16_t code) {
 }
 
 void ImSession::AnnounceLoginToHost() {
-    tagModuleMsg msg{};
-    msg.msgId = QZ_MESSAGE_LOGIN;
-    std::memcpy(msg.target, QZ_HOST_NAME, 2);
-    msg.param1 = QZ_LOGIN_SUCCESS;
-    msg.param2 = reinterpret_cast<intptr_t>(&m_loginAnswer);
-    m_module.SendModuleMsg(&msg);
+    ToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS, &m_loginAnswer);
     const int tray = (m_loginStatus >= 1 && m_loginStatus <= 4) ? m_loginStatus : 0;
     SetTrayStatus(true, tray);
 }

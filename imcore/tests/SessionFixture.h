@@ -108,17 +108,7 @@ protected:
         WriteAppConfig("[Setting]\nTestServerIP=127.0.0.1\nTestServerPort=" + std::to_string(c2n.Port()) +
                        "\n[Config]\nVersion=3.1\n");
 
-        orgfixture::OrgSpec spec;
-        spec.departs = 6;
-        spec.mirrors = 0;
-        spec.groupBacked = 0;
-        spec.inactive = 0;
-        spec.users = 12;
-        spec.groups = 1;
-        spec.membersPerGroup = 4;
-        spec.secondDepartEvery = 0;
-        spec.inactiveUserEvery = 0;
-        org = orgfixture::Generate(spec);
+        org = msgserver::SmallOrg();
         service.AddOrg(org);
         me = org.LocalUser();
 

@@ -161,13 +161,6 @@ struct tagUserSetting {
     bool isShowAppNotifier = true;
 };
 
-// The single-sign-on record of a LOGIN answer with "logintype" 1 (never logged).
-struct tagYrbLoginInfo {
-    int32_t logintype = 1;
-    std::string loginurl, username, password, other, cookie, forwardurl, failure;
-    std::string hostname = "*";
-};
-
 class ImSession {
 public:
     using Handler = std::function<intptr_t(uintptr_t wParam, intptr_t lParam)>;
@@ -269,7 +262,7 @@ public:
     int Countdown() const { return m_countdown; }
     const tagLoginSetting& LoginSetting() const { return m_login; }
     const tagUserSetting& UserSetting() const { return m_user; }
-    const tagYrbLoginInfo& SsoInfo() const { return m_sso; }
+    const ::tagYrbLoginInfo& SsoInfo() const { return m_sso; }
     bool StatusBatch() const { return m_statusBatch; }
     std::u16string AppConfigPath() const;
     std::u16string UserConfigFile() const;
@@ -287,6 +280,8 @@ private:
     void StatusRefresh();
     void FetchAfterLogin();
     int ChatEvent(uint32_t kind, uint32_t id = 0, uint32_t value = 0);
+    // A module message to the host with the record valid for the call.
+    int ToHost(int msgId, intptr_t param1, const void* record);
     std::u16string Lang(const char* key);
     std::string TokenForSignIn();
     uint32_t MyId();
@@ -323,7 +318,7 @@ private:
     CCmdPacket m_loginAnswer;
     bool m_refreshStarted = false;
     bool m_warningShown = false;
-    tagYrbLoginInfo m_sso;
+    ::tagYrbLoginInfo m_sso;  // never logged
     uint32_t m_systemType = 0;
     bool m_updateStructure = false;
     bool m_downloaded = false;

@@ -42,15 +42,7 @@ std::unique_ptr<QWidget> Pane(bool signIn) {
     auto s = std::make_unique<Session>();
     const std::string user = s->dir.path().toStdString() + "/user/";
     std::filesystem::create_directories(user);
-    orgfixture::OrgSpec spec;
-    spec.departs = 6;
-    spec.mirrors = 0;
-    spec.groupBacked = 0;
-    spec.inactive = 0;
-    spec.users = 12;
-    spec.groups = 1;
-    spec.membersPerGroup = 4;
-    const orgfixture::Org org = orgfixture::Generate(spec);
+    const orgfixture::Org org = msgserver::SmallOrg();
     s->service.AddOrg(org);
     s->c2n.SetAnswer("127.0.0.1", s->im->Port(), 1700000000);
     const tagUserInfo me = org.LocalUser();

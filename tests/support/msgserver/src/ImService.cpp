@@ -14,6 +14,8 @@ std::string Upper(std::string s) {
     return s;
 }
 
+}  // namespace
+
 std::string DecodeBase64(const std::string& in) {
     static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -32,6 +34,22 @@ std::string DecodeBase64(const std::string& in) {
     }
     return out;
 }
+
+orgfixture::Org SmallOrg() {
+    orgfixture::OrgSpec spec;
+    spec.departs = 6;
+    spec.mirrors = 0;
+    spec.groupBacked = 0;
+    spec.inactive = 0;
+    spec.users = 12;
+    spec.groups = 1;
+    spec.membersPerGroup = 4;
+    spec.secondDepartEvery = 0;
+    spec.inactiveUserEvery = 0;
+    return orgfixture::Generate(spec);
+}
+
+namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;

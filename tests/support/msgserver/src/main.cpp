@@ -18,15 +18,7 @@ int main() {
     c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
     msgserver::ChatRelay relay(messaging);
     msgserver::ImService service(messaging, relay);
-    orgfixture::OrgSpec spec;
-    spec.departs = 8;
-    spec.mirrors = 0;
-    spec.groupBacked = 0;
-    spec.inactive = 0;
-    spec.users = 20;
-    spec.groups = 2;
-    spec.membersPerGroup = 5;
-    const orgfixture::Org org = orgfixture::Generate(spec);
+    const orgfixture::Org org = msgserver::SmallOrg();
     service.AddOrg(org);
     std::printf("connection server 127.0.0.1:%u\nmessaging server 127.0.0.1:%u\n", c2n.Port(), messaging.Port());
     for (size_t i = 0; i < 3 && i < org.users.size(); ++i)

@@ -29,6 +29,11 @@ struct Org;
 
 namespace msgserver {
 
+// A small organisation for sessions: six departments, twelve users, one work group.
+orgfixture::Org SmallOrg();
+// Base64 (RFC 4648) decoded; "" for text outside the alphabet.
+std::string DecodeBase64(const std::string& in);
+
 class ImService {
 public:
     struct Account {
