@@ -77,8 +77,13 @@ TEST_F(SessionTest, PortalSignInTakesTwoRounds) {
     EXPECT_EQ(url, service.SsoUrl());
     EXPECT_EQ(S().SsoInfo().loginurl, service.SsoUrl());
     EXPECT_EQ(service.Count("LOGIN"), 2u);
-    EXPECT_FALSE(log.Contains("sso-Secret-9"));
-    EXPECT_FALSE(log.Contains("sso-Cookie-7"));
+    CDBManager::GetInstance()->CloseProDb();
+    CDBManager::GetInstance()->CloseStructDb();
+    for (const std::string& secret : {std::string("sso-Secret-9"), std::string("sso-Cookie-7"), "pw-" + me.account}) {
+        EXPECT_FALSE(log.Contains(secret)) << secret;
+        EXPECT_EQ(FileBytes(userFolder + "structural.db").find(secret), std::string::npos) << secret;
+        EXPECT_EQ(FileBytes(userFolder + "im_msg.db").find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST_F(SessionTest, RefusalsWarnOncePerSuccess) {
@@ -354,6 +359,21 @@ TEST_P(HidingTest, HidingNeedsPermission) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Permission, HidingTest, ::testing::Values(0, 1));
+
+TEST_F(SessionTest, ClosedStoresTouchOnlyTheOwnRecord) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    CDBManager::GetInstance()->CloseProDb();
+    CDBManager::GetInstance()->CloseStructDb();
+    views.journal.Clear();
+    const size_t events = chat.Events().size();
+    S().OnUpdateUserStatus(org.users[2].info.userid, 2, 0);
+    S().OnUpdateUserStatus(me.userid, 2, 0);
+    EXPECT_EQ(host.User().status, 2);
+    EXPECT_TRUE(views.journal.Lines().empty());
+    EXPECT_EQ(chat.Events().size(), events);
+}
 
 TEST_F(SessionTest, IdleTurnsLeaveAndBack) {
     PutStructure();
