@@ -660,10 +660,7 @@ void ImSession::OnLifeLost() {
     m_lifeMap.clear();
 }
 
-void ImSession::OnLifeAnswer() {
-    // The answer's own "time" is read by the dispatch into the manager's server time.
-    if (m_manager && m_manager->ServerTime()) QZ_Base::AfxSetServerTime(m_manager->ServerTime(), true);
-}
+void ImSession::OnLifeAnswer(const CCmdPacket& answer) { QZ_Base::AfxSetServerTime(answer.GetAttribUL("time"), true); }
 
 void ImSession::OnAnyPacket() {
     {

@@ -2,6 +2,8 @@
 // window against the loopback session service.
 #include <iterator>
 
+#include "qzbase/ServerTime.h"
+
 #include "SessionFixture.h"
 
 using namespace thtest;
@@ -162,6 +164,23 @@ TEST_F(SessionTest, KeepAliveOnlyWhileSilent) {
     EXPECT_NEAR(double(lostAt), 49000, 1000);
     EXPECT_TRUE(S().OnlineWanted());
     EXPECT_EQ(host.User().status, 4);
+}
+
+TEST_F(SessionTest, AnsweredLifeSetsTheServerTime) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    Advance(19000);
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("LIFE") == 1 && QZ_Base::IsServerClockRunning(); }));
+    EXPECT_NEAR(double(QZ_Base::AfxGetUlServerTime()), double(service.ServerTime()), 5);
+    QZ_Base::StopServerClock();
+    // Each answer empties the map: no loss follows.
+    for (int i = 0; i < 40; ++i) {
+        Advance(1000);
+        ASSERT_TRUE(PumpUntil([&] { return S().PendingLives() == 0; }));
+    }
+    EXPECT_TRUE(S().SignedIn());
+    EXPECT_EQ(service.Count("LIFE"), 5u);
 }
 
 TEST_F(SessionTest, KeepAliveUnderTrafficAndAcrossTheThirtyTwoBitTick) {

@@ -86,7 +86,7 @@ public:
     void SaveUserDomain(const std::u16string& account, const std::u16string& domain) override {
         m_session->SaveUserDomain(account, domain);
     }
-    void OnLifeAnswer() override { m_session->OnLifeAnswer(); }
+    void OnLifeAnswer(const CCmdPacket& answer) override { m_session->OnLifeAnswer(answer); }
     void OnGetMCU() override;
     void OnConnected() override { m_session->OnConnected(); }
     void OnDisconnected(uint32_t reason) override { m_session->OnDisconnected(static_cast<int>(reason)); }

@@ -197,7 +197,7 @@ public:
     void processLogout(bool full);
     void ReleaseConnection(bool full);
     void OnNetTimer();
-    void OnLifeAnswer();
+    void OnLifeAnswer(const CCmdPacket& answer);
     void OnAnyPacket();
     bool CheckNewWork(const std::string& address);
     void CheckIdle();
@@ -257,6 +257,11 @@ public:
     int LoginStatus() const { return m_loginStatus; }
     int StatusToRestore() const { return m_statusToRestore; }
     int KeepAlivePeriod() const { return m_keepAlivePeriod; }
+    // LIFE requests not answered yet.
+    size_t PendingLives() {
+        std::lock_guard<std::mutex> g(m_lifeLock);
+        return m_lifeMap.size();
+    }
     bool WarningShown() const { return m_warningShown; }
     uint32_t SystemType() const { return m_systemType; }
     int Countdown() const { return m_countdown; }

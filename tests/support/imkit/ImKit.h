@@ -240,7 +240,7 @@ public:
     void OnLoginSuccess(const CCmdPacket&) override { Record("OnLoginSuccess"); }
     void OnChangePasswordResult(const CCmdPacket&) override { Record("OnChangePasswordResult"); }
     void SaveUserDomain(const std::u16string& account, const std::u16string& domain) override;
-    void OnLifeAnswer() override { Record("OnLifeAnswer"); }
+    void OnLifeAnswer(const CCmdPacket&) override { Record("OnLifeAnswer"); }
     void OnGetMCU() override { Record("OnGetMCU"); }
     void OnConnected() override { Record("OnConnected"); }
     void OnDisconnected(uint32_t reason) override { Record("OnDisconnected " + std::to_string(reason)); }
