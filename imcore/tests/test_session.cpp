@@ -1,5 +1,10 @@
 // Sign-in, refusals, keep-alive, loss and reconnection, kick-out and presence of the module
 // window against the loopback session service.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <iterator>
 
 #include "qzbase/ServerTime.h"
@@ -231,6 +236,37 @@ TEST_F(SessionTest, KickOutStaysOffline) {
     EXPECT_EQ(service.Received("LOGIN").back().GetAttribUC("status"), 1);
 }
 
+TEST_F(SessionTest, ASecondSessionOfTheAccountKicksOutTheFirst) {
+    RecordHost();
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    size_t first = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, first));
+    // A second client of the same account on a bare socket.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(im.Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    CCmdPacket login("XNS_IM", "LOGIN", 0, 0);
+    login.PutAttribUC("logintype", 0);
+    login.PutAttrib("username", me.account);
+    login.PutAttrib("userpass", "pw-" + me.account);
+    const std::string bytes = msgserver::ValidationHeader(100) + msgserver::Frame(std::string(1, '\0') + msgserver::PacketBytes(login));
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    size_t now = first;
+    EXPECT_TRUE(service.ConnOf(me.userid, now));
+    EXPECT_NE(now, first);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("msgothersignin"), std::string::npos);
+    EXPECT_FALSE(S().OnlineWanted());
+    ::close(fd);
+}
+
 TEST_F(SessionTest, ServerCloseComesBackOnline) {
     RecordHost();
     PutStructure();
@@ -378,6 +414,20 @@ TEST_P(HidingTest, HidingNeedsPermission) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Permission, HidingTest, ::testing::Values(0, 1));
+
+TEST_F(SessionTest, ListUpdatesAskFromTheStoredTime) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    for (int kind : {1, 2, 3, 4}) S().RequestListUpdate(kind);
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("UPDATE_COMMON_CONTACT_LIST") == 1; }));
+    ASSERT_EQ(service.Count("UPDATE_GROUP_LIST"), 1u);
+    const CCmdPacket group = service.Received("UPDATE_GROUP_LIST")[0];
+    EXPECT_EQ(group.GetXns(), "XNS_GROUP");
+    EXPECT_EQ(group.GetAttribUL("updatetime"), 0u);
+    EXPECT_EQ(group.GetFromUID(), me.userid);
+    EXPECT_EQ(service.Received("UPDATE_COMMON_CONTACT_LIST")[0].GetXns(), "XNS_COMMON_CONTACT");
+}
 
 TEST_F(SessionTest, ClosedStoresTouchOnlyTheOwnRecord) {
     PutStructure();
