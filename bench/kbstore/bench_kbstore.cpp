@@ -5,11 +5,16 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "KbFixture.h"
+#include "global/FileProcess.h"
+#include "global/WordSegmenter.h"
 #include "qzbase/QZText.h"
 
 using namespace kbfixture;
@@ -20,6 +25,8 @@ const int kFolders = 10000;
 const int kDocs = 100000;
 const int kListed = 5000;
 const int kBatch = 1000;
+const int kTags = 2000;
+const int kLinksPerDoc = 5;
 
 // A raw keyed connection to one of the store's files.
 struct RawDb {
@@ -45,44 +52,16 @@ void BindText(sqlite3_stmt* s, int i, const std::string& t) {
     sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// A library of kFolders folders under /bench/lib and kDocs documents spread over them,
-// one folder holding kListed of them; written raw in one transaction.
-struct QueryLibrary {
+// The generated library of the test fixture: kDocs documents with text and tags in
+// kFolders folders, kListed of them in folder 1.
+struct BenchLibrary {
     StoreEnv env;
-    std::string top = "/bench/lib";
-    QueryLibrary() {
-        RawDb raw(env.DbPath("qz.db"));
-        raw.Exec("BEGIN;");
-        sqlite3_stmt* folder = raw.Prepare(
-            "INSERT INTO Folder (FolderID, FolderName, FolderPath, ParentFolderID) VALUES (?, ?, '/bench/lib', 0);");
-        for (int f = 1; f <= kFolders; ++f) {
-            sqlite3_bind_int(folder, 1, f);
-            BindText(folder, 2, "f" + std::to_string(f));
-            sqlite3_step(folder);
-            sqlite3_reset(folder);
-        }
-        sqlite3_finalize(folder);
-        sqlite3_stmt* doc = raw.Prepare(
-            "INSERT INTO Document (DocName, qzpDocName, FileTypeID, FolderID, ModifyTime) VALUES (?, 'Noqz', 5, ?, "
-            "'');");
-        for (int d = 0; d < kDocs; ++d) {
-            int f = d < kListed ? 1 : 2 + d % (kFolders - 1);
-            BindText(doc, 1, "d" + std::to_string(d) + ".txt");
-            sqlite3_bind_int(doc, 2, f);
-            sqlite3_step(doc);
-            sqlite3_reset(doc);
-        }
-        sqlite3_finalize(doc);
-        raw.Exec("COMMIT;");
-    }
-    std::string DocPath(int d) const {
-        int f = d < kListed ? 1 : 2 + d % (kFolders - 1);
-        return top + "/f" + std::to_string(f) + "/d" + std::to_string(d) + ".txt";
-    }
+    GeneratedLibrary gen{env, GeneratedShape{kFolders, kDocs, kListed, kTags, kLinksPerDoc, 2000}};
+    std::string DocPath(int d) const { return gen.DocPath(d); }
 };
 
-QueryLibrary& Lib() {
-    static QueryLibrary lib;
+BenchLibrary& Lib() {
+    static BenchLibrary lib;
     return lib;
 }
 
@@ -91,7 +70,7 @@ const char kFindSql[] =
     "WHERE f.FolderName = ? AND f.FolderPath IN (?, ?) AND d.DocName = ? ORDER BY f.FolderID LIMIT 1;";
 
 void BM_GetDocIDFromURL_Store(benchmark::State& state) {
-    QueryLibrary& lib = Lib();
+    BenchLibrary& lib = Lib();
     CDBProcess* store = lib.env.Store();
     std::mt19937 rng(7);
     std::vector<std::u16string> paths;
@@ -106,15 +85,14 @@ void BM_GetDocIDFromURL_Store(benchmark::State& state) {
 BENCHMARK(BM_GetDocIDFromURL_Store)->Unit(benchmark::kMicrosecond);
 
 void BM_GetDocIDFromURL_Raw(benchmark::State& state) {
-    QueryLibrary& lib = Lib();
+    BenchLibrary& lib = Lib();
     RawDb raw(lib.env.DbPath("qz.db"));
     sqlite3_stmt* find = raw.Prepare(kFindSql);
     std::mt19937 rng(7);
     std::vector<std::pair<std::string, std::string>> keys;  // folder name, doc name
     for (int i = 0; i < 1000; ++i) {
         int d = static_cast<int>(rng() % kDocs);
-        int f = d < kListed ? 1 : 2 + d % (kFolders - 1);
-        keys.emplace_back("f" + std::to_string(f), "d" + std::to_string(d) + ".txt");
+        keys.emplace_back("f" + std::to_string(lib.gen.FolderOf(d)), GeneratedLibrary::DocName(d));
     }
     size_t i = 0;
     for (auto _ : state) {
@@ -221,73 +199,12 @@ void BM_InsertFileToDB_Raw(benchmark::State& state) {
 BENCHMARK(BM_InsertFileToDB_Raw)->Arg(kDocs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 
-// ---- tags, content and search on the same library: ~2 KB of mixed Chinese and Latin text
-// per document and five tag links each out of kTags tags, written raw in one transaction.
-
-const int kTags = 2000;
-const int kLinksPerDoc = 5;
-const char* const kWords[] = {"知识", "文档", "project", "report", "管理", "alpha", "检索", "beta", "标签", "gamma",
-                              "会议", "delta", "计划", "omega", "数据", "sigma"};
-
-struct TaggedLibrary {
-    QueryLibrary& lib = Lib();
-    TaggedLibrary() {
-        RawDb qz(lib.env.DbPath("qz.db"));
-        qz.Exec("BEGIN;");
-        sqlite3_stmt* tag = qz.Prepare(
-            "INSERT INTO Tag (TagID, TagName, TagTypeID, CreateTime) VALUES (?, ?, 1, '2024-01-01 00:00:00');");
-        for (int t = 1; t <= kTags; ++t) {
-            sqlite3_bind_int(tag, 1, t);
-            BindText(tag, 2, "tag" + std::to_string(t));
-            sqlite3_step(tag);
-            sqlite3_reset(tag);
-        }
-        sqlite3_finalize(tag);
-        sqlite3_stmt* link = qz.Prepare("INSERT INTO DocTag (DocID, TagID, DateTime) VALUES (?, ?, ?);");
-        std::mt19937 rng(11);
-        for (int d = 1; d <= kDocs; ++d) {
-            for (int k = 0; k < kLinksPerDoc; ++k) {
-                sqlite3_bind_int(link, 1, d);
-                // Tag 1 is common, the rest spread.
-                sqlite3_bind_int(link, 2, k == 0 && d % 10 == 0 ? 1 : 2 + (d * 7 + k * 131) % (kTags - 1));
-                BindText(link, 3, "2024-05-" + std::to_string(10 + d % 20) + " 10:00:00");
-                sqlite3_step(link);
-                sqlite3_reset(link);
-            }
-        }
-        sqlite3_finalize(link);
-        qz.Exec("COMMIT;");
-
-        RawDb content(lib.env.DbPath("content.db"));
-        content.Exec("BEGIN;");
-        sqlite3_stmt* row = content.Prepare("INSERT INTO DocContent (DocID, DocName, Content) VALUES (?, ?, ?);");
-        for (int d = 1; d <= kDocs; ++d) {
-            std::string text;
-            while (text.size() < 2000) {
-                text += kWords[rng() % 16];
-                text += ' ';
-            }
-            if (d % 1000 == 0) text += "zephyr ";
-            sqlite3_bind_int(row, 1, d);
-            BindText(row, 2, "d" + std::to_string(d - 1) + ".txt");
-            BindText(row, 3, text);
-            sqlite3_step(row);
-            sqlite3_reset(row);
-        }
-        sqlite3_finalize(row);
-        content.Exec("COMMIT;");
-    }
-};
-
-TaggedLibrary& Tagged() {
-    static TaggedLibrary lib;
-    return lib;
-}
+// ---- tags, content and search on the same library.
 
 const char* const kSearches[] = {"zephyr", "zephyr 知识", "zephyr 知识 alpha"};
 
 void BM_SearchChar_Store(benchmark::State& state) {
-    CDBProcess* store = Tagged().lib.env.Store();
+    CDBProcess* store = Lib().env.Store();
     std::u16string text = U(kSearches[state.range(0) - 1]);
     for (auto _ : state) {
         std::vector<stSearchRst> hits;
@@ -300,9 +217,9 @@ BENCHMARK(BM_SearchChar_Store)->DenseRange(1, 3)->Iterations(3)->Unit(benchmark:
 
 // The LIKE statement, then one lookup of application id and folder per hit.
 void BM_SearchChar_Raw(benchmark::State& state) {
-    TaggedLibrary& lib = Tagged();
-    RawDb content(lib.lib.env.DbPath("content.db"));
-    RawDb qz(lib.lib.env.DbPath("qz.db"));
+    BenchLibrary& lib = Lib();
+    RawDb content(lib.env.DbPath("content.db"));
+    RawDb qz(lib.env.DbPath("qz.db"));
     int words = static_cast<int>(state.range(0));
     std::string sql = "SELECT DISTINCT DocID, DocName FROM DocContent WHERE 1";
     for (int i = 0; i < words; ++i)
@@ -330,7 +247,7 @@ void BM_SearchChar_Raw(benchmark::State& state) {
 BENCHMARK(BM_SearchChar_Raw)->DenseRange(1, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GetRelationTagsOfTag_Store(benchmark::State& state) {
-    CDBProcess* store = Tagged().lib.env.Store();
+    CDBProcess* store = Lib().env.Store();
     for (auto _ : state) {
         std::vector<TagList> nodes;
         store->GetRelationTagsOfTag(1, u"tag1", 5, 5, nodes, u"15", u"-1");
@@ -341,7 +258,7 @@ void BM_GetRelationTagsOfTag_Store(benchmark::State& state) {
 BENCHMARK(BM_GetRelationTagsOfTag_Store)->Unit(benchmark::kMillisecond);
 
 void BM_GetRelationTagsOfTag_Raw(benchmark::State& state) {
-    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    RawDb qz(Lib().env.DbPath("qz.db"));
     sqlite3_stmt* s = qz.Prepare(
         "SELECT x.TagID, t.TagName, y.TagTypeName, (SELECT COUNT(*) FROM DocTag h WHERE h.TagID = x.TagID), "
         "COUNT(*) AS Assoc FROM DocTag x JOIN DocTag c ON c.DocID = x.DocID AND c.TagID = 1 "
@@ -358,13 +275,13 @@ void BM_GetRelationTagsOfTag_Raw(benchmark::State& state) {
 BENCHMARK(BM_GetRelationTagsOfTag_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_GetNewestTags_Store(benchmark::State& state) {
-    CDBProcess* store = Tagged().lib.env.Store();
+    CDBProcess* store = Lib().env.Store();
     for (auto _ : state) benchmark::DoNotOptimize(store->GetNewestTags(2, 20));
 }
 BENCHMARK(BM_GetNewestTags_Store)->Unit(benchmark::kMillisecond);
 
 void BM_GetNewestTags_Raw(benchmark::State& state) {
-    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    RawDb qz(Lib().env.DbPath("qz.db"));
     sqlite3_stmt* s = qz.Prepare(
         "SELECT t.TagName, COUNT(*), MAX(d.DateTime) AS Used FROM Tag t JOIN DocTag d ON d.TagID = t.TagID "
         "GROUP BY t.TagID ORDER BY Used DESC, t.TagName, t.TagID DESC LIMIT 20;");
@@ -379,7 +296,7 @@ BENCHMARK(BM_GetNewestTags_Raw)->Unit(benchmark::kMillisecond);
 // Tagging documents with a tag that links none of them yet (made by the first call): one
 // unit each against one raw insert each.
 void BM_SaveDocTag_Store(benchmark::State& state) {
-    CDBProcess* store = Tagged().lib.env.Store();
+    CDBProcess* store = Lib().env.Store();
     int d = 1;
     for (auto _ : state) {
         std::u16string type;
@@ -390,7 +307,7 @@ void BM_SaveDocTag_Store(benchmark::State& state) {
 BENCHMARK(BM_SaveDocTag_Store)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveDocTag_Raw(benchmark::State& state) {
-    RawDb qz(Tagged().lib.env.DbPath("qz.db"));
+    RawDb qz(Lib().env.DbPath("qz.db"));
     sqlite3_stmt* s = qz.Prepare("INSERT INTO DocTag (DocID, TagID, DateTime) VALUES (?, 999999, '2024-05-01 10:00:00');");
     int d = 1;
     for (auto _ : state) {
@@ -401,5 +318,272 @@ void BM_SaveDocTag_Raw(benchmark::State& state) {
     sqlite3_finalize(s);
 }
 BENCHMARK(BM_SaveDocTag_Raw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The tag cloud over the last 30 days of a clock at 2024-06-01: every link counts.
+const int64_t kCloudNow = 1717200000;
+
+void BM_GetTagCloudTagInfo_Store(benchmark::State& state) {
+    CDBProcess* store = Lib().env.Store();
+    CDBProcess::SetClock([] { return kCloudNow; });
+    for (auto _ : state) {
+        std::vector<stTagCloudTagInfo> tags;
+        store->GetTagCloudTagInfo(30, 200, 50, tags);
+        if (tags.size() != 50) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(tags);
+    }
+    CDBProcess::SetClock({});
+}
+BENCHMARK(BM_GetTagCloudTagInfo_Store)->Unit(benchmark::kMillisecond);
+
+void BM_GetTagCloudTagInfo_Raw(benchmark::State& state) {
+    RawDb qz(Lib().env.DbPath("qz.db"));
+    sqlite3_stmt* s = qz.Prepare(
+        "SELECT u.Uses, (SELECT COUNT(*) FROM TagLog l WHERE l.TagID = u.TagID), u.TagID, "
+        "COALESCE(t.TagName, ''), CASE WHEN t.CreateTime > ?2 THEN t.TagName ELSE '' END "
+        "FROM (SELECT TagID, COUNT(*) AS Uses, MAX(DateTime) AS Used FROM DocTag WHERE DateTime > ?1 "
+        "GROUP BY TagID ORDER BY Used DESC, TagID DESC LIMIT ?3) u "
+        "LEFT JOIN Tag t ON t.TagID = u.TagID ORDER BY u.Used DESC, u.TagID DESC;");
+    for (auto _ : state) {
+        BindText(s, 1, "2024-05-02 00:00:00");
+        BindText(s, 2, "2023-11-14 00:00:00");
+        sqlite3_bind_int(s, 3, 50);
+        int rows = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
+            ++rows;
+        }
+        sqlite3_reset(s);
+        if (rows != 50) state.SkipWithError("wrong count");
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_GetTagCloudTagInfo_Raw)->Unit(benchmark::kMillisecond);
+
+// Documents related to d5000 (folder f2) by three tags: tag matches and folder neighbours,
+// the first 20 with their paths.
+const int kRelatedDoc = 5001;
+
+void BM_GetRelatedDocInfo0_Store(benchmark::State& state) {
+    CDBProcess* store = Lib().env.Store();
+    for (auto _ : state) {
+        std::vector<stDocInfo> docs;
+        store->GetRelatedDocInfo(0, U(std::to_string(kRelatedDoc)), u"2,3,4", u"", u"20", docs);
+        if (docs.size() != 20 || docs[0].DocPath.empty()) state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(docs);
+    }
+}
+BENCHMARK(BM_GetRelatedDocInfo0_Store)->Unit(benchmark::kMillisecond);
+
+void BM_GetRelatedDocInfo0_Raw(benchmark::State& state) {
+    RawDb qz(Lib().env.DbPath("qz.db"));
+    sqlite3_stmt* s = qz.Prepare(
+        "SELECT DocID, DocName FROM ("
+        "SELECT d.DocID, d.DocName, 2 * COUNT(*) AS Score FROM Document d JOIN DocTag t ON t.DocID = d.DocID "
+        "WHERE d.AppID = 1 AND d.Status = 0 AND d.FileTypeID <> 1 "
+        "AND d.FolderID IN (SELECT FolderID FROM AllMonitorFolder) AND t.TagID IN (2, 3, 4) "
+        "GROUP BY d.DocID "
+        "UNION ALL SELECT d.DocID, d.DocName, 1 FROM Document d WHERE d.AppID = 1 "
+        "AND d.FolderID = (SELECT FolderID FROM Document WHERE DocID = ?1)) "
+        "WHERE DocID <> ?1 GROUP BY DocID ORDER BY SUM(Score) DESC, DocName LIMIT ?2;");
+    sqlite3_stmt* path = qz.Prepare(
+        "SELECT f.FolderPath, f.FolderName FROM Document d JOIN Folder f ON f.FolderID = d.FolderID "
+        "WHERE d.DocID = ?;");
+    for (auto _ : state) {
+        sqlite3_bind_int(s, 1, kRelatedDoc);
+        sqlite3_bind_int(s, 2, 20);
+        std::vector<std::string> paths;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            sqlite3_bind_int64(path, 1, sqlite3_column_int64(s, 0));
+            if (sqlite3_step(path) == SQLITE_ROW)
+                paths.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(path, 0))) + "/" +
+                                reinterpret_cast<const char*>(sqlite3_column_text(path, 1)) + "/" +
+                                reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+            sqlite3_reset(path);
+        }
+        sqlite3_reset(s);
+        if (paths.size() != 20) state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(paths);
+    }
+    sqlite3_finalize(s);
+    sqlite3_finalize(path);
+}
+BENCHMARK(BM_GetRelatedDocInfo0_Raw)->Unit(benchmark::kMillisecond);
+
+// ---- the monitored-folder import of a generated tree of kTreeFiles files in kTreeFolders
+// folders, against a walk of the same tree with raw prepared inserts of the same rows.
+
+const int kTreeFolders = 20;
+const int kTreeFiles = 20000;
+
+const std::string& Tree() {
+    static std::string top = [] {
+        static imstore::TempFolder temp;
+        std::string root = temp.File("tree") + "/docs";
+        for (int f = 0; f < kTreeFolders; ++f) {
+            std::string dir = root + "/d" + std::to_string(f);
+            std::filesystem::create_directories(dir);
+            for (int i = f; i < kTreeFiles; i += kTreeFolders)
+                std::ofstream(dir + "/file" + std::to_string(i) + ".txt") << "x";
+        }
+        return root;
+    }();
+    return top;
+}
+
+void BM_Import_Store(benchmark::State& state) {
+    const std::string& tree = Tree();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto env = std::make_unique<StoreEnv>();
+        env->Store();
+        CFileProcess files;
+        state.ResumeTiming();
+        if (files.MonitorOneFolder(U(tree), true) != 1) state.SkipWithError("import failed");
+        env->Store()->WaitUpdateTotal();
+        state.PauseTiming();
+        if (env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Document;") != kTreeFiles)
+            state.SkipWithError("wrong count");
+        env.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTreeFiles);
+}
+BENCHMARK(BM_Import_Store)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Import_Raw(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const std::string& tree = Tree();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto env = std::make_unique<StoreEnv>();
+        auto qz = std::make_unique<RawDb>(env->DbPath("qz.db"));
+        auto content = std::make_unique<RawDb>(env->DbPath("content.db"));
+        sqlite3_stmt* folder = qz->Prepare(
+            "INSERT INTO Folder (FolderName, FolderPath, ParentFolderID, MonitorStatus) VALUES (?, ?, ?, ?);");
+        sqlite3_stmt* doc = qz->Prepare(
+            "INSERT INTO Document (AppID, DocName, qzpDocName, FileTypeID, FolderID, OriginID, Status, CreateTime, "
+            "ModifyTime, ReadTime, SyncTime, SegnTime) VALUES (1, ?, 'Noqz', 5, ?, 1, 0, ?, ?, ?, ?, '');");
+        sqlite3_stmt* text = content->Prepare("INSERT INTO DocContent (DocID, DocName) VALUES (?, ?);");
+        state.ResumeTiming();
+        auto addFolder = [&](const std::string& name, const std::string& path, int64_t parent, int status) {
+            BindText(folder, 1, name);
+            BindText(folder, 2, path);
+            sqlite3_bind_int64(folder, 3, parent);
+            sqlite3_bind_int(folder, 4, status);
+            sqlite3_step(folder);
+            sqlite3_reset(folder);
+            return sqlite3_last_insert_rowid(qz->db);
+        };
+        int inBatch = 0;
+        qz->Exec("BEGIN IMMEDIATE;");
+        content->Exec("BEGIN IMMEDIATE;");
+        fs::path top(tree);
+        int64_t topId = addFolder(top.filename().string(), top.parent_path().string(), 0, 2);
+        std::vector<std::pair<fs::path, int64_t>> pending = {{top, topId}};
+        const std::string when = "2024-01-01 00:00:00";
+        while (!pending.empty()) {
+            auto [dir, id] = pending.back();
+            pending.pop_back();
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.is_symlink()) continue;
+                std::string name = entry.path().filename().string();
+                if (entry.is_directory()) {
+                    pending.emplace_back(entry.path(), addFolder(name, dir.string(), id, 0));
+                    continue;
+                }
+                BindText(doc, 1, name);
+                sqlite3_bind_int64(doc, 2, id);
+                for (int c = 3; c <= 6; ++c) BindText(doc, c, when);
+                if (sqlite3_step(doc) != SQLITE_DONE) state.SkipWithError("insert failed");
+                sqlite3_reset(doc);
+                sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(qz->db));
+                BindText(text, 2, name);
+                sqlite3_step(text);
+                sqlite3_reset(text);
+                if (++inBatch == 1000) {
+                    content->Exec("COMMIT; BEGIN IMMEDIATE;");
+                    qz->Exec("COMMIT; BEGIN IMMEDIATE;");
+                    inBatch = 0;
+                }
+            }
+        }
+        content->Exec("COMMIT;");
+        qz->Exec("COMMIT;");
+        state.PauseTiming();
+        sqlite3_finalize(folder);
+        sqlite3_finalize(doc);
+        sqlite3_finalize(text);
+        content.reset();
+        qz.reset();
+        env.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTreeFiles);
+}
+BENCHMARK(BM_Import_Raw)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the word-statistics pass over kWordDocs documents of ~2 KB text: segmentation, rates,
+// SaveWord/SaveDocWord/SaveDocSegnStatus per document (one unit per document), then the
+// learning pass; against reading the same text and segmenting it alone. In bytes of text.
+
+const int kWordDocs = 400;
+
+struct WordLibrary {
+    StoreEnv env;
+    GeneratedLibrary gen{env, GeneratedShape{10, kWordDocs, 40, 40, 5, 2000}};
+    CWordSegmenter segmenter;
+    std::vector<std::pair<std::u16string, std::string>> Texts() {
+        std::vector<std::pair<std::u16string, std::string>> texts;
+        CDBQuery q;
+        env.Raw(CDBProcess::kContent).SelectSql("SELECT DocID, Content FROM DocContent ORDER BY DocID;", q);
+        for (; !q.Eof(); q.NextRow()) texts.emplace_back(U(q.GetStringField(0)), q.GetStringField(1));
+        return texts;
+    }
+};
+
+WordLibrary& Words() {
+    static WordLibrary lib;
+    return lib;
+}
+
+void BM_WordStatistics_Store(benchmark::State& state) {
+    WordLibrary& lib = Words();
+    CDBProcess* store = lib.env.Store();
+    CDBProcess::SetLearningPause(0);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& [doc, text] : lib.Texts()) {
+            bytes += static_cast<int64_t>(text.size());
+            std::vector<std::string> words = lib.segmenter.Segment(text);
+            std::map<std::string, int> counts;
+            for (const std::string& w : words) ++counts[w];
+            CDBProcess::CTransaction unit(store, CDBProcess::kFreq);
+            store->DelDocWordByDocID(doc);
+            for (const auto& [word, count] : counts) {
+                int id = store->SaveWord(U(word), 0, 1, 0);
+                store->SaveDocWord(doc, id, static_cast<float>(count) / static_cast<float>(words.size()));
+            }
+            unit.Commit();
+            store->SaveDocSegnStatus(doc);
+        }
+        store->DoSemaAnal();
+    }
+    CDBProcess::SetLearningPause(20);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WordStatistics_Store)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WordStatistics_Segment(benchmark::State& state) {
+    WordLibrary& lib = Words();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& [doc, text] : lib.Texts()) {
+            bytes += static_cast<int64_t>(text.size());
+            benchmark::DoNotOptimize(lib.segmenter.Segment(text));
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WordStatistics_Segment)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QApplication>
 
 #include <functional>
+#include <vector>
+
+#include "BenchRatio.h"
 
 namespace qzbench {
 
@@ -17,6 +20,16 @@ inline int RunWidgetBenchmarks(int& argc, char** argv, const std::function<void(
     benchmark::Shutdown();
     if (after) after();
     return 0;
+}
+
+// The same, printing each ratio to its baseline after the runs.
+inline int RunWidgetBenchmarksWithRatios(int& argc, char** argv, const std::vector<Ratio>& ratios,
+                                         const std::function<void()>& after = {}) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rc = RunWithRatios(argc, argv, ratios);
+    if (after) after();
+    return rc;
 }
 
 }  // namespace qzbench

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ tagModuleInfo MakeModuleInfo() {
 std::mutex g_hookLock;
 chatmsg::MessageBoxHandler g_messageBox;
 chatmsg::FlashHandler g_flash;
+chatmsg::SaveFileHandler g_saveFile;
 
 int DefaultMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned style) {
     QMessageBox box(parent);
@@ -94,6 +96,29 @@ void FlashWindow(QWidget* window) {
     }
     if (handler) handler(window);
     else QApplication::alert(window, 0);
+}
+
+void SetSaveFileHandler(SaveFileHandler handler) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_saveFile = std::move(handler);
+}
+
+QString GetSaveFileName(QWidget* parent, const QString& proposed, const QString& filter, QString* chosenFilter) {
+    SaveFileHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        handler = g_saveFile;
+    }
+    if (handler) return handler(parent, proposed, filter, chosenFilter);
+    // "A (*.a)|*.a|B (*.b)|*.b||" as Qt's ";;" list of "A (*.a)" entries.
+    QStringList names;
+    const QStringList parts = filter.split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        if (!parts[i].isEmpty()) names << parts[i];
+    QString selected;
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), proposed, names.join(QStringLiteral(";;")), &selected);
+    if (chosenFilter) *chosenFilter = selected;
+    return path;
 }
 
 QString LangText(const char* key, const QString& fallback) {

@@ -41,6 +41,14 @@ int ShowMessageBox(QWidget* parent, const QString& text, unsigned style);
 // One flash of the window, drawing attention until it is activated.
 void FlashWindow(QWidget* window);
 
+// The save dialog of the windows: the proposed name and the filter ("Name (*.x)|*.x|...||");
+// answers the chosen path (empty when cancelled) and the filter that was kept.
+using SaveFileHandler = std::function<QString(QWidget* parent, const QString& proposed, const QString& filter,
+                                              QString* chosenFilter)>;
+// Null restores the default (QFileDialog).
+void SetSaveFileHandler(SaveFileHandler handler);
+QString GetSaveFileName(QWidget* parent, const QString& proposed, const QString& filter, QString* chosenFilter);
+
 // The current language's text of a dotted key; the fall-back when the language lacks it.
 QString LangText(const char* key, const QString& fallback = QString());
 

@@ -348,6 +348,21 @@ bool CDBProcess::UpdateOneFileFolderID(const std::u16string& docId, const std::u
     return WriteUnit(Db(kQz), "UPDATE Document SET FolderID = ? WHERE DocID = ?;", {*folder, *id});
 }
 
+bool CDBProcess::UpdateDocNameByDocID(const std::u16string& docId, const std::u16string& name) {
+    m_log.info(u"CDBProcess::UpdateDocNameByDocID(%s, %s)", docId.c_str(), name.c_str());
+    auto id = ParseId(docId);
+    if (!id || name.empty()) return false;
+    int changes = 0;
+    {
+        CDBUnit unit(Db(kQz));
+        if (!unit.Ok()) return false;
+        bool ok = Exec(Db(kQz), "UPDATE Document SET DocName = ? WHERE DocID = ?;", {name, *id}, &changes);
+        if (!unit.Finish(ok && changes == 1)) return false;
+    }
+    SaveContentName(*id, name);
+    return true;
+}
+
 bool CDBProcess::SetOneFileDeleteState(const std::u16string& docId, int status) {
     m_log.info(u"CDBProcess::SetOneFileDeleteState(%s, %d)", docId.c_str(), status);
     auto id = ParseId(docId);

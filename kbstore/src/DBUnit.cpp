@@ -265,4 +265,13 @@ std::u16string WithSlash(std::u16string path) {
     return path;
 }
 
+CAppLog& LibLog() {
+    static CAppLog* log = [] {
+        auto* made = new CAppLog;
+        made->inilog("global");
+        return made;
+    }();
+    return *log;
+}
+
 }  // namespace kbstore

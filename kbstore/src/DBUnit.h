@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qzbase/AppLog.h"
 #include "qzbase/DBBase.h"
 
 namespace kbstore {
@@ -93,6 +94,9 @@ std::u16string Trim(const std::u16string& text);
 // folder row.
 bool SplitFolderPath(std::u16string path, std::u16string& name, std::u16string& parent);
 std::u16string WithSlash(std::u16string path);
+
+// The logger of the library's file operations (category "global").
+CAppLog& LibLog();
 
 // Empties the process-wide extension map (the store that filled it is gone).
 void ForgetFileTypes();

@@ -19,9 +19,7 @@ protected:
                    dd = lib.DocId("x/d.txt");
 
     static int Num(const std::u16string& id) { return std::stoi(N(id)); }
-    void Text(const std::u16string& doc, const std::u16string& content) {
-        ASSERT_TRUE(store->SaveDocContent(Num(doc), content, u"md5"));
-    }
+    void Text(const std::u16string& doc, const std::u16string& content) { ASSERT_TRUE(env.SetText(doc, content)); }
     std::vector<std::u16string> Ids(const std::vector<stSearchRst>& hits) {
         std::vector<std::u16string> ids;
         for (auto& h : hits) ids.push_back(h.DocID);
@@ -51,12 +49,8 @@ protected:
         for (auto& d : docs) ids.push_back(d.DocID);
         return ids;
     }
-    void Tags(const std::u16string& doc, std::initializer_list<const char16_t*> names) {
-        for (auto name : names) {
-            std::u16string type;
-            ASSERT_EQ(store->SaveDocTag(doc, name, type, u""), 1);
-        }
-        store->UpdateDocTagListByDocID(doc);
+    void Tags(const std::u16string& doc, const std::vector<std::u16string>& names) {
+        ASSERT_TRUE(env.TagDoc(doc, names));
     }
 };
 
@@ -207,4 +201,28 @@ TEST_F(KbContent, RelatedDocuments) {
     store->GetTagRelatedDocInfo(Num(t5), docs);
     ASSERT_EQ(docs.size(), 3u);
     EXPECT_EQ(docs[2].DocPath, U(lib.Path("x/d.txt")));
+}
+
+// The generated library is what the store's own calls would have left: paths, folder
+// listings, links, the monitored tree and the search find it.
+TEST(KbGenerated, StoreSeesTheGeneratedLibrary) {
+    StoreEnv env;
+    GeneratedLibrary gen(env, GeneratedShape{20, 3000, 100, 50, 5, 200});
+    CDBProcess* store = env.Store();
+    EXPECT_EQ(store->GetDocIDFromURL(U(gen.DocPath(2500))), u"2501");
+    std::vector<stDocInfo> docs;
+    store->GetFolderDocInfo(u"1", docs);
+    EXPECT_EQ(docs.size(), 100u);
+    EXPECT_EQ(env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM DocTag;"), 15000);
+    EXPECT_EQ(store->GetTagDocNum(u"1"), 300);
+    std::vector<stSearchRst> hits;
+    store->SearchChar(u"zephyr", hits);
+    EXPECT_EQ(hits.size(), 3u);
+    std::vector<stDocInfo> related;
+    store->GetRelatedDocInfo(0, u"2501", u"2,3", u"", u"5", related);
+    EXPECT_EQ(related.size(), 5u);
+    int64_t before = env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM AllMonitorFolder;");
+    ASSERT_TRUE(store->GenMonitorFolder());
+    EXPECT_EQ(env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM AllMonitorFolder;"), before);
+    EXPECT_EQ(before, 21);
 }

@@ -610,9 +610,7 @@ IQZModule* CQZApp::LoadModuleLibrary(const std::string& name) {
 }
 
 bool CQZApp::LoadIMModule() {
-    m_loginState = 3;
-    m_loginFinished = false;
-    m_param.SetIMSignedIn(false);
+    m_login.Reset();
     bool known = m_libraries.count(QZ_IM_MODULE_NAME) != 0;
     IQZModule* module = LoadModuleLibrary(QZ_IM_MODULE_NAME);
     if (!module && !known && m_libraries.count(QZ_IM_MODULE_NAME) == 0) {

@@ -2,6 +2,12 @@
 
 #include <QString>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+
 #include "ShellLog.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/QZText.h"
@@ -23,6 +29,10 @@ bool CQZDBManager::Open(const std::u16string& path) {
     bool ok = true;
     if (!m_db->IsExistsTable("pass"))
         ok = m_db->ExecuteSql("CREATE TABLE pass (account NVARCHAR(200), password NVARCHAR(200), domain NVARCHAR(200))") && ok;
+    // The off-line verifier's column, added to stores made before it.
+    CDBQuery probe;
+    if (!m_db->SelectSql("SELECT verifier FROM pass LIMIT 0", {}, probe))
+        ok = m_db->ExecuteSql("ALTER TABLE pass ADD COLUMN verifier TEXT") && ok;
     if (!m_db->IsExistsTable("update_info"))
         ok = m_db->ExecuteSql("CREATE TABLE update_info (update_id INT, update_time INT)") && ok;
     if (!ok) Log().error("CQZDBManager::Open: cannot create the tables");
@@ -71,4 +81,94 @@ bool CQZDBManager::LoadPassword(const std::u16string& account, const std::u16str
             password = QString::fromUtf8(plain).toStdU16String();
     }
     return true;
+}
+
+namespace {
+std::string Hex(const unsigned char* data, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0xF];
+    }
+    return out;
+}
+bool Unhex(const std::string& text, std::string& out) {
+    if (text.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned v = 0;
+        if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &v) != 1) return false;
+        out += char(v);
+    }
+    return true;
+}
+bool Derive(const std::u16string& password, const std::string& salt, int iterations, unsigned char* out, size_t n) {
+    const std::string pw = QZ_Base::UnicodeToUtf8(password);
+    return PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                             int(salt.size()), iterations, EVP_sha256(), int(n), out) == 1;
+}
+}  // namespace
+
+std::string CQZDBManager::MakeVerifier(const std::u16string& password, int iterations) {
+    unsigned char salt[16], hash[32];
+    if (RAND_bytes(salt, sizeof salt) != 1) return {};
+    if (!Derive(password, std::string(reinterpret_cast<char*>(salt), sizeof salt), iterations, hash, sizeof hash))
+        return {};
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
+}
+
+bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16string& password) {
+    const std::string prefix = "pbkdf2-sha256$";
+    if (verifier.rfind(prefix, 0) != 0) return false;
+    auto a = verifier.find('$', prefix.size());
+    auto b = a == std::string::npos ? a : verifier.find('$', a + 1);
+    if (b == std::string::npos) return false;
+    int iterations = std::atoi(verifier.substr(prefix.size(), a - prefix.size()).c_str());
+    std::string salt, expected;
+    if (iterations <= 0 || !Unhex(verifier.substr(a + 1, b - a - 1), salt) || !Unhex(verifier.substr(b + 1), expected) ||
+        expected.size() != 32)
+        return false;
+    unsigned char hash[32];
+    if (!Derive(password, salt, iterations, hash, sizeof hash)) return false;
+    return CRYPTO_memcmp(hash, expected.data(), sizeof hash) == 0;
+}
+
+bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16string& password,
+                                const std::u16string& domain) {
+    if (account.empty() || password.empty()) return false;
+    const std::string verifier = MakeVerifier(password);
+    if (verifier.empty()) return false;
+    CAutoLock lock(&m_lock);
+    if (!m_connected) return false;
+    std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
+    return m_db->ExecuteSql(
+        "UPDATE pass SET domain = ?, verifier = ? WHERE account = ?;"
+        "INSERT INTO pass (account, password, domain, verifier) SELECT ?, '', ?, ? "
+        "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
+        {dom, verifier, acc, acc, dom, verifier, acc});
+}
+
+int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16string& password,
+                                const std::u16string& domain) {
+    std::string verifier;
+    {
+        CAutoLock lock(&m_lock);
+        if (!m_connected) return -1;
+        CDBQuery query;
+        if (!m_db->SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?",
+                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)}, query) ||
+            query.Eof())
+            return -1;
+        verifier = query.GetStringField(0);
+    }
+    if (verifier.empty()) return -1;
+    return MatchVerifier(verifier, password) ? 1 : 0;
+}
+
+bool CQZDBManager::ForgetPassword(const std::u16string& account, const std::u16string& domain) {
+    CAutoLock lock(&m_lock);
+    if (!m_connected) return false;
+    return m_db->ExecuteSql("UPDATE pass SET password = '' WHERE account = ? AND domain = ?",
+                            {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)});
 }

@@ -123,16 +123,13 @@ int CQZMessagePro::Handle(tagModuleMsg* msg) {
             if (p2) m_app->Paramter().Set(QZ_PARAM_LOGINREPLY, nullptr, reinterpret_cast<CCmdPacket*>(p2));
             int status = 1;
             m_app->Paramter().Query(QZ_PARAM_STATUS, nullptr, &status);
-            m_app->Paramter().SetIMSignedIn(true);
+            m_app->LoginState().SetIMSignedIn(true);
             m_app->BroadcastModuleMsg(QZ_BROADCAST_LOGINOK, status, 0);
             w->OnSignedIn();
         } else if (p1 == QZ_LOGIN_PORTAL) {
             m_app->InitConfig();
             if (p2) m_app->m_portalLogin = *reinterpret_cast<const tagYrbLoginInfo*>(p2);
-            int kind = QZ_LOGINKIND_PORTAL;
-            m_app->Paramter().Set(QZ_PARAM_LOGINKIND, nullptr, &kind);
-            m_app->m_loginState = 2;
-            m_app->m_loginFinished = true;
+            m_app->LoginState().OnPortalRequired();
             Log().notice("CQZMessagePro::TurnToYrbLogin");
         } else if (p1 == QZ_LOGIN_DOWNLOAD) {
             Log().notice("CQZMessagePro::ShowDownLoadStruture");

@@ -150,6 +150,23 @@ private:
     std::unique_ptr<QWidget> m_widget;
 };
 
+// Stops and frees a host's modules and the host. The host keeps the IM module's library for
+// the process; the tests free it, so that the next test loads it afresh.
+inline void ReleaseHost(std::unique_ptr<CQZApp>& app) {
+    if (!app) return;
+    if (IQZModule* im = app->IMModule()) im->Stop();
+    app->UnloadIM();
+    app->UnloadOtherModules();
+    app->MessagePro().Reset();
+    app.reset();
+    std::string hub = std::string(QZ_FAKE_MODULE_DIR) + "/talkhub.so";
+    while (void* h = ::dlopen(hub.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        ::dlclose(h);
+        ::dlclose(h);
+    }
+    ::unsetenv("QZ_MODULE_DIR");
+}
+
 // A host with the test modules' folder and a recording main window that is ready.
 class HostFixture : public ::testing::Test {
 protected:
@@ -161,19 +178,7 @@ protected:
         app->MessagePro().InitInstance(&window);
     }
     void TearDown() override {
-        // The host keeps the IM module's library for the process; the tests free it, so
-        // that the next test loads it afresh.
-        if (IQZModule* im = app->IMModule()) im->Stop();
-        app->UnloadIM();
-        app->UnloadOtherModules();
-        app->MessagePro().Reset();
-        app.reset();
-        std::string hub = std::string(QZ_FAKE_MODULE_DIR) + "/talkhub.so";
-        while (void* h = ::dlopen(hub.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            ::dlclose(h);
-            ::dlclose(h);
-        }
-        ::unsetenv("QZ_MODULE_DIR");
+        ReleaseHost(app);
     }
     static bool IsLoaded(const std::string& file) {
         std::string path = std::string(QZ_FAKE_MODULE_DIR) + "/" + file;

@@ -72,8 +72,8 @@ TEST_F(HostMessages, SignInSuccessBroadcastsThePresenceAndSwitchesAccountOptions
 
 TEST_F(HostMessages, PortalReportKeepsTheRecordAndTheKind) {
     SignIn("portal");
-    ASSERT_TRUE(PumpUntil([&] { return app->m_loginFinished.load(); }));
-    EXPECT_EQ(app->m_loginState.load(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return app->LoginState().Finished(); }));
+    EXPECT_EQ(app->LoginState().State(), 2);
     EXPECT_EQ(app->m_portalLogin.cookie, "PORTALSESSION");
     int kind = -1;
     app->Query("QZ", QZ_PARAM_LOGINKIND, nullptr, &kind);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "MsgReceiver.h"
 #include "SkinFixture.h"
 #include "qzui/WndMsg.h"
 #include "skin/SxGroupBox.h"
@@ -15,19 +16,7 @@
 
 namespace {
 
-class Receiver : public QWidget {
-public:
-    std::vector<uint32_t> messages;
-
-protected:
-    bool event(QEvent* e) override {
-        if (const auto* m = qzui::AsMessage(e)) {
-            messages.push_back(m->msg);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+using Receiver = MsgReceiver;
 
 class TabSheetTest : public SkinFixture {
 protected:

@@ -1,14 +1,12 @@
 // Two screens: the work area of a window's own screen and the drag back onto the screen
 // under the cursor. The offscreen platform is given two screens in a child run of this
 // program (the platform is chosen once per process).
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include "DialogFixture.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZWndModel.h"
 #include "qzui/SSDialog.h"
 #include "qzui/WndMsg.h"
+#include "screens/ChildScreens.h"
 
 namespace {
 
@@ -18,25 +16,11 @@ constexpr char kChildFlag[] = "QZ_TWO_SCREENS_CHILD";
 const QRect kRight(800, 0, 1024, 768);  // the second screen
 
 TEST(TwoScreens, WindowsUseTheScreenTheyAreOn) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile config(dir.filePath("screens.json"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(R"({ "screens": [
+    const auto [code, out] = qztest::RunWithScreens(R"([
         { "name": "left", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 },
-        { "name": "right", "x": 800, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })");
-    config.close();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
-    env.insert(kChildFlag, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TwoScreensChild.*"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        { "name": "right", "x": 800, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ])",
+                                                    kChildFlag, QStringLiteral("TwoScreensChild.*"));
+    EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
 }
 

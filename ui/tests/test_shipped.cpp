@@ -125,7 +125,7 @@ TEST_F(ShippedSkin, EveryPictureOfTheGlobalRecordLoads) {
     EXPECT_FALSE(m_skin->m_hToolbarIcon.isNull());
     for (int kind : {0, 1, 3}) EXPECT_FALSE(m_skin->GetTitleImage(kind)->isNull()) << kind;
 
-    ASSERT_EQ(m_skin->m_vecStateInfo.size(), 5u);
+    ASSERT_EQ(m_skin->m_vecStateInfo.size(), 6u) << "entry 0 the base picture, 1 to 5 online to offline";
     for (const stStateInfo& s : m_skin->m_vecStateInfo) ExpectPicture(s.SourcePath, s.TextInfo.toStdString());
     EXPECT_TRUE(QFileInfo(BinDir() + "/Res/IM/warning.png").isFile());
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@
 #include "global/SsoInfo.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/DBBase.h"
+
+namespace pugi {
+class xml_document;
+}
 
 class CDBProcess {
 public:
@@ -98,6 +103,51 @@ public:
     void DeleteFolderByFolderID(const std::u16string& folderId);
     int DeleteDBFolderAndDiskFolderByFolderID(const std::u16string& folderId);
 
+    // ---- monitored, copied and excluded paths
+    // The side file conf/mpath/mpathinfo.xml of the user-data folder (never created here)
+    // holds the lists /pathinfo/MonitorPath, /pathinfo/FCopyPath and /pathinfo/FiterPath.
+    // Each write loads the file, replaces one list and saves it once, to a temporary file
+    // renamed over it, under a lock shared by threads and processes. A file that does not
+    // load, or lacks the list, is left as it is and the writer answers false.
+    bool InsertMonitorPath2XML(const std::vector<std::u16string>& paths);
+    bool InsertFCopyInfo2XML(const std::vector<stFCopyInfo>& copies);
+    bool InsertFiterInfo2XML(const std::vector<stFiterInfo>& filters);
+    // On a document loaded from the side file: empties the list element, or appends an
+    // element with one attribute to the parent; then saves the document over the file.
+    bool DeleteNodeFromXML(const std::string& xpath, int, pugi::xml_document* doc);
+    bool InsertNode2XML(const std::string& name, const std::string& parentXPath, const std::string& attribute,
+                        const std::u16string& value, pugi::xml_document* doc);
+    // Readers; nothing happens when the file does not load. The monitor list is appended to,
+    // the other two are emptied first.
+    void GetXMLMonitorPathInfo(std::vector<std::u16string>& paths);
+    void GetXMLFCopyPathInfo(std::vector<stFCopyInfo>* copies);
+    void GetXMLFiterPathInfo(std::vector<stFiterInfo>* filters);
+    // Refills m_FiterInfo from the side file.
+    void DBGetFiterPathInfo();
+    std::vector<stFiterInfo> m_FiterInfo;
+
+    // Registers the folder with MonitorStatus 2 (an existing row of that name and path is
+    // kept as it is), asks for a counter pass and rewrites the monitor list; the FolderID,
+    // 0 when the insert failed.
+    int InsertMonitorFolder(const std::u16string& parentId, const std::u16string& name, const std::u16string& path,
+                            const std::u16string& remark);
+    bool SetOneFolderMonitorStatus(const std::u16string& folderId, const std::u16string& status);
+    // Full paths of the MonitorStatus 2 folders without their trailing '/' ("/" for the root).
+    void GetAllMonitorFolderPath(std::vector<std::u16string>* paths);
+    void GetMonitorFolderInfo(std::vector<stFolderInfo>& folders);
+    int GetMonitorFolderIDFromFolderPathAndFolderName(const std::u16string& path, const std::u16string& name);
+    int GetFolderPathMonitorStatus(const std::u16string& folderPath);
+    bool IsFolderInMonitorPath(const std::u16string& folderPath);
+
+    bool IsPathInFilter(const std::u16string& path);
+    void AddFiterPathToDB(const std::u16string& path);
+    void DeleteFiterPathFromDB(const std::u16string& path);
+    void GetFilterPathFromDB(std::vector<std::u16string>* paths);
+    bool IsPathInFCopy(const std::u16string& path, int* docId);
+    void FCopyDelete(const std::u16string& path);
+    // Replaces the FCopyPath list with the one pair.
+    void FCopyAdd(const std::u16string& newPath, const std::u16string& oldPath);
+
     // ---- documents
     std::u16string GetDocIDFromURL(const std::u16string& path);
     std::u16string GetDocIDByNameAndFolderID(const std::u16string& name, const std::u16string& folderId);
@@ -134,6 +184,9 @@ public:
                                 const std::u16string& createTime, const std::u16string& modifyTime,
                                 const std::u16string& readTime);
     bool UpdateOneFileFolderID(const std::u16string& docId, const std::u16string& folderId);
+    // The document's DocName and its content row's name; false when the folder has that
+    // name already.
+    bool UpdateDocNameByDocID(const std::u16string& docId, const std::u16string& name);
     bool SetOneFileDeleteState(const std::u16string& docId, int status);
     void MoveDocToRecycleByDocID(const std::u16string& docId);
     void RestoreDocByDocID(const std::u16string& docId);
@@ -243,6 +296,47 @@ public:
     // Appends the word's line to db/dict.txt of the user-data folder; 0 when it cannot.
     int WriteWordToDict(const std::u16string& word);
     bool SaveStatistics(bool insert, STStatistics record, int keyStatus);
+
+    // ---- word statistics and tag learning
+    // Limits of the learning pass (Sys parameters, with their defaults).
+    struct stSemaAnal {
+        int DocLimit = 5;
+        float KeyMatchRateLimit = 0.8f;
+        float KeyOccurRateLimit = 0.5f;
+        int LimitCount = -1;  // negative: no limit
+    };
+    bool DelWord(int wordId);
+    // 1 when a keyword of any tag (status 0 or 1) is the word, ASCII case ignored.
+    int IsExistsKeyWord(const std::u16string& word, int useTransaction);
+    // Sets the rate of a known word in the document; false for a word not in the dictionary.
+    bool SaveDocWord(const std::u16string& docId, const std::u16string& word, float rate, int);
+    bool SaveDocWord(const std::u16string& docId, int wordId, float rate);
+    bool DelDocWordByDocID(const std::u16string& docId);
+    // The document's words by word id; true when there was one at least.
+    bool LoadDocWordInfo(const std::u16string& docId, std::map<int, CDocWord>& words);
+    bool UnloadDocWordInfo(std::map<int, CDocWord>& words);
+    bool DelStatistics(int tagId);
+    bool DelStatistics(int tagId, int keyId);
+    // The tag's keywords of that status by match rate, at most 25 (the vector emptied first).
+    void GetStatisticsInfo(std::vector<STStatistics>& keys, int tagId, int keyStatus);
+    // Promotes the tag's candidates with both rates at their minimums, the best `limit` by
+    // the product of the rates (all for a negative limit).
+    bool UpdateKeyStatusByTagID(int tagId, float matchMin, float occurMin, int limit);
+    bool IsTagIDHasDocIDMatch(int tagId, int docMin);
+    int GetAnalFreq();
+    bool LoadSemaParam(stSemaAnal& limits);
+    // The learning pass over every tag: candidates, rates and promotion, one unit per tag
+    // with a pause after each tag's steps, outside the unit.
+    void DoSemaAnal();
+    // Every tag's model with its active keywords (the vector emptied first); false when
+    // there is no tag.
+    bool LoadTagInfo(std::vector<CSmartTagInfo>& tags);
+    bool UnloadTagInfo(std::vector<CSmartTagInfo>& tags);
+    // Hands the document to the smart plug-in's analysis (the main program only logs the
+    // request for the pipe).
+    void DoFileAnalysis(const std::u16string& docId);
+    // Replaces the learning pass's pause after each step (20 ms; tests set 0).
+    static void SetLearningPause(int milliseconds);
 
     // Replaces the clock behind every "now" of the store (seconds since the epoch); an
     // empty function restores the system clock.

@@ -2,6 +2,7 @@
 // Records that the knowledge-library store fills. Identifiers are decimal texts.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One document of a listing. DocPath is filled only by the related-document listings.
 struct stDocInfo {
@@ -103,6 +104,18 @@ struct stAuthorInfo {
     std::u16string DocAuthorID;
 };
 
+// An excluded path of the side file with its kind of exclusion.
+struct stFiterInfo {
+    std::u16string Path;
+    int FiterType = 0;
+};
+
+// The last copy of a file into the library: its new and old full paths.
+struct stFCopyInfo {
+    std::u16string New;
+    std::u16string Old;
+};
+
 // A keyword of a tag.
 struct STStatistics {
     int TagID = 0;
@@ -111,6 +124,28 @@ struct STStatistics {
     float AveOccurRate = 0;
     float MatchRate = 0;
     std::u16string Source;
+};
+
+// An active keyword of a tag model.
+struct CSmartKeyInfo {
+    int KeyID = 0;
+    double MatchRate = 0;
+    double AveOccurRate = 0;
+};
+
+// A tag model for automatic tagging: the tag, its whole name and its active keywords.
+struct CSmartTagInfo {
+    int TagID = 0;
+    std::u16string TagName;
+    int KeyCount = 0;
+    std::vector<CSmartKeyInfo> Keys;
+};
+
+// A word of one document.
+struct CDocWord {
+    int Reserved = 0;
+    int WordID = 0;
+    double OccurRate = 0;
 };
 
 // One search hit: AppID 1 file (with its path), 2 site, 0 when the document is gone.

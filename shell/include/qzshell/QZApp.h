@@ -15,6 +15,7 @@
 #include "qzbase/CritSec.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
+#include "qzshell/LoginState.h"
 #include "qzshell/QZMainWindow.h"
 #include "qzshell/QZMessagePro.h"
 #include "qzshell/QZParamter.h"
@@ -108,8 +109,7 @@ public:
     tagSettingsRecord& SettingsRecord() { return m_settings; }
     IQZMainWindow* MainWindow() const { return m_mainWindow; }
     void SetMainWindow(IQZMainWindow* window) { m_mainWindow = window; }
-    std::atomic<int> m_loginState{3};  // 0 presence reported, 1 failed offline, 2 portal first, 3 pending
-    std::atomic<bool> m_loginFinished{false};
+    CLoginState& LoginState() { return m_login; }
     tagYrbLoginInfo m_portalLogin;     // the saved portal sign-in record
     std::u16string m_ssoToken;         // the portal token of the command line; never logged
 
@@ -152,6 +152,7 @@ private:
     tagSettingsRecord m_settings;
     CQZParamter m_param;
     CQZMessagePro m_msgPro;
+    CLoginState m_login{m_param};
     IQZMainWindow* m_mainWindow = nullptr;
     bool m_refused = false;
     int m_argc = 0;

@@ -26,6 +26,16 @@ public:
     // domain that opens under this user's key.
     bool LoadPassword(const std::u16string& account, const std::u16string& domain, std::u16string& password);
 
+    // The off-line check keeps a salted verifier (PBKDF2-HMAC-SHA256) of the last password
+    // that signed in, apart from the sealed password; false without a database.
+    bool SaveVerifier(const std::u16string& account, const std::u16string& password, const std::u16string& domain);
+    // 1 the password matches the verifier, 0 it does not, -1 there is none for the account.
+    int CheckVerifier(const std::u16string& account, const std::u16string& password, const std::u16string& domain);
+    // Drops the sealed password of the account (its verifier stays).
+    bool ForgetPassword(const std::u16string& account, const std::u16string& domain);
+    static std::string MakeVerifier(const std::u16string& password, int iterations = 20000);
+    static bool MatchVerifier(const std::string& verifier, const std::u16string& password);
+
 private:
     CCritSec m_lock;
     std::unique_ptr<CDBBase> m_db;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "SmallControlShots.h"
 #include "WinShots.h"
 #include "skin/MsgRichEditView.h"
 #include "skin/RichEditCtrlEx.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     return winshots::Run(argc, argv, QString(), [] {
         std::vector<Shot> shots = Shots();
         for (Shot& shot : TabSheetShots()) shots.push_back(std::move(shot));
+        for (Shot& shot : winshots::SmallControlShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }

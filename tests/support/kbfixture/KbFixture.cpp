@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -46,6 +47,8 @@ StoreEnv::StoreEnv(unsigned databases) {
     m_user = m_temp.File("user");
     m_files = m_temp.File("files");
     fs::create_directories(m_user + "/db");
+    fs::create_directories(m_user + "/conf/mpath");
+    fs::copy_file(KB_SIDE_FILE, SideFile());
     fs::create_directories(m_files);
     for (int i = 0; i < 3; ++i) {
         if (!(databases & kFlags[i])) continue;
@@ -61,6 +64,11 @@ StoreEnv::~StoreEnv() {
 }
 
 CDBProcess* StoreEnv::Store() {
+    // Another env made since then took the store over: take it back.
+    if (QZ_Base::GetUserFilesPath() != U(m_user)) {
+        CDBProcess::ReleaseInstance();
+        QZ_Base::SetUserFilesPath(U(m_user));
+    }
     return CDBProcess::GetInstance(false);
 }
 
@@ -76,6 +84,28 @@ int64_t StoreEnv::Count(CDBProcess::Database db, const char* sql, const CDBParam
     CDBQuery q;
     if (!Raw(db).SelectSql(sql, values, q) || q.Eof()) return -1;
     return std::stoll(q.GetStringField(0, "0"));
+}
+
+bool StoreEnv::TagDoc(const std::u16string& docId, const std::vector<std::u16string>& tagNames) {
+    bool ok = true;
+    for (const std::u16string& name : tagNames) {
+        std::u16string type;
+        ok = Store()->SaveDocTag(docId, name, type, u"") == 1 && ok;
+    }
+    return Store()->UpdateDocTagListByDocID(docId) > 0 && ok;
+}
+
+bool StoreEnv::SetText(const std::u16string& docId, const std::u16string& text) {
+    return Store()->SaveDocContent(std::stoi("0" + N(docId)), text, u"md5");
+}
+
+int StoreEnv::AddMark(const std::u16string& name) {
+    if (!Store()->InsertMark(name, u"1")) return 0;
+    return static_cast<int>(Count(CDBProcess::kQz, "SELECT MAX(MarkID) FROM Mark WHERE MarkName = ?;", {name}));
+}
+
+int StoreEnv::AddSite(const std::u16string& title, const std::u16string& url, int typeId) {
+    return std::stoi(N(Store()->AddSite(title, url, U(std::to_string(typeId)), 1, 0, 0)));
 }
 
 Library::Library(StoreEnv& env, const std::string& topName, const std::vector<std::string>& entries)
@@ -122,6 +152,71 @@ std::u16string Library::AddFile(const std::string& entry, const std::string& con
     std::ofstream(Path(entry), std::ios::binary) << content;
     m_env.Store()->InsertOrUpdateDocByUrl(U(Path(entry)));
     return DocId(entry);
+}
+
+namespace {
+
+const char* const kWords[] = {"知识", "文档", "project", "report", "管理", "alpha", "检索", "beta",
+                              "标签", "gamma", "会议", "delta", "计划", "omega", "数据", "sigma"};
+
+// Runs one statement per row inside one transaction of the connection.
+template <typename Row>
+void Rows(CDBBase& db, const char* sql, int count, Row row) {
+    if (!db.Begin()) throw std::runtime_error("cannot begin");
+    for (int i = 0; i < count; ++i)
+        if (!db.ExecuteSql(sql, row(i))) throw std::runtime_error(std::string("cannot write: ") + sql);
+    if (!db.Commit()) throw std::runtime_error("cannot commit");
+}
+
+}  // namespace
+
+GeneratedLibrary::GeneratedLibrary(StoreEnv& env, const GeneratedShape& shape) : m_shape(shape) {
+    const GeneratedShape& s = m_shape;
+    const int top = s.folders + 1;
+    CDBBase& qz = env.Raw(CDBProcess::kQz);
+    Rows(qz,
+         "INSERT INTO Folder (FolderID, FolderName, FolderPath, ParentFolderID, MonitorStatus) "
+         "VALUES (?, ?, ?, ?, ?);",
+         top, [&](int i) -> CDBParams {
+             if (i == s.folders) return {top, "lib", "/bench", 0, 2};
+             return {i + 1, "f" + std::to_string(i + 1), Top(), top, 0};
+         });
+    Rows(qz, "INSERT INTO AllMonitorFolder (FolderID, FolderPath) VALUES (?, ?);", top, [&](int i) -> CDBParams {
+        if (i == s.folders) return {top, Top() + "/"};
+        return {i + 1, Top() + "/f" + std::to_string(i + 1) + "/"};
+    });
+    Rows(qz,
+         "INSERT INTO Document (DocID, DocName, qzpDocName, FileTypeID, FolderID) VALUES (?, ?, 'Noqz', 5, ?);",
+         s.docs, [&](int d) -> CDBParams { return {d + 1, DocName(d), FolderOf(d)}; });
+    Rows(qz,
+         "INSERT INTO Tag (TagID, TagName, TagTypeID, CreateTime) VALUES (?, ?, 1, '2024-01-01 00:00:00');",
+         s.tags, [&](int t) -> CDBParams { return {t + 1, "tag" + std::to_string(t + 1)}; });
+    Rows(qz, "INSERT INTO DocTag (DocID, TagID, DateTime) VALUES (?, ?, ?);", s.docs * s.linksPerDoc,
+         [&](int i) -> CDBParams {
+             int d = i / s.linksPerDoc + 1, k = i % s.linksPerDoc;
+             // Tag 1 is common, the rest spread.
+             int tag = k == 0 && d % 10 == 0 ? 1 : 2 + (d * 7 + k * 131) % (s.tags - 1);
+             return {d, tag, "2024-05-" + std::to_string(10 + d % 20) + " 10:00:00"};
+         });
+    std::mt19937 rng(11);
+    Rows(env.Raw(CDBProcess::kContent), "INSERT INTO DocContent (DocID, DocName, Content) VALUES (?, ?, ?);", s.docs,
+         [&](int d) -> CDBParams {
+             std::string text;
+             while (text.size() < s.textBytes) {
+                 text += kWords[rng() % 16];
+                 text += ' ';
+             }
+             if ((d + 1) % 1000 == 0) text += "zephyr ";
+             return {d + 1, DocName(d), text};
+         });
+}
+
+int GeneratedLibrary::FolderOf(int doc) const {
+    return doc < m_shape.listed ? 1 : 2 + doc % (m_shape.folders - 1);
+}
+
+std::string GeneratedLibrary::DocPath(int doc) const {
+    return Top() + "/f" + std::to_string(FolderOf(doc)) + "/" + DocName(doc);
 }
 
 std::vector<ThreadReport> RunTogether(const std::vector<Worker>& workers, int rounds) {

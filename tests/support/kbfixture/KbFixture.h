@@ -1,8 +1,9 @@
 #pragma once
 // Test support for the knowledge-library store: a fresh user-data folder holding copies of
 // the template databases, the store singleton reset around it, libraries built on real
-// temporary trees through the store's own calls, and a harness that runs several threads
-// on the store at once.
+// temporary trees through the store's own calls, their tags, marks, text and sites, a
+// generated large library written raw, and a harness that runs several threads on the store
+// at once.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +21,7 @@ enum Databases : unsigned { kQzDb = 1, kContentDb = 2, kFreqDb = 4, kAllDbs = 7 
 std::u16string U(const std::string& utf8);
 std::string N(const std::u16string& text);
 
-// A fresh user-data folder with db/ holding copies of the chosen templates; the store is
+// A fresh user-data folder with db/ holding copies of the chosen templates and the side file; the store is
 // released before and after, and the user-data folder set back when it ends.
 class StoreEnv {
 public:
@@ -29,10 +30,13 @@ public:
     StoreEnv(const StoreEnv&) = delete;
     StoreEnv& operator=(const StoreEnv&) = delete;
 
-    // The store (created on first call, as a plug-in asks for it).
+    // The store (created on first call, as a plug-in asks for it); when another env has
+    // been made since, the store is made anew for this one.
     CDBProcess* Store();
     const std::string& UserFolder() const { return m_user; }
     std::string DbPath(const char* file) const { return m_user + "/db/" + file; }
+    // conf/mpath/mpathinfo.xml, a copy of the program's empty one.
+    std::string SideFile() const { return m_user + "/conf/mpath/mpathinfo.xml"; }
     // A folder for file trees, outside the user-data folder.
     const std::string& FilesRoot() const { return m_files; }
 
@@ -41,6 +45,15 @@ public:
     CDBBase& Raw(CDBProcess::Database db);
     // The first column of the first row through Raw; -1 when there is none.
     int64_t Count(CDBProcess::Database db, const char* sql, const CDBParams& values = {});
+
+    // Through the store's own calls; false (or 0) when one of them failed.
+    // Links the tags of these names to the document and rewrites its tag list.
+    bool TagDoc(const std::u16string& docId, const std::vector<std::u16string>& tagNames);
+    bool SetText(const std::u16string& docId, const std::u16string& text);
+    // A new mark's id.
+    int AddMark(const std::u16string& name);
+    // A site in the site type (0 for the top), its id.
+    int AddSite(const std::u16string& title, const std::u16string& url, int typeId = 0);
 
 private:
     imstore::TempFolder m_temp;
@@ -67,6 +80,35 @@ private:
     StoreEnv& m_env;
     std::string m_top;
     std::map<std::string, std::u16string> m_folders;
+};
+
+// The shape of a generated library: folders f1..fN at Top() (the monitored folder "lib"
+// holds them), documents d0.txt..d(N-1).txt with DocID d+1, the first `listed` in f1 and
+// the rest spread; tags tag1..tagN of type 1, `linksPerDoc` links per document (tag1 on
+// every tenth) dated 2024-05-10..29; ~textBytes of mixed Chinese and Latin words per
+// document in content.db, "zephyr" in every thousandth.
+struct GeneratedShape {
+    int folders = 10000;
+    int docs = 100000;
+    int listed = 5000;
+    int tags = 2000;
+    int linksPerDoc = 5;
+    size_t textBytes = 2000;
+};
+
+// Writes the generated library raw through Raw(), one transaction per database. The store
+// sees it as if its own calls had written it (AllMonitorFolder included).
+class GeneratedLibrary {
+public:
+    explicit GeneratedLibrary(StoreEnv& env, const GeneratedShape& shape = {});
+    static std::string Top() { return "/bench/lib"; }
+    const GeneratedShape& Shape() const { return m_shape; }
+    int FolderOf(int doc) const;  // FolderID of document d (0-based)
+    static std::string DocName(int doc) { return "d" + std::to_string(doc) + ".txt"; }
+    std::string DocPath(int doc) const;
+
+private:
+    GeneratedShape m_shape;
 };
 
 // What one thread of RunTogether did.

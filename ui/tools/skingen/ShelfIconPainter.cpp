@@ -1,4 +1,5 @@
-// The document shelf's monitored-folder icon (Res/DOCSHELF/QZMonitor.ico).
+// The document shelf's icons: the monitored folder (Res/DOCSHELF/QZMonitor.ico) and the
+// cancel cross of the search edits (Res/DOCSHELF/Cancel.ico).
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,7 +31,20 @@ std::vector<Picture> DrawShelfIcons() {
     p.setBrush(QColor(32, 72, 140));
     p.drawEllipse(QRectF(6.5, 8, 3, 3));
     p.end();
-    return {{QStringLiteral("Res/DOCSHELF/QZMonitor.ico"), image}};
+
+    // A grey disc with a white cross, 16 x 16.
+    QImage cancel(16, 16, QImage::Format_ARGB32);
+    cancel.fill(Qt::transparent);
+    QPainter c(&cancel);
+    c.setRenderHint(QPainter::Antialiasing);
+    c.setPen(Qt::NoPen);
+    c.setBrush(QColor(150, 150, 150));
+    c.drawEllipse(QRectF(2, 2, 12, 12));
+    c.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    c.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    c.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    c.end();
+    return {{QStringLiteral("Res/DOCSHELF/QZMonitor.ico"), image}, {QStringLiteral("Res/DOCSHELF/Cancel.ico"), cancel}};
 }
 
 }  // namespace skingen

@@ -302,6 +302,41 @@ std::vector<Picture> DrawAll() {
     for (const char* state : {"online", "leave", "busy", "hide", "offline"})
         add(QStringLiteral("Res/IM/state/%1.png").arg(state), StateIcon(QString::fromLatin1(state)));
     add("Res/IM/warning.png", Warning());
+    // The sign-in dialog: the default logo and its three small buttons (language, skin, network).
+    add("Res/logobig_default.png", Draw(190, 105, [](QPainter& p) {
+        Logo(p, QRectF(65.5, 12.5, 59, 59), kAccent, Qt::white);
+        p.setPen(QPen(kAccent, 2));
+        p.drawLine(QPointF(40, 88.5), QPointF(150, 88.5));
+    }));
+    add("Res/skin/logon/lang.png", Draw(20, 20, [](QPainter& p) {
+        p.setPen(QPen(kAccent, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+        p.drawEllipse(QRectF(6.5, 2.5, 7, 15));
+        p.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
+    }));
+    add("Res/skin/logon/skin.png", Draw(20, 20, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(2.5, 2.5, 7, 7), 1.5, 1.5);
+        p.setBrush(QColor(0x2E, 0xB8, 0x5C));
+        p.drawRoundedRect(QRectF(10.5, 2.5, 7, 7), 1.5, 1.5);
+        p.setBrush(QColor(0xF0, 0xA0, 0x30));
+        p.drawRoundedRect(QRectF(2.5, 10.5, 7, 7), 1.5, 1.5);
+        p.setBrush(QColor(0xD9, 0x4B, 0x4B));
+        p.drawRoundedRect(QRectF(10.5, 10.5, 7, 7), 1.5, 1.5);
+    }));
+    add("Res/skin/logon/net.png", Draw(20, 20, [](QPainter& p) {
+        p.setPen(QPen(kAccent, 1.5));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(6.5, 2.5, 7, 5));
+        p.drawRect(QRectF(2.5, 13.5, 6, 4));
+        p.drawRect(QRectF(11.5, 13.5, 6, 4));
+        p.drawLine(QPointF(10, 7.5), QPointF(10, 10.5));
+        p.drawLine(QPointF(5.5, 10.5), QPointF(14.5, 10.5));
+        p.drawLine(QPointF(5.5, 10.5), QPointF(5.5, 13.5));
+        p.drawLine(QPointF(14.5, 10.5), QPointF(14.5, 13.5));
+    }));
     for (Picture& icon : DrawTreeIcons()) out.push_back(std::move(icon));
     for (Picture& icon : DrawShelfIcons()) out.push_back(std::move(icon));
     add("Res/notify/notify_bk1.png", NotifyBackground());
@@ -322,8 +357,13 @@ std::vector<Picture> DrawAll() {
     }, QColor(0xEE, 0xF2, 0xF7)));
 
     for (Picture& picture : DrawEditorPictures()) out.push_back(std::move(picture));
+    // The chat windows' pictures.
+    for (Picture& picture : DrawChatPictures()) out.push_back(std::move(picture));
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
+    for (Picture& picture : DrawMainWindowPictures()) out.push_back(std::move(picture));
+    // The user picker's search button.
+    for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));

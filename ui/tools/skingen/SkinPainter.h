@@ -29,6 +29,13 @@ std::vector<Picture> DrawEditorPictures();
 std::vector<Picture> DrawShelfIcons();
 // The thirteen pictures of the tab sheet, part of DrawAll.
 std::vector<Picture> DrawTabSheetPictures();
+// The main window's tray icons, default faces and buttons, part of DrawAll.
+std::vector<Picture> DrawMainWindowPictures();
+// The chat windows' pictures, part of DrawAll, and their loading animation.
+std::vector<Picture> DrawChatPictures();
+std::vector<Animation> DrawChatAnimations();
+// The user picker's search-button pictures, part of DrawAll.
+std::vector<Picture> DrawSearchButtons();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha

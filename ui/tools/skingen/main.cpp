@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
         }
         ++written;
     }
-    for (const skingen::Animation& animation : skingen::DrawFaces()) {
+    std::vector<skingen::Animation> animations = skingen::DrawFaces();
+    for (skingen::Animation& animation : skingen::DrawChatAnimations()) animations.push_back(std::move(animation));
+    for (const skingen::Animation& animation : animations) {
         const QString path = root + u'/' + animation.path;
         QFile file(path);
         if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

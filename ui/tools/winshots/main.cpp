@@ -22,6 +22,7 @@
 #include "qzui/controls/QZTabbtn.h"
 #include "WinShots.h"
 #include "ButtonShots.h"
+#include "ControlShots.h"
 
 #ifndef QZ_WINSHOTS_DEFAULT_ROOT
 #define QZ_WINSHOTS_DEFAULT_ROOT ""
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
         std::vector<Shot> all = Shots();
         for (Shot& shot : winshots::ButtonShots()) all.push_back(std::move(shot));
         for (Shot& shot : TreeAndSplitterShots()) all.push_back(std::move(shot));
+        for (Shot& shot : winshots::ControlShots()) all.push_back(std::move(shot));
         return all;
     });
 }

@@ -207,6 +207,11 @@ private:
         if (HasWord(m_script, "failure")) {
             static const char16_t kReason[] = u"The account or the password is wrong";
             SendToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_FAILED, reinterpret_cast<intptr_t>(kReason));
+            // "refused": the IM module then reports the user off-line, as after a wrong password.
+            if (HasWord(m_script, "refused")) {
+                tagStatusBlock status{0, QZ_STATUS_OFFLINE};
+                SendToHost(QZ_MESSAGE_TRAY, 0, reinterpret_cast<intptr_t>(&status));
+            }
             return;
         }
         if (HasWord(m_script, "portal")) {

@@ -14,6 +14,7 @@
 //   download  report 2135 kind 2 first
 //   portal    report 2135 kind 1 with a portal sign-in record instead
 //   failure   report 2135 kind 3 with a reason text instead
+//   refused   with failure: then 2129 kind 0 with presence 4 (a wrong password)
 //   silence   report nothing
 //   thread    report from a thread of its own instead of the caller's
 // On 3129 (offline) it reports 2129 kind 0 with presence 4.

@@ -1,0 +1,50 @@
+// The main program: the start-up sequence, the main window as the main loop, the shutdown.
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "qzbase/QZPath.h"
+#include "qzmain/DlgQZ.h"
+#include "qzshell/QZApp.h"
+
+namespace {
+// QZ_QUIT_WHEN_SHOWN=1: the first dialog shown is named on stdout and closed, which ends
+// the program through the shutdown (start-up timing and checks).
+class QuitWhenShown : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* dlg = qobject_cast<QDialog*>(watched);
+        if (e->type() == QEvent::Show && dlg && dlg->isWindow() && !m_done) {
+            m_done = true;
+            std::printf("shown %s\n", dlg->metaObject()->className());
+            std::fflush(stdout);
+            QTimer::singleShot(0, dlg, [dlg] { dlg->reject(); });
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    qapp.setQuitOnLastWindowClosed(false);
+    QuitWhenShown quit;
+    if (qEnvironmentVariableIntValue("QZ_QUIT_WHEN_SHOWN") == 1) qapp.installEventFilter(&quit);
+    CQZApp app;
+    CQZAppHooks hooks;
+    hooks.createMainWindow = [](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
+        const QString folder = QString::fromStdU16String(QZ_Base::GetAppPath());
+        return std::make_unique<qzmain::CDlgQZ>(host, qzmain::DefaultMainEnv(folder));
+    };
+    app.SetHooks(hooks);
+    app.SetArgumentMemory(argc, argv);
+    app.InitInstance(QCoreApplication::arguments());
+    if (app.Refused()) return 0;
+    return app.ExitInstance();
+}

@@ -1,0 +1,246 @@
+#pragma once
+// The main window: the signed-in user's card, three pages over their tab strips, the
+// bottom bar of skin buttons, the tray icon and presence, the sign-on upkeep, close, exit
+// and change of user. Its modal loop is the program's main loop; it runs the sign-in step
+// from its initialisation.
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "qzmain/MainEnv.h"
+#include "qzmain/MainTray.h"
+#include "qzmodule/QZHostTypes.h"
+#include "qzshell/QZMainWindow.h"
+#include "qzui/QZDlgModel.h"
+#include "qzui/controls/HyperLink.h"
+#include "qzui/controls/PngButton.h"
+#include "qzui/controls/QZTabbtn.h"
+#include "qzui/controls/SearchEdit.h"
+#include "qzui/controls/XPButton.h"
+#include "skin/SmallControls.h"
+
+class CQZApp;
+class QTimer;
+class QLabel;
+class QMenu;
+
+namespace qzmain {
+
+// Window messages and commands of the main window.
+enum : uint32_t {
+    WM_QZ_SETTINGS_CHANGED = 1026,
+    WM_QZ_PANEL_1032 = 1032,
+    WM_QZ_PANEL_1033 = 1033,
+    WM_QZ_PANEL_1034 = 1034,
+    WM_QZ_LAYOUT = 1039,
+    WM_QZ_TRAYCALLBACK = 1047,
+    WM_QZ_SAVESELECTION = 1057,
+    WM_QZ_PORTAL_AGAIN = 1072,
+    WM_QZ_SIGNATURE_CLICK = 1145,
+    WM_QZ_NOTIFIER_CLICK = 1147,
+    WM_QZ_EDITOR_CLOSED = 1245,
+    WM_QZ_EDITOR_LOAD = 1247,
+    WM_QZ_FULLSCREEN = 1250,
+    WM_QZ_TRAY = 1451,
+    WM_QZ_ONLINE_OK = 2025,
+    WM_QZ_ONLINE_FAILED = 2026,
+    WM_QZ_SSORENEW = 2140,
+};
+enum : int {
+    CMD_TRAY_DBLCLICK = 1061,
+    CMD_SHOWHIDE = 32809,
+    CMD_SHOWHIDE2 = 32856,
+    CMD_EXIT = 32810,
+    CMD_CHANGEUSER = 33005,
+    CMD_BOTTOM_FIRST = 10060,
+    CMD_PAGE_FIRST = 10080,
+};
+enum : int {
+    TIMER_SSO = 17,
+    TIMER_HIDE_PANELS = 122,
+    TIMER_MININEWS = 128,
+};
+
+class CDlgQZ : public qz::UI::Dialogs::CQZDlgModel, public IQZMainWindow, public CEditFilterNotify {
+    Q_OBJECT
+public:
+    CDlgQZ(CQZApp& app, MainEnv env);
+    ~CDlgQZ() override;
+
+    // IQZMainWindow
+    QWidget* Widget() override { return this; }
+    int RunModal() override;
+    void Activate() override;
+    bool IsShown() override { return isVisible(); }
+    intptr_t OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+    void ShowNotifier(const void* record) override;
+    void OnPermissionsChanged() override;
+    void ShowIMAppIndexCount(const tagStatusBlock& block) override;
+    void RefreshAppIndexIcons() override {}
+    void RefreshUserCard() override;
+    void SysShow(bool toggle) override;
+    void OnSignedIn() override;
+    void ShowDownloadStructure() override;
+    void LoginFail(void* reason) override;
+
+    // State, for the program and the tests.
+    bool SignedIn() const { return m_bSignedIn; }
+    bool LogonCancelled() const { return m_bLogonCancelled; }
+    int CurrentPage() const { return m_nCurPage; }
+    int LayoutMode() const { return m_nLayoutMode; }
+    bool EditorInUse() const { return m_bEditorInUse; }
+    int TrayState() const { return m_nTrayState; }
+    int CurTrayTimer() const { return m_uiCurTimer; }
+    int Presence() const { return m_nPresence; }
+    bool IsTimerActive(int id) const;
+    void OnTimer(int id);
+    ITrayIcon* Tray() const { return m_tray.get(); }
+    QWidget* TabPanel(int page) const { return m_panels[page]; }
+    std::array<CQZTabbtn*, 3> PageButtons() const { return {m_pageBtn[0].get(), m_pageBtn[1].get(), m_pageBtn[2].get()}; }
+    CHyperLink& NameLabel() { return m_lblName; }
+    CHyperLink& StatusLabel() { return m_lblStatus; }
+    CHyperLink& SignatureLabel() { return m_lblSignature; }
+    CEditFilter* SignatureEdit() { return &m_editSignature; }
+    CImageButton* FaceButton() const { return m_faceButton; }
+    QRect FaceRect() const { return m_rcFace; }
+    QString FacePath() const { return m_strFacePath; }
+    std::vector<PngButton*> BottomButtons() const;
+    QWidget* Editor() const { return m_editor; }
+    // The restore rectangle of SysShow.
+    QRect RestoreRect() const { return m_rcRestore2; }
+    void SetRestoreRect(const QRect& r) { m_rcRestore2 = r; }
+    void SetHideMode(int mode) { m_nHideMode = mode; }
+    int MinimumWindowHeight() const { return m_nMinHeight; }
+    bool OnlineWatchRunning() const { return m_watch != nullptr; }
+    void JoinWorkers();
+
+    // Operations of the window's parts.
+    void ChangeTabShow(int page, bool delayedHide);
+    void ShowPage(int page);
+    void SetLayout();
+    void SwitchTimerMsgStatu(int presence, bool start);
+    void SwitchTimerMsgType(int kind);
+    bool SetCurTimer(int id, int elapse);
+    bool KillCurTimer();
+    void ImTimer(int id);
+    bool PostMessageShowMsg(int id);
+    void ShowStatus(int presence);
+    void RemoveTray();
+    std::vector<MenuItem> CurrentTrayMenu() const;
+    // The status menu over the skin's presence entries.
+    std::vector<MenuItem> CurrentStatusMenu() const;
+    // Pops a menu of items up at a point; its commands come back through OnCommand.
+    QMenu* TrackMenu(const std::vector<MenuItem>& items, const QPoint& at);
+    void OnSysStatus(int presence);
+    bool StartOnlineWatch(int target);
+    // Signs on at the portal again with the saved account and watches it (mode 1).
+    bool StartPortalRelogin();
+    void CheckOutSsoTime();
+    int OnDocEditLoadFile(const QString& file, intptr_t argument);
+    void OnQZLayoutChange(int type);
+    void OnFullScreen(bool restore);
+    void OnBnClickedSysClose() override;
+    void OnSysExit();
+    void ChangeUser();
+    void BeginSignatureEdit();
+    void OnChangeSignature();
+    void SignatureKey(int key);  // Qt::Key_Return or Qt::Key_Escape
+    void SetSignatureLabel(const QString& text);
+    void SetUserFace();
+    void SetUserLabels();
+    void OnTrayCallback(uint32_t mouseMessage);
+    // Opens an address for the user: only http, https and mailto; false for others.
+    bool OpenAddress(const QString& address);
+
+    // The signature edit's listener.
+    void OnEditTextChange(QString) override {}
+    void OnEditReturn() override { SignatureKey(Qt::Key_Return); }
+    void OnEditEscape() override { SignatureKey(Qt::Key_Escape); }
+    void OnEditArrowUp() override {}
+    void OnEditArrowDown() override {}
+    // A command of the window's controls and menus.
+    bool OnCommand(int id, int code) override;
+
+protected:
+    int OnCreate() override;
+    bool OnInitDialog() override;
+    bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
+    void InitSkin(int sourceType, int sourceId) override;
+    void DoCreate() override;
+    void DoSize(int sized) override;
+    void DrawOwnPng(QPainter* dc) override;
+    void OnBnClickedSysMin() override;
+    bool DestroyWindow() override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void SetTimer(int id, int ms, bool singleShot = false);
+    void KillTimer(int id);
+    void UpdateHandOff();
+    void SetTooltip();
+    QString Lang(const char* key) const;
+    int Permission(int id) const;
+    int QueryInt(int id, int kind) const;
+    tagUserInfo User() const;
+    void EndMain(int code);
+    void MicroBlogPost();
+    void OnlineWatchTick();
+    void StartWatch(int mode);
+    void StopWatch();
+
+    CQZApp& m_app;
+    MainEnv m_env;
+    std::unique_ptr<ITrayIcon> m_tray;
+
+    bool m_bSignedIn = false;
+    bool m_bLogonCancelled = false;
+    bool m_bInLogon = false;
+    int m_nCurPage = 0;
+    int m_nLayoutMode = 0, m_nSavedMode = 0;
+    QRect m_rcFullScreen, m_rcEditorLayout, m_rcSideBySide;
+    bool m_bEditorInUse = false;
+    QPointer<QWidget> m_editor;
+    int m_nTrayState = 104;
+    int m_uiCurTimer = 0;
+    int m_nPresence = 4;
+    int m_nTick = 0;
+    int m_nHideMode = 0;
+    QRect m_rcRestore2;
+    QRect m_rcLogon;
+
+    std::array<QWidget*, 3> m_panels{};
+    std::array<std::unique_ptr<CQZTabbtn>, 3> m_pageBtn;
+    std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;
+    std::vector<stBtnInfo> m_tabBtnInfo, m_layoutBtnInfo;
+    CXPButton* m_xpButton = nullptr;
+    CImageButton* m_faceButton = nullptr;
+    QRect m_rcFace{5, 26, 60, 60};
+    QString m_strFacePath;
+    CHyperLink m_lblName, m_lblSpare, m_lblStatus, m_lblSignature;
+    CEditFilter m_editSignature{*this};  // the signature edit (control 1220)
+    QString m_strStatusText;
+    QString m_strSignatureBefore;
+    bool m_bSignatureFilled = false;
+    bool m_bSignatureCancelled = false;
+    int m_imCount[2] = {0, 0};
+
+    std::map<int, QTimer*> m_timers;
+    std::u16string m_ssoDomain;
+    QTimer* m_watch = nullptr;  // the online watch, on the UI thread
+    int m_watchMode = 0;
+    int m_watchChecks = 0;
+    bool m_watchRelogin = false;  // mode 1: the IM sign-in after the portal's was asked for
+    std::vector<std::thread> m_workers;  // micro-blog posts, joined at close
+};
+
+}  // namespace qzmain

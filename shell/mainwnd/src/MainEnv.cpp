@@ -1,0 +1,77 @@
+#include "qzmain/MainEnv.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "qzbase/HttpRequest.h"
+#include "qzmain/MainTray.h"
+#include "qzshell/YRB.h"
+#include "qzui/QZSkin.h"
+
+namespace qzmain {
+
+namespace {
+class CProcessLauncher : public ILauncher {
+public:
+    bool StartDetached(const QString& program, const QStringList& arguments) override {
+        return QProcess::startDetached(program, arguments);
+    }
+};
+
+class CMessageBoxPrompter : public IPrompter {
+public:
+    int Message(QWidget* owner, const QString& text, const QString& caption, Buttons buttons) override {
+        if (buttons == YesNo)
+            return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes ? 1 : 0;
+        QMessageBox::information(owner, caption, text);
+        return 1;
+    }
+    bool ConfirmClose(QWidget* owner, bool* minimise, bool* remember) override {
+        QMessageBox box(owner);
+        box.setWindowTitle(QStringLiteral("QZ"));
+        box.setText(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.confirm")));
+        QPushButton* hide = box.addButton(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.minimise")),
+                                          QMessageBox::AcceptRole);
+        QPushButton* quit = box.addButton(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.exit")),
+                                          QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        if (remember) *remember = false;
+        if (box.clickedButton() == static_cast<QAbstractButton*>(hide)) {
+            if (minimise) *minimise = true;
+            return true;
+        }
+        if (box.clickedButton() == static_cast<QAbstractButton*>(quit)) {
+            if (minimise) *minimise = false;
+            return true;
+        }
+        return false;
+    }
+};
+}  // namespace
+
+std::shared_ptr<ILauncher> ProcessLauncher() { return std::make_shared<CProcessLauncher>(); }
+std::shared_ptr<IPrompter> MessageBoxPrompter() { return std::make_shared<CMessageBoxPrompter>(); }
+
+MainEnv DefaultMainEnv(const QString& appFolder) {
+    MainEnv env;
+    env.logon = DefaultLogonStep();
+    env.launcher = ProcessLauncher();
+    env.prompter = MessageBoxPrompter();
+    env.makeTray = [appFolder] { return CreateSystemTrayIcon(appFolder); };
+    env.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    env.http = [](const std::string& url, const std::string& body, bool post) {
+        std::string response, cookie;
+        QZ_Base::HttpRequestData(url, body, response, "", cookie, post);
+    };
+    env.portal = CYRB::GetInstance();
+    // The embedded document editor comes with the Office-editing work; until then an empty pane.
+    env.makeEditor = [](QWidget* parent) { return new QWidget(parent); };
+    env.officeInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); };
+    return env;
+}
+
+}  // namespace qzmain

@@ -1,0 +1,4 @@
+// A smart.so that loads but offers neither export.
+extern "C" int SmartStubNothing() {
+    return 0;
+}
