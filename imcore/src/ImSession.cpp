@@ -970,6 +970,16 @@ void ImSession::StatusRefresh() {
     }
 }
 
+bool ImSession::OnDepartmentNotice(const CCmdPacket& packet) {
+    tagDepartmentNotice notice;
+    notice.id = packet.GetAttribUL("id");
+    notice.department_id = packet.GetAttribUL("departmentid");
+    notice.app_id = packet.GetAttribUL("appid");
+    notice.state = packet.GetAttribUC("state");
+    notice.update_time = packet.GetAttribUL("updatetime");
+    return Db()->UpdateDepartmentNotice(notice);
+}
+
 // Lost packets.
 
 void ImSession::RecoverLostPackets() {

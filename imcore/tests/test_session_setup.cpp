@@ -213,6 +213,28 @@ TEST_F(SetupTest, OfflineOnTheOrganisationStore) {
     EXPECT_TRUE(CDBManager::GetInstance()->IsStructDbOpen());
 }
 
+TEST_F(SetupTest, DepartmentNoticeIsStored) {
+    PutStructure();
+    ASSERT_TRUE(S().OpenStructureDb());
+    CCmdPacket p("XNS_DEPART", "DEPARTMENT_NOTICE", 0, 0);
+    p.PutAttribUL("id", 7);
+    p.PutAttribUL("departmentid", org.departs.front().id);
+    p.PutAttribUL("appid", 31);
+    p.PutAttribUC("state", 1);
+    p.PutAttribUL("updatetime", 1234);
+    ASSERT_TRUE(S().OnDepartmentNotice(p));
+    CDBManager::GetInstance()->CloseStructDb();
+    CDBBase db;
+    ASSERT_TRUE(db.Connect((userFolder + "structural.db").c_str()));
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT department_id, app_id, state, update_time FROM department_notice WHERE id = 7", q));
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(uint32_t(q.GetIntField(0)), org.departs.front().id);
+    EXPECT_EQ(q.GetIntField(1), 31);
+    EXPECT_EQ(q.GetIntField(2), 1);
+    EXPECT_EQ(q.GetIntField(3), 1234);
+}
+
 TEST_F(SetupTest, LostPacketsByKind) {
     PutStructure();
     S().Init();

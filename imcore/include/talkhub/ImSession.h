@@ -244,6 +244,9 @@ public:
     std::u16string GetReceiveFileDir();
     std::u16string GetFileCacheDir();
 
+    // "DEPARTMENT_NOTICE" of a structure download: one application entry of a department.
+    bool OnDepartmentNotice(const CCmdPacket& packet);
+
     // Lost-packet recovery (timer 104).
     void RecoverLostPackets();
 
