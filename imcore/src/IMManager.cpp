@@ -280,7 +280,7 @@ int CIMManager::RouteParsed(CCmdPacket& packet, const std::string& xns, const st
             Db()->UpdateUserItem(user);
             if (user.departid != 0) Db()->UpdateUserDepartId(user.userid, user.departid);
         } else if (cmd == "LIFE") {
-            m_window.OnLifeAnswer();
+            m_window.OnLifeAnswer(packet);
         } else if (cmd == "MCU_ITEM") {
             OnMcuItem(packet);
         } else if (cmd == "KICK_OUT") {

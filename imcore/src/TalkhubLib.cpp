@@ -7,6 +7,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "srvlink/LocalMcu.h"
+#include "talkhub/ImModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 
 namespace talkhub {
@@ -19,6 +20,10 @@ void AttachLibrary() {
     });
     // Every server link runs the client's local relay.
     srvlink::SetLocalMcuFactory(&CreateLocalMcuMgr);
+    // The module's window is the contacts pane over the IM core.
+    SetModuleWindowFactory([](QWidget*) -> std::unique_ptr<IModuleWindow> {
+        return std::make_unique<ModuleWindow>(*ModuleInstance(nullptr));
+    });
 }
 
 }  // namespace talkhub

@@ -26,8 +26,16 @@ CAppLog& TalkhubLog() {
 
 namespace {
 
-std::mutex g_factoryLock;
-ModuleWindowFactory g_windowFactory;
+// Made on first use: the library's start-up sets the factory before or after the
+// library's own globals are initialised.
+std::mutex& FactoryLock() {
+    static std::mutex lock;
+    return lock;
+}
+ModuleWindowFactory& WindowFactory() {
+    static ModuleWindowFactory factory;
+    return factory;
+}
 
 std::u16string JoinIds(const std::list<uint32_t>& ids) {
     std::string text;
@@ -43,8 +51,8 @@ uint32_t InId(void* in) { return in ? *static_cast<const uint32_t*>(in) : 0; }
 }  // namespace
 
 void SetModuleWindowFactory(ModuleWindowFactory factory) {
-    std::lock_guard<std::mutex> g(g_factoryLock);
-    g_windowFactory = std::move(factory);
+    std::lock_guard<std::mutex> g(FactoryLock());
+    WindowFactory() = std::move(factory);
 }
 
 TalkhubModule* ModuleInstance(IQZApp* host) {
@@ -77,8 +85,8 @@ int TalkhubModule::ShowWnd(QWidget* parent) {
     if (!m_window) {
         ModuleWindowFactory factory;
         {
-            std::lock_guard<std::mutex> g(g_factoryLock);
-            factory = g_windowFactory;
+            std::lock_guard<std::mutex> g(FactoryLock());
+            factory = WindowFactory();
         }
         if (!factory) return 0;
         m_window = factory(parent);

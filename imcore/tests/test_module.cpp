@@ -2,6 +2,8 @@
 // table and the pump.
 #include <dlfcn.h>
 
+#include <QWidget>
+
 #include <condition_variable>
 #include <fstream>
 
@@ -42,6 +44,12 @@ TEST(TalkhubLibrary, LoadsAndKeepsOneModule) {
     EXPECT_EQ(a->PostModuleMsg(nullptr), 0);
     EXPECT_EQ(a->Query(4000, nullptr, &m), 0);
     EXPECT_EQ(a->Stop(), 1);
+    // The library's window is the contacts pane, made hidden.
+    a->ShowWnd(nullptr);
+    QWidget* pane = a->GetWnd();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->objectName(), QStringLiteral("CYXMeetingDlg"));
+    EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(a->Close(), 0);
     // Kept loaded: the module's objects live until the process ends.
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "TalkhubTestSupport.h"
+#include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
 #include "talkhub/UsageCount.h"
 
@@ -11,25 +12,6 @@ using namespace thtest;
 using Attribs = std::map<std::string, std::string>;
 
 namespace {
-
-std::string DecodeBase64(const std::string& in) {
-    static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        const size_t v = table.find(c);
-        if (v == std::string::npos) return "<bad>";
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 class RequestTest : public ModuleFixture {
 protected:
@@ -108,7 +90,7 @@ TEST_F(RequestTest, EncodedSignOnWithAndWithoutTheLibrary) {
     const auto before = static_cast<uint32_t>(std::time(nullptr));
     ASSERT_TRUE(manager->SendEncodedLogin(0, "3.1", "https://portal.example/sso", "alice"));
     CCmdPacket p = Next();
-    const std::string plain = DecodeBase64(p.GetAttrib("logininfo"));
+    const std::string plain = msgserver::DecodeBase64(p.GetAttrib("logininfo"));
     const std::string head = "https://portal.example/sso\nalice\n1700000123\n";
     ASSERT_EQ(plain.rfind(head, 0), 0u) << plain;
     const uint32_t now = static_cast<uint32_t>(std::stoul(plain.substr(head.size())));

@@ -150,7 +150,8 @@ public:
     virtual void OnLoginSuccess(const CCmdPacket& packet) = 0;
     virtual void OnChangePasswordResult(const CCmdPacket& packet) = 0;
     virtual void SaveUserDomain(const std::u16string& account, const std::u16string& domain) = 0;
-    virtual void OnLifeAnswer() = 0;
+    // The answer's "time" is the server's clock.
+    virtual void OnLifeAnswer(const CCmdPacket& answer) = 0;
     virtual void OnGetMCU() = 0;
     virtual void OnConnected() = 0;
     virtual void OnDisconnected(uint32_t reason) = 0;

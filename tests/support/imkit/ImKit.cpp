@@ -123,6 +123,11 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
         } else if (id == QZ_PARAM_USERINFO) {
             *static_cast<tagUserInfo*>(out) = m_user;
             answered = true;
+        } else if (id == QZ_PARAM_SERVER) {
+            if (m_server) {
+                *static_cast<tagServerInfo*>(out) = *m_server;
+                answered = true;
+            }
         } else if ((id == QZ_PARAM_MICROBLOG || id == QZ_PARAM_RVS) && call.inInt != 0) {
             auto it = m_kindTexts.find({id, call.inInt});
             if (it != m_kindTexts.end()) {
@@ -149,6 +154,11 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     return answered ? 1 : 0;
 }
 
+void FakeHost::SetServer(const tagServerInfo& server) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_server = server;
+}
+
 int FakeHost::Set(const char* target, int id, void* in, void* value) {
     std::lock_guard<std::mutex> g(m_lock);
     Call call;
@@ -156,7 +166,7 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     call.id = id;
     if (call.target == QZ_HOST_NAME && value) {
         if (id == QZ_PARAM_USERINFO) m_user = *static_cast<tagUserInfo*>(value);
-        else if (id == QZ_PARAM_ONLINE) m_ints[id] = *static_cast<int*>(value);
+        else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND) m_ints[id] = *static_cast<int*>(value);
         call.answered = true;
     }
     (void)in;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "chatmsg/CHATMSGManager.h"
 #include "qzmodule/QZContactTypes.h"
+#include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/IMManager.h"
@@ -67,6 +69,8 @@ public:
     void SetText(int id, const std::u16string& text);
     void SetPermission(int item, int value);
     void SetUser(const tagUserInfo& user);
+    // Answers query 1029.
+    void SetServer(const tagServerInfo& server);
     // Queries 1035 and 1087 with their kind.
     void SetKindText(int id, int kind, const std::u16string& text);
     // Called for every module message (after recording); its result is returned.
@@ -91,6 +95,7 @@ private:
     std::map<int, int> m_permissions;
     std::map<std::pair<int, int>, std::u16string> m_kindTexts;
     tagUserInfo m_user;
+    std::optional<tagServerInfo> m_server;
     std::vector<Call> m_queries;
     std::vector<Call> m_sets;
     std::vector<SentMsg> m_sent;
@@ -241,7 +246,7 @@ public:
     void OnLoginSuccess(const CCmdPacket&) override { Record("OnLoginSuccess"); }
     void OnChangePasswordResult(const CCmdPacket&) override { Record("OnChangePasswordResult"); }
     void SaveUserDomain(const std::u16string& account, const std::u16string& domain) override;
-    void OnLifeAnswer() override { Record("OnLifeAnswer"); }
+    void OnLifeAnswer(const CCmdPacket&) override { Record("OnLifeAnswer"); }
     void OnGetMCU() override { Record("OnGetMCU"); }
     void OnConnected() override { Record("OnConnected"); }
     void OnDisconnected(uint32_t reason) override { Record("OnDisconnected " + std::to_string(reason)); }

@@ -1,0 +1,123 @@
+#pragma once
+// The module window: the contacts pane that the host shows in its tab panel, a thin widget
+// over the IM core. Its command bus is a hidden window that takes the window messages and
+// the timers of the core on the UI thread.
+#include <QWidget>
+
+#include <memory>
+
+#include "talkhub/ImSession.h"
+#include "talkhub/ModuleWindow.h"
+
+namespace qzplat {
+class CHiddenWindow;
+}
+
+namespace talkhub {
+
+class TalkhubModule;
+
+// The window's parts that tests and the rendering program replace.
+struct tagWindowParts {
+    ITimerHost* timers = nullptr;       // null: the hidden window's timers
+    ISteadyClock* clock = nullptr;      // null: the system's steady clock
+    IIdleClock* idle = nullptr;         // null: the screen saver's idle time
+    INetworkState* network = nullptr;   // null: the adapters of getifaddrs
+    IModuleViews* views = nullptr;      // null: every view missing
+};
+
+class ModuleWindow : public QWidget, public IModuleWindow, public ITimerHost {
+public:
+    explicit ModuleWindow(TalkhubModule& module, tagWindowParts parts = {});
+    ~ModuleWindow() override;
+
+    ImSession& Session() { return *m_session; }
+    qzplat::CHiddenWindow& Bus() { return *m_bus; }
+
+    // ITimerHost: the hidden window's timers.
+    void SetTimer(uint32_t id, int periodMs) override;
+    void KillTimer(uint32_t id) override;
+
+    // IModuleWindow
+    void Create(QWidget* parent) override;
+    QWidget* Widget() override { return this; }
+    bool HasHandle() override { return m_created; }
+    void ShowWindow() override { show(); }
+    bool IsWindowVisible() override { return isVisible(); }
+    void ReleaseConnection(bool stopCounters) override { m_session->ReleaseConnection(stopCounters); }
+    intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+
+    void SetRequestedLoginStatus(int status) override { m_session->SetRequestedLoginStatus(status); }
+    void OfflineConnect() override { m_session->OfflineConnect(); }
+    void Disconnect() override { m_session->Disconnect(); }
+    void UpdateUserInfoFromDB(bool send, bool changeFace) override;
+    void LoadUserSetting() override { m_session->LoadUserSetting(); }
+    void SetUserStatus(int status) override { m_session->SetUserStatus(status); }
+    void OnContactModuleMsg(bool byType, const std::u16string& ids) override;
+    bool PostCardWindow(intptr_t lParam) override;
+    void ShowReceivedCard(const void* contact) override;
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override;
+
+    std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
+    std::u16string ReceivedFilesDir() override { return m_session->GetReceiveFileDir(); }
+    IIMClient* Client() override { return nullptr; }
+    tagHostParamInfo ProxySetting() override;
+    std::u16string VersionText() override { return m_session->LoginSetting().version; }
+
+    void OnAnyPacket() override { m_session->OnAnyPacket(); }
+    bool IsStructureRequested() override { return false; }
+    bool IsRootDownload() override { return false; }
+    void SetRootDownload() override {}
+    void ClearStructureFlags() override {}
+    int RefreshKind() override { return 0; }
+    void QueueStructurePacket(CCmdPacket* packet) override;
+    void ResetDepart() override {}
+    bool IsDownloadWaiting() override { return false; }
+    void AbortStructureDownload() override {}
+    bool CanShowLoading() override { return false; }
+    void ShowLoadingWnd() override {}
+    void AfterUpdateStructure() override {}
+    int IndexRefreshState() override { return 0; }
+
+    void OnSsoLoginInfo(const CCmdPacket& packet) override { m_session->OnSsoLoginInfo(packet); }
+    void OnLoginError(uint16_t ret) override { m_session->OnLoginError(ret); }
+    void OnLoginSuccess(const CCmdPacket& packet) override { m_session->OnLoginSuccess(packet); }
+    void OnChangePasswordResult(const CCmdPacket& packet) override;
+    void SaveUserDomain(const std::u16string& account, const std::u16string& domain) override {
+        m_session->SaveUserDomain(account, domain);
+    }
+    void OnLifeAnswer(const CCmdPacket& answer) override { m_session->OnLifeAnswer(answer); }
+    void OnGetMCU() override;
+    void OnConnected() override { m_session->OnConnected(); }
+    void OnDisconnected(uint32_t reason) override { m_session->OnDisconnected(static_cast<int>(reason)); }
+
+    void SetStatusUpdating(bool on) override;
+    void OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online) override {
+        m_session->OnUpdateUserStatus(userid, status, online);
+    }
+    void UpdateOnlineCount() override {}
+    void NotifyUserInfo(const tagUserInfo& user) override;
+    void SetupOwnFace() override;
+    bool P2PTakePacket(CCmdPacket& packet) override;
+    void GroupFileCmdPacket(CCmdPacket& packet) override;
+    void AddStatusArrived(int kind, uint32_t id) override { m_session->AddStatusArrived(kind, id); }
+    void UpdateCommonGroupItem(uint32_t groupid, const std::string& name, uint8_t state) override;
+    void UpdateCommonMemberItem(uint32_t groupid, uint32_t type, uint32_t keyid, uint8_t state) override;
+
+protected:
+    // The client area in the skin's background colour.
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void Unhandled(const char* name);
+
+    TalkhubModule& m_module;
+    std::unique_ptr<qzplat::CHiddenWindow> m_bus;
+    std::unique_ptr<IIdleClock> m_ownIdle;
+    std::unique_ptr<INetworkState> m_ownNetwork;
+    IModuleViews m_noViews;
+    std::unique_ptr<ImSession> m_session;
+    bool m_created = false;
+};
+
+}  // namespace talkhub

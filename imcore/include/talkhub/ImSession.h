@@ -1,0 +1,339 @@
+#pragma once
+// The IM core of the module window: connection, sign-in, presence, keep-alive and
+// reconnection, the login and user settings, the structure store at sign-in, the timer
+// table and the command bus of window messages. Everything runs on the UI thread; the
+// clock, the timers, the idle time, the network adapters and the windows of the pane are
+// handed in, so tests drive the core on a fake clock with manual timers.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "qzbase/CmdPacket.h"
+#include "qzmodule/QZHostTypes.h"
+#include "srvlink/DBOrgRecords.h"
+
+class ITcpClient;
+class CIniFile;
+
+namespace talkhub {
+
+class TalkhubModule;
+class CIMManager;
+class IModuleWindow;
+
+// Window messages of the module window handled by the core itself or by later handlers.
+enum SessionMsg : uint32_t {
+    WM_IM_STRUCT_REFRESH = 1959,   // wParam 1: after a download
+    WM_IM_STRUCT_DOWNLOAD = 1960,
+    WM_IM_OPEN_GROUP = 1948,
+    WM_IM_OPEN_TEMPGROUP = 1949,
+    WM_IM_OPEN_USER = 1950,
+};
+
+// Timers of the module window.
+enum SessionTimer : uint32_t {
+    TIMER_WAITPOP = 100,
+    TIMER_NET = 102,
+    TIMER_IDLE = 103,
+    TIMER_LOSTPACKET = 104,
+    TIMER_LOADING = 106,
+    TIMER_FETCH = 107,
+    TIMER_STATUS = 110,
+    TIMER_NOTICES = 112,
+    TIMER_LEAVEMSG = 113,
+    TIMER_ASSISTANT = 114,
+    TIMER_COUNTDOWN = 1000,
+};
+
+// Steady milliseconds, 64-bit (no wrap).
+class ISteadyClock {
+public:
+    virtual ~ISteadyClock() = default;
+    virtual uint64_t NowMs() = 0;
+};
+ISteadyClock& SystemSteadyClock();
+
+class ITimerHost {
+public:
+    virtual ~ITimerHost() = default;
+    // Setting an id again restarts it.
+    virtual void SetTimer(uint32_t id, int periodMs) = 0;
+    virtual void KillTimer(uint32_t id) = 0;
+};
+
+// The moment of the user's last input, on the steady clock.
+class IIdleClock {
+public:
+    virtual ~IIdleClock() = default;
+    virtual uint64_t LastInputMs() = 0;
+};
+// The X screen saver's idle time with an X display, else the application's last input.
+std::unique_ptr<IIdleClock> MakeIdleClock(ISteadyClock& clock);
+
+// Whether a network adapter is up.
+class INetworkState {
+public:
+    virtual ~INetworkState() = default;
+    // False when the adapters cannot be read. An empty address takes any adapter that is
+    // up; a loopback address (the server's, "localhost") also takes the loopback adapter;
+    // another address takes the adapter that holds it.
+    virtual bool AdapterUp(const std::string& address) = 0;
+};
+// The adapters from getifaddrs.
+std::unique_ptr<INetworkState> MakeNetworkState();
+
+// The windows of the pane and the steps of later parts that the core drives. A missing
+// one is a logged no-op; each is added by the part that owns it.
+class IModuleViews {
+public:
+    virtual ~IModuleViews() = default;
+    // Trees and panels.
+    virtual void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch);
+    virtual void RefreshOnlineCount(int online);
+    virtual void ClearPanels();
+    virtual void ReloadDepartTree();
+    virtual void ReloadGroups();
+    virtual void ApplySkin();
+    // Later steps, in the order the core calls them.
+    virtual void CloseLoadingWnd();
+    virtual void InitFileManager();
+    virtual void DestroyFileManager();
+    virtual void UpdateLogos(const CCmdPacket& answer);
+    virtual void SetupOwnFace(tagUserInfo& user);
+    virtual void GiveTabList();
+    virtual void LoadAppList();
+    virtual void StopAppCounting();
+    virtual void CreateQuickReplies(const std::u16string& path);
+    virtual void AbortStructureDownload();
+    virtual void CloseAssistantWindows();
+    virtual void FetchGroupType();
+    // Waiting items that keep the tray blinking.
+    virtual bool BlinkPending();
+    virtual void ClearWaitingList();
+    virtual void ClearOfflineFlags();
+    virtual void UserWentOffline(uint32_t userid);
+
+protected:
+    void Missing(const char* name);
+};
+
+// The settings of the two files that the core keeps.
+struct tagLoginSetting {
+    std::u16string server;
+    uint16_t port = 5200;
+    std::u16string skin = u"skin\\RurodeV\\RurodeV.xml";
+    std::u16string lang = u"Languages\\default-chs.xml";
+    int reconnectInterval = 30;
+    int proxyType = 0;
+    std::u16string proxyServer;
+    int proxyPort = 0;
+    std::u16string proxyAccount;
+    std::u16string proxyPassword;  // memory only
+    std::u16string version;
+};
+
+struct tagUserSetting {
+    bool showNotifier = true;
+    std::u16string soundMsg;
+    bool enableSoundMsg = true;
+    bool enableSound = true;
+    std::u16string soundUserLogin;
+    bool enableSoundUserLogin = true;
+    std::u16string soundSystemMsg;
+    bool enableSoundSystemMsg = true;
+    bool isResetStatus = true;
+    bool isDefaultSetting = true;
+    int revFileSize = 2;
+    std::u16string receiveFilePath;
+    std::u16string tempDir;
+    int recentContactCount = 25;
+    bool showRvs = true;
+    bool isAutoReply = true;
+    std::u16string autoReply;
+    int resetStatusTime = 10;
+    bool isNotShowWarn = false;
+    bool isShowWarnAlways = false;
+    bool isShowMsgDlgDirect = false;
+    bool isShowAppNotifier = true;
+};
+
+class ImSession {
+public:
+    using Handler = std::function<intptr_t(uintptr_t wParam, intptr_t lParam)>;
+    using TimerHandler = std::function<void()>;
+
+    ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
+              IIdleClock& idle, INetworkState& network, IModuleViews& views);
+    ~ImSession();
+    ImSession(const ImSession&) = delete;
+    ImSession& operator=(const ImSession&) = delete;
+
+    // Makes the IM manager (once) and loads the login settings.
+    void Init();
+    CIMManager* Manager() { return m_manager.get(); }
+
+    // Command bus.
+    void RegisterHandler(uint32_t msg, Handler handler);
+    void RegisterTimer(uint32_t id, TimerHandler handler);
+    intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void OnTimer(uint32_t id);
+    void SetTimer(uint32_t id, int periodMs);
+    void KillTimer(uint32_t id);
+
+    // Connection.
+    void Connect();
+    void OnConnected();
+    void OnDisconnected(int code);
+    void OnLoginSuccess(const CCmdPacket& answer);
+    void OnSsoLoginInfo(const CCmdPacket& answer);
+    void OnLoginError(uint16_t code);
+    void SetUserStatus(int status);
+    void Disconnect();
+    void OfflineConnect();
+    void processLogout(bool full);
+    void ReleaseConnection(bool full);
+    void OnNetTimer();
+    void OnLifeAnswer(const CCmdPacket& answer);
+    void OnAnyPacket();
+    bool CheckNewWork(const std::string& address);
+    void CheckIdle();
+    void SetTrayStatus(bool change, int trayStatus);
+    void SetRequestedLoginStatus(int status) { m_loginStatus = status; }
+
+    // Settings.
+    void LoadLoginSetting();
+    void LoadUserSetting();
+    void SaveUserDomain(const std::u16string& account, const std::u16string& domain);
+
+    // Structure at sign-in.
+    void ReplacePendingStructure();
+    void CheckStructure();
+    void BeginRefreshStructual(bool downloaded);
+    // Moves a downloaded structure store onto the user's one; false (nothing moved) when
+    // the file is no structure store or cannot be moved.
+    static bool MoveStructureFile(const std::u16string& source, const std::u16string& target);
+    void RequestListUpdate(int kind);
+
+    // Presence.
+    void ShowLoginWarning(const std::u16string& text, int kind);
+    void AnnounceLoginToHost();
+    void OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online);
+    void OnUpdateUserStatusBegin();
+    void OnUpdateUserStatusEnd();
+    bool RequestDepartStatus(uint32_t id);
+    bool RequestGroupStatus(uint32_t id);
+    bool RequestTempGroupStatus(uint32_t id);
+    bool RequestUserStatus(uint32_t id);
+    bool IsGroupStatusFetched(uint32_t groupid);
+    void AddStatusArrived(int kind, uint32_t id);
+    void ClearFetchedStatusSets();
+
+    // Local databases and folders.
+    bool OpenMessageDb();
+    bool OpenStructureDb();
+    bool LoadUserFileIcon();
+    void ReleaseClient(bool releaseStore);
+    std::u16string GetUserFacePath(uint32_t userid);
+    void DownloadUserFace(uint32_t userid);
+    std::u16string GetUserFaceDir();
+    std::u16string GetImageCacheDir();
+    std::u16string GetReceiveFileDir();
+    std::u16string GetFileCacheDir();
+
+    // "DEPARTMENT_NOTICE" of a structure download: one application entry of a department.
+    bool OnDepartmentNotice(const CCmdPacket& packet);
+
+    // Lost-packet recovery (timer 104).
+    void RecoverLostPackets();
+
+    // Read by the window and by tests.
+    int SessionState() const { return m_state; }
+    bool SignedIn() const { return m_signedIn; }
+    bool OnlineWanted() const { return m_onlineWanted; }
+    bool ReconnectRunning() const { return m_reconnectRunning; }
+    bool HasProbe() const { return m_probe != nullptr; }
+    bool ProbeConnected() const;
+    int LoginStatus() const { return m_loginStatus; }
+    int StatusToRestore() const { return m_statusToRestore; }
+    int KeepAlivePeriod() const { return m_keepAlivePeriod; }
+    // LIFE requests not answered yet.
+    size_t PendingLives() {
+        std::lock_guard<std::mutex> g(m_lifeLock);
+        return m_lifeMap.size();
+    }
+    bool WarningShown() const { return m_warningShown; }
+    uint32_t SystemType() const { return m_systemType; }
+    int Countdown() const { return m_countdown; }
+    const tagLoginSetting& LoginSetting() const { return m_login; }
+    const tagUserSetting& UserSetting() const { return m_user; }
+    const ::tagYrbLoginInfo& SsoInfo() const { return m_sso; }
+    bool StatusBatch() const { return m_statusBatch; }
+    std::u16string AppConfigPath() const;
+    std::u16string UserConfigFile() const;
+
+private:
+    void StartOnlineTimers();
+    void GoOffline(bool reconnect);
+    void SendLife();
+    bool IsLifeLost();
+    void OnLifeLost();
+    void OnNetConnected();
+    void ReleaseProbe();
+    void RestartNetTimer(int periodMs);
+    bool RequestStatus(const char* xns, const char* key, std::set<uint32_t>& set, uint32_t id);
+    void StatusRefresh();
+    void FetchAfterLogin();
+    int ChatEvent(uint32_t kind, uint32_t id = 0, uint32_t value = 0);
+    // A module message to the host with the record valid for the call.
+    int ToHost(int msgId, intptr_t param1, const void* record);
+    std::u16string Lang(const char* key);
+    std::string TokenForSignIn();
+    uint32_t MyId();
+    bool StoreTemplate(const std::u16string& name);
+
+    TalkhubModule& m_module;
+    IModuleWindow& m_window;
+    ITimerHost& m_timers;
+    ISteadyClock& m_clock;
+    IIdleClock& m_idle;
+    INetworkState& m_network;
+    IModuleViews& m_views;
+    std::unique_ptr<CIMManager> m_manager;
+    std::map<uint32_t, Handler> m_handlers;
+    std::map<uint32_t, TimerHandler> m_timerHandlers;
+
+    tagLoginSetting m_login;
+    tagUserSetting m_user;
+    std::u16string m_pictureCache;
+
+    int m_state = 0;
+    int m_loginStatus = 0;
+    bool m_signedIn = false;
+    bool m_onlineWanted = true;
+    bool m_reconnectRunning = false;
+    int m_statusToRestore = 0;
+    std::mutex m_lifeLock;
+    std::map<uint64_t, bool> m_lifeMap;  // send time (steady ms) -> answered
+    uint32_t m_tickCount = 0;
+    int m_keepAlivePeriod = 10000;
+    ITcpClient* m_probe = nullptr;
+    int m_countdown = 0;
+    bool m_countdownRunning = false;
+    CCmdPacket m_loginAnswer;
+    bool m_refreshStarted = false;
+    bool m_warningShown = false;
+    ::tagYrbLoginInfo m_sso;  // never logged
+    uint32_t m_systemType = 0;
+    bool m_updateStructure = false;
+    bool m_downloaded = false;
+    int m_loginId = 0;
+    bool m_statusBatch = false;
+    uint64_t m_lastInput = 0;
+    std::set<uint32_t> m_fetchedDeparts, m_fetchedGroups, m_fetchedTempGroups, m_knownUsers;
+};
+
+}  // namespace talkhub

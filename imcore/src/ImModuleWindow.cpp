@@ -1,0 +1,108 @@
+#include "talkhub/ImModuleWindow.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+#include "qzbase/AppLog.h"
+#include "qzplatform/HiddenWindow.h"
+#include "qzui/QZColor.h"
+#include "qzui/QZSkin.h"
+#include "talkhub/IMManager.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub {
+
+ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_module(module) {
+    setObjectName(QStringLiteral("CYXMeetingDlg"));
+    m_bus = std::make_unique<qzplat::CHiddenWindow>(QStringLiteral("CYXMeetingDlg"),
+                                                    [this](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+                                                        if (msg == qzplat::WM_TIMER) {
+                                                            m_session->OnTimer(static_cast<uint32_t>(w));
+                                                            return 0;
+                                                        }
+                                                        return m_session->WindowMessage(msg, w, l);
+                                                    });
+    ISteadyClock& clock = parts.clock ? *parts.clock : SystemSteadyClock();
+    if (!parts.idle) {
+        m_ownIdle = MakeIdleClock(clock);
+        parts.idle = m_ownIdle.get();
+    }
+    if (!parts.network) {
+        m_ownNetwork = MakeNetworkState();
+        parts.network = m_ownNetwork.get();
+    }
+    m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
+                                            *parts.network, parts.views ? *parts.views : m_noViews);
+}
+
+ModuleWindow::~ModuleWindow() {
+    m_session.reset();
+    m_bus.reset();
+}
+
+void ModuleWindow::SetTimer(uint32_t id, int periodMs) { m_bus->SetTimer(id, periodMs); }
+void ModuleWindow::KillTimer(uint32_t id) { m_bus->KillTimer(id); }
+
+void ModuleWindow::Create(QWidget* parent) {
+    if (m_created) return;
+    setParent(parent);
+    if (parent) resize(parent->size());
+    hide();
+    m_created = true;
+    m_session->Init();
+}
+
+void ModuleWindow::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const CQZSkin* skin = CQZSkin::GetInstance();
+    QColor back = skin ? QZColorToQColor(skin->m_clrNormalBack) : QColor();
+    if (!back.isValid()) back = palette().color(QPalette::Window);
+    p.fillRect(e->rect(), back);
+}
+
+intptr_t ModuleWindow::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    return m_session->WindowMessage(msg, wParam, lParam);
+}
+
+tagHostParamInfo ModuleWindow::ProxySetting() {
+    const tagLoginSetting& s = m_session->LoginSetting();
+    tagHostParamInfo p;
+    p.proxytype = static_cast<uint32_t>(s.proxyType);
+    p.proxyhost = s.proxyServer;
+    p.proxyport = QString::number(s.proxyPort).toStdU16String();
+    p.proxyuser = s.proxyAccount;
+    p.proxypassword = s.proxyPassword;
+    return p;
+}
+
+void ModuleWindow::SetStatusUpdating(bool on) {
+    if (on) m_session->OnUpdateUserStatusBegin();
+    else m_session->OnUpdateUserStatusEnd();
+}
+
+// Handlers of the pane's other parts, until they exist.
+void ModuleWindow::Unhandled(const char* name) { TalkhubLog().info("module window %s: no handler", name); }
+void ModuleWindow::UpdateUserInfoFromDB(bool, bool) { Unhandled("UpdateUserInfoFromDB"); }
+void ModuleWindow::OnContactModuleMsg(bool, const std::u16string&) { Unhandled("OnContactModuleMsg"); }
+bool ModuleWindow::PostCardWindow(intptr_t) {
+    Unhandled("PostCardWindow");
+    return false;
+}
+void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
+void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Unhandled("ShowGroupSettingDlg"); }
+void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) {
+    delete packet;
+    Unhandled("QueueStructurePacket");
+}
+void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
+void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
+void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }
+void ModuleWindow::SetupOwnFace() { Unhandled("SetupOwnFace"); }
+bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
+void ModuleWindow::GroupFileCmdPacket(CCmdPacket&) { Unhandled("GroupFileCmdPacket"); }
+void ModuleWindow::UpdateCommonGroupItem(uint32_t, const std::string&, uint8_t) { Unhandled("UpdateCommonGroupItem"); }
+void ModuleWindow::UpdateCommonMemberItem(uint32_t, uint32_t, uint32_t, uint8_t) {
+    Unhandled("UpdateCommonMemberItem");
+}
+
+}  // namespace talkhub

@@ -1,0 +1,312 @@
+#include "msgserver/ImService.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "OrgFixture.h"
+
+namespace msgserver {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::string DecodeBase64(const std::string& in) {
+    static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        const size_t v = table.find(c);
+        if (v == std::string::npos) return {};
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+orgfixture::Org SmallOrg() {
+    orgfixture::OrgSpec spec;
+    spec.departs = 6;
+    spec.mirrors = 0;
+    spec.groupBacked = 0;
+    spec.inactive = 0;
+    spec.users = 12;
+    spec.groups = 1;
+    spec.membersPerGroup = 4;
+    spec.secondDepartEvery = 0;
+    spec.inactiveUserEvery = 0;
+    return orgfixture::Generate(spec);
+}
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_relay(relay) {
+    server.On("XNS_IM", "LOGIN", [this](Session& s, const CCmdPacket& p) { OnLogin(s, p); });
+    server.On("XNS_IM", "LIFE", [this](Session& s, const CCmdPacket& p) { OnLife(s, p); });
+    server.On("XNS_IM", "UPDATE_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnStatus(s, p); });
+    for (const char* xns : {"XNS_IM", "XNS_DEPART", "XNS_GROUP", "XNS_TEMP_GROUP"})
+        server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
+    server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
+}
+
+void ImService::AddOrg(const orgfixture::Org& org) {
+    for (const auto& u : org.users) {
+        Account a;
+        a.userid = u.info.userid;
+        a.account = u.info.account;
+        a.realname = u.info.realname;
+        a.password = "pw-" + u.info.account;
+        a.token = "tk-" + u.info.account;
+        AddAccount(a);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& m : org.members)
+        if (m.state) m_departUsers[m.departid].insert(m.userid);
+    for (const auto& m : org.groupMembers)
+        if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
+}
+
+void ImService::AddAccount(Account account) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_accounts[Upper(account.account)] = std::move(account);
+}
+
+void ImService::Refuse(uint16_t code) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refuse = code;
+}
+
+void ImService::AnswerLife(bool on) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_answerLife = on;
+}
+
+const ImService::Account* ImService::Find(const std::string& account) {
+    auto it = m_accounts.find(Upper(account));
+    return it == m_accounts.end() ? nullptr : &it->second;
+}
+
+uint32_t ImService::UserOf(size_t conn) {
+    auto it = m_connUser.find(conn);
+    return it == m_connUser.end() ? 0 : it->second;
+}
+
+void ImService::Record(const CCmdPacket& p) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_received[p.GetCmd()].push_back(p);
+    m_cond.notify_all();
+}
+
+void ImService::OnLogin(Session& s, const CCmdPacket& in) {
+    Record(in);
+    const CCmdPacket& p = in;
+    const uint8_t type = p.GetAttribUC("logintype");
+    const uint8_t status = p.GetAttribUC("status");
+    std::unique_lock<std::mutex> l(m_lock);
+    auto refuse = [&](uint16_t code) {
+        l.unlock();
+        CCmdPacket r("XNS_IM", "LOGIN", 0, 0);
+        r.PutAttribUS("ret", code);
+        s.Reply(r);
+    };
+    if (m_refuse) return refuse(m_refuse);
+    if (type == 1) {
+        const std::vector<std::string> lines = Lines(DecodeBase64(p.GetAttrib("logininfo")));
+        if (lines.size() < 2 || lines[0] != SsoUrl()) {
+            // First round: the sign-on record.
+            l.unlock();
+            CCmdPacket r("XNS_IM", "LOGIN", 0, 0);
+            r.PutAttribUC("logintype", 1);
+            r.PutAttrib("loginurl", SsoUrl());
+            r.PutAttrib("username", "sso-user");
+            r.PutAttrib("password", "sso-Secret-9");
+            r.PutAttrib("other", "");
+            r.PutAttrib("cookie", "sso-Cookie-7");
+            r.PutAttrib("forwardurl", "https://portal.loopback/home");
+            r.PutAttrib("failure", "");
+            r.PutAttrib("hostname", "*");
+            s.Reply(r);
+            return;
+        }
+        const Account* a = Find(lines[1]);
+        if (!a) return refuse(3);
+        const Account copy = *a;
+        l.unlock();
+        return Accept(s, copy, status);
+    }
+    const Account* a = Find(p.GetAttrib("username"));
+    if (!a) return refuse(3);
+    const std::string secret = p.GetAttrib(type == 3 ? "logininfo" : "userpass");
+    if (type != 0 && type != 3) return refuse(1);
+    if (secret.empty() || secret != (type == 3 ? a->token : a->password)) return refuse(4);
+    const Account copy = *a;
+    l.unlock();
+    Accept(s, copy, status);
+}
+
+void ImService::Accept(Session& s, const Account& a, uint8_t status) {
+    std::optional<size_t> older;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_userConn.find(a.userid);
+        if (it != m_userConn.end() && it->second != s.Id()) {
+            older = it->second;
+            m_connUser.erase(it->second);
+        }
+        m_userConn[a.userid] = s.Id();
+        m_connUser[s.Id()] = a.userid;
+        m_accounts[Upper(a.account)].status = status;
+    }
+    if (older) m_server.Push(*older, CCmdPacket("XNS_IM", "KICK_OUT", 0, a.userid));
+    m_relay.BindUser(s.Id(), a.userid);
+
+    CCmdPacket nat("XNS_IM", "LOCAL_NAT_ADDR", 0, a.userid);
+    nat.PutAttribUL("natip", 0x7F000001);
+    nat.PutAttribUS("natport", 4000);
+    nat.PutAttribUL("time", ServerTime());
+    s.Reply(nat);
+    CCmdPacket info("XNS_IM", "LOCAL_USER_INFO", 0, a.userid);
+    info.PutAttribUL("userid", a.userid);
+    info.PutAttrib("account", a.account);
+    info.PutAttrib("realname", a.realname);
+    info.PutAttrib("domain", a.domain);
+    s.Reply(info);
+    CCmdPacket ok("XNS_IM", "LOGIN", a.userid, a.userid);
+    ok.PutAttribUS("ret", 0);
+    ok.PutAttribUL("systemtype", 0);
+    ok.PutAttribUC("updatestructure", 0);
+    ok.PutAttrib("logobig", "");
+    ok.PutAttrib("logosmall", "");
+    s.Reply(ok);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_cond.notify_all();
+    }
+}
+
+void ImService::OnLife(Session& s, const CCmdPacket& p) {
+    Record(p);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_answerLife) return;
+    }
+    CCmdPacket r("XNS_IM", "LIFE", 0, p.GetFromUID());
+    r.PutAttribUL("time", ServerTime());
+    s.Reply(r);
+}
+
+void ImService::OnStatus(Session& s, const CCmdPacket& p) {
+    Record(p);
+    uint32_t user;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        user = UserOf(s.Id());
+    }
+    if (user) SetPresence(user, p.GetAttribUC("status"));
+}
+
+void ImService::SetPresence(uint32_t userid, uint8_t status, uint32_t online) {
+    std::vector<size_t> others;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& [name, a] : m_accounts)
+            if (a.userid == userid) a.status = status;
+        for (auto& [conn, user] : m_connUser)
+            if (user != userid) others.push_back(conn);
+    }
+    CCmdPacket p("XNS_IM", "UPDATE_USER_STATUS", userid, 0);
+    p.PutAttribUC("status", status);
+    p.PutAttribUL("online", online);
+    for (size_t conn : others) m_server.Push(conn, p);
+}
+
+void ImService::OnGetStatus(Session& s, const CCmdPacket& p) {
+    Record(p);
+    const std::string xns = p.GetXns();
+    std::vector<std::pair<uint32_t, uint8_t>> members;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::set<uint32_t> ids;
+        if (xns == "XNS_IM") ids.insert(p.GetAttribUL("userid"));
+        else if (xns == "XNS_DEPART") ids = m_departUsers[p.GetAttribUL("departid")];
+        else ids = m_groupUsers[p.GetAttribUL("groupid")];
+        for (auto& [name, a] : m_accounts)
+            if (ids.count(a.userid)) members.emplace_back(a.userid, a.status);
+    }
+    const uint32_t to = p.GetFromUID();
+    s.Reply(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_BEGIN", 0, to));
+    for (auto& [user, status] : members) {
+        CCmdPacket u("XNS_IM", "UPDATE_USER_STATUS", user, to);
+        u.PutAttribUC("status", status);
+        u.PutAttribUL("online", 0);
+        s.Reply(u);
+    }
+    s.Reply(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_END", 0, to));
+    CCmdPacket echo = p;
+    echo.SetToUID(to);
+    s.Reply(echo);
+}
+
+bool ImService::ConnOf(uint32_t userid, size_t& conn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_userConn.find(userid);
+    if (it == m_userConn.end()) return false;
+    conn = it->second;
+    return true;
+}
+
+uint32_t ImService::PresenceOf(uint32_t userid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& [name, a] : m_accounts)
+        if (a.userid == userid) return a.status;
+    return 4;
+}
+
+bool ImService::WaitSignedIn(uint32_t userid, std::optional<size_t> notOn, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cond.wait_for(l, timeout, [&] {
+        auto it = m_userConn.find(userid);
+        return it != m_userConn.end() && (!notOn || it->second != *notOn);
+    });
+}
+
+size_t ImService::Count(const std::string& cmd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_received[cmd].size();
+}
+
+std::vector<CCmdPacket> ImService::Received(const std::string& cmd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_received[cmd];
+}
+
+bool ImService::WaitCount(const std::string& cmd, size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cond.wait_for(l, timeout, [&] { return m_received[cmd].size() >= n; });
+}
+
+}  // namespace msgserver
