@@ -21,6 +21,7 @@
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
+#include "DlgChatmsgEdit.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
@@ -552,31 +553,14 @@ void CDlgMsgView::SavePicture() {
     const int id = SelectedObject(&animated);
     if (id < 0) return;
     if (animated) {
-        const QString file = id < CMsgMarkup::kFaceCount
-                                 ? CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, id)
-                                 : CQZSkin::GetInstance()->m_mapImagePath.value(id);
-        QString target = chatmsg::GetSaveFileName(
-            this, QString(), QStringLiteral("All Picture Files (*.gif)|*.gif|GIF Files (*.gif)|*.gif||"), nullptr);
-        if (target.isEmpty()) return;
-        if (!target.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive)) target += QStringLiteral(".gif");
-        QFile::remove(target);
-        QFile::copy(file, target);
+        chatmsg::SaveAnimationAs(this, id < CMsgMarkup::kFaceCount
+                                           ? CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, id)
+                                           : CQZSkin::GetInstance()->m_mapImagePath.value(id));
         return;
     }
     const std::string path = GetImagePath(id);
     if (path.empty()) return;
-    const QImage image = chatmsg::LoadPictureFile(U(path));
-    if (image.isNull()) return;
-    QString target = chatmsg::GetSaveFileName(
-        this, QString(),
-        QStringLiteral("All Picture Files (*.bmp, *.jpg, *.png)|*.bmp; *.jpg; *.png|BITMAP Files (*.bmp)|*.bmp|PNG "
-                       "Files (*.png)|*.png|JPEG Files (*.jpg)|*.jpg||"),
-        nullptr);
-    if (target.isEmpty()) return;
-    const QString ext = QFileInfo(target).suffix().toLower();
-    const char* format = ext == u"bmp" ? "BMP" : ext == u"png" ? "PNG" : "JPEG";
-    if (ext != u"bmp" && ext != u"png" && ext != u"jpg") target += QStringLiteral(".jpg");
-    image.save(target, format);
+    chatmsg::SavePictureAs(this, chatmsg::LoadPictureFile(U(path)));
 }
 
 void CDlgMsgView::OnEscape() {
