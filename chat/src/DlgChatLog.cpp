@@ -126,6 +126,9 @@ bool CDlgChatLog::OnInitDialog() {
     m_linkWeb.setVisible(m_bWebAllowed && m_pWebView);
     m_editDate.setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     m_editDate.setEnabled(false);
+    QPalette pal = m_editDate.palette();
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x44, 0x4C, 0x58));
+    m_editDate.setPalette(pal);
     m_bWebMode = false;
     Layout();
     return true;

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -160,6 +161,12 @@ CDlgChatmsgEdit::CDlgChatmsgEdit(CChatmsgEditNotify* notify, QWidget* parent, bo
     m_btnClose.Create(QStringLiteral("关闭(&C)"), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 0, 60, 19), this,
                       IDC_CLOSE);
     SetBtnStartID(100);
+    m_lblState.setParent(this);
+    qzui::SetDlgCtrlID(&m_lblState, kStateLabel);
+    m_lblState.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette pal = m_lblState.palette();
+    pal.setColor(QPalette::WindowText, QColor(0x4A, 0x55, 0x66));
+    m_lblState.setPalette(pal);
 }
 
 CDlgChatmsgEdit::~CDlgChatmsgEdit() = default;
@@ -210,6 +217,11 @@ void CDlgChatmsgEdit::Layout() {
     m_edit.setGeometry(QRect(QPoint(r.left(), r.top() + 31), QPoint(r.right(), r.bottom() - 23)));
     m_btnSend.setGeometry(QRect(QPoint(r.right() - 82, r.bottom() - 20), QPoint(r.right() - 3, r.bottom() - 1)));
     m_btnClose.setGeometry(QRect(QPoint(r.right() - 147, r.bottom() - 20), QPoint(r.right() - 87, r.bottom() - 1)));
+    // The state label: the right part of the tool row, beside the last tool button.
+    int toolsEnd = 0;
+    for (int id = kFont; id <= kShake; ++id)
+        if (QWidget* b = id == kStateLabel ? nullptr : Button(id); b && !b->isHidden()) toolsEnd = std::max(toolsEnd, b->geometry().right());
+    m_lblState.setGeometry(QRect(QPoint(toolsEnd + 8, 6), QPoint(r.right() - 6, 26)));
 }
 
 void CDlgChatmsgEdit::DoSize(int sized) {
@@ -246,11 +258,8 @@ void CDlgChatmsgEdit::ShowInputState(bool typing) {
         m_strState = L("imgroup.chat.state");
     else
         m_strState = CtrlEnterSends() ? L("im.btn.statesend") : L("im.btn.statesend2");
-    if (QWidget* label = Button(kStateLabel)) {
-        label->setProperty("text", m_strState);
-        label->update();
-    }
-    update();
+    m_lblState.setText(m_strState);
+    m_lblState.update();
 }
 
 void CDlgChatmsgEdit::ShowShieldButton(bool show) {

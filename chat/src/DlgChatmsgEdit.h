@@ -4,6 +4,7 @@
 // label, shield, shake). It decides which key sends and reports everything else to its
 // window through CChatmsgEditNotify; it builds no packets itself.
 #include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QMenu>
 #include <QString>
@@ -156,6 +157,7 @@ private:
     CQZStyleBtn m_btnSend;
     CChatmsgEditNotify* m_pNotify;
     CQZStyleBtn m_btnClose;
+    QLabel m_lblState;
     std::vector<QImage> m_faces;
     QImage m_checkMark;
     bool m_bGroupRecord = true;
