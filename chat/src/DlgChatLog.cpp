@@ -321,11 +321,7 @@ void CDlgChatLog::OnLink(const QString& docId) {
     Layout();
 }
 
-int CDlgChatLog::Track(QMenu& menu, QPoint global) {
-    if (m_tracker) return m_tracker(&menu, global);
-    QAction* chosen = menu.exec(global);
-    return chosen ? chosen->data().toInt() : 0;
-}
+int CDlgChatLog::Track(QMenu& menu, QPoint global) { return chatmsg::TrackMenu(m_tracker, menu, global); }
 
 namespace {
 

@@ -241,11 +241,7 @@ QPoint CDlgChatmsgEdit::BelowButton(int id) const {
     return QCursor::pos();
 }
 
-int CDlgChatmsgEdit::Track(QMenu& menu, QPoint global) {
-    if (m_tracker) return m_tracker(&menu, global);
-    QAction* chosen = menu.exec(global);
-    return chosen ? chosen->data().toInt() : 0;
-}
+int CDlgChatmsgEdit::Track(QMenu& menu, QPoint global) { return chatmsg::TrackMenu(m_tracker, menu, global); }
 
 bool CDlgChatmsgEdit::CtrlEnterSends() {
     bool ctrlEnter = false;

@@ -432,13 +432,7 @@ void CDlgMsgView::OnContextMenu(QPoint global) {
         menu.addSeparator();
         add("history.menu.clearall", ID_CLEARALL);
     }
-    int chosen = 0;
-    if (m_tracker) {
-        chosen = m_tracker(&menu, global);
-    } else if (QAction* a = menu.exec(global)) {
-        chosen = a->data().toInt();
-    }
-    if (chosen) OnViewCommand(chosen);
+    if (const int chosen = chatmsg::TrackMenu(m_tracker, menu, global)) OnViewCommand(chosen);
 }
 
 bool CDlgMsgView::OnViewCommand(int id) {

@@ -142,11 +142,6 @@ void CMsgRichEdit::ShowContextMenu(QPoint global) {
         a->setData(item.id);
         a->setEnabled(item.enabled);
     }
-    int id = 0;
-    if (m_tracker) {
-        id = m_tracker(&menu, global);
-    } else if (QAction* chosen = menu.exec(global)) {
-        id = chosen->data().toInt();
-    }
+    const int id = chatmsg::TrackMenu(m_tracker, menu, global);
     if (id && parentWidget()) qzui::SendMessageTo(parentWidget(), qzui::WM_COMMAND, qzui::MakeWParam(unsigned(id), 0), 0);
 }
