@@ -16,6 +16,7 @@
 #include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
 #include "LogSecrets.h"
+#include "ShowImageDlg.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/QZSkin.h"
 
@@ -300,6 +301,26 @@ TEST_F(ChatLog, FileLinksActByTheirLastDigit) {
     EXPECT_TRUE(QFile::exists(copy + ".txt"));
     p.OnFileLink(500, 9001);  // not a file link
     EXPECT_EQ(opened.urls.size(), 2u);
+}
+
+TEST_F(ChatLog, AOneSelectedPictureOpensInTheViewer) {
+    CDlgChatLog& p = Open(20);
+    EXPECT_FALSE(p.OpenPicture());  // nothing selected
+    p.m_msgView.ClearAllText();
+    QImage green(30, 20, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    p.m_msgView.InsertBitmap(green, CMsgMarkup::kPictureValue);
+    QTextCursor c(p.m_msgView.document());
+    c.setPosition(0);
+    c.setPosition(1, QTextCursor::KeepAnchor);
+    p.m_msgView.setTextCursor(c);
+    ASSERT_TRUE(p.OpenPicture());
+    CShowImageDlg* viewer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = qobject_cast<CShowImageDlg*>(w); v && v->isVisible()) viewer = v;
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->PictureSize(), QSize(30, 20));
+    viewer->close();
 }
 
 #include "test_chatlog.moc"

@@ -15,6 +15,7 @@
 #include "QuickReply.h"
 #include "qzbase/IniFile.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
 
 using namespace chattest;
 
@@ -380,4 +381,41 @@ TEST_F(InputPane, LayoutPlacesEditAndButtons) {
     EXPECT_EQ(Edit().geometry(), QRect(QPoint(0, 31), QPoint(399, 176)));
     EXPECT_EQ(pane->SendButton().geometry(), QRect(QPoint(317, 179), QPoint(396, 198)));
     EXPECT_EQ(pane->CloseButton().geometry(), QRect(QPoint(252, 179), QPoint(312, 198)));
+}
+
+TEST_F(InputPane, MenusOfTheEditAndThePaneOfferTheirCommands) {
+    Edit().insertPlainText(QStringLiteral("cut me"));
+    Edit().selectAll();
+    QApplication::clipboard()->clear();
+    std::vector<bool> enabled;
+    Edit().SetMenuTracker([&](QMenu* menu, QPoint) {
+        std::vector<int> ids;
+        for (QAction* a : menu->actions()) {
+            ids.push_back(a->data().toInt());
+            enabled.push_back(a->isEnabled());
+        }
+        menus.push_back(ids);
+        return int(CMsgRichEdit::ID_CUT);
+    });
+    Edit().ShowContextMenu(QPoint());
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (std::vector<int>{1009, 1010, 1011}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(Edit().GetTextLength(), 0);  // the pane cut it
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasText());
+
+    // The pane's menu: a lone selected picture adds "save picture as".
+    Edit().InsertBitmap(Solid(Qt::red), CMsgMarkup::kPictureValue);
+    QTextCursor c(Edit().document());
+    c.setPosition(0);
+    c.setPosition(1, QTextCursor::KeepAnchor);
+    Edit().setTextCursor(c);
+    const QString target = Path("picture.png");
+    chatmsg::SetSaveFileHandler([&](QWidget*, const QString&, const QString&, QString*) { return target; });
+    choice = CDlgChatmsgEdit::ID_PICSAVEAS;
+    qzui::SendMessageTo(pane.get(), CRichEditCtrlEx::WM_RICHEDIT_CONTEXTMENU, 0, 0);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1], (std::vector<int>{1010, 1011, 1009, 1015}));
+    EXPECT_EQ(QImage(target).size(), QSize(8, 6));
+    chatmsg::SetSaveFileHandler(nullptr);
 }
