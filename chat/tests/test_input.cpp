@@ -419,3 +419,23 @@ TEST_F(InputPane, MenusOfTheEditAndThePaneOfferTheirCommands) {
     EXPECT_EQ(QImage(target).size(), QSize(8, 6));
     chatmsg::SetSaveFileHandler(nullptr);
 }
+
+TEST_F(InputPane, ToolButtonsReachTheirSlots) {
+    pane->OnToolButton(CDlgChatmsgEdit::kCapture, false);
+    EXPECT_EQ(notify.captures, 1);
+    EXPECT_TRUE(menus.empty());
+    choice = CDlgChatmsgEdit::ID_CAPTURE_HIDE;
+    pane->OnToolButton(CDlgChatmsgEdit::kCapture, true);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (std::vector<int>{600, 601, 602}));
+    EXPECT_TRUE(notify.snapHide);
+    choice = CDlgChatmsgEdit::ID_CAPTURE;
+    pane->OnToolButton(CDlgChatmsgEdit::kCapture, true);
+    EXPECT_EQ(notify.captures, 2);
+    pane->OnToolButton(CDlgChatmsgEdit::kClear, false);
+    pane->OnToolButton(CDlgChatmsgEdit::kHistory, false);
+    EXPECT_EQ(notify.clears, 1);
+    EXPECT_EQ(notify.histories, 1);
+    qzui::SendMessageTo(pane.get(), qzui::WM_COMMAND, qzui::MakeWParam(CDlgChatmsgEdit::IDC_CLOSE, 0), 0);
+    EXPECT_EQ(notify.closes, 1);
+}
