@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -127,6 +128,12 @@ QString LangText(const char* key, const QString& fallback) {
     const QString text = skin ? skin->GetLangTextInfo(name) : QString();
     if (text.isEmpty() || text == name) return fallback.isEmpty() ? name : fallback;
     return text;
+}
+
+int TrackMenu(const MenuTracker& tracker, QMenu& menu, QPoint global) {
+    if (tracker) return tracker(&menu, global);
+    QAction* chosen = menu.exec(global);
+    return chosen ? chosen->data().toInt() : 0;
 }
 
 }  // namespace chatmsg

@@ -2,6 +2,7 @@
 // The library's own state: its logger ("chatmsg"), its module-state pair, and the few
 // desktop services the manager and the windows call through replaceable handlers (window
 // flashing, message boxes).
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "qzbase/AppLog.h"
 #include "qzbase/Thread.h"
 
+class QMenu;
 class QWidget;
 
 CAppLog& ChatLog();
@@ -48,6 +50,11 @@ using SaveFileHandler = std::function<QString(QWidget* parent, const QString& pr
 // Null restores the default (QFileDialog).
 void SetSaveFileHandler(SaveFileHandler handler);
 QString GetSaveFileName(QWidget* parent, const QString& proposed, const QString& filter, QString* chosenFilter);
+
+// The pop-up menus of the windows: the chosen item's data as a command id (0 for none). A
+// tracker, when given, answers in place of the user (tests); else the menu runs at the point.
+using MenuTracker = std::function<int(QMenu* menu, QPoint global)>;
+int TrackMenu(const MenuTracker& tracker, QMenu& menu, QPoint global);
 
 // The current language's text of a dotted key; the fall-back when the language lacks it.
 QString LangText(const char* key, const QString& fallback = QString());

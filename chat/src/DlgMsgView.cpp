@@ -21,6 +21,8 @@
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
+#include "DlgChatmsgEdit.h"
+#include "FileLinks.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
@@ -403,47 +405,11 @@ void CDlgMsgView::OnLinkClicked(unsigned code, uint32_t param) {
         if (it == m_mapFileLink.end()) return;
         path = it->second;
     }
-    const QFileInfo file(path);
-    if (sub == kOpenFile) {
-        if (file.isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
-        else
-            chatmsg::ShowMessageBox(this, chatmsg::LangText("imgroup.dlgmsgview.filenotexist"), chatmsg::MB_OK);
-    } else if (sub == kOpenFolder) {
-        if (file.exists()) {
-#if QZ_CHATMSG_DBUS
-            QDBusConnection bus = QDBusConnection::sessionBus();
-            if (bus.isConnected() && bus.interface() &&
-                bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
-                QDBusMessage call = QDBusMessage::createMethodCall(
-                    QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                    QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-                call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
-                if (bus.send(call)) return;
-            }
-#endif
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
-        } else {
-            const int slash = path.lastIndexOf(u'/');
-            QDesktopServices::openUrl(QUrl::fromLocalFile(slash > 0 ? path.left(slash) : path));
-        }
-    } else if (sub == kSaveAs) {
-        const QString ext = file.suffix();
-        const QString extFilter = QStringLiteral("%1 Files (*.%1)").arg(ext);
-        const QString filter = ext.isEmpty() ? QStringLiteral("All Files (*.*)|*.*||")
-                                             : QStringLiteral("%1|*.%2|All Files (*.*)|*.*||").arg(extFilter, ext);
-        QString chosenFilter;
-        QString target = chatmsg::GetSaveFileName(this, file.fileName(), filter, &chosenFilter);
-        if (target.isEmpty()) return;
-        const QString chosenExt = QFileInfo(target).suffix();
-        if (!ext.isEmpty() &&
-            (chosenExt.isEmpty() || (chosenFilter == extFilter && chosenExt.compare(ext, Qt::CaseInsensitive) != 0)))
-            target += u'.' + ext;
-        if (QFileInfo(target).absoluteFilePath() == file.absoluteFilePath()) return;
-        QFile::remove(target);
-        if (!QFile::copy(path, target))
-            ChatLog().notice("CDlgMsgView::SaveAs cannot copy %s", path.toUtf8().constData());
-    }
+    chatmsg::RunFileLink(this, sub == kOpenFile     ? chatmsg::kFileOpen
+                               : sub == kOpenFolder ? chatmsg::kFileOpenFolder
+                               : sub == kSaveAs     ? chatmsg::kFileSaveAs
+                                                    : 0,
+                         path);
 }
 
 // ---- menu, copy, keys ----------------------------------------------------------------
@@ -466,13 +432,7 @@ void CDlgMsgView::OnContextMenu(QPoint global) {
         menu.addSeparator();
         add("history.menu.clearall", ID_CLEARALL);
     }
-    int chosen = 0;
-    if (m_tracker) {
-        chosen = m_tracker(&menu, global);
-    } else if (QAction* a = menu.exec(global)) {
-        chosen = a->data().toInt();
-    }
-    if (chosen) OnViewCommand(chosen);
+    if (const int chosen = chatmsg::TrackMenu(m_tracker, menu, global)) OnViewCommand(chosen);
 }
 
 bool CDlgMsgView::OnViewCommand(int id) {
@@ -552,31 +512,14 @@ void CDlgMsgView::SavePicture() {
     const int id = SelectedObject(&animated);
     if (id < 0) return;
     if (animated) {
-        const QString file = id < CMsgMarkup::kFaceCount
-                                 ? CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, id)
-                                 : CQZSkin::GetInstance()->m_mapImagePath.value(id);
-        QString target = chatmsg::GetSaveFileName(
-            this, QString(), QStringLiteral("All Picture Files (*.gif)|*.gif|GIF Files (*.gif)|*.gif||"), nullptr);
-        if (target.isEmpty()) return;
-        if (!target.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive)) target += QStringLiteral(".gif");
-        QFile::remove(target);
-        QFile::copy(file, target);
+        chatmsg::SaveAnimationAs(this, id < CMsgMarkup::kFaceCount
+                                           ? CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, id)
+                                           : CQZSkin::GetInstance()->m_mapImagePath.value(id));
         return;
     }
     const std::string path = GetImagePath(id);
     if (path.empty()) return;
-    const QImage image = chatmsg::LoadPictureFile(U(path));
-    if (image.isNull()) return;
-    QString target = chatmsg::GetSaveFileName(
-        this, QString(),
-        QStringLiteral("All Picture Files (*.bmp, *.jpg, *.png)|*.bmp; *.jpg; *.png|BITMAP Files (*.bmp)|*.bmp|PNG "
-                       "Files (*.png)|*.png|JPEG Files (*.jpg)|*.jpg||"),
-        nullptr);
-    if (target.isEmpty()) return;
-    const QString ext = QFileInfo(target).suffix().toLower();
-    const char* format = ext == u"bmp" ? "BMP" : ext == u"png" ? "PNG" : "JPEG";
-    if (ext != u"bmp" && ext != u"png" && ext != u"jpg") target += QStringLiteral(".jpg");
-    image.save(target, format);
+    chatmsg::SavePictureAs(this, chatmsg::LoadPictureFile(U(path)));
 }
 
 void CDlgMsgView::OnEscape() {

@@ -1,5 +1,7 @@
 // chatmsg_winshots <output folder> <program folder>: renders the chat library's message view
-// with a sample conversation and the picture viewer, small and large, one PNG each.
+// with a sample conversation, the picture viewer, small and large, the input pane (typing
+// label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
+// PNG each.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -9,7 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include <QLabel>
+#include <QMenu>
+
+#include "DlgChatLog.h"
+#include "DlgChatmsgEdit.h"
 #include "DlgMsgView.h"
+#include "ImStoreFixture.h"
+#include "Tablayout.h"
+#include "qzbase/ServerTime.h"
+#include "srvlink/DBManager.h"
 #include "SampleViewOwner.h"
 #include "ShowImageDlg.h"
 #include "WinShots.h"
@@ -99,6 +110,140 @@ std::unique_ptr<QWidget> Viewer(QSize picture, int zoomIn) {
     return d;
 }
 
+// The input pane's window: Enter sends, a message in the input.
+class EditOwner : public CChatmsgEditNotify {
+public:
+    void OnInputState(int, int) override {}
+    QZ_Base::CImageList* GetFaceImageList() override { return nullptr; }
+    void GetShieldState(bool& s) override { s = false; }
+    void GetUserConfigDir(QString& f) override { f = QString(); }
+    void OnFontChanged(int) override {}
+    void OnSendMsg(CMsgRichEdit*) override {}
+    void OnScreenCapture() override {}
+    void OnClearMsgView() override {}
+    void OnShowHistory() override {}
+    void OnEditQuickReply() override {}
+    void SetShield(int) override {}
+    void SetSnapHide(bool) override {}
+    void GetSnapHide(bool& h) override { h = false; }
+    void SetCtrlEnterSend(bool) override {}
+    void GetCtrlEnterSend(bool& c) override { c = false; }
+    void CloseWnd() override {}
+    void SendFiles(const std::list<QString>&) override {}
+};
+
+class EditHost : public QWidget {
+public:
+    explicit EditHost(bool menu) {
+        resize(480, 170);
+        pane = new CDlgChatmsgEdit(&owner, this, false);
+        pane->setWindowFlags(Qt::Widget);
+        pane->setGeometry(0, 0, 480, 170);
+        pane->Create();
+        pane->RichEdit().insertPlainText(QStringLiteral("See you at the station at 9, "));
+        pane->RichEdit().InsertGif(CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/Res/faces/big/1.gif"), 0);
+        pane->ShowInputState(!menu);
+        if (!menu) return;
+        // The send-key menu, opened over the pane beside the send button.
+        pane->SetMenuTracker([this](QMenu* m, QPoint) {
+            m->adjustSize();
+            auto* shot = new QLabel(this);
+            shot->setPixmap(m->grab());
+            shot->adjustSize();
+            shot->move(width() - shot->width() - 4, height() - shot->height() - 24);
+            shot->show();
+            return 0;
+        });
+        pane->OnSendButton(true);
+    }
+    EditOwner owner;
+    CDlgChatmsgEdit* pane;
+};
+
+// The chat log's window.
+class LogOwner : public ChatLogNotify {
+public:
+    bool OpenHistory(int, uint32_t) override { return true; }
+    QZ_Base::CImageList* GetImageList() override { return nullptr; }
+    bool GetImageDir(QString& f) override {
+        f = QString();
+        return true;
+    }
+    void GetWebBaseUrl(QString& url) override { url = QString(); }
+    QString GetSsoUrl(const QString& url) override { return url; }
+};
+
+// 41 stored lines with peer 7, from a real store in a temporary folder.
+class StoreHost : public QWidget {
+public:
+    StoreHost() {
+        imstore::CreateStoreDatabases(folder.path().toStdString(), files);
+        CDBManager* db = CDBManager::GetInstance();
+        db->ConnectStructDb(files.structure);
+        db->ConnectProDb(files.messages);
+        tagUserInfo me;
+        me.userid = 100;
+        me.realname = "Li Lei";
+        db->SetLocalUserInfo(me);
+        std::tm tm{};
+        tm.tm_year = 113;
+        tm.tm_mon = 8;
+        tm.tm_mday = 5;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        QZ_Base::AfxSetServerTime(uint32_t(std::mktime(&tm)), true);
+        const char* texts[] = {"Morning! Did the samples arrive?", "Yes, this morning. /:^_^",
+                               "Great, shall we go through them at 10?", "Fine, I will bring the list."};
+        for (int i = 0; i < 41; ++i) {
+            char when[32];
+            std::snprintf(when, sizeof when, "2013-09-%02d %02d:%02d:00", 1 + i / 20, 9 + (i % 20) / 6, (i * 7) % 60);
+            const bool mine = i % 2;
+            db->InsertMsgItemEx(mine ? "Li Lei" : "Zhang Wei", "", tagCmdPacketKey(mine ? 100 : 7),
+                                tagCmdPacketKey(mine ? 7 : 100), when, texts[i % 4], RES_MSG_SINGLE, "宋体", 10,
+                                mine ? 0x803000 : 0x202020, 0, true);
+        }
+    }
+    ~StoreHost() override {
+        QZ_Base::StopServerClock();
+        CDBManager::ReleaseInstance();
+    }
+    QTemporaryDir folder;
+    imstore::StoreFiles files;
+    LogOwner owner;
+};
+
+std::unique_ptr<QWidget> ChatLogPage() {
+    auto host = std::make_unique<StoreHost>();
+    host->resize(500, 420);
+    auto* log = new CDlgChatLog(&host->owner, host.get());
+    log->setGeometry(0, 0, 500, 420);
+    log->OnInitDialog();
+    log->OpenConversation(RES_MSG_SINGLE, 7);
+    log->OnPrev();
+    return host;
+}
+
+class StripHost : public StoreHost, public TablayOutNotify {
+public:
+    StripHost() {
+        resize(500, 440);
+        strip = new CTablayout(this, this);
+        strip->setGeometry(0, 0, 500, 440);
+        strip->ChangeHeight(440);
+        auto* files = new QLabel(QStringLiteral("  slides.pdf  (1.15MB)  sent"));
+        files->setAutoFillBackground(true);
+        strip->AddTab({0, files, 29013, 220, false});
+        auto* log = new CDlgChatLog(&owner);
+        strip->AddTab({1, log, 29027, 500, true});
+        log->OnInitDialog();
+        log->OpenConversation(RES_MSG_SINGLE, 7);
+    }
+    void OnTabWidthChanged(int, int w) override {
+        if (strip) strip->resize(w, height());
+    }
+    CTablayout* strip = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +252,10 @@ int main(int argc, char** argv) {
         shots.push_back({"msgview", [] { return Conversation(); }});
         shots.push_back({"showimage_small", [] { return Viewer(QSize(120, 80), 0); }});
         shots.push_back({"showimage_large", [] { return Viewer(QSize(800, 500), 1); }});
+        shots.push_back({"inputpane_typing", [] { return std::make_unique<EditHost>(false); }});
+        shots.push_back({"inputpane_sendkeys", [] { return std::make_unique<EditHost>(true); }});
+        shots.push_back({"tabstrip", [] { return std::make_unique<StripHost>(); }});
+        shots.push_back({"chatlog_page2", [] { return ChatLogPage(); }});
         return shots;
     });
 }

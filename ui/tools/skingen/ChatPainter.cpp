@@ -91,13 +91,130 @@ QImage Spinner(int step) {
     return img;
 }
 
+// A tab button of the chat window's right side: a light rounded tab, warmer when hovered,
+// white when pressed (selected).
+QImage TabButton(int state) {
+    QImage img = Canvas(70, 20, Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor top[3] = {QColor(0xEE, 0xF3, 0xFA), QColor(0xFF, 0xF6, 0xE8), QColor(0xFF, 0xFF, 0xFF)};
+    const QColor bottom[3] = {QColor(0xD6, 0xE2, 0xF1), QColor(0xF8, 0xE2, 0xC2), QColor(0xF4, 0xF7, 0xFB)};
+    QLinearGradient g(0, 0, 0, 20);
+    g.setColorAt(0, top[state]);
+    g.setColorAt(1, bottom[state]);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.5, 0.5, 69, 22), 4, 4);
+    p.setClipRect(0, 0, 70, 20);
+    p.setPen(QPen(QColor(0x9D, 0xB4, 0xD2), 1));
+    p.setBrush(g);
+    p.drawPath(path);
+    return img;
+}
+
+// A tool-row button picture of the input pane: a glyph on a clear 24 x 24 square, framed
+// when hovered or pressed.
+QImage ToolButton(const QString& kind, int state) {
+    QImage img = Canvas(24, 24, Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state > 0) {
+        p.setPen(QPen(QColor(0x7A, 0x9C, 0xC8), 1));
+        p.setBrush(state == 1 ? QColor(0xE6, 0xEF, 0xFA) : QColor(0xC9, 0xDA, 0xF0));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 3, 3);
+    }
+    const QColor ink(0x2B, 0x55, 0x8F);
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (kind == u"font") {
+        p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 17), QPointF(12, 4), QPointF(17.5, 17)}));
+        p.drawLine(QPointF(8.6, 12.5), QPointF(15.4, 12.5));
+        p.setPen(QPen(QColor(0xD9, 0x3A, 0x3A), 2));
+        p.drawLine(QPointF(6, 20), QPointF(18, 20));
+    } else if (kind == u"face") {
+        p.setBrush(QColor(0xFF, 0xD2, 0x4A));
+        p.drawEllipse(QRectF(4, 4, 16, 16));
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(8.5, 9, 1.5, 2));
+        p.drawEllipse(QRectF(14, 9, 1.5, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(8, 10, 8, 6), 200 * 16, 140 * 16);
+    } else if (kind == u"capture") {
+        p.drawLine(QPointF(7, 3), QPointF(7, 17));
+        p.drawLine(QPointF(3, 7), QPointF(17, 7));
+        p.drawLine(QPointF(17, 7), QPointF(17, 21));
+        p.drawLine(QPointF(7, 17), QPointF(21, 17));
+    } else if (kind == u"picture") {
+        p.drawRect(QRectF(4, 6, 16, 12));
+        p.setBrush(QColor(0x5C, 0xB8, 0x5C));
+        QPolygonF hill;
+        hill << QPointF(5, 17) << QPointF(10, 11) << QPointF(14, 15) << QPointF(16, 13) << QPointF(19, 17);
+        p.drawPolygon(hill);
+        p.setBrush(QColor(0xFF, 0xC8, 0x30));
+        p.drawEllipse(QRectF(14, 8, 3, 3));
+    } else if (kind == u"clear") {
+        p.drawRect(QRectF(6, 7, 12, 13));
+        p.drawLine(QPointF(4, 7), QPointF(20, 7));
+        p.drawLine(QPointF(10, 4), QPointF(14, 4));
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+    } else if (kind == u"history") {
+        p.drawEllipse(QRectF(4, 4, 16, 16));
+        p.drawLine(QPointF(12, 7), QPointF(12, 12));
+        p.drawLine(QPointF(12, 12), QPointF(16, 14));
+    } else if (kind == u"reply") {
+        p.drawRoundedRect(QRectF(3, 5, 18, 11), 3, 3);
+        p.drawLine(QPointF(8, 16), QPointF(6, 20));
+        p.drawLine(QPointF(6, 20), QPointF(12, 16));
+        p.drawLine(QPointF(7, 9), QPointF(17, 9));
+        p.drawLine(QPointF(7, 12), QPointF(14, 12));
+    } else if (kind == u"shield") {
+        QPainterPath shield;
+        shield.moveTo(12, 3);
+        shield.lineTo(19, 6);
+        shield.cubicTo(19, 14, 16, 18, 12, 21);
+        shield.cubicTo(8, 18, 5, 14, 5, 6);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawLine(QPointF(9, 9), QPointF(15, 15));
+    } else if (kind == u"shake") {
+        p.drawRect(QRectF(7, 6, 10, 12));
+        p.drawLine(QPointF(3, 8), QPointF(3, 16));
+        p.drawLine(QPointF(21, 8), QPointF(21, 16));
+        p.drawLine(QPointF(5, 10), QPointF(5, 14));
+        p.drawLine(QPointF(19, 10), QPointF(19, 14));
+    }
+    return img;
+}
+
+// The check mark of the input pane's menus.
+QImage CheckMark() {
+    QImage img = Canvas(16, 16, Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+    return img;
+}
+
 }  // namespace
 
 std::vector<Picture> DrawChatPictures() {
-    return {{QStringLiteral("Res/IM/openImage.jpg"), OpenBadge()},
+    std::vector<Picture> out{{QStringLiteral("Res/IM/openImage.jpg"), OpenBadge()},
             {QStringLiteral("Res/IM/sendingBmp.bmp"), SendingPicture()},
             {QStringLiteral("Res/IM/btn.png"), CloseStrip()},
             {QStringLiteral("Res/IM/imageScale.png"), ScaleStrip()}};
+    const char* states[3] = {"normal", "over", "down"};
+    for (int i = 0; i < 3; ++i)
+        out.push_back({QStringLiteral("Res/skin/chat/tab_%1.png").arg(QLatin1String(states[i])), TabButton(i)});
+    for (const char* kind : {"font", "face", "capture", "picture", "clear", "history", "reply", "shield", "shake"}) {
+        const QString name = QLatin1String(kind);
+        out.push_back({QStringLiteral("Res/skin/chat/%1.png").arg(name), ToolButton(name, 0)});
+        out.push_back({QStringLiteral("Res/skin/chat/%1_over.png").arg(name), ToolButton(name, 1)});
+        out.push_back({QStringLiteral("Res/skin/chat/%1_down.png").arg(name), ToolButton(name, 2)});
+    }
+    out.push_back({QStringLiteral("Res/IM/Checkmark.ico"), CheckMark()});
+    return out;
 }
 
 std::vector<Animation> DrawChatAnimations() {
