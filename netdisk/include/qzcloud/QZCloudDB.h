@@ -143,6 +143,8 @@ private:
     void QueueNull();
     void QueueCount(int code, intptr_t count);
     void CountBatchRow();
+    // Runs `update`; when it changed no row, runs `insert` with the same values.
+    bool UpdateElseInsert(const char* update, const char* insert, const CDBParams& values);
     bool CreateOrRebuild(const char* table, const char* createSql, bool rebuild);
     bool HasColumn(const char* table, const char* column);
     void ReadFile(const CDBQuery& q, tagCloudItemInfo& item);

@@ -150,6 +150,12 @@ bool CQZCloudDB::HasColumn(const char* table, const char* column) {
 
 // Creates the table, or (rebuild) moves it to the current declaration keeping every column
 // the two share, so local state survives.
+bool CQZCloudDB::UpdateElseInsert(const char* update, const char* insert, const CDBParams& values) {
+    int changes = 0;
+    if (!ExecuteSql(update, values, false, &changes)) return false;
+    return changes != 0 || ExecuteSql(insert, values);
+}
+
 bool CQZCloudDB::CreateOrRebuild(const char* table, const char* createSql, bool rebuild) {
     if (!rebuild) return ExecuteSql(createSql);
     std::vector<std::string> oldColumns;
@@ -418,15 +424,11 @@ bool CQZCloudDB::SaveFileItem(const tagCloudItemInfo& item, int state) {
     QZCLOUD_BATCH_WRITE();
     const CDBParams values = {item.name,  CDBValue(static_cast<unsigned long long>(item.size)), item.updateTime,
                               state,      item.md5, item.baseFileId, item.id, item.parentId};
-    int changes = 0;
-    if (!ExecuteSql("UPDATE myCloudFileData SET file_name=?, file_size=?, update_time=?, state=?, md5=?, basefileid=? "
+    if (!UpdateElseInsert("UPDATE myCloudFileData SET file_name=?, file_size=?, update_time=?, state=?, md5=?, basefileid=? "
                     "WHERE file_id=? AND folder_id=?",
-                    values, false, &changes))
-        return false;
-    if (changes == 0 &&
-        !ExecuteSql("INSERT INTO myCloudFileData (file_name, file_size, update_time, state, md5, basefileid, file_id, "
+                          "INSERT INTO myCloudFileData (file_name, file_size, update_time, state, md5, basefileid, file_id, "
                     "folder_id) VALUES (?,?,?,?,?,?,?,?)",
-                    values))
+                          values))
         return false;
     CountBatchRow();
     QueueRecord(2, item, static_cast<uint32_t>(state));
@@ -606,15 +608,11 @@ bool CQZCloudDB::UpdataFolderItem(const tagCloudItemInfo& item, int state) {
     QZCLOUD_BATCH_WRITE();
     const CDBParams values = {item.name, item.parentId, item.updateTime, state, static_cast<int>(item.folderType),
                               item.id};
-    int changes = 0;
-    if (!ExecuteSql("UPDATE myCloudfolderData SET document_name=?, parent_id=?, update_time=?, state=?, type=? "
+    if (!UpdateElseInsert("UPDATE myCloudfolderData SET document_name=?, parent_id=?, update_time=?, state=?, type=? "
                     "WHERE document_id=?",
-                    values, false, &changes))
-        return false;
-    if (changes == 0 &&
-        !ExecuteSql("INSERT INTO myCloudfolderData (document_name, parent_id, update_time, state, type, document_id) "
+                          "INSERT INTO myCloudfolderData (document_name, parent_id, update_time, state, type, document_id) "
                     "VALUES (?,?,?,?,?,?)",
-                    values))
+                          values))
         return false;
     CountBatchRow();
     QueueRecord(1, item, static_cast<uint32_t>(state));
@@ -746,17 +744,13 @@ bool CQZCloudDB::SaveFileShare(const tagCloudShareInfo& s, int state) {
     const CDBParams values = {s.name,        CDBValue(static_cast<unsigned long long>(s.size)), state, s.updateTime,
                               s.md5,         s.shareName, s.shareToName, static_cast<int>(s.shareSex),
                               static_cast<int>(s.shareToSex), s.id, s.parentId, s.friendId, s.shareType, s.userId};
-    int changes = 0;
-    if (!ExecuteSql("UPDATE CloudfileshareData SET sharefile_name=?, sharefile_size=?, state=?, update_time=?, md5=?, "
+    if (!UpdateElseInsert("UPDATE CloudfileshareData SET sharefile_name=?, sharefile_size=?, state=?, update_time=?, md5=?, "
                     "sharename=?, sharetoname=?, sharesex=?, sharetosex=? WHERE sharefile_id=? AND parent_id=? AND "
                     "friend_id=? AND share_type=? AND user_id=?",
-                    values, false, &changes))
-        return false;
-    if (changes == 0 &&
-        !ExecuteSql("INSERT INTO CloudfileshareData (sharefile_name, sharefile_size, state, update_time, md5, sharename, "
+                          "INSERT INTO CloudfileshareData (sharefile_name, sharefile_size, state, update_time, md5, sharename, "
                     "sharetoname, sharesex, sharetosex, sharefile_id, parent_id, friend_id, share_type, user_id) "
                     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                    values))
+                          values))
         return false;
     CountBatchRow();
     QueueRecord(8, s, static_cast<uint32_t>(state));
@@ -769,17 +763,13 @@ bool CQZCloudDB::SaveFolderShare(const tagCloudShareInfo& s, int state) {
     const CDBParams values = {s.name,     state,      s.updateTime, s.shareName, s.shareToName,
                               static_cast<int>(s.shareSex), static_cast<int>(s.shareToSex), s.id, s.userId,
                               s.friendId, s.shareType, s.parentId};
-    int changes = 0;
-    if (!ExecuteSql("UPDATE CloudfolderShareData SET sharedocument_name=?, state=?, update_time=?, sharename=?, "
+    if (!UpdateElseInsert("UPDATE CloudfolderShareData SET sharedocument_name=?, state=?, update_time=?, sharename=?, "
                     "sharetoname=?, sharesex=?, sharetosex=? WHERE sharedocument_id=? AND user_id=? AND friend_id=? "
                     "AND share_type=? AND parent_id=?",
-                    values, false, &changes))
-        return false;
-    if (changes == 0 &&
-        !ExecuteSql("INSERT INTO CloudfolderShareData (sharedocument_name, state, update_time, sharename, sharetoname, "
+                          "INSERT INTO CloudfolderShareData (sharedocument_name, state, update_time, sharename, sharetoname, "
                     "sharesex, sharetosex, sharedocument_id, user_id, friend_id, share_type, parent_id) "
                     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-                    values))
+                          values))
         return false;
     CountBatchRow();
     QueueRecord(9, s, static_cast<uint32_t>(state));
@@ -931,15 +921,11 @@ bool CQZCloudDB::SaveTransItem(tagCloudTransInfo& t) {
     const CDBParams values = {t.name,      t.fileId,  CDBValue(static_cast<unsigned long long>(t.size)),
                               CDBValue(static_cast<long long>(t.progress)), t.address, t.transType, t.md5,
                               t.localPath};
-    int changes = 0;
-    if (!ExecuteSql("UPDATE FileTransData SET file_name=?, file_id=?, file_size=?, file_process=?, file_webaddress=?, "
+    if (!UpdateElseInsert("UPDATE FileTransData SET file_name=?, file_id=?, file_size=?, file_process=?, file_webaddress=?, "
                     "Trans_type=?, state=1, md5=? WHERE file_localpath=?",
-                    values, false, &changes))
-        return false;
-    if (changes == 0 &&
-        !ExecuteSql("INSERT INTO FileTransData (file_name, file_id, file_size, file_process, file_webaddress, "
+                          "INSERT INTO FileTransData (file_name, file_id, file_size, file_process, file_webaddress, "
                     "Trans_type, state, md5, file_localpath) VALUES (?,?,?,?,?,?,1,?,?)",
-                    values))
+                          values))
         return false;
     CDBQuery q;
     if (SelectSql("SELECT file_id FROM FileTransData WHERE file_localpath=?", {t.localPath}, q) && !q.Eof())
