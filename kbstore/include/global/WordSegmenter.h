@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// A word of a text and its occurrence rate: its count over the number of kept tokens.
+struct CWordRate {
+    std::string Word;
+    double Rate = 0;
+};
+
 class CWordSegmenter {
 public:
     // Loads the lexicon from `lexiconFolder` (the one of friso-dict when empty).
@@ -19,6 +25,14 @@ public:
     void AddWord(const std::string& utf8Word);
     // The words of a UTF-8 text in order.
     std::vector<std::string> Segment(const std::string& utf8Text) const;
+    // The tokens that count for tagging, as written in the text: words of two or more
+    // characters from the lexicons (CJK, mixed, names) and the user words, and Latin words of
+    // two or more characters that are not all digits.
+    std::vector<std::string> KeptWords(const std::string& utf8Text) const;
+    // Each distinct word with count / number of kept tokens; by falling rate, ties by first
+    // occurrence.
+    static std::vector<CWordRate> OccurrenceRates(const std::vector<std::string>& kept);
+    std::vector<CWordRate> Rates(const std::string& utf8Text) const { return OccurrenceRates(KeptWords(utf8Text)); }
 
 private:
     struct Impl;

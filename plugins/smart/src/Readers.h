@@ -1,0 +1,23 @@
+#pragma once
+// The plain text of a library file or of a site page. Readers never throw: whatever goes
+// wrong is logged and gives an empty text.
+#include <string>
+#include <string_view>
+
+namespace smart {
+
+enum DocType { kWord = 1, kExcel = 2, kPowerPoint = 3, kPdf = 4, kHtml = 5, kText = 6, kMht = 7, kOther = 8 };
+
+DocType GetDocType(const std::u16string& path);
+// UTF-8 after EF BB BF or "<?", UTF-16LE after FF FE (up to the first NUL), else the ANSI code
+// page; decoded as one stream, the byte-order mark kept.
+std::u16string DecodeText(std::string_view bytes);
+std::u16string ReadTextFile(const std::u16string& path);
+// Unescapes &lt; and &gt;, removes up to 15 script blocks after the first character, then
+// every tag; an unclosed '<' cuts the text.
+std::u16string DeleteHtml(std::u16string_view html);
+std::u16string ReadHtml(const std::u16string& html);
+// The reader of the file's kind; empty for kinds without one here.
+std::u16string ReadDocument(const std::u16string& path, DocType type);
+
+}  // namespace smart
