@@ -1,9 +1,17 @@
 #include "Readers.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <cctype>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "OfficeReader.h"
 #include "SmartLog.h"
+#include "mht/MimeReader.h"
 #include "qzbase/QZText.h"
 
 namespace smart {
@@ -96,6 +104,60 @@ std::u16string ReadHtml(const std::u16string& html) {
     return DeleteHtml(html);
 }
 
+std::u16string DecodeCharset(std::string_view bytes, std::string charset) {
+    std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return QZ_Base::Utf8ToUnicode(bytes);
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return QZ_Base::AnsiToUnicode(bytes);
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) break;
+            // A byte the charset does not know: skip it.
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return QZ_Base::Utf8ToUnicode(out);
+}
+
+std::u16string MhtText(std::string_view archive) {
+    qz::mht::MimeMessage message;
+    if (!qz::mht::ReadMime(archive, message)) return {};
+    auto strip = [](std::string id) {
+        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+        return id;
+    };
+    const std::string start = strip(qz::mht::HeaderParam(message.Header("Content-Type"), "start"));
+    const qz::mht::MimePart* root = nullptr;
+    if (!start.empty())
+        for (const auto& part : message.parts)
+            if (strip(part.Header("Content-ID")) == start) root = &part;
+    if (!root)
+        for (const auto& part : message.parts)
+            if (part.MediaType() == "text/html") {
+                root = &part;
+                break;
+            }
+    if (!root) return {};
+    std::string charset = qz::mht::HeaderParam(root->Header("Content-Type"), "charset");
+    return DeleteHtml(DecodeCharset(root->body, charset));
+}
+
+std::u16string ReadMht(const std::u16string& path) {
+    Log().info(u"ReadMht(%s)", path.c_str());
+    std::ifstream in(QZ_Base::UnicodeToUtf8(path), std::ios::binary);
+    if (!in) return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return MhtText(bytes);
+}
+
 std::u16string ReadDocument(const std::u16string& path, DocType type) {
     try {
         switch (type) {
@@ -103,6 +165,12 @@ std::u16string ReadDocument(const std::u16string& path, DocType type) {
             return ReadTextFile(path);
         case kHtml:
             return ReadHtml(ReadTextFile(path));
+        case kMht:
+            return ReadMht(path);
+        case kWord:
+        case kExcel:
+        case kPowerPoint:
+            return ReadOfficePackage(path, type);
         default:
             return {};
         }

@@ -17,6 +17,11 @@ std::u16string ReadTextFile(const std::u16string& path);
 // every tag; an unclosed '<' cuts the text.
 std::u16string DeleteHtml(std::u16string_view html);
 std::u16string ReadHtml(const std::u16string& html);
+// Bytes in a MIME charset (UTF-8 when empty).
+std::u16string DecodeCharset(std::string_view bytes, std::string charset);
+// The archive's root page (its "start" part, else the first text/html) without markup.
+std::u16string MhtText(std::string_view archive);
+std::u16string ReadMht(const std::u16string& path);
 // The reader of the file's kind; empty for kinds without one here.
 std::u16string ReadDocument(const std::u16string& path, DocType type);
 

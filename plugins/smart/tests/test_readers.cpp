@@ -1,0 +1,115 @@
+// Office packages and MHT archives written by the tests, read back as text.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ImStoreFixture.h"
+#include "OfficeReader.h"
+#include "Readers.h"
+#include "qzbase/QZText.h"
+
+namespace {
+
+std::string N(const std::u16string& t) {
+    return QZ_Base::UnicodeToUtf8(t);
+}
+
+// A zip of these entries (kept in memory by libzip until closed).
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+const char* kRels = R"(<?xml version="1.0"?><Relationships xmlns="r">)";
+
+class SmartPackages : public ::testing::Test {
+protected:
+    imstore::TempFolder temp;
+    std::string Path(const char* name) { return temp.Path() + "/" + name; }
+    std::string Read(const std::string& path) {
+        return N(smart::ReadDocument(QZ_Base::Utf8ToUnicode(path), smart::GetDocType(QZ_Base::Utf8ToUnicode(path))));
+    }
+};
+
+}  // namespace
+
+TEST_F(SmartPackages, WordSheetsAndSlides) {
+    WriteZip(Path("a.docx"), {{"word/document.xml",
+                               R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>知识</w:t></w:r><w:r><w:t>管理</w:t></w:r></w:p>)"
+                               R"(<w:p><w:r><w:t xml:space="preserve">second </w:t></w:r></w:p></w:body></w:document>)"}});
+    EXPECT_EQ(Read(Path("a.docx")), "知识管理\nsecond \n");
+
+    WriteZip(Path("b.xlsx"),
+             {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="B" r:id="rId2"/><sheet name="A" r:id="rId1"/></sheets></workbook>)"},
+              {"xl/_rels/workbook.xml.rels", std::string(kRels) + R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Target="worksheets/sheet2.xml"/></Relationships>)"},
+              {"xl/sharedStrings.xml", R"(<sst><si><t>shared0</t></si><si><r><t>sh</t></r><r><t>ared1</t></r></si></sst>)"},
+              {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row><c t="s"><v>1</v></c><c><v>42</v></c></row></sheetData></worksheet>)"},
+              {"xl/worksheets/sheet2.xml", R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>inline</t></is></c><c t="s"><v>0</v></c></row></sheetData></worksheet>)"}});
+    EXPECT_EQ(Read(Path("b.xlsx")), "inline\tshared0\t\nshared1\t42\t\n");
+
+    WriteZip(Path("c.pptx"),
+             {{"ppt/presentation.xml", R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId r:id="rId7"/><p:sldId r:id="rId3"/></p:sldIdLst></p:presentation>)"},
+              {"ppt/_rels/presentation.xml.rels", std::string(kRels) + R"(<Relationship Id="rId3" Target="slides/slide1.xml"/><Relationship Id="rId7" Target="slides/slide2.xml"/></Relationships>)"},
+              {"ppt/slides/slide1.xml", R"(<p:sld xmlns:p="p" xmlns:a="a"><a:p><a:r><a:t>one</a:t></a:r></a:p></p:sld>)"},
+              {"ppt/slides/slide2.xml", R"(<p:sld xmlns:p="p" xmlns:a="a"><a:p><a:r><a:t>two</a:t></a:r></a:p></p:sld>)"}});
+    EXPECT_EQ(Read(Path("c.pptx")), "two\none\n");
+}
+
+TEST_F(SmartPackages, BrokenAndOversizedPackagesGiveNoText) {
+    WriteZip(Path("ok.docx"), {{"word/document.xml", R"(<w:document xmlns:w="w"><w:p><w:t>x</w:t></w:p></w:document>)"}});
+    std::string bytes;
+    {
+        std::ifstream in(Path("ok.docx"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    { std::ofstream(Path("cut.docx"), std::ios::binary) << bytes.substr(0, bytes.size() / 2); }
+    EXPECT_EQ(Read(Path("cut.docx")), "");
+    // More inflated bytes than the cap.
+    std::string huge((64u << 20) + 1, ' ');
+    WriteZip(Path("huge.docx"), {{"word/document.xml", huge}});
+    EXPECT_EQ(Read(Path("huge.docx")), "");
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 10000; ++i) many.push_back({"e" + std::to_string(i), "x"});
+    many.push_back({"word/document.xml", R"(<w:document xmlns:w="w"><w:p><w:t>x</w:t></w:p></w:document>)"});
+    WriteZip(Path("many.docx"), many);
+    EXPECT_EQ(Read(Path("many.docx")), "");
+    EXPECT_EQ(Read(Path("missing.docx")), "");
+    // Legacy formats need a converter this build does not run: no text.
+    { std::ofstream(Path("old.doc")) << "binary"; }
+    EXPECT_EQ(Read(Path("old.doc")), "");
+}
+
+TEST(SmartMht, RootPartChosenAndDecoded) {
+    const std::string gbkQp = "=D6=AA=CA=B6";  // 知识
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string text;
+    } cases[] = {
+        {"GBK quoted-printable root",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n--B\r\n"
+         "Content-Type: text/html; charset=\"gb2312\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "<html><body><b>" + gbkQp + "</b> page</body></html>\r\n--B--\r\n",
+         "知识 page"},
+        {"start names the root",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"; start=\"<root@x>\"\r\n\r\n--B\r\n"
+         "Content-Type: text/html\r\n\r\n<p>first</p>\r\n--B\r\nContent-Type: text/html; charset=utf-8\r\n"
+         "Content-ID: <root@x>\r\n\r\n<p>root</p>\r\n--B--\r\n",
+         "root"},
+        {"no html",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n--B\r\n"
+         "Content-Type: image/png\r\n\r\nxx\r\n--B--\r\n",
+         ""},
+        {"not MIME", "garbage", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(N(smart::MhtText(c.archive)), c.text) << c.name;
+}
