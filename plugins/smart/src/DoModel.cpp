@@ -206,7 +206,7 @@ int RunDoModal(int kind, const std::u16string& key, const std::u16string& text) 
 
     if ((kind == 0 && state.suggestions.empty()) || (kind != 0 && state.matched.empty())) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("QZ"),
-                        LangText("smart.msg.nomatch", QStringLiteral("没有匹配的标签。")), QMessageBox::Ok);
+                        LangText("smart.msg.nomatch", QStringLiteral("没有找到匹配的标签。")), QMessageBox::Ok);
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.exec();
         return 0;
