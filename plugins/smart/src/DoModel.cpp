@@ -52,8 +52,10 @@ bool TagMatches(const CSmartTagInfo& tag, const std::map<int, CDocWord>& words, 
 }
 
 QString LangText(const char* key, const QString& fallback) {
-    QString text = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key));
-    return text.isEmpty() ? fallback : text;
+    const QString name = QString::fromLatin1(key);
+    QString text = CQZSkin::GetInstance()->GetLangTextInfo(name);
+    // Without a language file the skin answers the key itself.
+    return text.isEmpty() || text == name ? fallback : text;
 }
 
 namespace {
