@@ -218,3 +218,15 @@ TEST(SmartReaders, DeleteHtml) {
     for (int i = 0; i < 1 << 17; ++i) tags += u"<a>b</a>";
     EXPECT_EQ(smart::DeleteHtml(tags).size(), static_cast<size_t>(1 << 17));
 }
+
+TEST_F(SmartAnalysis, AUserWordIsOneTokenAlsoWhenAppendedMeanwhile) {
+    std::u16string first = File("one.txt", " 我们的知识管理系统");
+    ASSERT_EQ(store->WriteWordToDict(u"知识管理"), 1);
+    ASSERT_EQ(smart::AnalysisFile(first, 0, u""), 1);
+    EXPECT_GT(store->GetWordIDByName(u"知识管理"), 0);
+    // Appended after the segmenter was loaded: read again on the next analysis.
+    std::u16string second = File("two.txt", " 新的星云档案库");
+    ASSERT_EQ(store->WriteWordToDict(u"星云档案库"), 1);
+    ASSERT_EQ(smart::AnalysisFile(second, 0, u""), 1);
+    EXPECT_GT(store->GetWordIDByName(u"星云档案库"), 0);
+}
