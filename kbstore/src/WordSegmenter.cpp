@@ -67,15 +67,26 @@ int CWordSegmenter::LoadUserDict(const std::string& dictPath) {
 
 std::vector<std::string> CWordSegmenter::Segment(const std::string& utf8Text) const {
     std::vector<std::string> words;
-    if (!IsLoaded() || utf8Text.empty()) return words;
+    ForEachToken(utf8Text, [&](const std::string& word, int) { words.push_back(word); });
+    return words;
+}
+
+void CWordSegmenter::ForEachToken(const std::string& utf8Text,
+                                  const std::function<void(const std::string& asWritten, int type)>& take) const {
+    if (!IsLoaded() || utf8Text.empty()) return;
     std::lock_guard<std::mutex> hold(m_impl->lock);
     std::string text = utf8Text;
     friso_task_t task = friso_new_task();
     friso_set_text(task, text.data());
-    while (m_impl->config->next_token(m_impl->friso, m_impl->config, task) != nullptr)
-        words.emplace_back(task->token->word);
+    while (m_impl->config->next_token(m_impl->friso, m_impl->config, task) != nullptr) {
+        friso_token_t token = task->token;
+        // The token as written: friso's own word is lower-cased.
+        if (token->offset >= 0 && static_cast<size_t>(token->offset) + token->rlen <= utf8Text.size())
+            take(utf8Text.substr(static_cast<size_t>(token->offset), token->rlen), token->type);
+        else
+            take(token->word, token->type);
+    }
     friso_free_task(task);
-    return words;
 }
 
 namespace {
@@ -121,23 +132,10 @@ bool IsLexiconType(int type) {
 
 std::vector<std::string> CWordSegmenter::KeptWords(const std::string& utf8Text) const {
     std::vector<std::string> words;
-    if (!IsLoaded() || utf8Text.empty()) return words;
-    std::lock_guard<std::mutex> hold(m_impl->lock);
-    std::string text = utf8Text;
-    friso_task_t task = friso_new_task();
-    friso_set_text(task, text.data());
-    while (m_impl->config->next_token(m_impl->friso, m_impl->config, task) != nullptr) {
-        friso_token_t token = task->token;
-        std::string word;
-        if (token->offset >= 0 && static_cast<size_t>(token->offset) + token->rlen <= utf8Text.size())
-            word = utf8Text.substr(static_cast<size_t>(token->offset), token->rlen);
-        else
-            word = token->word;
-        if (CharCount(word) < 2) continue;
-        if (IsLatinWord(word) || (HasNonAscii(word) && IsLexiconType(token->type)))
-            words.push_back(std::move(word));
-    }
-    friso_free_task(task);
+    ForEachToken(utf8Text, [&](const std::string& word, int type) {
+        if (CharCount(word) < 2) return;
+        if (IsLatinWord(word) || (HasNonAscii(word) && IsLexiconType(type))) words.push_back(word);
+    });
     return words;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Word segmentation for automatic tagging: friso over its UTF-8 lexicon, with the words of
 // the user dictionary db/dict.txt (first field of each line) added as words of their own.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     std::vector<CWordRate> Rates(const std::string& utf8Text) const { return OccurrenceRates(KeptWords(utf8Text)); }
 
 private:
+    void ForEachToken(const std::string& utf8Text,
+                      const std::function<void(const std::string& asWritten, int type)>& take) const;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

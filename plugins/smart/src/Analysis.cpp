@@ -15,21 +15,23 @@
 
 namespace smart {
 
+namespace {
+
+CAppLog Bound(const char* category) {
+    CAppLog log;
+    log.inilog(category);
+    return log;
+}
+
+}  // namespace
+
 CAppLog& Log() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("smart");
-        return l;
-    }();
+    static CAppLog log = Bound("smart");
     return log;
 }
 
 CAppLog& SvrLog() {
-    static CAppLog log = [] {
-        CAppLog l;
-        l.inilog("svrsmart");
-        return l;
-    }();
+    static CAppLog log = Bound("svrsmart");
     return log;
 }
 
@@ -58,11 +60,6 @@ void Pause(int milliseconds) {
 
 bool Stopped() {
     return t_stop && t_stop->load();
-}
-
-std::u16string FileName(const std::u16string& path) {
-    size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 bool FileExists(const std::u16string& path) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Analysis.h"
+#include "Readers.h"
 #include "SmartLog.h"
 #include "SmartTagConfirmDlg.h"
 #include "global/DBProcess.h"
@@ -59,11 +60,6 @@ QString LangText(const char* key, const QString& fallback) {
 }
 
 namespace {
-
-std::u16string FileName(const std::u16string& path) {
-    size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 
 // What the worker finds; read by the UI thread only after the worker has ended.
 struct RunState {

@@ -16,6 +16,11 @@
 
 namespace smart {
 
+std::u16string FileName(const std::u16string& path) {
+    size_t slash = path.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
 DocType GetDocType(const std::u16string& path) {
     size_t dot = path.rfind(u'.');
     std::u16string ext = dot == std::u16string::npos ? path : path.substr(dot + 1);

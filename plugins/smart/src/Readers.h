@@ -8,6 +8,8 @@ namespace smart {
 
 enum DocType { kWord = 1, kExcel = 2, kPowerPoint = 3, kPdf = 4, kHtml = 5, kText = 6, kMht = 7, kOther = 8 };
 
+// The part after the last separator.
+std::u16string FileName(const std::u16string& path);
 DocType GetDocType(const std::u16string& path);
 // UTF-8 after EF BB BF or "<?", UTF-16LE after FF FE (up to the first NUL), else the ANSI code
 // page; decoded as one stream, the byte-order mark kept.
