@@ -1,6 +1,8 @@
 // Document text and word statistics through the plug-in's analysis, on a real store.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -229,4 +231,25 @@ TEST_F(SmartAnalysis, AUserWordIsOneTokenAlsoWhenAppendedMeanwhile) {
     ASSERT_EQ(store->WriteWordToDict(u"星云档案库"), 1);
     ASSERT_EQ(smart::AnalysisFile(second, 0, u""), 1);
     EXPECT_GT(store->GetWordIDByName(u"星云档案库"), 0);
+}
+
+// The module itself, loaded as the store loads it, shares the store of the program.
+TEST_F(SmartAnalysis, TheModulesExportsReachTheStore) {
+    void* module = ::dlopen(QZ_TEST_BIN "/smart.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    using AnalysisFn = int (*)(const char16_t*, int, const char16_t*);
+    using DoModalFn = int (*)(int, const char16_t*, const char16_t*);
+    auto analyse = reinterpret_cast<AnalysisFn>(::dlsym(module, "AnalysisFile"));
+    auto doModal = reinterpret_cast<DoModalFn>(::dlsym(module, "DoModal"));
+    ASSERT_NE(analyse, nullptr);
+    ASSERT_NE(doModal, nullptr);
+    std::u16string doc = File("mod.txt", " zephyr notes");
+    EXPECT_EQ(analyse(doc.c_str(), 1, u""), 1);
+    EXPECT_EQ(Content(doc), "mod.txt zephyr notes");
+    EXPECT_NE(SegnTime(doc), "");
+    EXPECT_EQ(analyse(nullptr, 1, nullptr), 0);
+    // Off the UI thread the run does nothing.
+    int result = -1;
+    std::thread([&] { result = doModal(1, doc.c_str(), u""); }).join();
+    EXPECT_EQ(result, 0);
 }
