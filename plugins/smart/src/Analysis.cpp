@@ -146,7 +146,7 @@ int AnalysisSite(CDBProcess* store, const std::u16string& id, int mode, const st
     if (text.empty()) {
         stSiteInfo site;
         store->GetSiteRecByID(id, site);
-        text = site.DocName + u" " + site.qzpDocName + u" ";
+        text = site.DocName + u" " + site.qzpDocName + u" " + ReadSitePage(site.qzpDocName);
         int number = 0;
         try {
             number = std::stoi(QZ_Base::UnicodeToUtf8(id));

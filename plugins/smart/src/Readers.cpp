@@ -12,6 +12,7 @@
 #include "OfficeReader.h"
 #include "SmartLog.h"
 #include "mht/MimeReader.h"
+#include "qzbase/HttpRequest.h"
 #include "qzbase/QZText.h"
 
 namespace smart {
@@ -161,6 +162,16 @@ std::u16string ReadMht(const std::u16string& path) {
     if (!in) return {};
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return MhtText(bytes);
+}
+
+std::u16string ReadSitePage(const std::u16string& url) {
+    std::string reply, cookie;
+    // http and https only; a page over the cap gives nothing.
+    QZ_Base::HttpRequestData(QZ_Base::UnicodeToUtf8(url), "", reply, "", cookie, false, kMaxPageBytes);
+    if (reply.empty()) return {};
+    std::u16string text = QZ_Base::IsUTF8(reply.data(), reply.size()) ? QZ_Base::Utf8ToUnicode(reply)
+                                                                       : QZ_Base::AnsiToUnicode(reply);
+    return DeleteHtml(text);
 }
 
 std::u16string ReadDocument(const std::u16string& path, DocType type) {

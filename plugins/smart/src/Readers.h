@@ -24,6 +24,10 @@ std::u16string DecodeCharset(std::string_view bytes, std::string charset);
 // The archive's root page (its "start" part, else the first text/html) without markup.
 std::u16string MhtText(std::string_view archive);
 std::u16string ReadMht(const std::u16string& path);
+// The page at an http or https address without markup: UTF-8 when it is, else ANSI; empty
+// on failure or past the cap.
+inline constexpr size_t kMaxPageBytes = 4u << 20;
+std::u16string ReadSitePage(const std::u16string& url);
 // The reader of the file's kind; empty for kinds without one here.
 std::u16string ReadDocument(const std::u16string& path, DocType type);
 

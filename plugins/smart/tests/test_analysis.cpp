@@ -9,6 +9,7 @@
 
 #include "Analysis.h"
 #include "KbFixture.h"
+#include "httppeers/HttpPeers.h"
 #include "Readers.h"
 #include "global/WordSegmenter.h"
 #include "qzbase/QZText.h"
@@ -107,6 +108,20 @@ TEST_F(SmartAnalysis, ItemsAsTheyCome) {
     EXPECT_EQ(smart::PauseFlag(), 0);
     EXPECT_EQ(smart::AnalysisFile(vsd, 1, u""), 1);
     EXPECT_EQ(smart::PauseFlag(), 1);
+}
+
+TEST_F(SmartAnalysis, ASiteWithoutTextIsFetched) {
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage&) {
+        qz::testpeers::HttpReply reply;
+        reply.body = "<html><body>zephyr 知识管理</body></html>";
+        return reply;
+    });
+    ASSERT_TRUE(server.Start());
+    int site = env.AddSite(u"站点", U(server.Url("/p")));
+    std::u16string id = U(std::to_string(site));
+    EXPECT_EQ(smart::AnalysisFile(id, 0, u""), 1);
+    EXPECT_EQ(Content(id), "站点 " + server.Url("/p") + " zephyr 知识管理");
+    EXPECT_GT(store->GetWordIDByName(u"zephyr"), 0);
 }
 
 TEST_F(SmartAnalysis, ASiteWithTheCallersTextNeedsNoContentRow) {

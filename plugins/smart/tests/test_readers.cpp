@@ -7,6 +7,8 @@
 #include <map>
 
 #include "ImStoreFixture.h"
+#include "httppeers/HttpPeers.h"
+#include "qzbase/HttpRequest.h"
 #include "OfficeReader.h"
 #include "Readers.h"
 #include "qzbase/QZText.h"
@@ -112,4 +114,33 @@ TEST(SmartMht, RootPartChosenAndDecoded) {
         {"not MIME", "garbage", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(N(smart::MhtText(c.archive)), c.text) << c.name;
+}
+
+TEST(SmartPages, PagesOnALoopbackServer) {
+    const std::string previous = QZ_Base::GetAnsiCodePage();
+    QZ_Base::SetAnsiCodePage("GBK");
+    tagHttpTimeouts quick;
+    quick.receiveMs = 300;
+    QZ_Base::SetHttpTimeouts(quick);
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage& m) {
+        qz::testpeers::HttpReply reply;
+        if (m.target == "/gbk") reply.body = "<html><body><b>\xD6\xD0\xCE\xC4</b> page</body></html>";  // 中文
+        if (m.target == "/utf8") reply.body = "<p>知识</p>";
+        if (m.target == "/missing") reply.status = 404, reply.body = "<p>not found</p>";
+        if (m.target == "/big") reply.body = std::string(smart::kMaxPageBytes + 1, 'x');
+        if (m.target == "/edge") reply.body = std::string(smart::kMaxPageBytes, 'y');
+        if (m.target == "/hang") reply.hang = true;
+        return reply;
+    });
+    ASSERT_TRUE(server.Start());
+    auto page = [&](const char* path) { return N(smart::ReadSitePage(QZ_Base::Utf8ToUnicode(server.Url(path)))); };
+    EXPECT_EQ(page("/gbk"), "中文 page");
+    EXPECT_EQ(page("/utf8"), "知识");
+    EXPECT_EQ(page("/missing"), "");
+    EXPECT_EQ(page("/big"), "");
+    EXPECT_EQ(page("/edge").size(), smart::kMaxPageBytes);
+    EXPECT_EQ(page("/hang"), "");
+    EXPECT_EQ(N(smart::ReadSitePage(u"ftp://127.0.0.1/x")), "");
+    QZ_Base::SetHttpTimeouts(tagHttpTimeouts{});
+    QZ_Base::SetAnsiCodePage(previous);
 }
