@@ -1,12 +1,16 @@
 #include "Readers.h"
 
 #include <iconv.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
 
 #include <cerrno>
 #include <cctype>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <vector>
 #include <iterator>
 
 #include "OfficeReader.h"
@@ -164,6 +168,26 @@ std::u16string ReadMht(const std::u16string& path) {
     return MhtText(bytes);
 }
 
+std::u16string ReadPdf(const std::u16string& path) {
+    std::ifstream in(QZ_Base::UnicodeToUtf8(path), std::ios::binary);
+    if (!in) return {};
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return {};
+    // Read in memory: no file is written beside the program.
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!doc || doc->is_locked()) return {};
+    std::string text;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        if (!page) continue;
+        poppler::byte_array utf8 = page->text().to_utf8();
+        text.append(utf8.begin(), utf8.end());
+        text += '\n';
+    }
+    return QZ_Base::Utf8ToUnicode(text);
+}
+
 std::u16string ReadSitePage(const std::u16string& url) {
     std::string reply, cookie;
     // http and https only; a page over the cap gives nothing.
@@ -183,6 +207,8 @@ std::u16string ReadDocument(const std::u16string& path, DocType type) {
             return ReadHtml(ReadTextFile(path));
         case kMht:
             return ReadMht(path);
+        case kPdf:
+            return ReadPdf(path);
         case kWord:
         case kExcel:
         case kPowerPoint:

@@ -19,6 +19,8 @@ std::u16string ReadTextFile(const std::u16string& path);
 // every tag; an unclosed '<' cuts the text.
 std::u16string DeleteHtml(std::u16string_view html);
 std::u16string ReadHtml(const std::u16string& html);
+// The text of every page of a PDF file, read in memory.
+std::u16string ReadPdf(const std::u16string& path);
 // Bytes in a MIME charset (UTF-8 when empty).
 std::u16string DecodeCharset(std::string_view bytes, std::string charset);
 // The archive's root page (its "start" part, else the first text/html) without markup.

@@ -144,3 +144,47 @@ TEST(SmartPages, PagesOnALoopbackServer) {
     QZ_Base::SetHttpTimeouts(tagHttpTimeouts{});
     QZ_Base::SetAnsiCodePage(previous);
 }
+
+namespace {
+
+// A one-page PDF showing `text` in Helvetica, with a correct cross-reference table.
+std::string MakePdf(const std::string& text) {
+    std::string stream = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+}  // namespace
+
+TEST_F(SmartPackages, PdfTextInMemory) {
+    { std::ofstream(Path("a.pdf"), std::ios::binary) << MakePdf("Zephyr tagging notes"); }
+    EXPECT_NE(Read(Path("a.pdf")).find("Zephyr tagging notes"), std::string::npos);
+    { std::ofstream(Path("bad.pdf"), std::ios::binary) << "%PDF-1.4 broken"; }
+    EXPECT_EQ(Read(Path("bad.pdf")), "");
+    EXPECT_EQ(Read(Path("none.pdf")), "");
+    // Nothing written beside the file.
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(temp.Path())) files += e.path().extension() == ".txt";
+    EXPECT_EQ(files, 0u);
+}
