@@ -13,6 +13,7 @@
 #include <vector>
 #include <iterator>
 
+#include "LegacyOffice.h"
 #include "OfficeReader.h"
 #include "SmartLog.h"
 #include "mht/MimeReader.h"
@@ -212,7 +213,7 @@ std::u16string ReadDocument(const std::u16string& path, DocType type) {
         case kWord:
         case kExcel:
         case kPowerPoint:
-            return ReadOfficePackage(path, type);
+            return IsLegacyOffice(path) ? ReadLegacyOffice(path, type) : ReadOfficePackage(path, type);
         default:
             return {};
         }

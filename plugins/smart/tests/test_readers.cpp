@@ -9,6 +9,7 @@
 #include "ImStoreFixture.h"
 #include "httppeers/HttpPeers.h"
 #include "qzbase/HttpRequest.h"
+#include "LegacyOffice.h"
 #include "OfficeReader.h"
 #include "Readers.h"
 #include "qzbase/QZText.h"
@@ -85,9 +86,6 @@ TEST_F(SmartPackages, BrokenAndOversizedPackagesGiveNoText) {
     WriteZip(Path("many.docx"), many);
     EXPECT_EQ(Read(Path("many.docx")), "");
     EXPECT_EQ(Read(Path("missing.docx")), "");
-    // Legacy formats need a converter this build does not run: no text.
-    { std::ofstream(Path("old.doc")) << "binary"; }
-    EXPECT_EQ(Read(Path("old.doc")), "");
 }
 
 TEST(SmartMht, RootPartChosenAndDecoded) {
@@ -187,4 +185,48 @@ TEST_F(SmartPackages, PdfTextInMemory) {
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(temp.Path())) files += e.path().extension() == ".txt";
     EXPECT_EQ(files, 0u);
+}
+
+TEST_F(SmartPackages, LegacyFilesThroughAConverter) {
+    // A stand-in for the converter: copies a prepared package to the out folder under the
+    // source's stem, or hangs.
+    WriteZip(Path("ready.docx"), {{"word/document.xml", R"(<w:document xmlns:w="w"><w:p><w:t>converted</w:t></w:p></w:document>)"}});
+    const std::string convert = Path("convert.sh");
+    {
+        std::ofstream script(convert);
+        script << "#!/bin/sh\n"
+                  "for a; do last=$a; done\n"
+                  "out=$7\nmkdir -p \"$out\"\n"
+                  "stem=$(basename \"$last\"); stem=${stem%.*}\n"
+                  "cp '" << Path("ready.docx") << "' \"$out/$stem.docx\"\n";
+    }
+    const std::string hang = Path("hang.sh");
+    { std::ofstream(hang) << "#!/bin/sh\necho $$ > '" << Path("pid") << "'\nexec sleep 1000\n"; }
+    std::filesystem::permissions(convert, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
+    { std::ofstream(Path("old.doc")) << "binary"; }
+
+    auto privateFolders = [] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+            n += e.path().filename().string().rfind("qz-smart-", 0) == 0;
+        return n;
+    };
+    const int before = privateFolders();
+    smart::SetOfficeProgram(convert);
+    EXPECT_EQ(Read(Path("old.doc")), "converted\n");
+
+    smart::SetOfficeProgram(Path("missing-soffice"));
+    EXPECT_EQ(Read(Path("old.doc")), "");
+
+    smart::SetOfficeProgram(hang);
+    smart::SetConversionLimit(200);
+    EXPECT_EQ(Read(Path("old.doc")), "");
+    std::string pid;
+    { std::ifstream(Path("pid")) >> pid; }
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));  // killed and reaped
+    EXPECT_EQ(privateFolders(), before);
+    smart::SetConversionLimit(60000);
+    smart::SetOfficeProgram("");
 }
