@@ -1,5 +1,6 @@
 #include "SmartTagConfirmDlg.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include "SmartLog.h"
 #include "global/DBProcess.h"
 #include "plugincommon/DialogUnits.h"
+#include "qzui/QZSkin.h"
 
 namespace smart {
 
@@ -21,11 +23,18 @@ using plugincommon::DluToPixels;
 
 namespace {
 constexpr int kDocRole = Qt::UserRole;
+
+// The skin's "dlg.bottom.bk", or the palette's when the skin has none.
+QColor BottomColour() {
+    COLORREF c = CQZSkin::GetInstance()->m_clrDlgBottomBk;
+    if (c == QZ_CLR_NONE) return QApplication::palette().color(QPalette::AlternateBase);
+    return QColor(static_cast<int>(QZ_GetRValue(c)), static_cast<int>(QZ_GetGValue(c)), static_cast<int>(QZ_GetBValue(c)));
+}
 }
 
 CSmartTagConfirmDlg::CSmartTagConfirmDlg(const std::u16string& key, int kind, std::vector<MatchedTag> matched,
                                          std::vector<Suggestion> suggestions, QWidget* parent)
-    : QDialog(parent), m_key(key), m_kind(kind), m_matched(std::move(matched)), m_suggestions(std::move(suggestions)) {
+    : CQZDlgEx(parent), m_key(key), m_kind(kind), m_matched(std::move(matched)), m_suggestions(std::move(suggestions)) {
     setWindowTitle(LangText("smart.window.text", QStringLiteral("智能标签")));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const QRect whole = DluToPixels(0, 0, 228, 248);
@@ -94,16 +103,22 @@ CSmartTagConfirmDlg::CSmartTagConfirmDlg(const std::u16string& key, int kind, st
     });
 }
 
+bool CSmartTagConfirmDlg::OnInitDialog() {
+    SetTitleImage(4096);
+    SetSysbtnStyle(256);
+    return CQZDlgEx::OnInitDialog();
+}
+
 void CSmartTagConfirmDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    CQZDlgEx::showEvent(event);
     // Filled on the UI thread once shown; OK and Cancel wait for it.
     if (!m_filled) QTimer::singleShot(0, this, &CSmartTagConfirmDlg::Fill);
 }
 
 void CSmartTagConfirmDlg::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
+    CQZDlgEx::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 40, width(), 40), palette().color(QPalette::AlternateBase));
+    painter.fillRect(QRect(0, height() - 40, width(), 40), BottomColour());
 }
 
 void CSmartTagConfirmDlg::Fill() {

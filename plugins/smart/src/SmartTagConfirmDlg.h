@@ -2,7 +2,7 @@
 // The last step of a tagging run: the matched tags, ticked; for a folder run the tags in a
 // tree and, for the chosen tag, the documents it was suggested for. OK gives the ticked
 // tags to the items; Cancel stores nothing.
-#include <QDialog>
+#include "qzui/QZDlgEx.h"
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@ class QTreeWidgetItem;
 
 namespace smart {
 
-class CSmartTagConfirmDlg : public QDialog {
+class CSmartTagConfirmDlg : public qz::UI::Dialogs::CQZDlgEx {
     Q_OBJECT
 public:
     // kind 1 a single item (key: its DocID), 0 a folder run.
@@ -33,6 +33,7 @@ public:
     void ShowTagDocuments(int tagId);
 
 protected:
+    bool OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
