@@ -554,14 +554,12 @@ void BM_WordStatistics_Store(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& [doc, text] : lib.Texts()) {
             bytes += static_cast<int64_t>(text.size());
-            std::vector<std::string> words = lib.segmenter.Segment(text);
-            std::map<std::string, int> counts;
-            for (const std::string& w : words) ++counts[w];
+            std::vector<CWordRate> rates = lib.segmenter.Rates(text);
             CDBProcess::CTransaction unit(store, CDBProcess::kFreq);
             store->DelDocWordByDocID(doc);
-            for (const auto& [word, count] : counts) {
-                int id = store->SaveWord(U(word), 0, 1, 0);
-                store->SaveDocWord(doc, id, static_cast<float>(count) / static_cast<float>(words.size()));
+            for (const CWordRate& rate : rates) {
+                int id = store->SaveWord(U(rate.Word), 0, 1, 0);
+                store->SaveDocWord(doc, id, static_cast<float>(rate.Rate));
             }
             unit.Commit();
             store->SaveDocSegnStatus(doc);
@@ -579,7 +577,7 @@ void BM_WordStatistics_Segment(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& [doc, text] : lib.Texts()) {
             bytes += static_cast<int64_t>(text.size());
-            benchmark::DoNotOptimize(lib.segmenter.Segment(text));
+            benchmark::DoNotOptimize(lib.segmenter.Rates(text));
         }
     }
     state.SetBytesProcessed(bytes);
