@@ -33,9 +33,12 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     }
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
                                             *parts.network, parts.views ? *parts.views : m_noViews);
+    InitReceive();
 }
 
 ModuleWindow::~ModuleWindow() {
+    m_client.reset();
+    m_waiting.reset();
     m_session.reset();
     m_bus.reset();
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talkhub/ImReceive.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 
@@ -32,6 +33,8 @@ public:
     ~ModuleWindow() override;
 
     ImSession& Session() { return *m_session; }
+    WaitingList& Waiting() { return *m_waiting; }
+    CIMCImpl& ImClient() { return *m_client; }
     qzplat::CHiddenWindow& Bus() { return *m_bus; }
 
     // ITimerHost: the hidden window's timers.
@@ -60,7 +63,7 @@ public:
 
     std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
     std::u16string ReceivedFilesDir() override { return m_session->GetReceiveFileDir(); }
-    IIMClient* Client() override { return nullptr; }
+    IIMClient* Client() override { return m_client.get(); }
     tagHostParamInfo ProxySetting() override;
     std::u16string VersionText() override { return m_session->LoginSetting().version; }
 
@@ -110,6 +113,8 @@ protected:
 
 private:
     void Unhandled(const char* name);
+    // The receive road: waiting list, IM client object, their timers and messages.
+    void InitReceive();
 
     TalkhubModule& m_module;
     std::unique_ptr<qzplat::CHiddenWindow> m_bus;
@@ -117,6 +122,8 @@ private:
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
     std::unique_ptr<ImSession> m_session;
+    std::unique_ptr<WaitingList> m_waiting;
+    std::unique_ptr<CIMCImpl> m_client;
     bool m_created = false;
 };
 

@@ -272,6 +272,7 @@ public:
     const tagUserSetting& UserSetting() const { return m_user; }
     const ::tagYrbLoginInfo& SsoInfo() const { return m_sso; }
     bool StatusBatch() const { return m_statusBatch; }
+    int LoginId() const { return m_loginId; }
     std::u16string AppConfigPath() const;
     std::u16string UserConfigFile() const;
 

@@ -231,6 +231,7 @@ int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void*) {
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);
     std::lock_guard<std::mutex> g(m_lock);
     m_events.push_back(e);
+    if (e.kind >= 1 && e.kind <= 3 && first) m_packets.push_back(*static_cast<const CCmdPacket*>(first));
     if (e.kind == CHATMSG_HAS_USERMSGDLG || e.kind == CHATMSG_HAS_TEMPGROUPMSGDLG || e.kind == CHATMSG_HAS_GROUPMSGDLG)
         return m_open.count({e.kind, e.id}) ? 1 : 0;
     return 1;

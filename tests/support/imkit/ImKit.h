@@ -121,6 +121,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_events;
     }
+    // The packets of events 1 to 3 (one-to-one, temporary group, work group), in order.
+    std::vector<CCmdPacket> Packets() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_packets;
+    }
     int OnChatmsgNotify(CCmdPacket packet, void* first, void* second) override;
     bool IsUserMsgDlgFlag(uint32_t userid) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -133,6 +138,7 @@ private:
     std::set<std::pair<uint32_t, uint32_t>> m_open;
     std::set<uint32_t> m_muted;
     std::vector<Event> m_events;
+    std::vector<CCmdPacket> m_packets;
 };
 
 class SpyClient : public talkhub::IIMClient {

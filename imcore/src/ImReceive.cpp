@@ -1,0 +1,445 @@
+#include "talkhub/ImReceive.h"
+
+#include <algorithm>
+
+#include "chatmsg/CHATMSGManager.h"
+#include "qzbase/AppLog.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/IMManager.h"
+#include "talkhub/ImSession.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub {
+
+namespace {
+constexpr size_t kSeenLimit = 4096;
+
+CDBManager* Db() { return CDBManager::GetInstance(); }
+
+bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+}  // namespace
+
+void IReceiveViews::PopupNotifier(const tagWaitPopMsg& item) {
+    TalkhubLog().info("receive view missing: PopupNotifier (kind %u)", item.kind);
+}
+void IReceiveViews::ArrivalTray(uint32_t kind, int unread) {
+    TalkhubLog().info("receive view missing: ArrivalTray (kind %u, unread %d)", kind, unread);
+}
+
+// The waiting list.
+
+WaitingList::WaitingList(ImSession& session, IModuleWindow& window) : m_session(session), m_window(window) {}
+
+bool WaitingList::IsOfflineKind(uint32_t k) {
+    return k == 2 || k == 5 || k == 10 || k == 12 || k == 17 || k == 18 || k == 20 || k == 22;
+}
+
+bool WaitingList::IsUnreadKind(uint32_t k) {
+    switch (k) {
+    case 1: case 4: case 6: case 7: case 8: case 9: case 11: case 14: case 16: case 19: case 21: case 23:
+    case 24: case 26:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int WaitingList::KindClass(uint32_t k) {
+    if (InRange(k, 1, 8) || k == 26) return 0;
+    if (InRange(k, 9, 13)) return 1;
+    if (InRange(k, 14, 18)) return 2;
+    if (k == 19 || k == 20) return 3;
+    if (k == 21 || k == 22) return 4;
+    return -1;
+}
+
+int WaitingList::ChatEvent(uint32_t kind, void* first, void* second) {
+    CIMManager* m = m_session.Manager();
+    return m ? m->SendToChatMsgManager(kind, first, second) : 0;
+}
+
+bool WaitingList::WindowOpen(uint32_t event, uint32_t id) { return ChatEvent(event, &id) == 1; }
+
+void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText,
+                                       uint32_t kind, bool notifier, bool write) {
+    bool isNew = true;
+    size_t count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        // Ids and kinds only: the packet is a chat text.
+        TalkhubLog().info("CYXMeetingDlg AddCmdPacketToVector(Key = %u, Type = %u, Cmd = %s, IsShowNotifier = %d, "
+                          "IsWriteMsg = %d)",
+                          key, kind, packet.GetCmd().c_str(), notifier ? 1 : 0, write ? 1 : 0);
+        ++m_counter;
+        static const std::set<uint32_t> live{1, 3, 4, 6, 7, 8, 9, 11, 13, 14, 15, 16, 19, 21, 23, 24, 26};
+        m_waitMode = live.count(kind) ? 0 : 1;
+        auto item = std::make_unique<tagWaitPopMsg>();
+        item->packet = packet;
+        if (write) {
+            CCmdPacket stored;
+            if (Db() && Db()->InsertWaitMsg(kind, packet, m_session.LoginId(), stored)) item->packet = stored;
+            else TalkhubLog().error("AddCmdPacketToVector: the waiting line (kind %u) was not stored", kind);
+        }
+        const int cls = KindClass(kind);
+        uint32_t position = 0;
+        for (auto& it : m_items)
+            if (cls >= 0 && KindClass(it->kind) == cls && it->key == key && it->keyText == keyText) {
+                it->arrival = m_counter;
+                it->position = ++position;
+            }
+        isNew = position == 0;
+        item->key = key;
+        item->keyText = keyText;
+        item->kind = kind;
+        item->arrival = m_counter;
+        item->position = position + 1;
+        item->notifier = notifier;
+        m_items.push_back(std::move(item));
+        std::stable_sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
+            if (a->arrival != b->arrival) return a->arrival > b->arrival;
+            if (a->position != b->position) return a->position < b->position;
+            return a->notifier && !b->notifier;
+        });
+        count = m_items.size();
+    }
+    if (count == 1) m_session.SetTimer(TIMER_WAITPOP, 200);
+    if (m_session.UserSetting().isShowMsgDlgDirect) {
+        ShowWaitingMsg(-1);
+        return;
+    }
+    if (notifier && m_waitMode == 0) {
+        if (isNew) {
+            tagWaitPopMsg copy;
+            {
+                std::lock_guard<std::recursive_mutex> g(m_lock);
+                for (auto& it : m_items)
+                    if (it->kind == kind && it->key == key && it->keyText == keyText) {
+                        copy = *it;
+                        break;
+                    }
+            }
+            m_views->PopupNotifier(copy);
+        }
+        m_views->ArrivalTray(kind, CountUnread());
+    }
+}
+
+void WaitingList::ShowWaitingMsg(int mode) {
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) {
+            if (IsOfflineKind(it->kind)) {
+                m_waitMode = m_offlineShown ? 0 : 1;
+                break;
+            }
+            if (IsUnreadKind(it->kind)) {
+                m_waitMode = 0;
+                break;
+            }
+        }
+    }
+    if (mode == 0 || (mode == -1 && m_waitMode == 0)) OpenOnlineMsg();
+    else TalkhubLog().info("OpenLeaveMsgDlg()");
+}
+
+void WaitingList::OpenOnlineMsg() {
+    uint32_t kind = 0, key = 0;
+    std::string keyText, cmd;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items)
+            if (IsUnreadKind(it->kind)) {
+                kind = it->kind;
+                key = it->key;
+                keyText = it->keyText;
+                cmd = it->packet.GetCmd();
+                break;
+            }
+    }
+    if (kind == 0 || (cmd != "JOIN_GROUP" && key == 0 && keyText.empty())) {
+        TalkhubLog().info("OpenOnlineMsg(). PKey is null");
+        return;
+    }
+    if (KindClass(kind) == 0) OpenUserMsg(key, true);
+    else if (kind == 14 || kind == 16) OpenTempGroupMsg(key, true);
+    else TalkhubLog().info("OpenOnlineMsg: kind %u is opened by its own window", kind);
+}
+
+std::vector<tagWaitPopMsg> WaitingList::Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26) {
+    std::vector<tagWaitPopMsg> out;
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        const uint32_t k = (*it)->kind;
+        if ((*it)->key == key && (InRange(k, firstKind, lastKind) || (extraKind26 && k == 26))) {
+            if ((*it)->packet.HasAttrib("local_msg_id") && Db())
+                Db()->DeleteWaitMsg(static_cast<int>((*it)->packet.GetAttribUL("local_msg_id")));
+            out.push_back(std::move(**it));
+            it = m_items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+void WaitingList::HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, uint32_t fileFirst,
+                           uint32_t fileLast) {
+    for (auto& item : items) {
+        if (show) {
+            ChatEvent(event, &item.packet);
+        } else if (InRange(item.kind, fileFirst, fileLast) && m_session.Manager()) {
+            CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
+            over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
+            m_session.Manager()->SendPacket(over);
+        }
+    }
+}
+
+void WaitingList::OpenUserMsg(uint32_t user, bool show) {
+    TalkhubLog().debug("OpenUserMsg(UserID : %u, ShowDlg = %d)", user, show ? 1 : 0);
+    if (show && !WindowOpen(CHATMSG_HAS_USERMSGDLG, user)) m_window.WindowMessage(WM_IM_OPEN_USER, user, 0);
+    // Collected under the lock, handed over after it: a chat window may add lines meanwhile.
+    std::vector<tagWaitPopMsg> items = Take(user, 1, 8, true);
+    HandOver(CHATMSG_USER_CMDPACKET, items, show, 3, 5);
+}
+
+void WaitingList::OpenTempGroupMsg(uint32_t group, bool show) {
+    TalkhubLog().notice("OpenTempGroupMsg(ulGroupID : %u, ShowDlg = %d)", group, show ? 1 : 0);
+    if (show && !WindowOpen(CHATMSG_HAS_TEMPGROUPMSGDLG, group)) {
+        m_window.WindowMessage(WM_IM_OPEN_TEMPGROUP, group, 0);
+        return;
+    }
+    std::vector<tagWaitPopMsg> items = Take(group, 14, 18, false);
+    for (auto& item : items)
+        if (show) ChatEvent(CHATMSG_TEMPGROUP_CMDPACKET, &item.packet);
+        else if ((item.kind == 15 || item.kind == 16 || item.kind == 18) && m_session.Manager()) {
+            CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
+            over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
+            m_session.Manager()->SendPacket(over);
+        }
+}
+
+bool WaitingList::CheckWaitpopMsg() {
+    TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg begin");
+    std::vector<std::pair<uint32_t, uint32_t>> candidates;  // kind, key
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) candidates.emplace_back(it->kind, it->key);
+    }
+    for (auto [kind, key] : candidates) {
+        const int cls = KindClass(kind);
+        if (cls == 0 && WindowOpen(CHATMSG_HAS_USERMSGDLG, key)) {
+            OpenUserMsg(key, true);
+        } else if (cls == 2 && WindowOpen(CHATMSG_HAS_TEMPGROUPMSGDLG, key)) {
+            OpenTempGroupMsg(key, true);
+        } else {
+            continue;
+        }
+        TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg end");
+        break;
+    }
+    return false;
+}
+
+void WaitingList::OnConversation(const tagConversation* conv, bool show) {
+    if (!conv) return;
+    switch (conv->cls) {
+    case 0: OpenUserMsg(conv->id, show); break;
+    case 2: OpenTempGroupMsg(conv->id, show); break;
+    default: TalkhubLog().info("conversation class %d: its window is not built", conv->cls); break;
+    }
+}
+
+void WaitingList::ClearAllLeaveMsg() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    TalkhubLog().info("ClearAllLeaveMsg");
+    static const std::set<uint32_t> kinds{2, 3, 5, 10, 12, 17, 18, 20, 22};
+    std::erase_if(m_items, [](const auto& it) { return kinds.count(it->kind) != 0; });
+}
+
+void WaitingList::Clear() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_items.clear();
+    m_offlineShown = false;
+    m_offlineReady[0] = m_offlineReady[1] = false;
+}
+
+void WaitingList::SetOfflineReady(int which) {
+    if (which < 0 || which > 1) return;
+    m_offlineReady[which] = true;
+    if (m_offlineReady[0] && m_offlineReady[1]) m_session.SetTimer(TIMER_READ_WAITING, 100);
+}
+
+int WaitingList::CountUnread() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& it) {
+        const uint32_t k = it->kind;
+        return k < 2 || k > 22 || k == 4 || k == 6 || k == 7 || k == 8 || k == 9 || k == 11 || k == 14 ||
+               k == 16 || k == 19 || k == 21;
+    }));
+}
+
+int WaitingList::CountOffline() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return static_cast<int>(
+        std::count_if(m_items.begin(), m_items.end(), [](const auto& it) { return IsOfflineKind(it->kind); }));
+}
+
+std::vector<tagWaitPopMsg> WaitingList::Items() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::vector<tagWaitPopMsg> out;
+    for (auto& it : m_items) out.push_back(*it);
+    return out;
+}
+
+uint64_t WaitingList::ArrivalCounter() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return m_counter;
+}
+
+// The IM client object.
+
+CIMCImpl::CIMCImpl(ImSession& session, IModuleWindow& window, WaitingList& waiting)
+    : m_session(session), m_window(window), m_waiting(waiting) {}
+
+int CIMCImpl::ChatEvent(uint32_t kind, uint32_t id) {
+    CIMManager* m = m_session.Manager();
+    return m ? m->SendToChatMsgManager(kind, &id, nullptr) : 0;
+}
+
+bool CIMCImpl::SendOk(uint32_t msgid, uint32_t groupid, int kind) {
+    TalkhubLog().info("SendOk(GroupID = %u, MsgID = %u)", groupid, msgid);
+    if (msgid == 0 || !m_session.Manager()) return false;
+    CCmdPacket ok(kind == 3 ? "XNS_TEMP_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
+    ok.PutAttribUL("msgid", msgid);
+    if (groupid) ok.PutAttribUL("groupid", groupid);
+    return m_session.Manager()->SendPacket(ok);
+}
+
+bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
+    if (msgid == 0) return true;
+    if (!m_seen.insert({sender, msgid}).second) return false;
+    m_seenOrder.emplace_back(sender, msgid);
+    if (m_seenOrder.size() > kSeenLimit) {
+        m_seen.erase(m_seenOrder.front());
+        m_seenOrder.pop_front();
+    }
+    return true;
+}
+
+void CIMCImpl::PlayMsgSound(uint32_t groupid) {
+    if (Db() && Db()->IsShieldGroup(0, groupid)) return;
+    const tagUserSetting& s = m_session.UserSetting();
+    if (!s.enableSound || !s.enableSoundMsg) return;
+    if (m_sound) m_sound->Play(s.soundMsg);
+}
+
+void CIMCImpl::OnMessage(uint32_t sender, CCmdPacket packet) {
+    TalkhubLog().notice("CIMCImpl::OnMessage(UserID : %u)", sender);
+    const uint32_t groupid = packet.GetAttribUL("groupid");
+    const uint32_t msgid = packet.GetAttribUL("msgid");
+    const uint32_t offlineflag = packet.GetAttribUL("offlineflag");
+    const std::string cmd = packet.GetCmd();
+    TalkhubLog().notice("Cmd : %s", cmd.c_str());
+    SendOk(msgid, groupid, groupid ? 3 : 1);
+    // A repeat of a line already taken was acknowledged again and goes no further.
+    if (!FirstArrival(groupid ? groupid : sender, msgid)) {
+        TalkhubLog().info("OnMessage: line %u of %u arrived again", msgid, sender);
+        return;
+    }
+    const bool offline = cmd == "FETCH_LEAVEWORD" || offlineflag != 0;
+    const bool liveTemp = cmd == "TEMP_GROUP_MSG" && !offline;
+    const bool liveUser = cmd == "MESSAGE" && !offline;
+    if (groupid) {
+        if (ChatEvent(CHATMSG_HAS_TEMPGROUPMSGDLG, groupid) == 1) {
+            if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, false, false);
+            else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, false, false);
+        } else if (!(Db() && Db()->IsShieldGroup(0, groupid))) {
+            if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, true, true);
+            else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, true, true);
+        }
+    } else {
+        if (packet.GetAttribUL("msgtype") == 9) m_window.WindowMessage(WM_IM_OPEN_USER, sender, 0);
+        if (ChatEvent(CHATMSG_HAS_USERMSGDLG, sender) == 1) {
+            CIMManager* m = m_session.Manager();
+            CHATMSGManager* chat = m ? m->ChatManager() : nullptr;
+            if (packet.GetAttribUL("autoreply") == 1 && chat && chat->IsUserMsgDlgFlag(sender)) return;
+            if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, false, false);
+            else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, false, false);
+        } else {
+            if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, true, true);
+            else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, true, true);
+        }
+    }
+    if (!offline) PlayMsgSound(groupid);
+}
+
+void CIMCImpl::OnFetchLeaveWord(uint32_t sender, CCmdPacket& packet) { OnMessage(sender, packet); }
+
+void CIMCImpl::OnRequestAsk(int16_t ret, uint32_t userid) {
+    if (ret != 2 || !Db()) return;
+    tagUserInfo user;
+    if (!Db()->GetUserInfo(userid, user, false) || user.account.empty()) return;
+    if (ChatEvent(CHATMSG_HAS_USERMSGDLG, userid) == 1) return;
+    CIMManager* m = m_session.Manager();
+    if (!m) return;
+    uint32_t id = userid;
+    bool flag = false;
+    m->SendToChatMsgManager(CHATMSG_OPEN_USERMSGDLG, &id, &flag);
+}
+
+// The other roads come with their own steps.
+void CIMCImpl::DownloadUserFace(uint32_t userid) { m_session.DownloadUserFace(userid); }
+int CIMCImpl::OnMsgUserData(uint32_t sender, CCmdPacket&) {
+    TalkhubLog().info("OnMsgUserData(%u): not handled yet", sender);
+    return 0;
+}
+void CIMCImpl::OnVideoCall(uint32_t sender, CCmdPacket&) { TalkhubLog().info("OnVideoCall(%u): not handled yet", sender); }
+void CIMCImpl::OnSetTheme(uint32_t userid, const std::string&) {
+    TalkhubLog().info("OnSetTheme(%u): not handled yet", userid);
+}
+void CIMCImpl::OnTempGroupCmd(CCmdPacket& packet) {
+    TalkhubLog().info("OnTempGroupCmd(%s): not handled yet", packet.GetCmd().c_str());
+}
+void CIMCImpl::OnUserFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnUserFileCmdPacket: not handled yet"); }
+void CIMCImpl::OnTempGroupFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnTempGroupFileCmdPacket: not handled yet"); }
+void CIMCImpl::OnB2BCmdPacket(CCmdPacket& packet) {
+    TalkhubLog().info("OnB2BCmdPacket(%s): not handled yet", packet.GetCmd().c_str());
+}
+void CIMCImpl::ShowUserCard(const tagUserInfo&, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+    TalkhubLog().info("ShowUserCard: not handled yet");
+}
+
+}  // namespace talkhub
+
+#include "talkhub/ImModuleWindow.h"
+
+namespace talkhub {
+
+void ModuleWindow::InitReceive() {
+    m_waiting = std::make_unique<WaitingList>(*m_session, *this);
+    m_client = std::make_unique<CIMCImpl>(*m_session, *this, *m_waiting);
+    m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
+    m_session->RegisterHandler(WM_IM_OPEN_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
+        m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), true);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_DISCARD_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
+        m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), false);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWUNREAD, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(0);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWOFFLINE, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(1);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWMSG, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(-1);
+        return 0;
+    });
+}
+
+}  // namespace talkhub

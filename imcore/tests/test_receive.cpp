@@ -1,0 +1,184 @@
+// The receive road of one-to-one lines: a colleague on a second connection of the loopback
+// server sends lines to the signed-in module window.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "SessionFixture.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/ImReceive.h"
+
+using namespace thtest;
+
+namespace {
+
+// A colleague's client on a bare socket, signed in with its password.
+class Colleague {
+public:
+    Colleague(uint16_t port, const std::string& account) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        CCmdPacket login("XNS_IM", "LOGIN", 0, 0);
+        login.PutAttribUC("logintype", 0);
+        login.PutAttrib("username", account);
+        login.PutAttrib("userpass", "pw-" + account);
+        Send(msgserver::ValidationHeader(100), login);
+    }
+    ~Colleague() {
+        if (fd >= 0) ::close(fd);
+    }
+    void Send(const std::string& prefix, const CCmdPacket& p) {
+        const std::string bytes = prefix + msgserver::Frame(std::string(1, '\0') + msgserver::PacketBytes(p));
+        if (connected) ::send(fd, bytes.data(), bytes.size(), 0);
+    }
+    void Line(uint32_t to, uint32_t msgid, const std::string& text) {
+        CCmdPacket m("XNS_IM", "MESSAGE", 0, to);
+        m.PutAttribUL("msgid", msgid);
+        m.PutAttrib("text", text);
+        Send({}, m);
+    }
+    // Everything received so far (the packets are text).
+    const std::string& Received() {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+    int fd = -1;
+    bool connected = false;
+    std::string got;
+};
+
+class Notifiers : public talkhub::IReceiveViews {
+public:
+    void PopupNotifier(const talkhub::tagWaitPopMsg& item) override { popped.push_back(item.key); }
+    void ArrivalTray(uint32_t kind, int unread) override { trays.emplace_back(kind, unread); }
+    std::vector<uint32_t> popped;
+    std::vector<std::pair<uint32_t, int>> trays;
+};
+
+class Sounds : public talkhub::ISoundPlayer {
+public:
+    void Play(const std::u16string&) override { ++played; }
+    int played = 0;
+};
+
+class ReceiveTest : public SessionFixture {
+protected:
+    void SignInWithColleague() {
+        PutStructure();
+        ASSERT_EQ(SignIn(), 1);
+        ASSERT_TRUE(SignedIn());
+        window->Waiting().SetViews(&notifiers);
+        window->ImClient().SetSoundPlayer(&sounds);
+        other = org.users[3].info.userid;
+        ASSERT_NE(other, me.userid);
+        colleague = std::make_unique<Colleague>(im.Port(), org.users[3].info.account);
+        ASSERT_TRUE(colleague->connected);
+        ASSERT_TRUE(PumpUntil([&] {
+            size_t c = 0;
+            return service.ConnOf(other, c);
+        }));
+    }
+    // The SEND_OKs that the module window sent to the server.
+    std::vector<CCmdPacket> MyAcks() {
+        size_t conn = 0;
+        std::vector<CCmdPacket> out;
+        if (!service.ConnOf(me.userid, conn)) return out;
+        for (auto& p : im.Packets(conn))
+            if (p.GetCmd() == "SEND_OK") out.push_back(p);
+        return out;
+    }
+    std::list<tagWaitMsg> Rows() {
+        std::list<tagWaitMsg> rows;
+        // Every row: the store reads back those of earlier sign-ins only.
+        CDBManager::GetInstance()->SelectWaitMsg(-1, rows);
+        return rows;
+    }
+
+    Notifiers notifiers;
+    Sounds sounds;
+    uint32_t other = 0;
+    std::unique_ptr<Colleague> colleague;
+};
+
+TEST_F(ReceiveTest, LineWithItsWindowClosedWaitsStoredAndOpensOnRequest) {
+    SignInWithColleague();
+    colleague->Line(me.userid, 41, "hello there");
+    talkhub::WaitingList& waiting = window->Waiting();
+    ASSERT_TRUE(PumpUntil([&] { return waiting.Items().size() == 1; }));
+    // Acknowledged to the server with the relay's number; the relay lets the line go.
+    ASSERT_TRUE(PumpUntil([&] { return MyAcks().size() == 1 && relay.Held(me.userid).empty(); }));
+    EXPECT_EQ(MyAcks()[0].GetXns(), "XNS_IM");
+    EXPECT_FALSE(MyAcks()[0].HasAttrib("groupid"));
+    EXPECT_TRUE(PumpUntil([&] { return colleague->Received().find("SEND_OK") != std::string::npos; }));
+
+    const talkhub::tagWaitPopMsg item = waiting.Items()[0];
+    EXPECT_EQ(item.kind, 1u);
+    EXPECT_EQ(item.key, other);
+    EXPECT_TRUE(item.notifier);
+    EXPECT_EQ(notifiers.popped, std::vector<uint32_t>{other});
+    ASSERT_EQ(notifiers.trays.size(), 1u);
+    EXPECT_EQ(notifiers.trays[0], std::make_pair(1u, 1));
+    EXPECT_EQ(sounds.played, 1);
+    EXPECT_TRUE(timers.Running(talkhub::TIMER_WAITPOP));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows().front().packet.GetAttrib("text"), "hello there");
+    EXPECT_TRUE(chat.Packets().empty());
+
+    // Timer 100 leaves it while the window is closed.
+    Advance(200);
+    EXPECT_EQ(waiting.Items().size(), 1u);
+
+    // 1945 opens the conversation: the window is asked for, the line handed over, the row gone.
+    talkhub::tagConversation conv{other, 0, {}};
+    S().WindowMessage(talkhub::WM_IM_OPEN_CONVERSATION, reinterpret_cast<uintptr_t>(&conv), 0);
+    ASSERT_EQ(chat.Packets().size(), 1u);
+    EXPECT_EQ(chat.Packets()[0].GetAttrib("text"), "hello there");
+    EXPECT_TRUE(waiting.Items().empty());
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ReceiveTest, LineWithItsWindowOpenGoesOverAtTheNextTick) {
+    SignInWithColleague();
+    chat.SetOpen(CHATMSG_HAS_USERMSGDLG, other);
+    colleague->Line(me.userid, 42, "are you there");
+    talkhub::WaitingList& waiting = window->Waiting();
+    ASSERT_TRUE(PumpUntil([&] { return waiting.Items().size() == 1; }));
+    EXPECT_FALSE(waiting.Items()[0].notifier);
+    EXPECT_TRUE(notifiers.popped.empty());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(sounds.played, 1);
+    EXPECT_TRUE(chat.Packets().empty());
+    Advance(200);
+    ASSERT_EQ(chat.Packets().size(), 1u);
+    EXPECT_EQ(chat.Packets()[0].GetAttrib("text"), "are you there");
+    EXPECT_TRUE(waiting.Items().empty());
+    EXPECT_TRUE(PumpUntil([&] { return MyAcks().size() == 1; }));
+}
+
+TEST_F(ReceiveTest, RepeatedLineIsAcknowledgedAgainAndShownOnce) {
+    SignInWithColleague();
+    CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);
+    line.PutAttribUL("msgid", 77);
+    line.PutAttrib("text", "once");
+    window->ImClient().OnMessage(other, line);
+    window->ImClient().OnMessage(other, line);
+    EXPECT_EQ(window->Waiting().Items().size(), 1u);
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(sounds.played, 1);
+    ASSERT_TRUE(PumpUntil([&] { return MyAcks().size() == 2; }));
+    for (auto& ack : MyAcks()) EXPECT_EQ(ack.GetAttribUL("msgid"), 77u);
+}
+
+}  // namespace
