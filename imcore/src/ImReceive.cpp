@@ -4,6 +4,7 @@
 
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/AppLog.h"
+#include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImSession.h"
@@ -21,9 +22,6 @@ bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; 
 
 void IReceiveViews::PopupNotifier(const tagWaitPopMsg& item) {
     TalkhubLog().info("receive view missing: PopupNotifier (kind %u)", item.kind);
-}
-void IReceiveViews::ArrivalTray(uint32_t kind, int unread) {
-    TalkhubLog().info("receive view missing: ArrivalTray (kind %u, unread %d)", kind, unread);
 }
 
 // The waiting list.
@@ -120,7 +118,9 @@ void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, c
             }
             m_views->PopupNotifier(copy);
         }
-        m_views->ArrivalTray(kind, CountUnread());
+        m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
+        tagStatusBlock unread{0, CountUnread()};
+        m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &unread);
     }
 }
 
@@ -140,6 +140,7 @@ void WaitingList::ShowWaitingMsg(int mode) {
     }
     if (mode == 0 || (mode == -1 && m_waitMode == 0)) OpenOnlineMsg();
     else TalkhubLog().info("OpenLeaveMsgDlg()");
+    AfterPopMsg();
 }
 
 void WaitingList::OpenOnlineMsg() {
@@ -235,6 +236,7 @@ bool WaitingList::CheckWaitpopMsg() {
         } else {
             continue;
         }
+        AfterPopMsg();
         TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg end");
         break;
     }
@@ -248,6 +250,7 @@ void WaitingList::OnConversation(const tagConversation* conv, bool show) {
     case 2: OpenTempGroupMsg(conv->id, show); break;
     default: TalkhubLog().info("conversation class %d: its window is not built", conv->cls); break;
     }
+    AfterPopMsg();
 }
 
 void WaitingList::ClearAllLeaveMsg() {
@@ -261,13 +264,78 @@ void WaitingList::Clear() {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     m_items.clear();
     m_offlineShown = false;
-    m_offlineReady[0] = m_offlineReady[1] = false;
+    m_offlineBlink = false;
 }
 
-void WaitingList::SetOfflineReady(int which) {
-    if (which < 0 || which > 1) return;
-    m_offlineReady[which] = true;
-    if (m_offlineReady[0] && m_offlineReady[1]) m_session.SetTimer(TIMER_READ_WAITING, 100);
+int WaitingList::GetTrayBlinkState(uint32_t kind, uint32_t key) {
+    switch (kind) {
+    case 1: case 4: case 6: case 7: case 8: case 26: {
+        tagUserInfo user;
+        return Db() && Db()->GetUserInfo(key, user, false) && user.sex != 0 ? 6 : 5;
+    }
+    case 2: case 5: case 10: case 12: case 17: case 18: case 20: case 22: return 7;
+    case 9: case 11: case 24: return 8;
+    case 14: case 16: return 9;
+    case 19: case 23: return 10;
+    case 21: return 11;
+    default: return 12;
+    }
+}
+
+void WaitingList::AfterPopMsg() {
+    TalkhubLog().debug("AfterPopMsg");
+    tagStatusBlock unread{0, CountUnread()};
+    tagStatusBlock offline{1, CountOffline()};
+    m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &unread);
+    m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &offline);
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) items.emplace_back(it->kind, it->key);
+    }
+    if (items.empty()) m_session.KillTimer(TIMER_WAITPOP);
+    for (auto [kind, key] : items) {
+        if (IsOfflineKind(kind)) {
+            if (m_offlineShown) continue;
+            m_session.SetTrayStatus(true, 7);
+            m_offlineBlink = true;
+            return;
+        }
+        if (IsUnreadKind(kind)) {
+            m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
+            m_offlineBlink = false;
+            return;
+        }
+    }
+    m_session.HostMsg(QZ_MESSAGE_TRAY, 2, nullptr);
+    m_offlineBlink = false;
+}
+
+void WaitingList::ReadWaitMsg() {
+    m_session.KillTimer(TIMER_READ_WAITING);
+    std::list<tagWaitMsg> rows;
+    if (!Db() || !Db()->SelectWaitMsg(m_session.LoginId(), rows)) return;
+    uint32_t notices = 0;
+    for (tagWaitMsg& row : rows) {
+        const uint32_t kind = static_cast<uint32_t>(row.msgtype);
+        const CCmdPacket& p = row.packet;
+        uint32_t key = 0;
+        std::string keyText;
+        bool notifier = true;
+        switch (kind) {
+        case 1: case 2: case 6: case 7: case 8: case 19: case 20: key = p.GetFromUID(); break;
+        case 3: case 4: case 5: key = p.GetAttribUL("sender"); notifier = kind == 4; break;
+        case 9: case 10: case 14: case 17: key = p.GetAttribUL("groupid"); break;
+        case 11: case 12: case 13: key = p.GetAttribUL("recipient"); notifier = kind == 11; break;
+        case 15: case 16: case 18: key = p.GetAttribUL("recipient"); notifier = kind == 16; break;
+        case 21: case 22: keyText = p.GetAttrib("userphone"); break;
+        case 23: key = ++notices; break;
+        default: break;
+        }
+        if (kind == 4 && key == 0 && keyText.empty()) key = p.GetFromUID();
+        TalkhubLog().debug("ReadWaitMsg(FromUID = %u, Msgtype = %u)", key, kind);
+        AddCmdPacketToVector(p, key, keyText, kind, notifier, false);
+    }
 }
 
 int WaitingList::CountUnread() {
@@ -399,7 +467,19 @@ void CIMCImpl::OnSetTheme(uint32_t userid, const std::string&) {
     TalkhubLog().info("OnSetTheme(%u): not handled yet", userid);
 }
 void CIMCImpl::OnTempGroupCmd(CCmdPacket& packet) {
-    TalkhubLog().info("OnTempGroupCmd(%s): not handled yet", packet.GetCmd().c_str());
+    const std::string cmd = packet.GetCmd();
+    if (cmd == "GET_OFFLINE_SMS") {
+        OnOfflineSms(packet);
+    } else if (cmd == "GET_OFFLINE_SMS_FINISH") {
+        if (CIMManager* m = m_session.Manager()) m->OnReplayEnd(1);
+    } else {
+        TalkhubLog().info("OnTempGroupCmd(%s): not handled yet", cmd.c_str());
+    }
+}
+
+void CIMCImpl::OnOfflineSms(CCmdPacket& packet) {
+    m_waiting.AddCmdPacketToVector(packet, 0, packet.GetAttrib("userphone"), 22, true, true);
+    if (CIMManager* m = m_session.Manager()) m->Requests().SendGetOfflineSms();
 }
 void CIMCImpl::OnUserFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnUserFileCmdPacket: not handled yet"); }
 void CIMCImpl::OnTempGroupFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnTempGroupFileCmdPacket: not handled yet"); }
@@ -420,6 +500,12 @@ void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
     m_client = std::make_unique<CIMCImpl>(*m_session, *this, *m_waiting);
     m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
+    m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
+        m_waiting->ReadWaitMsg();
+        m_waiting->AfterPopMsg();
+        m_session->SetTimer(TIMER_LEAVEMSG, 3000);
+    });
+    m_session->OnSignOut([this] { m_waiting->Clear(); });
     m_session->RegisterHandler(WM_IM_OPEN_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
         m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), true);
         return 0;

@@ -493,6 +493,7 @@ void ImSession::processLogout(bool full) {
     if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
     TalkhubLog().info("CYXMeetingDlg processLogout(%d)", full ? 1 : 0);
     m_views.ClearWaitingList();
+    if (m_onSignOut) m_onSignOut();
     ClearFetchedStatusSets();
     KillTimer(TIMER_IDLE);
     KillTimer(TIMER_STATUS);

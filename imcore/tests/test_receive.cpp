@@ -62,9 +62,7 @@ public:
 class Notifiers : public talkhub::IReceiveViews {
 public:
     void PopupNotifier(const talkhub::tagWaitPopMsg& item) override { popped.push_back(item.key); }
-    void ArrivalTray(uint32_t kind, int unread) override { trays.emplace_back(kind, unread); }
     std::vector<uint32_t> popped;
-    std::vector<std::pair<uint32_t, int>> trays;
 };
 
 class Sounds : public talkhub::ISoundPlayer {
@@ -76,6 +74,7 @@ public:
 class ReceiveTest : public SessionFixture {
 protected:
     void SignInWithColleague() {
+        RecordCounts();
         PutStructure();
         ASSERT_EQ(SignIn(), 1);
         ASSERT_TRUE(SignedIn());
@@ -106,6 +105,21 @@ protected:
         return rows;
     }
 
+    // The counts and the tray blinks handed to the host.
+    void RecordCounts() {
+        RecordHost();
+        onHostMsg = [this](tagModuleMsg* m) {
+            auto* block = reinterpret_cast<tagStatusBlock*>(m->param2);
+            if (m->msgId == QZ_MESSAGE_IMAPPCOUNT && block) counts[block->first] = block->second;
+            if (m->msgId == QZ_MESSAGE_TRAY && m->param1 == 1 && block) blinks.push_back(block->second);
+            if (m->msgId == QZ_MESSAGE_TRAY && m->param1 == 2) blinks.push_back(-1);
+            return 1;
+        };
+    }
+    int Unread() { return counts.count(0) ? counts[0] : -1; }
+
+    std::map<int, int> counts;
+    std::vector<int> blinks;
     Notifiers notifiers;
     Sounds sounds;
     uint32_t other = 0;
@@ -128,8 +142,11 @@ TEST_F(ReceiveTest, LineWithItsWindowClosedWaitsStoredAndOpensOnRequest) {
     EXPECT_EQ(item.key, other);
     EXPECT_TRUE(item.notifier);
     EXPECT_EQ(notifiers.popped, std::vector<uint32_t>{other});
-    ASSERT_EQ(notifiers.trays.size(), 1u);
-    EXPECT_EQ(notifiers.trays[0], std::make_pair(1u, 1));
+    // Blink 5 or 6 by the sender's sex, and the unread count.
+    tagUserInfo sender;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(other, sender, false));
+    EXPECT_EQ(talkhub::WaitingList::GetTrayBlinkState(1, other), sender.sex ? 6 : 5);
+    EXPECT_EQ(Unread(), 1);
     EXPECT_EQ(sounds.played, 1);
     EXPECT_TRUE(timers.Running(talkhub::TIMER_WAITPOP));
     ASSERT_EQ(Rows().size(), 1u);
@@ -179,6 +196,62 @@ TEST_F(ReceiveTest, RepeatedLineIsAcknowledgedAgainAndShownOnce) {
     EXPECT_EQ(sounds.played, 1);
     ASSERT_TRUE(PumpUntil([&] { return MyAcks().size() == 2; }));
     for (auto& ack : MyAcks()) EXPECT_EQ(ack.GetAttribUL("msgid"), 77u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReceiveTest, StoredLinesComeBackAfterBothReplaysOfTheNextSignIn) {
+    SignInWithColleague();
+    colleague->Line(me.userid, 43, "while you were away");
+    talkhub::WaitingList& waiting = window->Waiting();
+    ASSERT_TRUE(PumpUntil([&] { return waiting.Items().size() == 1; }));
+    ASSERT_EQ(Rows().size(), 1u);
+    CCmdPacket sms;
+    sms.PutAttrib("userphone", "13800000000");
+    sms.PutAttrib("msg", "offline text");
+    service.AddOfflineSms(me.userid, sms);
+
+    // The connection drops: the list empties, the stored copy stays.
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    im.Close(conn);
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    EXPECT_TRUE(waiting.Items().empty());
+    Advance(2000);
+    ASSERT_TRUE(PumpUntil([&] {
+        size_t now = conn;
+        return service.ConnOf(me.userid, now) && now != conn;
+    }));
+    ASSERT_TRUE(SignedIn());
+    // Timer 107 asks for both replays; the short messages come one by one.
+    Advance(3000);
+    ASSERT_TRUE(PumpUntil([&] { return service.Count("GET_OFFLINE_SMS") == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return timers.Running(talkhub::TIMER_READ_WAITING); }));
+    EXPECT_EQ(timers.Period(talkhub::TIMER_READ_WAITING), 100);
+    ASSERT_EQ(waiting.Items().size(), 1u);
+    EXPECT_EQ(waiting.Items()[0].kind, 22u);
+    EXPECT_EQ(waiting.Items()[0].keyText, "13800000000");
+    Advance(100);
+    EXPECT_FALSE(timers.Running(talkhub::TIMER_READ_WAITING));
+    // The line of the earlier sign-in is back, with its notifier flag, not stored again.
+    std::vector<talkhub::tagWaitPopMsg> items = waiting.Items();
+    ASSERT_EQ(items.size(), 2u);
+    bool line = false;
+    for (auto& i : items)
+        if (i.kind == 1) {
+            line = true;
+            EXPECT_EQ(i.key, other);
+            EXPECT_EQ(i.packet.GetAttrib("text"), "while you were away");
+        }
+    EXPECT_TRUE(line);
+    EXPECT_EQ(Rows().size(), 2u);  // the line and the short message
+    // Opening it deletes the row of the earlier sign-in.
+    talkhub::tagConversation conv{other, 0, {}};
+    S().WindowMessage(talkhub::WM_IM_OPEN_CONVERSATION, reinterpret_cast<uintptr_t>(&conv), 0);
+    EXPECT_EQ(Rows().size(), 1u);
+    ASSERT_EQ(chat.Packets().size(), 1u);
 }
 
 }  // namespace

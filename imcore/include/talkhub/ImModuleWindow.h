@@ -118,6 +118,7 @@ private:
 
     TalkhubModule& m_module;
     std::unique_ptr<qzplat::CHiddenWindow> m_bus;
+    ITimerHost* m_timers = nullptr;  // the injected timers, if any
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;

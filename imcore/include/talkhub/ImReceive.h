@@ -57,8 +57,6 @@ public:
     virtual ~IReceiveViews() = default;
     // The sliding notifier for a new waiting conversation.
     virtual void PopupNotifier(const tagWaitPopMsg& item);
-    // The tray after an arrival (icon of the kind, change flag) with the unread count.
-    virtual void ArrivalTray(uint32_t kind, int unread);
 };
 
 // The waiting list of the module window.
@@ -82,8 +80,12 @@ public:
     void ClearAllLeaveMsg();
     // Empties the list (sign-out); stored copies stay.
     void Clear();
-    // 0 offline lines replayed, 1 offline short messages replayed; both start timer 101.
-    void SetOfflineReady(int which);
+    // Timer 101: the stored lines of earlier sign-ins into the list (not stored again).
+    void ReadWaitMsg();
+    // The counts to the host and the tray blink.
+    void AfterPopMsg();
+    // The tray state of a waiting kind (6 a sender whose sex is set, else 5, for one-to-one).
+    static int GetTrayBlinkState(uint32_t kind, uint32_t key);
     int CountUnread();
     int CountOffline();
 
@@ -115,7 +117,7 @@ private:
     uint64_t m_counter = 0;
     int m_waitMode = 0;
     bool m_offlineShown = false;
-    bool m_offlineReady[2] = {false, false};
+    bool m_offlineBlink = false;
 };
 
 // The IM client object of the module window.
@@ -126,6 +128,8 @@ public:
     void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
     // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3) or "XNS_IM" (kind 1).
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
+    // One offline short message: queued, then the next one is asked for.
+    void OnOfflineSms(CCmdPacket& packet);
 
     IDlgMultiUserNotify* PickerNotify() override { return nullptr; }
     void DownloadUserFace(uint32_t userid) override;
