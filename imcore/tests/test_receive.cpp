@@ -255,3 +255,161 @@ TEST_F(ReceiveTest, StoredLinesComeBackAfterBothReplaysOfTheNextSignIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// One incoming line per row, against a signed-in window.
+TEST_F(ReceiveTest, OnMessageTable) {
+    SignInWithColleague();
+    const uint32_t group = 900;
+    struct Row {
+        const char* cmd;
+        uint32_t groupid;
+        uint32_t offlineflag;
+        bool open;          // the conversation's window
+        bool muted;         // the temporary group is muted
+        bool autoreply;     // "autoreply" 1 with automatic replies muted in the open window
+        bool msgtype9;
+        uint32_t kind;      // 0: not queued
+        bool notifier;
+        bool stored;
+        bool sound;
+    };
+    const Row rows[] = {
+        {"MESSAGE", 0, 0, false, false, false, false, 1, true, true, true},
+        {"MESSAGE", 0, 0, true, false, false, false, 1, false, false, true},
+        {"MESSAGE", 0, 0, true, false, true, false, 0, false, false, false},
+        {"MESSAGE", 0, 1, false, false, false, false, 2, true, true, false},
+        {"FETCH_LEAVEWORD", 0, 0, false, false, false, false, 2, true, true, false},
+        {"FETCH_LEAVEWORD", 0, 0, true, false, false, false, 2, false, false, false},
+        {"TEMP_GROUP_MSG", 0, 0, false, false, false, false, 0, false, false, true},
+        {"TEMP_GROUP_MSG", group, 0, false, false, false, false, 14, true, true, true},
+        {"TEMP_GROUP_MSG", group, 0, true, false, false, false, 14, false, false, true},
+        {"TEMP_GROUP_MSG", group, 0, false, true, false, false, 0, false, false, false},
+        {"TEMP_GROUP_MSG", group, 0, true, true, false, false, 14, false, false, false},
+        {"TEMP_GROUP_MSG", group, 1, false, false, false, false, 17, true, true, false},
+        {"MESSAGE", group, 0, false, false, false, false, 0, false, false, true},
+    };
+    uint32_t msgid = 1000;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.cmd) + " group " + std::to_string(r.groupid) + " offline " +
+                     std::to_string(r.offlineflag) + " open " + std::to_string(r.open) + " muted " +
+                     std::to_string(r.muted) + " autoreply " + std::to_string(r.autoreply));
+        if (r.open) chat.SetOpen(r.groupid ? CHATMSG_HAS_TEMPGROUPMSGDLG : CHATMSG_HAS_USERMSGDLG, r.groupid ? r.groupid : other);
+        if (r.muted) CDBManager::GetInstance()->ShieldGroup(0, group, false);
+        if (r.autoreply) chat.SetMuted(other);
+        CCmdPacket line("XNS_IM", r.cmd, other, me.userid);
+        line.PutAttribUL("msgid", ++msgid);
+        if (r.groupid) line.PutAttribUL("groupid", r.groupid);
+        if (r.offlineflag) line.PutAttribUL("offlineflag", r.offlineflag);
+        if (r.autoreply) line.PutAttribUL("autoreply", 1);
+        const size_t acks = MyAcks().size();
+        const size_t rowsBefore = Rows().size();
+        const int played = sounds.played;
+        const size_t popped = notifiers.popped.size();
+        window->ImClient().OnMessage(other, line);
+        ASSERT_TRUE(PumpUntil([&] { return MyAcks().size() == acks + 1; }));
+        const CCmdPacket ack = MyAcks().back();
+        EXPECT_EQ(ack.GetXns(), r.groupid ? "XNS_TEMP_GROUP" : "XNS_IM");
+        EXPECT_EQ(ack.GetAttribUL("msgid"), msgid);
+        EXPECT_EQ(ack.GetAttribUL("groupid"), r.groupid);
+        const auto items = window->Waiting().Items();
+        if (r.kind) {
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].kind, r.kind);
+            EXPECT_EQ(items[0].key, r.groupid ? r.groupid : other);
+            EXPECT_EQ(items[0].notifier, r.notifier);
+            // Lines left while offline wait for the offline list: no pop-up.
+            const bool live = !talkhub::WaitingList::IsOfflineKind(r.kind);
+            EXPECT_EQ(notifiers.popped.size(), popped + (r.notifier && live ? 1 : 0));
+        } else {
+            EXPECT_TRUE(items.empty());
+        }
+        EXPECT_EQ(Rows().size(), rowsBefore + (r.stored ? 1 : 0));
+        EXPECT_EQ(sounds.played, played + (r.sound ? 1 : 0));
+        // Reset: discard the conversation, unmute, close the windows.
+        talkhub::tagConversation conv{r.groupid ? r.groupid : other, r.groupid ? 2 : 0, {}};
+        S().WindowMessage(talkhub::WM_IM_DISCARD_CONVERSATION, reinterpret_cast<uintptr_t>(&conv), 0);
+        EXPECT_TRUE(window->Waiting().Items().empty());
+        if (r.muted) CDBManager::GetInstance()->CancelShieldGroup(0, group);
+        chat.Reset();
+    }
+}
+
+// msgtype 9 opens the chat window first; the line then waits as for an open window.
+TEST_F(ReceiveTest, MsgType9OpensTheWindowFirst) {
+    SignInWithColleague();
+    CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);
+    line.PutAttribUL("msgid", 5);
+    line.PutAttribUL("msgtype", 9);
+    size_t opened = 0;
+    S().RegisterHandler(talkhub::WM_IM_OPEN_USER, [&](uintptr_t w, intptr_t) -> intptr_t {
+        if (w == other) {
+            ++opened;
+            chat.SetOpen(CHATMSG_HAS_USERMSGDLG, other);
+        }
+        return 0;
+    });
+    window->ImClient().OnMessage(other, line);
+    EXPECT_EQ(opened, 1u);
+    ASSERT_EQ(window->Waiting().Items().size(), 1u);
+    EXPECT_FALSE(window->Waiting().Items()[0].notifier);
+    EXPECT_TRUE(Rows().empty());
+}
+
+// Three lines of A, one of B, one of A: A's conversation first in arrival order, then B.
+TEST_F(ReceiveTest, OrderTimerAndNotifiers) {
+    SignInWithColleague();
+    talkhub::WaitingList& w = window->Waiting();
+    const uint32_t a = 11, b = 12;
+    int n = 0;
+    auto line = [&](uint32_t from) {
+        CCmdPacket p("XNS_IM", "MESSAGE", from, me.userid);
+        p.PutAttribUL("n", ++n);
+        w.AddCmdPacketToVector(p, from, {}, 1, true, false);
+    };
+    line(a);
+    ASSERT_TRUE(timers.Running(talkhub::TIMER_WAITPOP));
+    timers.timers[talkhub::TIMER_WAITPOP].due += 50;  // a restart would move it back
+    const uint64_t due = timers.timers[talkhub::TIMER_WAITPOP].due;
+    line(a);
+    line(a);
+    line(b);
+    line(a);
+    EXPECT_EQ(timers.timers[talkhub::TIMER_WAITPOP].due, due);
+    const auto items = w.Items();
+    ASSERT_EQ(items.size(), 5u);
+    const std::vector<std::pair<uint32_t, uint32_t>> want{{a, 1}, {a, 2}, {a, 3}, {a, 5}, {b, 4}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].key, want[i].first) << i;
+        EXPECT_EQ(items[i].packet.GetAttribUL("n"), want[i].second) << i;
+        if (i < 4) EXPECT_EQ(items[i].position, i + 1);
+    }
+    // One notifier per new conversation; B's second arrival of A pops nothing.
+    EXPECT_EQ(notifiers.popped, (std::vector<uint32_t>{a, b}));
+    EXPECT_EQ(w.CountUnread(), 5);
+    EXPECT_EQ(w.ArrivalCounter(), 5u);
+}
+
+// A chat manager that adds a line while the waiting list hands lines over.
+TEST_F(ReceiveTest, AChatManagerAddingALineDuringTheHandOver) {
+    SignInWithColleague();
+    talkhub::WaitingList& w = window->Waiting();
+    CCmdPacket p("XNS_IM", "MESSAGE", other, me.userid);
+    w.AddCmdPacketToVector(p, other, {}, 1, true, false);
+    w.AddCmdPacketToVector(p, other, {}, 1, true, false);
+    bool added = false;
+    chat.OnEvent([&](uint32_t kind) {
+        if (kind == CHATMSG_USER_CMDPACKET && !added) {
+            added = true;
+            w.AddCmdPacketToVector(p, 99, {}, 1, false, false);
+        }
+    });
+    talkhub::tagConversation conv{other, 0, {}};
+    S().WindowMessage(talkhub::WM_IM_OPEN_CONVERSATION, reinterpret_cast<uintptr_t>(&conv), 0);
+    EXPECT_EQ(chat.Packets().size(), 2u);
+    ASSERT_EQ(w.Items().size(), 1u);
+    EXPECT_EQ(w.Items()[0].key, 99u);
+}
+
+}  // namespace
