@@ -367,8 +367,8 @@ uint64_t WaitingList::ArrivalCounter() {
 
 // The IM client object.
 
-CIMCImpl::CIMCImpl(ImSession& session, IModuleWindow& window, WaitingList& waiting)
-    : m_session(session), m_window(window), m_waiting(waiting) {}
+CIMCImpl::CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting)
+    : m_module(module), m_session(session), m_window(window), m_waiting(waiting) {}
 
 int CIMCImpl::ChatEvent(uint32_t kind, uint32_t id) {
     CIMManager* m = m_session.Manager();
@@ -427,6 +427,8 @@ void CIMCImpl::OnMessage(uint32_t sender, CCmdPacket packet) {
             else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, true, true);
         }
     } else {
+        // Never an answer to an automatic reply: two away clients would answer each other.
+        if (liveUser && packet.GetAttribUL("autoreply") != 1) CheckAutoReply(sender, 1);
         if (packet.GetAttribUL("msgtype") == 9) m_window.WindowMessage(WM_IM_OPEN_USER, sender, 0);
         if (ChatEvent(CHATMSG_HAS_USERMSGDLG, sender) == 1) {
             CIMManager* m = m_session.Manager();
@@ -440,6 +442,27 @@ void CIMCImpl::OnMessage(uint32_t sender, CCmdPacket packet) {
         }
     }
     if (!offline) PlayMsgSound(groupid);
+}
+
+void CIMCImpl::CheckAutoReply(uint32_t sender, uint32_t kind) {
+    const tagUserInfo me = m_module.LocalUser();
+    if (!m_session.UserSetting().isAutoReply || (me.status != 1 && me.status != 2)) return;
+    tagUserInfo from;
+    if (!Db() || !Db()->GetUserInfo(sender, from, false) || from.status != 0) return;
+    if (kind == 1 || kind == 3 || kind == 4 || kind == 7) SendAutoReply(sender);
+}
+
+void CIMCImpl::SendAutoReply(uint32_t receiver) {
+    const tagUserInfo me = m_module.LocalUser();
+    CIMManager* m = m_session.Manager();
+    if (!m) return;
+    CCmdPacket p("XNS_IM", "MESSAGE", me.userid, receiver);
+    p.PutAttrib("depart", me.depart);
+    p.PutAttrib("username", me.realname);
+    p.PutAttrib("msg", m_session.UserSetting().autoReply);
+    p.PutAttribUL("autoreply", 1);
+    TalkhubLog().info("SendAutoReply(%u)", receiver);
+    m->SendPacket(p);
 }
 
 void CIMCImpl::OnFetchLeaveWord(uint32_t sender, CCmdPacket& packet) { OnMessage(sender, packet); }
@@ -498,7 +521,7 @@ namespace talkhub {
 
 void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
-    m_client = std::make_unique<CIMCImpl>(*m_session, *this, *m_waiting);
+    m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
     m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
     m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
         m_waiting->ReadWaitMsg();

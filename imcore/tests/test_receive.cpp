@@ -413,3 +413,72 @@ TEST_F(ReceiveTest, AChatManagerAddingALineDuringTheHandOver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReceiveTest, AutoReplyTable) {
+    SignInWithColleague();
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    auto replies = [&] {
+        size_t n = 0;
+        for (auto& p : im.Packets(conn))
+            if (p.GetCmd() == "MESSAGE" && p.GetAttribUL("autoreply") == 1 && p.GetToUID() == other) ++n;
+        return n;
+    };
+    struct Row {
+        int own;
+        uint8_t sender;
+        uint32_t kind;
+        bool setting;
+        bool answered;
+    };
+    const Row rows[] = {
+        {2, 0, 1, true, true},  {1, 0, 1, true, true},  {1, 0, 3, true, true},   {1, 0, 4, true, true},
+        {1, 0, 7, true, true},  {0, 0, 1, true, false}, {3, 0, 1, true, false},  {4, 0, 1, true, false},
+        {2, 1, 1, true, false}, {2, 0, 2, true, false}, {2, 0, 5, true, false},  {2, 0, 6, true, false},
+        {2, 0, 8, true, false}, {2, 0, 14, true, false}, {2, 0, 1, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("own " + std::to_string(r.own) + " sender " + std::to_string(r.sender) + " kind " +
+                     std::to_string(r.kind) + " setting " + std::to_string(r.setting));
+        tagUserInfo mine = host.User();
+        mine.status = static_cast<uint8_t>(r.own);
+        host.SetUser(mine);
+        ASSERT_TRUE(CDBManager::GetInstance()->UpdateUserStatus(other, r.sender));
+        WriteUserConfig(std::string("[Setting]\nIsAutoReply=") + (r.setting ? "1" : "0") + "\nAutoReply=away now\n");
+        S().LoadUserSetting();
+        const size_t before = replies();
+        window->ImClient().CheckAutoReply(other, r.kind);
+        if (r.answered) {
+            ASSERT_TRUE(PumpUntil([&] { return replies() == before + 1; }));
+            CCmdPacket last;
+            for (auto& p : im.Packets(conn))
+                if (p.GetCmd() == "MESSAGE" && p.GetAttribUL("autoreply") == 1) last = p;
+            EXPECT_EQ(last.GetAttrib("msg"), "away now");
+        } else {
+            PumpUntil([] { return false; }, 30);
+            EXPECT_EQ(replies(), before);
+        }
+    }
+    // A live line is answered through the receive road; an automatic reply never is.
+    tagUserInfo mine = host.User();
+    mine.status = 2;
+    host.SetUser(mine);
+    ASSERT_TRUE(CDBManager::GetInstance()->UpdateUserStatus(other, 0));
+    WriteUserConfig("[Setting]\nIsAutoReply=1\nAutoReply=away now\n");
+    S().LoadUserSetting();
+    const size_t before = replies();
+    CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);
+    line.PutAttribUL("msgid", 501);
+    window->ImClient().OnMessage(other, line);
+    ASSERT_TRUE(PumpUntil([&] { return replies() == before + 1; }));
+    CCmdPacket reply("XNS_IM", "MESSAGE", other, me.userid);
+    reply.PutAttribUL("msgid", 502);
+    reply.PutAttribUL("autoreply", 1);
+    window->ImClient().OnMessage(other, reply);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(replies(), before + 1);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 namespace talkhub {
 
 class ImSession;
+class TalkhubModule;
 
 // Window messages of the waiting list.
 enum ReceiveMsg : uint32_t {
@@ -123,11 +124,14 @@ private:
 // The IM client object of the module window.
 class CIMCImpl : public IIMClient {
 public:
-    CIMCImpl(ImSession& session, IModuleWindow& window, WaitingList& waiting);
+    CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting);
 
     void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
     // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3) or "XNS_IM" (kind 1).
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
+    // Answers a colleague's line automatically while the own status is away or busy.
+    void CheckAutoReply(uint32_t sender, uint32_t kind);
+    void SendAutoReply(uint32_t receiver);
     // One offline short message: queued, then the next one is asked for.
     void OnOfflineSms(CCmdPacket& packet);
 
@@ -153,6 +157,7 @@ private:
     void PlayMsgSound(uint32_t groupid);
     int ChatEvent(uint32_t kind, uint32_t id);
 
+    TalkhubModule& m_module;
     ImSession& m_session;
     IModuleWindow& m_window;
     WaitingList& m_waiting;
