@@ -1,10 +1,16 @@
 #include "talkhub/ImReceive.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <QString>
+#include <pugixml.hpp>
 
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/AppLog.h"
 #include "qzmodule/QZHostIds.h"
+#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImSession.h"
@@ -19,6 +25,41 @@ CDBManager* Db() { return CDBManager::GetInstance(); }
 
 bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
 }  // namespace
+
+void CreateDefaultQuickReplies(const std::u16string& path) {
+    const std::string file = QString::fromStdU16String(path).toStdString();
+    if (file.empty() || std::filesystem::exists(file)) return;
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "<?xml version=\"1.0\"?><Log></Log>";
+    }
+    static const char* const keys[] = {"replyagree", "replythanks", "replythink", "replymeeting", "replysoon",
+                                       "replybusy"};
+    CQZSkin* skin = CQZSkin::GetInstance();
+    int n = 0;
+    for (const char* key : keys) {
+        const QString name = QStringLiteral("talkhub.yxmeetingdlg.") + QLatin1String(key);
+        QString text = skin ? skin->GetLangTextInfo(name) : QString();
+        if (text.isEmpty()) text = name;
+        std::string utf8 = text.toStdString();
+        if (utf8.size() > 259) utf8 = QString::fromUtf8(utf8.data(), 259).toStdString();
+        SetQuickReply(file, "/Log/QuikReply[" + std::to_string(++n) + "]", utf8);
+    }
+}
+
+bool SetQuickReply(const std::string& path, const std::string& xpath, const std::string& text) {
+    pugi::xml_document doc;
+    if (!doc.load_file(path.c_str())) return false;
+    try {
+        if (doc.select_node(xpath.c_str())) return true;
+    } catch (const pugi::xpath_exception&) {
+        return false;
+    }
+    pugi::xml_node log = doc.child("Log");
+    if (!log) return false;
+    log.append_child("QuikReply").text().set(text.c_str());
+    return doc.save_file(path.c_str(), "", pugi::format_raw);
+}
 
 void IReceiveViews::PopupNotifier(const tagWaitPopMsg& item) {
     TalkhubLog().info("receive view missing: PopupNotifier (kind %u)", item.kind);

@@ -9,6 +9,9 @@
 #include "SessionFixture.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImReceive.h"
+#include "qzui/QZSkin.h"
+
+#include <pugixml.hpp>
 
 using namespace thtest;
 
@@ -479,6 +482,37 @@ TEST_F(ReceiveTest, AutoReplyTable) {
     window->ImClient().OnMessage(other, reply);
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(replies(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickReplies, SixDefaultsInOrderAndAnExistingFileUntouched) {
+    imstore::TempFolder folder;
+    const std::string path = folder.Path() + "/quik_replyEx.xml";
+    talkhub::CreateDefaultQuickReplies(QString::fromStdString(path).toStdU16String());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    std::vector<std::string> texts;
+    for (pugi::xml_node r : doc.child("Log").children("QuikReply")) texts.push_back(r.text().get());
+    ASSERT_EQ(texts.size(), 6u);
+    const char* keys[] = {"replyagree", "replythanks", "replythink", "replymeeting", "replysoon", "replybusy"};
+    for (size_t i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("talkhub.yxmeetingdlg.") + QLatin1String(keys[i]);
+        CQZSkin* skin = CQZSkin::GetInstance();
+        const QString want = skin && !skin->GetLangTextInfo(name).isEmpty() ? skin->GetLangTextInfo(name) : name;
+        EXPECT_EQ(texts[i], want.toStdString()) << i;
+    }
+    // A second call, and a call on an empty file, change nothing.
+    EXPECT_FALSE(talkhub::SetQuickReply(path, "/Log/QuikReply[", "x"));
+    talkhub::CreateDefaultQuickReplies(QString::fromStdString(path).toStdU16String());
+    doc.load_file(path.c_str());
+    EXPECT_EQ(std::distance(doc.child("Log").children("QuikReply").begin(), doc.child("Log").children("QuikReply").end()), 6);
+    const std::string empty = folder.Path() + "/empty.xml";
+    std::ofstream(empty).close();
+    talkhub::CreateDefaultQuickReplies(QString::fromStdString(empty).toStdU16String());
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
 }
 
 }  // namespace

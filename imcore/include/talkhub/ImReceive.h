@@ -19,6 +19,13 @@ namespace talkhub {
 class ImSession;
 class TalkhubModule;
 
+// Writes quik_replyEx.xml with the six default quick replies when the file is missing; an
+// existing file, even an empty one, is left as it is.
+void CreateDefaultQuickReplies(const std::u16string& path);
+// Appends a reply unless the entry (e.g. "/Log/QuikReply[2]") exists; false when the
+// document does not load or cannot be saved.
+bool SetQuickReply(const std::string& path, const std::string& xpath, const std::string& text);
+
 // Window messages of the waiting list.
 enum ReceiveMsg : uint32_t {
     WM_IM_OPEN_CONVERSATION = 1945,     // wParam: const tagConversation*
