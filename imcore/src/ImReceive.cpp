@@ -224,12 +224,13 @@ std::vector<tagWaitPopMsg> WaitingList::Take(uint32_t key, uint32_t firstKind, u
     return out;
 }
 
-void WaitingList::HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, uint32_t fileFirst,
-                           uint32_t fileLast) {
+void WaitingList::HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show,
+                           bool (*isFileOffer)(uint32_t kind)) {
     for (auto& item : items) {
         if (show) {
             ChatEvent(event, &item.packet);
-        } else if (InRange(item.kind, fileFirst, fileLast) && m_session.Manager()) {
+        } else if (isFileOffer(item.kind) && m_session.Manager()) {
+            // The offer is refused: the server need not keep the file.
             CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
             over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
             m_session.Manager()->SendPacket(over);
@@ -242,7 +243,7 @@ void WaitingList::OpenUserMsg(uint32_t user, bool show) {
     if (show && !WindowOpen(CHATMSG_HAS_USERMSGDLG, user)) m_window.WindowMessage(WM_IM_OPEN_USER, user, 0);
     // Collected under the lock, handed over after it: a chat window may add lines meanwhile.
     std::vector<tagWaitPopMsg> items = Take(user, 1, 8, true);
-    HandOver(CHATMSG_USER_CMDPACKET, items, show, 3, 5);
+    HandOver(CHATMSG_USER_CMDPACKET, items, show, [](uint32_t k) { return k >= 3 && k <= 5; });
 }
 
 void WaitingList::OpenTempGroupMsg(uint32_t group, bool show) {
@@ -252,13 +253,7 @@ void WaitingList::OpenTempGroupMsg(uint32_t group, bool show) {
         return;
     }
     std::vector<tagWaitPopMsg> items = Take(group, 14, 18, false);
-    for (auto& item : items)
-        if (show) ChatEvent(CHATMSG_TEMPGROUP_CMDPACKET, &item.packet);
-        else if ((item.kind == 15 || item.kind == 16 || item.kind == 18) && m_session.Manager()) {
-            CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
-            over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
-            m_session.Manager()->SendPacket(over);
-        }
+    HandOver(CHATMSG_TEMPGROUP_CMDPACKET, items, show, [](uint32_t k) { return k == 15 || k == 16 || k == 18; });
 }
 
 bool WaitingList::CheckWaitpopMsg() {

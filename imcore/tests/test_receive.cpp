@@ -516,3 +516,53 @@ TEST(QuickReplies, SixDefaultsInOrderAndAnExistingFileUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// Discarding a conversation refuses its file offers; showing it hands every line over.
+TEST_F(ReceiveTest, OpenFamilyShowOrDiscard) {
+    SignInWithColleague();
+    talkhub::WaitingList& w = window->Waiting();
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    auto overs = [&] {
+        std::vector<uint32_t> ids;
+        for (auto& p : im.Packets(conn))
+            if (p.GetCmd() == "DOWNLOAD_OVER") ids.push_back(p.GetAttribUL("fileid"));
+        return ids;
+    };
+    for (bool show : {false, true}) {
+        SCOPED_TRACE(show ? "show" : "discard");
+        chat.Reset();
+        const size_t before = chat.Packets().size();
+        CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);
+        CCmdPacket offer("XNS_FILE", "SEND_FILE", other, me.userid);
+        offer.PutAttribUL("fileid", show ? 78 : 77);
+        offer.PutAttribUL("sender", other);
+        w.AddCmdPacketToVector(line, other, {}, 1, true, true);
+        w.AddCmdPacketToVector(offer, other, {}, 4, true, true);
+        w.AddCmdPacketToVector(line, other + 1, {}, 1, true, true);  // another conversation stays
+        ASSERT_EQ(Rows().size(), 3u);
+        talkhub::tagConversation conv{other, 0, {}};
+        S().WindowMessage(show ? talkhub::WM_IM_OPEN_CONVERSATION : talkhub::WM_IM_DISCARD_CONVERSATION,
+                          reinterpret_cast<uintptr_t>(&conv), 0);
+        EXPECT_EQ(chat.Packets().size(), before + (show ? 2 : 0));
+        ASSERT_EQ(w.Items().size(), 1u);
+        EXPECT_EQ(w.Items()[0].key, other + 1);
+        EXPECT_EQ(Rows().size(), 1u);
+        if (!show) EXPECT_TRUE(PumpUntil([&] { return overs() == std::vector<uint32_t>{77}; }));
+        conv.id = other + 1;
+        S().WindowMessage(talkhub::WM_IM_DISCARD_CONVERSATION, reinterpret_cast<uintptr_t>(&conv), 0);
+        EXPECT_TRUE(Rows().empty());
+    }
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(overs(), std::vector<uint32_t>{77});
+    // With nothing waiting, the show messages and a null conversation do nothing.
+    S().WindowMessage(talkhub::WM_IM_SHOWMSG, 0, 0);
+    S().WindowMessage(talkhub::WM_IM_SHOWUNREAD, 0, 0);
+    S().WindowMessage(talkhub::WM_IM_OPEN_CONVERSATION, 0, 0);
+    EXPECT_TRUE(w.Items().empty());
+    EXPECT_FALSE(timers.Running(talkhub::TIMER_WAITPOP));
+}
+
+}  // namespace

@@ -111,8 +111,7 @@ private:
     // Takes the items of one conversation out of the list (their stored copies deleted);
     // the caller hands them over after the lock is released.
     std::vector<tagWaitPopMsg> Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26);
-    void HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, uint32_t fileFirst,
-                  uint32_t fileLast);
+    void HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, bool (*isFileOffer)(uint32_t kind));
     bool WindowOpen(uint32_t event, uint32_t id);
     int ChatEvent(uint32_t kind, void* first, void* second = nullptr);
 
