@@ -61,8 +61,43 @@ bool SetQuickReply(const std::string& path, const std::string& xpath, const std:
     return doc.save_file(path.c_str(), "", pugi::format_raw);
 }
 
-void IReceiveViews::PopupNotifier(const tagWaitPopMsg& item) {
-    TalkhubLog().info("receive view missing: PopupNotifier (kind %u)", item.kind);
+void IReceiveViews::ShowNotifier(const tagNotifier& record, uint32_t) {
+    TalkhubLog().info("receive view missing: ShowNotifier (kind %d)", record.nType);
+}
+
+namespace {
+QString LangText(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString name = QString::fromLatin1(key);
+    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
+    return text.isEmpty() ? name : text;
+}
+}  // namespace
+
+QString WaitingList::CutNotifierText(const QString& text) {
+    return text.size() > 65 ? text.left(62) + QStringLiteral("...") : text;
+}
+
+void WaitingList::PopupNotifier(const tagWaitPopMsg& item) {
+    const tagUserSetting& s = m_session.UserSetting();
+    if (!s.showNotifier || s.isNotShowWarn) return;
+    tagNotifier record;
+    record.nType = item.kind == 19 ? 2 : item.kind == 21 ? 3 : 0;
+    record.nID = 2002;
+    record.nTargetID = static_cast<int>(item.key);
+    const CCmdPacket& p = item.packet;
+    tagUserInfo sender;
+    const uint32_t from = p.GetFromUID();
+    if (!Db() || !Db()->GetUserInfo(from, sender, true)) sender = {};
+    const std::string depart = sender.depart.empty() ? p.GetAttrib("depart") : sender.depart;
+    const std::string name = sender.realname.empty() ? p.GetAttrib("username") : sender.realname;
+    record.strTitle = QString::fromStdString(depart) + QStringLiteral(" - ") + QString::fromStdString(name);
+    QString text = QString::fromStdString(p.GetAttrib("msg"));
+    if (text.isEmpty()) text = LangText("talkhub.rsvboardcast.titlesysmsg");
+    else if (text.contains(QStringLiteral("/:<bo>"))) text = LangText("talkhub.yxmeetingdlg.sendpic");
+    record.strText = CutNotifierText(text);
+    if (depart.empty() && name.empty()) record.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
+    m_views->ShowNotifier(record, s.isShowWarnAlways ? 86400000u : 10000u);
 }
 
 // The waiting list.
@@ -157,7 +192,7 @@ void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, c
                         break;
                     }
             }
-            m_views->PopupNotifier(copy);
+            PopupNotifier(copy);
         }
         m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
         tagStatusBlock unread{0, CountUnread()};

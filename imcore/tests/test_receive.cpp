@@ -64,7 +64,13 @@ public:
 
 class Notifiers : public talkhub::IReceiveViews {
 public:
-    void PopupNotifier(const talkhub::tagWaitPopMsg& item) override { popped.push_back(item.key); }
+    void ShowNotifier(const tagNotifier& record, uint32_t stayMs) override {
+        popped.push_back(static_cast<uint32_t>(record.nTargetID));
+        texts.push_back(record.strText);
+        stays.push_back(stayMs);
+    }
+    std::vector<QString> texts;
+    std::vector<uint32_t> stays;
     std::vector<uint32_t> popped;
 };
 
@@ -563,6 +569,43 @@ TEST_F(ReceiveTest, OpenFamilyShowOrDiscard) {
     S().WindowMessage(talkhub::WM_IM_OPEN_CONVERSATION, 0, 0);
     EXPECT_TRUE(w.Items().empty());
     EXPECT_FALSE(timers.Running(talkhub::TIMER_WAITPOP));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReceiveTest, NotifierTextAndSettings) {
+    SignInWithColleague();
+    talkhub::WaitingList& w = window->Waiting();
+    const QString t65(65, QChar(u'a')), t66(66, QChar(u'b'));
+    EXPECT_EQ(talkhub::WaitingList::CutNotifierText(t65), t65);
+    EXPECT_EQ(talkhub::WaitingList::CutNotifierText(t66), QString(62, QChar(u'b')) + "...");
+    CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);
+    line.PutAttrib("msg", t66.toStdString());
+    w.AddCmdPacketToVector(line, other, {}, 1, true, false);
+    ASSERT_EQ(notifiers.texts.size(), 1u);
+    EXPECT_EQ(notifiers.texts[0], QString(62, QChar(u'b')) + "...");
+    EXPECT_EQ(notifiers.stays[0], 10000u);
+    // A picture shows its placeholder text; "always" stays a day; "do not show" shows nothing.
+    WriteUserConfig("[Setting]\nIsShowWarnAlways=1\n");
+    S().LoadUserSetting();
+    line.PutAttrib("msg", "look /:<bo>pic</bo>");
+    w.AddCmdPacketToVector(line, other + 1, {}, 1, true, false);
+    ASSERT_EQ(notifiers.texts.size(), 2u);
+    EXPECT_EQ(notifiers.stays[1], 86400000u);
+    EXPECT_FALSE(notifiers.texts[1].contains("/:<bo>"));
+    WriteUserConfig("[Setting]\nIsNotShowWarn=1\n");
+    S().LoadUserSetting();
+    w.AddCmdPacketToVector(line, other + 2, {}, 1, true, false);
+    EXPECT_EQ(notifiers.texts.size(), 2u);
+    // With "show the conversation at once" it opens and no notifier shows.
+    WriteUserConfig("[Setting]\nIsShowMsgDlgDirect=1\n");
+    S().LoadUserSetting();
+    const size_t handed = chat.Packets().size();
+    w.AddCmdPacketToVector(line, other + 3, {}, 1, true, false);
+    EXPECT_EQ(notifiers.texts.size(), 2u);
+    EXPECT_GT(chat.Packets().size(), handed);
 }
 
 }  // namespace

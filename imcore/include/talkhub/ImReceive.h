@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qzbase/CmdPacket.h"
+#include "skin/TaskbarNotifier.h"
 #include "talkhub/ModuleWindow.h"
 
 namespace talkhub {
@@ -63,8 +64,8 @@ public:
 class IReceiveViews {
 public:
     virtual ~IReceiveViews() = default;
-    // The sliding notifier for a new waiting conversation.
-    virtual void PopupNotifier(const tagWaitPopMsg& item);
+    // The sliding notifier (the record's text already cut to fit) for stayMs.
+    virtual void ShowNotifier(const tagNotifier& record, uint32_t stayMs);
 };
 
 // The waiting list of the module window.
@@ -76,6 +77,10 @@ public:
     // Adds one packet; with write the packet gets its stored copy's "local_msg_id".
     void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText, uint32_t kind,
                               bool notifier, bool write);
+    // The notifier of a waiting packet, unless the settings turn it off.
+    void PopupNotifier(const tagWaitPopMsg& item);
+    // A notifier text of more than 65 characters: its first 62 and "...".
+    static QString CutNotifierText(const QString& text);
     // Timer 100: hands the first conversation whose window is open to it. Always false.
     bool CheckWaitpopMsg();
     // Mode 0 unread, 1 offline, -1 whichever the newest arrival is.
