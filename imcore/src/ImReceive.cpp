@@ -390,6 +390,10 @@ void WaitingList::ReadWaitMsg() {
     for (tagWaitMsg& row : rows) {
         const uint32_t kind = static_cast<uint32_t>(row.msgtype);
         const CCmdPacket& p = row.packet;
+        if (p.GetCmd().empty() || kind == 0 || kind > 26) {
+            TalkhubLog().error("ReadWaitMsg: stored line %d (kind %u) does not read, skipped", row.msgid, kind);
+            continue;
+        }
         uint32_t key = 0;
         std::string keyText;
         bool notifier = true;

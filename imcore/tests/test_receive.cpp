@@ -609,3 +609,23 @@ TEST_F(ReceiveTest, NotifierTextAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReceiveTest, AStoredLineThatNoLongerReadsIsSkipped) {
+    SignInWithColleague();
+    CDBManager* db = CDBManager::GetInstance();
+    CCmdPacket out;
+    CCmdPacket good("XNS_IM", "MESSAGE", other, me.userid);
+    good.PutAttrib("msg", "kept");
+    ASSERT_TRUE(db->InsertWaitMsg(1, CCmdPacket(), S().LoginId() - 1, out));
+    ASSERT_TRUE(db->InsertWaitMsg(1, good, S().LoginId() - 1, out));
+    window->Waiting().ReadWaitMsg();
+    const auto items = window->Waiting().Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].packet.GetAttrib("msg"), "kept");
+    EXPECT_EQ(items[0].key, other);
+    EXPECT_EQ(Rows().size(), 2u);  // read back, not stored again
+}
+
+}  // namespace
