@@ -34,12 +34,9 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     }
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
                                             *parts.network, parts.views ? *parts.views : m_noViews);
-    InitReceive();
 }
 
 ModuleWindow::~ModuleWindow() {
-    m_client.reset();
-    m_waiting.reset();
     m_session.reset();
     m_bus.reset();
 }
@@ -56,6 +53,7 @@ void ModuleWindow::KillTimer(uint32_t id) {
 
 void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
+    InitReceive();
     setParent(parent);
     if (parent) resize(parent->size());
     hide();

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "talkhub/ImReceive.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
+#include "talkhub/ImReceive.h"
 
 namespace qzplat {
 class CHiddenWindow;
@@ -33,9 +33,10 @@ public:
     ~ModuleWindow() override;
 
     ImSession& Session() { return *m_session; }
+    qzplat::CHiddenWindow& Bus() { return *m_bus; }
+    // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
-    qzplat::CHiddenWindow& Bus() { return *m_bus; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -63,7 +64,8 @@ public:
 
     std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
     std::u16string ReceivedFilesDir() override { return m_session->GetReceiveFileDir(); }
-    IIMClient* Client() override { return m_client.get(); }
+    // None while the session goes (its release may still route packets).
+    IIMClient* Client() override { return m_session ? m_client.get() : nullptr; }
     tagHostParamInfo ProxySetting() override;
     std::u16string VersionText() override { return m_session->LoginSetting().version; }
 
@@ -123,9 +125,9 @@ private:
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
     std::unique_ptr<ImSession> m_session;
+    bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
-    bool m_created = false;
 };
 
 }  // namespace talkhub
