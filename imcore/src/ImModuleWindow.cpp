@@ -22,6 +22,7 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
                                                         }
                                                         return m_session->WindowMessage(msg, w, l);
                                                     });
+    m_timers = parts.timers;
     ISteadyClock& clock = parts.clock ? *parts.clock : SystemSteadyClock();
     if (!parts.idle) {
         m_ownIdle = MakeIdleClock(clock);
@@ -40,11 +41,19 @@ ModuleWindow::~ModuleWindow() {
     m_bus.reset();
 }
 
-void ModuleWindow::SetTimer(uint32_t id, int periodMs) { m_bus->SetTimer(id, periodMs); }
-void ModuleWindow::KillTimer(uint32_t id) { m_bus->KillTimer(id); }
+// The core's timers go to the injected timer host when there is one.
+void ModuleWindow::SetTimer(uint32_t id, int periodMs) {
+    if (m_timers) m_timers->SetTimer(id, periodMs);
+    else m_bus->SetTimer(id, periodMs);
+}
+void ModuleWindow::KillTimer(uint32_t id) {
+    if (m_timers) m_timers->KillTimer(id);
+    else m_bus->KillTimer(id);
+}
 
 void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
+    InitReceive();
     setParent(parent);
     if (parent) resize(parent->size());
     hide();

@@ -1,4 +1,5 @@
 #include "talkhub/ImSession.h"
+#include "talkhub/ImReceive.h"
 
 #include <QString>
 
@@ -78,7 +79,7 @@ void IModuleViews::SetupOwnFace(tagUserInfo&) { Missing("SetupOwnFace"); }
 void IModuleViews::GiveTabList() { Missing("GiveTabList"); }
 void IModuleViews::LoadAppList() { Missing("LoadAppList"); }
 void IModuleViews::StopAppCounting() { Missing("StopAppCounting"); }
-void IModuleViews::CreateQuickReplies(const std::u16string&) { Missing("CreateQuickReplies"); }
+void IModuleViews::CreateQuickReplies(const std::u16string& path) { CreateDefaultQuickReplies(path); }
 void IModuleViews::AbortStructureDownload() { Missing("AbortStructureDownload"); }
 void IModuleViews::CloseAssistantWindows() { Missing("CloseAssistantWindows"); }
 void IModuleViews::FetchGroupType() { Missing("FetchGroupType"); }
@@ -493,6 +494,7 @@ void ImSession::processLogout(bool full) {
     if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
     TalkhubLog().info("CYXMeetingDlg processLogout(%d)", full ? 1 : 0);
     m_views.ClearWaitingList();
+    if (m_onSignOut) m_onSignOut();
     ClearFetchedStatusSets();
     KillTimer(TIMER_IDLE);
     KillTimer(TIMER_STATUS);

@@ -8,6 +8,7 @@
 
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
+#include "talkhub/ImReceive.h"
 
 namespace qzplat {
 class CHiddenWindow;
@@ -33,6 +34,9 @@ public:
 
     ImSession& Session() { return *m_session; }
     qzplat::CHiddenWindow& Bus() { return *m_bus; }
+    // The receive road (made by Create).
+    WaitingList& Waiting() { return *m_waiting; }
+    CIMCImpl& ImClient() { return *m_client; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -60,7 +64,8 @@ public:
 
     std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
     std::u16string ReceivedFilesDir() override { return m_session->GetReceiveFileDir(); }
-    IIMClient* Client() override { return nullptr; }
+    // None while the session goes (its release may still route packets).
+    IIMClient* Client() override { return m_session ? m_client.get() : nullptr; }
     tagHostParamInfo ProxySetting() override;
     std::u16string VersionText() override { return m_session->LoginSetting().version; }
 
@@ -110,14 +115,19 @@ protected:
 
 private:
     void Unhandled(const char* name);
+    // The receive road: waiting list, IM client object, their timers and messages.
+    void InitReceive();
 
     TalkhubModule& m_module;
     std::unique_ptr<qzplat::CHiddenWindow> m_bus;
+    ITimerHost* m_timers = nullptr;  // the injected timers, if any
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
     std::unique_ptr<ImSession> m_session;
     bool m_created = false;
+    std::unique_ptr<WaitingList> m_waiting;
+    std::unique_ptr<CIMCImpl> m_client;
 };
 
 }  // namespace talkhub

@@ -272,6 +272,11 @@ public:
     const tagUserSetting& UserSetting() const { return m_user; }
     const ::tagYrbLoginInfo& SsoInfo() const { return m_sso; }
     bool StatusBatch() const { return m_statusBatch; }
+    int LoginId() const { return m_loginId; }
+    // A module message to the host (the record valid for the call).
+    int HostMsg(int msgId, intptr_t param1, const void* record) { return ToHost(msgId, param1, record); }
+    // Called by every sign-out, after the views' waiting list is cleared.
+    void OnSignOut(std::function<void()> f) { m_onSignOut = std::move(f); }
     std::u16string AppConfigPath() const;
     std::u16string UserConfigFile() const;
 
@@ -305,6 +310,7 @@ private:
     std::unique_ptr<CIMManager> m_manager;
     std::map<uint32_t, Handler> m_handlers;
     std::map<uint32_t, TimerHandler> m_timerHandlers;
+    std::function<void()> m_onSignOut;
 
     tagLoginSetting m_login;
     tagUserSetting m_user;

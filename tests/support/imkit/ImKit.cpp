@@ -229,8 +229,15 @@ int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void*) {
     const bool idEvent = e.kind == CHATMSG_UPDATA_USERSTAUS || (e.kind >= CHATMSG_OPEN_USERMSGDLG && e.kind != 10 &&
                                                                  e.kind != CHATMSG_CHANGE_SKIN && e.kind <= 19);
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        hook = m_hook;
+    }
+    if (hook) hook(e.kind);
     std::lock_guard<std::mutex> g(m_lock);
     m_events.push_back(e);
+    if (e.kind >= 1 && e.kind <= 3 && first) m_packets.push_back(*static_cast<const CCmdPacket*>(first));
     if (e.kind == CHATMSG_HAS_USERMSGDLG || e.kind == CHATMSG_HAS_TEMPGROUPMSGDLG || e.kind == CHATMSG_HAS_GROUPMSGDLG)
         return m_open.count({e.kind, e.id}) ? 1 : 0;
     return 1;

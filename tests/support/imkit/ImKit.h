@@ -121,6 +121,22 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_events;
     }
+    // Forgets the open windows and the muted users.
+    void Reset() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open.clear();
+        m_muted.clear();
+    }
+    // Called with each event's kind before it is recorded, outside the lock.
+    void OnEvent(std::function<void(uint32_t)> hook) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_hook = std::move(hook);
+    }
+    // The packets of events 1 to 3 (one-to-one, temporary group, work group), in order.
+    std::vector<CCmdPacket> Packets() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_packets;
+    }
     int OnChatmsgNotify(CCmdPacket packet, void* first, void* second) override;
     bool IsUserMsgDlgFlag(uint32_t userid) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -133,6 +149,8 @@ private:
     std::set<std::pair<uint32_t, uint32_t>> m_open;
     std::set<uint32_t> m_muted;
     std::vector<Event> m_events;
+    std::vector<CCmdPacket> m_packets;
+    std::function<void(uint32_t)> m_hook;
 };
 
 class SpyClient : public talkhub::IIMClient {

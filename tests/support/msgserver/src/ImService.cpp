@@ -70,7 +70,32 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     server.On("XNS_IM", "UPDATE_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnStatus(s, p); });
     for (const char* xns : {"XNS_IM", "XNS_DEPART", "XNS_GROUP", "XNS_TEMP_GROUP"})
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
+    server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
+}
+
+void ImService::AddOfflineSms(uint32_t userid, CCmdPacket sms) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_offlineSms[userid].push_back(std::move(sms));
+}
+
+void ImService::OnGetOfflineSms(Session& s, const CCmdPacket& p) {
+    Record(p);
+    CCmdPacket answer("XNS_IM", "GET_OFFLINE_SMS_FINISH", 0, 0);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        const uint32_t user = UserOf(s.Id());
+        answer.SetToUID(user);
+        auto& list = m_offlineSms[user];
+        if (user && !list.empty()) {
+            answer = list.front();
+            answer.SetXns("XNS_IM");
+            answer.SetCmd("GET_OFFLINE_SMS");
+            answer.SetToUID(user);
+            list.erase(list.begin());
+        }
+    }
+    s.Reply(answer);
 }
 
 void ImService::AddOrg(const orgfixture::Org& org) {

@@ -73,8 +73,12 @@ public:
     size_t Count(const std::string& cmd);
     std::vector<CCmdPacket> Received(const std::string& cmd);
     bool WaitCount(const std::string& cmd, size_t n, std::chrono::milliseconds timeout = 5s);
+    // Offline short messages for a user: each GET_OFFLINE_SMS is answered with the next one
+    // (as a GET_OFFLINE_SMS packet), then with GET_OFFLINE_SMS_FINISH.
+    void AddOfflineSms(uint32_t userid, CCmdPacket sms);
 
 private:
+    void OnGetOfflineSms(Session& s, const CCmdPacket& p);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
     void OnLife(Session& s, const CCmdPacket& p);
@@ -94,6 +98,7 @@ private:
     std::map<std::string, std::vector<CCmdPacket>> m_received;
     std::map<uint32_t, std::set<uint32_t>> m_departUsers;
     std::map<uint32_t, std::set<uint32_t>> m_groupUsers;
+    std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
 };

@@ -1,0 +1,180 @@
+#pragma once
+// The receive road of conversation packets: the IM client object that acknowledges and sorts
+// incoming lines, and the waiting list of the module window that keeps them (stored while
+// their window is closed) until their conversation opens or its window is found open.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qzbase/CmdPacket.h"
+#include "skin/TaskbarNotifier.h"
+#include "talkhub/ModuleWindow.h"
+
+namespace talkhub {
+
+class ImSession;
+class TalkhubModule;
+
+// Writes quik_replyEx.xml with the six default quick replies when the file is missing; an
+// existing file, even an empty one, is left as it is.
+void CreateDefaultQuickReplies(const std::u16string& path);
+// Appends a reply unless the entry (e.g. "/Log/QuikReply[2]") exists; false when the
+// document does not load or cannot be saved.
+bool SetQuickReply(const std::string& path, const std::string& xpath, const std::string& text);
+
+// Window messages of the waiting list.
+enum ReceiveMsg : uint32_t {
+    WM_IM_OPEN_CONVERSATION = 1945,     // wParam: const tagConversation*
+    WM_IM_DISCARD_CONVERSATION = 1946,  // wParam: const tagConversation*
+    WM_IM_ADD_NOTICE = 1978,            // wParam key, lParam: CCmdPacket*
+};
+
+// One conversation of window messages 1945 and 1946: class 0 user, 1 work group,
+// 2 temporary group, 3 broadcast, 4 short message (key text = phone).
+struct tagConversation {
+    uint32_t id = 0;
+    int32_t cls = 0;
+    std::string keyText;
+};
+
+// A packet waiting for its conversation window.
+struct tagWaitPopMsg {
+    uint32_t key = 0;
+    std::string keyText;
+    uint32_t kind = 0;
+    CCmdPacket packet;
+    uint64_t arrival = 0;
+    uint32_t position = 0;
+    bool notifier = false;
+};
+
+// Sounds of the receive side; silent by default.
+class ISoundPlayer {
+public:
+    virtual ~ISoundPlayer() = default;
+    virtual void Play(const std::u16string& file) = 0;
+};
+
+// What the receive road shows outside the chat windows. A missing one is a logged no-op.
+class IReceiveViews {
+public:
+    virtual ~IReceiveViews() = default;
+    // The sliding notifier (the record's text already cut to fit) for stayMs.
+    virtual void ShowNotifier(const tagNotifier& record, uint32_t stayMs);
+};
+
+// The waiting list of the module window.
+class WaitingList {
+public:
+    WaitingList(ImSession& session, IModuleWindow& window);
+
+    void SetViews(IReceiveViews* views) { m_views = views; }
+    // Adds one packet; with write the packet gets its stored copy's "local_msg_id".
+    void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText, uint32_t kind,
+                              bool notifier, bool write);
+    // The notifier of a waiting packet, unless the settings turn it off.
+    void PopupNotifier(const tagWaitPopMsg& item);
+    // A notifier text of more than 65 characters: its first 62 and "...".
+    static QString CutNotifierText(const QString& text);
+    // Timer 100: hands the first conversation whose window is open to it. Always false.
+    bool CheckWaitpopMsg();
+    // Mode 0 unread, 1 offline, -1 whichever the newest arrival is.
+    void ShowWaitingMsg(int mode);
+    void OpenOnlineMsg();
+    void OpenUserMsg(uint32_t user, bool show);
+    void OpenTempGroupMsg(uint32_t group, bool show);
+    // Window messages 1945 (show) and 1946 (discard).
+    void OnConversation(const tagConversation* conv, bool show);
+    void ClearAllLeaveMsg();
+    // Empties the list (sign-out); stored copies stay.
+    void Clear();
+    // Timer 101: the stored lines of earlier sign-ins into the list (not stored again).
+    void ReadWaitMsg();
+    // The counts to the host and the tray blink.
+    void AfterPopMsg();
+    // The tray state of a waiting kind (6 a sender whose sex is set, else 5, for one-to-one).
+    static int GetTrayBlinkState(uint32_t kind, uint32_t key);
+    int CountUnread();
+    int CountOffline();
+
+    // Read by tests.
+    std::vector<tagWaitPopMsg> Items();
+    uint64_t ArrivalCounter();
+
+    static bool IsOfflineKind(uint32_t kind);
+    static bool IsUnreadKind(uint32_t kind);
+    // Conversation class of a kind: 0 one-to-one, 1 work group, 2 temporary group,
+    // 3 broadcast, 4 short message, -1 none (23, 24, 25 never match another item).
+    static int KindClass(uint32_t kind);
+
+private:
+    // Takes the items of one conversation out of the list (their stored copies deleted);
+    // the caller hands them over after the lock is released.
+    std::vector<tagWaitPopMsg> Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26);
+    void HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, bool (*isFileOffer)(uint32_t kind));
+    bool WindowOpen(uint32_t event, uint32_t id);
+    int ChatEvent(uint32_t kind, void* first, void* second = nullptr);
+
+    ImSession& m_session;
+    IModuleWindow& m_window;
+    IReceiveViews m_noViews;
+    IReceiveViews* m_views = &m_noViews;
+    std::recursive_mutex m_lock;
+    std::vector<std::unique_ptr<tagWaitPopMsg>> m_items;
+    uint64_t m_counter = 0;
+    int m_waitMode = 0;
+    bool m_offlineShown = false;
+    bool m_offlineBlink = false;
+};
+
+// The IM client object of the module window.
+class CIMCImpl : public IIMClient {
+public:
+    CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting);
+
+    void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
+    // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3) or "XNS_IM" (kind 1).
+    bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
+    // Answers a colleague's line automatically while the own status is away or busy.
+    void CheckAutoReply(uint32_t sender, uint32_t kind);
+    void SendAutoReply(uint32_t receiver);
+    // One offline short message: queued, then the next one is asked for.
+    void OnOfflineSms(CCmdPacket& packet);
+
+    IDlgMultiUserNotify* PickerNotify() override { return nullptr; }
+    void DownloadUserFace(uint32_t userid) override;
+    int OnMsgUserData(uint32_t sender, CCmdPacket& packet) override;
+    void OnMessage(uint32_t sender, CCmdPacket packet) override;
+    void OnVideoCall(uint32_t sender, CCmdPacket& packet) override;
+    void OnSetTheme(uint32_t userid, const std::string& theme) override;
+    void OnFetchLeaveWord(uint32_t sender, CCmdPacket& packet) override;
+    void OnRequestAsk(int16_t ret, uint32_t userid) override;
+    void OnTempGroupCmd(CCmdPacket& packet) override;
+    void OnUserFileCmdPacket(CCmdPacket& packet) override;
+    void OnTempGroupFileCmdPacket(CCmdPacket& packet) override;
+    void OnB2BCmdPacket(CCmdPacket& packet) override;
+    void ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, intptr_t cx, intptr_t cy,
+                      intptr_t flag) override;
+
+private:
+    // False when this sender's line with this number was already taken (the server repeats
+    // lines whose acknowledgement it lost).
+    bool FirstArrival(uint32_t sender, uint32_t msgid);
+    void PlayMsgSound(uint32_t groupid);
+    int ChatEvent(uint32_t kind, uint32_t id);
+
+    TalkhubModule& m_module;
+    ImSession& m_session;
+    IModuleWindow& m_window;
+    WaitingList& m_waiting;
+    ISoundPlayer* m_sound = nullptr;
+    std::set<std::pair<uint32_t, uint32_t>> m_seen;
+    std::deque<std::pair<uint32_t, uint32_t>> m_seenOrder;
+};
+
+}  // namespace talkhub

@@ -1,0 +1,629 @@
+#include "talkhub/ImReceive.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <QString>
+#include <pugixml.hpp>
+
+#include "chatmsg/CHATMSGManager.h"
+#include "qzbase/AppLog.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzui/QZSkin.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/IMManager.h"
+#include "talkhub/ImSession.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub {
+
+namespace {
+constexpr size_t kSeenLimit = 4096;
+
+CDBManager* Db() { return CDBManager::GetInstance(); }
+
+bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+}  // namespace
+
+void CreateDefaultQuickReplies(const std::u16string& path) {
+    const std::string file = QString::fromStdU16String(path).toStdString();
+    if (file.empty() || std::filesystem::exists(file)) return;
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "<?xml version=\"1.0\"?><Log></Log>";
+    }
+    static const char* const keys[] = {"replyagree", "replythanks", "replythink", "replymeeting", "replysoon",
+                                       "replybusy"};
+    CQZSkin* skin = CQZSkin::GetInstance();
+    int n = 0;
+    for (const char* key : keys) {
+        const QString name = QStringLiteral("talkhub.yxmeetingdlg.") + QLatin1String(key);
+        QString text = skin ? skin->GetLangTextInfo(name) : QString();
+        if (text.isEmpty()) text = name;
+        std::string utf8 = text.toStdString();
+        if (utf8.size() > 259) utf8 = QString::fromUtf8(utf8.data(), 259).toStdString();
+        SetQuickReply(file, "/Log/QuikReply[" + std::to_string(++n) + "]", utf8);
+    }
+}
+
+bool SetQuickReply(const std::string& path, const std::string& xpath, const std::string& text) {
+    pugi::xml_document doc;
+    if (!doc.load_file(path.c_str())) return false;
+    try {
+        if (doc.select_node(xpath.c_str())) return true;
+    } catch (const pugi::xpath_exception&) {
+        return false;
+    }
+    pugi::xml_node log = doc.child("Log");
+    if (!log) return false;
+    log.append_child("QuikReply").text().set(text.c_str());
+    return doc.save_file(path.c_str(), "", pugi::format_raw);
+}
+
+void IReceiveViews::ShowNotifier(const tagNotifier& record, uint32_t) {
+    TalkhubLog().info("receive view missing: ShowNotifier (kind %d)", record.nType);
+}
+
+namespace {
+QString LangText(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString name = QString::fromLatin1(key);
+    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
+    return text.isEmpty() ? name : text;
+}
+}  // namespace
+
+QString WaitingList::CutNotifierText(const QString& text) {
+    return text.size() > 65 ? text.left(62) + QStringLiteral("...") : text;
+}
+
+void WaitingList::PopupNotifier(const tagWaitPopMsg& item) {
+    const tagUserSetting& s = m_session.UserSetting();
+    if (!s.showNotifier || s.isNotShowWarn) return;
+    tagNotifier record;
+    record.nType = item.kind == 19 ? 2 : item.kind == 21 ? 3 : 0;
+    record.nID = 2002;
+    record.nTargetID = static_cast<int>(item.key);
+    const CCmdPacket& p = item.packet;
+    tagUserInfo sender;
+    const uint32_t from = p.GetFromUID();
+    if (!Db() || !Db()->GetUserInfo(from, sender, true)) sender = {};
+    const std::string depart = sender.depart.empty() ? p.GetAttrib("depart") : sender.depart;
+    const std::string name = sender.realname.empty() ? p.GetAttrib("username") : sender.realname;
+    record.strTitle = QString::fromStdString(depart) + QStringLiteral(" - ") + QString::fromStdString(name);
+    QString text = QString::fromStdString(p.GetAttrib("msg"));
+    if (text.isEmpty()) text = LangText("talkhub.rsvboardcast.titlesysmsg");
+    else if (text.contains(QStringLiteral("/:<bo>"))) text = LangText("talkhub.yxmeetingdlg.sendpic");
+    record.strText = CutNotifierText(text);
+    if (depart.empty() && name.empty()) record.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
+    m_views->ShowNotifier(record, s.isShowWarnAlways ? 86400000u : 10000u);
+}
+
+// The waiting list.
+
+WaitingList::WaitingList(ImSession& session, IModuleWindow& window) : m_session(session), m_window(window) {}
+
+bool WaitingList::IsOfflineKind(uint32_t k) {
+    return k == 2 || k == 5 || k == 10 || k == 12 || k == 17 || k == 18 || k == 20 || k == 22;
+}
+
+bool WaitingList::IsUnreadKind(uint32_t k) {
+    switch (k) {
+    case 1: case 4: case 6: case 7: case 8: case 9: case 11: case 14: case 16: case 19: case 21: case 23:
+    case 24: case 26:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int WaitingList::KindClass(uint32_t k) {
+    if (InRange(k, 1, 8) || k == 26) return 0;
+    if (InRange(k, 9, 13)) return 1;
+    if (InRange(k, 14, 18)) return 2;
+    if (k == 19 || k == 20) return 3;
+    if (k == 21 || k == 22) return 4;
+    return -1;
+}
+
+int WaitingList::ChatEvent(uint32_t kind, void* first, void* second) {
+    CIMManager* m = m_session.Manager();
+    return m ? m->SendToChatMsgManager(kind, first, second) : 0;
+}
+
+bool WaitingList::WindowOpen(uint32_t event, uint32_t id) { return ChatEvent(event, &id) == 1; }
+
+void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText,
+                                       uint32_t kind, bool notifier, bool write) {
+    bool isNew = true;
+    size_t count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        // Ids and kinds only: the packet is a chat text.
+        TalkhubLog().info("CYXMeetingDlg AddCmdPacketToVector(Key = %u, Type = %u, Cmd = %s, IsShowNotifier = %d, "
+                          "IsWriteMsg = %d)",
+                          key, kind, packet.GetCmd().c_str(), notifier ? 1 : 0, write ? 1 : 0);
+        ++m_counter;
+        static const std::set<uint32_t> live{1, 3, 4, 6, 7, 8, 9, 11, 13, 14, 15, 16, 19, 21, 23, 24, 26};
+        m_waitMode = live.count(kind) ? 0 : 1;
+        auto item = std::make_unique<tagWaitPopMsg>();
+        item->packet = packet;
+        if (write) {
+            CCmdPacket stored;
+            if (Db() && Db()->InsertWaitMsg(kind, packet, m_session.LoginId(), stored)) item->packet = stored;
+            else TalkhubLog().error("AddCmdPacketToVector: the waiting line (kind %u) was not stored", kind);
+        }
+        const int cls = KindClass(kind);
+        uint32_t position = 0;
+        for (auto& it : m_items)
+            if (cls >= 0 && KindClass(it->kind) == cls && it->key == key && it->keyText == keyText) {
+                it->arrival = m_counter;
+                it->position = ++position;
+            }
+        isNew = position == 0;
+        item->key = key;
+        item->keyText = keyText;
+        item->kind = kind;
+        item->arrival = m_counter;
+        item->position = position + 1;
+        item->notifier = notifier;
+        m_items.push_back(std::move(item));
+        std::stable_sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
+            if (a->arrival != b->arrival) return a->arrival > b->arrival;
+            if (a->position != b->position) return a->position < b->position;
+            return a->notifier && !b->notifier;
+        });
+        count = m_items.size();
+    }
+    if (count == 1) m_session.SetTimer(TIMER_WAITPOP, 200);
+    if (m_session.UserSetting().isShowMsgDlgDirect) {
+        ShowWaitingMsg(-1);
+        return;
+    }
+    if (notifier && m_waitMode == 0) {
+        if (isNew) {
+            tagWaitPopMsg copy;
+            {
+                std::lock_guard<std::recursive_mutex> g(m_lock);
+                for (auto& it : m_items)
+                    if (it->kind == kind && it->key == key && it->keyText == keyText) {
+                        copy = *it;
+                        break;
+                    }
+            }
+            PopupNotifier(copy);
+        }
+        m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
+        tagStatusBlock unread{0, CountUnread()};
+        m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &unread);
+    }
+}
+
+void WaitingList::ShowWaitingMsg(int mode) {
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) {
+            if (IsOfflineKind(it->kind)) {
+                m_waitMode = m_offlineShown ? 0 : 1;
+                break;
+            }
+            if (IsUnreadKind(it->kind)) {
+                m_waitMode = 0;
+                break;
+            }
+        }
+    }
+    if (mode == 0 || (mode == -1 && m_waitMode == 0)) OpenOnlineMsg();
+    else TalkhubLog().info("OpenLeaveMsgDlg()");
+    AfterPopMsg();
+}
+
+void WaitingList::OpenOnlineMsg() {
+    uint32_t kind = 0, key = 0;
+    std::string keyText, cmd;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items)
+            if (IsUnreadKind(it->kind)) {
+                kind = it->kind;
+                key = it->key;
+                keyText = it->keyText;
+                cmd = it->packet.GetCmd();
+                break;
+            }
+    }
+    if (kind == 0 || (cmd != "JOIN_GROUP" && key == 0 && keyText.empty())) {
+        TalkhubLog().info("OpenOnlineMsg(). PKey is null");
+        return;
+    }
+    if (KindClass(kind) == 0) OpenUserMsg(key, true);
+    else if (kind == 14 || kind == 16) OpenTempGroupMsg(key, true);
+    else TalkhubLog().info("OpenOnlineMsg: kind %u is opened by its own window", kind);
+}
+
+std::vector<tagWaitPopMsg> WaitingList::Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26) {
+    std::vector<tagWaitPopMsg> out;
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        const uint32_t k = (*it)->kind;
+        if ((*it)->key == key && (InRange(k, firstKind, lastKind) || (extraKind26 && k == 26))) {
+            if ((*it)->packet.HasAttrib("local_msg_id") && Db())
+                Db()->DeleteWaitMsg(static_cast<int>((*it)->packet.GetAttribUL("local_msg_id")));
+            out.push_back(std::move(**it));
+            it = m_items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+void WaitingList::HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show,
+                           bool (*isFileOffer)(uint32_t kind)) {
+    for (auto& item : items) {
+        if (show) {
+            ChatEvent(event, &item.packet);
+        } else if (isFileOffer(item.kind) && m_session.Manager()) {
+            // The offer is refused: the server need not keep the file.
+            CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
+            over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
+            m_session.Manager()->SendPacket(over);
+        }
+    }
+}
+
+void WaitingList::OpenUserMsg(uint32_t user, bool show) {
+    TalkhubLog().debug("OpenUserMsg(UserID : %u, ShowDlg = %d)", user, show ? 1 : 0);
+    if (show && !WindowOpen(CHATMSG_HAS_USERMSGDLG, user)) m_window.WindowMessage(WM_IM_OPEN_USER, user, 0);
+    // Collected under the lock, handed over after it: a chat window may add lines meanwhile.
+    std::vector<tagWaitPopMsg> items = Take(user, 1, 8, true);
+    HandOver(CHATMSG_USER_CMDPACKET, items, show, [](uint32_t k) { return k >= 3 && k <= 5; });
+}
+
+void WaitingList::OpenTempGroupMsg(uint32_t group, bool show) {
+    TalkhubLog().notice("OpenTempGroupMsg(ulGroupID : %u, ShowDlg = %d)", group, show ? 1 : 0);
+    if (show && !WindowOpen(CHATMSG_HAS_TEMPGROUPMSGDLG, group)) {
+        m_window.WindowMessage(WM_IM_OPEN_TEMPGROUP, group, 0);
+        return;
+    }
+    std::vector<tagWaitPopMsg> items = Take(group, 14, 18, false);
+    HandOver(CHATMSG_TEMPGROUP_CMDPACKET, items, show, [](uint32_t k) { return k == 15 || k == 16 || k == 18; });
+}
+
+bool WaitingList::CheckWaitpopMsg() {
+    TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg begin");
+    std::vector<std::pair<uint32_t, uint32_t>> candidates;  // kind, key
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) candidates.emplace_back(it->kind, it->key);
+    }
+    for (auto [kind, key] : candidates) {
+        const int cls = KindClass(kind);
+        if (cls == 0 && WindowOpen(CHATMSG_HAS_USERMSGDLG, key)) {
+            OpenUserMsg(key, true);
+        } else if (cls == 2 && WindowOpen(CHATMSG_HAS_TEMPGROUPMSGDLG, key)) {
+            OpenTempGroupMsg(key, true);
+        } else {
+            continue;
+        }
+        AfterPopMsg();
+        TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg end");
+        break;
+    }
+    return false;
+}
+
+void WaitingList::OnConversation(const tagConversation* conv, bool show) {
+    if (!conv) return;
+    switch (conv->cls) {
+    case 0: OpenUserMsg(conv->id, show); break;
+    case 2: OpenTempGroupMsg(conv->id, show); break;
+    default: TalkhubLog().info("conversation class %d: its window is not built", conv->cls); break;
+    }
+    AfterPopMsg();
+}
+
+void WaitingList::ClearAllLeaveMsg() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    TalkhubLog().info("ClearAllLeaveMsg");
+    static const std::set<uint32_t> kinds{2, 3, 5, 10, 12, 17, 18, 20, 22};
+    std::erase_if(m_items, [](const auto& it) { return kinds.count(it->kind) != 0; });
+}
+
+void WaitingList::Clear() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_items.clear();
+    m_offlineShown = false;
+    m_offlineBlink = false;
+}
+
+int WaitingList::GetTrayBlinkState(uint32_t kind, uint32_t key) {
+    switch (kind) {
+    case 1: case 4: case 6: case 7: case 8: case 26: {
+        tagUserInfo user;
+        return Db() && Db()->GetUserInfo(key, user, false) && user.sex != 0 ? 6 : 5;
+    }
+    case 2: case 5: case 10: case 12: case 17: case 18: case 20: case 22: return 7;
+    case 9: case 11: case 24: return 8;
+    case 14: case 16: return 9;
+    case 19: case 23: return 10;
+    case 21: return 11;
+    default: return 12;
+    }
+}
+
+void WaitingList::AfterPopMsg() {
+    TalkhubLog().debug("AfterPopMsg");
+    tagStatusBlock unread{0, CountUnread()};
+    tagStatusBlock offline{1, CountOffline()};
+    m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &unread);
+    m_session.HostMsg(QZ_MESSAGE_IMAPPCOUNT, 0, &offline);
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        for (auto& it : m_items) items.emplace_back(it->kind, it->key);
+    }
+    if (items.empty()) m_session.KillTimer(TIMER_WAITPOP);
+    for (auto [kind, key] : items) {
+        if (IsOfflineKind(kind)) {
+            if (m_offlineShown) continue;
+            m_session.SetTrayStatus(true, 7);
+            m_offlineBlink = true;
+            return;
+        }
+        if (IsUnreadKind(kind)) {
+            m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
+            m_offlineBlink = false;
+            return;
+        }
+    }
+    m_session.HostMsg(QZ_MESSAGE_TRAY, 2, nullptr);
+    m_offlineBlink = false;
+}
+
+void WaitingList::ReadWaitMsg() {
+    m_session.KillTimer(TIMER_READ_WAITING);
+    std::list<tagWaitMsg> rows;
+    if (!Db() || !Db()->SelectWaitMsg(m_session.LoginId(), rows)) return;
+    uint32_t notices = 0;
+    for (tagWaitMsg& row : rows) {
+        const uint32_t kind = static_cast<uint32_t>(row.msgtype);
+        const CCmdPacket& p = row.packet;
+        if (p.GetCmd().empty() || kind == 0 || kind > 26) {
+            TalkhubLog().error("ReadWaitMsg: stored line %d (kind %u) does not read, skipped", row.msgid, kind);
+            continue;
+        }
+        uint32_t key = 0;
+        std::string keyText;
+        bool notifier = true;
+        switch (kind) {
+        case 1: case 2: case 6: case 7: case 8: case 19: case 20: key = p.GetFromUID(); break;
+        case 3: case 4: case 5: key = p.GetAttribUL("sender"); notifier = kind == 4; break;
+        case 9: case 10: case 14: case 17: key = p.GetAttribUL("groupid"); break;
+        case 11: case 12: case 13: key = p.GetAttribUL("recipient"); notifier = kind == 11; break;
+        case 15: case 16: case 18: key = p.GetAttribUL("recipient"); notifier = kind == 16; break;
+        case 21: case 22: keyText = p.GetAttrib("userphone"); break;
+        case 23: key = ++notices; break;
+        default: break;
+        }
+        if (kind == 4 && key == 0 && keyText.empty()) key = p.GetFromUID();
+        TalkhubLog().debug("ReadWaitMsg(FromUID = %u, Msgtype = %u)", key, kind);
+        AddCmdPacketToVector(p, key, keyText, kind, notifier, false);
+    }
+}
+
+int WaitingList::CountUnread() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& it) {
+        const uint32_t k = it->kind;
+        return k < 2 || k > 22 || k == 4 || k == 6 || k == 7 || k == 8 || k == 9 || k == 11 || k == 14 ||
+               k == 16 || k == 19 || k == 21;
+    }));
+}
+
+int WaitingList::CountOffline() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return static_cast<int>(
+        std::count_if(m_items.begin(), m_items.end(), [](const auto& it) { return IsOfflineKind(it->kind); }));
+}
+
+std::vector<tagWaitPopMsg> WaitingList::Items() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::vector<tagWaitPopMsg> out;
+    for (auto& it : m_items) out.push_back(*it);
+    return out;
+}
+
+uint64_t WaitingList::ArrivalCounter() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return m_counter;
+}
+
+// The IM client object.
+
+CIMCImpl::CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting)
+    : m_module(module), m_session(session), m_window(window), m_waiting(waiting) {}
+
+int CIMCImpl::ChatEvent(uint32_t kind, uint32_t id) {
+    CIMManager* m = m_session.Manager();
+    return m ? m->SendToChatMsgManager(kind, &id, nullptr) : 0;
+}
+
+bool CIMCImpl::SendOk(uint32_t msgid, uint32_t groupid, int kind) {
+    TalkhubLog().info("SendOk(GroupID = %u, MsgID = %u)", groupid, msgid);
+    if (msgid == 0 || !m_session.Manager()) return false;
+    CCmdPacket ok(kind == 3 ? "XNS_TEMP_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
+    ok.PutAttribUL("msgid", msgid);
+    if (groupid) ok.PutAttribUL("groupid", groupid);
+    return m_session.Manager()->SendPacket(ok);
+}
+
+bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
+    if (msgid == 0) return true;
+    if (!m_seen.insert({sender, msgid}).second) return false;
+    m_seenOrder.emplace_back(sender, msgid);
+    if (m_seenOrder.size() > kSeenLimit) {
+        m_seen.erase(m_seenOrder.front());
+        m_seenOrder.pop_front();
+    }
+    return true;
+}
+
+void CIMCImpl::PlayMsgSound(uint32_t groupid) {
+    if (Db() && Db()->IsShieldGroup(0, groupid)) return;
+    const tagUserSetting& s = m_session.UserSetting();
+    if (!s.enableSound || !s.enableSoundMsg) return;
+    if (m_sound) m_sound->Play(s.soundMsg);
+}
+
+void CIMCImpl::OnMessage(uint32_t sender, CCmdPacket packet) {
+    TalkhubLog().notice("CIMCImpl::OnMessage(UserID : %u)", sender);
+    const uint32_t groupid = packet.GetAttribUL("groupid");
+    const uint32_t msgid = packet.GetAttribUL("msgid");
+    const uint32_t offlineflag = packet.GetAttribUL("offlineflag");
+    const std::string cmd = packet.GetCmd();
+    TalkhubLog().notice("Cmd : %s", cmd.c_str());
+    SendOk(msgid, groupid, groupid ? 3 : 1);
+    // A repeat of a line already taken was acknowledged again and goes no further.
+    if (!FirstArrival(groupid ? groupid : sender, msgid)) {
+        TalkhubLog().info("OnMessage: line %u of %u arrived again", msgid, sender);
+        return;
+    }
+    const bool offline = cmd == "FETCH_LEAVEWORD" || offlineflag != 0;
+    const bool liveTemp = cmd == "TEMP_GROUP_MSG" && !offline;
+    const bool liveUser = cmd == "MESSAGE" && !offline;
+    if (groupid) {
+        if (ChatEvent(CHATMSG_HAS_TEMPGROUPMSGDLG, groupid) == 1) {
+            if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, false, false);
+            else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, false, false);
+        } else if (!(Db() && Db()->IsShieldGroup(0, groupid))) {
+            if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, true, true);
+            else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, true, true);
+        }
+    } else {
+        // Never an answer to an automatic reply: two away clients would answer each other.
+        if (liveUser && packet.GetAttribUL("autoreply") != 1) CheckAutoReply(sender, 1);
+        if (packet.GetAttribUL("msgtype") == 9) m_window.WindowMessage(WM_IM_OPEN_USER, sender, 0);
+        if (ChatEvent(CHATMSG_HAS_USERMSGDLG, sender) == 1) {
+            CIMManager* m = m_session.Manager();
+            CHATMSGManager* chat = m ? m->ChatManager() : nullptr;
+            if (packet.GetAttribUL("autoreply") == 1 && chat && chat->IsUserMsgDlgFlag(sender)) return;
+            if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, false, false);
+            else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, false, false);
+        } else {
+            if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, true, true);
+            else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, true, true);
+        }
+    }
+    if (!offline) PlayMsgSound(groupid);
+}
+
+void CIMCImpl::CheckAutoReply(uint32_t sender, uint32_t kind) {
+    const tagUserInfo me = m_module.LocalUser();
+    if (!m_session.UserSetting().isAutoReply || (me.status != 1 && me.status != 2)) return;
+    tagUserInfo from;
+    if (!Db() || !Db()->GetUserInfo(sender, from, false) || from.status != 0) return;
+    if (kind == 1 || kind == 3 || kind == 4 || kind == 7) SendAutoReply(sender);
+}
+
+void CIMCImpl::SendAutoReply(uint32_t receiver) {
+    const tagUserInfo me = m_module.LocalUser();
+    CIMManager* m = m_session.Manager();
+    if (!m) return;
+    CCmdPacket p("XNS_IM", "MESSAGE", me.userid, receiver);
+    p.PutAttrib("depart", me.depart);
+    p.PutAttrib("username", me.realname);
+    p.PutAttrib("msg", m_session.UserSetting().autoReply);
+    p.PutAttribUL("autoreply", 1);
+    TalkhubLog().info("SendAutoReply(%u)", receiver);
+    m->SendPacket(p);
+}
+
+void CIMCImpl::OnFetchLeaveWord(uint32_t sender, CCmdPacket& packet) { OnMessage(sender, packet); }
+
+void CIMCImpl::OnRequestAsk(int16_t ret, uint32_t userid) {
+    if (ret != 2 || !Db()) return;
+    tagUserInfo user;
+    if (!Db()->GetUserInfo(userid, user, false) || user.account.empty()) return;
+    if (ChatEvent(CHATMSG_HAS_USERMSGDLG, userid) == 1) return;
+    CIMManager* m = m_session.Manager();
+    if (!m) return;
+    uint32_t id = userid;
+    bool flag = false;
+    m->SendToChatMsgManager(CHATMSG_OPEN_USERMSGDLG, &id, &flag);
+}
+
+// The other roads come with their own steps.
+void CIMCImpl::DownloadUserFace(uint32_t userid) { m_session.DownloadUserFace(userid); }
+int CIMCImpl::OnMsgUserData(uint32_t sender, CCmdPacket&) {
+    TalkhubLog().info("OnMsgUserData(%u): not handled yet", sender);
+    return 0;
+}
+void CIMCImpl::OnVideoCall(uint32_t sender, CCmdPacket&) { TalkhubLog().info("OnVideoCall(%u): not handled yet", sender); }
+void CIMCImpl::OnSetTheme(uint32_t userid, const std::string&) {
+    TalkhubLog().info("OnSetTheme(%u): not handled yet", userid);
+}
+void CIMCImpl::OnTempGroupCmd(CCmdPacket& packet) {
+    const std::string cmd = packet.GetCmd();
+    if (cmd == "GET_OFFLINE_SMS") {
+        OnOfflineSms(packet);
+    } else if (cmd == "GET_OFFLINE_SMS_FINISH") {
+        if (CIMManager* m = m_session.Manager()) m->OnReplayEnd(1);
+    } else {
+        TalkhubLog().info("OnTempGroupCmd(%s): not handled yet", cmd.c_str());
+    }
+}
+
+void CIMCImpl::OnOfflineSms(CCmdPacket& packet) {
+    m_waiting.AddCmdPacketToVector(packet, 0, packet.GetAttrib("userphone"), 22, true, true);
+    if (CIMManager* m = m_session.Manager()) m->Requests().SendGetOfflineSms();
+}
+void CIMCImpl::OnUserFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnUserFileCmdPacket: not handled yet"); }
+void CIMCImpl::OnTempGroupFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnTempGroupFileCmdPacket: not handled yet"); }
+void CIMCImpl::OnB2BCmdPacket(CCmdPacket& packet) {
+    TalkhubLog().info("OnB2BCmdPacket(%s): not handled yet", packet.GetCmd().c_str());
+}
+void CIMCImpl::ShowUserCard(const tagUserInfo&, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+    TalkhubLog().info("ShowUserCard: not handled yet");
+}
+
+}  // namespace talkhub
+
+#include "talkhub/ImModuleWindow.h"
+
+namespace talkhub {
+
+void ModuleWindow::InitReceive() {
+    m_waiting = std::make_unique<WaitingList>(*m_session, *this);
+    m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
+    m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
+    m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
+        m_waiting->ReadWaitMsg();
+        m_waiting->AfterPopMsg();
+        m_session->SetTimer(TIMER_LEAVEMSG, 3000);
+    });
+    m_session->OnSignOut([this] { m_waiting->Clear(); });
+    m_session->RegisterHandler(WM_IM_OPEN_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
+        m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), true);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_DISCARD_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
+        m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), false);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWUNREAD, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(0);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWOFFLINE, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(1);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SHOWMSG, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_waiting->ShowWaitingMsg(-1);
+        return 0;
+    });
+}
+
+}  // namespace talkhub
