@@ -33,10 +33,15 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     }
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
                                             *parts.network, parts.views ? *parts.views : m_noViews);
+    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, parts.views ? *parts.views : m_noViews, clock);
+    m_org->Install();
 }
 
 ModuleWindow::~ModuleWindow() {
+    // The worker ends first; the session's release still asks the download's state.
+    m_org->Stop();
     m_session.reset();
+    m_org.reset();
     m_bus.reset();
 }
 
@@ -90,10 +95,7 @@ bool ModuleWindow::PostCardWindow(intptr_t) {
 }
 void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
 void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Unhandled("ShowGroupSettingDlg"); }
-void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) {
-    delete packet;
-    Unhandled("QueueStructurePacket");
-}
+void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
 void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }

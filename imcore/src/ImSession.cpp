@@ -490,7 +490,7 @@ void ImSession::Disconnect() {
 }
 
 void ImSession::processLogout(bool full) {
-    if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
+    if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
     TalkhubLog().info("CYXMeetingDlg processLogout(%d)", full ? 1 : 0);
     m_views.ClearWaitingList();
     ClearFetchedStatusSets();
@@ -517,7 +517,7 @@ void ImSession::processLogout(bool full) {
 }
 
 void ImSession::ReleaseConnection(bool full) {
-    if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
+    if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
     if (m_manager) m_manager->ReleaseManager();
     if (full) m_views.StopAppCounting();
 }

@@ -1,0 +1,101 @@
+// The organisation download: a signed-in session asks the loopback server for the
+// organisation and the structure worker writes the burst into the user's store.
+#include "msgserver/StructureService.h"
+
+#include "SessionFixture.h"
+
+using namespace thtest;
+
+namespace {
+
+class OrgDownloadTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        orgfixture::OrgSpec spec;  // 3,000 users, 300 departments
+        org = orgfixture::Generate(spec);
+        service.AddOrg(org);
+        me = org.LocalUser();
+        host.SetText(QZ_PARAM_ACCOUNT, QZ_Base::Utf8ToUnicode(me.account));
+        host.SetText(QZ_PARAM_PASSWORD, QZ_Base::Utf8ToUnicode("pw-" + me.account));
+        tagUserInfo start;
+        start.account = me.account;
+        host.SetUser(start);
+        structure = std::make_unique<msgserver::StructureService>(im, org);
+    }
+    void TearDown() override {
+        if (window) window->Org().Stop();
+        SessionFixture::TearDown();
+    }
+    talkhub::OrgDownload& D() { return window->Org(); }
+    bool Idle() {
+        // A refresh is not queued: only a download's end starts the worker.
+        return PumpUntil([&] { return !D().DownloadRunning() && !D().IsStructureRequested() && !D().IsRootDownload(); },
+                         20000);
+    }
+
+    std::unique_ptr<msgserver::StructureService> structure;
+};
+
+TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
+    ASSERT_FALSE(std::filesystem::exists(userFolder + "structural.db"));
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
+    // The full download, then the refresh that the completed sign-in asks for.
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() >= 2; }, 20000));
+    ASSERT_TRUE(Idle());
+    const auto requests = structure->Requests();
+    EXPECT_EQ(requests[0].GetAttribUL("updatetime"), 0u);
+    EXPECT_EQ(requests[0].GetAttribUL("requestfile"), 1u);
+    EXPECT_EQ(requests[1].GetAttribUL("updatetime"), org.structTime);
+    EXPECT_EQ(requests[1].GetAttribUL("requestfile"), 0u);
+    EXPECT_EQ(D().Commits(), 1u);
+    EXPECT_EQ(D().Queued(), 0u);
+
+    CDBManager* store = CDBManager::GetInstance();
+    unsigned long stamp = 0;
+    ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, org.structTime);
+    ASSERT_TRUE(store->GetTimeStamp(3, 3, &stamp));
+    EXPECT_EQ(stamp, org.userTime);
+    // Department by department: name, parent and the active children in the store's order.
+    size_t checked = 0;
+    for (const auto& d : org.departs) {
+        if (d.virtualflag != 0 || d.state == 0) continue;
+        tagDEPART_ITEM item;
+        ASSERT_TRUE(store->GetDepartItem(d.id, item)) << d.id;
+        EXPECT_EQ(item.departmentname, d.name);
+        EXPECT_EQ(item.parentid, d.parentid);
+        std::list<tagDEPART_ITEM> children;
+        store->GetDepartItemList(d.id, children);
+        std::vector<uint32_t> got, want;
+        for (const auto& c : children) got.push_back(c.departmentid);
+        for (const auto* c : org.ActiveChildren(d.id)) want.push_back(c->id);
+        EXPECT_EQ(got, want) << d.id;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+    for (size_t i = 0; i < org.users.size(); i += 97) {
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
+        EXPECT_EQ(u.realname, org.users[i].info.realname);
+    }
+    // The host got the sign-in, the trees were reloaded after the structure end.
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
+    EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
+}
+
+TEST_F(OrgDownloadTest, SecondRequestWhileRunningIsIgnored) {
+    structure->NeverClose(true);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
+    EXPECT_TRUE(D().DownloadRunning());
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 0);
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 1, 1);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(structure->Requests().size(), 1u);
+    EXPECT_TRUE(D().DownloadRunning());
+    EXPECT_FALSE(S().SignedIn());
+}
+
+}  // namespace
