@@ -82,7 +82,11 @@ tagHostParamInfo ModuleWindow::ProxySetting() {
 
 void ModuleWindow::SetStatusUpdating(bool on) {
     if (on) m_session->OnUpdateUserStatusBegin();
-    else m_session->OnUpdateUserStatusEnd();
+    else {
+        m_session->OnUpdateUserStatusEnd();
+        // The status list ends a refresh that the dispatcher did not queue.
+        if (m_session->SystemType() != 3) m_org->RefreshEnded();
+    }
 }
 
 // Handlers of the pane's other parts, until they exist.

@@ -588,7 +588,9 @@ void ImSession::RestartNetTimer(int periodMs) {
 }
 
 void ImSession::OnNetTimer() {
+    m_window.CheckStructureTimeout();
     if (!m_onlineWanted) return;
+    if (!m_signedIn && m_window.IsDownloadWaiting()) return;  // the download runs on the live link
     if (m_signedIn) {
         if (IsLifeLost()) OnLifeLost();
         else SendLife();

@@ -3,6 +3,7 @@
 #include "msgserver/StructureService.h"
 
 #include "SessionFixture.h"
+#include "qzui/QZSkin.h"
 
 using namespace thtest;
 
@@ -95,6 +96,72 @@ TEST_F(OrgDownloadTest, SecondRequestWhileRunningIsIgnored) {
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(structure->Requests().size(), 1u);
     EXPECT_TRUE(D().DownloadRunning());
+    EXPECT_FALSE(S().SignedIn());
+}
+
+std::u16string LangText(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString text = skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString();
+    return text.isEmpty() ? QString::fromLatin1(key).toStdU16String() : text.toStdU16String();
+}
+
+TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    window->window()->show();
+    ASSERT_TRUE(window->isVisible());
+    structure->DropAfter(400);
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 1);
+    EXPECT_TRUE(D().LoadingShown());
+    EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Downloading"));
+    EXPECT_FALSE(D().LoadingOkShown());
+    ASSERT_TRUE(PumpUntil([&] { return D().LoadingOkShown(); }, 10000));
+    EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Request Time Out"));
+    EXPECT_EQ(D().Queued(), 0u);
+    EXPECT_FALSE(D().IsStructureRequested());
+    EXPECT_FALSE(D().IsRootDownload());
+    EXPECT_FALSE(D().DownloadRunning());
+    EXPECT_EQ(D().Commits(), 0u);
+    // The store still holds the organisation of before.
+    CDBManager* store = CDBManager::GetInstance();
+    if (!store->IsStructDbOpen()) ASSERT_TRUE(store->ConnectStructDb(userFolder + "structural.db"));
+    for (const auto& d : org.departs) {
+        if (d.virtualflag != 0 || d.state == 0) continue;
+        tagDEPART_ITEM item;
+        EXPECT_TRUE(store->GetDepartItem(d.id, item)) << d.id;
+    }
+    unsigned long stamp = 0;
+    ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, org.structTime);
+}
+
+TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecting) {
+    structure->NeverClose(true);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
+    // Every item up to the missing closing packet arrives.
+    const auto burst = structure->Burst(me.userid, 0);
+    size_t items = 0;
+    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
+    EXPECT_TRUE(D().IsStructureRequested());
+    ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));
+    // Well past the network timer's first tick: the live link stays, no probe, no new sign-in.
+    Advance(60000);
+    EXPECT_TRUE(D().DownloadRunning());
+    EXPECT_FALSE(S().HasProbe());
+    EXPECT_EQ(service.Count("LOGIN"), 1u);
+    EXPECT_GT(D().Queued(), 0u);
+    EXPECT_TRUE(timers.Running(talkhub::TIMER_NET)) << timers.Period(talkhub::TIMER_NET);
+    Advance(talkhub::OrgDownload::kBurstTimeoutMs);
+    EXPECT_FALSE(D().DownloadRunning());
+    EXPECT_FALSE(D().IsRootDownload());
+    EXPECT_FALSE(D().IsStructureRequested());
+    EXPECT_EQ(D().Queued(), 0u);
+    EXPECT_EQ(D().Commits(), 0u);
     EXPECT_FALSE(S().SignedIn());
 }
 

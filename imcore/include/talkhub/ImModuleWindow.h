@@ -79,6 +79,7 @@ public:
     bool CanShowLoading() override { return false; }
     void ShowLoadingWnd() override {}
     void AfterUpdateStructure() override { m_org->AfterUpdateStructure(); }
+    void CheckStructureTimeout() override { m_org->CheckBurstTimeout(); }
     int IndexRefreshState() override { return 0; }
 
     void OnSsoLoginInfo(const CCmdPacket& packet) override { m_session->OnSsoLoginInfo(packet); }

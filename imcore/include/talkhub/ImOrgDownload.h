@@ -53,6 +53,8 @@ public:
     // rolled back. Shows the time-out text on the loading window.
     void Abort();
     bool IsWaiting() const { return m_downloadRunning || m_refreshRunning || m_requested || m_begun; }
+    // The end of a refresh whose burst went through the dispatcher (UI thread).
+    void RefreshEnded() { m_refreshRunning = false; }
     // Called (on the UI thread) after the structure end was committed.
     void AfterUpdateStructure();
     // The 120 s watch over a burst (UI thread, from the session's network timer or a test).
