@@ -758,6 +758,7 @@ void ImSession::ReplacePendingStructure() {
     if (config.empty()) return;
     CIniFile user(config);
     if (user.GetIntKeyValue(u"isReplacStructure", u"Setting", 0) != 1) return;
+    m_window.StopStructureWorker();  // nothing writes the store while it is replaced
     Db()->CloseStructDb();
     TalkhubLog().notice("replace Structure on longinSuccess");
     const std::u16string source = user.GetStringKeyValue(u"NewStructurePath", u"Setting");
@@ -1056,7 +1057,10 @@ void ImSession::ReleaseClient(bool releaseStore) {
     try {
         int zero = 0;
         m_module.HostSet(QZ_PARAM_ONLINE, nullptr, &zero);
-        if (releaseStore) CDBManager::ReleaseInstance();
+        if (releaseStore) {
+            m_window.StopStructureWorker();
+            CDBManager::ReleaseInstance();
+        }
     } catch (const std::exception& e) {
         TalkhubLog().error("CIMCImpl::Release failed: %s", e.what());
     }

@@ -165,4 +165,36 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     EXPECT_FALSE(S().SignedIn());
 }
 
+TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    // A relationship on its own waits in the queue for the next run.
+    const orgfixture::Relationship extra{org.departs[3].id, org.departs[5].id, 1};
+    CCmdPacket relation = org.RelationPacket(extra);
+    relation.SetXns("XNS_DEPART");
+    relation.SetCmd("DEPART_RELATIONSHIP");
+    im.Push(conn, relation);
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == 1; }));
+    EXPECT_EQ(D().Commits(), 0u);
+    // The server starts a burst of its own; the worker begins and commits the transaction.
+    orgfixture::Org changed = org;
+    changed.departs[4].name = "Renamed department";
+    changed.structTime = org.structTime + 10;
+    for (const CCmdPacket& p : msgserver::StructureBurst(changed, me.userid, 0)) im.Push(conn, p);
+    ASSERT_TRUE(PumpUntil([&] { return D().Commits() == 1 && D().Queued() == 0; }, 10000));
+    ASSERT_TRUE(Idle());
+    tagDEPART_ITEM item;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetDepartItem(changed.departs[4].id, item));
+    EXPECT_EQ(item.departmentname, "Renamed department");
+    unsigned long stamp = 0;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, changed.structTime);
+    EXPECT_GT(D().WorkerWrites(), org.users.size());
+}
+
 }  // namespace

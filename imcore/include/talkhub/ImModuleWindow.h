@@ -80,6 +80,7 @@ public:
     void ShowLoadingWnd() override {}
     void AfterUpdateStructure() override { m_org->AfterUpdateStructure(); }
     void CheckStructureTimeout() override { m_org->CheckBurstTimeout(); }
+    void StopStructureWorker() override { m_org->Stop(); }
     int IndexRefreshState() override { return 0; }
 
     void OnSsoLoginInfo(const CCmdPacket& packet) override { m_session->OnSsoLoginInfo(packet); }

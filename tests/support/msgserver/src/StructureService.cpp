@@ -56,8 +56,11 @@ std::vector<CCmdPacket> StructureService::Requests() {
 }
 
 std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime) const {
+    return StructureBurst(m_org, to, updatetime);
+}
+
+std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, uint32_t updatetime) {
     std::vector<CCmdPacket> out;
-    const orgfixture::Org& o = m_org;
     if (updatetime == 0 || updatetime < o.structTime) {
         out.push_back(CCmdPacket("XNS_DEPART", "ROOT_DEPART_ITEM_BEGIN", 0, to));
         for (const auto& d : o.departs) out.push_back(Named(o.DepartPacket(d), "DEPART_ITEM", to));

@@ -24,7 +24,7 @@ public:
     void NeverClose(bool on);
     std::vector<CCmdPacket> Requests();
 
-    // The packets of one answer (also used by the benchmark's feeding side).
+    // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime) const;
 
 private:
@@ -37,6 +37,8 @@ private:
     std::vector<CCmdPacket> m_requests;
 };
 
+// The packets of the answer to a user's request with that "updatetime".
+std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& org, uint32_t userid, uint32_t updatetime);
 // A user item as the server sends it.
 CCmdPacket UserItemPacket(const tagUserInfo& user);
 
