@@ -209,6 +209,13 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         }
     }
     packets.clear();
+    // A download left open (aborted, stopped or a burst without its end) is rolled back:
+    // an open one would hold the store's download connection for good.
+    if (m_inTransaction) {
+        Db()->RollbackStruct();
+        m_inTransaction = false;
+        ended = false;
+    }
     const bool completeSignIn = ended && m_full && !m_abort;
     TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
     TalkhubLog().debug("CloseLoadingWnd");

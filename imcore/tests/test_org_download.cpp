@@ -197,4 +197,29 @@ TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {
     EXPECT_GT(D().WorkerWrites(), org.users.size());
 }
 
+TEST_F(OrgDownloadTest, BurstWithoutItsEndIsRolledBackAndTheNextDownloadRuns) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    orgfixture::Org changed = org;
+    changed.departs[4].name = "Never stored";
+    for (const CCmdPacket& p : msgserver::StructureBurst(changed, me.userid, 0))
+        if (p.GetCmd() != "ROOT_DEPART_ITEM_END") im.Push(conn, p);
+    // The status list's end starts the worker; without the structure end nothing is kept.
+    ASSERT_TRUE(PumpUntil([&] { return D().WorkerWrites() > 0 && D().Queued() == 0 && !D().IsRootDownload(); }, 10000));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(D().Commits(), 0u);
+    tagDEPART_ITEM item;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetDepartItem(org.departs[4].id, item));
+    EXPECT_EQ(item.departmentname, org.departs[4].name);
+    // The store's download connection is free again: a full download goes through.
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return D().Commits() == 1; }, 10000));
+    ASSERT_TRUE(Idle());
+}
+
 }  // namespace
