@@ -241,8 +241,8 @@ int CIMManager::RouteParsed(CCmdPacket& packet, const std::string& xns, const st
     if (IsIndexCommand(cmd)) m_window.QueueStructurePacket(new CCmdPacket(packet));
     if (cmd == "ROOT_DEPART_ITEM_BEGIN") {
         if (m_window.IsWindowVisible() && m_window.CanShowLoading()) m_window.ShowLoadingWnd();
+        // The structure worker begins the store's transaction on its own thread.
         m_window.SetRootDownload();
-        BeginStructure(packet);
     }
     if (xns == "XNS_IM") {
         if (cmd == "LOGIN") {

@@ -34,10 +34,15 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     }
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
                                             *parts.network, parts.views ? *parts.views : m_noViews);
+    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, parts.views ? *parts.views : m_noViews, clock);
+    m_org->Install();
 }
 
 ModuleWindow::~ModuleWindow() {
+    // The worker ends first; the session's release still asks the download's state.
+    m_org->Stop();
     m_session.reset();
+    m_org.reset();
     m_bus.reset();
 }
 
@@ -86,7 +91,11 @@ tagHostParamInfo ModuleWindow::ProxySetting() {
 
 void ModuleWindow::SetStatusUpdating(bool on) {
     if (on) m_session->OnUpdateUserStatusBegin();
-    else m_session->OnUpdateUserStatusEnd();
+    else {
+        m_session->OnUpdateUserStatusEnd();
+        // The status list ends a refresh that the dispatcher did not queue.
+        if (m_session->SystemType() != 3) m_org->RefreshEnded();
+    }
 }
 
 // Handlers of the pane's other parts, until they exist.
@@ -99,10 +108,7 @@ bool ModuleWindow::PostCardWindow(intptr_t) {
 }
 void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
 void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Unhandled("ShowGroupSettingDlg"); }
-void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) {
-    delete packet;
-    Unhandled("QueueStructurePacket");
-}
+void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
 void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }

@@ -491,7 +491,7 @@ void ImSession::Disconnect() {
 }
 
 void ImSession::processLogout(bool full) {
-    if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
+    if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
     TalkhubLog().info("CYXMeetingDlg processLogout(%d)", full ? 1 : 0);
     m_views.ClearWaitingList();
     if (m_onSignOut) m_onSignOut();
@@ -519,7 +519,7 @@ void ImSession::processLogout(bool full) {
 }
 
 void ImSession::ReleaseConnection(bool full) {
-    if (m_window.IsDownloadWaiting()) m_views.AbortStructureDownload();
+    if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
     if (m_manager) m_manager->ReleaseManager();
     if (full) m_views.StopAppCounting();
 }
@@ -590,7 +590,9 @@ void ImSession::RestartNetTimer(int periodMs) {
 }
 
 void ImSession::OnNetTimer() {
+    m_window.CheckStructureTimeout();
     if (!m_onlineWanted) return;
+    if (!m_signedIn && m_window.IsDownloadWaiting()) return;  // the download runs on the live link
     if (m_signedIn) {
         if (IsLifeLost()) OnLifeLost();
         else SendLife();
@@ -758,6 +760,7 @@ void ImSession::ReplacePendingStructure() {
     if (config.empty()) return;
     CIniFile user(config);
     if (user.GetIntKeyValue(u"isReplacStructure", u"Setting", 0) != 1) return;
+    m_window.StopStructureWorker();  // nothing writes the store while it is replaced
     Db()->CloseStructDb();
     TalkhubLog().notice("replace Structure on longinSuccess");
     const std::u16string source = user.GetStringKeyValue(u"NewStructurePath", u"Setting");
@@ -1056,7 +1059,10 @@ void ImSession::ReleaseClient(bool releaseStore) {
     try {
         int zero = 0;
         m_module.HostSet(QZ_PARAM_ONLINE, nullptr, &zero);
-        if (releaseStore) CDBManager::ReleaseInstance();
+        if (releaseStore) {
+            m_window.StopStructureWorker();
+            CDBManager::ReleaseInstance();
+        }
     } catch (const std::exception& e) {
         TalkhubLog().error("CIMCImpl::Release failed: %s", e.what());
     }

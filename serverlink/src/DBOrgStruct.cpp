@@ -93,6 +93,14 @@ bool CDBManager::BeginStruct() {
     return rst;
 }
 
+bool CDBManager::RollbackStruct() {
+    if (!InDownload()) return false;
+    m_orgDownloadOwner = std::thread::id();
+    StoreLog().notice("CDBManager::RollbackStruct(). The download is rolled back");
+    if (!m_StructDownloadDB.Rollback()) m_StructDownloadDB.Close();
+    return true;
+}
+
 bool CDBManager::CommitStruct() {
     bool signedIn = GetLocalUserID() != 0;
     if (!signedIn && !InDownload()) return false;

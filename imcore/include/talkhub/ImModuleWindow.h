@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/ImReceive.h"
@@ -33,6 +34,7 @@ public:
     ~ModuleWindow() override;
 
     ImSession& Session() { return *m_session; }
+    OrgDownload& Org() { return *m_org; }
     qzplat::CHiddenWindow& Bus() { return *m_bus; }
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
@@ -70,18 +72,20 @@ public:
     std::u16string VersionText() override { return m_session->LoginSetting().version; }
 
     void OnAnyPacket() override { m_session->OnAnyPacket(); }
-    bool IsStructureRequested() override { return false; }
-    bool IsRootDownload() override { return false; }
-    void SetRootDownload() override {}
-    void ClearStructureFlags() override {}
-    int RefreshKind() override { return 0; }
+    bool IsStructureRequested() override { return m_org->IsStructureRequested(); }
+    bool IsRootDownload() override { return m_org->IsRootDownload(); }
+    void SetRootDownload() override { m_org->SetRootDownload(); }
+    void ClearStructureFlags() override { m_org->ClearStructureFlags(); }
+    int RefreshKind() override { return static_cast<int>(m_session->SystemType()); }
     void QueueStructurePacket(CCmdPacket* packet) override;
-    void ResetDepart() override {}
-    bool IsDownloadWaiting() override { return false; }
-    void AbortStructureDownload() override {}
+    void ResetDepart() override { m_org->StartWorker(); }
+    bool IsDownloadWaiting() override { return m_org->IsWaiting(); }
+    void AbortStructureDownload() override { m_org->Abort(); }
     bool CanShowLoading() override { return false; }
     void ShowLoadingWnd() override {}
-    void AfterUpdateStructure() override {}
+    void AfterUpdateStructure() override { m_org->AfterUpdateStructure(); }
+    void CheckStructureTimeout() override { m_org->CheckBurstTimeout(); }
+    void StopStructureWorker() override { m_org->Stop(); }
     int IndexRefreshState() override { return 0; }
 
     void OnSsoLoginInfo(const CCmdPacket& packet) override { m_session->OnSsoLoginInfo(packet); }
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
     std::unique_ptr<ImSession> m_session;
+    std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;

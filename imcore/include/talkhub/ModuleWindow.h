@@ -142,6 +142,10 @@ public:
     virtual bool CanShowLoading() = 0;
     virtual void ShowLoadingWnd() = 0;
     virtual void AfterUpdateStructure() = 0;
+    // Ends a structure burst that has been silent too long (UI thread, network timer).
+    virtual void CheckStructureTimeout() {}
+    // Waits for the structure worker to end (before the store is released or replaced).
+    virtual void StopStructureWorker() {}
     virtual int IndexRefreshState() = 0;
 
     // Results of the sign-in and of the session.

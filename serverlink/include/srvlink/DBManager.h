@@ -189,6 +189,8 @@ public:
     // CommitStruct rolls the whole download back and answers false.
     bool BeginStruct();
     bool CommitStruct();
+    // Ends the calling thread's download and keeps nothing of it.
+    bool RollbackStruct();
     bool UpdateUserItem(tagUserInfo user);
     bool UpdateUserDepartId(uint32_t userid, uint32_t departid);
     bool UpdateUserVisible(uint32_t userid, int visible);

@@ -1,0 +1,299 @@
+#include "talkhub/ImOrgDownload.h"
+
+#include <QString>
+
+#include "qzbase/AppLog.h"
+#include "qzui/QZSkin.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/IMManager.h"
+#include "talkhub/ImSession.h"
+#include "talkhub/ModuleWindow.h"
+#include "talkhub/TalkhubModule.h"
+#include "talkhub/UiThread.h"
+
+namespace talkhub {
+
+namespace {
+
+CDBManager* Db() { return CDBManager::GetInstance(); }
+
+std::u16string LangText(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString text = skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString();
+    return text.isEmpty() ? QString::fromLatin1(key).toStdU16String() : text.toStdU16String();
+}
+
+bool IsStoreItem(const std::string& cmd) {
+    return cmd == "ENTERPRISE_INDEX" || cmd == "DEPARTMENT_INDEX" || cmd == "DEPART_RELATIONSHIP" ||
+           cmd == "DEPART_ITEM" || cmd == "GROUP_MEMBER_ITEM" || cmd == "GROUP_ITEM" || cmd == "DEPART_MEMBER_ITEM" ||
+           cmd == "USER_ITEM";
+}
+
+}  // namespace
+
+OrgDownload::OrgDownload(TalkhubModule& module, IModuleWindow& window, ImSession& session, IModuleViews& views,
+                         ISteadyClock& clock)
+    : m_module(module), m_window(window), m_session(session), m_views(views), m_clock(clock) {}
+
+OrgDownload::~OrgDownload() {
+    Stop();
+    m_alive.reset();
+}
+
+void OrgDownload::Install() {
+    m_session.RegisterHandler(WM_IM_STRUCT_REFRESH, [this](uintptr_t, intptr_t l) { return RefreshStructure(l); });
+    m_session.RegisterHandler(WM_IM_STRUCT_DOWNLOAD, [this](uintptr_t, intptr_t l) { return DownloadStructure(l); });
+    m_session.RegisterHandler(WM_IM_CLOSE_LOADING, [this](uintptr_t, intptr_t) {
+        CloseLoadingWnd();
+        return intptr_t(0);
+    });
+}
+
+void OrgDownload::Post(std::function<void()> job) {
+    UiThread* ui = m_module.Ui();
+    if (!ui) return;
+    if (ui->OnUiThread()) {
+        job();
+        return;
+    }
+    ui->Post([alive = std::weak_ptr<int>(m_alive), job = std::move(job)] {
+        if (alive.lock()) job();
+    });
+}
+
+void OrgDownload::Touch() { m_lastPacketMs = m_clock.NowMs(); }
+
+void OrgDownload::SendUpdateStructure(bool full) {
+    CIMManager* manager = m_session.Manager();
+    if (!manager) return;
+    const uint32_t me = manager->LocalUserId();
+    unsigned long updatetime = 0, usertime = 0;
+    if (full) Db()->ClearAllCommonContactInfo();
+    else Db()->GetTimeStamp(0, 0, &updatetime);
+    Db()->ClearRootDepart();
+    Db()->GetTimeStamp(3, 3, &usertime);
+    CCmdPacket p("XNS_DEPART", "UPDATE_STRUCTURE", me, me);
+    p.PutAttribUL("updatetime", static_cast<uint32_t>(updatetime));
+    p.PutAttribUL("usertime", static_cast<uint32_t>(usertime));
+    if (full) p.PutAttribUL("requestfile", 1);
+    Touch();
+    manager->SendPacket(p);
+}
+
+intptr_t OrgDownload::RefreshStructure(intptr_t lParam) {
+    if (m_refreshRunning) return 0;
+    m_showLoading = lParam != 0;
+    m_refreshRunning = true;
+    m_full = false;
+    CIMManager* manager = m_session.Manager();
+    if (manager && manager->Link()) {
+        if (lParam) Db()->ResetAllDepartUpdateTime();
+        SendUpdateStructure(false);
+    }
+    return 0;
+}
+
+intptr_t OrgDownload::DownloadStructure(intptr_t lParam) {
+    if (m_downloadRunning || m_refreshRunning) return 0;
+    if (m_window.IsWindowVisible()) ShowLoadingWnd(lParam != 0);
+    m_views.ClearOfflineFlags();
+    // The burst is written into the user's store: open it (from the template) first.
+    if (!Db()->IsStructDbOpen()) m_session.OpenStructureDb();
+    m_full = true;
+    m_requested = true;
+    CIMManager* manager = m_session.Manager();
+    if (manager && manager->Link()) {
+        m_downloadRunning = true;
+        SendUpdateStructure(true);
+    }
+    return 0;
+}
+
+void OrgDownload::SetRootDownload() {
+    Touch();
+    m_begun = true;
+}
+
+void OrgDownload::ClearStructureFlags() {
+    m_requested = false;
+    m_begun = false;
+}
+
+void OrgDownload::Queue(CCmdPacket* packet) {
+    std::unique_ptr<CCmdPacket> owned(packet);
+    Touch();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_queue.push_back(std::move(owned));
+}
+
+size_t OrgDownload::Queued() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_queue.size();
+}
+
+void OrgDownload::JoinWorker() {
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        old = std::move(m_worker);
+    }
+    if (old.joinable() && old.get_id() != std::this_thread::get_id()) old.join();
+    else if (old.joinable()) old.detach();
+}
+
+void OrgDownload::StartWorker() {
+    JoinWorker();
+    std::lock_guard<std::mutex> g(m_lock);
+    std::deque<std::unique_ptr<CCmdPacket>> taken;
+    taken.swap(m_queue);
+    m_abort = false;
+    m_worker = std::thread([this, packets = std::move(taken)]() mutable { Run(std::move(packets)); });
+}
+
+void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
+    Post([this] {
+        if (m_loadingShown) m_loadingText = LangText("resetdepart.resetdeparttree");
+    });
+    CIMManager* manager = m_session.Manager();
+    bool relations = false;
+    bool ended = false;
+    auto begin = [&] {
+        if (m_inTransaction) return;
+        // The store binds a download to the thread that began it: this one.
+        m_inTransaction = Db()->BeginStruct();
+    };
+    std::vector<std::function<void()>> ui;
+    for (auto& packet : packets) {
+        if (m_abort || !manager) break;
+        const std::string cmd = packet->GetCmd();
+        if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
+            begin();
+            continue;
+        }
+        if (IsStoreItem(cmd)) {
+            begin();
+            ++m_workerWrites;
+        }
+        CCmdPacket& p = *packet;
+        if (cmd == "ENTERPRISE_INDEX") manager->StoreEnterpriseIndex(p);
+        else if (cmd == "DEPARTMENT_INDEX") manager->StoreDepartmentIndex(p);
+        else if (cmd == "DEPART_RELATIONSHIP") {
+            manager->StoreDepartRelationship(p);
+            relations = true;
+        } else if (cmd == "DEPART_ITEM") manager->StoreDepartItem(p);
+        else if (cmd == "GROUP_MEMBER_ITEM") manager->StoreGroupMemberItem(p);
+        else if (cmd == "GROUP_ITEM") manager->StoreGroupItem(p);
+        else if (cmd == "DEPART_MEMBER_ITEM") manager->StoreDepartMemberItem(p);
+        else if (cmd == "USER_ITEM") {
+            tagUserInfo user;
+            Db()->PopCmdPacketToUserInfo(p, user);
+            Db()->UpdateUserItem(user);
+        } else if (cmd == "DEPARTMENT_NOTICE") {
+            CCmdPacket copy = p;
+            ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });
+        } else if (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") {
+            begin();
+            (void)relations;
+            if (manager->EndStructure(p)) ++m_commits;
+            m_inTransaction = false;
+            ended = true;
+        } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
+            ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
+        } else if (cmd == "UPDATE_USER_STATUS") {
+            const uint32_t id = p.GetFromUID();
+            const uint8_t status = p.GetAttribUC("status");
+            const uint32_t online = p.GetAttribUL("online");
+            ui.push_back([this, id, status, online] { m_session.OnUpdateUserStatus(id, status, online); });
+        } else if (cmd == "UPDATE_USER_STATUS_END") {
+            ui.push_back([this] { m_session.OnUpdateUserStatusEnd(); });
+        }
+    }
+    packets.clear();
+    // A download left open (aborted, stopped or a burst without its end) is rolled back:
+    // an open one would hold the store's download connection for good.
+    if (m_inTransaction) {
+        Db()->RollbackStruct();
+        m_inTransaction = false;
+        ended = false;
+    }
+    const bool completeSignIn = ended && m_full && !m_abort;
+    TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
+    TalkhubLog().debug("CloseLoadingWnd");
+    Post([this, ui = std::move(ui), completeSignIn] {
+        // The presence batch in one store transaction of the UI thread.
+        const bool batch = !ui.empty() && Db()->BeginStruct();
+        for (auto& step : ui) step();
+        if (batch) Db()->CommitStruct();
+        m_downloadRunning = false;
+        m_refreshRunning = false;
+        m_full = false;
+        CloseLoadingWnd();
+        // A full download completes the sign-in as the downloaded file does.
+        if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true);
+    });
+}
+
+void OrgDownload::Abort() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_queue.clear();
+    }
+    m_abort = true;
+    m_requested = false;
+    m_begun = false;
+    Post([this] {
+        if (m_loadingShown) {
+            m_loadingText = LangText("resetdepart.Request Time Out");
+            m_loadingOk = true;
+        }
+        m_refreshRunning = false;
+        m_downloadRunning = false;
+        m_full = false;
+    });
+}
+
+void OrgDownload::CheckBurstTimeout() {
+    if (!(m_requested || m_begun)) return;
+    if (m_clock.NowMs() - m_lastPacketMs < kBurstTimeoutMs) return;
+    TalkhubLog().error("structure burst timed out");
+    Abort();
+}
+
+void OrgDownload::AfterUpdateStructure() {
+    if (m_session.SystemType() == 3) {
+        tagUserInfo user = m_module.LocalUser();
+        const std::string password = user.password;
+        user.password.clear();
+        Db()->UpdateUserItem(user);
+        m_views.SetupOwnFace(user);
+        Db()->SetLocalUserInfo(user);
+        int loginId = 0;
+        Db()->SelectCurrLoginID(loginId);
+        user.password = password;
+        m_module.StoreLocalUserInfo(user);
+    }
+    m_session.ClearFetchedStatusSets();
+    m_views.ReloadDepartTree();
+    m_views.ReloadGroups();
+}
+
+void OrgDownload::ShowLoadingWnd(bool show) {
+    if (!show) return;
+    m_loadingShown = true;
+    m_loadingOk = false;
+    m_loadingText = LangText("resetdepart.Downloading");
+    m_session.SetTimer(TIMER_LOADING, 10);
+}
+
+void OrgDownload::CloseLoadingWnd() {
+    m_session.KillTimer(TIMER_LOADING);
+    m_views.CloseLoadingWnd();
+    m_loadingShown = false;
+}
+
+void OrgDownload::Stop() {
+    m_abort = true;
+    JoinWorker();
+}
+
+}  // namespace talkhub

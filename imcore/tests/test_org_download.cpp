@@ -1,0 +1,225 @@
+// The organisation download: a signed-in session asks the loopback server for the
+// organisation and the structure worker writes the burst into the user's store.
+#include "msgserver/StructureService.h"
+
+#include "SessionFixture.h"
+#include "qzui/QZSkin.h"
+
+using namespace thtest;
+
+namespace {
+
+class OrgDownloadTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        orgfixture::OrgSpec spec;  // 3,000 users, 300 departments
+        org = orgfixture::Generate(spec);
+        service.AddOrg(org);
+        me = org.LocalUser();
+        host.SetText(QZ_PARAM_ACCOUNT, QZ_Base::Utf8ToUnicode(me.account));
+        host.SetText(QZ_PARAM_PASSWORD, QZ_Base::Utf8ToUnicode("pw-" + me.account));
+        tagUserInfo start;
+        start.account = me.account;
+        host.SetUser(start);
+        structure = std::make_unique<msgserver::StructureService>(im, org);
+    }
+    void TearDown() override {
+        if (window) window->Org().Stop();
+        SessionFixture::TearDown();
+    }
+    talkhub::OrgDownload& D() { return window->Org(); }
+    bool Idle() {
+        // A refresh is not queued: only a download's end starts the worker.
+        return PumpUntil([&] { return !D().DownloadRunning() && !D().IsStructureRequested() && !D().IsRootDownload(); },
+                         20000);
+    }
+
+    std::unique_ptr<msgserver::StructureService> structure;
+};
+
+TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
+    ASSERT_FALSE(std::filesystem::exists(userFolder + "structural.db"));
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
+    // The full download, then the refresh that the completed sign-in asks for.
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() >= 2; }, 20000));
+    ASSERT_TRUE(Idle());
+    const auto requests = structure->Requests();
+    EXPECT_EQ(requests[0].GetAttribUL("updatetime"), 0u);
+    EXPECT_EQ(requests[0].GetAttribUL("requestfile"), 1u);
+    EXPECT_EQ(requests[1].GetAttribUL("updatetime"), org.structTime);
+    EXPECT_EQ(requests[1].GetAttribUL("requestfile"), 0u);
+    EXPECT_EQ(D().Commits(), 1u);
+    EXPECT_EQ(D().Queued(), 0u);
+
+    CDBManager* store = CDBManager::GetInstance();
+    unsigned long stamp = 0;
+    ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, org.structTime);
+    ASSERT_TRUE(store->GetTimeStamp(3, 3, &stamp));
+    EXPECT_EQ(stamp, org.userTime);
+    // Department by department: name, parent and the active children in the store's order.
+    size_t checked = 0;
+    for (const auto& d : org.departs) {
+        if (d.virtualflag != 0 || d.state == 0) continue;
+        tagDEPART_ITEM item;
+        ASSERT_TRUE(store->GetDepartItem(d.id, item)) << d.id;
+        EXPECT_EQ(item.departmentname, d.name);
+        EXPECT_EQ(item.parentid, d.parentid);
+        std::list<tagDEPART_ITEM> children;
+        store->GetDepartItemList(d.id, children);
+        std::vector<uint32_t> got, want;
+        for (const auto& c : children) got.push_back(c.departmentid);
+        for (const auto* c : org.ActiveChildren(d.id)) want.push_back(c->id);
+        EXPECT_EQ(got, want) << d.id;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+    for (size_t i = 0; i < org.users.size(); i += 97) {
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
+        EXPECT_EQ(u.realname, org.users[i].info.realname);
+    }
+    // The host got the sign-in, the trees were reloaded after the structure end.
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
+    EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
+}
+
+TEST_F(OrgDownloadTest, SecondRequestWhileRunningIsIgnored) {
+    structure->NeverClose(true);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
+    EXPECT_TRUE(D().DownloadRunning());
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 0);
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 1, 1);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(structure->Requests().size(), 1u);
+    EXPECT_TRUE(D().DownloadRunning());
+    EXPECT_FALSE(S().SignedIn());
+}
+
+std::u16string LangText(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString text = skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString();
+    return text.isEmpty() ? QString::fromLatin1(key).toStdU16String() : text.toStdU16String();
+}
+
+TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    window->window()->show();
+    ASSERT_TRUE(window->isVisible());
+    structure->DropAfter(400);
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 1);
+    EXPECT_TRUE(D().LoadingShown());
+    EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Downloading"));
+    EXPECT_FALSE(D().LoadingOkShown());
+    ASSERT_TRUE(PumpUntil([&] { return D().LoadingOkShown(); }, 10000));
+    EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Request Time Out"));
+    EXPECT_EQ(D().Queued(), 0u);
+    EXPECT_FALSE(D().IsStructureRequested());
+    EXPECT_FALSE(D().IsRootDownload());
+    EXPECT_FALSE(D().DownloadRunning());
+    EXPECT_EQ(D().Commits(), 0u);
+    // The store still holds the organisation of before.
+    CDBManager* store = CDBManager::GetInstance();
+    if (!store->IsStructDbOpen()) ASSERT_TRUE(store->ConnectStructDb(userFolder + "structural.db"));
+    for (const auto& d : org.departs) {
+        if (d.virtualflag != 0 || d.state == 0) continue;
+        tagDEPART_ITEM item;
+        EXPECT_TRUE(store->GetDepartItem(d.id, item)) << d.id;
+    }
+    unsigned long stamp = 0;
+    ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, org.structTime);
+}
+
+TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecting) {
+    structure->NeverClose(true);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
+    // Every item up to the missing closing packet arrives.
+    const auto burst = structure->Burst(me.userid, 0);
+    size_t items = 0;
+    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
+    EXPECT_TRUE(D().IsStructureRequested());
+    ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));
+    // Well past the network timer's first tick: the live link stays, no probe, no new sign-in.
+    Advance(60000);
+    EXPECT_TRUE(D().DownloadRunning());
+    EXPECT_FALSE(S().HasProbe());
+    EXPECT_EQ(service.Count("LOGIN"), 1u);
+    EXPECT_GT(D().Queued(), 0u);
+    EXPECT_TRUE(timers.Running(talkhub::TIMER_NET)) << timers.Period(talkhub::TIMER_NET);
+    Advance(talkhub::OrgDownload::kBurstTimeoutMs);
+    EXPECT_FALSE(D().DownloadRunning());
+    EXPECT_FALSE(D().IsRootDownload());
+    EXPECT_FALSE(D().IsStructureRequested());
+    EXPECT_EQ(D().Queued(), 0u);
+    EXPECT_EQ(D().Commits(), 0u);
+    EXPECT_FALSE(S().SignedIn());
+}
+
+TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    // A relationship on its own waits in the queue for the next run.
+    const orgfixture::Relationship extra{org.departs[3].id, org.departs[5].id, 1};
+    CCmdPacket relation = org.RelationPacket(extra);
+    relation.SetXns("XNS_DEPART");
+    relation.SetCmd("DEPART_RELATIONSHIP");
+    im.Push(conn, relation);
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == 1; }));
+    EXPECT_EQ(D().Commits(), 0u);
+    // The server starts a burst of its own; the worker begins and commits the transaction.
+    orgfixture::Org changed = org;
+    changed.departs[4].name = "Renamed department";
+    changed.structTime = org.structTime + 10;
+    for (const CCmdPacket& p : msgserver::StructureBurst(changed, me.userid, 0)) im.Push(conn, p);
+    ASSERT_TRUE(PumpUntil([&] { return D().Commits() == 1 && D().Queued() == 0; }, 10000));
+    ASSERT_TRUE(Idle());
+    tagDEPART_ITEM item;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetDepartItem(changed.departs[4].id, item));
+    EXPECT_EQ(item.departmentname, "Renamed department");
+    unsigned long stamp = 0;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, changed.structTime);
+    EXPECT_GT(D().WorkerWrites(), org.users.size());
+}
+
+TEST_F(OrgDownloadTest, BurstWithoutItsEndIsRolledBackAndTheNextDownloadRuns) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    size_t conn = 0;
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    orgfixture::Org changed = org;
+    changed.departs[4].name = "Never stored";
+    for (const CCmdPacket& p : msgserver::StructureBurst(changed, me.userid, 0))
+        if (p.GetCmd() != "ROOT_DEPART_ITEM_END") im.Push(conn, p);
+    // The status list's end starts the worker; without the structure end nothing is kept.
+    ASSERT_TRUE(PumpUntil([&] { return D().WorkerWrites() > 0 && D().Queued() == 0 && !D().IsRootDownload(); }, 10000));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(D().Commits(), 0u);
+    tagDEPART_ITEM item;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetDepartItem(org.departs[4].id, item));
+    EXPECT_EQ(item.departmentname, org.departs[4].name);
+    // The store's download connection is free again: a full download goes through.
+    S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return D().Commits() == 1; }, 10000));
+    ASSERT_TRUE(Idle());
+}
+
+}  // namespace
