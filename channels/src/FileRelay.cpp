@@ -305,10 +305,13 @@ void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
             return;
         }
         // Entered while the channel is still registered: a RemoveFileChannel racing with
-        // this connect either finds no channel here or finds the sink in the table.
-        AddFileSink(sink->GetSinkID(), sink);
+        // this connect either finds no channel here or finds the sink in the table. The
+        // answer goes out under the table's lock too: once in the table, housekeeping on
+        // another thread may take the sink out and delete it.
+        CAutoLock t(&m_sinkLock);
+        m_sinks[sink->GetSinkID()] = sink;
+        sink->SendConnectAck();
     }
-    sink->SendConnectAck();
 }
 
 bool CLocalMCUFile::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
