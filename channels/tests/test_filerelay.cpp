@@ -213,8 +213,8 @@ TEST_F(FileRelayTest, SubCommandsAtTheirLengthOnlyAndFromTheSinksOwnAddress) {
     EXPECT_TRUE(peer.Receive());
     EXPECT_EQ(a.Relay()->SinkCount(), 1);
     peer.SendTo(bye, Loopback(), a.Port());
-    EXPECT_TRUE(Eventually([&] { return a.Relay()->SinkCount() == 0; }));
-    EXPECT_EQ(ch.GetFileSinkCount(), 0);
+    // The sink leaves the relay's table first and its channel right after, on the relay's thread.
+    EXPECT_TRUE(Eventually([&] { return a.Relay()->SinkCount() == 0 && ch.GetFileSinkCount() == 0; }));
     EXPECT_TRUE(ch.IsEmpty());
 }
 
