@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "testfiles/StillServerClock.h"
 #include "ChatTestSupport.h"
 #include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
@@ -26,25 +27,7 @@ namespace {
 
 constexpr uint32_t kMe = 100;
 
-class StillClock : public QZ_Base::IServerClockSource {
-public:
-    bool Sleep(std::chrono::milliseconds, const std::atomic<bool>& stop) override {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_wake.wait(lock, [&] { return stop.load() || m_woken; });
-        m_woken = false;
-        return !stop.load();
-    }
-    void Wake() override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_woken = true;
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_woken = false;
-};
+using StillClock = testfiles::StillServerClock;
 
 std::time_t Local(int y, int mo, int d, int h) {
     std::tm tm{};

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "testfiles/StillServerClock.h"
 #include "ImStoreFixture.h"
 #include "SkinFixture.h"
 #include "msgctl/DlgBaseMsgView.h"
@@ -28,26 +29,7 @@ namespace {
 
 constexpr uint32_t kMe = 1, kPeer = 7, kNameless = 8;
 
-// A server clock that never ticks while the test runs.
-class StillClock : public QZ_Base::IServerClockSource {
-public:
-    bool Sleep(std::chrono::milliseconds, const std::atomic<bool>& stop) override {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_wake.wait(lock, [&] { return stop.load() || m_woken; });
-        m_woken = false;
-        return !stop.load();
-    }
-    void Wake() override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_woken = true;
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_woken = false;
-};
+using StillClock = testfiles::StillServerClock;
 
 std::time_t Local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0) {
     std::tm tm{};
