@@ -22,6 +22,10 @@ std::vector<tagPageNode> ParsePageFile(const char* data, size_t size) {
     std::vector<tagPageNode> nodes;
     pugi::xml_document doc;
     if (!data || !doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8)) return nodes;
+    // One root element, as a well-formed document has.
+    int roots = 0;
+    for (const pugi::xml_node& child : doc.children()) roots += child.type() == pugi::node_element;
+    if (roots != 1) return nodes;
     double count = 0;
     try {
         count = pugi::xpath_query("count(/setting/Node)").evaluate_number(doc);
