@@ -20,6 +20,7 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     header()->setStretchLastSection(false);
+    header()->setMinimumSectionSize(0);
     installEventFilter(this);
 }
 
@@ -285,9 +286,20 @@ void CListCtrlCool::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- CMyRectTracker ----
 
+namespace {
+
+// The corners put in order, as the tracker's rectangle is normalised (left and right swapped
+// when reversed, likewise top and bottom).
+QRect Normalized(const QRect& r) {
+    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
+                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+}
+
+}  // namespace
+
 unsigned CMyRectTracker::GetHandleMask() const {
     unsigned mask = 0x0F;
-    const QRect r = m_rect.normalized();
+    const QRect r = Normalized(m_rect);
     const int room = m_nHandleSize * 4;
     if (r.width() > room) mask |= 0x50;   // top and bottom middles
     if (r.height() > room) mask |= 0xA0;  // right and left middles
@@ -295,7 +307,7 @@ unsigned CMyRectTracker::GetHandleMask() const {
 }
 
 QRect CMyRectTracker::GetHandleRect(int handle) const {
-    const QRect r = m_rect.normalized();
+    const QRect r = Normalized(m_rect);
     const int s = m_nHandleSize;
     const bool outside = (m_nStyle & resizeOutside) != 0;
     const int x0 = outside ? r.left() - s : r.left();
@@ -310,7 +322,7 @@ QRect CMyRectTracker::GetHandleRect(int handle) const {
 
 void CMyRectTracker::Draw(QPainter* dc) const {
     dc->save();
-    const QRect r = m_rect.normalized();
+    const QRect r = Normalized(m_rect);
     if (m_nStyle & (solidLine | dottedLine)) {
         QPen pen(Qt::black, 1, (m_nStyle & dottedLine) ? Qt::DotLine : Qt::SolidLine);
         dc->setPen(pen);
@@ -332,7 +344,7 @@ void DrawTracker(QPainter* dc, const CMyRectTracker& tracker, const QPen* pen) {
     }
     dc->save();
     dc->resetTransform();
-    const QRect r = tracker.m_rect.normalized().adjusted(-1, -1, 1, 1);
+    const QRect r = Normalized(tracker.m_rect).adjusted(-1, -1, 1, 1);
     const QPainter::CompositionMode previous = dc->compositionMode();
     dc->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
     QPen frame(*pen);
