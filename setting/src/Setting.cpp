@@ -384,8 +384,8 @@ void CSetting::DoOwnDraw(QPainter* dc, QRect rect) {
     for (const tagPageEntry& e : m_entries) {
         if (e.group != m_nGroup || !e.listed) continue;
         const bool current = e.index == m_nIndex;
-        dc->fillRect(e.rect, current ? Skin(skin->m_clrMenuSelected, QColor(180, 215, 208))
-                                     : Skin(skin->m_clrNormalBack, QColor(245, 250, 249)));
+        // The selected entry stands out from the pale list in a colour of the captions' own hue.
+        dc->fillRect(e.rect, current ? QColor(178, 216, 208) : Skin(skin->m_clrNormalBack, QColor(245, 250, 249)));
         dc->setPen(QColor(10, 102, 91));
         dc->drawText(e.rect, Qt::AlignCenter | Qt::TextShowMnemonic, e.caption);
     }

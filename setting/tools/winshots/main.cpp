@@ -31,6 +31,8 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
     static std::vector<std::unique_ptr<HostState>> hosts;
     hosts.push_back(std::make_unique<HostState>());
     HostState& h = *hosts.back();
+    // The default sounds of the program folder the shots are drawn from.
+    QZ_Base::SetAppPath((CQZSkin::GetInstance()->m_strAppPath + u'/').toStdU16String());
     h.state.online = online ? 1 : 0;
     h.state.user.realname = "Zhang San";
     h.state.userFolder = (h.dir.path() + u'/').toStdU16String();
@@ -84,6 +86,7 @@ std::unique_ptr<QWidget> LockedList() {
     const char* rows[][2] = {{"Messages", "yes"}, {"Knowledge", "yes"}, {"Network disk", "no"}};
     for (auto& r : rows) list->addTopLevelItem(new QTreeWidgetItem({QString::fromUtf8(r[0]), QString::fromUtf8(r[1])}));
     list->m_mapLocked[0] = true;
+    list->setCurrentItem(list->topLevelItem(2));
     return frame;
 }
 
