@@ -21,6 +21,7 @@
 #include "qzplatform/DataProtection.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/WndMsg.h"
+#include "SettingControls.h"
 #include "setting/SettingCommon.h"
 
 namespace setting {
@@ -41,16 +42,8 @@ void KeepPrivate(const std::u16string& path) {
     ::chmod(file.constData(), 0600);
 }
 
-template <class T>
-T* Child(QWidget* parent, int id, const QRect& rect) {
-    auto* w = new T(parent);
-    if (id) qzui::SetDlgCtrlID(w, id);
-    w->setGeometry(rect);
-    return w;
-}
-
 QLabel* Label(QWidget* parent, int id, const QRect& rect, const char* key) {
-    auto* l = Child<QLabel>(parent, id, rect);
+    auto* l = MakeChild<QLabel>(parent, id, rect);
     l->setText(LangText(key));
     return l;
 }
@@ -110,32 +103,32 @@ CDlgNetwork::CDlgNetwork(QWidget* host, tagSettingsBlock* state)
                                                              return 0;
                                                          });
 
-    auto* sign = Child<QGroupBox>(this, 16006, QRect(12, 34, 406, 108));
+    auto* sign = MakeChild<QGroupBox>(this, 16006, QRect(12, 34, 406, 108));
     sign->setTitle(LangText("setting.network.signinparam"));
     Label(this, 16009, QRect(24, 58, 120, 22), "setting.network.serveraddr");
-    m_server = Child<QLineEdit>(this, IDC_SERVER, QRect(150, 58, 256, 22));
+    m_server = MakeChild<QLineEdit>(this, IDC_SERVER, QRect(150, 58, 256, 22));
     Label(this, 16010, QRect(24, 84, 120, 22), "setting.network.serverport");
-    m_serverPort = Child<QLineEdit>(this, IDC_SERVERPORT, QRect(150, 84, 80, 22));
+    m_serverPort = MakeChild<QLineEdit>(this, IDC_SERVERPORT, QRect(150, 84, 80, 22));
     Label(this, 16011, QRect(24, 110, 120, 22), "setting.network.connecttime");
-    m_interval = Child<QLineEdit>(this, IDC_INTERVAL, QRect(150, 110, 80, 22));
+    m_interval = MakeChild<QLineEdit>(this, IDC_INTERVAL, QRect(150, 110, 80, 22));
 
-    auto* proxy = Child<QGroupBox>(this, 16007, QRect(12, 150, 406, 140));
+    auto* proxy = MakeChild<QGroupBox>(this, 16007, QRect(12, 150, 406, 140));
     proxy->setTitle(LangText("setting.network.proxysettings"));
     Label(this, 16012, QRect(24, 174, 120, 22), "setting.network.proxytype");
-    m_proxyType = Child<QComboBox>(this, IDC_PROXYTYPE, QRect(150, 172, 150, 24));
-    m_btnTest = Child<QPushButton>(this, IDC_TEST, QRect(310, 172, 96, 24));
+    m_proxyType = MakeChild<QComboBox>(this, IDC_PROXYTYPE, QRect(150, 172, 150, 24));
+    m_btnTest = MakeChild<QPushButton>(this, IDC_TEST, QRect(310, 172, 96, 24));
     m_btnTest->setText(LangText("setting.network.connecttest"));
     Label(this, 16013, QRect(24, 204, 120, 22), "setting.network.proxyaddr");
-    m_proxy = Child<QLineEdit>(this, IDC_PROXY, QRect(150, 204, 150, 22));
+    m_proxy = MakeChild<QLineEdit>(this, IDC_PROXY, QRect(150, 204, 150, 22));
     Label(this, 16014, QRect(306, 204, 40, 22), "setting.network.serverport");
-    m_proxyPort = Child<QLineEdit>(this, IDC_PROXYPORT, QRect(350, 204, 56, 22));
+    m_proxyPort = MakeChild<QLineEdit>(this, IDC_PROXYPORT, QRect(350, 204, 56, 22));
     Label(this, 16015, QRect(24, 232, 120, 22), "setting.network.proxyaccount");
-    m_account = Child<QLineEdit>(this, IDC_ACCOUNT, QRect(150, 232, 256, 22));
+    m_account = MakeChild<QLineEdit>(this, IDC_ACCOUNT, QRect(150, 232, 256, 22));
     Label(this, 16016, QRect(24, 260, 120, 22), "setting.network.proxypassword");
-    m_password = Child<QLineEdit>(this, IDC_PASSWORD, QRect(150, 260, 256, 22));
+    m_password = MakeChild<QLineEdit>(this, IDC_PASSWORD, QRect(150, 260, 256, 22));
     m_password->setEchoMode(QLineEdit::Password);
 
-    auto* adv = Child<QGroupBox>(this, 16008, QRect(12, 298, 406, 110));
+    auto* adv = MakeChild<QGroupBox>(this, 16008, QRect(12, 298, 406, 110));
     adv->setTitle(LangText("setting.network.advanced options"));
     const int labels[3] = {16017, 16018, 16019};
     const char* keys[3] = {"setting.network.audiochannel", "setting.network.videochannel",
@@ -146,16 +139,16 @@ CDlgNetwork::CDlgNetwork(QWidget* host, tagSettingsBlock* state)
         Label(this, labels[row], QRect(24, 322 + 26 * row, 120, 22), keys[row]);
         auto* group = new QButtonGroup(this);  // a click checks one radio of its row
         for (int k = 0; k < 3; ++k) {
-            auto* r = Child<QRadioButton>(this, ids[row * 3 + k], QRect(150 + 84 * k, 322 + 26 * row, 80, 22));
+            auto* r = MakeChild<QRadioButton>(this, ids[row * 3 + k], QRect(150 + 84 * k, 322 + 26 * row, 80, 22));
             r->setText(QString::fromLatin1(kinds[k]));
             group->addButton(r);
             m_radios[size_t(row * 3 + k)] = r;
             connect(r, &QRadioButton::clicked, this, [this] { Counted(); });
         }
     }
-    m_btnOK = Child<QPushButton>(this, IDC_OK, QRect(240, 426, 84, 28));
+    m_btnOK = MakeChild<QPushButton>(this, IDC_OK, QRect(240, 426, 84, 28));
     m_btnOK->setText(LangText("idbtnok"));
-    m_btnCancel = Child<QPushButton>(this, IDC_CANCEL, QRect(334, 426, 84, 28));
+    m_btnCancel = MakeChild<QPushButton>(this, IDC_CANCEL, QRect(334, 426, 84, 28));
     m_btnCancel->setText(LangText("idbtncancel"));
     for (QPushButton* b : {m_btnTest, m_btnOK, m_btnCancel}) qzui::SendCommandOnClick(b);
 

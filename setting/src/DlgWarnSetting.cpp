@@ -7,20 +7,13 @@
 
 #include "qzui/WndMsg.h"
 #include "setting/Setting.h"
+#include "SettingControls.h"
 #include "setting/SettingCommon.h"
 #include "skin/SmallControls.h"
 
 namespace setting {
 
 namespace {
-
-template <class T>
-T* Child(QWidget* parent, int id, const QRect& rect) {
-    auto* w = new T(parent);
-    qzui::SetDlgCtrlID(w, id);
-    w->setGeometry(rect);
-    return w;
-}
 
 const int kRadioIds[4] = {CDlgWarnSetting::IDC_DEFAULT, CDlgWarnSetting::IDC_NOTSHOW,
                           CDlgWarnSetting::IDC_SHOWALWAYS, CDlgWarnSetting::IDC_SHOWDIALOG};
@@ -30,27 +23,27 @@ const char* const kRadioKeys[4] = {"setting.warn.defaultsetting", "setting.warn.
 }  // namespace
 
 CDlgWarnSetting::CDlgWarnSetting(CSetting* host) : CSettingPage(host) {
-    m_group = Child<QGroupBox>(this, IDC_GROUP, QRect(10, 8, 380, 136));
+    m_group = MakeChild<QGroupBox>(this, IDC_GROUP, QRect(10, 8, 380, 136));
     m_group->setTitle(LangText("setting.warn.msg.setting"));
     for (int i = 0; i < 4; ++i) {
         // Each radio stands alone: the page keeps them exclusive itself.
-        m_radios[i] = Child<QRadioButton>(this, kRadioIds[i], QRect(24, 32 + 26 * i, 350, 22));
+        m_radios[i] = MakeChild<QRadioButton>(this, kRadioIds[i], QRect(24, 32 + 26 * i, 350, 22));
         m_radios[i]->setAutoExclusive(false);
         m_radios[i]->setText(LangText(kRadioKeys[i]));
         connect(m_radios[i], &QRadioButton::clicked, this, [this, i] { OnRadio(i); });
     }
-    m_revFile = Child<CCheckBoxEx>(this, IDC_REVFILE, QRect(14, 156, 200, 22));
+    m_revFile = MakeChild<CCheckBoxEx>(this, IDC_REVFILE, QRect(14, 156, 200, 22));
     m_revFile->setText(LangText("setting.warn.confirm.filereceived"));
-    m_size = Child<QComboBox>(this, IDC_SIZE, QRect(218, 155, 56, 24));
+    m_size = MakeChild<QComboBox>(this, IDC_SIZE, QRect(218, 155, 56, 24));
     for (const char* s : {"2", "4", "8", "16", "20"}) m_size->addItem(QString::fromLatin1(s));
     m_size->setCurrentIndex(0);
-    m_sizeLabel = Child<QLabel>(this, IDC_SIZE_LABEL, QRect(280, 156, 110, 22));
+    m_sizeLabel = MakeChild<QLabel>(this, IDC_SIZE_LABEL, QRect(280, 156, 110, 22));
     m_sizeLabel->setText(LangText("setting.warn.confirm.filereceivedEx"));
-    m_miniNews = Child<CCheckBoxEx>(this, IDC_MININEWS, QRect(14, 190, 370, 22));
+    m_miniNews = MakeChild<CCheckBoxEx>(this, IDC_MININEWS, QRect(14, 190, 370, 22));
     m_miniNews->setText(LangText("setting.warn.showmininews"));
-    m_autoSend = Child<CCheckBoxEx>(this, IDC_AUTOSEND, QRect(14, 220, 370, 22));
+    m_autoSend = MakeChild<CCheckBoxEx>(this, IDC_AUTOSEND, QRect(14, 220, 370, 22));
     m_autoSend->setText(LangText("setting.warn.autosendfile"));
-    m_appNotifier = Child<CCheckBoxEx>(this, IDC_APPNOTIFIER, QRect(14, 250, 370, 22));
+    m_appNotifier = MakeChild<CCheckBoxEx>(this, IDC_APPNOTIFIER, QRect(14, 250, 370, 22));
     // The caption is its own language key.
     const QString key = QStringLiteral("显示应用条目提醒");
     const QString text = LangText(key.toUtf8().constData());

@@ -8,6 +8,7 @@
 
 #include "qzui/WndMsg.h"
 #include "setting/Setting.h"
+#include "SettingControls.h"
 #include "setting/SettingCommon.h"
 #include "setting/SoundPlayer.h"
 #include "skin/SmallControls.h"
@@ -19,25 +20,17 @@ namespace {
 const char* const kTypeKeys[3] = {"setting.pagesound.useronline", "setting.pagesound.sysmsg",
                                   "setting.pagesound.usermsg"};
 
-template <class T>
-T* Child(QWidget* parent, int id, const QRect& rect) {
-    auto* w = new T(parent);
-    qzui::SetDlgCtrlID(w, id);
-    w->setGeometry(rect);
-    return w;
-}
-
 }  // namespace
 
 CPageSound::CPageSound(CSetting* host) : CSettingPage(host) {
-    m_master = Child<CCheckBoxEx>(this, IDC_USESOUND, QRect(20, 20, 300, 22));
-    m_typeLabel = Child<QLabel>(this, IDC_TYPE_LABEL, QRect(20, 56, 300, 20));
-    m_type = Child<QComboBox>(this, IDC_TYPE, QRect(20, 78, 250, 24));
-    m_fileLabel = Child<QLabel>(this, IDC_FILE_LABEL, QRect(20, 114, 300, 20));
-    m_file = Child<QLineEdit>(this, IDC_FILE, QRect(20, 136, 330, 24));
-    m_open = Child<CCheckBoxEx>(this, IDC_OPEN, QRect(20, 172, 300, 22));
-    m_play = Child<QPushButton>(this, IDC_PLAY, QRect(20, 208, 80, 26));
-    m_browse = Child<QPushButton>(this, IDC_BROWSE, QRect(110, 208, 80, 26));
+    m_master = MakeChild<CCheckBoxEx>(this, IDC_USESOUND, QRect(20, 20, 300, 22));
+    m_typeLabel = MakeChild<QLabel>(this, IDC_TYPE_LABEL, QRect(20, 56, 300, 20));
+    m_type = MakeChild<QComboBox>(this, IDC_TYPE, QRect(20, 78, 250, 24));
+    m_fileLabel = MakeChild<QLabel>(this, IDC_FILE_LABEL, QRect(20, 114, 300, 20));
+    m_file = MakeChild<QLineEdit>(this, IDC_FILE, QRect(20, 136, 330, 24));
+    m_open = MakeChild<CCheckBoxEx>(this, IDC_OPEN, QRect(20, 172, 300, 22));
+    m_play = MakeChild<QPushButton>(this, IDC_PLAY, QRect(20, 208, 80, 26));
+    m_browse = MakeChild<QPushButton>(this, IDC_BROWSE, QRect(110, 208, 80, 26));
     m_file->setReadOnly(true);
 
     m_master->setText(LangText("setting.pagesound.usesound"));

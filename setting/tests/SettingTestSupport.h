@@ -9,12 +9,15 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qzbase/QZPath.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzbase/IniFile.h"
+#include "setting/Setting.h"
 #include "setting/SettingCommon.h"
 
 namespace settingtest {
@@ -94,6 +97,51 @@ protected:
     QTemporaryDir m_root;
     QString m_program, m_user, m_account;
     RecordingPrompter m_prompter;
+};
+
+// A settings dialog over a signed-in host state whose account folder is the temporary one.
+class DialogFixture : public Folders {
+protected:
+    void SetUp() override {
+        Folders::SetUp();
+        m_state.online = 1;
+        m_state.userFolder = m_account.toStdU16String();
+        m_state.user.realname = "Zhang San";
+    }
+    void TearDown() override {
+        m_dialog.reset();
+        Folders::TearDown();
+    }
+    setting::CSetting& Make() {
+        m_dialog = std::make_unique<setting::CSetting>(&m_state, &m_tabs);
+        return *m_dialog;
+    }
+    setting::tagActivation Request(int group, int index, bool online = true) {
+        setting::tagActivation r;
+        r.host = &m_host;
+        r.group = group;
+        r.page = index;
+        r.online = online;
+        return r;
+    }
+    // The first request opens the dialog, later ones re-activate it.
+    setting::CSetting& Open(int group, int index, bool online = true) {
+        m_state.online = online ? 1 : 0;
+        setting::CSetting& d = m_dialog ? *m_dialog : Make();
+        if (d.IsCreated()) d.OnActive(Request(group, index, online));
+        else d.Open(Request(group, index, online));
+        Pump();
+        return d;
+    }
+    CIniFile AccountIni() const { return CIniFile((m_account + QStringLiteral("config.ini")).toStdU16String()); }
+    QString Stored(const char16_t* key) const {
+        return QString::fromStdU16String(AccountIni().GetStringKeyValue(key, u"Setting", u"<none>"));
+    }
+
+    tagSettingsBlock m_state;
+    std::vector<tagTabPanel> m_tabs;
+    RecordingHost m_host;
+    std::unique_ptr<setting::CSetting> m_dialog;
 };
 
 }  // namespace settingtest

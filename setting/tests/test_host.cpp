@@ -42,50 +42,14 @@ protected:
     void SetChangedFlag() override { m_bChanged = 1; }
 };
 
-class SettingHost : public settingtest::Folders {
+class SettingHost : public settingtest::DialogFixture {
 protected:
-    void SetUp() override {
-        Folders::SetUp();
-        m_state.online = 1;
-        m_state.userFolder = m_account.toStdU16String();
-        m_state.user.realname = "Zhang San";
-    }
     void TearDown() override {
-        m_dialog.reset();
         DestroySettings();
-        Folders::TearDown();
-    }
-    CSetting& Make() {
-        m_dialog = std::make_unique<CSetting>(&m_state, &m_tabs);
-        return *m_dialog;
-    }
-    tagActivation Request(int group, int index, bool online = true, bool portal = false, bool community = false) {
-        tagActivation r;
-        r.host = &m_host;
-        r.group = group;
-        r.page = index;
-        r.online = online;
-        r.portal = portal;
-        r.community = community;
-        return r;
-    }
-    CSetting& Open(int group, int index, bool online = true) {
-        m_state.online = online ? 1 : 0;
-        CSetting& d = m_dialog ? *m_dialog : Make();
-        d.Open(Request(group, index, online));
-        Pump();
-        return d;
+        DialogFixture::TearDown();
     }
     CPageSound* Sound() { return static_cast<CPageSound*>(m_dialog->Page(SLOT_SOUND)); }
-    QString Ini(const char16_t* key) {
-        CIniFile ini((m_account + QStringLiteral("config.ini")).toStdU16String());
-        return QString::fromStdU16String(ini.GetStringKeyValue(key, u"Setting", u"<none>"));
-    }
-
-    tagSettingsBlock m_state;
-    std::vector<tagTabPanel> m_tabs;
-    settingtest::RecordingHost m_host;
-    std::unique_ptr<CSetting> m_dialog;
+    QString Ini(const char16_t* key) { return Stored(key); }
 };
 
 TEST_F(SettingHost, TheFirstOpeningShowsTheAskedPageOrNone) {
@@ -120,7 +84,7 @@ TEST_F(SettingHost, ReactivationReusesTheDialogAndReloads) {
     EXPECT_FALSE(first->isVisible());
 
     // A value changed behind the dialog's back is shown at the next opening.
-    CIniFile((m_account + QStringLiteral("config.ini")).toStdU16String()).SetBoolKeyValue(false, u"EnableSound", u"Setting");
+    AccountIni().SetBoolKeyValue(false, u"EnableSound", u"Setting");
     ASSERT_EQ(OpenSettings(&m_host, &m_state, &m_tabs, 1, 7, false, true), 0);
     EXPECT_EQ(SettingDialog(), first);
     EXPECT_TRUE(first->isVisible());
@@ -192,7 +156,7 @@ TEST_F(SettingHost, AClickInThePageListShowsThatPage) {
 
 TEST_F(SettingHost, OpeningNeverEnablesApplyAndTheFirstClickDoes) {
     // Stored values that differ from every default.
-    CIniFile ini((m_account + QStringLiteral("config.ini")).toStdU16String());
+    CIniFile ini = AccountIni();
     ini.SetBoolKeyValue(false, u"EnableSound", u"Setting");
     ini.SetBoolKeyValue(true, u"IsNotShowWarn", u"Setting");
     ini.SetBoolKeyValue(false, u"IsDefaultSetting", u"Setting");

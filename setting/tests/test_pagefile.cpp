@@ -22,14 +22,12 @@ QByteArray Nodes(std::initializer_list<std::pair<const char*, const char*>> node
     return xml + "</setting>\n";
 }
 
-class PageFile : public settingtest::Folders {
+class PageFile : public settingtest::DialogFixture {
 protected:
     void SetUp() override {
-        Folders::SetUp();
+        DialogFixture::SetUp();
         m_marker = m_root.filePath(QStringLiteral("marker.txt"));
         ::setenv("SETTING_TEST_MARKER", m_marker.toLocal8Bit().constData(), 1);
-        m_state.online = 1;
-        m_state.userFolder = m_account.toStdU16String();
         Copy(SETTING_TESTPAGE, m_program + QStringLiteral("/pagea.so"));
         Copy(SETTING_TESTPAGE, m_program + QStringLiteral("/pageb.so"));
         Copy(SETTING_TESTPAGE, m_program + QStringLiteral("/unlisted.so"));
@@ -43,9 +41,8 @@ protected:
                   "pagea.so\npageb.so\nnoexport.so\nnullpage.so\nx.so\nb.so\n# comment\n\na/b.so\n");
     }
     void TearDown() override {
-        m_dialog.reset();
         ::unsetenv("SETTING_TEST_MARKER");
-        Folders::TearDown();
+        DialogFixture::TearDown();
     }
     static void Copy(const char* from, const QString& to) {
         QDir().mkpath(QFileInfo(to).absolutePath());
@@ -54,14 +51,8 @@ protected:
     QString XmlPath() const { return m_user + QStringLiteral("/conf/setting/setting.xml"); }
     QString BackupPath() const { return m_user + QStringLiteral("/conf/setting/backup.xml"); }
     CSetting& Open() {
-        m_dialog = std::make_unique<CSetting>(&m_state, &m_tabs);
-        tagActivation r;
-        r.group = 1;
-        r.page = 0;
-        r.online = true;
-        m_dialog->Open(r);
-        Pump();
-        return *m_dialog;
+        m_dialog.reset();
+        return DialogFixture::Open(1, 0);
     }
     std::vector<const tagPageEntry*> FileEntries() const {
         std::vector<const tagPageEntry*> out;
@@ -71,9 +62,6 @@ protected:
     }
 
     QString m_marker;
-    tagSettingsBlock m_state;
-    std::vector<tagTabPanel> m_tabs;
-    std::unique_ptr<CSetting> m_dialog;
 };
 
 TEST_F(PageFile, ListedLibrariesAddEntriesTenAndEleven) {

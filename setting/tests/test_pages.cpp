@@ -26,43 +26,22 @@ public:
     void PlayWave(const QString& path) override { played.push_back(path); }
 };
 
-class Pages : public settingtest::Folders {
+class Pages : public settingtest::DialogFixture {
 protected:
     void SetUp() override {
-        Folders::SetUp();
-        m_state.online = 1;
-        m_state.userFolder = m_account.toStdU16String();
+        DialogFixture::SetUp();
         SetSoundPlayer(&m_player);
     }
     void TearDown() override {
-        m_dialog.reset();
         SetSoundPlayer(nullptr);
-        Folders::TearDown();
+        DialogFixture::TearDown();
     }
-    CIniFile Ini() { return CIniFile((m_account + QStringLiteral("config.ini")).toStdU16String()); }
-    QString Stored(const char16_t* key) {
-        return QString::fromStdU16String(Ini().GetStringKeyValue(key, u"Setting", u"<none>"));
-    }
-    CSetting& Open(int index) {
-        if (!m_dialog) m_dialog = std::make_unique<CSetting>(&m_state, &m_tabs);
-        tagActivation r;
-        r.host = &m_host;
-        r.group = 1;
-        r.page = index;
-        r.online = true;
-        if (m_dialog->IsCreated()) m_dialog->OnActive(r);
-        else m_dialog->Open(r);
-        Pump();
-        return *m_dialog;
-    }
+    CIniFile Ini() { return AccountIni(); }
+    CSetting& Open(int index) { return DialogFixture::Open(1, index); }
     CDlgWarnSetting* Warn() { return static_cast<CDlgWarnSetting*>(m_dialog->Page(SLOT_WARN)); }
     CPageSound* Sound() { return static_cast<CPageSound*>(m_dialog->Page(SLOT_SOUND)); }
 
-    tagSettingsBlock m_state;
-    std::vector<tagTabPanel> m_tabs;
-    settingtest::RecordingHost m_host;
     RecordingPlayer m_player;
-    std::unique_ptr<CSetting> m_dialog;
 };
 
 TEST_F(Pages, TheStoredSizeLimitSelectsByHalves) {
