@@ -295,7 +295,7 @@ TEST(NetDialogNoStore, NothingIsWrittenInTheClear) {
                      prompter.keys == std::vector<std::string>{"setting.network.nosecretstore"};
             }
             SetPrompter(nullptr);
-            std::exit(ok ? 0 : 1);
+            std::_Exit(ok ? 0 : 1);  // the application object of the child is not torn down
         },
         ::testing::ExitedWithCode(0), "");
 }
