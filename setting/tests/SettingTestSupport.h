@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the settings tests: a recording host window, a recording message box,
+// What the settings tests share: a recording host window, a recording message box,
 // temporary account, program and user-data folders.
 #include <gtest/gtest.h>
 
