@@ -1,5 +1,6 @@
 #include "mcuchan/LocalMcuManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -33,7 +34,40 @@ std::vector<CLocalMCUManager*>& Managers() {
     return *v;
 }
 
+CLocalMCUManager* GroupOf(CLocalMCUManager* group) {
+    auto& all = Managers();
+    if (group) return std::find(all.begin(), all.end(), group) == all.end() ? nullptr : group;
+    return all.empty() ? nullptr : all.back();
+}
+
 }  // namespace mcuchan::detail
+
+namespace mcuchan {
+
+void CRelayLink::SendUdp(const char* data, int len, uint32_t ip, uint16_t port) {
+    // Lock order: the group lock (the manager's send looks up the peer-to-peer object under
+    // it), then the manager lock, as in P2P().
+    CAutoLock group(&detail::GroupLock());
+    std::lock_guard<std::mutex> g(m_managerLock);
+    if (m_manager) m_manager->SendUdpData(data, len, ip, port);
+}
+
+CMTP2P* CRelayLink::P2P() {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    return m_manager ? m_manager->GetP2P() : nullptr;
+}
+
+bool CRelayLink::TakeTcpSession(ITcpSession* session) {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    return m_manager && m_manager->RemoveTcpSession(session);
+}
+
+void CRelayLink::Detach() {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    m_manager = nullptr;
+}
+
+}  // namespace mcuchan
 
 namespace {
 
