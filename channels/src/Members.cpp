@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "McuLog.h"
+#include "mcuchan/FileChannel.h"
+#include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
 
 using mcuchan::detail::Dotted;
@@ -53,13 +55,38 @@ void CUdpMember::QueueMessage(const char* data, int len) {
         delete b;
         return;
     }
+    m_bytes += len;
     m_queue.SetDataBuffer(b);
 }
 
+bool CUdpMember::DropOldest() {
+    CDataBuffer* b = m_queue.GetDataBuffer();
+    if (!b) return false;
+    m_bytes -= b->GetLen();
+    delete b;
+    return true;
+}
+
+void CUdpMember::FlushQueue() {
+    while (DropOldest()) {
+    }
+}
+
+bool CUdpMember::QueueBounded(const char* data, int len, bool key, int flushAbove, int maxFrames, int maxBytes) {
+    if (key && Backlog() > flushAbove) FlushQueue();
+    QueueMessage(data, len);
+    bool dropped = false;
+    while (Backlog() > 1 && (Backlog() > maxFrames || QueuedBytes() > maxBytes)) dropped = DropOldest() || dropped;
+    return dropped;
+}
+
 bool CUdpMember::PumpStep() {
+    // The owner's thread and the relay's worker both pump: one step at a time.
+    std::lock_guard<std::mutex> g(m_pumpLock);
     bool sent = false;
     if (IsIdle()) {
         if (CDataBuffer* b = m_queue.GetDataBuffer()) {
+            m_bytes -= b->GetLen();
             sent = CSCTPSession::Send(b->GetData(), b->GetLen());
             delete b;
         }
@@ -208,6 +235,256 @@ bool CTcpMemberLink::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
     else if (len == 1 && data)
         OnControl(uint8_t(data[0]));
     return true;
+}
+
+// ---- media receivers ----
+
+std::string MediaReceiverValidation(uint32_t type, uint32_t channel, bool toPeer, uint32_t peer0, uint32_t peer1,
+                                    uint32_t peer2, uint16_t peerPort, uint32_t value) {
+    std::string data(22, '\0');
+    Put32(&data[0], channel);
+    if (!toPeer) {
+        Put32(&data[4], peer0);
+        Put32(&data[8], peer1);
+        Put32(&data[12], peer2);
+        data[16] = char(peerPort >> 8);
+        data[17] = char(peerPort);
+    }
+    Put32(&data[18], value);
+    return ValidationHeader(type, data);
+}
+
+CMediaReceiverLink::CMediaReceiverLink(std::shared_ptr<CRelayLink> link, const MediaCmds& cmds, uint32_t channelId,
+                                       uint32_t value)
+    : m_link(std::move(link)), m_cmds(cmds), m_channel(channelId), m_value(value), m_id(NewId(IdSpace::kMember)) {
+    m_time = QZ_Base::GetTimestamp();
+}
+
+CMediaReceiverLink::~CMediaReceiverLink() { ReleaseId(IdSpace::kMember, m_id); }
+
+uint32_t CMediaReceiverLink::GetSinkID() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.id;
+}
+
+bool CMediaReceiverLink::IsLinked() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.connected;
+}
+
+bool CMediaReceiverLink::ConnectRelay(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                                      uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort) {
+    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false);
+    if (c.targets.empty() || c.port == 0) return false;
+    m_targets = c.targets;
+    m_targetPort = c.port;
+    // The peer's relay is named when going through the own one; zeros otherwise.
+    m_connect = c.toPeer ? Datagram(m_cmds.kind, m_cmds.connect, {m_id, m_channel, 0, 0, 0})
+                         : Datagram(m_cmds.kind, m_cmds.connect, {m_id, m_channel, peer0, peer1, peer2});
+    const uint16_t port = c.toPeer ? 0 : peerPort;
+    m_connect.push_back(char(port >> 8));
+    m_connect.push_back(char(port));
+    char v[4];
+    Put32(v, m_value);
+    m_connect.append(v, 4);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_time = QZ_Base::GetTimestamp();
+    }
+    for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
+    return true;
+}
+
+void CMediaReceiverLink::ConnectPeer(uint32_t peerUserId) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_peer = true;
+    m_user = peerUserId;
+    m_time = QZ_Base::GetTimestamp();
+}
+
+bool CMediaReceiverLink::IsTarget(uint32_t ip, uint16_t port) {
+    if (m_peer) {
+        // Only the user's address as the peer-to-peer path knows it may accept the receiver.
+        CAutoLock g(&detail::GroupLock());
+        CMTP2P* p2p = m_link->P2P();
+        return p2p && p2p->IsPeerAddress(m_user, ip);
+    }
+    return port == m_targetPort && std::find(m_targets.begin(), m_targets.end(), ip) != m_targets.end();
+}
+
+bool CMediaReceiverLink::PollLink() {
+    bool resend = false, keepAlive = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return true;
+        const uint32_t silence = Elapsed(m_time);
+        if (!m_far.connected) {
+            if (silence > (m_peer ? 4000u : 30000u)) {
+                m_lost = true;
+                return true;
+            }
+            resend = !m_peer;
+        } else {
+            if (silence > kSilenceMs) {
+                m_lost = true;
+                m_far = {};
+                return true;
+            }
+            keepAlive = ++m_polls % kKeepAlivePolls == 0;
+        }
+    }
+    if (resend)
+        for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
+    if (keepAlive) SendState(2);
+    return false;
+}
+
+void CMediaReceiverLink::SetLinkActive(bool active) {
+    m_active = active;
+    SendState(2);
+}
+
+void CMediaReceiverLink::OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return;
+        if (m_far.connected) {
+            if (sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+            return;
+        }
+    }
+    if (!IsTarget(ip, port)) return;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost || m_far.connected) return;
+        m_far.connected = true;
+        m_far.id = sinkId;
+        m_far.ip = ip;
+        m_far.port = port;
+        m_time = QZ_Base::GetTimestamp();
+        m_polls = 0;
+    }
+    SendState(2);  // the first start (or stop) goes at once
+    OnLinked(ip);
+}
+
+bool CMediaReceiverLink::FromSink(uint32_t sinkId, uint32_t ip, uint16_t port) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_far.connected || sinkId != m_far.id || ip != m_far.ip || port != m_far.port) return false;
+    m_time = QZ_Base::GetTimestamp();
+    return true;
+}
+
+void CMediaReceiverLink::SendToSink(uint8_t cmd, int times, const char* tail, int tailLen) {
+    uint32_t sink, ip;
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected) return;
+        sink = m_far.id;
+        ip = m_far.ip;
+        port = m_far.port;
+    }
+    std::string d = Datagram(m_cmds.kind, cmd, {sink});
+    if (tail && tailLen > 0) d.append(tail, size_t(tailLen));
+    for (int i = 0; i < times; ++i) SendDgram(d, ip, port);
+}
+
+// ---- media senders ----
+
+bool CMediaSenderLink::ConnectRelay(uint32_t channelId, uint32_t sourceId, uint32_t relay0, uint32_t relay1,
+                                    uint32_t relay2, uint16_t port) {
+    m_targets = Distinct(relay0, relay1, relay2);
+    m_targetPort = port;
+    if (m_targets.empty() || port == 0) return false;
+    m_connect = Datagram(m_cmds.kind, m_cmds.sourceConnect, {channelId, sourceId});
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_time = QZ_Base::GetTimestamp();
+    }
+    SendConnect();
+    return true;
+}
+
+void CMediaSenderLink::SendConnect() {
+    for (uint32_t ip : m_targets) m_link->SendUdp(m_connect.data(), int(m_connect.size()), ip, m_targetPort);
+}
+
+bool CMediaSenderLink::PollLink() {
+    bool resend = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return true;
+        if (Elapsed(m_time) > (m_far.connected ? kSilenceMs : 30000u)) {
+            m_lost = true;
+            return true;
+        }
+        resend = !m_far.connected;
+    }
+    if (resend) SendConnect();
+    return false;
+}
+
+uint32_t CMediaSenderLink::RelaySourceID() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.id;
+}
+
+bool CMediaSenderLink::MaySend() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.connected && !m_lost && m_send;
+}
+
+void CMediaSenderLink::OnConnectAck(uint32_t relaySourceId, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return;
+        if (m_far.connected) {
+            if (relaySourceId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+            return;
+        }
+        if (port != m_targetPort || std::find(m_targets.begin(), m_targets.end(), ip) == m_targets.end()) return;
+        m_far.connected = true;
+        m_far.id = relaySourceId;
+        m_far.ip = ip;
+        m_far.port = port;
+        m_time = QZ_Base::GetTimestamp();
+    }
+    OnLinked(ip);
+}
+
+bool CMediaSenderLink::FromRelay(uint32_t ip, uint16_t port) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_far.connected || ip != m_far.ip || port != m_far.port) return false;
+    m_time = QZ_Base::GetTimestamp();
+    return true;
+}
+
+void CMediaSenderLink::OnSend(uint32_t ip, uint16_t port) {
+    if (!FromRelay(ip, port)) return;
+    m_send = true;
+    SendToRelay(m_cmds.sendAck, 1);
+}
+
+void CMediaSenderLink::OnNoSend(uint32_t ip, uint16_t port) {
+    if (!FromRelay(ip, port)) return;
+    m_send = false;
+    SendToRelay(m_cmds.noSendAck, 1);
+}
+
+void CMediaSenderLink::SendToRelay(uint8_t cmd, int times, const char* tail, int tailLen) {
+    uint32_t id, ip;
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected) return;
+        id = m_far.id;
+        ip = m_far.ip;
+        port = m_far.port;
+    }
+    std::string d = Datagram(m_cmds.kind, cmd, {id});
+    if (tail && tailLen > 0) d.append(tail, size_t(tailLen));
+    for (int i = 0; i < times; ++i) m_link->SendUdp(d.data(), int(d.size()), ip, port);
 }
 
 }  // namespace mcuchan

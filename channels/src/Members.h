@@ -56,12 +56,19 @@ public:
     // When the session is idle the oldest message goes into it; then the session advances.
     bool PumpStep();
     int Backlog() { return m_queue.GetCount(); }
+    int QueuedBytes() const { return m_bytes; }
 
 protected:
     // Messages of one byte or less are not queued.
     void Queue(const char* data, int len);
     // Any message, also of one byte.
     void QueueMessage(const char* data, int len);
+    // The oldest queued message goes (false when none); every queued message goes.
+    bool DropOldest();
+    void FlushQueue();
+    // A frame into a bounded queue: a key frame empties a queue of more than `flushAbove`
+    // first; over `maxFrames` or `maxBytes` the oldest go. True when the caps dropped frames.
+    bool QueueBounded(const char* data, int len, bool key, int flushAbove, int maxFrames, int maxBytes);
     std::string Dgram(uint8_t cmd, std::initializer_list<uint32_t> words) const {
         return Datagram(m_kind, cmd, words);
     }
@@ -86,6 +93,8 @@ protected:
     std::shared_ptr<CRelayLink> m_link;
     const uint8_t m_kind;
     CBufferPool m_queue;
+    std::atomic<int> m_bytes{0};
+    std::mutex m_pumpLock;
     std::mutex m_lock;
     FarEnd m_far;
 };
@@ -131,5 +140,130 @@ private:
     std::atomic<bool> m_lost{false}, m_validated{false};
     int m_polls = 0;
 };
+
+}  // namespace mcuchan
+
+namespace mcuchan {
+
+// The sub-commands of one medium's receivers and senders.
+struct MediaCmds {
+    uint8_t kind;
+    uint8_t connect, connectAck, start, startAck, stop, stopAck, disconnect;
+    uint8_t sourceConnect, sourceConnectAck, send, sendAck, noSend, noSendAck, sourceDisconnect;
+};
+
+// A receiver's link to its sink over datagrams: the connect (to relay servers) or the wait
+// for an acknowledgement from the peer (peer to peer), start or stop twice on every twelfth
+// poll, the time-outs, and which datagrams count.
+class CMediaReceiverLink {
+public:
+    CMediaReceiverLink(std::shared_ptr<CRelayLink> link, const MediaCmds& cmds, uint32_t channelId, uint32_t value);
+    virtual ~CMediaReceiverLink();
+    CMediaReceiverLink(const CMediaReceiverLink&) = delete;
+    CMediaReceiverLink& operator=(const CMediaReceiverLink&) = delete;
+
+    uint32_t GetReceiverID() const { return m_id; }
+    uint32_t GetChannelID() const { return m_channel; }
+    uint32_t GetSinkID();
+    bool IsLinked();
+
+    // Through a relay server (false when no relay is named), or waiting for the peer.
+    bool ConnectRelay(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
+                      uint32_t own1, uint32_t own2, uint16_t ownPort);
+    void ConnectPeer(uint32_t peerUserId);
+    const std::string& ConnectDatagram() const { return m_connect; }
+
+    // The poll: true once the far end is lost.
+    bool PollLink();
+    void SetLinkActive(bool active);
+    bool IsLinkActive() const { return m_active; }
+
+    void OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port);
+    void OnStateAck(uint32_t sinkId, uint32_t ip, uint16_t port) { FromSink(sinkId, ip, port); }
+    // Whether a datagram naming `sinkId` came from the sink; refreshes the time when it did.
+    bool FromSink(uint32_t sinkId, uint32_t ip, uint16_t port);
+    // Datagram `cmd` with the sink id and `tail`, `times` times; nothing before the link.
+    void SendToSink(uint8_t cmd, int times, const char* tail = nullptr, int tailLen = 0);
+
+protected:
+    virtual void OnLinked(uint32_t ip) = 0;
+    void SendDgram(const std::string& d, uint32_t ip, uint16_t port) {
+        m_link->SendUdp(d.data(), int(d.size()), ip, port);
+    }
+
+    std::shared_ptr<CRelayLink> m_link;
+    const MediaCmds& m_cmds;
+
+private:
+    bool IsTarget(uint32_t ip, uint16_t port);
+    void SendState(int times) { SendToSink(m_active ? m_cmds.start : m_cmds.stop, times); }
+
+    const uint32_t m_channel, m_value, m_id;
+    std::atomic<bool> m_active{true};
+    std::mutex m_lock;
+    struct {
+        bool connected = false;
+        uint32_t id = 0, ip = 0;
+        uint16_t port = 0;
+    } m_far;
+    bool m_peer = false, m_lost = false;
+    uint32_t m_user = 0;
+    std::string m_connect;
+    std::vector<uint32_t> m_targets;
+    uint16_t m_targetPort = 0;
+    uint32_t m_time = 0;
+    int m_polls = 0;
+};
+
+// A UDP sender's link to a relay server: the source connect to each distinct address until
+// one answers, send / do-not-send, the time-outs.
+class CMediaSenderLink {
+public:
+    CMediaSenderLink(std::shared_ptr<CRelayLink> link, const MediaCmds& cmds) : m_link(std::move(link)), m_cmds(cmds) {}
+    virtual ~CMediaSenderLink() = default;
+    CMediaSenderLink(const CMediaSenderLink&) = delete;
+    CMediaSenderLink& operator=(const CMediaSenderLink&) = delete;
+
+    bool ConnectRelay(uint32_t channelId, uint32_t sourceId, uint32_t relay0, uint32_t relay1, uint32_t relay2,
+                      uint16_t port);
+    bool PollLink();
+    uint32_t RelaySourceID();
+    bool IsTold() const { return m_send; }
+    // Linked, not lost and told to send.
+    bool MaySend() const;
+
+    void OnConnectAck(uint32_t relaySourceId, uint32_t ip, uint16_t port);
+    void OnSend(uint32_t ip, uint16_t port);
+    void OnNoSend(uint32_t ip, uint16_t port);
+    // Whether a datagram came from the relay; refreshes the time when it did.
+    bool FromRelay(uint32_t ip, uint16_t port);
+    // Datagram `cmd` with the relay's source id and `tail`, `times` times; nothing before.
+    void SendToRelay(uint8_t cmd, int times, const char* tail = nullptr, int tailLen = 0);
+
+protected:
+    virtual void OnLinked(uint32_t ip) = 0;
+
+    std::shared_ptr<CRelayLink> m_link;
+    const MediaCmds& m_cmds;
+
+private:
+    void SendConnect();
+    mutable std::mutex m_lock;
+    struct {
+        bool connected = false;
+        uint32_t id = 0, ip = 0;
+        uint16_t port = 0;
+    } m_far;
+    std::atomic<bool> m_send{false};
+    bool m_lost = false;
+    uint32_t m_time = 0;
+    std::string m_connect;
+    std::vector<uint32_t> m_targets;
+    uint16_t m_targetPort = 0;
+};
+
+// The 22-byte TCP validation of a media receiver, with its header.
+std::string MediaReceiverValidation(uint32_t type, uint32_t channel, bool toPeer, uint32_t peer0, uint32_t peer1,
+                                    uint32_t peer2, uint16_t peerPort, uint32_t value);
 
 }  // namespace mcuchan

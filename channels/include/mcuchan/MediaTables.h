@@ -1,0 +1,113 @@
+#pragma once
+// The four tables of a media relay: channels, sinks, receivers and senders, each an ordered
+// map from a 32-bit id to an object it does not own, under a lock of its own. Objects taken
+// out are released and deleted only after the table's lock is let go, and no two table locks
+// are held together.
+#include <cstdint>
+#include <map>
+
+#include "qzbase/CritSec.h"
+
+namespace mcuchan {
+
+template <class Channel, class Sink, class Receiver, class Sender>
+class MediaTables {
+public:
+    void PutChannel(uint32_t id, Channel* c) {
+        CAutoLock g(&m_channelLock);
+        m_channels[id] = c;
+    }
+    void EraseChannel(uint32_t id) {
+        CAutoLock g(&m_channelLock);
+        m_channels.erase(id);
+    }
+    bool HasChannel(uint32_t id) {
+        CAutoLock g(&m_channelLock);
+        return m_channels.count(id) != 0;
+    }
+    // Empties the channel table; each channel is released and deleted.
+    void ReleaseChannels() {
+        for (;;) {
+            Channel* c = nullptr;
+            {
+                CAutoLock g(&m_channelLock);
+                if (m_channels.empty()) return;
+                c = m_channels.begin()->second;
+                m_channels.erase(m_channels.begin());
+            }
+            c->ReleaseConnections();
+            delete c;
+        }
+    }
+
+    void PutSink(uint32_t id, Sink* s) {
+        CAutoLock g(&m_sinkLock);
+        m_sinks[id] = s;
+    }
+    void EraseSink(uint32_t id) {
+        CAutoLock g(&m_sinkLock);
+        m_sinks.erase(id);
+    }
+    // Removes, one at a time, every sink `pick` chooses: out of the table under its lock,
+    // released and deleted outside it.
+    template <class Pick>
+    void RemoveSinks(Pick pick) {
+        for (;;) {
+            Sink* s = nullptr;
+            {
+                CAutoLock g(&m_sinkLock);
+                for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
+                    if (pick(it->second)) {
+                        s = it->second;
+                        m_sinks.erase(it);
+                        break;
+                    }
+            }
+            if (!s) return;
+            s->ReleaseSink();
+            delete s;
+        }
+    }
+
+    void PutReceiver(uint32_t id, Receiver* r) {
+        CAutoLock g(&m_receiverLock);
+        m_receivers[id] = r;
+    }
+    void EraseReceiver(uint32_t id) {
+        CAutoLock g(&m_receiverLock);
+        m_receivers.erase(id);
+    }
+    void PutSender(uint32_t id, Sender* s) {
+        CAutoLock g(&m_senderLock);
+        m_senders[id] = s;
+    }
+    void EraseSender(uint32_t id) {
+        CAutoLock g(&m_senderLock);
+        m_senders.erase(id);
+    }
+
+    int SinkCount() {
+        CAutoLock g(&m_sinkLock);
+        return int(m_sinks.size());
+    }
+    int ReceiverCount() {
+        CAutoLock g(&m_receiverLock);
+        return int(m_receivers.size());
+    }
+    int SenderCount() {
+        CAutoLock g(&m_senderLock);
+        return int(m_senders.size());
+    }
+
+protected:
+    CCritSec m_channelLock;
+    std::map<uint32_t, Channel*> m_channels;
+    CCritSec m_sinkLock;
+    std::map<uint32_t, Sink*> m_sinks;
+    CCritSec m_receiverLock;
+    std::map<uint32_t, Receiver*> m_receivers;
+    CCritSec m_senderLock;
+    std::map<uint32_t, Sender*> m_senders;
+};
+
+}  // namespace mcuchan
