@@ -86,6 +86,13 @@ public:
         m_senders.erase(id);
     }
 
+    // The sink under `id`, or null; it stays valid only while nothing removes it.
+    Sink* FindSink(uint32_t id) {
+        CAutoLock g(&m_sinkLock);
+        auto it = m_sinks.find(id);
+        return it == m_sinks.end() ? nullptr : it->second;
+    }
+
     int SinkCount() {
         CAutoLock g(&m_sinkLock);
         return int(m_sinks.size());
