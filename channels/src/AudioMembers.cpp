@@ -44,9 +44,10 @@ bool CAudioReceiverUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, 
     return ConnectRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort);
 }
 
-void CAudioReceiverP2P::Connect(uint32_t peerUserId) {
+bool CAudioReceiverP2P::Connect(uint32_t peerUserId) {
     ConnectPeer(peerUserId);
     m_relay->AddAudioReceiver(this);
+    return true;
 }
 
 // ---- UDP sender ----
@@ -124,27 +125,6 @@ void CAudioSinkUDP::OnAudioChannelData(const char* data, int len) {
 
 // ---- TCP receiver ----
 
-CAudioReceiverTCP::CAudioReceiverTCP(IAudioReceiverNotify& notify, uint32_t channelId, uint32_t value)
-    : m_notify(notify), m_channel(channelId), m_value(value) {}
-
-bool CAudioReceiverTCP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
-                                uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType,
-                                const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                                const std::string& proxyPassword) {
-    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false);
-    const uint32_t ip = c.toPeer ? peer0 : own0;
-    if (ip == 0 || c.port == 0) return false;
-    m_validation = MediaReceiverValidation(kValidateAudioReceiver, m_channel, c.toPeer, peer0, peer1, peer2,
-                                           peerPort, m_value);
-    return Open(ip, c.port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
-}
-
-bool CAudioReceiverTCP::Accept(const char* data, int len) {
-    if (!data || len != 8 || Get32(data) != m_channel) return false;
-    m_sink = Get32(data + 4);
-    return true;
-}
-
 void CAudioReceiverTCP::OnAccepted(uint32_t peerIp) {
     m_notify.OnAudioReceiverNotifyConnected(peerIp);
     WriteControl(StateByte());
@@ -171,25 +151,8 @@ void CAudioReceiverTCP::Release() {
 
 CAudioSenderTCP::CAudioSenderTCP(std::shared_ptr<CLocalMCUAudio> relay, CAudioChannel& channel,
                                  IAudioSenderNotify& notify)
-    : CAudioSink(channel, 0), m_relay(std::move(relay)), m_notify(notify) {
+    : CAudioSink(channel, 0), CMediaTcpSenderLink(kValidateAudioSender), m_relay(std::move(relay)), m_notify(notify) {
     Join();
-}
-
-bool CAudioSenderTCP::Connect(uint32_t relay0, uint32_t, uint32_t, uint16_t port, int proxyType,
-                              const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                              const std::string& proxyPassword) {
-    if (relay0 == 0 || port == 0) return false;
-    return Open(relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
-}
-
-std::string CAudioSenderTCP::Validation() {
-    std::string data(4, '\0');
-    Put32(&data[0], GetChannelID());
-    return ValidationHeader(kValidateAudioSender, data);
-}
-
-bool CAudioSenderTCP::Accept(const char* data, int len) {
-    return data && len == 4 && Get32(data) == GetChannelID();
 }
 
 void CAudioSenderTCP::OnControl(uint8_t byte) {

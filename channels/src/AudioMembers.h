@@ -72,7 +72,7 @@ public:
 class CAudioReceiverP2P : public CAudioReceiverDgram {
 public:
     using CAudioReceiverDgram::CAudioReceiverDgram;
-    void Connect(uint32_t peerUserId);
+    bool Connect(uint32_t peerUserId);
 };
 
 class CAudioSenderUDP : public CAudioSink, public IAudioSender, public CMediaSenderLink {
@@ -133,39 +133,32 @@ private:
 
 // ---- TCP ----
 
-class CAudioReceiverTCP : public IAudioReceiver, public CTcpMemberLink {
+class CAudioReceiverTCP : public IAudioReceiver, public CMediaTcpReceiverLink {
 public:
-    CAudioReceiverTCP(IAudioReceiverNotify& notify, uint32_t channelId, uint32_t value);
-    bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
-                 uint32_t own2, uint16_t ownPort, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
-                 const std::string& proxyUser, const std::string& proxyPassword);
+    CAudioReceiverTCP(IAudioReceiverNotify& notify, uint32_t channelId, uint32_t value)
+        : CMediaTcpReceiverLink(kValidateAudioReceiver, channelId, value), m_notify(notify) {}
     void Release() override;
     void SetActive(bool active) override;
     bool IsActive() override { return m_active; }
     bool IsDisconnected() override;
-    uint32_t GetSinkID() const { return m_sink; }
 
 private:
     ~CAudioReceiverTCP() override = default;
-    std::string Validation() override { return m_validation; }
-    bool Accept(const char* data, int len) override;
     void OnAccepted(uint32_t peerIp) override;
     void OnFrame(const char* data, int len) override { m_notify.OnAudioReceiverNotifyReceivedFrame(data, len); }
     uint8_t StateByte() const { return m_active ? 0 : 1; }
 
     IAudioReceiverNotify& m_notify;
-    const uint32_t m_channel, m_value;
     std::atomic<bool> m_active{true};
-    std::atomic<uint32_t> m_sink{0};
-    std::string m_validation;
 };
 
-class CAudioSenderTCP : public CAudioSink, public IAudioSender, public CTcpMemberLink {
+class CAudioSenderTCP : public CAudioSink, public IAudioSender, public CMediaTcpSenderLink {
 public:
     CAudioSenderTCP(std::shared_ptr<CLocalMCUAudio> relay, CAudioChannel& channel, IAudioSenderNotify& notify);
-    bool Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port, int proxyType,
-                 const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                 const std::string& proxyPassword);
+    bool Connect(uint32_t relay0, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+                 const std::string& proxyUser, const std::string& proxyPassword) {
+        return ConnectRelay(GetChannelID(), relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+    }
     void Release() override;
     void SetEnabled(bool enabled) override { m_enabled = enabled; }
     bool IsEnabled() override { return m_enabled; }
@@ -178,12 +171,9 @@ public:
     bool IsSinkActive() const override { return Validated() && !Lost() && m_enabled && m_send; }
     void OnAudioChannelData(const char* data, int len) override;
     int GetSinkBacklog() override { return Pending(); }
-    bool IsTold() const { return m_send; }
 
 private:
     ~CAudioSenderTCP() override = default;
-    std::string Validation() override;
-    bool Accept(const char* data, int len) override;
     void OnAccepted(uint32_t peerIp) override { m_notify.OnAudioSenderNotifyConnected(peerIp); }
     void OnFrame(const char*, int) override {}
     void OnControl(uint8_t byte) override;

@@ -80,112 +80,42 @@ void CLocalMCUAudio::OnUdpClientNotifyReceivedFrame(const char* data, int len, u
     const uint8_t cmd = uint8_t(data[0]);
     if (!AudioLengthFits(cmd, len)) return;
     const char* d = data + 1;
+    const uint32_t id = Get32(d);
     switch (cmd) {
-        case mc::kAudioConnect:
-            OnSinkConnect(d, ip, port);
-            return;
+        case mc::kAudioConnect: return OnSinkConnect(d, ip, port);
         case mc::kAudioConnectAck:
+            return WithReceiver(id, [&](mc::CAudioReceiverDgram& r) { r.OnConnectAck(Get32(d + 4), ip, port); });
         case mc::kAudioFrame:
+            return WithReceiver(id, [&](mc::CAudioReceiverDgram& r) { r.OnFrame(Get32(d + 4), d + 8, len - 9, ip, port); });
         case mc::kAudioStartAck:
-        case mc::kAudioStopAck: {
-            CAutoLock g(&m_receiverLock);
-            auto it = m_receivers.find(Get32(d));
-            if (it == m_receivers.end()) return;
-            const uint32_t sink = Get32(d + 4);
-            if (cmd == mc::kAudioConnectAck)
-                it->second->OnConnectAck(sink, ip, port);
-            else if (cmd == mc::kAudioFrame)
-                it->second->OnFrame(sink, d + 8, len - 9, ip, port);
-            else
-                it->second->OnStateAck(sink, ip, port);
-            return;
-        }
-        case mc::kAudioStart:
-        case mc::kAudioStop: {
-            CAutoLock g(&m_sinkLock);
-            auto it = m_sinks.find(Get32(d));
-            if (it == m_sinks.end()) return;
-            auto* s = dynamic_cast<mc::CAudioSinkUDP*>(it->second);
-            if (!s || !s->From(ip, port)) return;
-            if (cmd == mc::kAudioStart)
-                s->OnStart();
-            else
-                s->OnStop();
-            return;
-        }
-        case mc::kAudioDisconnect: {
-            mc::CAudioSinkUDP* s = nullptr;
-            {
-                CAutoLock g(&m_sinkLock);
-                auto it = m_sinks.find(Get32(d));
-                if (it == m_sinks.end()) return;
-                s = dynamic_cast<mc::CAudioSinkUDP*>(it->second);
-                if (!s || !s->From(ip, port)) return;
-                m_sinks.erase(it);
-            }
-            s->ReleaseSink();
-            delete s;
-            return;
-        }
+        case mc::kAudioStopAck:
+            return WithReceiver(id, [&](mc::CAudioReceiverDgram& r) { r.OnStateAck(Get32(d + 4), ip, port); });
+        case mc::kAudioStart: return WithSinkFrom<mc::CAudioSinkUDP>(id, ip, port, [](auto& s) { s.OnStart(); });
+        case mc::kAudioStop: return WithSinkFrom<mc::CAudioSinkUDP>(id, ip, port, [](auto& s) { s.OnStop(); });
+        case mc::kAudioDisconnect: return DisconnectSink<mc::CAudioSinkUDP>(id, ip, port);
         case mc::kAudioSourceConnectAck:
-        case mc::kAudioSend:
-        case mc::kAudioNoSend: {
-            CAutoLock g(&m_senderLock);
-            auto it = m_senders.find(Get32(d));
-            if (it == m_senders.end()) return;
-            if (cmd == mc::kAudioSourceConnectAck)
-                it->second->OnConnectAck(Get32(d + 4), ip, port);
-            else if (cmd == mc::kAudioSend)
-                it->second->OnSend(ip, port);
-            else
-                it->second->OnNoSend(ip, port);
-            return;
-        }
-        default:
-            return;
+            return WithSender(id, [&](mc::CAudioSenderUDP& s) { s.OnConnectAck(Get32(d + 4), ip, port); });
+        case mc::kAudioSend: return WithSender(id, [&](mc::CAudioSenderUDP& s) { s.OnSend(ip, port); });
+        case mc::kAudioNoSend: return WithSender(id, [&](mc::CAudioSenderUDP& s) { s.OnNoSend(ip, port); });
+        default: return;
     }
 }
 
 void CLocalMCUAudio::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
     const uint32_t receiverId = Get32(d), channelId = Get32(d + 4), value = Get32(d + 8);
-    {
-        CAutoLock g(&m_sinkLock);
-        for (auto& [id, s] : m_sinks)
-            if (auto* u = dynamic_cast<mc::CAudioSinkUDP*>(s))
-                if (u->GetChannelID() == channelId && u->ReceiverID() == receiverId && u->From(ip, port)) {
-                    u->SendConnectAck();
-                    return;
-                }
-    }
-    CAutoLock g(&m_channelLock);
-    auto it = m_channels.find(channelId);
-    if (it == m_channels.end()) return;
-    auto* sink = new (std::nothrow) mc::CAudioSinkUDP(Self(), *it->second, ip, port, receiverId, value);
-    if (!sink) return;
-    // Entered while the channel is still registered, and answered under the sink table's lock:
-    // once in the table, housekeeping on another thread may take it out and delete it.
-    CAutoLock t(&m_sinkLock);
-    m_sinks[sink->GetSinkID()] = sink;
-    sink->SendConnectAck();
+    ConnectSink<mc::CAudioSinkUDP>(channelId, receiverId, ip, port, [&](CAudioChannel& ch) { return new (std::nothrow) mc::CAudioSinkUDP(Self(), ch, ip, port, receiverId, value); });
 }
 
 mc::CAudioSenderUDP* CLocalMCUAudio::CreateAudioSenderUDP(IAudioSenderNotify& notify, uint32_t channelId) {
-    mc::CAudioSenderUDP* s = nullptr;
-    {
-        CAutoLock g(&m_channelLock);
-        auto it = m_channels.find(channelId);
-        if (it == m_channels.end()) return nullptr;
-        s = new (std::nothrow) mc::CAudioSenderUDP(Self(), *it->second, notify);
-    }
-    if (s) PutSender(s->GetSinkID(), s);
-    return s;
+    return MakeSender<mc::CAudioSenderUDP>(channelId, true, [&](CAudioChannel& ch) {
+        return new (std::nothrow) mc::CAudioSenderUDP(Self(), ch, notify);
+    });
 }
 
 mc::CAudioSenderTCP* CLocalMCUAudio::CreateAudioSenderTCP(IAudioSenderNotify& notify, uint32_t channelId) {
-    CAutoLock g(&m_channelLock);
-    auto it = m_channels.find(channelId);
-    if (it == m_channels.end()) return nullptr;
-    return new (std::nothrow) mc::CAudioSenderTCP(Self(), *it->second, notify);
+    return MakeSender<mc::CAudioSenderTCP>(channelId, false, [&](CAudioChannel& ch) {
+        return new (std::nothrow) mc::CAudioSenderTCP(Self(), ch, notify);
+    });
 }
 
 // ---- factories ----
@@ -195,8 +125,7 @@ IAudioReceiver* CreateAudioReceiverP2P(IAudioReceiverNotify& notify, uint32_t ch
     auto relay = CLocalMCUAudio::GetInstance(group);
     if (!relay) return nullptr;
     auto* r = new (std::nothrow) mc::CAudioReceiverP2P(relay, notify, channelId, 0);
-    if (r) r->Connect(peerUserId);
-    return r;
+    return mc::Kept(r, r && r->Connect(peerUserId));
 }
 
 IAudioReceiver* CreateAudioReceiverTCP(IAudioReceiverNotify& notify, uint32_t channelId, uint32_t peer0,
@@ -206,12 +135,8 @@ IAudioReceiver* CreateAudioReceiverTCP(IAudioReceiverNotify& notify, uint32_t ch
                                        const std::string& proxyUser, const std::string& proxyPassword,
                                        CLocalMCUManager*) {
     auto* r = new (std::nothrow) mc::CAudioReceiverTCP(notify, channelId, value);
-    if (r && !r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType, proxyHost, proxyPort,
-                         proxyUser, proxyPassword)) {
-        r->Release();
-        return nullptr;
-    }
-    return r;
+    return mc::Kept(r, r && r->ConnectRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType,
+                                            proxyHost, proxyPort, proxyUser, proxyPassword));
 }
 
 IAudioReceiver* CreateAudioReceiverUDP(IAudioReceiverNotify& notify, uint32_t channelId, uint32_t peer0,
@@ -221,36 +146,21 @@ IAudioReceiver* CreateAudioReceiverUDP(IAudioReceiverNotify& notify, uint32_t ch
     auto relay = CLocalMCUAudio::GetInstance(group);
     if (!relay) return nullptr;
     auto* r = new (std::nothrow) mc::CAudioReceiverUDP(relay, notify, channelId, value);
-    if (r && !r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort)) {
-        r->Release();
-        return nullptr;
-    }
-    return r;
+    return mc::Kept(r, r && r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort));
 }
 
-IAudioSender* CreateAudioSenderTCP(IAudioSenderNotify& notify, uint32_t channelId, uint32_t relay0,
-                                   uint32_t relay1, uint32_t relay2, uint16_t relayPort, int proxyType,
-                                   const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                                   const std::string& proxyPassword, CLocalMCUManager* group) {
+IAudioSender* CreateAudioSenderTCP(IAudioSenderNotify& notify, uint32_t channelId, uint32_t relay0, uint32_t,
+                                   uint32_t, uint16_t relayPort, int proxyType, const std::string& proxyHost,
+                                   uint16_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword,
+                                   CLocalMCUManager* group) {
     auto relay = CLocalMCUAudio::GetInstance(group);
-    if (!relay) return nullptr;
-    auto* s = relay->CreateAudioSenderTCP(notify, channelId);
-    if (s && !s->Connect(relay0, relay1, relay2, relayPort, proxyType, proxyHost, proxyPort, proxyUser,
-                         proxyPassword)) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    auto* s = relay ? relay->CreateAudioSenderTCP(notify, channelId) : nullptr;
+    return mc::Kept(s, s && s->Connect(relay0, relayPort, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword));
 }
 
 IAudioSender* CreateAudioSenderUDP(IAudioSenderNotify& notify, uint32_t channelId, uint32_t relay0,
                                    uint32_t relay1, uint32_t relay2, uint16_t relayPort, CLocalMCUManager* group) {
     auto relay = CLocalMCUAudio::GetInstance(group);
-    if (!relay) return nullptr;
-    auto* s = relay->CreateAudioSenderUDP(notify, channelId);
-    if (s && !s->Connect(relay0, relay1, relay2, relayPort)) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    auto* s = relay ? relay->CreateAudioSenderUDP(notify, channelId) : nullptr;
+    return mc::Kept(s, s && s->Connect(relay0, relay1, relay2, relayPort));
 }

@@ -239,19 +239,57 @@ bool CTcpMemberLink::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
 
 // ---- media receivers ----
 
-std::string MediaReceiverValidation(uint32_t type, uint32_t channel, bool toPeer, uint32_t peer0, uint32_t peer1,
-                                    uint32_t peer2, uint16_t peerPort, uint32_t value) {
+namespace {
+
+// Datagram `cmd` naming `id`, then `tail`, `times` times.
+void SendWithId(CRelayLink& link, uint8_t kind, uint8_t cmd, uint32_t id, const char* tail, int tailLen, int times,
+                uint32_t ip, uint16_t port) {
+    std::string d = Datagram(kind, cmd, {id});
+    if (tail && tailLen > 0) d.append(tail, size_t(tailLen));
+    for (int i = 0; i < times; ++i) link.SendUdp(d.data(), int(d.size()), ip, port);
+}
+
+}  // namespace
+
+bool CMediaTcpReceiverLink::ConnectRelay(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                                         uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort,
+                                         int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+                                         const std::string& proxyUser, const std::string& proxyPassword) {
+    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false);
+    const uint32_t ip = c.toPeer ? peer0 : own0;
+    if (ip == 0 || c.port == 0) return false;
     std::string data(22, '\0');
-    Put32(&data[0], channel);
-    if (!toPeer) {
+    Put32(&data[0], m_channel);
+    if (!c.toPeer) {
         Put32(&data[4], peer0);
         Put32(&data[8], peer1);
         Put32(&data[12], peer2);
         data[16] = char(peerPort >> 8);
         data[17] = char(peerPort);
     }
-    Put32(&data[18], value);
-    return ValidationHeader(type, data);
+    Put32(&data[18], m_value);
+    m_validation = ValidationHeader(m_type, data);
+    return Open(ip, c.port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+}
+
+bool CMediaTcpReceiverLink::Accept(const char* data, int len) {
+    if (!data || len != 8 || Get32(data) != m_channel) return false;
+    m_sink = Get32(data + 4);
+    return true;
+}
+
+bool CMediaTcpSenderLink::ConnectRelay(uint32_t channelId, uint32_t relay0, uint16_t port, int proxyType,
+                                       const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                                       const std::string& proxyPassword) {
+    m_channel = channelId;
+    if (relay0 == 0 || port == 0) return false;
+    return Open(relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+}
+
+std::string CMediaTcpSenderLink::Validation() {
+    std::string data(4, '\0');
+    Put32(&data[0], m_channel);
+    return ValidationHeader(m_type, data);
 }
 
 CMediaReceiverLink::CMediaReceiverLink(std::shared_ptr<CRelayLink> link, const MediaCmds& cmds, uint32_t channelId,
@@ -385,9 +423,7 @@ void CMediaReceiverLink::SendToSink(uint8_t cmd, int times, const char* tail, in
         ip = m_far.ip;
         port = m_far.port;
     }
-    std::string d = Datagram(m_cmds.kind, cmd, {sink});
-    if (tail && tailLen > 0) d.append(tail, size_t(tailLen));
-    for (int i = 0; i < times; ++i) SendDgram(d, ip, port);
+    SendWithId(*m_link, m_cmds.kind, cmd, sink, tail, tailLen, times, ip, port);
 }
 
 // ---- media senders ----
@@ -482,9 +518,7 @@ void CMediaSenderLink::SendToRelay(uint8_t cmd, int times, const char* tail, int
         ip = m_far.ip;
         port = m_far.port;
     }
-    std::string d = Datagram(m_cmds.kind, cmd, {id});
-    if (tail && tailLen > 0) d.append(tail, size_t(tailLen));
-    for (int i = 0; i < times; ++i) m_link->SendUdp(d.data(), int(d.size()), ip, port);
+    SendWithId(*m_link, m_cmds.kind, cmd, id, tail, tailLen, times, ip, port);
 }
 
 }  // namespace mcuchan

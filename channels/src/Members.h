@@ -262,8 +262,54 @@ private:
     uint16_t m_targetPort = 0;
 };
 
-// The 22-byte TCP validation of a media receiver, with its header.
-std::string MediaReceiverValidation(uint32_t type, uint32_t channel, bool toPeer, uint32_t peer0, uint32_t peer1,
-                                    uint32_t peer2, uint16_t peerPort, uint32_t value);
+// A media receiver's TCP link to relay address 0 of the chosen side: validation `type` with
+// the channel, the peer's relay (or zeros) and the creator's value; the answer names the
+// channel and the relay's sink id.
+class CMediaTcpReceiverLink : public CTcpMemberLink {
+public:
+    CMediaTcpReceiverLink(uint32_t type, uint32_t channelId, uint32_t value)
+        : m_type(type), m_channel(channelId), m_value(value) {}
+    bool ConnectRelay(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
+                      uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType, const std::string& proxyHost,
+                      uint16_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword);
+    uint32_t GetSinkID() const { return m_sink; }
+
+protected:
+    std::string Validation() override { return m_validation; }
+    bool Accept(const char* data, int len) override;
+
+private:
+    const uint32_t m_type, m_channel, m_value;
+    std::atomic<uint32_t> m_sink{0};
+    std::string m_validation;
+};
+
+// A media sender's TCP link to relay address 0: validation `type` with the channel id,
+// answered by the same id.
+class CMediaTcpSenderLink : public CTcpMemberLink {
+public:
+    explicit CMediaTcpSenderLink(uint32_t type) : m_type(type) {}
+    bool ConnectRelay(uint32_t channelId, uint32_t relay0, uint16_t port, int proxyType, const std::string& proxyHost,
+                      uint16_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword);
+
+protected:
+    std::string Validation() override;
+    bool Accept(const char* data, int len) override { return data && len == 4 && Get32(data) == m_channel; }
+
+private:
+    const uint32_t m_type;
+    uint32_t m_channel = 0;
+};
+
+// What a factory hands out: the member, or null (and the member released) when it could not
+// connect.
+template <class Member>
+Member* Kept(Member* m, bool connected) {
+    if (m && !connected) {
+        m->Release();
+        return nullptr;
+    }
+    return m;
+}
 
 }  // namespace mcuchan

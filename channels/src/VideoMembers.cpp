@@ -172,24 +172,6 @@ void CVideoSinkUDP::OnVideoChannelData(const char* data, int len) {
 
 // ---- TCP receiver ----
 
-bool CVideoReceiverTCP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
-                                uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType,
-                                const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                                const std::string& proxyPassword) {
-    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false);
-    const uint32_t ip = c.toPeer ? peer0 : own0;
-    if (ip == 0 || c.port == 0) return false;
-    m_validation = MediaReceiverValidation(kValidateVideoReceiver, m_channel, c.toPeer, peer0, peer1, peer2,
-                                           peerPort, m_value);
-    return Open(ip, c.port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
-}
-
-bool CVideoReceiverTCP::Accept(const char* data, int len) {
-    if (!data || len != 8 || Get32(data) != m_channel) return false;
-    m_sink = Get32(data + 4);
-    return true;
-}
-
 void CVideoReceiverTCP::OnAccepted(uint32_t peerIp) {
     m_notify.OnVideoReceiverNotifyConnected(peerIp);
     WriteControl(StateByte());
@@ -215,24 +197,9 @@ void CVideoReceiverTCP::Release() {
 
 CVideoSenderTCP::CVideoSenderTCP(std::shared_ptr<CLocalMCUVideo> relay, CVideoChannel& channel,
                                  IVideoSenderNotify& notify)
-    : CVideoSink(channel, 0), m_relay(std::move(relay)), m_notify(notify) {
+    : CVideoSink(channel, 0), CMediaTcpSenderLink(kValidateVideoSender), m_relay(std::move(relay)), m_notify(notify) {
     Join();
 }
-
-bool CVideoSenderTCP::Connect(uint32_t relay0, uint32_t, uint32_t, uint16_t port, int proxyType,
-                              const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                              const std::string& proxyPassword) {
-    if (relay0 == 0 || port == 0) return false;
-    return Open(relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
-}
-
-std::string CVideoSenderTCP::Validation() {
-    std::string data(4, '\0');
-    Put32(&data[0], GetChannelID());
-    return ValidationHeader(kValidateVideoSender, data);
-}
-
-bool CVideoSenderTCP::Accept(const char* data, int len) { return data && len == 4 && Get32(data) == GetChannelID(); }
 
 void CVideoSenderTCP::OnControl(uint8_t byte) {
     if (byte == kVideoWantsVideo)

@@ -144,42 +144,34 @@ private:
 
 // ---- TCP ----
 
-class CVideoReceiverTCP : public IVideoReceiver, public CTcpMemberLink {
+class CVideoReceiverTCP : public IVideoReceiver, public CMediaTcpReceiverLink {
 public:
     CVideoReceiverTCP(IVideoReceiverNotify& notify, uint32_t channelId, uint32_t value)
-        : m_notify(notify), m_channel(channelId), m_value(value) {}
-    bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
-                 uint32_t own2, uint16_t ownPort, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
-                 const std::string& proxyUser, const std::string& proxyPassword);
+        : CMediaTcpReceiverLink(kValidateVideoReceiver, channelId, value), m_notify(notify) {}
     void Release() override;
     void SetActive(bool active) override;
     bool IsActive() override { return m_active; }
     bool IsDisconnected() override;
     void RequestKeyFrame() override { WriteControl(kVideoKeyFrame); }
     void AdjustReceiveWindow(bool) override {}
-    uint32_t GetSinkID() const { return m_sink; }
 
 private:
     ~CVideoReceiverTCP() override = default;
-    std::string Validation() override { return m_validation; }
-    bool Accept(const char* data, int len) override;
     void OnAccepted(uint32_t peerIp) override;
     void OnFrame(const char* data, int len) override { m_notify.OnVideoReceiverNotifyReceivedFrame(data, len); }
     uint8_t StateByte() const { return m_active ? kVideoWantsVideo : kVideoWantsNone; }
 
     IVideoReceiverNotify& m_notify;
-    const uint32_t m_channel, m_value;
     std::atomic<bool> m_active{true};
-    std::atomic<uint32_t> m_sink{0};
-    std::string m_validation;
 };
 
-class CVideoSenderTCP : public CVideoSink, public IVideoSender, public CTcpMemberLink {
+class CVideoSenderTCP : public CVideoSink, public IVideoSender, public CMediaTcpSenderLink {
 public:
     CVideoSenderTCP(std::shared_ptr<CLocalMCUVideo> relay, CVideoChannel& channel, IVideoSenderNotify& notify);
-    bool Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port, int proxyType,
-                 const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                 const std::string& proxyPassword);
+    bool Connect(uint32_t relay0, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
+                 const std::string& proxyUser, const std::string& proxyPassword) {
+        return ConnectRelay(GetChannelID(), relay0, port, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
+    }
     void Release() override;
     void SetEnabled(bool enabled) override { m_enabled = enabled; }
     bool IsEnabled() override { return m_enabled; }
@@ -193,8 +185,6 @@ public:
 
 private:
     ~CVideoSenderTCP() override = default;
-    std::string Validation() override;
-    bool Accept(const char* data, int len) override;
     void OnAccepted(uint32_t peerIp) override { m_notify.OnVideoSenderNotifyConnected(peerIp); }
     void OnFrame(const char*, int) override {}
     void OnControl(uint8_t byte) override;

@@ -100,121 +100,56 @@ void CLocalMCUVideo::OnUdpClientNotifyReceivedFrame(const char* data, int len, u
     const uint8_t cmd = uint8_t(data[0]);
     if (!VideoLengthFits(cmd, len)) return;
     const char* d = data + 1;
+    const uint32_t id = Get32(d);
+    using Receiver = mc::CVideoReceiverDgram;
+    using Sender = mc::CVideoSenderUDP;
     switch (cmd) {
-        case mc::kVideoConnect:
-            OnSinkConnect(d, ip, port);
-            return;
+        case mc::kVideoConnect: return OnSinkConnect(d, ip, port);
         case mc::kVideoConnectAck:
+            return WithReceiver(id, [&](Receiver& r) { r.OnConnectAck(Get32(d + 4), ip, port); });
         case mc::kVideoFrame:
+            return WithReceiver(id, [&](Receiver& r) { r.OnFramePacket(Get32(d + 4), d + 8, len - 9, ip, port); });
         case mc::kVideoStartAck:
-        case mc::kVideoStopAck: {
-            CAutoLock g(&m_receiverLock);
-            auto it = m_receivers.find(Get32(d));
-            if (it == m_receivers.end()) return;
-            const uint32_t sink = Get32(d + 4);
-            if (cmd == mc::kVideoConnectAck)
-                it->second->OnConnectAck(sink, ip, port);
-            else if (cmd == mc::kVideoFrame)
-                it->second->OnFramePacket(sink, d + 8, len - 9, ip, port);
-            else
-                it->second->OnStateAck(sink, ip, port);
-            return;
-        }
-        case mc::kVideoStart:
-        case mc::kVideoStop:
-        case mc::kVideoReceiverPacket: {
-            CAutoLock g(&m_sinkLock);
-            auto it = m_sinks.find(Get32(d));
-            if (it == m_sinks.end()) return;
-            auto* s = dynamic_cast<mc::CVideoSinkUDP*>(it->second);
-            if (!s || !s->From(ip, port)) return;
-            if (cmd == mc::kVideoStart)
-                s->OnStart();
-            else if (cmd == mc::kVideoStop)
-                s->OnStop();
-            else
-                s->OnPacket(d + 4, len - 5);
-            return;
-        }
-        case mc::kVideoDisconnect: {
-            mc::CVideoSinkUDP* s = nullptr;
-            {
-                CAutoLock g(&m_sinkLock);
-                auto it = m_sinks.find(Get32(d));
-                if (it == m_sinks.end()) return;
-                s = dynamic_cast<mc::CVideoSinkUDP*>(it->second);
-                if (!s || !s->From(ip, port)) return;
-                m_sinks.erase(it);
-            }
-            s->ReleaseSink();
-            delete s;
-            return;
-        }
+        case mc::kVideoStopAck:
+            return WithReceiver(id, [&](Receiver& r) { r.OnStateAck(Get32(d + 4), ip, port); });
+        case mc::kVideoStart: return WithSinkFrom<mc::CVideoSinkUDP>(id, ip, port, [](auto& s) { s.OnStart(); });
+        case mc::kVideoStop: return WithSinkFrom<mc::CVideoSinkUDP>(id, ip, port, [](auto& s) { s.OnStop(); });
+        case mc::kVideoReceiverPacket:
+            return WithSinkFrom<mc::CVideoSinkUDP>(id, ip, port, [&](auto& s) { s.OnPacket(d + 4, len - 5); });
+        case mc::kVideoDisconnect: return DisconnectSink<mc::CVideoSinkUDP>(id, ip, port);
         case mc::kVideoSourceConnectAck:
-        case mc::kVideoSend:
-        case mc::kVideoNoSend:
-        case mc::kVideoRelayPacket: {
-            CAutoLock g(&m_senderLock);
-            auto it = m_senders.find(Get32(d));
-            if (it == m_senders.end()) return;
-            if (cmd == mc::kVideoSourceConnectAck)
-                it->second->OnConnectAck(Get32(d + 4), ip, port);
-            else if (cmd == mc::kVideoSend)
-                it->second->OnSend(ip, port);
-            else if (cmd == mc::kVideoNoSend)
-                it->second->OnNoSend(ip, port);
-            else
-                it->second->OnRelayPacket(d + 4, len - 5, ip, port);
-            return;
-        }
-        default:
-            return;
+            return WithSender(id, [&](Sender& s) { s.OnConnectAck(Get32(d + 4), ip, port); });
+        case mc::kVideoSend: return WithSender(id, [&](Sender& s) { s.OnSend(ip, port); });
+        case mc::kVideoNoSend: return WithSender(id, [&](Sender& s) { s.OnNoSend(ip, port); });
+        case mc::kVideoRelayPacket:
+            return WithSender(id, [&](Sender& s) { s.OnRelayPacket(d + 4, len - 5, ip, port); });
+        default: return;
     }
 }
 
 void CLocalMCUVideo::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
     const uint32_t receiverId = Get32(d), channelId = Get32(d + 4), value = Get32(d + 8);
-    {
-        CAutoLock g(&m_sinkLock);
-        for (auto& [id, s] : m_sinks)
-            if (auto* u = dynamic_cast<mc::CVideoSinkUDP*>(s))
-                if (u->GetChannelID() == channelId && u->ReceiverID() == receiverId && u->From(ip, port)) {
-                    u->SendConnectAck();
-                    return;
-                }
-    }
-    CAutoLock g(&m_channelLock);
-    auto it = m_channels.find(channelId);
-    if (it == m_channels.end()) return;
-    auto* sink = new (std::nothrow) mc::CVideoSinkUDP(Self(), *it->second, ip, port, receiverId, value);
-    if (!sink) return;
-    if (!sink->Start()) {
-        sink->ReleaseSink();
-        delete sink;
-        return;
-    }
-    CAutoLock t(&m_sinkLock);
-    m_sinks[sink->GetSinkID()] = sink;
-    sink->SendConnectAck();
+    ConnectSink<mc::CVideoSinkUDP>(channelId, receiverId, ip, port, [&](CVideoChannel& ch) -> mc::CVideoSinkUDP* {
+        auto* sink = new (std::nothrow) mc::CVideoSinkUDP(Self(), ch, ip, port, receiverId, value);
+        if (sink && !sink->Start()) {
+            sink->ReleaseSink();
+            delete sink;
+            return nullptr;
+        }
+        return sink;
+    });
 }
 
 mc::CVideoSenderUDP* CLocalMCUVideo::CreateVideoSenderUDP(IVideoSenderNotify& notify, uint32_t channelId) {
-    mc::CVideoSenderUDP* s = nullptr;
-    {
-        CAutoLock g(&m_channelLock);
-        auto it = m_channels.find(channelId);
-        if (it == m_channels.end()) return nullptr;
-        s = new (std::nothrow) mc::CVideoSenderUDP(Self(), *it->second, notify);
-    }
-    if (s) PutSender(s->GetSinkID(), s);
-    return s;
+    return MakeSender<mc::CVideoSenderUDP>(channelId, true, [&](CVideoChannel& ch) {
+        return new (std::nothrow) mc::CVideoSenderUDP(Self(), ch, notify);
+    });
 }
 
 mc::CVideoSenderTCP* CLocalMCUVideo::CreateVideoSenderTCP(IVideoSenderNotify& notify, uint32_t channelId) {
-    CAutoLock g(&m_channelLock);
-    auto it = m_channels.find(channelId);
-    if (it == m_channels.end()) return nullptr;
-    return new (std::nothrow) mc::CVideoSenderTCP(Self(), *it->second, notify);
+    return MakeSender<mc::CVideoSenderTCP>(channelId, false, [&](CVideoChannel& ch) {
+        return new (std::nothrow) mc::CVideoSenderTCP(Self(), ch, notify);
+    });
 }
 
 // ---- factories ----
@@ -224,11 +159,7 @@ IVideoReceiver* CreateVideoReceiverP2P(IVideoReceiverNotify& notify, uint32_t ch
     auto relay = CLocalMCUVideo::GetInstance(group);
     if (!relay) return nullptr;
     auto* r = new (std::nothrow) mc::CVideoReceiverP2P(relay, notify, channelId, 0);
-    if (r && !r->Connect(peerUserId)) {
-        r->Release();
-        return nullptr;
-    }
-    return r;
+    return mc::Kept(r, r && r->Connect(peerUserId));
 }
 
 IVideoReceiver* CreateVideoReceiverTCP(IVideoReceiverNotify& notify, uint32_t channelId, uint32_t peer0,
@@ -238,12 +169,8 @@ IVideoReceiver* CreateVideoReceiverTCP(IVideoReceiverNotify& notify, uint32_t ch
                                        const std::string& proxyUser, const std::string& proxyPassword,
                                        CLocalMCUManager*) {
     auto* r = new (std::nothrow) mc::CVideoReceiverTCP(notify, channelId, value);
-    if (r && !r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType, proxyHost, proxyPort,
-                         proxyUser, proxyPassword)) {
-        r->Release();
-        return nullptr;
-    }
-    return r;
+    return mc::Kept(r, r && r->ConnectRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType,
+                                            proxyHost, proxyPort, proxyUser, proxyPassword));
 }
 
 IVideoReceiver* CreateVideoReceiverUDP(IVideoReceiverNotify& notify, uint32_t channelId, uint32_t peer0,
@@ -253,36 +180,21 @@ IVideoReceiver* CreateVideoReceiverUDP(IVideoReceiverNotify& notify, uint32_t ch
     auto relay = CLocalMCUVideo::GetInstance(group);
     if (!relay) return nullptr;
     auto* r = new (std::nothrow) mc::CVideoReceiverUDP(relay, notify, channelId, value);
-    if (r && !r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort)) {
-        r->Release();
-        return nullptr;
-    }
-    return r;
+    return mc::Kept(r, r && r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort));
 }
 
-IVideoSender* CreateVideoSenderTCP(IVideoSenderNotify& notify, uint32_t channelId, uint32_t relay0,
-                                   uint32_t relay1, uint32_t relay2, uint16_t relayPort, int proxyType,
-                                   const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
-                                   const std::string& proxyPassword, CLocalMCUManager* group) {
+IVideoSender* CreateVideoSenderTCP(IVideoSenderNotify& notify, uint32_t channelId, uint32_t relay0, uint32_t,
+                                   uint32_t, uint16_t relayPort, int proxyType, const std::string& proxyHost,
+                                   uint16_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword,
+                                   CLocalMCUManager* group) {
     auto relay = CLocalMCUVideo::GetInstance(group);
-    if (!relay) return nullptr;
-    auto* s = relay->CreateVideoSenderTCP(notify, channelId);
-    if (s && !s->Connect(relay0, relay1, relay2, relayPort, proxyType, proxyHost, proxyPort, proxyUser,
-                         proxyPassword)) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    auto* s = relay ? relay->CreateVideoSenderTCP(notify, channelId) : nullptr;
+    return mc::Kept(s, s && s->Connect(relay0, relayPort, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword));
 }
 
 IVideoSender* CreateVideoSenderUDP(IVideoSenderNotify& notify, uint32_t channelId, uint32_t relay0,
                                    uint32_t relay1, uint32_t relay2, uint16_t relayPort, CLocalMCUManager* group) {
     auto relay = CLocalMCUVideo::GetInstance(group);
-    if (!relay) return nullptr;
-    auto* s = relay->CreateVideoSenderUDP(notify, channelId);
-    if (s && !s->Connect(relay0, relay1, relay2, relayPort)) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    auto* s = relay ? relay->CreateVideoSenderUDP(notify, channelId) : nullptr;
+    return mc::Kept(s, s && s->Connect(relay0, relay1, relay2, relayPort));
 }

@@ -5,6 +5,7 @@
 // are held together.
 #include <cstdint>
 #include <map>
+#include <type_traits>
 
 #include "qzbase/CritSec.h"
 
@@ -84,6 +85,81 @@ public:
     void EraseSender(uint32_t id) {
         CAutoLock g(&m_senderLock);
         m_senders.erase(id);
+    }
+
+    // The connect of a peer's receiver: the UDP sink of that channel, receiver and address
+    // answers again; otherwise `make` builds one on the registered channel (null: none),
+    // which is entered and answers under the tables' locks, so housekeeping cannot delete it
+    // meanwhile and a channel removed at the same time takes it along.
+    template <class SinkUDP, class Make>
+    void ConnectSink(uint32_t channelId, uint32_t receiverId, uint32_t ip, uint16_t port, Make make) {
+        {
+            CAutoLock g(&m_sinkLock);
+            for (auto& [id, s] : m_sinks)
+                if (auto* u = dynamic_cast<SinkUDP*>(s))
+                    if (u->GetChannelID() == channelId && u->ReceiverID() == receiverId && u->From(ip, port)) {
+                        u->SendConnectAck();
+                        return;
+                    }
+        }
+        CAutoLock g(&m_channelLock);
+        auto it = m_channels.find(channelId);
+        if (it == m_channels.end()) return;
+        SinkUDP* sink = make(*it->second);
+        if (!sink) return;
+        CAutoLock t(&m_sinkLock);
+        m_sinks[sink->GetSinkID()] = sink;
+        sink->SendConnectAck();
+    }
+    // `f` on the UDP sink `sinkId` when ip:port is its receiver's, under the table's lock.
+    template <class SinkUDP, class F>
+    void WithSinkFrom(uint32_t sinkId, uint32_t ip, uint16_t port, F f) {
+        CAutoLock g(&m_sinkLock);
+        auto it = m_sinks.find(sinkId);
+        if (it == m_sinks.end()) return;
+        if (auto* s = dynamic_cast<SinkUDP*>(it->second); s && s->From(ip, port)) f(*s);
+    }
+    // The UDP sink `sinkId` goes, when ip:port is its receiver's.
+    template <class SinkUDP>
+    void DisconnectSink(uint32_t sinkId, uint32_t ip, uint16_t port) {
+        SinkUDP* s = nullptr;
+        {
+            CAutoLock g(&m_sinkLock);
+            auto it = m_sinks.find(sinkId);
+            if (it == m_sinks.end()) return;
+            s = dynamic_cast<SinkUDP*>(it->second);
+            if (!s || !s->From(ip, port)) return;
+            m_sinks.erase(it);
+        }
+        s->ReleaseSink();
+        delete s;
+    }
+    template <class F>
+    void WithReceiver(uint32_t id, F f) {
+        CAutoLock g(&m_receiverLock);
+        auto it = m_receivers.find(id);
+        if (it != m_receivers.end()) f(*it->second);
+    }
+    template <class F>
+    void WithSender(uint32_t id, F f) {
+        CAutoLock g(&m_senderLock);
+        auto it = m_senders.find(id);
+        if (it != m_senders.end()) f(*it->second);
+    }
+    // A sender on the registered channel, made by `make` under the channel table's lock and
+    // entered in the sender table when `listed`; null when the channel is not registered.
+    template <class S, class Make>
+    S* MakeSender(uint32_t channelId, bool listed, Make make) {
+        S* s = nullptr;
+        {
+            CAutoLock g(&m_channelLock);
+            auto it = m_channels.find(channelId);
+            if (it == m_channels.end()) return nullptr;
+            s = make(*it->second);
+        }
+        if constexpr (std::is_same_v<S, Sender>)
+            if (s && listed) PutSender(s->GetSinkID(), s);
+        return s;
     }
 
     // The sink under `id`, or null; it stays valid only while nothing removes it.
