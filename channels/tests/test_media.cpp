@@ -262,7 +262,8 @@ TEST_F(MediaTest, PeerReceiverInAnotherGroupHearsTheSinkWhileActiveAndKeepsItWhi
 }
 
 TEST_F(MediaTest, PeerReceiversTakeOnlyTheirPeerAndTimeOutWithout) {
-    Punch();
+    // B knows user 100 at 127.0.0.3; the stranger writes from 127.0.0.1.
+    b.p2p->AddP2P(100, mcurelay::Loopback(3), a.Port(), mcurelay::Loopback(3), a.Port(), false);
     AudioListen al;
     VideoListen vl;
     IAudioReceiver* ar = CreateAudioReceiverP2P(al, 5, 100, b.manager);
@@ -270,10 +271,13 @@ TEST_F(MediaTest, PeerReceiversTakeOnlyTheirPeerAndTimeOutWithout) {
     ASSERT_TRUE(ar && vr);
     const uint32_t aid = dynamic_cast<mcuchan::CAudioReceiverDgram*>(ar)->GetReceiverID();
     const uint32_t vid = dynamic_cast<mcuchan::CVideoReceiverDgram*>(vr)->GetReceiverID();
-    // An acknowledgement from a stranger's address is not taken.
     RawSocket stranger;
-    stranger.SendTo(Dg(0, 1, {aid, 42}), mcurelay::Loopback(2), b.Port());
-    stranger.SendTo(Dg(1, 10, {vid, 42}), mcurelay::Loopback(2), b.Port());
+    stranger.SendTo(Dg(0, 1, {aid, 42}), Loopback(), b.Port());
+    stranger.SendTo(Dg(1, 10, {vid, 42}), Loopback(), b.Port());
+    // Handled in order: once B answers a connect the stranger sent after them, both were seen.
+    CAudioChannel fence(0, b.manager);
+    stranger.SendTo(Dg(0, 0, {7, fence.GetAudioChannelID(), 0}), Loopback(), b.Port());
+    ASSERT_TRUE(Next(stranger, 1));
     clock.now += 4000;
     EXPECT_FALSE(ar->IsDisconnected());
     EXPECT_FALSE(vr->IsDisconnected());
