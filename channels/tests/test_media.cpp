@@ -347,6 +347,7 @@ TEST_F(ServerFixture, AudioFromASenderReachesListenersAndStopsWhenNobodyListens)
                                                 0, c.manager);
     ASSERT_TRUE(rb && rc);
     ASSERT_TRUE(Eventually([&] { return srv.Receivers(0, ch.GetAudioChannelID(), true) == 2 && ch.HasActiveSink(); }));
+    ch.OnAudioChannelData("ab", 2);  // too short to send
     for (int i = 0; i < 20; ++i) {
         const std::string f = "frame" + std::to_string(i);
         ch.OnAudioChannelData(f.data(), int(f.size()));
@@ -517,6 +518,70 @@ TEST_F(ServerFixture, VideoOverTcpNumbersItsFramesAndPassesKeyFrameRequests) {
     EXPECT_TRUE(Eventually([&] { return talk.keyWanted == 2; }));
     r->Release();
     s->Release();
+}
+
+TEST_F(MediaTest, VideoRouterTakesSinkCommandsOnlyAtTheirLengthAndIgnoresRelayServerOnes) {
+    CVideoChannel ch(0, a.manager);
+    VideoPeer peer(a.Port(), ch.GetVideoChannelID());
+    ASSERT_NE(peer.sink, 0u);
+    Next(peer.s, 10);  // sent twice
+    const uint32_t id = ch.GetVideoChannelID();
+    // The fence: a start is answered by 12 once everything before it was handled.
+    auto answersTo = [&](const std::string& d) {
+        peer.Send(d);
+        peer.Send(Dg(1, 11, {peer.sink}));
+        std::vector<std::string> out;
+        while (auto g = peer.s.Receive()) {
+            if (g->bytes.size() == 10 && g->bytes[1] == 12) return out;
+            out.push_back(g->bytes);
+        }
+        ADD_FAILURE() << "no answer to the fence";
+        return out;
+    };
+    const std::string x(1, 'x');
+    for (const std::string& d : {Dg(1, 9, {0x4444, id}) + "abc", Dg(1, 9, {0x4444, id, 0}) + x,
+                                 Dg(1, 13, {peer.sink}) + x, Dg(1, 17, {peer.sink}) + x, std::string{1, 16, 0, 0, 0},
+                                 Dg(1, 27, {id, 5}), Dg(1, 30, {peer.sink}), Dg(1, 32, {peer.sink}),
+                                 Dg(1, 33, {peer.sink}) + std::string(12, '\0'), Dg(1, 35, {peer.sink}),
+                                 Dg(1, 3, {peer.sink})})
+        EXPECT_TRUE(answersTo(d).empty()) << int(uint8_t(d[1])) << " at " << d.size();
+    EXPECT_EQ(a.Video()->SinkCount(), 1);
+    const auto stop = answersTo(Dg(1, 13, {peer.sink}));
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_EQ(uint8_t(stop[0][1]), 14);
+}
+
+TEST_F(MediaTest, SendersAndReceiversGiveUpWithoutAnAnswer) {
+    CAudioChannel ach(0, a.manager);
+    CVideoChannel vch(0, a.manager);
+    RawSocket silent;
+    AudioTalk at;
+    VideoTalk vt;
+    AudioListen al;
+    VideoListen vl;
+    IAudioSender* as = CreateAudioSenderUDP(at, ach.GetAudioChannelID(), Loopback(), 0, 0, silent.Port(), a.manager);
+    IVideoSender* vs = CreateVideoSenderUDP(vt, vch.GetVideoChannelID(), Loopback(), 0, 0, silent.Port(), a.manager);
+    IAudioReceiver* ar = CreateAudioReceiverUDP(al, 9, Loopback(), 0, 0, silent.Port(), 0, 0, 0, 0, 0, b.manager);
+    IVideoReceiver* vr = CreateVideoReceiverUDP(vl, 9, Loopback(), 0, 0, silent.Port(), 0, 0, 0, 0, 0, b.manager);
+    ASSERT_TRUE(as && vs && ar && vr);
+    EXPECT_EQ(CreateAudioSenderUDP(at, ach.GetAudioChannelID(), 0, 0, 0, silent.Port(), a.manager), nullptr);
+    clock.now += 30000;
+    EXPECT_FALSE(as->IsDisconnected());
+    EXPECT_FALSE(vs->IsDisconnected());
+    EXPECT_FALSE(ar->IsDisconnected());
+    EXPECT_FALSE(vr->IsDisconnected());
+    clock.now += 1;
+    EXPECT_TRUE(as->IsDisconnected());
+    EXPECT_TRUE(vs->IsDisconnected());
+    EXPECT_TRUE(ar->IsDisconnected());
+    EXPECT_TRUE(vr->IsDisconnected());
+    // Each sent its connect when made and again at the poll before it gave up.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(silent.Receive()) << i;
+    as->Release();
+    vs->Release();
+    ar->Release();
+    vr->Release();
+    EXPECT_EQ(a.Audio()->SenderCount() + a.Video()->SenderCount(), 0);
 }
 
 TEST_F(MediaTest, ReleasingTheGroupReleasesItsChannelsAndSinks) {
