@@ -244,20 +244,24 @@ TEST_F(MediaTest, PeerReceiverInAnotherGroupHearsTheSinkWhileActiveAndKeepsItWhi
     r->SetActive(false);
     ASSERT_TRUE(Eventually([&] { return !ch.HasActiveSink(); }));
     ch.OnAudioChannelData("none", 4);
-    CAudioSink* sink = a.Audio()->FindSink(dg->GetSinkID());
-    ASSERT_TRUE(sink);
-    // Inactive, it keeps its sink with a stop on every twelfth poll.
+    const uint32_t sinkId = dg->GetSinkID();
+    ASSERT_NE(a.Audio()->FindSink(sinkId), nullptr);
+    // Inactive, it keeps its sink with a stop on every twelfth poll. (The clock also drives the
+    // group's own housekeeping, which removes sinks silent for over 180 s.)
     clock.now += 100000;
     for (int i = 0; i < 11; ++i) EXPECT_FALSE(r->IsDisconnected());
     EXPECT_FALSE(r->IsDisconnected());  // the twelfth sends the stop twice
-    clock.now += 100000;
-    EXPECT_TRUE(Eventually([&] { return !sink->IsSinkDisconnected(); }));
+    // Handled in order: once a connect B sends after the stops has its sink, they were seen.
+    const std::string fence = Dg(0, 0, {0x999, ch.GetAudioChannelID(), 0});
+    b.manager->SendUdpData(fence.data(), int(fence.size()), Loopback(), a.Port());
+    ASSERT_TRUE(Eventually([&] { return a.Audio()->SinkCount() == 2; }));
+    clock.now += 100000;  // 200 s after the start, 100 s after the stops
     a.Audio()->OnTimer();
-    EXPECT_EQ(a.Audio()->SinkCount(), 1);
+    EXPECT_NE(a.Audio()->FindSink(sinkId), nullptr);
     EXPECT_EQ(listen.Count(), 5u);
 
     r->Release();
-    EXPECT_TRUE(Eventually([&] { return a.Audio()->SinkCount() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return a.Audio()->FindSink(sinkId) == nullptr; }));
     EXPECT_EQ(b.Audio()->ReceiverCount(), 0);
 }
 
