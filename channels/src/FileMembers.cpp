@@ -293,12 +293,13 @@ void CFileSenderUDP::Release() {
 
 CFileSinkUDP::CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, uint32_t ip, uint16_t port,
                            uint32_t receiverId)
-    : CFileSink(channel), CUdpMember(std::move(relay), 6), m_ip(ip), m_port(port), m_receiver(receiverId),
+    : CFileSink(channel, false), CUdpMember(std::move(relay), 6), m_ip(ip), m_port(port), m_receiver(receiverId),
       m_time(QZ_Base::GetTimestamp()) {
     char prefix[10] = {6, char(kSinkFrame)};
     Put32(prefix + 2, m_receiver);
     Put32(prefix + 6, GetSinkID());
     m_prefix.assign(prefix, 10);
+    Join();
 }
 
 CFileSinkUDP::~CFileSinkUDP() { Stop(); }
@@ -448,12 +449,13 @@ void CFileSenderTCP::Release() {
     delete this;
 }
 
-CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel), m_session(session) {
+CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel, false), m_session(session) {
     session->SetNotify(this);
     std::string data(4, '\0');
     Put32(&data[0], GetChannelID());
     const std::string v = ValidationHeader(kValidateReceiver, data);
     session->Send(v.data(), int(v.size()), true);
+    Join();
 }
 
 CFileSinkTCP::~CFileSinkTCP() { DropConnection(); }

@@ -1,6 +1,7 @@
 #include "mcurelay/McuRelay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -78,6 +79,45 @@ bool BindUdpAndTcp(int& udp, int& tcp, uint16_t& port) {
     int big = 8 << 20;
     setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     return true;
+}
+
+void ReceiveDatagrams(int udp, LossDice& dice, const std::function<void(const std::string&, uint32_t, uint16_t)>& f) {
+    for (int i = 0; i < 256; ++i) {
+        Datagram d;
+        if (!RecvFrom(udp, d)) return;
+        if (!dice.Drop()) f(d.bytes, d.ip, d.port);
+    }
+}
+
+int AcceptNonBlocking(int listener) {
+    const int c = accept(listener, nullptr, nullptr);
+    if (c >= 0) fcntl(c, F_SETFL, O_NONBLOCK);
+    return c;
+}
+
+void WriteSome(int fd, std::string& out) {
+    if (fd < 0 || out.empty()) return;
+    const ssize_t w = send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (w > 0) out.erase(0, size_t(w));
+}
+
+bool TakeFrames(std::string& in, uint32_t cap, const std::function<void(const std::string&)>& f) {
+    size_t off = 0;
+    bool ok = true;
+    while (in.size() - off >= 4) {
+        const auto* u = reinterpret_cast<const uint8_t*>(in.data() + off);
+        const uint32_t len = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+        if (len > cap) {
+            ok = false;
+            break;
+        }
+        if (in.size() - off - 4 < len) break;
+        const std::string frame = in.substr(off + 4, len);
+        off += 4 + len;
+        f(frame);
+    }
+    in.erase(0, off);
+    return ok;
 }
 
 // ---- RelayPeer ----

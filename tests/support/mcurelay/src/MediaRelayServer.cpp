@@ -88,8 +88,7 @@ MediaRelayServer::~MediaRelayServer() {
 
 void MediaRelayServer::SetLoss(double share, uint32_t seed) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_loss = share;
-    m_rng = seed;
+    m_dice = {share, seed};
 }
 
 int MediaRelayServer::Sources(int kind, uint32_t channel) {
@@ -118,10 +117,7 @@ std::vector<std::string> MediaRelayServer::Tells() {
 }
 
 void MediaRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
-    if (m_loss > 0) {
-        m_rng = m_rng * 1103515245u + 12345u;
-        if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) return;
-    }
+    if (m_dice.Drop()) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(ip);
@@ -344,20 +340,7 @@ void MediaRelayServer::OnTcpReadable(int fd) {
         if (!member) return;
         member->in.append(buf, size_t(r));
     }
-    std::string& in = member->in;
-    size_t off = 0;
-    while (in.size() - off >= 4) {
-        const uint32_t len = Get32(in.data() + off);
-        if (len > 1 << 20) {
-            CloseTcp(fd);
-            return;
-        }
-        if (in.size() - off - 4 < len) break;
-        const std::string f = in.substr(off + 4, len);
-        off += 4 + len;
-        OnTcpFrame(*member, f);
-    }
-    in.erase(0, off);
+    if (!TakeFrames(member->in, 1 << 20, [&](const std::string& f) { OnTcpFrame(*member, f); })) CloseTcp(fd);
 }
 
 void MediaRelayServer::Run() {
@@ -377,32 +360,13 @@ void MediaRelayServer::Run() {
         }
         if (poll(fds.data(), fds.size(), 5) < 0) continue;
         std::lock_guard<std::mutex> g(m_lock);
-        if (fds[1].revents & POLLIN) {
-            const int c = accept(m_tcp, nullptr, nullptr);
-            if (c >= 0) {
-                fcntl(c, F_SETFL, O_NONBLOCK);
-                m_pendingTcp[c];
-            }
-        }
-        for (int i = 0; i < 256 && (fds[0].revents & POLLIN); ++i) {
-            char buf[2048];
-            sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            const ssize_t r = recvfrom(m_udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (r < 0) break;
-            if (m_loss > 0) {
-                m_rng = m_rng * 1103515245u + 12345u;
-                if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) continue;
-            }
-            OnDatagram(std::string(buf, size_t(r)), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-        }
+        if (fds[1].revents & POLLIN)
+            if (const int c = AcceptNonBlocking(m_tcp); c >= 0) m_pendingTcp[c];
+        if (fds[0].revents & POLLIN)
+            ReceiveDatagrams(m_udp, m_dice, [&](const std::string& d, uint32_t ip, uint16_t port) { OnDatagram(d, ip, port); });
         for (size_t i = 2; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
-        for (auto& m : m_members) {
-            if (m->fd < 0 || m->out.empty()) continue;
-            const ssize_t w = send(m->fd, m->out.data(), m->out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (w > 0) m->out.erase(0, size_t(w));
-        }
+        for (auto& m : m_members) WriteSome(m->fd, m->out);
         const auto now = std::chrono::steady_clock::now();
         if (now - lastResend > std::chrono::milliseconds(50)) {
             lastResend = now;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "mcurelay/McuRelay.h"
+
 namespace mcurelay {
 
 class MediaRelayServer {
@@ -62,8 +64,7 @@ private:
     std::atomic<uint64_t> m_in[2] = {0, 0}, m_out[2] = {0, 0};
     std::atomic<uint64_t> m_keyRequests{0};
     std::mutex m_lock;
-    double m_loss = 0;
-    uint32_t m_rng = 7;
+    LossDice m_dice;
     uint32_t m_nextId = 0x7000;
     std::vector<std::unique_ptr<Member>> m_members;
     std::map<int, std::string> m_pendingTcp;
