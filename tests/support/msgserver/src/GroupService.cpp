@@ -78,10 +78,10 @@ void ImService::OnGroupRequest(Session& s, const CCmdPacket& p) {
         auto found = m_groups.find(groupid);
         GroupRecord* group = found == m_groups.end() ? nullptr : &found->second;
         if (cmd == "ADD_GROUP") {
-            uint32_t id = 5000;
-            for (auto& [gid, r] : m_groups) id = std::max(id, gid);
-            GroupRecord& r = m_groups[id + 1];
-            r.id = id + 1;
+            for (auto& [gid, r] : m_groups) m_lastGroupId = std::max(m_lastGroupId, gid);
+            const uint32_t id = ++m_lastGroupId;
+            GroupRecord& r = m_groups[id];
+            r.id = id;
             r.name = p.GetAttrib("groupname");
             r.creator = me;
             r.type = p.GetAttribUL("grouptype");

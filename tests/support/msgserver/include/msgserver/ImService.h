@@ -79,7 +79,7 @@ public:
 
     // Work groups of the organisation, answered in "XNS_GROUP":
     //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
-    //     sender, its ids follow the largest one);
+    //     sender, its id follows every id given before);
     //   DELETE_GROUP: DELETE_GROUP to the members; EXIT_GROUP: DELETE_GROUP to the leaver and
     //     DELETE_GROUP_MEMBER (memberid0) to the others;
     //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed, the packet to every
@@ -145,6 +145,7 @@ private:
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
     std::map<uint32_t, GroupRecord> m_groups;
+    uint32_t m_lastGroupId = 5000;  // ids are never given twice
     std::map<uint32_t, std::string> m_realnames;
     std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
 };
