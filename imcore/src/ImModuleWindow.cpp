@@ -9,6 +9,7 @@
 #include "qzui/QZSkin.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
+#include "DepartMgr.h"
 #include "GroupMgr.h"
 
 namespace talkhub {
@@ -114,7 +115,9 @@ void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable
 void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
-void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }
+void ModuleWindow::NotifyUserInfo(const tagUserInfo& user) {
+    if (CDepartMgrCImpl* registry = m_session->DepartRegistry()) registry->NotifyUserInfo(user);
+}
 void ModuleWindow::SetupOwnFace() { Unhandled("SetupOwnFace"); }
 bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
 void ModuleWindow::GroupFileCmdPacket(CCmdPacket& packet) {

@@ -232,9 +232,14 @@ TEST_F(DepartTest, MissingAttributesReadAsZero) {
 TEST_F(DepartTest, UserRecordsReachTheWindows) {
     NotifyRecorder a("a");
     Registry().AddNotifyWnd(&a);
-    tagUserInfo u = org.users[6].info;
-    u.signature = "changed";
-    Registry().NotifyUserInfo(u);
+    const tagUserInfo u = org.users[6].info;
+    CCmdPacket item("XNS_IM", "USER_ITEM", 0, me.userid);
+    item.PutAttribUL("userid", u.userid);
+    item.PutAttrib("account", u.account);
+    item.PutAttrib("realname", u.realname);
+    item.PutAttrib("signature", "changed");
+    Push(item);
+    Barrier();
     ASSERT_EQ(a.Msgs(), std::vector<uint32_t>{1967});
     EXPECT_EQ(a.got[0].user.userid, u.userid);
     EXPECT_EQ(a.got[0].user.signature, "changed");
