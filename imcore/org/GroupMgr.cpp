@@ -195,7 +195,7 @@ void CGroupMgrC::OnCmdPacket(CCmdPacket& packet) {
     } else if (cmd == "CREATE_TEMP_GROUP") {
         if (packet.GetAttrib("ret") == "success") {
             uint32_t groupid = packet.GetAttribUL("groupid");
-            uint32_t top = 0;
+            uint8_t top = 0;
             m_owner.SendToChatMsgManager(CHATMSG_OPEN_GROUPMSGDLG, &groupid, &top);
         }
     } else if (cmd == "SEND_OK") {
@@ -276,7 +276,7 @@ std::u16string CGroupMgrCImpl::GetGroupTypeName(uint32_t id) {
 
 int CGroupMgrCImpl::Open(uint32_t groupid, bool top) {
     uint32_t id = groupid;
-    uint32_t flag = top ? 1 : 0;
+    uint8_t flag = top ? 1 : 0;
     return m_engine.SendToChatMsgManager(CHATMSG_OPEN_GROUPMSGDLG, &id, &flag);
 }
 

@@ -99,7 +99,12 @@ ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& t
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
     : m_module(module), m_window(window), m_timers(timers), m_clock(clock), m_idle(idle), m_network(network),
       m_views(views), m_departRegistry(std::make_unique<CDepartMgrCImpl>()),
-      m_groupWindows(std::make_unique<CGroupMgrCImpl>(*this)) {}
+      m_groupWindows(std::make_unique<CGroupMgrCImpl>(*this)) {
+    RegisterHandler(WM_IM_OPEN_GROUP, [this](uintptr_t groupid, intptr_t) -> intptr_t {
+        if (groupid) m_groupWindows->OpenGroupMsgDlg(static_cast<uint32_t>(groupid));
+        return 0;
+    });
+}
 
 ImSession::~ImSession() {
     ReleaseProbe();

@@ -7,6 +7,7 @@
 
 #include "DepartMgr.h"
 #include "GroupMgr.h"
+#include "FakeEngine.h"
 #include "SessionFixture.h"
 #include "qzplatform/HiddenWindow.h"
 #include "talkhub/ImEngine.h"
@@ -55,41 +56,6 @@ protected:
 private:
     std::string m_name;
     std::vector<std::string>* m_order;
-};
-
-// The group panel, recording each call as a line.
-class PanelRecorder : public talkhub::IGroupItemList {
-public:
-    imkit::Journal journal;
-    std::vector<tagGROUP_ITEM> updated;
-    std::vector<CCmdPacket> results;
-    bool CreateWnd(QWidget*) override { return Add("CreateWnd"); }
-    bool GetHwnd(QWidget*& w) override {
-        w = nullptr;
-        return Add("GetHwnd");
-    }
-    bool CloseWnd() override { return Add("CloseWnd"); }
-    bool GetWndRect(QRect&) override { return Add("GetWndRect"); }
-    bool ClearTree() override { return Add("ClearTree"); }
-    bool RefreshGroupItems() override { return Add("RefreshGroupItems"); }
-    bool OnSkinChange() override { return Add("OnSkinChange"); }
-    bool ShowWnd(bool show) override { return Add("ShowWnd " + std::to_string(show)); }
-    bool UpdateGroupItem(tagGROUP_ITEM g) override {
-        updated.push_back(g);
-        return Add("UpdateGroupItem " + std::to_string(g.groupid));
-    }
-    bool DeleteGroupItem(uint32_t id) override { return Add("DeleteGroupItem " + std::to_string(id)); }
-    bool ReloadGroups() override { return Add("ReloadGroups"); }
-    bool OnSearchGroupResult(CCmdPacket p, bool finished) override {
-        results.push_back(p);
-        return Add("OnSearchGroupResult " + p.GetCmd() + " " + std::to_string(finished));
-    }
-
-private:
-    bool Add(const std::string& line) {
-        journal.Add(line);
-        return true;
-    }
 };
 
 class OrgSessionFixture : public SessionFixture {
@@ -166,7 +132,7 @@ protected:
         int played = 0;
     };
 
-    PanelRecorder panel;
+    imkit::GroupListRecorder panel;
     Sounds sounds;
     uint32_t barrier = 0;
     size_t chatBase = 0, packetBase = 0, sentBase = 0;

@@ -467,8 +467,14 @@ TEST_F(GroupTest, GroupTypesAndWindows) {
     MarkChat();
     EXPECT_TRUE(W().OpenGroupMsgDlg(group));
     W().ShowGroupMsgDlg(group);
-    EXPECT_EQ(ChatSince(), (std::vector<std::pair<uint32_t, std::string>>{{12, std::to_string(group)},
-                                                                          {12, std::to_string(group)}}));
+    S().WindowMessage(talkhub::EM_OPEN_GROUP, group, 0);
+    S().WindowMessage(talkhub::EM_OPEN_GROUP, 0, 0);  // ignored
+    EXPECT_EQ(ChatSince(), (std::vector<std::pair<uint32_t, std::string>>{
+                               {12, std::to_string(group)}, {12, std::to_string(group)}, {12, std::to_string(group)}}));
+    std::vector<uint8_t> flags;
+    for (auto& e : chat.Events())
+        if (e.kind == CHATMSG_OPEN_GROUPMSGDLG) flags.push_back(e.flag);
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1, 0}));
     // The settings dialog goes to the views, also on a chat window's request.
     tagGROUP_ITEM g;
     g.groupid = group;
@@ -483,7 +489,8 @@ TEST_F(GroupTest, BadFramesLeaveTheStoreIntact) {
     Store().GetGroupItemList(0, before);
     size_t conn = 0;
     ASSERT_TRUE(service.ConnOf(me.userid, conn));
-    // A frame whose packet text is cut, one that is no packet, one far too large.
+    // A frame whose packet text is cut and one that is no packet are dropped; one far too
+    // large ends the connection.
     CCmdPacket item = FromServer("GROUP_ITEM");
     item.PutAttrib("groupname", "Broken");
     const std::string bytes = msgserver::PacketBytes(item);
@@ -491,6 +498,8 @@ TEST_F(GroupTest, BadFramesLeaveTheStoreIntact) {
     im.SendFrame(conn, std::string(1, '\0') + "garbage without a packet");
     CCmdPacket huge = FromServer("GROUP_ITEM");
     huge.PutAttrib("groupname", std::string(4 << 20, 'x'));
+    PumpUntil([] { return false; }, 300);
+    Barrier();  // the link still delivers
     im.SendFrame(conn, std::string(1, '\0') + msgserver::PacketBytes(huge));
     PumpUntil([] { return false; }, 300);
     Store().GetGroupItemList(0, after);

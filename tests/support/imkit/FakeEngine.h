@@ -1,12 +1,16 @@
 #pragma once
 // The IM core engine for window tests: state set by the test, every call recorded as a line
-// "Name arg arg" with copies of the packets and requests it was given.
+// "Name arg arg" with copies of the packets and requests it was given; and a group panel
+// that records its calls.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QRect>
+
+#include "GroupMgr.h"
 #include "ImKit.h"
 #include "talkhub/ImEngine.h"
 #include "talkhub/ImSession.h"
@@ -100,6 +104,41 @@ private:
     std::vector<ChatEvent> m_chat;
     std::vector<std::pair<std::string, CCmdPacket>> m_packets;
     talkhub::IModuleViews m_noViews;
+};
+
+// The group panel, recording each call as a line.
+class GroupListRecorder : public talkhub::IGroupItemList {
+public:
+    Journal journal;
+    std::vector<tagGROUP_ITEM> updated;
+    std::vector<CCmdPacket> results;
+    bool CreateWnd(QWidget*) override { return Add("CreateWnd"); }
+    bool GetHwnd(QWidget*& w) override {
+        w = nullptr;
+        return Add("GetHwnd");
+    }
+    bool CloseWnd() override { return Add("CloseWnd"); }
+    bool GetWndRect(QRect&) override { return Add("GetWndRect"); }
+    bool ClearTree() override { return Add("ClearTree"); }
+    bool RefreshGroupItems() override { return Add("RefreshGroupItems"); }
+    bool OnSkinChange() override { return Add("OnSkinChange"); }
+    bool ShowWnd(bool show) override { return Add("ShowWnd " + std::to_string(show)); }
+    bool UpdateGroupItem(tagGROUP_ITEM g) override {
+        updated.push_back(g);
+        return Add("UpdateGroupItem " + std::to_string(g.groupid));
+    }
+    bool DeleteGroupItem(uint32_t id) override { return Add("DeleteGroupItem " + std::to_string(id)); }
+    bool ReloadGroups() override { return Add("ReloadGroups"); }
+    bool OnSearchGroupResult(CCmdPacket p, bool finished) override {
+        results.push_back(p);
+        return Add("OnSearchGroupResult " + p.GetCmd() + " " + std::to_string(finished));
+    }
+
+private:
+    bool Add(const std::string& line) {
+        journal.Add(line);
+        return true;
+    }
 };
 
 }  // namespace imkit
