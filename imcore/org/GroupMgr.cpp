@@ -46,8 +46,14 @@ tagGROUP_ITEM ReadGroupItemFromPacket(CCmdPacket& packet) {
 // Listeners.
 
 bool CDelegateList::Add(CDelegate delegate) {
-    for (auto& e : m_items)
-        if (e->delegate == delegate) return false;
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if (!((*it)->delegate == delegate)) continue;
+        if (!(*it)->delegate.OwnerGone()) return false;
+        // A new owner at the address of one that is gone.
+        (*it)->removed = true;
+        m_items.erase(it);
+        break;
+    }
     m_items.push_back(std::make_shared<Entry>(Entry{std::move(delegate)}));
     return true;
 }

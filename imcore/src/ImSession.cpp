@@ -108,7 +108,11 @@ ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& t
 
 ImSession::~ImSession() {
     ReleaseProbe();
-    if (m_manager) m_manager->ReleaseManager();
+    if (m_manager) {
+        // The managers' packets no longer reach this engine's windows.
+        m_manager->SetEngine(nullptr);
+        m_manager->ReleaseManager();
+    }
 }
 
 void ImSession::Init() {

@@ -102,7 +102,7 @@ public:
     virtual tagUserInfo LocalUser() = 0;
     virtual int PermissionValue(int item) = 0;
 
-    // The IM store; null while none is open.
+    // The IM store (null in a test engine without one).
     virtual CDBManager* Store() = 0;
     // The windows and later steps the engine drives.
     virtual IModuleViews& Views() = 0;
