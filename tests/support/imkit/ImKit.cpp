@@ -1,5 +1,7 @@
 #include "ImKit.h"
 
+#include <cstring>
+
 #include <QWidget>
 
 #include "qzbase/QZText.h"
@@ -196,6 +198,13 @@ void KeepContactPayload(const tagModuleMsg& msg, FakeHost::SentMsg& sent) {
     }
     case 3225:
         sent.text1 = static_cast<const char16_t*>(p);
+        break;
+    case 2128:
+        // The notes hand a tagNotifier that lives for the call; other senders' records differ.
+        if (std::strcmp(msg.source, "note") == 0) {
+            sent.hasNotice = true;
+            sent.notice = *static_cast<const tagNotifier*>(p);
+        }
         break;
     default: break;
     }

@@ -23,6 +23,7 @@
 #include "qzmodule/QZContactTypes.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
+#include "skin/TaskbarNotifier.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ModuleWindow.h"
@@ -62,6 +63,9 @@ public:
         bool hasContact = false;
         tagContactInfo contact;
         std::u16string text1, text2;
+        // 2128 from the notes: a copy of the notice record.
+        bool hasNotice = false;
+        tagNotifier notice;
     };
 
     // Table.
