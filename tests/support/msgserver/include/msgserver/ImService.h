@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "msgserver/ChatRelay.h"
+#include "NoteBook.h"
 #include "msgserver/MsgServer.h"
 
 namespace orgfixture {
@@ -77,8 +78,24 @@ public:
     // (as a GET_OFFLINE_SMS packet), then with GET_OFFLINE_SMS_FINISH.
     void AddOfflineSms(uint32_t userid, CCmdPacket sms);
 
+    // The accounts' notes ("XNS_NOTE"): NET_NOTE_INFO is stored or deleted and confirmed
+    // with UPLOAD_NOTE_OK, DOWNLOAD_NET_NOTE is answered with the changes since its time and
+    // DOWNLOAD_OVER. The book is read and changed under the service's lock.
+    template <class F>
+    auto WithNotes(F f) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return f(m_notes);
+    }
+    // true: note commands are recorded and not answered.
+    void NoteSilence(bool on);
+    // After this many more note answers the connection that asked is closed (0 ends it).
+    void DropNotesAfter(size_t answers);
+    // Sends the note's SMART_NOTICE to the signed-in sessions of its persons; the number sent.
+    size_t SendSmartNotices(uint32_t account, const std::string& guid);
+
 private:
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
+    void OnNote(Session& s, const CCmdPacket& p);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
     void OnLife(Session& s, const CCmdPacket& p);
@@ -101,6 +118,9 @@ private:
     std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
+    NoteBook m_notes;
+    bool m_noteSilence = false;
+    size_t m_noteDropAfter = 0;
 };
 
 }  // namespace msgserver
