@@ -219,7 +219,12 @@ intptr_t CNoteWnd::OnShowRemind(const uint32_t* sender, const stNoteInfo* n) {
         tagUserInfo user;
         QString name;
         if (m_module && m_module->GetUserInfo(*sender, user)) name = QString::fromStdString(user.realname);
-        title = note::LangText("note.remindtitle").arg(name, title);
+        QString format = note::LangText("note.remindtitle");
+        if (format.count(QStringLiteral("%s")) != 2) format = QStringLiteral("%s提醒:%s");
+        const int first = format.indexOf(QStringLiteral("%s"));
+        format.replace(first, 2, name);
+        format.replace(format.indexOf(QStringLiteral("%s"), first + name.size()), 2, title);
+        title = format;
     }
     auto* record = new tagNotifier;
     record->nType = 7;

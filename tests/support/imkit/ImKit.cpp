@@ -111,7 +111,17 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     const bool intIn = id == QZ_PARAM_PERMISSION || id == QZ_PARAM_MICROBLOG || id == QZ_PARAM_RVS;
     if (intIn && in) call.inInt = *static_cast<const int*>(in);
     bool answered = false;
-    if (call.target == QZ_IM_MODULE_NAME && out && (id == QZ_IMQ_STAMP_CONTACT || id == QZ_IMQ_STAMP_NOTE)) {
+    if (call.target == QZ_IM_MODULE_NAME && out && id == QZ_IMQ_USERINFO && in) {
+        if (auto it = m_imUsers.find(*static_cast<const uint32_t*>(in)); it != m_imUsers.end()) {
+            *static_cast<tagUserInfo*>(out) = it->second;
+            answered = true;
+        }
+    } else if (call.target == QZ_IM_MODULE_NAME && out && id == QZ_IMQ_CLIENT) {
+        if (m_pickerNotify) {
+            *static_cast<void**>(out) = m_pickerNotify;
+            answered = true;
+        }
+    } else if (call.target == QZ_IM_MODULE_NAME && out && (id == QZ_IMQ_STAMP_CONTACT || id == QZ_IMQ_STAMP_NOTE)) {
         // The IM module's time stamps, from the integer table.
         if (auto it = m_ints.find(id); it != m_ints.end()) {
             *static_cast<uint32_t*>(out) = static_cast<uint32_t>(it->second);
@@ -154,6 +164,16 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     call.answered = answered;
     m_queries.push_back(call);
     return answered ? 1 : 0;
+}
+
+void FakeHost::SetImUser(const tagUserInfo& user) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_imUsers[user.userid] = user;
+}
+
+void FakeHost::SetPickerNotify(void* notify) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pickerNotify = notify;
 }
 
 void FakeHost::SetServer(const tagServerInfo& server) {

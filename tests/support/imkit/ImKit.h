@@ -73,6 +73,10 @@ public:
     void SetText(int id, const std::u16string& text);
     void SetPermission(int item, int value);
     void SetUser(const tagUserInfo& user);
+    // The IM module's user records (query 2028 to "talkhub", by id) and its picker
+    // notification object (query 2040); unanswered until set.
+    void SetImUser(const tagUserInfo& user);
+    void SetPickerNotify(void* notify);
     // Answers query 1029.
     void SetServer(const tagServerInfo& server);
     // Queries 1035 and 1087 with their kind.
@@ -99,6 +103,8 @@ private:
     std::map<int, int> m_permissions;
     std::map<std::pair<int, int>, std::u16string> m_kindTexts;
     tagUserInfo m_user;
+    std::map<uint32_t, tagUserInfo> m_imUsers;
+    void* m_pickerNotify = nullptr;
     std::optional<tagServerInfo> m_server;
     std::vector<Call> m_queries;
     std::vector<Call> m_sets;
