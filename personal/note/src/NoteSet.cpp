@@ -146,8 +146,10 @@ bool CNoteSet::OnInitDialog() {
     ShowDatePart(true, false);
     resize(kWidth, kHeight - kFold);
     m_btnSave.move(260, 225);
-    SetNoteInfo();
     m_initTime = QDateTime::fromSecsSinceEpoch(note::Clock().NowMs() / 1000);
+    m_date.setDate(m_initTime.date());
+    m_time.setTime(QTime(m_initTime.time().hour(), m_initTime.time().minute()));
+    SetNoteInfo();
     m_date.setDateRange(m_initTime.addDays(-30).date(), m_initTime.addDays(30).date());
     return true;
 }
@@ -166,14 +168,14 @@ void CNoteSet::Layout() {
     m_checkRemind.setGeometry(15, 226, 95, 22);
     m_btnSave.setGeometry(260, 225, 70, 24);
     m_comboCircle.setGeometry(115, 226, 90, 22);
-    m_lblTime.move(15, 262);
-    m_time.setGeometry(62, 258, 80, 22);
-    m_lblDate.move(160, 262);
-    m_date.setGeometry(207, 258, 120, 22);
-    for (int i = 0; i < 7; ++i) m_week[i].setGeometry(15 + i * 46, 288, 46, 22);
-    m_lblStyle.move(15, 320);
-    m_radioDesk.setGeometry(95, 316, 90, 22);
-    m_radioMsg.setGeometry(190, 316, 90, 22);
+    m_lblTime.move(15, 288);
+    m_time.setGeometry(62, 284, 80, 22);
+    m_lblDate.move(160, 288);
+    m_date.setGeometry(207, 284, 120, 22);
+    for (int i = 0; i < 7; ++i) m_week[i].setGeometry(15 + i * 46, 310, 46, 22);
+    m_lblStyle.move(15, 338);
+    m_radioDesk.setGeometry(95, 334, 90, 22);
+    m_radioMsg.setGeometry(190, 334, 90, 22);
     m_btnPersons.setGeometry(15, 360, 80, 24);
     m_editNames.setGeometry(100, 361, 150, 22);
 }

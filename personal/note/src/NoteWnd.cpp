@@ -39,6 +39,7 @@ CNoteWnd::CNoteWnd(CNoteModule* module, QWidget* parent) : QWidget(parent), m_mo
     const QString addPicture = ProgramFile("/Res/maindlg/addnote_nor.png");
     m_add->SetBtnImages(addPicture, addPicture, addPicture);
     m_add->SetHasFrame(true);
+    m_add->show();
     connect(m_add, &QAbstractButton::clicked, this, [this] { OpenEditor(nullptr); });
     m_remind.SetPanel(this);
     std::list<stNoteInfo> shown;
