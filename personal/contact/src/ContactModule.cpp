@@ -14,6 +14,7 @@
 #include "contact/ContactDB.h"
 #include "contact/ContactPacket.h"
 #include "contact/ContactWnd.h"
+#include "qzmodule/QZHostAsk.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzui/QZSkin.h"
@@ -223,23 +224,11 @@ int ContactModule::SendToTalkhub(int id, intptr_t param1, void* param2) {
 
 int ContactModule::SendCmdPacket(CCmdPacket& packet) { return SendToTalkhub(QZ_IM_SEND_PACKET, 0, &packet); }
 
-uint32_t ContactModule::GetLocalUserId() {
-    tagUserInfo user;
-    if (!m_host || !m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user)) return 0;
-    return user.userid;
-}
+uint32_t ContactModule::GetLocalUserId() { return qzhost::MyUserId(m_host); }
 
-std::u16string ContactModule::GetUserPath() {
-    std::u16string path;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &path);
-    return path;
-}
+std::u16string ContactModule::GetUserPath() { return qzhost::UserFolder(m_host); }
 
-bool ContactModule::IsOnline() {
-    int online = 0;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
-    return online != 0;
-}
+bool ContactModule::IsOnline() { return qzhost::IsOnline(m_host); }
 
 bool ContactModule::HasPermission(int item) {
     int answer = 0;

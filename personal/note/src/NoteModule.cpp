@@ -12,6 +12,7 @@
 #include "NoteLog.h"
 #include "note/NoteDB.h"
 #include "note/NoteWnd.h"
+#include "qzmodule/QZHostAsk.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzui/QZSkin.h"
@@ -180,23 +181,11 @@ int CNoteModule::Close() {
     return 0;
 }
 
-uint32_t CNoteModule::GetMyUserID() {
-    tagUserInfo user;
-    if (!m_host || !m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user)) return 0;
-    return user.userid;
-}
+uint32_t CNoteModule::GetMyUserID() { return qzhost::MyUserId(m_host); }
 
-std::u16string CNoteModule::GetUserPath() {
-    std::u16string path;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &path);
-    return path;
-}
+std::u16string CNoteModule::GetUserPath() { return qzhost::UserFolder(m_host); }
 
-bool CNoteModule::IsOnline() {
-    int online = 0;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
-    return online != 0;
-}
+bool CNoteModule::IsOnline() { return qzhost::IsOnline(m_host); }
 
 bool CNoteModule::GetUserInfo(uint32_t id, tagUserInfo& user) {
     return m_host && m_host->Query(QZ_IM_MODULE_NAME, QZ_IMQ_USERINFO, &id, &user) != 0;

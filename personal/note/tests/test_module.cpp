@@ -1,5 +1,4 @@
 // The module on the recording host: slots, registration, the queue, Stop and unloading.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -10,29 +9,8 @@
 #include "NoteTestSupport.h"
 
 namespace {
-int QueueThreads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            char name[32] = {};
-            const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-            if (FILE* f = fopen(path.c_str(), "r")) {
-                if (fgets(name, sizeof name, f) && std::string(name) == "note-queue\n") ++n;
-                fclose(f);
-            }
-        }
-        closedir(d);
-    }
-    return n;
-}
-bool QueueGone() {
-    for (int i = 0; i < 2000; ++i) {
-        if (QueueThreads() == 0) return true;
-        usleep(1000);
-    }
-    return false;
-}
+int QueueThreads() { return imkit::ThreadsNamed("note-queue"); }
+bool QueueGone() { return imkit::NoThreadNamed("note-queue"); }
 }  // namespace
 
 TEST_F(NoteTest, SlotsAnswerAsTheModuleDoes) {

@@ -1,5 +1,9 @@
 #include "ImKit.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include <QWidget>
@@ -491,6 +495,31 @@ talkhub::tagManagerFactories MemoryFactories(std::shared_ptr<LinkRecord> record,
     f.chat = [chat](CHATMSGManagerNotify&) { return chat; };
     f.deleteChat = [](CHATMSGManager*) {};
     return f;
+}
+
+int ThreadsNamed(const std::string& name) {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char comm[32] = {};
+            const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+            if (FILE* f = fopen(path.c_str(), "r")) {
+                if (fgets(comm, sizeof comm, f) && std::string(comm) == name + "\n") ++n;
+                fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+bool NoThreadNamed(const std::string& name) {
+    for (int i = 0; i < 2000; ++i) {
+        if (ThreadsNamed(name) == 0) return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 }  // namespace imkit

@@ -331,6 +331,11 @@ private:
     std::shared_ptr<LinkRecord> m_record;
 };
 
+// Threads of this process with this name (as /proc shows it, at most 15 characters).
+int ThreadsNamed(const std::string& name);
+// Waits until no thread has the name: a joined thread may stay listed until it is reaped.
+bool NoThreadNamed(const std::string& name);
+
 // Manager factories for tests: every server link a MemoryLink on the record, the chat manager
 // the given one (never deleted by the manager), no organisation managers.
 talkhub::tagManagerFactories MemoryFactories(std::shared_ptr<LinkRecord> record, CHATMSGManager* chat);
