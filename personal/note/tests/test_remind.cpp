@@ -66,7 +66,7 @@ TEST_P(RemindTest, DailyFiresOnceInItsMinuteEvenWhenLate) {
     PassAt(at + 2, 950);
     ASSERT_EQ(Fired().size(), 1u);
     EXPECT_EQ(Fired()[0], "daily");
-    const auto& notice = host.Sent().back().notice;
+    const tagNotifier notice = host.Sent().back().notice;
     EXPECT_EQ(notice.nType, 7);
     EXPECT_EQ(notice.strText, "c");
     EXPECT_EQ(notice.dwStayTime, 20000u);
