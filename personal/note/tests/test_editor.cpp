@@ -1,6 +1,8 @@
 // The note editor: checks, completion of the note, weekly patterns, remind times in two
 // zones, the date range, names, and remind persons through the picker.
+#include <QApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "ImStoreFixture.h"
 #include "NoteTestSupport.h"
@@ -190,6 +192,29 @@ TEST_F(EditorTest, PickerWithoutNotifyObjectChangesNothing) {
     e->OnRemindPersons();
     EXPECT_EQ(e->m_strRemindIds, "5,");
     EXPECT_EQ(picker.askedMe, 0u);
+}
+
+TEST_F(EditorTest, ModalEditSavesSendsAndLeavesTheList) {
+    stNoteInfo n = Note(u"M", 1, u"old");
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<CNoteSet*>(QApplication::activeModalWidget())) {
+            dlg->m_editTheme.setText("new");
+            dlg->OnSave();
+        }
+    });
+    QTimer::singleShot(3000, [] {  // never left waiting
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    module->Panel()->WindowMessage(CNoteWnd::WM_NOTE_MODALEDIT, 0, reinterpret_cast<intptr_t>(&n));
+    EXPECT_EQ(n.theme, u"new");
+    EXPECT_EQ(n.strGUID, u"M");
+    stNoteInfo stored;
+    module->Panel()->Remind().GetNoteInfoByID(&stored, u"M");
+    EXPECT_EQ(stored.theme, u"new");
+    EXPECT_EQ(stored.state, 0);
+    ASSERT_EQ(Packets().size(), 1u);
+    EXPECT_EQ(Packets()[0].GetAttribUL("state"), 1u);
+    EXPECT_EQ(module->Panel()->List()->count(), 0);
 }
 
 TEST(EditorStoreTest, UserInTwoDepartmentsIsListedTwice) {
