@@ -1,8 +1,6 @@
 // The notes module.
 #include "note/NoteModule.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -75,11 +73,7 @@ CNoteModule::~CNoteModule() {
 
 CNoteModule* CNoteModule::Instance() { return note::g_current.load(); }
 
-int CNoteModule::Init() {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_worker.joinable()) m_running = false;
-    return 0;
-}
+int CNoteModule::Init() { return 0; }
 
 const char* CNoteModule::GetName(char* buffer) {
     if (buffer) std::memcpy(buffer, note::kModuleName, 5);
@@ -109,12 +103,14 @@ int CNoteModule::Start() {
     }
     tagXnsRegistration reg{u"note", u"XNS_NOTE"};
     SendModuleMsg(QZ_IM_REGISTER_XNS, QZ_IM_MODULE_NAME, &reg);
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_running && !m_worker.joinable()) {
-        m_running = true;
-        m_worker = std::thread([this] { WorkerLoop(); });
-        pthread_setname_np(m_worker.native_handle(), "note-queue");
-    }
+    m_queue.Start("note-queue", [this](int32_t id, intptr_t param1) {
+        QMetaObject::invokeMethod(
+            m_relay,
+            [this, id, param1] {
+                if (m_panel) m_panel->WindowMessage(static_cast<uint32_t>(id), static_cast<uintptr_t>(param1), 0);
+            },
+            Qt::QueuedConnection);
+    });
     return 0;
 }
 
@@ -130,49 +126,12 @@ int CNoteModule::DealModuleMsg(tagModuleMsg* msg) {
         m_panel->WindowMessage(static_cast<uint32_t>(msg->msgId), static_cast<uintptr_t>(msg->param1), msg->param2));
 }
 
-int CNoteModule::PostModuleMsg(tagModuleMsg* msg) {
-    if (!msg) return 0;
-    auto* copy = new tagModuleMsg(*msg);
-    copy->source[sizeof copy->source - 1] = 0;
-    copy->target[sizeof copy->target - 1] = 0;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_queue.push_back(copy);
-    }
-    m_wake.notify_one();
-    return 1;
-}
-
-void CNoteModule::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(m_queueLock);
-    for (;;) {
-        m_wake.wait(lock, [this] { return !m_running || !m_queue.empty(); });
-        if (!m_running) return;
-        tagModuleMsg* msg = m_queue.front();
-        m_queue.pop_front();
-        lock.unlock();
-        // Parameter 2 is not carried on this road: what it points to may be gone.
-        const uint32_t id = static_cast<uint32_t>(msg->msgId);
-        const uintptr_t p1 = static_cast<uintptr_t>(msg->param1);
-        QMetaObject::invokeMethod(
-            m_relay, [this, id, p1] { if (m_panel) m_panel->WindowMessage(id, p1, 0); }, Qt::QueuedConnection);
-        delete msg;
-        lock.lock();
-    }
-}
+int CNoteModule::PostModuleMsg(tagModuleMsg* msg) { return m_queue.Post(msg); }
 
 int CNoteModule::Stop() {
     note::NoteLog().info("note stop!");
     if (m_panel) m_panel->StopAll();
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_running = false;
-    }
-    m_wake.notify_all();
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
-    std::lock_guard<std::mutex> g(m_queueLock);
-    for (tagModuleMsg* m : m_queue) delete m;
-    m_queue.clear();
+    m_queue.Stop();
     return 1;
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // The notes module: the host's IQZModule, the notes' road to the server through talkhub
 // ("XNS_NOTE"), and the host's questions for the rest of the library.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <QPointer>
 #include <QString>
 
 #include "note/NoteInfo.h"
 #include "qzbase/CmdPacket.h"
+#include "qzmodule/ModuleQueue.h"
 #include "qzmodule/QZModule.h"
 #include "srvlink/DBOrgRecords.h"
 
@@ -62,7 +60,7 @@ public:
 
     CNoteWnd* Panel() const { return m_panel.data(); }
     IQZApp* Host() const { return m_host; }
-    bool WorkerRunning() const { return m_worker.joinable(); }
+    bool WorkerRunning() const { return m_queue.Running(); }
 
     // Host questions.
     uint32_t GetMyUserID();
@@ -83,16 +81,10 @@ public:
     int UpdateNote();
 
 private:
-    void WorkerLoop();
-
-    std::mutex m_queueLock;  // the queue and the running flag
-    std::condition_variable m_wake;
-    std::deque<tagModuleMsg*> m_queue;
+    qzhost::ModuleQueue m_queue;
     QPointer<CNoteWnd> m_panel;  // the tab page may delete it first
-    bool m_running = false;
     IQZApp* m_host = nullptr;
     QObject* m_relay = nullptr;  // on the UI thread: the worker's posts go through it
-    std::thread m_worker;
 };
 
 namespace note {
