@@ -157,6 +157,10 @@ intptr_t CNoteWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
         if (lParam) ModalEdit(reinterpret_cast<stNoteInfo*>(lParam));
         return 0;
     case WM_NOTE_NOTICECLICK: return 1;
+    case QZ_BROADCAST_SKINCHANGED:  // the band's colours are read at every paint
+        update();
+        m_list->viewport()->update();
+        return 0;
     default: return 0;
     }
 }
