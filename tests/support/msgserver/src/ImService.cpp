@@ -72,7 +72,55 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     RegisterGroups();
+    for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
+        server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
     server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
+}
+
+void ImService::NoteSilence(bool on) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_noteSilence = on;
+}
+
+void ImService::DropNotesAfter(size_t answers) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_noteDropAfter = answers;
+}
+
+void ImService::OnNote(Session& s, const CCmdPacket& p) {
+    Record(p);
+    std::vector<CCmdPacket> answers;
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        const uint32_t user = UserOf(s.Id());
+        if (!user || m_noteSilence) return;
+        answers = m_notes.Handle(user, p);
+        if (m_noteDropAfter) {
+            if (answers.size() >= m_noteDropAfter) {
+                answers.resize(m_noteDropAfter);
+                drop = true;
+                m_noteDropAfter = 0;
+            } else {
+                m_noteDropAfter -= answers.size();
+            }
+        }
+    }
+    for (const CCmdPacket& a : answers) s.Reply(a);
+    if (drop) s.Close();
+}
+
+size_t ImService::SendSmartNotices(uint32_t account, const std::string& guid) {
+    std::vector<std::pair<size_t, CCmdPacket>> out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& [to, packet] : m_notes.SmartNotices(account, guid)) {
+            auto it = m_userConn.find(to);
+            if (it != m_userConn.end()) out.emplace_back(it->second, packet);
+        }
+    }
+    for (const auto& [conn, packet] : out) m_server.Push(conn, packet);
+    return out.size();
 }
 
 void ImService::AddOfflineSms(uint32_t userid, CCmdPacket sms) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "msgserver/ChatRelay.h"
+#include "NoteBook.h"
 #include "msgserver/MsgServer.h"
 
 namespace orgfixture {
@@ -103,6 +104,20 @@ public:
     bool HasGroup(uint32_t groupid);
     // A packet to the user's session as the server sends it; false when not signed in.
     bool PushTo(uint32_t userid, const CCmdPacket& packet);
+    // The accounts' notes ("XNS_NOTE"): NET_NOTE_INFO is stored or deleted and confirmed
+    // with UPLOAD_NOTE_OK, DOWNLOAD_NET_NOTE is answered with the changes since its time and
+    // DOWNLOAD_OVER. The book is read and changed under the service's lock.
+    template <class F>
+    auto WithNotes(F f) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return f(m_notes);
+    }
+    // true: note commands are recorded and not answered.
+    void NoteSilence(bool on);
+    // After this many more note answers the connection that asked is closed (0 ends it).
+    void DropNotesAfter(size_t answers);
+    // Sends the note's SMART_NOTICE to the signed-in sessions of its persons; the number sent.
+    size_t SendSmartNotices(uint32_t account, const std::string& guid);
 
 private:
     struct GroupRecord {
@@ -122,6 +137,7 @@ private:
     std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);
 
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
+    void OnNote(Session& s, const CCmdPacket& p);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
     void OnLife(Session& s, const CCmdPacket& p);
@@ -148,6 +164,9 @@ private:
     uint32_t m_lastGroupId = 5000;  // ids are never given twice
     std::map<uint32_t, std::string> m_realnames;
     std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
+    NoteBook m_notes;
+    bool m_noteSilence = false;
+    size_t m_noteDropAfter = 0;
 };
 
 }  // namespace msgserver
