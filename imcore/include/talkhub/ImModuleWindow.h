@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talkhub/ImAccount.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
@@ -39,6 +40,7 @@ public:
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
+    AccountRequests& Account() { return *m_account; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -133,6 +135,7 @@ private:
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
+    std::unique_ptr<AccountRequests> m_account;
 };
 
 }  // namespace talkhub
