@@ -13,6 +13,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImAccount.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -62,39 +63,8 @@ bool SetQuickReply(const std::string& path, const std::string& xpath, const std:
 }
 
 
-namespace {
-QString LangText(const char* key) {
-    CQZSkin* skin = CQZSkin::GetInstance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
-    return text.isEmpty() ? name : text;
-}
-}  // namespace
-
 QString WaitingList::CutNotifierText(const QString& text) {
     return text.size() > 65 ? text.left(62) + QStringLiteral("...") : text;
-}
-
-void WaitingList::PopupNotifier(const tagWaitPopMsg& item) {
-    const tagUserSetting& s = m_session.UserSetting();
-    if (!s.showNotifier || s.isNotShowWarn) return;
-    tagNotifier record;
-    record.nType = item.kind == 19 ? 2 : item.kind == 21 ? 3 : 0;
-    record.nID = 2002;
-    record.nTargetID = static_cast<int>(item.key);
-    const CCmdPacket& p = item.packet;
-    tagUserInfo sender;
-    const uint32_t from = p.GetFromUID();
-    if (!Db() || !Db()->GetUserInfo(from, sender, true)) sender = {};
-    const std::string depart = sender.depart.empty() ? p.GetAttrib("depart") : sender.depart;
-    const std::string name = sender.realname.empty() ? p.GetAttrib("username") : sender.realname;
-    record.strTitle = QString::fromStdString(depart) + QStringLiteral(" - ") + QString::fromStdString(name);
-    QString text = QString::fromStdString(p.GetAttrib("msg"));
-    if (text.isEmpty()) text = LangText("talkhub.rsvboardcast.titlesysmsg");
-    else if (text.contains(QStringLiteral("/:<bo>"))) text = LangText("talkhub.yxmeetingdlg.sendpic");
-    record.strText = CutNotifierText(text);
-    if (depart.empty() && name.empty()) record.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
-    m_views->ShowNotifier(record, s.isShowWarnAlways ? 86400000u : 10000u);
 }
 
 // The waiting list.
@@ -189,7 +159,12 @@ void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, c
                         break;
                     }
             }
-            PopupNotifier(copy);
+            if (kind == 23) {
+                const tagNotifier notice = BuildNoticeNotifier(copy.packet, key);
+                PopupNotifier(&notice, nullptr);
+            } else {
+                PopupNotifier(nullptr, &copy);
+            }
         }
         m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
         tagStatusBlock unread{0, CountUnread()};
@@ -493,6 +468,10 @@ bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
 
 void CIMCImpl::PlayMsgSound(uint32_t groupid) {
     if (Db() && Db()->IsShieldGroup(0, groupid)) return;
+    PlayMsgSound();
+}
+
+void CIMCImpl::PlayMsgSound() {
     const tagUserSetting& s = m_session.UserSetting();
     if (!s.enableSound || !s.enableSoundMsg) return;
     if (m_sound) m_sound->Play(s.soundMsg);
@@ -620,6 +599,15 @@ void ModuleWindow::InitReceive() {
     m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
     m_account = std::make_unique<AccountRequests>(m_module, *m_session);
     m_account->Install();
+    m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
+    m_waiting->SetViews(m_notifier.get());
+    m_session->RegisterHandler(CTaskbarNotifier::WM_NOTIFIER_CLICK, [this](uintptr_t w, intptr_t) -> intptr_t {
+        if (w) m_waiting->OnNotifierClick(*reinterpret_cast<const tagNotifier*>(w));
+        return 0;
+    });
+    m_session->RegisterTimer(TIMER_LEAVEMSG, [this] {
+        if (m_waiting->RemindOffline()) m_client->PlayMsgSound();
+    });
     m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
     m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
         m_waiting->ReadWaitMsg();

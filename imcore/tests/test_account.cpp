@@ -208,12 +208,14 @@ TEST_F(AccountTest, PasswordChangeAndItsResultNeverLogged) {
 TEST_F(AccountTest, SignOnUpdateWithAndWithoutDomain) {
     SignInNow();
     const std::u16string domain = u"corp.example";
-    const size_t before = Sent("GET_SSO_INFO").size();  // the sign-in's own
+    // The sign-in asks once for its own first.
+    const size_t before = Sent("GET_SSO_INFO", 1).size();
+    ASSERT_EQ(before, 1u);
     S().WindowMessage(talkhub::WM_IM_SSORENEW, 0, reinterpret_cast<intptr_t>(domain.c_str()));
     S().WindowMessage(talkhub::WM_IM_SSORENEW, 0, 0);
     auto sent = Sent("GET_SSO_INFO", before + 2);
     ASSERT_EQ(sent.size(), before + 2);
-    sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
+    sent.erase(sent.begin());
     EXPECT_EQ(sent[0].GetXns(), "XNS_B2B");
     EXPECT_EQ(sent[0].GetAttrib("account"), me.account);
     EXPECT_EQ(sent[0].GetAttrib("password"), "pw-" + me.account);

@@ -11,6 +11,7 @@
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/ImReceive.h"
+#include "talkhub/ImSummary.h"
 
 namespace qzplat {
 class CHiddenWindow;
@@ -41,6 +42,8 @@ public:
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
     AccountRequests& Account() { return *m_account; }
+    // The sliding notifier that the waiting list shows by default.
+    NotifierView& Notifier() { return *m_notifier; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
     std::unique_ptr<AccountRequests> m_account;
+    std::unique_ptr<NotifierView> m_notifier;
 };
 
 }  // namespace talkhub

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include <QString>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,14 @@ struct LeaveMsgItem {
     int32_t count = 0;
 };
 
+// The font of a notice's text: face, size, and the colour and style of the line it shows.
+struct tagNotifierFont {
+    QString face = QStringLiteral("宋体");
+    int size = 10;
+    uint32_t color = 0;
+    uint32_t flags = 0;
+};
+
 // What the receive road shows outside the chat windows. A missing one is a logged no-op
 // (and a window lookup answers "none").
 class IReceiveViews {
@@ -78,6 +88,8 @@ public:
     virtual ~IReceiveViews() = default;
     // The sliding notifier (the record's text already cut to fit) for stayMs.
     virtual void ShowNotifier(const tagNotifier& record, uint32_t stayMs);
+    // The same with the text's font; by default as ShowNotifier.
+    virtual void ShowStyledNotifier(const tagNotifier& record, uint32_t stayMs, const tagNotifierFont& font);
     // The offline-message window, made anew with these rows, centred and brought to the front.
     virtual void ShowLeaveMsgs(const std::vector<LeaveMsgItem>& rows);
     // The broadcast window of a sender; ShowBroadcast makes it when missing.
@@ -108,8 +120,13 @@ public:
     // Adds one packet; with write the packet gets its stored copy's "local_msg_id".
     void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText, uint32_t kind,
                               bool notifier, bool write);
-    // The notifier of a waiting packet, unless the settings turn it off.
-    void PopupNotifier(const tagWaitPopMsg& item);
+    // The notifier of a record, of a waiting packet, or (neither) a system warning; text is
+    // the text of records of kinds 1, 4, 5 and 8. Nothing when the settings turn it off.
+    void PopupNotifier(const tagNotifier* record, const tagWaitPopMsg* item, const QString& text = {});
+    // Window message 1147: the user clicked the notifier showing this record.
+    void OnNotifierClick(const tagNotifier& record);
+    // Timer 113: a reminder of the offline lines; true when it was shown.
+    bool RemindOffline();
     // A notifier text of more than 65 characters: its first 62 and "...".
     static QString CutNotifierText(const QString& text);
     // Timer 100: hands the first conversation whose window is open to it. Always false.
@@ -181,6 +198,8 @@ public:
     CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting);
 
     void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
+    // The message sound, when both sound settings are on.
+    void PlayMsgSound();
     // Acknowledges one line: "SEND_OK" in "XNS_IM" (kind 1), "XNS_GROUP" (2) or "XNS_TEMP_GROUP" (3);
     // nothing for msgid 0 or another kind.
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
