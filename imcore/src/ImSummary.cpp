@@ -178,7 +178,7 @@ void WaitingList::PopupNotifier(const tagNotifier* given, const tagWaitPopMsg* i
         r.strTitle = sum.title;
         r.strText = sum.text;
         r.nConvType = sum.cls;
-        r.nTargetID = static_cast<int>(sum.key ? sum.key : item->key);
+        r.nTargetID = static_cast<int>(item->key);
         r.strData = r.nType == 3 ? item->keyText : sum.keyText;
         font.color = sum.fontColor;
         font.flags = sum.fontFlags;
