@@ -9,31 +9,17 @@
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
 #include "qzmodule/QZContactTypes.h"
-#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
+#include "ImLang.h"
 
 namespace talkhub {
 
 namespace {
 
 CDBManager* Db() { return CDBManager::GetInstance(); }
-
-QString Text(const char* key) {
-    CQZSkin* skin = CQZSkin::GetInstance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
-    return text.isEmpty() ? name : text;
-}
-
-// A language text with one "%s" filled.
-QString Format(const char* key, const QString& value) {
-    QString text = Text(key);
-    const qsizetype at = text.indexOf(QStringLiteral("%s"));
-    return at < 0 ? text : text.replace(at, 2, value);
-}
 
 class DesktopOpener : public IUrlOpener {
 public:
@@ -86,7 +72,7 @@ tagNotifier BuildNoticeNotifier(const CCmdPacket& packet, uint32_t key) {
     };
     for (const Titled& t : table)
         if (cmd == t.cmd) {
-            r.strTitle = Format(t.title, utf8(t.first));
+            r.strTitle = LangFill(t.title, {utf8(t.first)});
             r.strText = utf8(t.text);
             r.strExtra = utf8("url");
             return r;
@@ -158,7 +144,7 @@ int BuildAddToContactMenu(TalkhubModule& module, QMenu* parent, int position, in
         for (const tagCommonContact& g : groups) entries.emplace_back(QString::fromStdString(g.GroupName), g.GroupID);
         title = "talkhub.menu.addcommongroup";
     }
-    auto* popup = new QMenu(Text(title), parent);
+    auto* popup = new QMenu(LangText(title), parent);
     popup->setStyleSheet(parent->styleSheet());
     int n = 0;
     for (auto& [name, id] : entries) {
@@ -227,11 +213,8 @@ void AccountRequests::Install() {
 }
 
 void AccountRequests::OnMessageUpdateSsoInfo(const std::u16string& given) {
-    std::u16string domain = given;
-    if (domain.empty()) {
-        TalkhubLog().error("CYXMeetingDlg::OnMessageUpdateSsoInfo   strDomain is null!");
-        domain = u"*";
-    }
+    if (given.empty()) TalkhubLog().error("CYXMeetingDlg::OnMessageUpdateSsoInfo   strDomain is null!");
+    const std::u16string domain = given.empty() ? std::u16string(1, u'*') : given;
     TalkhubLog().info("CYXMeetingDlg::OnMessageUpdateSsoInfo   start update");
     CIMManager* m = m_session.Manager();
     if (!m) return;
@@ -285,11 +268,15 @@ void AccountRequests::MailToMembers(int type, uint32_t id) {
     }
     for (const tagGROUP_MEMBER_ITEM& m : members) {
         if (m.type == 1) {
-            m_departs += QString::number(m.userid).toStdU16String() + u",";
+            m_departs += QString::number(m.userid).toStdU16String();
+            m_departs += u',';
         } else {
             tagUserInfo user = m.userinfo;
             if (user.email.empty()) Db()->GetUserInfo(m.userid, user, false);
-            if (!user.email.empty()) m_addresses += QZ_Base::Utf8ToUnicode(user.email) + u";";
+            if (!user.email.empty()) {
+                m_addresses += QZ_Base::Utf8ToUnicode(user.email);
+                m_addresses += u';';
+            }
         }
     }
     if (!m_departs.empty()) {
@@ -330,7 +317,7 @@ void AccountRequests::MailToUserList(const std::vector<tagUserInfo>& users) {
 
 void AccountRequests::ExitGroup(uint32_t groupid) {
     if (groupid == 0) return;
-    if (!m_views->AskYesNo(Text("im.msg.exit group"), QStringLiteral("QZ"))) return;
+    if (!m_views->AskYesNo(LangText("im.msg.exit group"), QStringLiteral("QZ"))) return;
     m_views->LeaveGroup(groupid);
 }
 

@@ -6,25 +6,18 @@
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
-#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImReceive.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
+#include "ImLang.h"
 
 namespace talkhub {
 
 namespace {
 
 CDBManager* Db() { return CDBManager::GetInstance(); }
-
-std::u16string Lang(const char* key) {
-    CQZSkin* skin = CQZSkin::GetInstance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
-    return (text.isEmpty() ? name : text).toStdU16String();
-}
 
 std::u16string UserName(uint32_t userid) {
     tagUserInfo user;
@@ -128,7 +121,7 @@ void WaitingList::OpenLeaveMsgDlg() {
                 row.cls = 2;
                 std::string name;
                 if (Db() && Db()->GetTempGroupName(it.key, name) && !name.empty()) row.name = QZ_Base::Utf8ToUnicode(name);
-                else row.name = Lang("talkhub.leavemsg.mutitempmsg");
+                else row.name = LangText("talkhub.leavemsg.mutitempmsg").toStdU16String();
                 break;
             }
             case 20:

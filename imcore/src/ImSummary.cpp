@@ -4,37 +4,17 @@
 
 #include "qzbase/AppLog.h"
 #include "qzmodule/QZHostIds.h"
-#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImAccount.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
+#include "ImLang.h"
 
 namespace talkhub {
 
 namespace {
 
 CDBManager* Db() { return CDBManager::GetInstance(); }
-
-QString Lang(const char* key) {
-    CQZSkin* skin = CQZSkin::GetInstance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
-    return text.isEmpty() ? name : text;
-}
-
-// The key's text with its "%s" filled in order; the values are not read for markers.
-QString Fill(const char* key, std::initializer_list<QString> values) {
-    QString text = Lang(key);
-    qsizetype from = 0;
-    for (const QString& v : values) {
-        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-        if (at < 0) break;
-        text.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return text;
-}
 
 QString Attr(const CCmdPacket& p, const char* name) { return QString::fromStdString(p.GetAttrib(name)); }
 
@@ -44,7 +24,7 @@ const QString kPicture = QStringLiteral("/:<bo>");
 void LineText(const CCmdPacket& p, tagWaitMsgSummary& out) {
     const QString msg = Attr(p, "msg");
     if (msg.contains(kPicture)) {
-        out.text = Lang("talkhub.yxmeetingdlg.sendpic");
+        out.text = LangText("talkhub.yxmeetingdlg.sendpic");
         return;
     }
     out.text = msg;
@@ -81,14 +61,14 @@ int GetWaitMsgSummary(uint32_t kind, const CCmdPacket& p, tagWaitMsgSummary& out
         out.title = depart.isEmpty() && name.isEmpty() ? QString() : depart + QStringLiteral(" - ") + name;
         switch (kind) {
         case 1:
-            if (Attr(p, "msg").isEmpty()) out.text = Lang("talkhub.rsvboardcast.titlesysmsg");
+            if (Attr(p, "msg").isEmpty()) out.text = LangText("talkhub.rsvboardcast.titlesysmsg");
             else LineText(p, out);
             break;
-        case 3: out.text = Lang("talkhub.yxmeetingdlg.sendpic"); break;
-        case 4: out.text = Fill("talkhub.yxmeetingdlg.sendfile", {Attr(p, "filename")}); break;
-        case 6: out.text = Lang("talkhub.yxmeetingdlg.cancelsendfile"); break;
-        case 7: out.text = Lang("talkhub.yxmeetingdlg.reqremotehelp"); break;
-        case 26: out.text = Fill("im.avcall.call", {name}); break;
+        case 3: out.text = LangText("talkhub.yxmeetingdlg.sendpic"); break;
+        case 4: out.text = LangFill("talkhub.yxmeetingdlg.sendfile", {Attr(p, "filename")}); break;
+        case 6: out.text = LangText("talkhub.yxmeetingdlg.cancelsendfile"); break;
+        case 7: out.text = LangText("talkhub.yxmeetingdlg.reqremotehelp"); break;
+        case 26: out.text = LangFill("im.avcall.call", {name}); break;
         default: break;
         }
         return 0;
@@ -100,32 +80,32 @@ int GetWaitMsgSummary(uint32_t kind, const CCmdPacket& p, tagWaitMsgSummary& out
             LineText(p, out);
         } else if (kind == 11) {
             out.key = p.GetAttribUL("recipient");
-            out.text = Fill("talkhub.yxmeetingdlg.groupsendfile", {Attr(p, "filename")});
+            out.text = LangFill("talkhub.yxmeetingdlg.groupsendfile", {Attr(p, "filename")});
         }
         tagGROUP_ITEM group;
         if (!Db() || !Db()->GetGroupInfo(out.key, group)) group = {};
-        out.title = Fill("talkhub.yxmeetingdlg.group", {QString::fromStdString(group.groupname)});
+        out.title = LangFill("talkhub.yxmeetingdlg.group", {QString::fromStdString(group.groupname)});
         return 0;
     }
     case 14: case 15: case 16:
         out.cls = 2;
-        out.title = Lang("talkhub.leavemsg.mutitempmsg");
+        out.title = LangText("talkhub.leavemsg.mutitempmsg");
         if (kind == 14) {
             out.key = p.GetAttribUL("groupid");
             LineText(p, out);
         } else if (kind == 15) {
             out.key = p.GetAttribUL("groupid");
-            out.text = Lang("talkhub.yxmeetingdlg.sendpic");
+            out.text = LangText("talkhub.yxmeetingdlg.sendpic");
         } else {
             out.key = p.GetAttribUL("recipient");
-            out.text = Fill("talkhub.yxmeetingdlg.sendfile", {Attr(p, "filename")});
+            out.text = LangFill("talkhub.yxmeetingdlg.sendfile", {Attr(p, "filename")});
         }
         return 0;
     case 19: {
         out.cls = 0;
         out.key = Sender(p);
         const auto [depart, name] = SenderNames(p, out.key);
-        out.title = Fill("talkhub.rsvboardcast.title", {depart, name});
+        out.title = LangFill("talkhub.rsvboardcast.title", {depart, name});
         out.text = Attr(p, "msg");
         return 0;
     }
@@ -134,7 +114,7 @@ int GetWaitMsgSummary(uint32_t kind, const CCmdPacket& p, tagWaitMsgSummary& out
         out.cls = 0;
         out.key = 0;
         out.keyText = p.GetAttrib("userphone");
-        out.title = Fill("talkhub.rsvmobilemsg.title", {QString::fromStdString(out.keyText)});
+        out.title = LangFill("talkhub.rsvmobilemsg.title", {QString::fromStdString(out.keyText)});
         out.text = Attr(p, "msg");
         return 0;
     case 23:
@@ -159,7 +139,7 @@ void WaitingList::PopupNotifier(const tagNotifier* given, const tagWaitPopMsg* i
     tagNotifierFont font;
     if (!given && !item) {
         r.nType = 5;
-        r.strTitle = Lang("talkhub.yxmeetingdlg.syswarning");
+        r.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
         r.nID = 2002;
     } else if (given) {
         r = *given;
@@ -167,7 +147,7 @@ void WaitingList::PopupNotifier(const tagNotifier* given, const tagWaitPopMsg* i
         const CCmdPacket& p = item->packet;
         r.nType = item->kind == 19 ? 2 : item->kind == 21 ? 3 : item->kind == 24 ? 8 : 0;
         if (r.nType == 8) {
-            r.strTitle = Lang("talkhub.group.groupjointitle");
+            r.strTitle = LangText("talkhub.group.groupjointitle");
             r.nID = static_cast<int>(p.GetAttribUL("rec"));
         }
     }
@@ -190,7 +170,7 @@ void WaitingList::PopupNotifier(const tagNotifier* given, const tagWaitPopMsg* i
     const uint32_t stay = s.isShowWarnAlways ? 86400000u : 10000u;
     r.dwStayTime = stay;
     r.strText = CutNotifierText(r.strText);
-    if (r.strTitle.isEmpty()) r.strTitle = Lang("talkhub.yxmeetingdlg.syswarning");
+    if (r.strTitle.isEmpty()) r.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
     m_views->ShowStyledNotifier(r, stay, font);
 }
 
@@ -234,8 +214,8 @@ bool WaitingList::RemindOffline() {
     tagNotifier r;
     r.nType = 1;
     r.nID = 2002;
-    r.strTitle = Lang("talkhub.yxmeetingdlg.syswarning");
-    PopupNotifier(&r, nullptr, Fill("talkhub.yxmeetingdlg.leavemsgnum", {QString::number(offline)}));
+    r.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
+    PopupNotifier(&r, nullptr, LangFill("talkhub.yxmeetingdlg.leavemsgnum", {QString::number(offline)}));
     return true;
 }
 

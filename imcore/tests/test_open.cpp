@@ -143,7 +143,9 @@ TEST_F(OpenTest, OpenFamilyShowOrDiscard) {
         EXPECT_EQ(StoredRows(), 1u);
         std::vector<uint32_t> overs = oversBefore;
         overs.insert(overs.end(), r.overs.begin(), r.overs.end());
-        if (!r.overs.empty()) EXPECT_TRUE(PumpUntil([&] { return Overs() == overs; }));
+        if (!r.overs.empty()) {
+            EXPECT_TRUE(PumpUntil([&] { return Overs() == overs; }));
+        }
         talkhub::tagConversation rest{other + 1, 0, {}};
         S().WindowMessage(talkhub::WM_IM_DISCARD_CONVERSATION, reinterpret_cast<uintptr_t>(&rest), 0);
     }
@@ -460,7 +462,9 @@ TEST_F(OpenTest, SummaryOfEveryKind) {
         EXPECT_EQ(s.text, r.text);
         EXPECT_EQ(s.fontFace, r.font ? "Arial" : "");
         EXPECT_EQ(s.fontSize, r.font ? 12u : 0u);
-        if (kind == 21) EXPECT_EQ(s.keyText, "5550104");
+        if (kind == 21) {
+            EXPECT_EQ(s.keyText, "5550104");
+        }
     }
     // A picture is summarised without font; an empty line is a system message; a sender
     // the store does not know takes the packet's names.
