@@ -409,3 +409,47 @@ TEST(AddToContactMenu, WithAndWithoutThePermission) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chat windows' requests reach the same operations.
+TEST_F(AccountTest, ChatWindowRequests) {
+    SignInNow();
+    auto request = [&](uint32_t id, uintptr_t first, uintptr_t second) {
+        CCmdPacket r;
+        r.PutAttribUL(kChatmsgRequestId, id);
+        S().Manager()->OnChatMsgRequest(r, first, second);
+    };
+    const uint32_t u = org.users[2].info.userid;
+    Email(u, "one@corp.example");
+    request(CHATMSG_REQ_MAILUSER, u, 0);  // a member, by id
+    request(CHATMSG_REQ_MAILUSER, 0, 0);
+    EXPECT_EQ(opened.urls, (std::vector<QString>{"mailto:one@corp.example"}));
+    request(CHATMSG_REQ_MAIL, 3, u);
+    EXPECT_EQ(opened.urls.size(), 2u);
+    request(CHATMSG_REQ_EXITGROUP, 0, 42);
+    EXPECT_EQ(views.asked.size(), 1u);
+    tagUserInfo peer;
+    peer.userid = org.users[5].info.userid;
+    request(CHATMSG_REQ_GETUSERITEM, 0, reinterpret_cast<uintptr_t>(&peer));
+    const auto items = Sent("GET_USER_ITEM", 1);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].GetAttribUL("userid"), peer.userid);
+}
+
+// An application the index holds names the notice's title.
+TEST_F(AccountTest, NoticeOfAKnownApplication) {
+    SignInNow();
+    tagEnterpriseIndex app;
+    app.id = 77;
+    app.indexname = "Workflow";
+    app.valid = 1;
+    ASSERT_TRUE(CDBManager::GetInstance()->UpdateEnterpriseIndex(app));
+    CCmdPacket p("XNS_B2B", "NOTICE_MSG", 0, 0);
+    p.PutAttribUL("appid", 77);
+    p.PutAttrib("sender", "Ann");
+    p.PutAttrib("text", "Approve the trip");
+    EXPECT_EQ(talkhub::BuildNoticeNotifier(p, 3).strTitle, QStringLiteral("来自Ann的Workflow"));
+}
+
+}  // namespace
