@@ -76,28 +76,7 @@ struct FileRelayServer::Member {
 };
 
 FileRelayServer::FileRelayServer() {
-    for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
-        if (m_udp >= 0) close(m_udp);
-        m_udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(Loopback());
-        socklen_t n = sizeof a;
-        if (m_udp < 0 || bind(m_udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(m_udp, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            return;
-        int big = 8 << 20;
-        setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        m_port = ntohs(a.sin_port);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 16) == 0)
-            m_tcp = t;
-        else
-            close(t);
-    }
-    if (Ok()) {
+    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
         fcntl(m_udp, F_SETFL, O_NONBLOCK);
         m_thread = std::thread([this] { Run(); });
     }

@@ -54,24 +54,36 @@ void SendFd(int fd, const std::string& b, uint32_t ip, uint16_t port) {
 
 }  // namespace
 
-// ---- RelayPeer ----
-
-RelayPeer::RelayPeer() {
+bool BindUdpAndTcp(int& udp, int& tcp, uint16_t& port) {
     // UDP and TCP on one number: take a free UDP port, then listen on it for TCP.
-    for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
-        if (m_udp >= 0) close(m_udp);
-        m_udp = BindUdp(0, m_port);
-        if (m_udp < 0) return;
+    udp = tcp = -1;
+    for (int attempt = 0; attempt < 20 && tcp < 0; ++attempt) {
+        if (udp >= 0) close(udp);
+        udp = BindUdp(0, port);
+        if (udp < 0) return false;
         int t = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a = Addr(Loopback(), m_port);
-        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 8) == 0)
-            m_tcp = t;
+        sockaddr_in a = Addr(Loopback(), port);
+        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 16) == 0)
+            tcp = t;
         else
             close(t);
     }
-    if (Ok()) m_thread = std::thread([this] { Run(); });
+    if (tcp < 0) {
+        if (udp >= 0) close(udp);
+        udp = -1;
+        return false;
+    }
+    int big = 8 << 20;
+    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    return true;
+}
+
+// ---- RelayPeer ----
+
+RelayPeer::RelayPeer() {
+    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) m_thread = std::thread([this] { Run(); });
 }
 
 RelayPeer::~RelayPeer() {

@@ -14,6 +14,10 @@ namespace mcurelay {
 // Loopback addresses as host-order numbers.
 constexpr uint32_t Loopback(uint8_t last = 1) { return 0x7F000000u | last; }
 
+// A UDP socket and a TCP listener on one free port number of 127.0.0.1 (the UDP socket with
+// a large receive buffer); false when none was found.
+bool BindUdpAndTcp(int& udp, int& tcp, uint16_t& port);
+
 struct Datagram {
     std::string bytes;
     uint32_t ip;
