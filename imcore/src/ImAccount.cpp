@@ -302,7 +302,15 @@ void AccountRequests::MailToDepartUsers(const CCmdPacket& packet) {
         return;
     }
     std::vector<std::string> addresses = SplitAddresses(QZ_Base::UnicodeToUtf8(m_addresses));
-    for (std::string& a : SplitAddresses(packet.GetAttrib("email"))) addresses.push_back(std::move(a));
+    // "email" holds one or more addresses; "email0", "email1", ... follow in order.
+    auto take = [&](const std::string& name) {
+        if (!packet.HasAttrib(name)) return false;
+        for (std::string& a : SplitAddresses(packet.GetAttrib(name))) addresses.push_back(std::move(a));
+        return true;
+    };
+    take("email");
+    for (int i = 0; take("email" + std::to_string(i)); ++i) {
+    }
     m_departs.clear();
     m_addresses.clear();
     OpenMail(addresses);

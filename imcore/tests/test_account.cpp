@@ -251,11 +251,12 @@ TEST_F(AccountTest, MailToAWorkGroupWaitsForItsDepartment) {
     CCmdPacket answer("XNS_DEPART", "GET_DEPART_USER_EMAIL", 0, me.userid);
     answer.PutAttrib("departlist", std::to_string(depart));
     answer.PutAttrib("email", "d1@corp.example;d2@corp.example?cc=evil@x.org;");
+    answer.PutAttrib("email0", "d3@corp.example");
     A().MailToDepartUsers(answer);
     ASSERT_EQ(opened.urls.size(), 1u);
     const QString url = opened.urls[0];
     EXPECT_TRUE(url.startsWith("mailto:"));
-    for (const char* a : {"one@corp.example", "two@corp.example", "d1@corp.example"})
+    for (const char* a : {"one@corp.example", "two@corp.example", "d1@corp.example", "d3@corp.example"})
         EXPECT_TRUE(url.contains(QString::fromLatin1(a))) << a;
     EXPECT_FALSE(url.contains("evil"));
     EXPECT_TRUE(A().PendingDeparts().empty());
