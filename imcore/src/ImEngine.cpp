@@ -96,22 +96,8 @@ void ImSession::OnDepartOnlineCount(const CCmdPacket& packet) {
 void ImSession::OnDepartUserCount(const CCmdPacket& packet) { m_views.OnDepartUserCount(packet); }
 
 void ImSession::MailToDepartUsers(const CCmdPacket& packet) {
-    // One address per attribute "email", "email0", "email1", ... in that order.
-    std::u16string list;
-    auto add = [&](const std::string& key) {
-        if (!packet.HasAttrib(key)) return false;
-        const std::u16string one = packet.GetAttrib(QZ_Base::Utf8ToUnicode(key));
-        if (!one.empty()) {
-            if (!list.empty()) list += u";";
-            list += one;
-        }
-        return true;
-    };
-    add("email");
-    for (int i = 0; add("email" + std::to_string(i)); ++i) {
-    }
-    if (list.empty()) return;
-    m_views.OpenMail(u"mailto:" + list);
+    // The window's account requests know which department list is pending.
+    m_window.OnDepartUserEmail(packet);
 }
 
 void ImSession::CountAppUse(const std::u16string& name) { talkhub::CountAppUse(m_module.UserConfigPath(), name); }

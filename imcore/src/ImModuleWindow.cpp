@@ -103,17 +103,23 @@ void ModuleWindow::SetStatusUpdating(bool on) {
 // Handlers of the pane's other parts, until they exist.
 void ModuleWindow::Unhandled(const char* name) { TalkhubLog().info("module window %s: no handler", name); }
 void ModuleWindow::UpdateUserInfoFromDB(bool, bool) { Unhandled("UpdateUserInfoFromDB"); }
-void ModuleWindow::OnContactModuleMsg(bool, const std::u16string&) { Unhandled("OnContactModuleMsg"); }
-bool ModuleWindow::PostCardWindow(intptr_t) {
-    Unhandled("PostCardWindow");
-    return false;
+void ModuleWindow::OnContactModuleMsg(bool byType, const std::u16string& ids) {
+    if (m_account) m_account->OnSendCards(byType, ids);
 }
-void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
+bool ModuleWindow::PostCardWindow(intptr_t lParam) { return m_account && m_account->OnCardWindow(lParam); }
+void ModuleWindow::ShowReceivedCard(const void* contact) {
+    if (m_account) m_account->OnReceivedCard(contact);
+}
+void ModuleWindow::OnDepartUserEmail(const CCmdPacket& packet) {
+    if (m_account) m_account->MailToDepartUsers(packet);
+}
 void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
     if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->ShowGroupSettingDlg(group, editable);
 }
 void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
-void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
+void ModuleWindow::OnChangePasswordResult(const CCmdPacket& packet) {
+    if (m_account) m_account->OnChangePasswordResult(packet);
+}
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
 void ModuleWindow::NotifyUserInfo(const tagUserInfo& user) {
     if (CDepartMgrCImpl* registry = m_session->DepartRegistry()) registry->NotifyUserInfo(user);

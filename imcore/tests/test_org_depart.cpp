@@ -165,19 +165,18 @@ TEST_F(DepartTest, EngineStepsOfTheOtherCommands) {
     Barrier();
     EXPECT_TRUE(S().RequestDepartStatus(4242));
 
-    // Online members and e-mail addresses.
+    // Online members; e-mail addresses nobody asked for open nothing (the account requests'
+    // tests follow an asked list through this road).
     Push(CCmdPacket("XNS_DEPART", "DEPART_ONLINE_USER_ITEM", 0, me.userid));
     Push(CCmdPacket("XNS_DEPART", "DEPART_ONLINE_LIST", 0, me.userid));
     CCmdPacket mail("XNS_DEPART", "GET_DEPART_USER_EMAIL", 0, me.userid);
     mail.PutAttrib("email", "a@corp.example");
-    mail.PutAttrib("email0", "b@corp.example");
-    mail.PutAttrib("email1", "c@corp.example");
     Push(mail);
     Push(CCmdPacket("XNS_DEPART", "NO_SUCH_COMMAND", 0, me.userid));
     Barrier();
     EXPECT_TRUE(views.journal.Has("OnlineMembers DEPART_ONLINE_USER_ITEM"));
     EXPECT_TRUE(views.journal.Has("OnlineMembers DEPART_ONLINE_LIST"));
-    EXPECT_TRUE(views.journal.Has("Mail mailto:a@corp.example;b@corp.example;c@corp.example"));
+    EXPECT_FALSE(views.journal.Has("Mail mailto:a@corp.example"));
     EXPECT_TRUE(a.got.empty());
     Registry().RemoveNotifyWnd(&a);
 }

@@ -6,10 +6,12 @@
 
 #include <memory>
 
+#include "talkhub/ImAccount.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/ImReceive.h"
+#include "talkhub/ImSummary.h"
 
 namespace qzplat {
 class CHiddenWindow;
@@ -39,6 +41,9 @@ public:
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
+    AccountRequests& Account() { return *m_account; }
+    // The sliding notifier that the waiting list shows by default.
+    NotifierView& Notifier() { return *m_notifier; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -62,6 +67,7 @@ public:
     void OnContactModuleMsg(bool byType, const std::u16string& ids) override;
     bool PostCardWindow(intptr_t lParam) override;
     void ShowReceivedCard(const void* contact) override;
+    void OnDepartUserEmail(const CCmdPacket& packet) override;
     void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override;
 
     std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
@@ -133,6 +139,8 @@ private:
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
+    std::unique_ptr<AccountRequests> m_account;
+    std::unique_ptr<NotifierView> m_notifier;
 };
 
 }  // namespace talkhub

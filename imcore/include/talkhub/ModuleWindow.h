@@ -112,6 +112,8 @@ public:
     // Posts 1026 with lParam to the card window; false when it has none.
     virtual bool PostCardWindow(intptr_t lParam) = 0;
     // The address-book record of a received card; the window copies what it keeps.
+    // The server's answer with a department list's e-mail addresses.
+    virtual void OnDepartUserEmail(const CCmdPacket&) {}
     virtual void ShowReceivedCard(const void* contact) = 0;
     // The work group's settings dialog (the group manager's).
     virtual void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) = 0;
