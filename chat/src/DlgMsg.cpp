@@ -37,6 +37,15 @@ namespace {
 QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 QString L(const char* key) { return chatmsg::LangText(key); }
+// The text with each "%s" given its argument in turn; arguments without a place follow it.
+QString Format(QString text, std::initializer_list<QString> args) {
+    for (const QString& a : args) {
+        const qsizetype at = text.indexOf(QStringLiteral("%s"));
+        if (at >= 0) text.replace(at, 2, a);
+        else text += u' ' + a;
+    }
+    return text;
+}
 QString LimitText(uint32_t limit) { return L("im.msg.limit").replace(QStringLiteral("%d"), QString::number(limit)); }
 
 std::mutex g_pickerLock;
@@ -841,8 +850,7 @@ void CDlgMsg::OnProcessCmdPacket(CCmdPacket& packet) {
         const uint32_t type = packet.GetAttribUL("msgtype");
         if (type == 7 || type == 8) {
             QString text = L(type == 7 ? "chatmsg.dlgmsgview.sendofflinefileok" : "chatmsg.dlgmsgview.rejectofflinefile");
-            text = text.arg(U(packet.GetAttrib("filename")), TimeText(packet.GetAttribUL("time")));
-            SystemLine(text);
+            SystemLine(Format(text, {U(packet.GetAttrib("filename")), TimeText(packet.GetAttribUL("time"))}));
         } else if (type == 9) {
             Shake();
             View().Viewer().AppendSystemMsg(TimeText(packet.GetAttribUL("time")),
