@@ -133,7 +133,8 @@ CDlgMsg::CDlgMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tag
 
 CDlgMsg::~CDlgMsg() {
     for (auto& [id, timer] : m_timers) timer->stop();
-    delete m_pChatLog;
+    // The history pane belongs to the tab strip.
+    m_pChatLog = nullptr;
 }
 
 bool CDlgMsg::CreateDlg() {
