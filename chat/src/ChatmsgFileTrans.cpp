@@ -6,27 +6,12 @@
 
 namespace {
 
-// Moves nothing: offers and pictures wait until the file-transfer code sets its factory.
-class CNoFileTrans : public IChatmsgFileTrans {
+// Says where pictures wait while nothing moves them.
+class CNoFileTrans : public CChatmsgFileTransBase {
 public:
-    bool Start(const QString&, const QString&, const tagHostParamInfo&, uint32_t, uint32_t) override { return true; }
     void UploadImage(const QString& path) override {
         ChatLog().debug("ChatmsgFileTrans::UploadImage no file transfer for %s", path.toUtf8().constData());
     }
-    void SendOfflineFile(const QString&) override {}
-    void TransP2PFile(const QString&) override {}
-    void SendP2PFile() override {}
-    void AcceptFileRingCall(uint32_t) override {}
-    void AcceptFileRingCallTo(uint32_t) override {}
-    void CancelSend(uint32_t) override {}
-    void CancelReceive(uint32_t) override {}
-    void HangupAllFileCall() override {}
-    bool IsTransferRunning() const override { return false; }
-    void OnReceivedIMFileCmdPacket(CCmdPacket&) override {}
-    void OnFileUserData(CCmdPacket&, void*) override {}
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void RestartDownload(const std::string&, int) override {}
-    void OnProgressTimer() override {}
 };
 
 std::mutex g_lock;

@@ -45,6 +45,28 @@ public:
     virtual void OnProgressTimer() = 0;
 };
 
+// Moves nothing: the file side until the file-transfer code sets its factory, and the base
+// of file sides that fill only some operations.
+class CChatmsgFileTransBase : public IChatmsgFileTrans {
+public:
+    bool Start(const QString&, const QString&, const tagHostParamInfo&, uint32_t, uint32_t) override { return true; }
+    void UploadImage(const QString&) override {}
+    void SendOfflineFile(const QString&) override {}
+    void TransP2PFile(const QString&) override {}
+    void SendP2PFile() override {}
+    void AcceptFileRingCall(uint32_t) override {}
+    void AcceptFileRingCallTo(uint32_t) override {}
+    void CancelSend(uint32_t) override {}
+    void CancelReceive(uint32_t) override {}
+    void HangupAllFileCall() override {}
+    bool IsTransferRunning() const override { return false; }
+    void OnReceivedIMFileCmdPacket(CCmdPacket&) override {}
+    void OnFileUserData(CCmdPacket&, void*) override {}
+    bool TakeWaitingDownload(const std::string&) override { return false; }
+    void RestartDownload(const std::string&, int) override {}
+    void OnProgressTimer() override {}
+};
+
 namespace chatmsg {
 // Makes the file side of a window; the window owns what it answers.
 using FileTransFactory = std::function<std::unique_ptr<IChatmsgFileTrans>(CDlgMsg& window)>;

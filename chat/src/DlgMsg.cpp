@@ -437,21 +437,20 @@ void CDlgMsg::UpdatePicture() {
 
 // ---- settings -----------------------------------------------------------------------
 
-QString CDlgMsg::GetUserDir() {
+namespace {
+// A folder the IM core answers, ending with '/'.
+QString Folder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
     std::u16string dir;
-    m_notify.GetUserDir(dir);
+    (notify.*ask)(dir);
     QString d = QString::fromStdU16String(dir);
     if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
     return d;
 }
+}  // namespace
 
-QString CDlgMsg::GetImageCacheDir() {
-    std::u16string dir;
-    m_notify.GetImageCacheDir(dir);
-    QString d = QString::fromStdU16String(dir);
-    if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
-    return d;
-}
+QString CDlgMsg::GetUserDir() { return Folder(m_notify, &CHATMSGManagerNotify::GetUserDir); }
+
+QString CDlgMsg::GetImageCacheDir() { return Folder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir); }
 
 QString CDlgMsg::ConfigPath() { return GetUserDir() + QStringLiteral("config.ini"); }
 
@@ -866,10 +865,19 @@ void CDlgMsg::OnProcessCmdPacket(CCmdPacket& packet) {
         else if (sub == 12) {
             const bool sender = packet.GetAttribBL("issender");
             ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. IsSend = %d", int(sender));
-            if (!sender) OnStartDesktopCall();
+            if (sender) {
+                ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. OnDesktopAsk");
+                OnDesktopAsk();
+            } else {
+                ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. OnStartDesktopCall");
+                OnStartDesktopCall();
+            }
         } else if (sub == 13) {
             ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_PUTCALL.OnRingDesktopCall");
+            OnRingDesktopCall();
         }
+    } else if (cmd == "CALL" || cmd == "CALL_ACK" || cmd == "ANSWER" || cmd == "HUANGUP") {
+        OnVideoCallPacket(CCmdPacket(packet));
     } else if (cmd == "GET_DEPART_USER_COUNT") {
         OnDepartUserCount(packet);
     }
@@ -974,6 +982,15 @@ void CDlgMsg::OnUserData(CCmdPacket& packet, void* record) {
         ChatLog().debug("MSG_TYPE_KEYINPUT_FLAG");
         Input().ShowInputState(packet.GetAttribUC("flag") != 0);
         break;
+    case 17:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27: OnRemoteHelpData(packet); break;
     default: break;
     }
 }
@@ -1229,10 +1246,16 @@ void CDlgMsg::OnToolCommand(int id) {
     case ID_SENDFILE: SendFile(); break;
     case ID_INVITE: OnInvite(); break;
     case ID_MOBILEMSG: request(CHATMSG_REQ_MOBILEMSG); break;
-    case ID_REMOTEHELP: count(u"APPCOUNT_13"); break;
+    case ID_REMOTEHELP:
+        OnRemoteHelpTool();
+        count(u"APPCOUNT_13");
+        break;
     case ID_MAIL: request(CHATMSG_REQ_MAIL); break;
-    case ID_VIDEO: count(u"APPCOUNT_14"); break;
-    case ID_VIDEOSET: break;
+    case ID_VIDEO:
+        OnVideoTool();
+        count(u"APPCOUNT_14");
+        break;
+    case ID_VIDEOSET: OnVideoSettingsTool(); break;
     case ID_PHONEMEETING: request(CHATMSG_REQ_PHONEMEETING); break;
     default: break;
     }

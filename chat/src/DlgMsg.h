@@ -200,6 +200,15 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // Filled by the remote-help and video-call code.
+    void OnRemoteHelpTool() {}
+    void OnVideoTool() {}
+    void OnVideoSettingsTool() {}
+    void OnDesktopAsk() {}
+    void OnRingDesktopCall() {}
+    void OnRemoteHelpData(CCmdPacket&) {}
+    void OnVideoCallPacket(const CCmdPacket&) {}
+
     void OnMessageLine(CCmdPacket& packet);
     void OnMsgUserData(CCmdPacket& packet);
     void OnUserData(CCmdPacket& packet, void* record);

@@ -11,24 +11,10 @@
 
 namespace fakeimcore {
 
-class SharedFolderFileTrans : public IChatmsgFileTrans {
+class SharedFolderFileTrans : public CChatmsgFileTransBase {
 public:
     SharedFolderFileTrans(CDlgMsg& window, QString folder);
-    bool Start(const QString&, const QString&, const tagHostParamInfo&, uint32_t, uint32_t) override { return true; }
     void UploadImage(const QString& path) override;
-    void SendOfflineFile(const QString&) override {}
-    void TransP2PFile(const QString&) override {}
-    void SendP2PFile() override {}
-    void AcceptFileRingCall(uint32_t) override {}
-    void AcceptFileRingCallTo(uint32_t) override {}
-    void CancelSend(uint32_t) override {}
-    void CancelReceive(uint32_t) override {}
-    void HangupAllFileCall() override {}
-    bool IsTransferRunning() const override { return false; }
-    void OnReceivedIMFileCmdPacket(CCmdPacket&) override {}
-    void OnFileUserData(CCmdPacket&, void*) override {}
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void RestartDownload(const std::string&, int) override {}
     // Hands over the pictures that are there.
     void OnProgressTimer() override;
 
