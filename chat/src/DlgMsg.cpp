@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -189,6 +190,7 @@ bool CDlgMsg::OnInitDialog() {
     for (CHyperLink* link : {&m_linkName, &m_linkStatus, &m_linkSignature}) {
         link->Create(QRect(), this);
         link->SetTextColor(QZ_RGB(0xC0, 0xC0, 0xC0));
+        link->SetLinkTextColor(QZ_RGB(0xFF, 0xFF, 0xFF), QZ_RGB(0xFF, 0xE0, 0x8A));
         link->SetRcvMsgWnd(this);
         link->SetHasLink(false);
     }
@@ -331,16 +333,33 @@ void CDlgMsg::DrawBkgnd(QPainter* dc) {
     const COLORREF bg = CQZSkin::GetInstance()->m_clrMainDlgBk;
     if (bg != QZ_CLR_NONE) {
         dc->fillRect(rect(), QZColorToQColor(bg));
+        DrawOwnBmp(dc);
+        DrawOwnPng(dc);
         return;
     }
     CQZDlgModel::DrawBkgnd(dc);
 }
 
 void CDlgMsg::DrawOwnPng(QPainter* dc) {
-    const QImage header(chatmsg::ProgramFile(QStringLiteral("Res/skin/chat/header.png")));
+    // The skin's header picture behind the partner's picture, name and signature, at the
+    // top right and cut to the window's width.
+    const QImage header(CQZSkin::GetInstance()->m_strSkinBkPath);
     if (!header.isNull()) {
         const int w = std::min(header.width(), width());
-        dc->drawImage(QPoint(width() - w, 0), header, QRect(header.width() - w, 0, w, header.height()));
+        const int h = std::min(header.height(), kHeaderHeight);
+        dc->drawImage(QRect(width() - w, 0, w, h), header, QRect(header.width() - w, 0, w, h));
+        if (w < width()) dc->fillRect(QRect(0, 0, width() - w, h), header.pixelColor(0, 0));
+        // The partner's name and signature stand on the light end of the band.
+        const COLORREF bg = CQZSkin::GetInstance()->m_clrMainDlgBk;
+        const QColor light = bg != QZ_CLR_NONE ? QZColorToQColor(bg) : QColor(Qt::white);
+        QColor clear = light;
+        clear.setAlpha(0);
+        const int fade = std::min(width(), 420);
+        QLinearGradient g(0, 0, fade, 0);
+        g.setColorAt(0, light);
+        g.setColorAt(0.6, light);
+        g.setColorAt(1, clear);
+        dc->fillRect(QRect(0, 0, fade, h), g);
     }
     CQZDlgModel::DrawOwnPng(dc);
 }
@@ -1196,6 +1215,20 @@ void CDlgMsg::OnDrop(const QByteArray& data, bool own) {
     CreateTempGroup(items);
 }
 
+bool CDlgMsg::event(QEvent* e) {
+    // The drop target's questions want an answer.
+    if (const qzplat::CMessageEvent* m = qzui::AsMessage(e); m && (m->msg == WM_DRAGOVER || m->msg == WM_DROPEFFECT)) {
+        qzui::SetMessageResult(e, m->msg == WM_DRAGOVER ? 1 : -1);
+        return true;
+    }
+    return CQZDlgModel::event(e);
+}
+
+void CDlgMsg::focusInEvent(QFocusEvent* e) {
+    CQZDlgModel::focusInEvent(e);
+    FocusInput();
+}
+
 void CDlgMsg::dragEnterEvent(QDragEnterEvent* e) {
     if (e->mimeData()->hasFormat(QString::fromLatin1(srvlink::kDropVideoDataFormat)) || e->mimeData()->hasUrls())
         e->acceptProposedAction();
@@ -1320,12 +1353,6 @@ bool CDlgMsg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_
     case WM_LINKLOST:
         m_fileTrans->HangupAllFileCall();
         SystemLine(L("im.off.offserver"));
-        return true;
-    case WM_DRAGOVER:
-        if (result) *result = 1;
-        return true;
-    case WM_DROPEFFECT:
-        if (result) *result = -1;
         return true;
     case kMsgRefreshStatus: RefreshUserStatus(); return true;
     case 3037: m_fileTrans->AcceptFileRingCall(uint32_t(wParam)); return true;

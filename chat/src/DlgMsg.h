@@ -57,6 +57,7 @@ public:
         WM_DROP = 3002, WM_DROPEFFECT = 3003, WM_USERDATA = 6053,
     };
     static constexpr int kLineKind = 28;
+    static constexpr int kHeaderHeight = 52;
     static constexpr int kQueueMs = 350, kFlushStepMs = 50, kShakeMs = 3000;
     static constexpr int kMaxPictures = 20;
     static constexpr uint32_t kMaxGroup = 201;
@@ -196,6 +197,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 

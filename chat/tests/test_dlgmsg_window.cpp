@@ -402,3 +402,50 @@ TEST_F(DlgMsgWindow, ClosingDuringATransferAsksFirst) {
     Drain();
     EXPECT_TRUE(alive.isNull());
 }
+
+TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    // The name link and the picture ask the IM core about the partner.
+    QCoreApplication::sendEvent(dlg, new CHyperLinkClickEvent(&dlg->NameLink(), QStringLiteral("1"), QString()));
+    ASSERT_EQ(core->RequestsOf(CHATMSG_REQ_LOCATEUSER).size(), 1u);
+    EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_LOCATEUSER)[0].first, kPeer);
+    qzui::SendCommand(qzui::GetDlgItem(dlg, CDlgMsg::IDC_PEERPICTURE));
+    ASSERT_EQ(core->RequestsOf(CHATMSG_REQ_USERINFO).size(), 1u);
+    EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_USERINFO)[0].first, kPeer);
+    // Drag answers.
+    EXPECT_EQ(qzui::SendMessageResult(dlg, CDlgMsg::WM_DRAGOVER), 1);
+    EXPECT_EQ(qzui::SendMessageResult(dlg, CDlgMsg::WM_DROPEFFECT), -1);
+    // A lost server link ends the transfers and says so.
+    qzui::SendMessageTo(dlg, kMsgConnectionLost);
+    EXPECT_EQ(files.Count("hangup"), 1u);
+    EXPECT_TRUE(ViewText(dlg).contains(T("im.off.offserver")));
+    // File-status commands reach the file side.
+    qzui::SendMessageTo(dlg, 3037, 11);
+    qzui::SendMessageTo(dlg, 3041, 12);
+    qzui::SendMessageTo(dlg, 3039, 13);
+    EXPECT_EQ(files.Count("accept 11"), 1u);
+    EXPECT_EQ(files.Count("cancelsend 12"), 1u);
+    EXPECT_EQ(files.Count("cancelrecv 13"), 1u);
+    // An offer is taken at once only with the setting and below its size.
+    struct Offer {
+        bool direct;
+        intptr_t bytes;
+        bool taken;
+    } offers[] = {{false, 100, false}, {true, 100, true}, {true, 3 * 1024 * 1024, false}};
+    std::u16string dir;
+    core->GetUserDir(dir);
+    uint32_t id = 20;
+    for (const Offer& o : offers) {
+        CIniFile(dir + u"config.ini").SetBoolKeyValue(o.direct, u"IsRevFileDirect", u"Setting");
+        dlg->SetCtrlEnterSend(true);  // reads the settings again
+        qzui::SendMessageTo(dlg, 3044, ++id, o.bytes);
+        EXPECT_EQ(files.Count("accept " + std::to_string(id)), o.taken ? 1u : 0u) << o.bytes;
+    }
+    // Files dropped or chosen go offline to a partner who is not there.
+    dlg->SendFiles({QStringLiteral("/tmp/a.txt")});
+    EXPECT_EQ(files.Count("p2p /tmp/a.txt"), 1u);
+    dlg->UpdateUserStatus(kPeer, 3);
+    dlg->SendFiles({QStringLiteral("/tmp/b.txt")});
+    EXPECT_EQ(files.Count("offline /tmp/b.txt"), 1u);
+}
