@@ -20,8 +20,7 @@ void FillSkin(QWidget* w, COLORREF colour) {
 // ---- left pane ----------------------------------------------------------------------
 
 CDlgMainLeft::CDlgMainLeft(IMsgViewOwner& owner, CChatmsgEditNotify* editNotify, QWidget* parent)
-    : QDialog(parent), m_msgView(owner, this), m_input(editNotify, this, true), m_pOwnerWnd(parent), m_splitter(this) {
-    if (parent) setWindowFlags(Qt::Widget);
+    : CChildPane(parent), m_msgView(owner, this), m_input(editNotify, this, true), m_pOwnerWnd(parent), m_splitter(this) {
     m_input.setWindowFlags(Qt::Widget);
     qzui::SetDlgCtrlID(&m_splitter, IDC_SPLITTER);
     m_timer.setSingleShot(true);
@@ -117,18 +116,18 @@ bool CDlgMainLeft::event(QEvent* e) {
             return true;
         }
     }
-    return QDialog::event(e);
+    return CChildPane::event(e);
 }
 
 void CDlgMainLeft::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
+    CChildPane::resizeEvent(e);
     RecalcLayout();
 }
 
 // ---- picture pane -------------------------------------------------------------------
 
-CDlgLocalMgr::CDlgLocalMgr(LocalMgrNotify* notify, QWidget* parent) : QDialog(parent), m_picture(this), m_pNotify(notify) {
-    if (parent) setWindowFlags(Qt::Widget);
+CDlgLocalMgr::CDlgLocalMgr(LocalMgrNotify* notify, QWidget* parent)
+    : CChildPane(parent), m_picture(this), m_pNotify(notify) {
     qzui::SetDlgCtrlID(&m_picture, IDC_PICTURE);
 }
 
@@ -143,7 +142,7 @@ bool CDlgLocalMgr::OnInitDialog() {
 }
 
 void CDlgLocalMgr::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
+    CChildPane::resizeEvent(e);
     const int w = std::max(0, width() - 30);
     m_picture.setGeometry(15, 2, w, w);
 }
@@ -153,8 +152,7 @@ void CDlgLocalMgr::paintEvent(QPaintEvent*) { FillSkin(this, CQZSkin::GetInstanc
 // ---- right pane ---------------------------------------------------------------------
 
 CDlgMainRight::CDlgMainRight(LocalMgrNotify* notify, QWidget* parent)
-    : QDialog(parent), m_card(this), m_local(notify, this) {
-    if (parent) setWindowFlags(Qt::Widget);
+    : CChildPane(parent), m_card(this), m_local(notify, this) {
     qzui::SetDlgCtrlID(&m_card, IDC_CARD);
     qzui::SetDlgCtrlID(&m_local, CDlgLocalMgr::IDD);
 }
@@ -181,7 +179,7 @@ void CDlgMainRight::Layout() {
 }
 
 void CDlgMainRight::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
+    CChildPane::resizeEvent(e);
     Layout();
 }
 

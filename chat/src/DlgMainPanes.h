@@ -23,7 +23,18 @@ protected:
     ~LocalMgrNotify() = default;
 };
 
-class CDlgMainLeft : public QDialog {
+// A pane of the window: a child dialog that Enter and Esc do not close.
+class CChildPane : public QDialog {
+    Q_OBJECT
+public:
+    explicit CChildPane(QWidget* parent) : QDialog(parent) {
+        if (parent) setWindowFlags(Qt::Widget);
+    }
+    void accept() override {}
+    void reject() override {}
+};
+
+class CDlgMainLeft : public CChildPane {
     Q_OBJECT
 public:
     static constexpr int IDD = 27004;
@@ -49,9 +60,6 @@ public:
     int NoticeTimer() const { return m_nTimer; }
     const QTimer& NoticeClock() const { return m_timer; }
 
-    void accept() override {}
-    void reject() override {}
-
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -68,7 +76,7 @@ private:
     bool m_bCreated = false;
 };
 
-class CDlgLocalMgr : public QDialog {
+class CDlgLocalMgr : public CChildPane {
     Q_OBJECT
 public:
     static constexpr int IDD = 29011;
@@ -81,9 +89,6 @@ public:
     QString PhotoPath() const { return m_strPhoto; }
     bool IsFemale() const { return m_bFemale; }
 
-    void accept() override {}
-    void reject() override {}
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -95,7 +100,7 @@ private:
     bool m_bFemale = false;
 };
 
-class CDlgMainRight : public QDialog {
+class CDlgMainRight : public CChildPane {
     Q_OBJECT
 public:
     static constexpr int IDD = 29008;
@@ -108,9 +113,6 @@ public:
     bool OnInitDialog();
     QWidget& Card() { return m_card; }
     CDlgLocalMgr& LocalMgr() { return m_local; }
-
-    void accept() override {}
-    void reject() override {}
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         for (const tagMSG_DBITEM& row : rows) seen.insert(row.uid);
     }
     std::set<std::string> awaited;
+    std::set<uint32_t> noticed;  // reported on the next tick, once the view marked its links
     bool quitting = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -117,7 +118,9 @@ int main(int argc, char** argv) {
         std::list<tagMSG_DBITEM> rows;
         db->SelectMsgItem(tagCmdPacketKey(peer), RES_MSG_SINGLE, "0", "9", 1, 100000, rows);
         for (const tagMSG_DBITEM& row : rows) {
-            if (row.from.id != peer || !seen.insert(row.uid).second) continue;
+            if (row.from.id != peer || seen.count(row.uid)) continue;
+            if (noticed.insert(row.uid).second) continue;
+            seen.insert(row.uid);
             size_t same = 0;
             for (const tagMSG_DBITEM& r : rows) same += r.from.id == peer && r.message == row.message;
             Report("line " + Hex(row.message) + " " + Hex(row.fontface) + " " +
