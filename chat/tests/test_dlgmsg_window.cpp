@@ -449,3 +449,33 @@ TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
     dlg->SendFiles({QStringLiteral("/tmp/b.txt")});
     EXPECT_EQ(files.Count("offline /tmp/b.txt"), 1u);
 }
+
+TEST_F(DlgMsgWindow, RightPaneAndHistoryTab) {
+    std::u16string dir;
+    core->GetUserDir(dir);
+    const QString face = QString::fromStdU16String(dir) + QStringLiteral("face/100.png");
+    QDir().mkpath(QFileInfo(face).path());
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    ASSERT_TRUE(img.save(face, "PNG"));
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    // The picture pane asked for the signed-in user's photo and sex.
+    EXPECT_EQ(dlg->Right().LocalMgr().PhotoPath(), face);
+    EXPECT_FALSE(dlg->Right().LocalMgr().IsFemale());
+    EXPECT_EQ(dlg->Right().LocalMgr().height(), CDlgMainRight::kPictureHeight);
+    EXPECT_EQ(dlg->Right().Card().height(), 77);
+    EXPECT_EQ(dlg->Right().LocalMgr().PictureFrame().width(), dlg->Right().LocalMgr().PictureFrame().height());
+
+    // The history tab replaces the right pane and widens the window by 500 - 164.
+    const int width = dlg->width();
+    dlg->OnShowHistory();
+    ASSERT_NE(dlg->ChatLogPane(), nullptr);
+    EXPECT_EQ(dlg->width(), width + 500 - 164);
+    EXPECT_TRUE(dlg->Tabs().isVisible());
+    EXPECT_FALSE(dlg->Right().isVisible());
+    dlg->OnShowHistory();
+    EXPECT_EQ(dlg->ChatLogPane(), nullptr);
+    EXPECT_EQ(dlg->width(), width);
+    EXPECT_TRUE(dlg->Right().isVisible());
+}
