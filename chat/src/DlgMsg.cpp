@@ -1235,29 +1235,34 @@ void CDlgMsg::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void CDlgMsg::dropEvent(QDropEvent* e) {
-    const QMimeData* mime = e->mimeData();
+    // Only a drag of this process has a source widget.
+    if (OnDropData(e->mimeData(), e->source() != nullptr)) e->acceptProposedAction();
+}
+
+bool CDlgMsg::OnDropData(const QMimeData* mime, bool own) {
+    if (!mime) return false;
     const QString format = QString::fromLatin1(srvlink::kDropVideoDataFormat);
     if (mime->hasFormat(format)) {
-        // Only a drag of this process has a source widget.
-        OnDrop(mime->data(format), e->source() != nullptr);
-        e->acceptProposedAction();
-        return;
+        OnDrop(mime->data(format), own);
+        return true;
     }
-    if (mime->hasUrls()) {
-        std::list<QString> paths;
-        for (const QUrl& url : mime->urls())
-            if (url.isLocalFile()) paths.push_back(url.toLocalFile());
-        SendFiles(paths);
-        e->acceptProposedAction();
-    }
+    if (!mime->hasUrls()) return false;
+    // A path of one file holds at most 512 characters, each of several at most 260.
+    const QList<QUrl> urls = mime->urls();
+    const int longest = urls.size() == 1 ? 512 : 260;
+    std::list<QString> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && url.toLocalFile().size() <= longest) paths.push_back(url.toLocalFile());
+    SendFiles(paths);
+    return true;
 }
 
 // ---- tools --------------------------------------------------------------------------
 
 void CDlgMsg::SendFile() {
     if (m_peer.status == USER_STATUS_HIDE || m_peer.status == USER_STATUS_OFFLINE) {
-        const QString path = chatmsg::GetOpenFileName(this, QStringLiteral("All Files (*.*)|*.*|"));
-        if (!path.isEmpty()) m_fileTrans->SendOfflineFile(path);
+        for (const QString& path : chatmsg::GetOpenFileNames(this, QStringLiteral("All Files (*.*)|*.*|")))
+            m_fileTrans->SendOfflineFile(path);
         return;
     }
     m_fileTrans->SendP2PFile();

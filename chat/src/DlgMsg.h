@@ -4,6 +4,7 @@
 // open tab pane, the file side, the incoming queue and the sending road. The chat manager
 // makes it through the library's one-to-one window factory. UI thread only.
 #include <QImage>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 
@@ -157,6 +158,8 @@ public:
     // Drops of users or departments; data is the "DropVideoData" block, own tells whether
     // the drag started in this process.
     void OnDrop(const QByteArray& data, bool own);
+    // What is dropped on the window: people ("DropVideoData") or files; false for neither.
+    bool OnDropData(const QMimeData* mime, bool own);
     void OnInvite();
     void OnClose();
     void OnTimer(int id);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 #include "DlgMsgSupport.h"
 #include "qzbase/IniFile.h"
@@ -442,6 +444,18 @@ TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
         qzui::SendMessageTo(dlg, 3044, ++id, o.bytes);
         EXPECT_EQ(files.Count("accept " + std::to_string(id)), o.taken ? 1u : 0u) << o.bytes;
     }
+    // The send-a-file tool: peer to peer, or every chosen file offline to a partner who is not there.
+    dlg->OnToolCommand(CDlgMsg::ID_SENDFILE);
+    EXPECT_EQ(files.Count("p2pdialog"), 1u);
+    chatmsg::SetOpenFilesHandler([](QWidget*, const QString& filter) {
+        EXPECT_EQ(filter, QStringLiteral("All Files (*.*)|*.*|"));
+        return QStringList{QStringLiteral("/tmp/x.doc"), QStringLiteral("/tmp/y.doc")};
+    });
+    dlg->UpdateUserStatus(kPeer, 4);
+    dlg->OnToolCommand(CDlgMsg::ID_SENDFILE);
+    chatmsg::SetOpenFilesHandler(nullptr);
+    EXPECT_EQ(files.Count("offline /tmp/x.doc") + files.Count("offline /tmp/y.doc"), 2u);
+    dlg->UpdateUserStatus(kPeer, 0);
     // Files dropped or chosen go offline to a partner who is not there.
     dlg->SendFiles({QStringLiteral("/tmp/a.txt")});
     EXPECT_EQ(files.Count("p2p /tmp/a.txt"), 1u);
@@ -478,4 +492,35 @@ TEST_F(DlgMsgWindow, RightPaneAndHistoryTab) {
     EXPECT_EQ(dlg->ChatLogPane(), nullptr);
     EXPECT_EQ(dlg->width(), width);
     EXPECT_TRUE(dlg->Right().isVisible());
+}
+
+TEST_F(DlgMsgWindow, DroppedFilesAndPeople) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const auto drop = [&](QMimeData* mime, bool own = false) {
+        dlg->OnDropData(mime, own);
+        delete mime;
+    };
+    auto* one = new QMimeData;
+    one->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString(400, u'a'))});
+    drop(one);
+    EXPECT_EQ(files.Count("p2p"), 1u);
+    // Of several files, a path over 260 characters is left out.
+    auto* two = new QMimeData;
+    two->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/short.txt")),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString(400, u'b'))});
+    drop(two);
+    EXPECT_EQ(files.Count("p2p"), 2u);
+    EXPECT_EQ(files.Count("p2p /tmp/short.txt"), 1u);
+    // People dragged from outside this process are refused.
+    core->SetPermission(1063, 1);
+    auto* people = new QMimeData;
+    const std::string block = srvlink::EncodeDropVideoData({{0, 8}});
+    people->setData(QString::fromLatin1(srvlink::kDropVideoDataFormat), QByteArray(block.data(), qsizetype(block.size())));
+    drop(people);
+    EXPECT_EQ(journal.Count("new temp"), 0u);
+    auto* ours = new QMimeData;
+    ours->setData(QString::fromLatin1(srvlink::kDropVideoDataFormat), QByteArray(block.data(), qsizetype(block.size())));
+    drop(ours, true);
+    EXPECT_EQ(journal.Count("new temp"), 1u);
 }
