@@ -32,10 +32,16 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
         m_ownNetwork = MakeNetworkState();
         parts.network = m_ownNetwork.get();
     }
+    m_feeds = std::make_unique<HostFeeds>(module, *this);
+    m_feedViews = std::make_unique<FeedViews>(parts.views ? *parts.views : m_noViews, *m_feeds);
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
-                                            *parts.network, parts.views ? *parts.views : m_noViews);
-    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, parts.views ? *parts.views : m_noViews, clock);
+                                            *parts.network, *m_feedViews);
+    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, *m_feedViews, clock);
     m_org->Install();
+    m_feeds->Attach(*m_session);
+    m_org->OnNotices([this] { m_feeds->SendNoticesToHost(false); });
+    m_feedViews->Attach(*m_session);
+    InstallFileRoad(*m_session);
 }
 
 ModuleWindow::~ModuleWindow() {
@@ -64,6 +70,8 @@ void ModuleWindow::Create(QWidget* parent) {
     hide();
     m_created = true;
     m_session->Init();
+    if (CIMManager* manager = m_session->Manager())
+        manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
 }
 
 void ModuleWindow::paintEvent(QPaintEvent* e) {
@@ -100,7 +108,7 @@ void ModuleWindow::SetStatusUpdating(bool on) {
 
 // Handlers of the pane's other parts, until they exist.
 void ModuleWindow::Unhandled(const char* name) { TalkhubLog().info("module window %s: no handler", name); }
-void ModuleWindow::UpdateUserInfoFromDB(bool, bool) { Unhandled("UpdateUserInfoFromDB"); }
+void ModuleWindow::UpdateUserInfoFromDB(bool send, bool changeFace) { m_feeds->UpdateUserInfoFromDB(send, changeFace); }
 void ModuleWindow::OnContactModuleMsg(bool, const std::u16string&) { Unhandled("OnContactModuleMsg"); }
 bool ModuleWindow::PostCardWindow(intptr_t) {
     Unhandled("PostCardWindow");
@@ -112,7 +120,10 @@ void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packe
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
 void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }
-void ModuleWindow::SetupOwnFace() { Unhandled("SetupOwnFace"); }
+void ModuleWindow::SetupOwnFace() {
+    tagUserInfo user = m_module.LocalUser();
+    m_feeds->SetupOwnFace(user);
+}
 bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
 void ModuleWindow::GroupFileCmdPacket(CCmdPacket&) { Unhandled("GroupFileCmdPacket"); }
 void ModuleWindow::UpdateCommonGroupItem(uint32_t, const std::string&, uint8_t) { Unhandled("UpdateCommonGroupItem"); }

@@ -6,6 +6,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
@@ -71,6 +72,13 @@ void OrgDownload::SendUpdateStructure(bool full) {
     if (full) Db()->ClearAllCommonContactInfo();
     else Db()->GetTimeStamp(0, 0, &updatetime);
     Db()->ClearRootDepart();
+    if (m_session.SystemType() == 3) {
+        // The large organisation comes department by department: first the own one.
+        const tagUserInfo user = m_module.LocalUser();
+        tagDEPART_ITEM depart;
+        if (Db()->GetDepartItem(user.departid, depart))
+            manager->Requests().SendUpdateDepart(depart.departmentid, depart.updatetime);
+    }
     Db()->GetTimeStamp(3, 3, &usertime);
     CCmdPacket p("XNS_DEPART", "UPDATE_STRUCTURE", me, me);
     p.PutAttribUL("updatetime", static_cast<uint32_t>(updatetime));
@@ -157,6 +165,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
     CIMManager* manager = m_session.Manager();
     bool relations = false;
     bool ended = false;
+    bool notices = false;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -188,6 +197,9 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
             tagUserInfo user;
             Db()->PopCmdPacketToUserInfo(p, user);
             Db()->UpdateUserItem(user);
+        } else if (cmd == "ENTERPRISE_NOTICE") {
+            StoreEnterpriseNotice(p);
+            notices = true;
         } else if (cmd == "DEPARTMENT_NOTICE") {
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });
@@ -217,6 +229,8 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         ended = false;
     }
     const bool completeSignIn = ended && m_full && !m_abort;
+    // The stored notices go to the host from the UI thread.
+    if (notices && m_onNotices) ui.push_back(m_onNotices);
     TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
     TalkhubLog().debug("CloseLoadingWnd");
     Post([this, ui = std::move(ui), completeSignIn] {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
@@ -39,6 +40,7 @@ public:
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
+    HostFeeds& Feeds() { return *m_feeds; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
+    std::unique_ptr<HostFeeds> m_feeds;
+    std::unique_ptr<FeedViews> m_feedViews;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
