@@ -174,9 +174,7 @@ void HostFeeds::UpdateUserInfoFromDB(bool send, bool changeFace) {
         }
     }
     if (send && manager && manager->Link()) {
-        tagUserInfo record = user;
-        record.password.clear();  // never on the wire with the record
-        manager->Requests().SendUpdateUserInfo(record, user.userid);
+        manager->Requests().SendUpdateUserInfo(user, user.userid);
     }
 }
 

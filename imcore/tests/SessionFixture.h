@@ -122,6 +122,7 @@ protected:
 
         talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         f.link = nullptr;  // the real server link
+        f.depart = departFactory;
         talkhub::SetManagerFactories(f);
         talkhub::SetModuleWindowFactory([this](QWidget*) {
             talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &views};
@@ -221,6 +222,8 @@ protected:
     std::vector<int> trays;
     std::vector<std::string> warnings;
     std::function<int(tagModuleMsg*)> onHostMsg;
+    // The department manager of the session's IM manager (set before SetUp; unset: none).
+    talkhub::PacketManagerFactory departFactory;
 };
 
 }  // namespace thtest

@@ -11,6 +11,7 @@
 #include "fileserver/FileServer.h"
 #include "qzbase/IniFile.h"
 #include "talkhub/ImFileManager.h"
+#include "talkhub/ImHostFeeds.h"
 
 using namespace thtest;
 namespace fs = std::filesystem;
@@ -540,6 +541,185 @@ TEST_F(FileRoadServerTest, OwnFaceUploads) {
     ASSERT_TRUE(Files().OnUploadReply(reply));
     ASSERT_TRUE(PumpUntil([&] { return Files().Running() == 0; }, 15000));
     EXPECT_EQ(Read(server.UploadPath(61)), Read(face));
+}
+
+// The host feeds on the spy window: the 2028 requests it makes are copied here.
+class HostFeedsTest : public FileRoadTest {
+protected:
+    void SetUp() override {
+        FileRoadTest::SetUp();
+        module->ShowWnd(nullptr);
+        ASSERT_NE(window, nullptr);
+        window->onMessage = [this](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+            if (msg == talkhub::WM_IM_DOWNLOAD && l) {
+                requests.push_back(*reinterpret_cast<talkhub::tagImFileTransReq*>(l));
+                forced.push_back(w == 2);
+            }
+            return 0;
+        };
+        feeds = std::make_unique<talkhub::HostFeeds>(*module, *window);
+    }
+    std::string AppConfig() { return Read(filesFolder + "/conf/config.ini"); }
+    std::unique_ptr<talkhub::HostFeeds> feeds;
+    std::vector<talkhub::tagImFileTransReq> requests;
+    std::vector<bool> forced;
+};
+
+TEST_F(HostFeedsTest, LogosOfTheSignInReply) {
+    const std::string res = filesFolder + "/Res/";
+    using Texts = std::array<std::u16string, 4>;
+    const Texts noSmall{u"1100", u"", u"LogoSmallPath", u"11"};
+    {  // Neither logo named: the host hears of two empty paths, the settings stay.
+        feeds->UpdateLogos(Packet("XNS_IM", "LOGIN"));
+        EXPECT_EQ(feedHost.logos, (std::vector<Texts>{{u"1101", u"", u"LogoBigPath", u"11"}, noSmall}));
+        EXPECT_EQ(AppConfig().find("SmallLogo"), std::string::npos);
+        EXPECT_TRUE(requests.empty());
+    }
+    feedHost.logos.clear();
+    {  // Both present, one beside a partial download: that one is asked for again.
+        Write(res + "b.png", "b");
+        Write(res + "b.png.tmp", "b");
+        Write(res + "s.png", "s");
+        feeds->UpdateLogos(Packet("XNS_IM", "LOGIN", {{"logobig", "b.png"}, {"logosmall", "s.png"}}));
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].fileName, "b.png");
+        EXPECT_EQ(requests[0].localPath, res + "b.png");
+        EXPECT_EQ(requests[0].bigLogo, 1);
+        EXPECT_FALSE(forced[0]);
+        EXPECT_EQ(feedHost.logos, (std::vector<Texts>{{u"1100", U16(res + "s.png"), u"LogoSmallPath", u"11"}}));
+        EXPECT_NE(AppConfig().find("SmallLogo=" + res + "s.png"), std::string::npos);
+    }
+    feedHost.logos.clear();
+    requests.clear();
+    {  // A missing small logo is asked for; names with folders are refused outright.
+        feeds->UpdateLogos(Packet("XNS_IM", "LOGIN", {{"logobig", "../../b.png"}, {"logosmall", "new.png"}}));
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].fileName, "new.png");
+        EXPECT_EQ(requests[0].smallLogo, 1);
+        EXPECT_EQ(feedHost.logos, (std::vector<Texts>{{u"1101", u"", u"LogoBigPath", u"11"}}));
+    }
+}
+
+TEST_F(HostFeedsTest, TabListFromTheApplicationIndex) {
+    auto entry = [&](uint32_t id, uint8_t type, int32_t sort, const char* img, const char* url, bool origin) {
+        tagEnterpriseIndex e;
+        e.id = id;
+        e.indexname = "app" + std::to_string(id);
+        e.type = type;
+        e.sortid = sort;
+        e.img = img;
+        e.url = url;
+        e.homepage = "http://home/" + std::to_string(id);
+        e.origin = origin;
+        e.valid = 1;
+        ASSERT_TRUE(store->UpdateEnterpriseIndex(e));
+    };
+    Write(filesFolder + "/Res/have.ico", "i");
+    entry(1, 2, 30, "have.ico", "http://a", true);
+    entry(2, 2, 20, "", "http://b", false);
+    entry(3, 2, 10, "missing.ico", "http://c", false);
+    entry(4, 3, 5, "", "contact.dll", false);
+    entry(5, 3, 1, "../evil.ico", "http://e", false);
+    feeds->SendTabListToHost();
+    const auto& tabs = feedHost.tabs;
+    ASSERT_EQ(tabs.size(), 5u);
+    std::vector<std::u16string> icons;
+    for (auto& t : tabs) icons.push_back(t.icon);
+    EXPECT_EQ(icons, (std::vector<std::u16string>{u"Res/have.ico", u"Res/TabButton/2/02.ico", u"Res/TabButton/2/03.ico",
+                                                   u"Res/TabButton/3/01.ico", u"Res/TabButton/3/02.ico"}));
+    EXPECT_EQ(tabs[0].id, 1);
+    EXPECT_EQ(tabs[0].name, u"app1");
+    EXPECT_EQ(tabs[0].kind, 2);
+    EXPECT_EQ(tabs[0].shown, 1);
+    EXPECT_EQ(tabs[0].isPanel, 0);
+    EXPECT_EQ(tabs[1].isPanel, 1);
+    EXPECT_EQ(tabs[1].target, u"http://b");
+    EXPECT_EQ(tabs[1].home, u"http://home/2");
+    EXPECT_EQ(tabs[1].flags, u"000000");
+    EXPECT_EQ(tabs[3].flags, u"100000");
+    EXPECT_TRUE(feeds->AddressBookPresent());
+    // Only the missing picture with a bare name is asked for, forced, into Res/.
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fileName, "missing.ico");
+    EXPECT_EQ(requests[0].localPath, filesFolder + "/Res/missing.ico");
+    EXPECT_TRUE(forced[0]);
+}
+
+TEST_F(HostFeedsTest, EnterpriseNoticesStoredAndHandedOver) {
+    feeds->SendNoticesToHost(true);  // none: nothing is sent
+    EXPECT_TRUE(feedHost.notices.empty());
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_APPICONS), 0u);
+    auto notice = [](uint32_t id, uint8_t state, uint32_t sort) {
+        CCmdPacket p("XNS_DEPART", "ENTERPRISE_NOTICE", 0, 0);
+        p.PutAttribUL("appid", id);
+        p.PutAttrib("appname", "n" + std::to_string(id));
+        p.PutAttrib("appurl", "http://count/" + std::to_string(id));
+        p.PutAttrib("appicon", "i.png");
+        p.PutAttribUC("state", state);
+        p.PutAttribUL("sortid", sort);
+        return p;
+    };
+    EXPECT_TRUE(talkhub::StoreEnterpriseNotice(notice(1, 1, 5)));
+    EXPECT_TRUE(talkhub::StoreEnterpriseNotice(notice(2, 0, 9)));
+    EXPECT_TRUE(talkhub::StoreEnterpriseNotice(notice(3, 1, 7)));
+    feeds->SendNoticesToHost(false);
+    ASSERT_EQ(feedHost.notices.size(), 2u);
+    EXPECT_EQ(feedHost.notices[0].app_id, 3u);
+    EXPECT_EQ(feedHost.notices[1].app_name, "n1");
+    EXPECT_EQ(feedHost.notices[1].is_auto_update, 1);  // absent: refreshes itself
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_APPICONS), 0u);
+    feeds->SendNoticesToHost(true);
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_APPICONS), 1u);
+}
+
+TEST_F(HostFeedsTest, OwnFaceSetUp) {
+    struct Case {
+        const char* picture;
+        uint8_t sex;
+        bool file, tmp;
+        bool download;
+        std::string face;  // the setting afterwards
+    } cases[] = {
+        {"", 0, false, false, false, "Res/IM/boy_dt.bmp"},
+        {"", 1, false, false, false, "Res/IM/girl_dt.bmp"},
+        {"p.jpg", 0, true, false, false, "UserFace/p.jpg"},
+        {"p.jpg", 0, false, false, true, ""},
+        {"p.jpg", 0, true, true, true, ""},
+        {"../p.jpg", 0, false, false, false, "Res/IM/boy_dt.bmp"},  // taken as no picture
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(userFolder + "UserFace");
+        fs::remove(userFolder + "config.ini");
+        window->client.journal.Clear();
+        if (c.file) Write(userFolder + "UserFace/p.jpg", "p");
+        if (c.tmp) Write(userFolder + "UserFace/p.jpg.tmp", "p");
+        const size_t redraws = HostMsgs(QZ_MESSAGE_REFRESH_WINDOW);
+        tagUserInfo user;
+        user.userid = kMe;
+        user.picture = c.picture;
+        user.sex = c.sex;
+        feeds->SetupOwnFace(user);
+        EXPECT_EQ(window->client.journal.Has("DownloadUserFace 7"), c.download) << c.picture;
+        const std::string face = UserSetting(u"UserFace");
+        if (c.face.empty()) EXPECT_TRUE(face.empty()) << c.picture;
+        else EXPECT_TRUE(face.size() >= c.face.size() && face.compare(face.size() - c.face.size(), c.face.size(), c.face) == 0)
+            << c.picture << ": " << face;
+        EXPECT_EQ(HostMsgs(QZ_MESSAGE_REFRESH_WINDOW), redraws + 1);
+    }
+}
+
+TEST_F(HostFeedsTest, OwnDataFromTheHost) {
+    tagUserInfo me;
+    me.userid = kMe;
+    me.account = "zhang.san";
+    me.realname = "张三";
+    for (uint8_t status : {0, 4, 5}) {
+        me.status = status;
+        feedHost.SetUser(me);
+        EXPECT_EQ(feeds->GetLocalUserRealName(), u"张三");
+        EXPECT_EQ(feeds->GetLocalUserAccount(), u"zhang.san");
+        EXPECT_EQ(feeds->GetLocalUserStateText().empty(), status > 4) << int(status);
+    }
 }
 
 }  // namespace
