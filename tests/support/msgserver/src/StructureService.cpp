@@ -50,6 +50,11 @@ void StructureService::NeverClose(bool on) {
     m_neverClose = on;
 }
 
+void StructureService::SetPresenceOf(std::function<uint8_t(uint32_t)> presence) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_presence = std::move(presence);
+}
+
 std::vector<CCmdPacket> StructureService::Requests() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_requests;
@@ -97,13 +102,22 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
 void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     size_t dropAfter;
     bool neverClose;
+    std::function<uint8_t(uint32_t)> presence;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_requests.push_back(in);
         dropAfter = m_dropAfter;
         neverClose = m_neverClose;
+        presence = m_presence;
     }
-    std::vector<CCmdPacket> burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"));
+    std::vector<CCmdPacket> burst;
+    if (presence) {
+        orgfixture::Org now = m_org;
+        for (auto& u : now.users) u.info.status = presence(u.info.userid);
+        burst = StructureBurst(now, in.GetFromUID(), in.GetAttribUL("updatetime"));
+    } else {
+        burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"));
+    }
     if (neverClose) {
         while (!burst.empty()) {
             const std::string cmd = burst.back().GetCmd();

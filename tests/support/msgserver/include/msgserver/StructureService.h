@@ -5,6 +5,7 @@
 // ROOT_DEPART_ITEM_END (with "updatetime" and "usertime"); a current one gets an empty
 // UPDATE_STRUCTURE_BEGIN / UPDATE_STRUCTURE_END. Both end with the user status batch.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     // The next bursts send their items but never the closing packet nor the status batch.
     void NeverClose(bool on);
     std::vector<CCmdPacket> Requests();
+    // The status batch gives each user this presence instead of the organisation's.
+    void SetPresenceOf(std::function<uint8_t(uint32_t userid)> presence);
 
     // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime) const;
@@ -34,6 +37,7 @@ private:
     std::mutex m_lock;
     size_t m_dropAfter = 0;
     bool m_neverClose = false;
+    std::function<uint8_t(uint32_t)> m_presence;
     std::vector<CCmdPacket> m_requests;
 };
 
