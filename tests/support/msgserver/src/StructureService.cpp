@@ -94,6 +94,11 @@ void StructureService::NeverClose(bool on) {
     m_neverClose = on;
 }
 
+void StructureService::SetPresenceOf(std::function<uint8_t(uint32_t)> presence) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_presence = std::move(presence);
+}
+
 std::vector<CCmdPacket> StructureService::Requests() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_requests;
@@ -101,7 +106,14 @@ std::vector<CCmdPacket> StructureService::Requests() {
 
 std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime, uint32_t usertime) {
     std::lock_guard<std::mutex> g(m_lock);
-    std::vector<CCmdPacket> out = StructureBurst(m_org, to, updatetime);
+    std::vector<CCmdPacket> out;
+    if (m_presence) {
+        orgfixture::Org now = m_org;
+        for (auto& u : now.users) u.info.status = m_presence(u.info.userid);
+        out = StructureBurst(now, to, updatetime);
+    } else {
+        out = StructureBurst(m_org, to, updatetime);
+    }
     const bool full = out.front().GetCmd() == "ROOT_DEPART_ITEM_BEGIN";
     // The changed items go before the end marker: all of them in a full burst, else those
     // newer than the request's stamps.

@@ -8,6 +8,7 @@
 // fetch the organisation store as a file: UPDATE_STRUCTURE with "rec" = "download", which
 // the service then answers on "XNS_FILE" / "DOWNLOAD_REQ" with the file server's address.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     // Full requests are answered with "rec" = "download"; DOWNLOAD_REQ of "structural.db"
     // with the file server's port and the name of the file there (empty: off).
     void AnswerWithFile(uint16_t fileServerPort, const std::string& serverFile, uint32_t size);
+    // The status batch gives each user this presence instead of the organisation's.
+    void SetPresenceOf(std::function<uint8_t(uint32_t userid)> presence);
 
     // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime, uint32_t usertime = 0);
@@ -54,6 +57,7 @@ private:
     uint32_t m_fileSize = 0;
     size_t m_dropAfter = 0;
     bool m_neverClose = false;
+    std::function<uint8_t(uint32_t)> m_presence;
     std::vector<CCmdPacket> m_requests;
 };
 
