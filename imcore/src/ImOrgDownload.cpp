@@ -30,6 +30,18 @@ bool IsStoreItem(const std::string& cmd) {
            cmd == "USER_ITEM";
 }
 
+// An item the store can key: its ids present, a department not its own parent.
+bool WellFormed(const std::string& cmd, const CCmdPacket& p) {
+    if (cmd == "DEPART_ITEM")
+        return p.GetAttribUL("departid") != 0 && p.GetAttribUL("parentid") != p.GetAttribUL("departid");
+    if (cmd == "USER_ITEM") return p.GetAttribUL("userid") != 0;
+    if (cmd == "DEPART_MEMBER_ITEM") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("userid") != 0;
+    if (cmd == "DEPART_RELATIONSHIP") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("visibledepartid") != 0;
+    if (cmd == "GROUP_ITEM") return p.GetAttribUL("groupid") != 0;
+    if (cmd == "GROUP_MEMBER_ITEM") return p.GetAttribUL("groupid") != 0 && p.GetAttribUL("userid") != 0;
+    return true;
+}
+
 }  // namespace
 
 OrgDownload::OrgDownload(TalkhubModule& module, IModuleWindow& window, ImSession& session, IModuleViews& views,
@@ -180,6 +192,10 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
             continue;
         }
         if (IsStoreItem(cmd)) {
+            if (!WellFormed(cmd, *packet)) {
+                TalkhubLog().error("structure item refused: %s", cmd.c_str());
+                continue;
+            }
             begin();
             ++m_workerWrites;
         }

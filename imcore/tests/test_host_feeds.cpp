@@ -150,6 +150,54 @@ TEST_F(HostFeedsSessionTest, BurstNoticesAreStoredAndHandedToTheHost) {
     EXPECT_GE(HostSets(QZ_PARAM_APPINDEX), 1u);
 }
 
+TEST_F(HostFeedsSessionTest, MalformedBurstItemsAreRefused) {
+    auto item = [](const char* cmd, std::initializer_list<std::pair<const char*, uint32_t>> values) {
+        CCmdPacket p("XNS_DEPART", cmd, 0, 0);
+        for (auto& [k, v] : values) p.PutAttribUL(k, v);
+        p.PutAttrib("departname", "Bad");
+        p.PutAttrib("realname", "Bad");
+        return p;
+    };
+    const uint32_t user = org.users[1].info.userid, depart = org.departs[1].id;
+    structure->Change(item("DEPART_ITEM", {{"parentid", depart}}), 1);              // no id
+    structure->Change(item("DEPART_ITEM", {{"departid", 77777}, {"parentid", 77777}}), 1);  // its own parent
+    structure->Change(item("USER_ITEM", {{"departid", depart}}), 1);                // no id
+    structure->Change(item("DEPART_MEMBER_ITEM", {{"departid", depart}}), 1);       // no user
+    structure->Change(item("DEPART_MEMBER_ITEM", {{"userid", user}}), 1);           // no department
+    structure->Change(item("GROUP_MEMBER_ITEM", {{"userid", user}}), 1);            // no group
+    // A user whose picture names a path: stored, but never turned into a local path.
+    tagUserInfo sly = org.users[2].info;
+    sly.picture = "../../config.ini";
+    CCmdPacket slyItem = msgserver::UserItemPacket(sly);
+    slyItem.SetCmd("USER_ITEM");
+    structure->Change(slyItem, 1);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
+    ASSERT_TRUE(Idle());
+    CDBManager* store = CDBManager::GetInstance();
+    tagDEPART_ITEM d;
+    EXPECT_FALSE(store->GetDepartItem(0, d));
+    EXPECT_FALSE(store->GetDepartItem(77777, d));
+    tagUserInfo u;
+    EXPECT_FALSE(store->GetUserInfo(0, u, true));
+    // The rest of the burst is in.
+    for (const auto& dep : org.departs) {
+        if (dep.virtualflag || !dep.state) continue;
+        ASSERT_TRUE(store->GetDepartItem(dep.id, d)) << dep.id;
+        EXPECT_EQ(d.departmentname, dep.name);
+    }
+    ASSERT_TRUE(store->GetUserInfo(user, u, true));
+    EXPECT_EQ(u.realname, org.users[1].info.realname);
+    EXPECT_EQ(window->Org().Commits(), 1u);
+    // The face of the sly user is neither looked up nor asked for.
+    EXPECT_TRUE(S().GetUserFacePath(sly.userid).empty());
+    const size_t before = HostSets(QZ_PARAM_SYSPARAM);
+    S().DownloadUserFace(sly.userid);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(ServerGot("DOWNLOAD_REQ").empty());
+    EXPECT_EQ(HostSets(QZ_PARAM_SYSPARAM), before);
+}
+
 TEST_F(DepartDoubleTest, RefreshBringsOnlyTheItemsChangedSince) {
     PutStructure();
     // One user and one department changed after the stored stamps, one user before them.
