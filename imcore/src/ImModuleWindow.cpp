@@ -42,6 +42,8 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     m_org->OnNotices([this] { m_feeds->SendNoticesToHost(false); });
     m_feedViews->Attach(*m_session);
     InstallFileRoad(*m_session);
+    m_assistant = std::make_unique<KnowledgeAssistant>(module, *m_feedViews, this);
+    m_assistant->Attach(*m_session);
 }
 
 ModuleWindow::~ModuleWindow() {

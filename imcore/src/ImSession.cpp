@@ -83,6 +83,10 @@ void IModuleViews::StopAppCounting() { Missing("StopAppCounting"); }
 void IModuleViews::CreateQuickReplies(const std::u16string& path) { CreateDefaultQuickReplies(path); }
 void IModuleViews::AbortStructureDownload() { Missing("AbortStructureDownload"); }
 void IModuleViews::CloseAssistantWindows() { Missing("CloseAssistantWindows"); }
+QWidget* IModuleViews::MakeKnowledgeAssistant(QWidget*) {
+    Missing("MakeKnowledgeAssistant");
+    return nullptr;
+}
 void IModuleViews::FetchGroupType() { Missing("FetchGroupType"); }
 bool IModuleViews::BlinkPending() { return false; }
 void IModuleViews::ClearWaitingList() { Missing("ClearWaitingList"); }

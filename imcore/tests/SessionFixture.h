@@ -92,6 +92,11 @@ public:
     void CreateQuickReplies(const std::u16string&) override { journal.Add("CreateQuickReplies"); }
     void ClearWaitingList() override { journal.Add("ClearWaitingList"); }
     void UserWentOffline(uint32_t userid) override { journal.Add("Offline " + std::to_string(userid)); }
+    QWidget* MakeKnowledgeAssistant(QWidget* owner) override {
+        journal.Add("MakeKnowledgeAssistant");
+        return assistant ? assistant(owner) : nullptr;
+    }
+    std::function<QWidget*(QWidget*)> assistant;
 };
 
 class SessionFixture : public ::testing::Test {

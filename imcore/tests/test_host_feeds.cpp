@@ -198,6 +198,47 @@ TEST_F(HostFeedsSessionTest, MalformedBurstItemsAreRefused) {
     EXPECT_EQ(HostSets(QZ_PARAM_SYSPARAM), before);
 }
 
+TEST_F(HostFeedsSessionTest, KnowledgeAssistantOnlyWithPermission) {
+    std::unique_ptr<QWidget> made;
+    views.assistant = [&](QWidget*) {
+        made = std::make_unique<QWidget>();
+        return made.get();
+    };
+    window->Assistant().SetWorkArea([] { return QRect(100, 40, 1600, 900); });
+    auto shown = [&] {
+        int v = -1;
+        host.Query("QZ", QZ_PARAM_KNOWLEDGEWND, nullptr, &v);
+        return v;
+    };
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    EXPECT_EQ(timers.Period(talkhub::TIMER_ASSISTANT), 5000);
+    // Without permission 1086: timer 114 shows nothing; 3137 still tells the host "shown".
+    Advance(5000);
+    EXPECT_FALSE(views.journal.Has("MakeKnowledgeAssistant"));
+    EXPECT_FALSE(timers.Running(talkhub::TIMER_ASSISTANT));
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 0);  // no window: nothing is told
+    EXPECT_EQ(shown(), -1);
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    EXPECT_FALSE(views.journal.Has("MakeKnowledgeAssistant"));
+    EXPECT_EQ(shown(), 1);
+    // With it: made once, placed from the work area's right edge, 70 % opaque.
+    host.SetPermission(1086, 1);
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(made->geometry(), QRect(100 + 1600 - 400, 80, 93, 23));
+    EXPECT_NEAR(made->windowOpacity(), 0.70, 0.01);
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 0);
+    EXPECT_FALSE(made->isVisible());
+    EXPECT_EQ(shown(), 0);
+    Fire(talkhub::TIMER_ASSISTANT);  // the settings' "ShowRvs" is on by default
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(views.journal.Count("MakeKnowledgeAssistant"), 1u);
+}
+
 TEST_F(DepartDoubleTest, RefreshBringsOnlyTheItemsChangedSince) {
     PutStructure();
     // One user and one department changed after the stored stamps, one user before them.

@@ -86,6 +86,7 @@ public:
     void CreateQuickReplies(const std::u16string& path) override { m_inner.CreateQuickReplies(path); }
     void AbortStructureDownload() override { m_inner.AbortStructureDownload(); }
     void CloseAssistantWindows() override { m_inner.CloseAssistantWindows(); }
+    QWidget* MakeKnowledgeAssistant(QWidget* owner) override { return m_inner.MakeKnowledgeAssistant(owner); }
     void FetchGroupType() override { m_inner.FetchGroupType(); }
     bool BlinkPending() override { return m_inner.BlinkPending(); }
     void ClearWaitingList() override { m_inner.ClearWaitingList(); }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talkhub/ImAssistant.h"
 #include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
@@ -41,6 +42,7 @@ public:
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
     HostFeeds& Feeds() { return *m_feeds; }
+    KnowledgeAssistant& Assistant() { return *m_assistant; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -132,6 +134,7 @@ private:
     IModuleViews m_noViews;
     std::unique_ptr<HostFeeds> m_feeds;
     std::unique_ptr<FeedViews> m_feedViews;
+    std::unique_ptr<KnowledgeAssistant> m_assistant;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
