@@ -344,14 +344,20 @@ size_t CImFileManager::Running() {
     return m_running.size();
 }
 
+void CImFileManager::OnFileCommand(const CCmdPacket& packet) {
+    // During an organisation download the dispatcher runs on the network thread.
+    Post([this, copy = packet]() mutable {
+        const std::string cmd = copy.GetCmd();
+        if (cmd == "UPLOAD_REQ") OnUploadReply(copy);
+        else if (cmd == "DOWNLOAD_FILE" || cmd == "DOWNLOAD_OFFLINE_FILE") OnDownloadReply(copy);
+    });
+}
+
 void InstallFileRoad(ImSession& session) {
     session.RegisterHandler(WM_IM_FILECMD, [&session](uintptr_t w, intptr_t) -> intptr_t {
         auto* packet = reinterpret_cast<CCmdPacket*>(w);
         CIMManager* manager = session.Manager();
-        if (!packet || !manager) return 0;
-        const std::string cmd = packet->GetCmd();
-        if (cmd == "UPLOAD_REQ") manager->Files().OnUploadReply(*packet);
-        else if (cmd == "DOWNLOAD_FILE" || cmd == "DOWNLOAD_OFFLINE_FILE") manager->Files().OnDownloadReply(*packet);
+        if (packet && manager) manager->Files().OnFileCommand(*packet);
         return 0;
     });
     session.RegisterHandler(WM_IM_DOWNLOAD, [&session](uintptr_t w, intptr_t l) -> intptr_t {

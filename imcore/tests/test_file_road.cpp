@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "TalkhubTestSupport.h"
@@ -37,9 +38,11 @@ public:
         std::mutex lock;
         std::vector<std::string> calls;
         std::vector<tagFileTransItem> items;
+        std::set<std::thread::id> threads;  // of every call
         void Add(std::string s, const tagFileTransItem* item = nullptr) {
             std::lock_guard<std::mutex> g(lock);
             calls.push_back(std::move(s));
+            threads.insert(std::this_thread::get_id());
             if (item) items.push_back(*item);
         }
     };
@@ -373,6 +376,21 @@ TEST_F(FileRoadTest, FinishedFilesByKind) {
     Files().OnXferlibSuccess(kept, 0, 0);
     EXPECT_EQ(Files().Running(), 1u);
     EXPECT_EQ(Calls().size(), calls + 2);  // the request's create and start only
+}
+
+TEST_F(FileRoadTest, RepliesFromTheNetworkThreadAreTakenOnTheUiThread) {
+    Make();
+    talkhub::tagImFileTransReq r;
+    r.fileName = "a.png";
+    r.localPath = userFolder + "a.png";
+    ASSERT_TRUE(Files().RequestDownload(r, true));
+    CCmdPacket reply("XNS_FILE", "DOWNLOAD_FILE", 0, kMe);
+    reply.PutAttribUL("localfileid", r.localFileId);
+    std::thread([&] { Files().OnFileCommand(reply); }).join();
+    ASSERT_TRUE(PumpUntil([&] { return Files().PendingDownloads() == 0; }));
+    EXPECT_EQ(Files().Running(), 1u);
+    std::lock_guard<std::mutex> g(log->lock);
+    EXPECT_EQ(log->threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
 }
 
 TEST_F(FileRoadTest, FailedTransfersLeaveTheRunningMap) {

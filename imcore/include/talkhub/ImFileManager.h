@@ -43,6 +43,9 @@ public:
     bool RequestDownload(tagImFileTransReq& request, bool force);
     bool OnUploadReply(CCmdPacket& packet);
     bool OnDownloadReply(CCmdPacket& packet);
+    // A "XNS_FILE" packet of window message 2027 (any thread: the reply is acted on on the
+    // UI thread, where the file manager lives).
+    void OnFileCommand(const CCmdPacket& packet);
 
     // IFileManagerNotify (any thread; the finish runs on the UI thread).
     void OnXferlibFailed(uint32_t fileChannelId, uint32_t what, uint32_t id) override;
