@@ -15,6 +15,7 @@
 #include "qzmodule/QZHostTypes.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
@@ -280,12 +281,7 @@ void CImFileManager::Finish(uint32_t channel) {
 }
 
 void CImFileManager::FinishPicture(const tagFileTransItem& item) {
-    auto refreshHost = [this] {
-        tagModuleMsg msg{};
-        msg.msgId = QZ_MESSAGE_REFRESH_WINDOW;
-        std::memcpy(msg.target, QZ_HOST_NAME, sizeof(QZ_HOST_NAME) - 1);
-        m_module.SendModuleMsg(&msg);
-    };
+    auto refreshHost = [this] { RefreshHostWindow(m_module); };
     const bool face = item.reserved[2] != 0;
     if (!face) {
         if (item.reserved[3] == 1) {
