@@ -226,9 +226,9 @@ bool CImFileManager::OnDownloadReply(CCmdPacket& packet) {
     return true;
 }
 
-void CImFileManager::Post(std::function<void()> job) {
+void CImFileManager::Post(std::function<void()> job, bool later) {
     UiThread* ui = m_module.Ui();
-    if (!ui || ui->OnUiThread()) {
+    if (!ui || (ui->OnUiThread() && !later)) {
         job();
         return;
     }
@@ -238,19 +238,20 @@ void CImFileManager::Post(std::function<void()> job) {
 }
 
 void CImFileManager::OnXferlibFailed(uint32_t fileChannelId, uint32_t, uint32_t) {
-    // A failed transfer does nothing more; its record and its channel go.
+    // A failed transfer does nothing more; its record and its channel go (after the file
+    // manager's own call has returned).
     Post([this, fileChannelId] {
         {
             std::lock_guard<std::mutex> g(m_runningLock);
             m_running.erase(fileChannelId);
         }
         if (m_manager) m_manager->StopFileTransfer(fileChannelId);
-    });
+    }, true);
 }
 
 void CImFileManager::OnXferlibSuccess(uint32_t fileChannelId, uint32_t what, uint32_t) {
     if (what != 1) return;
-    Post([this, fileChannelId] { Finish(fileChannelId); });
+    Post([this, fileChannelId] { Finish(fileChannelId); }, true);
 }
 
 void CImFileManager::Finish(uint32_t channel) {

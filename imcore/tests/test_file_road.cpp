@@ -364,7 +364,7 @@ TEST_F(FileRoadTest, FinishedFilesByKind) {
     t.localPath = res + "t.tmpfile";
     t.fileType = 3;
     Files().OnXferlibSuccess(Requested(t), 1, 0);
-    EXPECT_FALSE(fs::exists(t.localPath));
+    EXPECT_TRUE(PumpUntil([&] { return !fs::exists(t.localPath); }));
     // Unknown channels and other codes do nothing.
     const size_t calls = Calls().size();
     Files().OnXferlibSuccess(4242, 1, 0);
@@ -374,6 +374,7 @@ TEST_F(FileRoadTest, FinishedFilesByKind) {
     k.bigLogo = 1;
     const uint32_t kept = Requested(k);
     Files().OnXferlibSuccess(kept, 0, 0);
+    PumpUntil([] { return false; }, 20);
     EXPECT_EQ(Files().Running(), 1u);
     EXPECT_EQ(Calls().size(), calls + 2);  // the request's create and start only
 }
@@ -403,9 +404,10 @@ TEST_F(FileRoadTest, FailedTransfersLeaveTheRunningMap) {
     EXPECT_EQ(Files().Running(), 1u);
     feedHost.logos.clear();
     Files().OnXferlibFailed(channel, 1, 0);
-    EXPECT_EQ(Files().Running(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return Files().Running() == 0; }));
     EXPECT_TRUE(feedHost.logos.empty());
     Files().OnXferlibSuccess(channel, 1, 0);  // too late: nothing happens
+    PumpUntil([] { return false; }, 20);
     EXPECT_TRUE(feedHost.logos.empty());
     // A receive that does not start is stopped and forgotten.
     Recorder()->startResult = 0;
@@ -431,7 +433,7 @@ TEST_F(FileRoadTest, OrganisationStoreReplacement) {
     r.localPath = downloaded;
     r.fileType = 4;
     Files().OnXferlibSuccess(Requested(r), 1, 0);
-    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(PumpUntil([&] { return refreshed; }));
     EXPECT_EQ(Read(userFolder + "structural.db"), Read(fresh.structure));
     EXPECT_FALSE(fs::exists(downloaded));
     EXPECT_EQ(UserSetting(u"isReplacStructure"), "0");
@@ -456,6 +458,7 @@ TEST_F(FileRoadTest, OrganisationStoreReplacement) {
         f.fileType = 4;
         const std::string before = Read(userFolder + "structural.db");
         Files().OnXferlibSuccess(Requested(f), 1, 0);
+        PumpUntil([&] { return refreshed; });
         if (c.readOnly) ::chmod(dir.c_str(), 0755);
         if (c.readOnly && !fs::exists(file)) continue;  // run as root: the move went through
         EXPECT_TRUE(refreshed) << c.what;
@@ -474,7 +477,7 @@ TEST_F(FileRoadTest, OrganisationStoreReplacement) {
     f.fileType = 4;
     refreshed = false;
     Files().OnXferlibSuccess(Requested(f), 1, 0);
-    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(PumpUntil([&] { return refreshed; }));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(UserSetting(u"isReplacStructure"), "1");
     EXPECT_EQ(UserSetting(u"NewStructurePath"), file);

@@ -64,7 +64,8 @@ private:
     void Finish(uint32_t channel);
     void FinishPicture(const tagFileTransItem& item);
     void FinishStructure(const tagFileTransItem& item);
-    void Post(std::function<void()> job);
+    // On the UI thread: at once there unless later is set, else queued to its loop.
+    void Post(std::function<void()> job, bool later = false);
     bool Send(const CCmdPacket& packet, const char* what);
 
     TalkhubModule& m_module;
