@@ -212,6 +212,7 @@ void HostFeeds::SendTabListToHost() {
         tab.flags = u"000000";
         if (e.url == "contact.dll") {
             m_addressBook = true;
+            if (m_session) m_session->SetAddressBookPresent(true);
             tab.flags[0] = u'1';
         }
         list.push_back(std::move(tab));

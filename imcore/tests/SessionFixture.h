@@ -97,6 +97,18 @@ public:
         return assistant ? assistant(owner) : nullptr;
     }
     std::function<QWidget*(QWidget*)> assistant;
+    void OnlineMembersPacket(const CCmdPacket& p) override { journal.Add("OnlineMembers " + p.GetCmd()); }
+    void UpdateDepartCard(uint32_t departid, uint32_t users, uint32_t online) override {
+        journal.Add("DepartCard " + std::to_string(departid) + " " + std::to_string(users) + " " +
+                    std::to_string(online));
+    }
+    void OnDepartUserCount(const CCmdPacket& p) override {
+        journal.Add("DepartUserCount " + std::to_string(p.GetAttribUL("departid")));
+    }
+    void OpenMail(const std::u16string& address) override { journal.Add("Mail " + QZ_Base::UnicodeToUtf8(address)); }
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& g, bool editable) override {
+        journal.Add("GroupSetting " + std::to_string(g.groupid) + " " + std::to_string(editable));
+    }
 };
 
 class SessionFixture : public ::testing::Test {

@@ -63,6 +63,35 @@ protected:
         return n;
     }
 
+    // A sign-in without structural.db whose server hands the organisation out as a file.
+    void StoreArrivesAsAFile() {
+        // The server's copy: the template with the organisation applied.
+        imstore::TempFolder served;
+        const std::string file = served.File("org.db");
+        {
+            CDBManager* store = CDBManager::GetInstance();
+            fs::copy_file(std::string(QZ_TEST_BIN) + "/db/structural.db", file);
+            ASSERT_TRUE(store->ConnectStructDb(file));
+            ASSERT_TRUE(orgfixture::ApplyDownload(*store, org, file));
+            store->CloseStructDb();
+        }
+        fileserver::FileServer files(served.Path());
+        structure->AnswerWithFile(files.Port(), "org.db", uint32_t(fs::file_size(file)));
+        ASSERT_FALSE(fs::exists(userFolder + "structural.db"));
+        ASSERT_EQ(SignIn(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
+        EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_DOWNLOAD), 1u);
+        EXPECT_EQ(UserSetting(u"isReplacStructure"), "0");
+        tagDEPART_ITEM item;
+        const auto& d = org.departs.back();
+        ASSERT_TRUE(PumpUntil([&] { return CDBManager::GetInstance()->GetDepartItem(d.id, item); }));
+        EXPECT_EQ(item.departmentname, d.name);
+        EXPECT_EQ(window->Org().Commits(), 0u);  // nothing came as a burst
+        // No temporary download copy stays behind in the user folder.
+        for (auto& e : fs::directory_iterator(userFolder))
+            EXPECT_EQ(e.path().filename().string().rfind("structural.db1", 0), std::string::npos) << e.path();
+}
+
     std::unique_ptr<msgserver::StructureService> structure;
 };
 
@@ -278,32 +307,8 @@ TEST_F(DepartDoubleTest, RefreshBringsOnlyTheItemsChangedSince) {
     EXPECT_EQ(userStamp, org.userTime + 10);
 }
 
-TEST_F(DepartDoubleTest, OrganisationStoreAsAFile) {
-    // The server's copy: the template with the organisation applied.
-    imstore::TempFolder served;
-    const std::string file = served.File("org.db");
-    {
-        CDBManager* store = CDBManager::GetInstance();
-        fs::copy_file(std::string(QZ_TEST_BIN) + "/db/structural.db", file);
-        ASSERT_TRUE(store->ConnectStructDb(file));
-        ASSERT_TRUE(orgfixture::ApplyDownload(*store, org, file));
-        store->CloseStructDb();
-    }
-    fileserver::FileServer files(served.Path());
-    structure->AnswerWithFile(files.Port(), "org.db", uint32_t(fs::file_size(file)));
-    ASSERT_FALSE(fs::exists(userFolder + "structural.db"));
-    ASSERT_EQ(SignIn(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
-    EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_DOWNLOAD), 1u);
-    EXPECT_EQ(UserSetting(u"isReplacStructure"), "0");
-    tagDEPART_ITEM item;
-    const auto& d = org.departs.back();
-    ASSERT_TRUE(PumpUntil([&] { return CDBManager::GetInstance()->GetDepartItem(d.id, item); }));
-    EXPECT_EQ(item.departmentname, d.name);
-    EXPECT_EQ(window->Org().Commits(), 0u);  // nothing came as a burst
-    // No temporary download copy stays behind in the user folder.
-    for (auto& e : fs::directory_iterator(userFolder))
-        EXPECT_EQ(e.path().filename().string().rfind("structural.db1", 0), std::string::npos) << e.path();
-}
+TEST_F(DepartDoubleTest, OrganisationStoreAsAFile) { StoreArrivesAsAFile(); }
+
+TEST_F(HostFeedsSessionTest, OrganisationStoreAsAFileThroughTheDepartmentManager) { StoreArrivesAsAFile(); }
 
 }  // namespace

@@ -92,6 +92,15 @@ public:
     void ClearWaitingList() override { m_inner.ClearWaitingList(); }
     void ClearOfflineFlags() override { m_inner.ClearOfflineFlags(); }
     void UserWentOffline(uint32_t userid) override { m_inner.UserWentOffline(userid); }
+    void OnlineMembersPacket(const CCmdPacket& packet) override { m_inner.OnlineMembersPacket(packet); }
+    void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override {
+        m_inner.UpdateDepartCard(departid, usercount, onlinecount);
+    }
+    void OnDepartUserCount(const CCmdPacket& packet) override { m_inner.OnDepartUserCount(packet); }
+    void OpenMail(const std::u16string& address) override { m_inner.OpenMail(address); }
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override {
+        m_inner.ShowGroupSettingDlg(group, editable);
+    }
 
 private:
     IModuleViews& m_inner;

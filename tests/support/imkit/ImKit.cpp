@@ -224,9 +224,12 @@ int FakeHost::SendModuleMsg(tagModuleMsg* msg) {
 
 std::atomic<int> FakeChatManager::s_deleted{0};
 
-int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void*) {
+int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void* second) {
     Event e;
     e.kind = packet.GetAttribUL(kChatmsgRecMsg);
+    if (second && (e.kind == CHATMSG_OPEN_USERMSGDLG || e.kind == CHATMSG_OPEN_TEMPGROUPMSGDLG ||
+                   e.kind == CHATMSG_OPEN_GROUPMSGDLG))
+        e.flag = *static_cast<const uint8_t*>(second);
     const bool idEvent = e.kind == CHATMSG_UPDATA_USERSTAUS || (e.kind >= CHATMSG_OPEN_USERMSGDLG && e.kind != 10 &&
                                                                  e.kind != CHATMSG_CHANGE_SKIN && e.kind <= 19);
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);

@@ -108,6 +108,7 @@ public:
     struct Event {
         uint32_t kind = 0;
         uint32_t id = 0;  // what the first pointer points at for the id events
+        uint8_t flag = 0;  // the flag byte of the opening events (9, 11, 12)
     };
     void SetOpen(uint32_t kind, uint32_t id) {
         std::lock_guard<std::mutex> g(m_lock);

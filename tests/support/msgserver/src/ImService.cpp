@@ -71,6 +71,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     for (const char* xns : {"XNS_IM", "XNS_DEPART", "XNS_GROUP", "XNS_TEMP_GROUP"})
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
+    RegisterGroups();
     server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
 }
 
@@ -114,6 +115,17 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         if (m.state) m_departUsers[m.departid].insert(m.userid);
     for (const auto& m : org.groupMembers)
         if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
+    for (const auto& u : org.users) m_realnames[u.info.userid] = u.info.realname;
+    for (const auto& g : org.groups) {
+        if (!g.state) continue;
+        GroupRecord& r = m_groups[g.id];
+        r.id = g.id;
+        r.name = g.name;
+        r.creator = g.creator;
+        r.time = ServerTime();
+    }
+    for (const auto& m : org.groupMembers)
+        if (m.state && m.type == 0 && m_groups.count(m.groupid)) m_groups[m.groupid].members[m.userid] = m.role;
 }
 
 void ImService::AddAccount(Account account) {

@@ -80,7 +80,50 @@ public:
     // (as a GET_OFFLINE_SMS packet), then with GET_OFFLINE_SMS_FINISH.
     void AddOfflineSms(uint32_t userid, CCmdPacket sms);
 
+    // Work groups of the organisation, answered in "XNS_GROUP":
+    //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
+    //     sender, its id follows every id given before);
+    //   DELETE_GROUP: DELETE_GROUP to the members; EXIT_GROUP: DELETE_GROUP to the leaver and
+    //     DELETE_GROUP_MEMBER (memberid0) to the others;
+    //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed, the packet to every
+    //     member before and after, and to the sender one GROUP_MEMBER_ITEM per user ("valid"
+    //     1 added, 0 removed);
+    //   FETCH_GROUP_TYPE: one GROUP_TYPE_ITEM per type;
+    //   GET_GROUP_MEMBER: one GROUP_MEMBER_ITEM per member, then GET_GROUP_MEMBER_FINISH;
+    //   SEARCH_GROUP: SEARCH_GROUP_ITEM for every group whose name holds "keyword", then
+    //     SEARCH_GROUP_ITEM_FINISH;
+    //   JOIN_GROUP: to the group's creator and managers; JOIN_GROUP_ACK: to the applicant
+    //     ("userid"), who joins when "rec" is "1".
+    // Every packet goes only to members that are signed in.
+    struct GroupType {
+        uint32_t id = 0;
+        std::string name;
+        uint32_t parentid = 0;
+    };
+    void SetGroupTypes(std::vector<GroupType> types);
+    // The members of a group with their roles ("creator", "manager" or "").
+    std::map<uint32_t, std::string> GroupMembersOf(uint32_t groupid);
+    bool HasGroup(uint32_t groupid);
+    // A packet to the user's session as the server sends it; false when not signed in.
+    bool PushTo(uint32_t userid, const CCmdPacket& packet);
+
 private:
+    struct GroupRecord {
+        uint32_t id = 0;
+        std::string name;
+        uint32_t creator = 0;
+        uint32_t type = 0;
+        std::string bulletin;
+        std::string theme;
+        uint32_t time = 0;
+        std::map<uint32_t, std::string> members;
+    };
+    void RegisterGroups();
+    void OnGroupRequest(Session& s, const CCmdPacket& p);
+    CCmdPacket GroupItem(const GroupRecord& g);
+    // The signed-in members' connections (under the lock).
+    std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);
+
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
@@ -106,6 +149,10 @@ private:
     bool m_answerLife = true;
     uint32_t m_systemType = 0;
     bool m_updateStructure = false;
+    std::map<uint32_t, GroupRecord> m_groups;
+    uint32_t m_lastGroupId = 5000;  // ids are never given twice
+    std::map<uint32_t, std::string> m_realnames;
+    std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
 };
 
 }  // namespace msgserver
