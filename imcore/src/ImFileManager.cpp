@@ -41,6 +41,18 @@ void FileStat(const std::string& path, uint32_t& size, uint32_t& lastTime) {
     lastTime = static_cast<uint32_t>(st.st_mtime);
 }
 
+// The pending request of that channel, taken out of its map (null when there is none).
+template <typename Request>
+std::unique_ptr<Request> TakePending(std::mutex& lock, std::map<uint32_t, std::unique_ptr<Request>>& map,
+                                     uint32_t channel) {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = map.find(channel);
+    if (it == map.end()) return nullptr;
+    std::unique_ptr<Request> request = std::move(it->second);
+    map.erase(it);
+    return request;
+}
+
 bool EndsWithNoCase(const std::string& text, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
     if (text.size() < n) return false;
@@ -153,14 +165,8 @@ bool CImFileManager::RequestDownload(tagImFileTransReq& request, bool force) {
 
 bool CImFileManager::OnUploadReply(CCmdPacket& packet) {
     const uint32_t channel = packet.GetAttribUL("localfileid");
-    std::unique_ptr<tagImFileUploadReq> request;
-    {
-        std::lock_guard<std::mutex> g(m_uploadLock);
-        auto it = m_uploads.find(channel);
-        if (it == m_uploads.end()) return false;
-        request = std::move(it->second);
-        m_uploads.erase(it);
-    }
+    std::unique_ptr<tagImFileUploadReq> request = TakePending(m_uploadLock, m_uploads, channel);
+    if (!request) return false;
     tagFileTransItem item;
     const std::string serverName = packet.GetAttrib("serverfilename");
     item.fileName = serverName.empty() ? request->fileName : serverName;
@@ -186,14 +192,8 @@ bool CImFileManager::OnUploadReply(CCmdPacket& packet) {
 
 bool CImFileManager::OnDownloadReply(CCmdPacket& packet) {
     const uint32_t channel = packet.GetAttribUL("localfileid");
-    std::unique_ptr<tagImFileTransReq> request;
-    {
-        std::lock_guard<std::mutex> g(m_downloadLock);
-        auto it = m_downloads.find(channel);
-        if (it == m_downloads.end()) return false;
-        request = std::move(it->second);
-        m_downloads.erase(it);
-    }
+    std::unique_ptr<tagImFileTransReq> request = TakePending(m_downloadLock, m_downloads, channel);
+    if (!request) return false;
     tagFileTransItem item;
     const std::string serverName = packet.GetAttrib("serverfilename");
     item.fileName = serverName.empty() ? packet.GetAttrib("filename") : serverName;

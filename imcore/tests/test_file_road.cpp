@@ -180,6 +180,24 @@ protected:
         EXPECT_TRUE(Files().OnDownloadReply(reply));
         return request.localFileId;
     }
+    // A face file of that many bytes and its upload request.
+    talkhub::tagImFileUploadReq FaceUpload(const std::string& path, size_t bytes, char fill) {
+        Write(path, std::string(bytes, fill));
+        talkhub::tagImFileUploadReq u;
+        u.fileName = "f.jpg";
+        u.recipient = kMe;
+        u.localPath = path;
+        return u;
+    }
+    // The server's answer to an upload request.
+    CCmdPacket UploadReply(uint32_t channel, uint32_t fileId, uint32_t port) {
+        CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, kMe);
+        reply.PutAttribUL("localfileid", channel);
+        reply.PutAttribUL("fileid", fileId);
+        reply.PutAttrib("severip", "127.0.0.1");
+        reply.PutAttribUL("serverport", port);
+        return reply;
+    }
     std::string UserSetting(const char16_t* key) {
         return U8(CIniFile(U16(userFolder + "config.ini")).GetStringKeyValue(key, u"Setting"));
     }
@@ -278,12 +296,7 @@ TEST_F(FileRoadTest, FailuresBeforeTheServer) {
 
 TEST_F(FileRoadTest, UploadRequestAndReply) {
     Make();
-    const std::string path = userFolder + "UserFace/f.jpg";
-    Write(path, std::string(1234, 'f'));
-    talkhub::tagImFileUploadReq u;
-    u.fileName = "f.jpg";
-    u.recipient = kMe;
-    u.localPath = path;
+    talkhub::tagImFileUploadReq u = FaceUpload(userFolder + "UserFace/f.jpg", 1234, 'f');
     ASSERT_TRUE(Files().RequestUpload(u));
     auto sent = SentNamed("UPLOAD_REQ");
     ASSERT_EQ(sent.size(), 1u);
@@ -291,11 +304,7 @@ TEST_F(FileRoadTest, UploadRequestAndReply) {
     EXPECT_NE(sent[0].GetAttribUL("lasttime"), 0u);
     EXPECT_EQ(sent[0].GetAttribUL("sender"), kMe);
     EXPECT_EQ(sent[0].GetAttribUL("localfileid"), u.localFileId);
-    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, kMe);
-    reply.PutAttribUL("localfileid", u.localFileId);
-    reply.PutAttribUL("fileid", 77);
-    reply.PutAttrib("severip", "127.0.0.1");
-    reply.PutAttribUL("serverport", 6000);
+    CCmdPacket reply = UploadReply(u.localFileId, 77, 6000);
     reply.PutAttrib("serverfilename", "srv.jpg");
     // Through the window's file command, as the dispatcher hands it over.
     EXPECT_TRUE(Files().OnUploadReply(reply));
@@ -548,17 +557,9 @@ TEST_F(FileRoadServerTest, OwnFaceUploads) {
     Make(false);
     fileserver::FileServer server(store.Path());
     const std::string face = userFolder + "UserFace/f.jpg";
-    Write(face, std::string(70000, 'q'));
-    talkhub::tagImFileUploadReq u;
-    u.fileName = "f.jpg";
-    u.recipient = kMe;
-    u.localPath = face;
+    talkhub::tagImFileUploadReq u = FaceUpload(face, 70000, 'q');
     ASSERT_TRUE(Files().RequestUpload(u));
-    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, kMe);
-    reply.PutAttribUL("localfileid", u.localFileId);
-    reply.PutAttribUL("fileid", 61);
-    reply.PutAttrib("severip", "127.0.0.1");
-    reply.PutAttribUL("serverport", server.Port());
+    CCmdPacket reply = UploadReply(u.localFileId, 61, server.Port());
     ASSERT_TRUE(Files().OnUploadReply(reply));
     ASSERT_TRUE(PumpUntil([&] { return Files().Running() == 0; }, 15000));
     EXPECT_EQ(Read(server.UploadPath(61)), Read(face));
