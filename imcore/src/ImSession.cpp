@@ -1,4 +1,5 @@
 #include "talkhub/ImSession.h"
+#include "talkhub/ImFileManager.h"
 #include "talkhub/ImReceive.h"
 
 #include <QString>
@@ -84,6 +85,10 @@ void IModuleViews::StopAppCounting() { Missing("StopAppCounting"); }
 void IModuleViews::CreateQuickReplies(const std::u16string& path) { CreateDefaultQuickReplies(path); }
 void IModuleViews::AbortStructureDownload() { Missing("AbortStructureDownload"); }
 void IModuleViews::CloseAssistantWindows() { Missing("CloseAssistantWindows"); }
+QWidget* IModuleViews::MakeKnowledgeAssistant(QWidget*) {
+    Missing("MakeKnowledgeAssistant");
+    return nullptr;
+}
 void IModuleViews::FetchGroupType() { Missing("FetchGroupType"); }
 bool IModuleViews::BlinkPending() { return false; }
 void IModuleViews::ClearWaitingList() { Missing("ClearWaitingList"); }
@@ -1108,6 +1113,7 @@ std::u16string ImSession::GetUserFacePath(uint32_t userid) {
     tagUserInfo user;
     if (userid == MyId()) user = m_module.LocalUser();
     else if (!Db()->GetUserInfo(userid, user, false)) return {};
+    if (!user.picture.empty() && !IsBareFileName(user.picture)) return {};
     const std::u16string name = user.picture.empty() ? u"AAAA" : U16(user.picture);
     const std::u16string path = GetUserFaceDir() + name;
     if (QZ_Base::IsFileExists(path) && !QZ_Base::IsFileExists(path + u".tmp")) return path;
@@ -1116,19 +1122,17 @@ std::u16string ImSession::GetUserFacePath(uint32_t userid) {
 
 void ImSession::DownloadUserFace(uint32_t userid) {
     tagUserInfo user;
-    const bool self = userid == MyId();
-    if (self) user = m_module.LocalUser();
+    if (userid == MyId()) user = m_module.LocalUser();
     else if (!Db()->GetUserInfo(userid, user, false)) return;
-    if (user.picture.empty()) return;
+    if (!IsBareFileName(user.picture)) return;  // the server's name becomes a local path
     const std::u16string dir = GetUserFaceDir();
     MakeFolder(dir);
     const std::u16string local = dir + U16(user.picture);
     if (QZ_Base::IsFileExists(local)) return;
-    tagServerDownload record;
-    record.remote = user.picture;
-    record.local = U8(local);
-    record.kind = static_cast<int32_t>(userid);
-    record.flag = self ? 1 : 0;
+    tagImFileTransReq record;
+    record.fileName = user.picture;
+    record.localPath = U8(local);
+    record.face = 1;
     WindowMessage(WM_IM_DOWNLOAD, 1, reinterpret_cast<intptr_t>(&record));
 }
 

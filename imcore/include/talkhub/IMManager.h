@@ -14,6 +14,7 @@
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/CritSec.h"
 #include "srvlink/SRVLINKManager.h"
+#include "talkhub/ImFileManager.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -166,6 +167,7 @@ struct tagManagerFactories {
     ChatManagerDeleter deleteChat;  // default DeleteChatmsgManager
     PacketManagerFactory group;     // default CGroupMgrC
     PacketManagerFactory depart;    // default CDepartMgrC
+    FileManagerFactory files;       // unset: xferlib's CreateFileManager
 };
 // Read by every manager made afterwards; fields left empty take their defaults.
 void SetManagerFactories(tagManagerFactories factories);
@@ -229,6 +231,7 @@ public:
     CSRVLINKManager* Link() const { return m_link; }
     CHATMSGManager* ChatManager() const { return m_chat; }
     CIMCMgr& Requests() { return m_imc; }
+    CImFileManager& Files() { return *m_files; }
     IPacketManager* GroupManager() const { return m_group.get(); }
     IPacketManager* DepartManager() const { return m_depart.get(); }
     uint32_t LocalUserId() const { return m_localUserId; }
@@ -258,6 +261,7 @@ private:
     CIMCMgr m_imc;
     std::unique_ptr<IPacketManager> m_group;
     std::unique_ptr<IPacketManager> m_depart;
+    std::unique_ptr<CImFileManager> m_files;
     std::atomic<uint32_t> m_serverTime{0};
     std::atomic<uint32_t> m_localUserId{0};
     CCritSec m_xnsLock;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "talkhub/ImAccount.h"
+#include "talkhub/ImAssistant.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
@@ -44,6 +46,8 @@ public:
     AccountRequests& Account() { return *m_account; }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
+    HostFeeds& Feeds() { return *m_feeds; }
+    KnowledgeAssistant& Assistant() { return *m_assistant; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -134,6 +138,9 @@ private:
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
+    std::unique_ptr<HostFeeds> m_feeds;
+    std::unique_ptr<FeedViews> m_feedViews;
+    std::unique_ptr<KnowledgeAssistant> m_assistant;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;

@@ -19,6 +19,7 @@
 
 class ITcpClient;
 class CIniFile;
+class QWidget;
 
 namespace talkhub {
 
@@ -113,6 +114,8 @@ public:
     virtual void CreateQuickReplies(const std::u16string& path);
     virtual void AbortStructureDownload();
     virtual void CloseAssistantWindows();
+    // The knowledge module's assistant window with that owner; null when there is none.
+    virtual QWidget* MakeKnowledgeAssistant(QWidget* owner);
     virtual void FetchGroupType();
     // Waiting items that keep the tray blinking.
     virtual bool BlinkPending();

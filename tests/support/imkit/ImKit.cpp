@@ -192,7 +192,8 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     call.id = id;
     if (call.target == QZ_HOST_NAME && value) {
         if (id == QZ_PARAM_USERINFO) m_user = *static_cast<tagUserInfo*>(value);
-        else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND) m_ints[id] = *static_cast<int*>(value);
+        else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND || id == QZ_PARAM_KNOWLEDGEWND)
+            m_ints[id] = *static_cast<int*>(value);
         call.answered = true;
     }
     (void)in;

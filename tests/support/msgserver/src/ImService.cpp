@@ -155,6 +155,7 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         a.realname = u.info.realname;
         a.password = "pw-" + u.info.account;
         a.token = "tk-" + u.info.account;
+        a.departid = u.info.departid;
         AddAccount(a);
     }
     std::lock_guard<std::mutex> g(m_lock);
@@ -188,6 +189,12 @@ void ImService::Refuse(uint16_t code) {
 void ImService::AnswerLife(bool on) {
     std::lock_guard<std::mutex> g(m_lock);
     m_answerLife = on;
+}
+
+void ImService::SetSystemType(uint32_t type, bool updateStructure) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_systemType = type;
+    m_updateStructure = updateStructure;
 }
 
 const ImService::Account* ImService::Find(const std::string& account) {
@@ -279,11 +286,15 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
     info.PutAttrib("account", a.account);
     info.PutAttrib("realname", a.realname);
     info.PutAttrib("domain", a.domain);
+    if (a.departid) info.PutAttribUL("departid", a.departid);
     s.Reply(info);
     CCmdPacket ok("XNS_IM", "LOGIN", a.userid, a.userid);
     ok.PutAttribUS("ret", 0);
-    ok.PutAttribUL("systemtype", 0);
-    ok.PutAttribUC("updatestructure", 0);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ok.PutAttribUL("systemtype", m_systemType);
+        ok.PutAttribUC("updatestructure", m_updateStructure ? 1 : 0);
+    }
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");
     s.Reply(ok);

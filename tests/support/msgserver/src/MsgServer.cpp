@@ -243,11 +243,14 @@ private:
     }
 
     void MarkClosed(const std::shared_ptr<Conn>& c) {
+        std::function<void(size_t)> closed;
         {
             std::lock_guard<std::mutex> g(m_lock);
+            if (!c->closed) closed = m_closed;
             c->closed = true;
         }
         m_cond.notify_all();
+        if (closed) closed(c->id);
     }
 
     bool Parse(const std::shared_ptr<Conn>& c) {
@@ -351,11 +354,16 @@ private:
     std::vector<std::shared_ptr<Conn>> m_conns;
     std::map<std::pair<std::string, std::string>, Handler> m_handlers;
     Handler m_other;
+    std::function<void(size_t)> m_closed;
 
 public:
     void OnOther(Handler h) {
         std::lock_guard<std::mutex> g(m_lock);
         m_other = std::move(h);
+    }
+    void OnClosed(std::function<void(size_t)> h) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_closed = std::move(h);
     }
 };
 
@@ -385,6 +393,7 @@ void Server::On(const std::string& xns, const std::string& cmd, Handler handler)
 }
 
 void Server::OnOther(Handler handler) { m_core->OnOther(std::move(handler)); }
+void Server::OnClosed(std::function<void(size_t conn)> handler) { m_core->OnClosed(std::move(handler)); }
 
 void Server::Push(size_t conn, const CCmdPacket& packet, bool compress) {
     m_core->WithConn(conn, [core = m_core.get(), packet, compress](const std::shared_ptr<Conn>& c) {

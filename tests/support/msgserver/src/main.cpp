@@ -1,31 +1,107 @@
-// Runs a connection server and a messaging server on 127.0.0.1 until stdin closes. The
-// connection server sends clients to the messaging server, which signs in the accounts of
-// a small generated organisation (password "pw-<account>", token "tk-<account>"), relays
-// chat lines and presence between them and records every other packet.
+// Runs a connection server and a messaging server on 127.0.0.1. The connection server sends
+// clients to the messaging server.
+//   qz_msgserverd [--org FILE] [--port-file FILE] [--until-signal]
+// Without --org the messaging server signs in the accounts of a small generated organisation
+// (password "pw-<account>", token "tk-<account>"), relays chat lines and presence between
+// them and records every other packet. With --org it serves the demo organisation of FILE:
+// its accounts and passwords, the organisation download, presence, chat relay and off-line
+// lines. --port-file writes "connection <port>" and "messaging <port>" lines to FILE once
+// both servers listen. The servers run until stdin closes, or with --until-signal until
+// SIGTERM or SIGINT.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "OrgFixture.h"
 #include "msgserver/ChatRelay.h"
+#include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
 
-int main() {
-    msgserver::Server messaging;
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: qz_msgserverd [--org FILE] [--port-file FILE] [--until-signal]\n");
+    return 2;
+}
+
+bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream f(part, std::ios::trunc);
+        f << "connection " << c2n << "\nmessaging " << messaging << "\n";
+        if (!f.flush()) return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string orgFile, portFile;
+    bool untilSignal = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--org" && i + 1 < argc) orgFile = argv[++i];
+        else if (a == "--port-file" && i + 1 < argc) portFile = argv[++i];
+        else if (a == "--until-signal") untilSignal = true;
+        else return Usage();
+    }
+    msgserver::DemoOrg demo;
+    if (!orgFile.empty()) {
+        std::string error;
+        if (!msgserver::LoadDemoOrg(orgFile, demo, error)) {
+            std::fprintf(stderr, "qz_msgserverd: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // The server threads inherit the mask: the signals reach sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    if (untilSignal) pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    msgserver::Server::Options options;
+    options.keepTraffic = orgFile.empty();  // a demo server runs for hours
+    msgserver::Server messaging(options);
     msgserver::ConnectionServer c2n;
     c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
-    msgserver::ChatRelay relay(messaging);
-    msgserver::ImService service(messaging, relay);
-    const orgfixture::Org org = msgserver::SmallOrg();
-    service.AddOrg(org);
+    std::unique_ptr<msgserver::DemoServices> demoServices;
+    std::unique_ptr<msgserver::ChatRelay> relay;
+    std::unique_ptr<msgserver::ImService> service;
+    if (!orgFile.empty()) {
+        demoServices = std::make_unique<msgserver::DemoServices>(messaging, demo);
+    } else {
+        relay = std::make_unique<msgserver::ChatRelay>(messaging);
+        service = std::make_unique<msgserver::ImService>(messaging, *relay);
+        demo.org = msgserver::SmallOrg();
+        service->AddOrg(demo.org);
+        for (const auto& u : demo.org.users) demo.passwords[u.info.userid] = "pw-" + u.info.account;
+    }
     std::printf("connection server 127.0.0.1:%u\nmessaging server 127.0.0.1:%u\n", c2n.Port(), messaging.Port());
-    for (size_t i = 0; i < 3 && i < org.users.size(); ++i)
-        std::printf("account %s password pw-%s\n", org.users[i].info.account.c_str(), org.users[i].info.account.c_str());
+    for (size_t i = 0; i < 3 && i < demo.org.users.size(); ++i) {
+        const tagUserInfo& u = demo.org.users[i].info;
+        std::printf("account %s password %s\n", u.account.c_str(), demo.passwords[u.userid].c_str());
+    }
     std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    if (!portFile.empty() && !WritePorts(portFile, c2n.Port(), messaging.Port())) {
+        std::fprintf(stderr, "qz_msgserverd: %s: cannot be written\n", portFile.c_str());
+        return 1;
+    }
+    if (untilSignal) {
+        int sig = 0;
+        sigwait(&stop, &sig);
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
     }
     return 0;
 }

@@ -45,6 +45,7 @@ public:
         std::string token;
         std::string domain = "corp";
         uint8_t status = 4;  // the presence the server keeps (4 offline)
+        uint32_t departid = 0;  // the default department, in LOCAL_USER_INFO when set
     };
 
     // Registers the handlers on the server (after the relay, whose sign-in it replaces). The
@@ -58,6 +59,8 @@ public:
     void Refuse(uint16_t code);
     // false: LIFE is recorded but not answered.
     void AnswerLife(bool on);
+    // "systemtype" and "updatestructure" of the next sign-in answers (3: the large organisation).
+    void SetSystemType(uint32_t type, bool updateStructure);
     // The sign-on address that the first round hands out.
     std::string SsoUrl() const { return "https://portal.loopback/sso"; }
     uint32_t ServerTime() const { return 1700000000; }
@@ -160,6 +163,8 @@ private:
     std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
+    uint32_t m_systemType = 0;
+    bool m_updateStructure = false;
     std::map<uint32_t, GroupRecord> m_groups;
     uint32_t m_lastGroupId = 5000;  // ids are never given twice
     std::map<uint32_t, std::string> m_realnames;

@@ -75,6 +75,8 @@ public:
     void On(const std::string& xns, const std::string& cmd, Handler handler);
     // Called for packets that no registered handler takes.
     void OnOther(Handler handler);
+    // Called on the server thread once for each connection that closes, by either side.
+    void OnClosed(std::function<void(size_t conn)> handler);
 
     // To a connection (numbered from 0 in accept order), queued to the server thread.
     void Push(size_t conn, const CCmdPacket& packet, bool compress = false);

@@ -1,0 +1,254 @@
+// The demo messaging server as the client's server link meets it: the connection server's
+// CONNECT, the three sign-in forms with the demo accounts, the organisation download with
+// its stamps, keep-alive, presence, one-to-one lines relayed with their echo and kept for an
+// off-line recipient.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "msgserver/ChatRelay.h"
+#include "msgserver/DemoOrg.h"
+#include "msgserver/ImService.h"
+#include "msgserver/MsgServer.h"
+#include "srvlink/SRVLINKManager.h"
+
+namespace {
+
+QCoreApplication* App() {
+    static int argc = 1;
+    static char name[] = "firstlight_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return app;
+}
+
+template <typename Pred>
+bool PumpUntil(Pred pred, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+// One client's server link and what reached it.
+class Client : public CSRVLINKManagerNotify {
+public:
+    ~Client() override {
+        if (link) link->Release();
+    }
+    void OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (packet.GetXns() == kSrvlinkStatusXns) {
+            const uint32_t s = packet.GetAttribUL(kSrvlinkStatusKey);
+            if (s == kSrvlinkConnected) connected = true;
+            if (s == kSrvlinkDisconnected) lost = true;
+            return;
+        }
+        received.push_back(packet);
+    }
+    bool SkipLinkCheck() override { return false; }
+    bool CanDispatchDirect() override { return true; }
+
+    bool Connect(uint16_t c2nPort) {
+        link = CreateSRVLINKManager(*this);
+        tagServerRecord r;
+        r.host = u"127.0.0.1";
+        r.port = c2nPort;
+        return link->Connect(r) && PumpUntil([&] {
+                   std::lock_guard<std::mutex> g(m_lock);
+                   return connected;
+               });
+    }
+    bool Send(const CCmdPacket& p) { return link->SendData(p); }
+    // The packets of that command received so far, once there are at least n.
+    std::vector<CCmdPacket> WaitFor(const std::string& cmd, size_t n = 1) {
+        std::vector<CCmdPacket> out;
+        PumpUntil([&] {
+            out = Of(cmd);
+            return out.size() >= n;
+        });
+        return out;
+    }
+    std::vector<CCmdPacket> Of(const std::string& cmd) {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::vector<CCmdPacket> out;
+        for (const CCmdPacket& p : received)
+            if (p.GetCmd() == cmd) out.push_back(p);
+        return out;
+    }
+    // Signs in with a password and waits for the answer's "ret".
+    int PasswordLogin(const std::string& account, const std::string& password) {
+        CCmdPacket p("XNS_IM", "LOGIN", 0, 0);
+        p.PutAttribUC("logintype", 0);
+        p.PutAttrib("username", account);
+        p.PutAttrib("userpass", password);
+        p.PutAttribUC("status", 0);
+        return SendLogin(p);
+    }
+    int SendLogin(const CCmdPacket& p) {
+        const size_t before = Of("LOGIN").size();
+        if (!Send(p)) return -1;
+        auto answers = WaitFor("LOGIN", before + 1);
+        return answers.size() > before ? answers.back().GetAttribUS("ret") : -1;
+    }
+
+    CSRVLINKManager* link = nullptr;
+    std::mutex m_lock;
+    bool connected = false, lost = false;
+    std::vector<CCmdPacket> received;
+};
+
+class DemoServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        std::string error;
+        ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
+        c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
+        services = std::make_unique<msgserver::DemoServices>(messaging, demo);
+    }
+    uint32_t Id(const std::string& account) const {
+        for (const auto& u : demo.org.users)
+            if (u.info.account == account) return u.info.userid;
+        return 0;
+    }
+
+    msgserver::DemoOrg demo;
+    msgserver::Server messaging;
+    msgserver::ConnectionServer c2n;
+    std::unique_ptr<msgserver::DemoServices> services;
+};
+
+TEST_F(DemoServer, SignsInTheDemoAccountsInTheirThreeFormsAndRefusesWrongSecrets) {
+    Client a;
+    ASSERT_TRUE(a.Connect(c2n.Port()));
+    EXPECT_EQ(a.PasswordLogin("demo01", "wrong"), 4);
+    EXPECT_EQ(a.PasswordLogin("nobody", "pw-nobody"), 3);
+    EXPECT_EQ(a.PasswordLogin("DEMO01", "pw-demo01"), 0);
+    auto info = a.WaitFor("LOCAL_USER_INFO");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].GetAttribUL("userid"), Id("demo01"));
+    EXPECT_EQ(info[0].GetAttrib("realname"), "Lin Hao");
+
+    Client b;
+    ASSERT_TRUE(b.Connect(c2n.Port()));
+    CCmdPacket token("XNS_IM", "LOGIN", 0, 0);
+    token.PutAttribUC("logintype", 3);
+    token.PutAttrib("username", "demo02");
+    token.PutAttrib("logininfo", "tk-demo01");
+    EXPECT_EQ(b.SendLogin(token), 4);
+    token.PutAttrib("logininfo", "tk-demo02");
+    EXPECT_EQ(b.SendLogin(token), 0);
+
+    // The portal form's first round hands out the sign-on record.
+    Client c;
+    ASSERT_TRUE(c.Connect(c2n.Port()));
+    CCmdPacket sso("XNS_IM", "LOGIN", 0, 0);
+    sso.PutAttribUC("logintype", 1);
+    sso.PutAttrib("logininfo", "");
+    c.Send(sso);
+    auto first = c.WaitFor("LOGIN");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].GetAttribUC("logintype"), 1);
+    EXPECT_EQ(first[0].GetAttrib("loginurl"), services->Service().SsoUrl());
+}
+
+TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
+    Client a, b;
+    ASSERT_TRUE(a.Connect(c2n.Port()));
+    ASSERT_EQ(a.PasswordLogin("demo01", "pw-demo01"), 0);
+    ASSERT_TRUE(b.Connect(c2n.Port()));
+    ASSERT_EQ(b.PasswordLogin("demo02", "pw-demo02"), 0);
+
+    CCmdPacket update("XNS_DEPART", "UPDATE_STRUCTURE", Id("demo02"), 0);
+    update.PutAttribUL("updatetime", 0);
+    b.Send(update);
+    auto end = b.WaitFor("ROOT_DEPART_ITEM_END");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].GetAttribUL("updatetime"), 1000u);
+    EXPECT_EQ(end[0].GetAttribUL("usertime"), 2000u);
+    ASSERT_EQ(b.WaitFor("UPDATE_USER_STATUS_END").size(), 1u);
+    EXPECT_EQ(b.Of("USER_ITEM").size(), demo.org.users.size());
+    EXPECT_EQ(b.Of("DEPART_ITEM").size(), demo.org.departs.size());
+    EXPECT_EQ(b.Of("GROUP_ITEM").size(), 2u);
+    // The status batch gives the signed-in demo01 as on-line, the file's presence to others.
+    std::map<uint32_t, int> status;
+    for (const CCmdPacket& p : b.Of("UPDATE_USER_STATUS")) status[p.GetFromUID()] = p.GetAttribUC("status");
+    EXPECT_EQ(status[Id("demo01")], 0);
+    EXPECT_EQ(status[Id("demo03")], 4);
+    EXPECT_EQ(status[Id("hana")], 1);
+
+    // A current stamp gets the empty answer.
+    update.PutAttribUL("updatetime", 1000);
+    b.Send(update);
+    EXPECT_EQ(b.WaitFor("UPDATE_STRUCTURE_END").size(), 1u);
+
+    // Keep-alive is answered.
+    b.Send(CCmdPacket("XNS_IM", "LIFE", Id("demo02"), 0));
+    EXPECT_EQ(b.WaitFor("LIFE").size(), 1u);
+
+    // A presence change reaches the other; a closed link turns the user off-line for it.
+    CCmdPacket busy("XNS_IM", "UPDATE_USER_STATUS", Id("demo02"), 0);
+    busy.PutAttribUC("status", 2);
+    b.Send(busy);
+    auto seen = a.WaitFor("UPDATE_USER_STATUS");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
+    EXPECT_EQ(seen.back().GetAttribUC("status"), 2);
+    b.link->Release();
+    b.link = nullptr;
+    seen = a.WaitFor("UPDATE_USER_STATUS", 2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
+    EXPECT_EQ(seen.back().GetAttribUC("status"), 4);
+    EXPECT_EQ(services->Service().PresenceOf(Id("demo02")), 4u);
+}
+
+TEST_F(DemoServer, RelaysLinesWithTheirEchoAndKeepsThemForAnOfflineRecipient) {
+    Client a, b;
+    ASSERT_TRUE(a.Connect(c2n.Port()));
+    ASSERT_EQ(a.PasswordLogin("demo01", "pw-demo01"), 0);
+    ASSERT_TRUE(b.Connect(c2n.Port()));
+    ASSERT_EQ(b.PasswordLogin("demo02", "pw-demo02"), 0);
+
+    CCmdPacket line("XNS_IM", "MESSAGE", Id("demo01"), Id("demo02"));
+    line.PutAttrib("msgid", "77");
+    line.PutAttrib("text", "hello /:01");
+    a.Send(line);
+    auto echo = a.WaitFor("SEND_OK");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].GetAttrib("msgid"), "77");
+    auto got = b.WaitFor("MESSAGE");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].GetFromUID(), Id("demo01"));
+    EXPECT_EQ(got[0].GetAttrib("text"), "hello /:01");
+    CCmdPacket ok("XNS_IM", "SEND_OK", Id("demo02"), 0);
+    ok.PutAttribUL("msgid", got[0].GetAttribUL("msgid"));
+    b.Send(ok);
+    EXPECT_TRUE(services->Relay().WaitHeldCount(Id("demo02"), 0));
+
+    // demo03 is off-line: the line waits for its next sign-in.
+    CCmdPacket later("XNS_IM", "MESSAGE", Id("demo01"), Id("demo03"));
+    later.PutAttrib("msgid", "78");
+    later.PutAttrib("text", "read this later");
+    a.Send(later);
+    EXPECT_EQ(a.WaitFor("SEND_OK", 2).size(), 2u);
+    Client c;
+    ASSERT_TRUE(c.Connect(c2n.Port()));
+    ASSERT_EQ(c.PasswordLogin("demo03", "pw-demo03"), 0);
+    c.Send(CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", Id("demo03"), 0));
+    ASSERT_EQ(c.WaitFor("USER_LEAVE_MSG_END").size(), 1u);
+    auto kept = c.Of("FETCH_LEAVEWORD");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].GetAttrib("text"), "read this later");
+    EXPECT_EQ(kept[0].GetAttribUL("offlineflag"), 1u);
+}
+
+}  // namespace

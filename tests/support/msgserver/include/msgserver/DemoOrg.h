@@ -1,0 +1,50 @@
+#pragma once
+// The demo organisation: a data file of departments, users with their passwords and
+// presences, and work groups (tests/support/msgserver/demo/demo-org.txt shows the records),
+// and the set-up of a messaging server that serves it to real clients.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "OrgFixture.h"
+
+namespace msgserver {
+
+class ChatRelay;
+class ImService;
+class Server;
+class StructureService;
+
+struct DemoOrg {
+    orgfixture::Org org;
+    std::map<uint32_t, std::string> passwords;  // by user id
+};
+
+// Reads the file; false with a message naming the line when a record is malformed, an id
+// is repeated or a record names a department, user or group that the file does not have.
+bool LoadDemoOrg(const std::string& path, DemoOrg& out, std::string& error);
+bool ParseDemoOrg(const std::string& text, DemoOrg& out, std::string& error);
+
+// The services of a messaging server for the demo organisation: sign-in with the file's
+// passwords (and the tokens "tk-<account>"), the presences of the file for the accounts
+// nobody signs in with, the organisation download, chat relay and off-line storage. A
+// signed-in user whose link closes goes off-line for the others.
+class DemoServices {
+public:
+    DemoServices(Server& messaging, const DemoOrg& demo);
+    ~DemoServices();
+    DemoServices(const DemoServices&) = delete;
+    DemoServices& operator=(const DemoServices&) = delete;
+
+    ImService& Service() { return *m_service; }
+    ChatRelay& Relay() { return *m_relay; }
+
+private:
+    Server& m_server;
+    std::unique_ptr<ChatRelay> m_relay;
+    std::unique_ptr<ImService> m_service;
+    std::unique_ptr<StructureService> m_structure;
+};
+
+}  // namespace msgserver

@@ -1,0 +1,224 @@
+#include "msgserver/DemoOrg.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "msgserver/ChatRelay.h"
+#include "msgserver/ImService.h"
+#include "msgserver/StructureService.h"
+
+namespace msgserver {
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = line.find('|', start);
+        out.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return out;
+        start = bar + 1;
+    }
+}
+
+bool Number(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long v = std::stoull(text);
+    if (v > 0xFFFFFFFFull) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseDemoOrg(const std::string& text, DemoOrg& out, std::string& error) {
+    DemoOrg demo;
+    orgfixture::Org& org = demo.org;
+    std::set<uint32_t> departs, users, groups;
+    std::set<std::string> accounts;
+    struct Later {
+        size_t line;
+        std::string what;
+        uint32_t id;
+        char kind;  // 'd' department, 'u' user, 'g' group
+    };
+    std::vector<Later> refs;
+    std::istringstream in(text);
+    std::string line;
+    size_t lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = Fields(line);
+        const std::string& kind = f[0];
+        auto num = [&](size_t i, uint32_t& v) { return i < f.size() && Number(f[i], v); };
+        uint32_t a = 0, b = 0, c = 0, d = 0;
+        if (kind == "stamps") {
+            if (f.size() != 3 || !num(1, a) || !num(2, b)) return fail("stamps needs two numbers");
+            org.structTime = a;
+            org.userTime = b;
+        } else if (kind == "depart" || kind == "inactive") {
+            if (f.size() != 5 || !num(1, a) || !num(2, b) || !num(3, c) || f[4].empty())
+                return fail(kind + " needs an id, a parent, a sort id and a name");
+            if (!departs.insert(a).second) return fail("department " + f[1] + " is named twice");
+            orgfixture::Department dep;
+            dep.id = dep.realid = a;
+            dep.parentid = b;
+            dep.sortid = c;
+            dep.name = f[4];
+            dep.state = kind == "depart" ? 1 : 0;
+            if (b == 0) org.roots.push_back(a);
+            else refs.push_back({lineNo, f[2], b, 'd'});
+            org.departs.push_back(dep);
+        } else if (kind == "mirror") {
+            if (f.size() != 6 || !num(1, a) || !num(2, b) || !num(3, c) || !num(4, d) || f[5].empty() || b == 0)
+                return fail("mirror needs an id, a parent, a real id, a sort id and a name");
+            if (!departs.insert(a).second) return fail("department " + f[1] + " is named twice");
+            orgfixture::Department dep;
+            dep.id = a;
+            dep.parentid = b;
+            dep.realid = c;
+            dep.sortid = d;
+            dep.virtualflag = 1;
+            dep.name = f[5];
+            refs.push_back({lineNo, f[2], b, 'd'});
+            refs.push_back({lineNo, f[3], c, 'd'});
+            org.departs.push_back(dep);
+        } else if (kind == "user") {
+            uint32_t sex = 0, presence = 0, sort = 0;
+            if (f.size() != 11 || !num(1, a) || f[2].empty() || f[3].empty() || !num(4, sex) || sex > 1 ||
+                !num(5, presence) || presence > 4 || !num(6, b) || !num(7, sort) || f[8].empty())
+                return fail("user needs an id, an account, a password, a sex (0 or 1), a presence (0 to 4), "
+                            "a department, a sort id, a name, a position and a mobile number");
+            if (!users.insert(a).second) return fail("user " + f[1] + " is named twice");
+            std::string upper = f[2];
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (!accounts.insert(upper).second) return fail("account " + f[2] + " is named twice");
+            orgfixture::User u;
+            tagUserInfo& info = u.info;
+            info.userid = a;
+            info.account = f[2];
+            info.sex = static_cast<uint8_t>(sex);
+            info.status = static_cast<uint8_t>(presence);
+            info.departid = b;
+            info.realname = f[8];
+            info.position = f[9];
+            info.mobile = f[10];
+            info.email = f[2] + "@demo.example";
+            info.domain = "corp";
+            info.role = 5;
+            info.updatetime = org.userTime;
+            for (char ch : f[8])
+                if (ch != ' ') info.pinyinname += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            refs.push_back({lineNo, f[6], b, 'd'});
+            orgfixture::Membership m;
+            m.departid = b;
+            m.userid = a;
+            m.sortid = sort;
+            m.isdefault = 1;
+            org.members.push_back(m);
+            demo.passwords[a] = f[3];
+            org.users.push_back(u);
+        } else if (kind == "also") {
+            if (f.size() != 4 || !num(1, a) || !num(2, b) || !num(3, c))
+                return fail("also needs a department, a user id and a sort id");
+            refs.push_back({lineNo, f[1], a, 'd'});
+            refs.push_back({lineNo, f[2], b, 'u'});
+            orgfixture::Membership m;
+            m.departid = a;
+            m.userid = b;
+            m.sortid = c;
+            org.members.push_back(m);
+        } else if (kind == "group") {
+            if (f.size() != 4 || !num(1, a) || !num(2, b) || f[3].empty())
+                return fail("group needs an id, a creator and a name");
+            if (!groups.insert(a).second) return fail("group " + f[1] + " is named twice");
+            refs.push_back({lineNo, f[2], b, 'u'});
+            orgfixture::Group g;
+            g.id = a;
+            g.creator = b;
+            g.name = f[3];
+            org.groups.push_back(g);
+        } else if (kind == "member") {
+            if (f.size() != 4 || !num(1, a) || !num(2, b) || (f[3] != "" && f[3] != "creator" && f[3] != "manager"))
+                return fail("member needs a group, a user id and a role (creator, manager or empty)");
+            refs.push_back({lineNo, f[1], a, 'g'});
+            refs.push_back({lineNo, f[2], b, 'u'});
+            orgfixture::GroupMember m;
+            m.groupid = a;
+            m.userid = b;
+            m.role = f[3];
+            org.groupMembers.push_back(m);
+        } else {
+            return fail("unknown record \"" + kind + "\"");
+        }
+    }
+    for (const Later& r : refs) {
+        const std::set<uint32_t>& known = r.kind == 'd' ? departs : r.kind == 'u' ? users : groups;
+        if (!known.count(r.id)) {
+            lineNo = r.line;
+            return fail(std::string(r.kind == 'd' ? "department " : r.kind == 'u' ? "user " : "group ") + r.what +
+                        " is not in the file");
+        }
+    }
+    if (org.users.empty()) return fail("the file has no users");
+    for (orgfixture::User& u : org.users)
+        if (const orgfixture::Department* dep = org.FindDepart(u.info.departid)) u.info.depart = dep->name;
+    out = std::move(demo);
+    return true;
+}
+
+bool LoadDemoOrg(const std::string& path, DemoOrg& out, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << f.rdbuf();
+    if (!ParseDemoOrg(text.str(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+DemoServices::DemoServices(Server& messaging, const DemoOrg& demo)
+    : m_server(messaging),
+      m_relay(std::make_unique<ChatRelay>(messaging)),
+      m_service(std::make_unique<ImService>(messaging, *m_relay)),
+      m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
+    m_service->AddOrg(demo.org);
+    for (const orgfixture::User& u : demo.org.users) {
+        ImService::Account a;
+        a.userid = u.info.userid;
+        a.account = u.info.account;
+        a.realname = u.info.realname;
+        a.password = demo.passwords.at(u.info.userid);
+        a.token = "tk-" + u.info.account;
+        a.domain = u.info.domain;
+        a.status = u.info.status;
+        m_service->AddAccount(a);
+    }
+    std::vector<uint32_t> ids;
+    for (const orgfixture::User& u : demo.org.users) ids.push_back(u.info.userid);
+    ImService* service = m_service.get();
+    m_structure->SetPresenceOf([service](uint32_t userid) { return static_cast<uint8_t>(service->PresenceOf(userid)); });
+    messaging.OnClosed([service, ids](size_t conn) {
+        for (uint32_t id : ids) {
+            size_t at = 0;
+            if (service->ConnOf(id, at) && at == conn && service->PresenceOf(id) != 4) service->SetPresence(id, 4);
+        }
+    });
+}
+
+DemoServices::~DemoServices() { m_server.OnClosed(nullptr); }
+
+}  // namespace msgserver
