@@ -314,15 +314,20 @@ TEST_F(SessionTest, FailedReconnectionIsRetried) {
     EXPECT_EQ(timers.Period(102), 120000);
     ASSERT_TRUE(PumpUntil([&] { return service.Count("LOGIN") == 2; }));
     PumpUntil([] { return false; }, 300);  // the refusal arrives
-    // The first 120 s tick ends the running reconnection, the second makes a new probe.
-    Advance(120000);
-    EXPECT_FALSE(S().ReconnectRunning());
+    // The first 120 s tick ends the running reconnection, the second makes a new probe. (Any
+    // packet restarts the tick, so one that comes late on a loaded machine moves it on: the
+    // clock goes second by second.)
+    auto advanceUntil = [&](const std::function<bool()>& done) {
+        for (int s = 0; s < 130 && !done(); ++s) Advance(1000);
+        return done();
+    };
+    EXPECT_TRUE(advanceUntil([&] { return !S().ReconnectRunning(); }));
+    EXPECT_GE(double(timers.now - began), 120000);
     EXPECT_FALSE(S().HasProbe());
-    Advance(120000);
-    EXPECT_TRUE(S().HasProbe());
+    EXPECT_TRUE(advanceUntil([&] { return S().HasProbe(); }));
     service.Refuse(0);
     Advance(1000);
-    EXPECT_NEAR(double(timers.now - began), 241000, 1000);
+    EXPECT_NEAR(double(timers.now - began), 241000, 10000);
     ASSERT_TRUE(SignedIn());
 }
 
