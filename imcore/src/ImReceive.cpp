@@ -453,7 +453,7 @@ int CIMCImpl::ChatEvent(uint32_t kind, uint32_t id) {
 bool CIMCImpl::SendOk(uint32_t msgid, uint32_t groupid, int kind) {
     TalkhubLog().info("SendOk(GroupID = %u, MsgID = %u)", groupid, msgid);
     if (msgid == 0 || !m_session.Manager()) return false;
-    CCmdPacket ok(kind == 3 ? "XNS_TEMP_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
+    CCmdPacket ok(kind == 3 ? "XNS_TEMP_GROUP" : kind == 2 ? "XNS_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
     ok.PutAttribUL("msgid", msgid);
     if (groupid) ok.PutAttribUL("groupid", groupid);
     return m_session.Manager()->SendPacket(ok);
@@ -597,6 +597,7 @@ namespace talkhub {
 void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
     m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
+    m_session->SetReceiveRoad(m_waiting.get(), m_client.get());
     m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
     m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
         m_waiting->ReadWaitMsg();

@@ -87,6 +87,11 @@ bool IModuleViews::BlinkPending() { return false; }
 void IModuleViews::ClearWaitingList() { Missing("ClearWaitingList"); }
 void IModuleViews::ClearOfflineFlags() { Missing("ClearOfflineFlags"); }
 void IModuleViews::UserWentOffline(uint32_t) { Missing("UserWentOffline"); }
+void IModuleViews::OnlineMembersPacket(const CCmdPacket&) { Missing("OnlineMembersPacket"); }
+void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("UpdateDepartCard"); }
+void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
+void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
+void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)

@@ -138,7 +138,11 @@ public:
     CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting);
 
     void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
-    // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3) or "XNS_IM" (kind 1).
+    void PlaySound(const std::u16string& file) {
+        if (m_sound) m_sound->Play(file);
+    }
+    // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3), "XNS_GROUP" (kind 2) or
+    // "XNS_IM" (kind 1).
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
     // Answers a colleague's line automatically while the own status is away or busy.
     void CheckAutoReply(uint32_t sender, uint32_t kind);
