@@ -20,7 +20,6 @@
 namespace talkhub::org {
 
 class CDlgDepart : public CSkinChildDialog {
-    Q_OBJECT
 public:
     static constexpr int kTreeId = 1095;
 

@@ -22,7 +22,6 @@ class IImEngine;
 namespace talkhub::org {
 
 class CDlgDepartInfo : public qz::UI::Dialogs::CQZDlgModel {
-    Q_OBJECT
 public:
     explicit CDlgDepartInfo(QWidget* parent = nullptr);
     ~CDlgDepartInfo() override;

@@ -27,7 +27,6 @@ class IImEngine;
 namespace talkhub::org {
 
 class CDlgOnLineMember : public qz::UI::Dialogs::CQZDlgEx, public IOrgMenuActions {
-    Q_OBJECT
 public:
     enum Control : int {
         IDC_LIST = 1115,

@@ -20,7 +20,6 @@ namespace talkhub::org {
 
 // The 200 x 19 picture area of the loading window: white, with the picture at its top left.
 class CMImageShow : public QWidget {
-    Q_OBJECT
 public:
     explicit CMImageShow(QWidget* parent = nullptr);
     CPictureKEx& Picture() { return *m_picture; }
@@ -33,7 +32,6 @@ private:
 };
 
 class CDlgResetDepart : public QDialog {
-    Q_OBJECT
 public:
     static constexpr int kTextId = 1190;
     static constexpr int kOkId = 1056;

@@ -56,7 +56,6 @@ struct TreeSearchHook {
 };
 
 class CTreeDepart : public CMultiTree, public IOrgMenuActions {
-    Q_OBJECT
 public:
     using Item = qzui::HTREEITEM;
 
