@@ -1,5 +1,8 @@
 #include "talkhub/IMManager.h"
 
+#include "DepartMgr.h"
+#include "GroupMgr.h"
+
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -190,6 +193,10 @@ CIMManager::CIMManager(TalkhubModule& module, IModuleWindow& window)
     if (!m_factories.link) m_factories.link = [](CSRVLINKManagerNotify& n) { return CreateSRVLINKManager(n); };
     if (!m_factories.chat) m_factories.chat = [](CHATMSGManagerNotify& n) { return CreateChatmsgManager(n); };
     if (!m_factories.deleteChat) m_factories.deleteChat = [](CHATMSGManager* m) { DeleteChatmsgManager(m); };
+    if (!m_factories.group)
+        m_factories.group = [](CIMManager& owner) { return std::make_unique<CGroupMgrC>(owner); };
+    if (!m_factories.depart)
+        m_factories.depart = [](CIMManager& owner) { return std::make_unique<CDepartMgrC>(owner); };
     module.AttachManager(this);
 }
 

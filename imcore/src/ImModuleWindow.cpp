@@ -9,6 +9,7 @@
 #include "qzui/QZSkin.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
+#include "GroupMgr.h"
 
 namespace talkhub {
 
@@ -107,14 +108,18 @@ bool ModuleWindow::PostCardWindow(intptr_t) {
     return false;
 }
 void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
-void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Unhandled("ShowGroupSettingDlg"); }
+void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
+    if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->ShowGroupSettingDlg(group, editable);
+}
 void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
 void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }
 void ModuleWindow::SetupOwnFace() { Unhandled("SetupOwnFace"); }
 bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
-void ModuleWindow::GroupFileCmdPacket(CCmdPacket&) { Unhandled("GroupFileCmdPacket"); }
+void ModuleWindow::GroupFileCmdPacket(CCmdPacket& packet) {
+    if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->OnUserFileCmdPacket(packet);
+}
 void ModuleWindow::UpdateCommonGroupItem(uint32_t, const std::string&, uint8_t) { Unhandled("UpdateCommonGroupItem"); }
 void ModuleWindow::UpdateCommonMemberItem(uint32_t, uint32_t, uint32_t, uint8_t) {
     Unhandled("UpdateCommonMemberItem");

@@ -273,7 +273,7 @@ void OrgDownload::AfterUpdateStructure() {
         m_module.StoreLocalUserInfo(user);
     }
     m_session.ClearFetchedStatusSets();
-    m_views.ReloadDepartTree();
+    m_session.ReloadDepartTree();
     m_views.ReloadGroups();
 }
 

@@ -24,6 +24,8 @@
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 #include "talkhub/UiThread.h"
+#include "DepartMgr.h"
+#include "GroupMgr.h"
 
 namespace talkhub {
 
@@ -96,7 +98,8 @@ void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("Sh
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
     : m_module(module), m_window(window), m_timers(timers), m_clock(clock), m_idle(idle), m_network(network),
-      m_views(views) {}
+      m_views(views), m_departRegistry(std::make_unique<CDepartMgrCImpl>()),
+      m_groupWindows(std::make_unique<CGroupMgrCImpl>(*this)) {}
 
 ImSession::~ImSession() {
     ReleaseProbe();
@@ -105,7 +108,18 @@ ImSession::~ImSession() {
 
 void ImSession::Init() {
     if (!m_manager) m_manager = std::make_unique<CIMManager>(m_module, m_window);
+    m_manager->SetEngine(this);
     LoadLoginSetting();
+}
+
+CGroupMgrC* ImSession::GroupManager() {
+    return m_manager ? dynamic_cast<CGroupMgrC*>(m_manager->GroupManager()) : nullptr;
+}
+
+void ImSession::ReloadDepartTree() {
+    if (m_manager)
+        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager())) depart->ReloadDepartTree();
+    m_views.ReloadDepartTree();
 }
 
 // Command bus.
@@ -399,6 +413,7 @@ void ImSession::StartOnlineTimers() {
 
 void ImSession::FetchAfterLogin() {
     if (!m_manager || !m_manager->Link()) return;
+    if (CGroupMgrC* groups = GroupManager()) groups->FetchGroupType();
     m_views.FetchGroupType();
     m_manager->Requests().SendGetUserLeaveMsg();
     m_manager->Requests().SendGetOfflineSms();
@@ -827,7 +842,7 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     m_views.LoadAppList();
     AnnounceLoginToHost();
     ChatEvent(21);
-    m_views.ReloadDepartTree();
+    ReloadDepartTree();
     m_views.ReloadGroups();
 }
 

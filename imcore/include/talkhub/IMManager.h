@@ -21,6 +21,7 @@ namespace talkhub {
 
 class TalkhubModule;
 class CIMManager;
+class IImEngine;
 
 // Two lists of relay servers, each handed out in a ring. Any thread.
 class CMCUManager {
@@ -163,8 +164,8 @@ struct tagManagerFactories {
     LinkFactory link;               // default CreateSRVLINKManager
     ChatManagerFactory chat;        // default CreateChatmsgManager
     ChatManagerDeleter deleteChat;  // default DeleteChatmsgManager
-    PacketManagerFactory group;     // unset: "XNS_GROUP" packets are dropped
-    PacketManagerFactory depart;    // unset: "XNS_DEPART" packets are dropped
+    PacketManagerFactory group;     // default CGroupMgrC
+    PacketManagerFactory depart;    // default CDepartMgrC
 };
 // Read by every manager made afterwards; fields left empty take their defaults.
 void SetManagerFactories(tagManagerFactories factories);
@@ -235,6 +236,9 @@ public:
     void SetLauncher(std::shared_ptr<IProgramLauncher> launcher) { m_launcher = std::move(launcher); }
     TalkhubModule& Module() { return m_module; }
     IModuleWindow& Window() { return m_window; }
+    // The engine the organisation and group managers reach through this manager.
+    void SetEngine(IImEngine* engine) { m_engine = engine; }
+    IImEngine* Engine() const { return m_engine; }
 
 private:
     bool RelayToModule(CCmdPacket& packet, const std::string& xns);
@@ -259,6 +263,7 @@ private:
     CCritSec m_xnsLock;
     std::map<std::u16string, std::u16string> m_xnsMap;
     std::shared_ptr<IProgramLauncher> m_launcher;
+    IImEngine* m_engine = nullptr;
     bool m_replayEnded[2] = {false, false};
     // Jobs handed to the UI thread run only while the manager lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -227,6 +227,8 @@ public:
     void ReplacePendingStructure();
     void CheckStructure();
     void BeginRefreshStructual(bool downloaded);
+    // The first fill of the organisation tree (the department manager's), then the views'.
+    void ReloadDepartTree();
     // Moves a downloaded structure store onto the user's one; false (nothing moved) when
     // the file is no structure store or cannot be moved.
     static bool MoveStructureFile(const std::u16string& source, const std::u16string& target);
@@ -320,9 +322,9 @@ public:
     int PermissionValue(int item) override;
     CDBManager* Store() override;
     IModuleViews& Views() override { return m_views; }
-    CDepartMgrCImpl* DepartRegistry() override { return m_departRegistry; }
-    CGroupMgrC* GroupManager() override { return m_groupManager; }
-    CGroupMgrCImpl* GroupWindows() override { return m_groupWindows; }
+    CDepartMgrCImpl* DepartRegistry() override { return m_departRegistry.get(); }
+    CGroupMgrC* GroupManager() override;
+    CGroupMgrCImpl* GroupWindows() override { return m_groupWindows.get(); }
     IGroupItemList* GroupPanel() override { return m_groupPanel; }
     tagOrgTree OrganisationTree() override { return m_orgTree; }
     int SendToChatMsgManager(uint32_t kind, void* data, void* value) override;
@@ -404,9 +406,8 @@ private:
     bool m_addressBook = false;
     tagOrgTree m_orgTree;
     IGroupItemList* m_groupPanel = nullptr;
-    CDepartMgrCImpl* m_departRegistry = nullptr;
-    CGroupMgrC* m_groupManager = nullptr;
-    CGroupMgrCImpl* m_groupWindows = nullptr;
+    std::unique_ptr<CDepartMgrCImpl> m_departRegistry;
+    std::unique_ptr<CGroupMgrCImpl> m_groupWindows;
     std::function<uint32_t()> m_wallClock;
     // Posted requests run only while the session lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
