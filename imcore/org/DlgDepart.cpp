@@ -9,6 +9,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/TalkhubModule.h"
+#include "DepartMgr.h"
 
 namespace talkhub::org {
 
@@ -55,7 +56,10 @@ CDlgDepart::~CDlgDepart() { Register(false); }
 void CDlgDepart::Register(bool on) {
     if (on == m_registered) return;
     m_registered = on;
-    (void)on;
+    if (CDepartMgrCImpl* registry = m_engine.DepartRegistry()) {
+        if (on) registry->AddNotifyWnd(m_tree, m_tree);
+        else registry->RemoveNotifyWnd(m_tree);
+    }
 }
 
 tagOrgTree CDlgDepart::OrgTree() {

@@ -10,6 +10,7 @@
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
 #include "GroupMgr.h"
+#include "DlgDepart.h"
 
 namespace talkhub {
 
@@ -33,15 +34,21 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
         m_ownNetwork = MakeNetworkState();
         parts.network = m_ownNetwork.get();
     }
+    if (!parts.views) {
+        m_orgViews = std::make_unique<org::OrgViews>();
+        parts.views = m_orgViews.get();
+    }
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
-                                            *parts.network, parts.views ? *parts.views : m_noViews);
-    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, parts.views ? *parts.views : m_noViews, clock);
+                                            *parts.network, *parts.views);
+    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, *parts.views, clock);
     m_org->Install();
 }
 
 ModuleWindow::~ModuleWindow() {
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
+    delete m_orgPage;  // it unregisters its tree from the session's registry
+    m_orgPage = nullptr;
     m_session.reset();
     m_org.reset();
     m_bus.reset();
@@ -64,7 +71,18 @@ void ModuleWindow::Create(QWidget* parent) {
     if (parent) resize(parent->size());
     hide();
     m_created = true;
+    // The organisation page fills the pane; an injected OrgViews shows it too.
+    m_orgPage = new org::CDlgDepart(*m_session, this);
+    m_orgPage->setGeometry(rect());
+    m_orgPage->show();
+    m_session->SetOrganisationTree(m_orgPage->OrgTree());
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_session->Views())) views->SetPage(m_orgPage);
     m_session->Init();
+}
+
+void ModuleWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_orgPage) m_orgPage->setGeometry(rect());
 }
 
 void ModuleWindow::paintEvent(QPaintEvent* e) {

@@ -18,6 +18,10 @@ class CHiddenWindow;
 namespace talkhub {
 
 class TalkhubModule;
+namespace org {
+class CDlgDepart;
+class OrgViews;
+}  // namespace org
 
 // The window's parts that tests and the rendering program replace.
 struct tagWindowParts {
@@ -39,6 +43,8 @@ public:
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
+    // The organisation page (made by Create).
+    org::CDlgDepart* OrgPage() { return m_orgPage; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -116,6 +122,7 @@ public:
 protected:
     // The client area in the skin's background colour.
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Unhandled(const char* name);
@@ -128,6 +135,9 @@ private:
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
+    // Without injected views: the organisation page's views.
+    std::unique_ptr<org::OrgViews> m_orgViews;
+    org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
