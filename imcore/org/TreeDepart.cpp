@@ -389,27 +389,28 @@ bool CTreeDepart::event(QEvent* e) {
 
 // ---------------------------------------------------------------------------- drag and drop
 
-std::vector<DropVideoEntry> CTreeDepart::DragEntries(Item dragged) {
-    std::vector<DropVideoEntry> out;
+std::vector<srvlink::DropItem> CTreeDepart::DragEntries(Item dragged) {
+    std::vector<srvlink::DropItem> out;
     QList<Item> selected;
     GetSelectedList(selected);
     if (selected.size() >= 2) {
         for (Item item : selected)
-            if (tagDEPART_MEMBER_ITEM* m = Member(item)) out.push_back({kDropVideoUser, m->userinfo.userid});
+            if (tagDEPART_MEMBER_ITEM* m = Member(item)) out.push_back({0, m->userinfo.userid});
     } else if (tagDEPART_ITEM* d = Depart(dragged)) {
-        out.push_back({kDropVideoDepart, d->departmentid});
+        out.push_back({1, d->departmentid});
     } else if (tagDEPART_MEMBER_ITEM* m = Member(dragged)) {
-        out.push_back({kDropVideoUser, m->userinfo.userid});
+        out.push_back({0, m->userinfo.userid});
     }
-    if (out.size() > kDropVideoMaxEntries) out.resize(kDropVideoMaxEntries);
+    if (out.size() > srvlink::kMaxDropItems) out.resize(srvlink::kMaxDropItems);
     return out;
 }
 
 std::unique_ptr<QMimeData> CTreeDepart::DragData(Item dragged) {
-    const std::string block = EncodeDropVideoData(DragEntries(dragged));
-    if (block.empty()) return nullptr;
+    const std::vector<srvlink::DropItem> items = DragEntries(dragged);
+    if (items.empty()) return nullptr;
+    const std::string block = srvlink::EncodeDropVideoData(items);
     auto data = std::make_unique<QMimeData>();
-    data->setData(QString::fromLatin1(kDropVideoDataMime), QByteArray(block.data(), qsizetype(block.size())));
+    data->setData(QString::fromLatin1(srvlink::kDropVideoDataFormat), QByteArray(block.data(), qsizetype(block.size())));
     return data;
 }
 
@@ -424,7 +425,7 @@ void CTreeDepart::BeginDrag(Item item) {
 }
 
 void CTreeDepart::dragEnterEvent(QDragEnterEvent* e) {
-    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(kDropVideoDataMime));
+    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(srvlink::kDropVideoDataFormat));
     if (own) {
         e->setDropAction(Qt::MoveAction);
         e->accept();
@@ -457,7 +458,7 @@ void CTreeDepart::DragOver(QPoint pos, bool own) {
 }
 
 void CTreeDepart::dragMoveEvent(QDragMoveEvent* e) {
-    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(kDropVideoDataMime));
+    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(srvlink::kDropVideoDataFormat));
     if (!own && !e->mimeData()->hasUrls()) {
         e->ignore();
         return;
@@ -470,7 +471,7 @@ void CTreeDepart::dragMoveEvent(QDragMoveEvent* e) {
 void CTreeDepart::dragLeaveEvent(QDragLeaveEvent* e) { e->accept(); }
 
 void CTreeDepart::dropEvent(QDropEvent* e) {
-    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(kDropVideoDataMime));
+    const bool own = e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(srvlink::kDropVideoDataFormat));
     if (own) {
         m_dropped = true;  // the tree takes no action on people dropped on it
         e->accept();

@@ -101,7 +101,7 @@ public:
     intptr_t OrgMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
     // Drag of people: the entries of the dragged node or the selection, and their block.
-    std::vector<DropVideoEntry> DragEntries(Item dragged);
+    std::vector<srvlink::DropItem> DragEntries(Item dragged);
     std::unique_ptr<QMimeData> DragData(Item dragged);
     bool IsDragging() const { return m_dragging; }
 

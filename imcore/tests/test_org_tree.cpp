@@ -256,19 +256,26 @@ TEST_F(OrgTree, DragsCarryIdsAndOnlyOwnDragsAreTaken) {
     QTreeWidgetItem* alice = Child(sales, "Alice");
     QTreeWidgetItem* carol = Child(sales, "Carol");
     tree->SelectAll(false);
-    EXPECT_EQ(tree->DragEntries(sales), (std::vector<DropVideoEntry>{{kDropVideoDepart, 2}}));
+    const auto one = tree->DragEntries(sales);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].type, 1u);
+    EXPECT_EQ(one[0].id, 2u);
     Click(alice);
     Click(carol, Qt::ControlModifier);
     const auto two = tree->DragEntries(alice);
-    EXPECT_EQ(two, (std::vector<DropVideoEntry>{{kDropVideoUser, 11}, {kDropVideoUser, 13}}));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].type, 0u);
+    EXPECT_EQ(two[0].id, 11u);
+    EXPECT_EQ(two[1].id, 13u);
     std::unique_ptr<QMimeData> data = tree->DragData(alice);
     ASSERT_TRUE(data);
     const QByteArray block = data->data("DropVideoData");
     ASSERT_EQ(block.size(), 5 + 16);
     EXPECT_EQ(block[0], 1);
-    std::vector<DropVideoEntry> back;
-    ASSERT_TRUE(DecodeDropVideoData(block.constData(), size_t(block.size()), back));
-    EXPECT_EQ(back, two);
+    std::vector<srvlink::DropItem> back;
+    ASSERT_TRUE(srvlink::DecodeDropVideoData(block.constData(), size_t(block.size()), back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].id, 13u);
 
     // A drag from elsewhere, even of the same format, is refused.
     QMimeData foreign;

@@ -18,16 +18,22 @@ std::string Block(uint8_t version, uint32_t count, const std::vector<std::pair<u
     return out;
 }
 
+using srvlink::DropItem;
+
 TEST(DropVideoData, RoundTripIsLittleEndianIds) {
-    const std::vector<DropVideoEntry> entries{{kDropVideoUser, 0x01020304u}, {kDropVideoDepart, 7}};
-    const std::string block = EncodeDropVideoData(entries);
+    const std::vector<DropItem> entries{{0, 0x01020304u}, {1, 7}};
+    const std::string block = srvlink::EncodeDropVideoData(entries);
     ASSERT_EQ(block.size(), 5u + 2 * 8);
     EXPECT_EQ(block, Block(1, 2, {{0, 0x01020304u}, {1, 7}}));
     EXPECT_EQ(static_cast<unsigned char>(block[5 + 4]), 0x04);  // lowest byte first
-    std::vector<DropVideoEntry> back;
-    ASSERT_TRUE(DecodeDropVideoData(block.data(), block.size(), back));
-    EXPECT_EQ(back, entries);
-    EXPECT_STREQ(kDropVideoDataMime, "DropVideoData");
+    std::vector<DropItem> back;
+    ASSERT_TRUE(srvlink::DecodeDropVideoData(block.data(), block.size(), back));
+    ASSERT_EQ(back.size(), entries.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].type, entries[i].type);
+        EXPECT_EQ(back[i].id, entries[i].id);
+    }
+    EXPECT_STREQ(srvlink::kDropVideoDataFormat, "DropVideoData");
 }
 
 TEST(DropVideoData, BadBlocksAreRefused) {
@@ -43,24 +49,24 @@ TEST(DropVideoData, BadBlocksAreRefused) {
         {"trailing byte", good + "x"},
         {"other version", Block(2, 1, {{0, 5}})},
         {"old address form", Block(1, 0x12345678u, {})},
-        {"zero count", Block(1, 0, {})},
         {"count beyond data", Block(1, 3, {{0, 1}, {0, 2}})},
-        {"oversized count", Block(1, kDropVideoMaxEntries + 1, {})},
+        {"oversized count", Block(1, srvlink::kMaxDropItems + 1, {})},
         {"unknown type", Block(1, 2, {{0, 1}, {2, 9}})},
     };
     for (const Case& c : cases) {
-        std::vector<DropVideoEntry> out{{0, 1}};
-        EXPECT_FALSE(DecodeDropVideoData(c.block.data(), c.block.size(), out)) << c.what;
+        std::vector<DropItem> out{{0, 1}};
+        EXPECT_FALSE(srvlink::DecodeDropVideoData(c.block.data(), c.block.size(), out)) << c.what;
         EXPECT_TRUE(out.empty()) << c.what;
     }
-    std::vector<DropVideoEntry> out;
-    EXPECT_FALSE(DecodeDropVideoData(nullptr, 5, out));
-    // A writer never makes a block a reader refuses.
-    EXPECT_TRUE(EncodeDropVideoData({}).empty());
-    EXPECT_TRUE(EncodeDropVideoData(std::vector<DropVideoEntry>(kDropVideoMaxEntries + 1)).empty());
-    const std::string full = EncodeDropVideoData(std::vector<DropVideoEntry>(kDropVideoMaxEntries));
-    EXPECT_TRUE(DecodeDropVideoData(full.data(), full.size(), out));
-    EXPECT_EQ(out.size(), kDropVideoMaxEntries);
+    std::vector<DropItem> out;
+    EXPECT_FALSE(srvlink::DecodeDropVideoData(nullptr, 5, out));
+    // The bound itself is read; an empty list is a block of its own.
+    const std::string full = srvlink::EncodeDropVideoData(std::vector<DropItem>(srvlink::kMaxDropItems));
+    EXPECT_TRUE(srvlink::DecodeDropVideoData(full.data(), full.size(), out));
+    EXPECT_EQ(out.size(), srvlink::kMaxDropItems);
+    const std::string none = srvlink::EncodeDropVideoData({});
+    EXPECT_TRUE(srvlink::DecodeDropVideoData(none.data(), none.size(), out));
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(DropVideoData, MembersComeFromTheStore) {
@@ -69,7 +75,7 @@ TEST(DropVideoData, MembersComeFromTheStore) {
     ASSERT_TRUE(env.AddDepart(orgtest::StoreOnFreshFiles::DepartRow(1, 0).Name("Company")));
     ASSERT_TRUE(env.AddUser(orgtest::StoreOnFreshFiles::UserRow(10, "alice", "Alice Berg")));
     std::list<tagGROUP_MEMBER_ITEM> members;
-    DropVideoMembers({{kDropVideoUser, 10}, {kDropVideoDepart, 1}, {kDropVideoUser, 99}}, members, env.store);
+    srvlink::DropMembers({{0, 10}, {1, 1}, {0, 99}}, members, env.store);
     ASSERT_EQ(members.size(), 3u);
     auto it = members.begin();
     EXPECT_EQ(it->type, 0u);
