@@ -34,6 +34,8 @@ public:
     // The server's counts; another department's are ignored.
     void SetDepartUserCount(uint32_t total, uint32_t online, uint32_t departid);
     QString LabelText(int index) const;
+    uint32_t Total() const { return m_total; }
+    uint32_t Online() const { return m_online; }
     int LabelCount() const { return int(m_vecHyperLink.size()); }
 
     // True when the card is to close; default: a press outside it since it was shown, or

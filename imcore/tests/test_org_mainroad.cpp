@@ -7,6 +7,10 @@
 #include "DlgDepart.h"
 #include "SessionFixture.h"
 #include "qzbase/TreeIcons.h"
+#include "qzui/QZSkin.h"
+#include "srvlink/DBManager.h"
+
+#include <set>
 
 using namespace talkhub::org;
 using namespace thtest;
@@ -135,6 +139,46 @@ TEST_F(OrgMainRoad, TreeFromTheStoreFollowsTheServer) {
     const QRect r = tree.GetItemTextRect(node);
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, QPoint(r.left() + 5, r.center().y()));
     EXPECT_EQ(opened, std::vector<uintptr_t>{colleagueId});
+}
+
+// The server's counts reach the open department card, and its pages of online members the
+// online-members window.
+TEST_F(OrgMainRoad, CountsAndOnlinePagesFromTheServer) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(service.WaitSignedIn(me.userid));
+    CDlgDepart* page = window->OrgPage();
+    ASSERT_NE(page, nullptr);
+    // Two colleagues of the organisation online besides the own user.
+    service.SetPresence(org.users[1].info.userid, 0);
+    service.SetPresence(org.users[2].info.userid, 1);
+
+    const uint32_t depart = org.members.front().departid;
+    tagDEPART_ITEM item;
+    item.departmentid = depart;
+    page->Cards().SetClosePredicate([] { return false; });
+    page->Cards().ShowDepartCard(item, 0);
+    ASSERT_NE(page->Cards().Card(), nullptr);
+    CCmdPacket count("XNS_DEPART", "GET_DEPART_ONLINE_COUNT", me.userid, 0);
+    count.PutAttribUL("departid", depart);
+    ASSERT_TRUE(S().SendData(count));
+    uint32_t members = 0;
+    for (const auto& m : org.members)
+        if (m.departid == depart && m.state) ++members;
+    EXPECT_TRUE(PumpUntil([&] { return page->Cards().Card()->Total() == members; }));
+
+    CDlgOnLineMember& online = page->OnlineMembers();
+    CCmdPacket list("XNS_DEPART", "GET_DEPART_ONLINE_LIST", me.userid, 0);
+    list.PutAttribUL("departid", 0);
+    list.PutAttribUL("reccount", 50);
+    list.PutAttribUL("currpage", 1);
+    ASSERT_TRUE(S().SendData(list));
+    ASSERT_TRUE(PumpUntil([&] { return online.List()->topLevelItemCount() == 2; }));
+    std::set<uint32_t> ids;
+    for (int i = 0; i < 2; ++i) ids.insert(online.RowUser(i)->userid);
+    EXPECT_EQ(ids, (std::set<uint32_t>{org.users[1].info.userid, org.users[2].info.userid}));
+    EXPECT_EQ(online.PageCount(), 1);
 }
 
 }  // namespace
