@@ -94,6 +94,11 @@ CDlgOnLineMember::CDlgOnLineMember(IImEngine& engine, QWidget* parent)
                                             {m_perPage, IDC_PERPAGE_LABEL}, {m_pageSizeBox, IDC_PAGESIZE},
                                             {m_rows, IDC_ROWS_LABEL}};
     for (const auto& [w, id] : ids) w->setObjectName(QString::number(id));
+    // The paging row's short texts in a small face, so that they fit their places.
+    QFont small = font();
+    small.setPixelSize(12);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_perPage, m_rows, m_pageLabel, m_pages, m_pageBox, m_pageSizeBox})
+        w->setFont(small);
     resize(420, 460);
     SetTitleImage(4096);
     SetSysbtnStyle(256);
@@ -156,17 +161,17 @@ void CDlgOnLineMember::Layout() {
     const int w = width(), h = height();
     const int top = 32;
     m_list->setGeometry(6, top, w - 12, h - top - 70);
-    m_count->setGeometry(10, h - 64, w - 20, 20);
+    m_count->setGeometry(10, h - 30, std::max(0, w - 190), 20);
     m_refresh->setGeometry(w - 170, h - 34, 75, 24);
     m_close->setGeometry(w - 88, h - 34, 75, 24);
     const int x = 0, y = m_refresh->y() - 30;
-    m_perPage->setGeometry(x + 25, y + 2, 40, 19);
+    m_perPage->setGeometry(x + 25, y + 2, 25, 19);
     m_pageSizeBox->setGeometry(x + 50, y - 1, 34, 19);
     m_pageSizeBox->setText(QString::number(m_pageSize));
     m_rows->setGeometry(x + 85, y + 2, 20, 19);
     m_first->setGeometry(x + 100, y, 20, 20);
     m_prev->setGeometry(x + 120, y, 20, 20);
-    m_pageLabel->setGeometry(x + 140, y + 2, 20, 20);
+    m_pageLabel->setGeometry(x + 141, y + 2, 14, 20);
     m_pageBox->setGeometry(x + 155, y - 1, 26, 19);
     m_pageBox->setText(QString::number(m_page));
     m_pages->setGeometry(x + 186, y + 2, 60, 20);
@@ -250,8 +255,10 @@ void CDlgOnLineMember::Fill(const std::vector<tagUserInfo>& users) {
         m_list->addTopLevelItem(row);
     }
     const int width = m_list->viewport()->width();
-    m_list->setColumnWidth(0, width * 15 / 100 < 60 ? 60 : width * 15 / 100);
-    m_list->setColumnWidth(1, width * 85 / 100);
+    // 15% and 85%; the names keep room for an icon and a short name.
+    const int first = std::max(width * 15 / 100, 110);
+    m_list->setColumnWidth(0, first);
+    m_list->setColumnWidth(1, std::max(0, width - first));
     m_list->setUpdatesEnabled(true);
     Layout();
 }

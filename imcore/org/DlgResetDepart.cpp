@@ -45,6 +45,8 @@ CDlgResetDepart::CDlgResetDepart(IImEngine& engine, QWidget* owner)
     m_picture->hide();
     if (!m_picture->Picture().Load(path))
         TalkhubLog().info("CDlgResetDepart: no picture %s", path.toUtf8().constData());
+    else
+        m_picture->Picture().SetBkColor(0xFFFFFF);
     m_start.setSingleShot(true);
     m_start.setInterval(100);
     QObject::connect(&m_start, &QTimer::timeout, this, [this] { OnStartTimer(); });
