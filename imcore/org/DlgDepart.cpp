@@ -149,7 +149,7 @@ bool CDlgDepart::event(QEvent* e) {
 }
 
 void CDlgDepart::UpdateUserStatus(uint32_t userid, uint8_t status, bool batch) {
-    m_tree->Filler().UpdateUserStatus(&m_tree->Ctrl(), userid, status, !batch);
+    m_tree->UpdateUserStatus(userid, status, !batch);
 }
 
 void CDlgDepart::Clear() {

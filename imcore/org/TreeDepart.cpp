@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
+#include "qzbase/TreeIcons.h"
 #include "qzplatform/HiddenWindow.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
@@ -30,6 +31,11 @@ CTreeDepart::CTreeDepart(IImEngine& engine, QWidget* parent) : CMultiTree(parent
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     m_track = [](QMenu& menu, QPoint at) { return menu.exec(at); };
+    const auto dirty = [this] { m_indexDirty = true; };
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, this, dirty);
+    QObject::connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, dirty);
+    QObject::connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, dirty);
+    QObject::connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, dirty);
 }
 
 CTreeDepart::~CTreeDepart() {
@@ -314,6 +320,32 @@ void CTreeDepart::DrawTreeItem(QPainter& dc, QTreeWidgetItem* item, QRect) {
 }
 
 // ---------------------------------------------------------------------------- organisation changes
+
+void CTreeDepart::UpdateUserStatus(uint32_t userid, uint8_t status, bool sort) {
+    if (m_indexDirty) {
+        m_userNodes.clear();
+        std::vector<Item> work;
+        for (int i = 0; i < topLevelItemCount(); ++i) work.push_back(topLevelItem(i));
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            if (tagDEPART_MEMBER_ITEM* m = Member(item)) m_userNodes[m->userinfo.userid].push_back(item);
+            for (int i = 0; i < item->childCount(); ++i) work.push_back(item->child(i));
+        }
+        m_indexDirty = false;
+    }
+    const auto it = m_userNodes.find(userid);
+    if (it == m_userNodes.end()) return;
+    const std::vector<Item> nodes = it->second;  // a sort below makes the index again
+    for (Item node : nodes) {
+        tagDEPART_MEMBER_ITEM* m = Member(node);
+        if (!m || m->userinfo.userid != userid) continue;
+        m->userinfo.status = status;
+        const int image = QZ_Base::GetUserItemImage(m->userinfo.sex, status);
+        m_ctrl.SetItemImage(Handle(node), image, image);
+        if (sort) m_filler.SortUserItem(&m_ctrl, Handle(node));
+    }
+}
 
 void CTreeDepart::MakeVisibleUnder(Item parent, uint32_t id, bool member) {
     for (int i = 0; i < parent->childCount(); ++i) {

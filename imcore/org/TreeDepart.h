@@ -94,6 +94,9 @@ public:
     tagDEPART_ITEM* Depart(Item item);
     tagDEPART_MEMBER_ITEM* Member(Item item);
 
+    // A user's presence on every node of the user, through an index of the nodes by user
+    // that is made again after any insertion or removal of nodes.
+    void UpdateUserStatus(uint32_t userid, uint8_t status, bool sort);
     // Expands or collapses a department node; a first expansion inserts its level.
     void Toggle(Item item);
     void OpenItem(Item item);
@@ -183,6 +186,8 @@ private:
     std::function<void(uint32_t)> m_openOnline;
     std::function<QAction*(QMenu&, QPoint)> m_track;
     IOrgMenuActions* m_engineActions = nullptr;
+    std::map<uint32_t, std::vector<Item>> m_userNodes;
+    bool m_indexDirty = true;
 };
 
 }  // namespace talkhub::org

@@ -7,6 +7,7 @@
 
 #include "OrgWindowFixture.h"
 #include "TreeDepart.h"
+#include "qzbase/TreeIcons.h"
 #include "qzplatform/HiddenWindow.h"
 
 using namespace talkhub::org;
@@ -349,6 +350,34 @@ TEST_F(OrgTree, OrganisationChanges) {
     tree->SetDepartsOnly(false);
     tree->OrgMessage(TM_DEPART_MEMBER, 0, reinterpret_cast<intptr_t>(&joined));
     EXPECT_TRUE(Child(sales, "Eve"));
+}
+
+TEST_F(OrgTree, PresenceReachesEveryNodeOfTheUserAlsoAfterNewNodes) {
+    OpenAll();
+    QTreeWidgetItem* sales = Child(Root(), "Sales");
+    auto image = [&](QTreeWidgetItem* node) {
+        int normal = -1, selected = -1;
+        tree->Ctrl().GetItemImage(CTreeDepart::Handle(node), normal, selected);
+        return normal;
+    };
+    tree->UpdateUserStatus(11, 4, true);
+    QTreeWidgetItem* alice = Child(sales, "Alice");
+    EXPECT_EQ(image(alice), QZ_Base::GetUserItemImage(0, 4));
+    EXPECT_EQ(sales->indexOfChild(alice), 1);  // behind the away colleague, before Bob by name
+    // Eve joins Sales, then her own department opens: both of her nodes follow her presence.
+    tagDEPART_MEMBER_ITEM joined;
+    joined.departmentid = 2;
+    ASSERT_TRUE(store->GetUserInfo(15, joined.userinfo, false));
+    tree->OrgMessage(TM_DEPART_MEMBER, 0, reinterpret_cast<intptr_t>(&joined));
+    QTreeWidgetItem* tools = Child(Child(Root(), "Dev"), "Tools");
+    ASSERT_TRUE(tools);
+    Click(tools);
+    tree->UpdateUserStatus(15, 2, false);
+    for (QTreeWidgetItem* eve : {Child(sales, "Eve"), Child(tools, "Eve")}) {
+        ASSERT_TRUE(eve);
+        EXPECT_EQ(image(eve), QZ_Base::GetUserItemImage(0, 2));
+        EXPECT_EQ(tree->Member(eve)->userinfo.status, 2);
+    }
 }
 
 TEST_F(OrgTree, PhoneIconWithThePermission) {
