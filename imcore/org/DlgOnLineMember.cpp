@@ -420,21 +420,8 @@ void CDlgOnLineMember::OnColumnClick(int column) {
 }
 
 MenuState CDlgOnLineMember::MenuStateFor(const tagUserInfo& user) {
-    MenuState s;
-    s.kind = MenuKind::Colleague;
-    s.rules = MenuRules::OnlineMembers;
+    MenuState s = EngineMenuState(m_engine, MenuKind::Colleague, MenuRules::OnlineMembers);
     s.ownNode = user.userid == m_engine.OwnUserId();
-    s.signedIn = m_engine.IsSignedIn();
-    s.smsAllowed = m_engine.PermissionValue(1058) == 1;
-    s.phoneAllowed = m_engine.PermissionValue(1089) == 1;
-    s.contactsAllowed = m_engine.PermissionValue(1067) == 1;
-    s.addressBook = m_engine.HasAddressBook();
-    if (CDBManager* store = m_engine.Store()) {
-        std::list<tagCommonContact> groups;
-        if (store->GetCommonContactsList(groups))
-            for (const tagCommonContact& g : groups)
-                s.commonGroups.push_back({g.GroupID, QString::fromStdString(g.GroupName)});
-    }
     return s;
 }
 

@@ -128,6 +128,24 @@ tagEngineMsg Msg(uint32_t id, uintptr_t w, intptr_t l) {
 
 }  // namespace
 
+MenuState EngineMenuState(IImEngine& engine, MenuKind kind, MenuRules rules) {
+    MenuState s;
+    s.kind = kind;
+    s.rules = rules;
+    s.signedIn = engine.IsSignedIn();
+    s.smsAllowed = engine.PermissionValue(1058) == 1;
+    s.phoneAllowed = engine.PermissionValue(1089) == 1;
+    s.contactsAllowed = engine.PermissionValue(1067) == 1;
+    s.addressBook = engine.HasAddressBook();
+    if (CDBManager* store = engine.Store()) {
+        std::list<tagCommonContact> groups;
+        if (store->GetCommonContactsList(groups))
+            for (const tagCommonContact& g : groups)
+                s.commonGroups.push_back({g.GroupID, QString::fromStdString(g.GroupName)});
+    }
+    return s;
+}
+
 QString MenuName(MenuKind kind) {
     switch (kind) {
     case MenuKind::Colleague: return QStringLiteral("CTreeDepart2");

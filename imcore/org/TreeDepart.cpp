@@ -521,22 +521,9 @@ void CTreeDepart::dropEvent(QDropEvent* e) {
 // ---------------------------------------------------------------------------- menus
 
 MenuState CTreeDepart::MenuStateFor(MenuKind kind, Item item) {
-    MenuState s;
-    s.kind = kind;
-    s.rules = MenuRules::Tree;
+    MenuState s = EngineMenuState(m_engine, kind, MenuRules::Tree);
     s.picker = m_picker;
-    s.signedIn = m_engine.IsSignedIn();
-    s.smsAllowed = m_engine.PermissionValue(1058) == 1;
-    s.phoneAllowed = m_engine.PermissionValue(1089) == 1;
-    s.contactsAllowed = m_engine.PermissionValue(1067) == 1;
-    s.addressBook = m_engine.HasAddressBook();
     if (tagDEPART_MEMBER_ITEM* m = Member(item)) s.ownNode = m->userinfo.userid == m_engine.OwnUserId();
-    if (CDBManager* store = m_engine.Store()) {
-        std::list<tagCommonContact> groups;
-        if (store->GetCommonContactsList(groups))
-            for (const tagCommonContact& g : groups)
-                s.commonGroups.push_back({g.GroupID, QString::fromStdString(g.GroupName)});
-    }
     return s;
 }
 
