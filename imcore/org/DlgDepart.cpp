@@ -178,7 +178,10 @@ void CDlgDepart::ShowLoadingWnd(QWidget* over) {
     m_loading->raise();
 }
 
-void CDlgDepart::CloseLoadingWnd() { m_loading.reset(); }
+// Later: the request may come from the window's own button.
+void CDlgDepart::CloseLoadingWnd() {
+    if (m_loading) m_loading.release()->deleteLater();
+}
 
 // ---------------------------------------------------------------------------- views
 

@@ -80,6 +80,10 @@ void ModuleWindow::Create(QWidget* parent) {
     m_session->Init();
 }
 
+void ModuleWindow::ShowLoadingWnd() {
+    if (m_orgPage) m_orgPage->ShowLoadingWnd(this);
+}
+
 void ModuleWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (m_orgPage) m_orgPage->setGeometry(rect());

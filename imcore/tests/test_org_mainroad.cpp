@@ -181,4 +181,23 @@ TEST_F(OrgMainRoad, CountsAndOnlinePagesFromTheServer) {
     EXPECT_EQ(online.PageCount(), 1);
 }
 
+// The loading window of an organisation download lies over the pane and goes with 1972.
+TEST_F(OrgMainRoad, LoadingWindowOverThePaneClosesOnItsRequest) {
+    window->resize(260, 500);
+    window->show();
+    ASSERT_TRUE(window->CanShowLoading());
+    window->ShowLoadingWnd();
+    CDlgDepart* page = window->OrgPage();
+    ASSERT_NE(page->LoadingWnd(), nullptr);
+    EXPECT_TRUE(page->LoadingWnd()->isVisible());
+    EXPECT_FALSE(page->LoadingWnd()->OkButton()->isVisibleTo(page->LoadingWnd()));
+    EXPECT_EQ(page->LoadingWnd()->size(), window->size());
+    QPointer<CDlgResetDepart> loading(page->LoadingWnd());
+    loading->OkButton()->show();
+    QTest::mouseClick(loading->OkButton(), Qt::LeftButton);  // the engine's request 1972
+    EXPECT_EQ(page->LoadingWnd(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(loading.isNull());
+}
+
 }  // namespace

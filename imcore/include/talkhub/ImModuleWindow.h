@@ -87,8 +87,9 @@ public:
     void ResetDepart() override { m_org->StartWorker(); }
     bool IsDownloadWaiting() override { return m_org->IsWaiting(); }
     void AbortStructureDownload() override { m_org->Abort(); }
-    bool CanShowLoading() override { return false; }
-    void ShowLoadingWnd() override {}
+    // The organisation page's loading window.
+    bool CanShowLoading() override { return m_orgPage != nullptr; }
+    void ShowLoadingWnd() override;
     void AfterUpdateStructure() override { m_org->AfterUpdateStructure(); }
     void CheckStructureTimeout() override { m_org->CheckBurstTimeout(); }
     void StopStructureWorker() override { m_org->Stop(); }
