@@ -11,6 +11,7 @@
 #include "talkhub/TalkhubModule.h"
 #include "DepartMgr.h"
 #include "GroupMgr.h"
+#include "DlgDepart.h"
 
 namespace talkhub {
 
@@ -34,8 +35,12 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
         m_ownNetwork = MakeNetworkState();
         parts.network = m_ownNetwork.get();
     }
+    if (!parts.views) {
+        m_orgViews = std::make_unique<org::OrgViews>();
+        parts.views = m_orgViews.get();
+    }
     m_feeds = std::make_unique<HostFeeds>(module, *this);
-    m_feedViews = std::make_unique<FeedViews>(parts.views ? *parts.views : m_noViews, *m_feeds);
+    m_feedViews = std::make_unique<FeedViews>(*parts.views, *m_feeds);
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
                                             *parts.network, *m_feedViews);
     m_org = std::make_unique<OrgDownload>(module, *this, *m_session, *m_feedViews, clock);
@@ -51,6 +56,8 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
 ModuleWindow::~ModuleWindow() {
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
+    delete m_orgPage;  // it unregisters its tree from the session's registry
+    m_orgPage = nullptr;
     m_session.reset();
     m_org.reset();
     m_bus.reset();
@@ -73,9 +80,24 @@ void ModuleWindow::Create(QWidget* parent) {
     if (parent) resize(parent->size());
     hide();
     m_created = true;
+    // The organisation page fills the pane; an injected OrgViews shows it too.
+    m_orgPage = new org::CDlgDepart(*m_session, this);
+    m_orgPage->setGeometry(rect());
+    m_orgPage->show();
+    m_session->SetOrganisationTree(m_orgPage->OrgTree());
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_session->Views())) views->SetPage(m_orgPage);
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
+}
+
+void ModuleWindow::ShowLoadingWnd() {
+    if (m_orgPage) m_orgPage->ShowLoadingWnd(this);
+}
+
+void ModuleWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_orgPage) m_orgPage->setGeometry(rect());
 }
 
 void ModuleWindow::paintEvent(QPaintEvent* e) {

@@ -22,6 +22,10 @@ class CHiddenWindow;
 namespace talkhub {
 
 class TalkhubModule;
+namespace org {
+class CDlgDepart;
+class OrgViews;
+}  // namespace org
 
 // The window's parts that tests and the rendering program replace.
 struct tagWindowParts {
@@ -48,6 +52,8 @@ public:
     NotifierView& Notifier() { return *m_notifier; }
     HostFeeds& Feeds() { return *m_feeds; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
+    // The organisation page (made by Create).
+    org::CDlgDepart* OrgPage() { return m_orgPage; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -91,8 +97,9 @@ public:
     void ResetDepart() override { m_org->StartWorker(); }
     bool IsDownloadWaiting() override { return m_org->IsWaiting(); }
     void AbortStructureDownload() override { m_org->Abort(); }
-    bool CanShowLoading() override { return false; }
-    void ShowLoadingWnd() override {}
+    // The organisation page's loading window.
+    bool CanShowLoading() override { return m_orgPage != nullptr; }
+    void ShowLoadingWnd() override;
     void AfterUpdateStructure() override { m_org->AfterUpdateStructure(); }
     void CheckStructureTimeout() override { m_org->CheckBurstTimeout(); }
     void StopStructureWorker() override { m_org->Stop(); }
@@ -126,6 +133,7 @@ public:
 protected:
     // The client area in the skin's background colour.
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Unhandled(const char* name);
@@ -137,10 +145,12 @@ private:
     ITimerHost* m_timers = nullptr;  // the injected timers, if any
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
-    IModuleViews m_noViews;
     std::unique_ptr<HostFeeds> m_feeds;
     std::unique_ptr<FeedViews> m_feedViews;
     std::unique_ptr<KnowledgeAssistant> m_assistant;
+    // Without injected views: the organisation page's views.
+    std::unique_ptr<org::OrgViews> m_orgViews;
+    org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;

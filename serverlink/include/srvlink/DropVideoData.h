@@ -1,11 +1,16 @@
 #pragma once
 // The drag block of people dragged out of an organisation tree, under the MIME format
 // "DropVideoData": byte 0 is 1, then a 32-bit count and that many (type, id) pairs of two
-// 32-bit values, all little-endian. Type 0 is a user, 1 a department. Header only; no Qt.
+// 32-bit values, all little-endian. Type 0 is a user, 1 a department. Only ids travel,
+// never an address. Header only; no Qt.
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
+
+#include "srvlink/DBManager.h"
+#include "srvlink/DBOrgRecords.h"
 
 namespace srvlink {
 
@@ -56,6 +61,26 @@ inline bool DecodeDropVideoData(const char* data, size_t size, std::vector<DropI
         items.push_back(d);
     }
     return true;
+}
+
+// The participant list of the items: group id 0, role 2; a user with the user's record from
+// the store (an id the store lacks keeps a default record with that id), a department with
+// an empty record.
+inline void DropMembers(const std::vector<DropItem>& items, std::list<tagGROUP_MEMBER_ITEM>& members,
+                        CDBManager* store) {
+    members.clear();
+    for (const DropItem& d : items) {
+        tagGROUP_MEMBER_ITEM item;
+        item.groupid = 0;
+        item.userrole = GROUP_MEMBER_NORMAL;
+        item.type = d.type;
+        item.userid = d.id;
+        if (d.type == 0) {
+            if (!store || !store->GetUserInfo(d.id, item.userinfo, true)) item.userinfo = tagUserInfo{};
+            item.userinfo.userid = d.id;
+        }
+        members.push_back(std::move(item));
+    }
 }
 
 }  // namespace srvlink

@@ -362,6 +362,8 @@ std::vector<Picture> DrawAll() {
     // The tab sheet's pictures.
     for (Picture& picture : DrawTabSheetPictures()) out.push_back(std::move(picture));
     for (Picture& picture : DrawMainWindowPictures()) out.push_back(std::move(picture));
+    // The organisation windows' paging buttons.
+    for (Picture& picture : DrawOrgPictures()) out.push_back(std::move(picture));
     // The user picker's search button.
     for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
     // The notes' list, band and add button.

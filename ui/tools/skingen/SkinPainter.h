@@ -34,6 +34,9 @@ std::vector<Picture> DrawMainWindowPictures();
 // The chat windows' pictures, part of DrawAll, and their loading animation.
 std::vector<Picture> DrawChatPictures();
 std::vector<Animation> DrawChatAnimations();
+// The organisation windows' paging buttons, part of DrawAll, and their loading bar.
+std::vector<Picture> DrawOrgPictures();
+std::vector<Animation> DrawOrgAnimations();
 // The user picker's search-button pictures, part of DrawAll.
 std::vector<Picture> DrawSearchButtons();
 // The notes' list bitmaps, band and add button, part of DrawAll.

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     }
     std::vector<skingen::Animation> animations = skingen::DrawFaces();
     for (skingen::Animation& animation : skingen::DrawChatAnimations()) animations.push_back(std::move(animation));
+    for (skingen::Animation& animation : skingen::DrawOrgAnimations()) animations.push_back(std::move(animation));
     for (const skingen::Animation& animation : animations) {
         const QString path = root + u'/' + animation.path;
         QFile file(path);

@@ -74,6 +74,11 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     RegisterGroups();
     for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
         server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
+    server.On("XNS_DEPART", "UPDATE_DEPART", [this](Session& s, const CCmdPacket& p) { OnUpdateDepart(s, p); });
+    server.On("XNS_DEPART", "GET_DEPART_ONLINE_COUNT",
+              [this](Session& s, const CCmdPacket& p) { OnDepartOnlineCount(s, p); });
+    server.On("XNS_DEPART", "GET_DEPART_ONLINE_LIST",
+              [this](Session& s, const CCmdPacket& p) { OnDepartOnlineList(s, p); });
     server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
 }
 
@@ -145,6 +150,90 @@ void ImService::OnGetOfflineSms(Session& s, const CCmdPacket& p) {
         }
     }
     s.Reply(answer);
+}
+
+void ImService::AddDepartChange(CCmdPacket change) {
+    std::lock_guard<std::mutex> g(m_lock);
+    change.SetXns("XNS_DEPART");
+    m_departChanges.push_back(std::move(change));
+}
+
+void ImService::OnUpdateDepart(Session& s, const CCmdPacket& p) {
+    Record(p);
+    const uint32_t depart = p.GetAttribUL("departid"), since = p.GetAttribUL("updatetime");
+    std::vector<CCmdPacket> out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const CCmdPacket& c : m_departChanges) {
+            const bool item = c.GetCmd() == "DEPART_ITEM" && c.GetAttribUL("parentid") == depart;
+            const bool member = c.GetCmd() == "DEPART_MEMBER_ITEM" && c.GetAttribUL("departid") == depart;
+            if ((item || member) && c.GetAttribUL("updatetime") > since) out.push_back(c);
+        }
+    }
+    for (CCmdPacket& c : out) {
+        c.SetToUID(p.GetFromUID());
+        s.Reply(c);
+    }
+}
+
+std::vector<ImService::Account> ImService::DepartAccounts(uint32_t departid) {
+    std::vector<Account> out;
+    const auto& members = m_departUsers[departid];
+    for (auto& [name, a] : m_accounts)  // ordered by account
+        if (departid == 0 || members.count(a.userid)) out.push_back(a);
+    return out;
+}
+
+void ImService::OnDepartOnlineCount(Session& s, const CCmdPacket& p) {
+    Record(p);
+    const uint32_t depart = p.GetAttribUL("departid");
+    uint32_t total = 0, online = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const Account& a : DepartAccounts(depart)) {
+            ++total;
+            if (a.status != 3 && a.status != 4) ++online;
+        }
+    }
+    CCmdPacket answer("XNS_DEPART", "DEPART_ONLINE_COUNT", 0, p.GetFromUID());
+    answer.PutAttribUL("departid", depart);
+    answer.PutAttribUL("usercount", total);
+    answer.PutAttribUL("onlinecount", online);
+    s.Reply(answer);
+}
+
+// One page of "reccount" online users (page "currpage" from 1), each as an item, then the
+// closing counts.
+void ImService::OnDepartOnlineList(Session& s, const CCmdPacket& p) {
+    Record(p);
+    const uint32_t depart = p.GetAttribUL("departid");
+    const uint32_t size = std::max<uint32_t>(1, p.GetAttribUL("reccount"));
+    const uint32_t page = std::max<uint32_t>(1, p.GetAttribUL("currpage"));
+    const uint32_t to = p.GetFromUID();
+    std::vector<Account> online;
+    uint32_t total = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const Account& a : DepartAccounts(depart)) {
+            ++total;
+            if (a.status != 3 && a.status != 4 && a.userid != (depart == 0 ? to : 0)) online.push_back(a);
+        }
+    }
+    const size_t first = size_t(page - 1) * size;
+    for (size_t i = first; i < online.size() && i < first + size; ++i) {
+        const Account& a = online[i];
+        CCmdPacket item("XNS_DEPART", "DEPART_ONLINE_USER_ITEM", 0, to);
+        item.PutAttribUL("userid", a.userid);
+        item.PutAttrib("account", a.account);
+        item.PutAttrib("realname", a.realname);
+        item.PutAttribUL("status", a.status);
+        item.PutAttribUL("departid", depart);
+        s.Reply(item);
+    }
+    CCmdPacket end("XNS_DEPART", "DEPART_ONLINE_LIST", 0, to);
+    end.PutAttribUL("onlinecount", uint32_t(online.size()));
+    end.PutAttribUL("usercount", total);
+    s.Reply(end);
 }
 
 void ImService::AddOrg(const orgfixture::Org& org) {

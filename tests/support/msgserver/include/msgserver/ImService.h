@@ -80,6 +80,10 @@ public:
     // Offline short messages for a user: each GET_OFFLINE_SMS is answered with the next one
     // (as a GET_OFFLINE_SMS packet), then with GET_OFFLINE_SMS_FINISH.
     void AddOfflineSms(uint32_t userid, CCmdPacket sms);
+    // Organisation changes that UPDATE_DEPART answers: a "DEPART_ITEM" (by its "parentid")
+    // or a "DEPART_MEMBER_ITEM" (by its "departid") goes to a client asking for that
+    // department with an "updatetime" below the change's own.
+    void AddDepartChange(CCmdPacket change);
 
     // Work groups of the organisation, answered in "XNS_GROUP":
     //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
@@ -141,6 +145,11 @@ private:
 
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
     void OnNote(Session& s, const CCmdPacket& p);
+    void OnUpdateDepart(Session& s, const CCmdPacket& p);
+    void OnDepartOnlineCount(Session& s, const CCmdPacket& p);
+    void OnDepartOnlineList(Session& s, const CCmdPacket& p);
+    // The accounts of a department (0: every account), by account.
+    std::vector<Account> DepartAccounts(uint32_t departid);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
     void OnLife(Session& s, const CCmdPacket& p);
@@ -161,6 +170,7 @@ private:
     std::map<uint32_t, std::set<uint32_t>> m_departUsers;
     std::map<uint32_t, std::set<uint32_t>> m_groupUsers;
     std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
+    std::vector<CCmdPacket> m_departChanges;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
     uint32_t m_systemType = 0;

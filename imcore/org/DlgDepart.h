@@ -1,0 +1,95 @@
+#pragma once
+// The organisation page of the contacts pane: the organisation tree with two links below it,
+// the count of online members (opens the online-members window) and "refresh" (reloads the
+// organisation). While its window lives its tree is the engine's organisation tree and is
+// registered with the department manager; it carries out the engine's organisation views
+// (reload, clear, presence, counts, the department card, the online-member packets, the
+// loading window).
+#include <QPointer>
+
+#include <memory>
+
+#include "DlgDepartInfo.h"
+#include "DlgOnLineMember.h"
+#include "DlgResetDepart.h"
+#include "TreeDepart.h"
+#include "qzui/SkinDialog.h"
+#include "qzui/controls/HyperLink.h"
+#include "talkhub/ImEngine.h"
+
+namespace talkhub::org {
+
+class CDlgDepart : public CSkinChildDialog {
+public:
+    static constexpr int kTreeId = 1095;
+
+    explicit CDlgDepart(IImEngine& engine, QWidget* parent = nullptr);
+    ~CDlgDepart() override;
+
+    CTreeDepart& Tree() { return *m_tree; }
+    CHyperLink& OnlineLink() { return *m_online; }
+    CHyperLink& RefreshLink() { return *m_refresh; }
+    // The online-members window, made on first use.
+    CDlgOnLineMember& OnlineMembers();
+    CDlgOnLineMember* OnlineMembersIfAny() { return m_members.get(); }
+    DepartCardHost& Cards() { return m_cards; }
+    CDlgResetDepart* LoadingWnd() { return m_loading.get(); }
+    // The engine's organisation tree record for this page.
+    tagOrgTree OrgTree();
+
+    void ShowOnlineCount(int count);
+    void UpdateOnlineCount(int count);
+    void OpenOnlineMembers(uint32_t departid);
+    // A click on a link (document id "0": online members; any other: reload).
+    void OnLinkClick(const QString& docId);
+
+    // Views of the engine.
+    void UpdateUserStatus(uint32_t userid, uint8_t status, bool batch);
+    void Clear();
+    void OnlineMembersPacket(const CCmdPacket& packet);
+    void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount);
+    // The loading window over the rectangle of a window (the engine's organisation download).
+    void ShowLoadingWnd(QWidget* over);
+    void CloseLoadingWnd();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void Layout();
+    void Register(bool on);
+
+    IImEngine& m_engine;
+    CTreeDepart* m_tree;
+    CHyperLink* m_online;
+    CHyperLink* m_refresh;
+    QList<QPixmap> m_images;
+    std::unique_ptr<CDlgOnLineMember> m_members;
+    std::unique_ptr<CDlgResetDepart> m_loading;
+    DepartCardHost m_cards;
+    bool m_registered = false;
+};
+
+// The engine's organisation views carried out by a page (none while it has no page); every
+// other view goes on to the next views.
+class OrgViews : public IModuleViews {
+public:
+    explicit OrgViews(IModuleViews* next = nullptr) : m_next(next) {}
+    void SetPage(CDlgDepart* page) { m_page = page; }
+    CDlgDepart* Page() const { return m_page.data(); }
+
+    void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
+    void RefreshOnlineCount(int online) override;
+    void ClearPanels() override;
+    void CloseLoadingWnd() override;
+    void OnlineMembersPacket(const CCmdPacket& packet) override;
+    void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
+
+private:
+    QPointer<CDlgDepart> m_page;
+    IModuleViews* m_next;
+};
+
+}  // namespace talkhub::org

@@ -1,0 +1,89 @@
+// The organisation windows' pictures: the paging buttons (Res/skin/paging/) and the loading
+// bar of the organisation download (Res/loading.gif, 200 x 19).
+#include <QPainter>
+#include <QPainterPath>
+
+#include "SkinPainter.h"
+
+namespace skingen {
+
+namespace {
+
+const QColor kFace(0xF4, 0xF7, 0xFB);
+const QColor kEdge(0x9F, 0xB4, 0xCC);
+const QColor kMark(0x3A, 0x5F, 0x8C);
+const QColor kBlue(0x3B, 0x82, 0xD8);
+
+// A 20 x 20 button in one of three states with one or two triangles and an optional bar.
+QImage PagingButton(bool left, bool bar, int state) {
+    QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor face = state == 0 ? kFace : state == 1 ? QColor(0xE3, 0xEE, 0xFA) : QColor(0xC9, 0xDC, 0xF2);
+    p.setPen(QPen(kEdge, 1));
+    p.setBrush(face);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kMark);
+    const qreal x0 = bar ? (left ? 8 : 5) : 7;
+    QPainterPath tri;
+    if (left) {
+        tri.moveTo(x0, 10);
+        tri.lineTo(x0 + 6, 5);
+        tri.lineTo(x0 + 6, 15);
+    } else {
+        tri.moveTo(x0 + 6, 10);
+        tri.lineTo(x0, 5);
+        tri.lineTo(x0, 15);
+    }
+    tri.closeSubpath();
+    p.drawPath(tri);
+    if (bar) p.drawRect(left ? QRectF(5, 5, 2, 10) : QRectF(13, 5, 2, 10));
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+// One frame of the loading bar: blocks running from left to right over white.
+QImage LoadingFrame(int frame) {
+    QImage img(200, 19, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(kEdge, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 2, 199, 14);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 5; ++i) {
+        const int x = ((frame * 12) + i * 14) % 196 + 2;
+        QColor c = kBlue;
+        c.setAlpha(255);
+        p.setBrush(c.lighter(100 + (4 - i) * 15));
+        p.drawRect(x, 4, 10, 11);
+    }
+    p.end();
+    return img;
+}
+
+}  // namespace
+
+std::vector<Picture> DrawOrgPictures() {
+    std::vector<Picture> out;
+    const struct {
+        const char* name;
+        bool left, bar;
+    } buttons[] = {{"first", true, true}, {"prev", true, false}, {"next", false, false}, {"last", false, true}};
+    const char* suffix[] = {"", "_over", "_down"};
+    for (const auto& b : buttons)
+        for (int s = 0; s < 3; ++s)
+            out.push_back({QStringLiteral("Res/skin/paging/%1%2.png").arg(QLatin1String(b.name), QLatin1String(suffix[s])),
+                           PagingButton(b.left, b.bar, s)});
+    return out;
+}
+
+std::vector<Animation> DrawOrgAnimations() {
+    Animation loading{QStringLiteral("Res/loading.gif"), {}, 10};
+    for (int i = 0; i < 16; ++i) loading.frames.push_back(LoadingFrame(i));
+    return {loading};
+}
+
+}  // namespace skingen
