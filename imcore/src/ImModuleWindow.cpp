@@ -85,7 +85,7 @@ void ModuleWindow::Create(QWidget* parent) {
     m_orgPage->setGeometry(rect());
     m_orgPage->show();
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
-    if (auto* views = dynamic_cast<org::OrgViews*>(&m_session->Views())) views->SetPage(m_orgPage);
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetPage(m_orgPage);
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });

@@ -73,7 +73,7 @@ TEST_F(EngineTest, StateAndLinkBeforeSignIn) {
     EXPECT_NE(E().DepartRegistry(), nullptr);
     EXPECT_NE(E().GroupWindows(), nullptr);
     EXPECT_EQ(E().GroupPanel(), nullptr);
-    EXPECT_EQ(E().OrganisationTree().ctrl, nullptr);
+    EXPECT_NE(E().OrganisationTree().ctrl, nullptr);  // the window's organisation page, made with it
     host.SetPermission(1085, 1);
     EXPECT_EQ(E().PermissionValue(1085), 1);
     S().SetWallClock([] { return 42u; });

@@ -57,6 +57,8 @@ class FeedViews : public IModuleViews {
 public:
     FeedViews(IModuleViews& inner, HostFeeds& feeds) : m_inner(inner), m_feeds(feeds) {}
     void Attach(ImSession& session) { m_session = &session; }
+    // The views it passes every call on to.
+    IModuleViews& Inner() { return m_inner; }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override {
         m_inner.UpdateTreesUserStatus(userid, status, batch);
