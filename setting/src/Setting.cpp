@@ -14,6 +14,7 @@
 #include "setting/DlgWarnSetting.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
+#include "setting/QuikReply.h"
 #include "setting/RegHotKey.h"
 #include "setting/SettingCommon.h"
 #include "setting/SettingPage.h"
@@ -119,6 +120,7 @@ void CSetting::CreatePages() {
         if (s == SLOT_SOUND) page = new CPageSound(this);
         else if (s == SLOT_WARN) page = new CDlgWarnSetting(this);
         else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
+        else if (s == SLOT_REPLY) page = new CQuikReply(this);
         else page = new CPendingPage(this);
         m_pages[s] = page;
     }
