@@ -85,16 +85,15 @@ CQuikReply::CQuikReply(CSetting* host) : CSettingPage(host) {
     m_isAutoReply->setText(LangText("setting.pagesetting.autoreplaycontent"));
     m_autoReply = MakeChild<CEditEx>(this, IDC_AUTOREPLY, QRect(22, 216, 362, 50));
     m_autoReply->setMaxLength(kMaxReply);
-    m_isReset = MakeChild<CCheckBoxEx>(this, IDC_ISRESET, QRect(22, 282, 170, 22));
+    m_isReset = MakeChild<CCheckBoxEx>(this, IDC_ISRESET, QRect(22, 282, 130, 22));
     m_isReset->setText(LangText("setting.pagesetting.resetstatus"));
-    m_minutes = MakeChild<QComboBox>(this, IDC_MINUTES, QRect(196, 281, 56, 24));
+    m_minutes = MakeChild<QComboBox>(this, IDC_MINUTES, QRect(154, 281, 54, 24));
     m_minutes->setEditable(true);
     m_minutes->setInsertPolicy(QComboBox::NoInsert);
     for (int m : kMinuteEntries) m_minutes->addItem(QString::number(m));
     m_minutes->setCurrentIndex(1);
-    m_minutesLabel = MakeChild<QLabel>(this, IDC_MINUTESLABEL, QRect(258, 282, 136, 22));
+    m_minutesLabel = MakeChild<QLabel>(this, IDC_MINUTESLABEL, QRect(212, 282, 180, 22));
     m_minutesLabel->setText(LangText("setting.pagesetting.resetstatusex"));
-    m_minutesLabel->setWordWrap(true);
 
     connect(m_numbers, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnNumberSelected(i); });
     connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });

@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <QFile>
+#include <QKeyEvent>
+
+#include <functional>
 #include <memory>
 
 #include "WinShots.h"
@@ -13,6 +17,9 @@
 #include "setting/DlgWarnSetting.h"
 #include "setting/ListCtrls.h"
 #include "setting/PageSound.h"
+#include "setting/QuikReply.h"
+#include "setting/RegHotKey.h"
+#include "skin/SmallControls.h"
 #include "setting/Setting.h"
 
 namespace {
@@ -27,7 +34,10 @@ struct HostState {
     std::vector<tagTabPanel> tabs;
 };
 
-std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
+// `before` writes files into the account folder; `after` works on the open dialog.
+std::unique_ptr<QWidget> Dialog(bool online, int group, int index,
+                                const std::function<void(const QString&)>& before = {},
+                                const std::function<void(setting::CSetting&)>& after = {}) {
     static std::vector<std::unique_ptr<HostState>> hosts;
     hosts.push_back(std::make_unique<HostState>());
     HostState& h = *hosts.back();
@@ -36,6 +46,7 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
     h.state.online = online ? 1 : 0;
     h.state.user.realname = "Zhang San";
     h.state.userFolder = (h.dir.path() + u'/').toStdU16String();
+    if (before) before(h.dir.path() + u'/');
     auto dialog = std::make_unique<setting::CSetting>(&h.state, &h.tabs);
     setting::tagActivation request;
     request.group = group;
@@ -43,6 +54,10 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
     request.online = online;
     dialog->Open(request);
     QCoreApplication::processEvents();
+    if (after) {
+        after(*dialog);
+        QCoreApplication::processEvents();
+    }
     return dialog;
 }
 
@@ -90,11 +105,37 @@ std::unique_ptr<QWidget> LockedList() {
     return frame;
 }
 
+void WriteAccountFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+// The hot keys page with the capture-screen cell being edited: Ctrl + Shift + F5 pressed.
+void EditHotKey(setting::CSetting& d) {
+    auto* page = static_cast<setting::CRegHotKey*>(d.Page(setting::SLOT_HOTKEY));
+    setting::CListCtrlEx* list = page->List();
+    list->SetCurrent(2, 1);
+    list->EditSubItem(2, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(list->Editor(), &press);
+}
+
 std::vector<Shot> Shots() {
     return {{"setting_signedin", [] { return Dialog(true, 0, 0); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
+            {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
+            {"setting_quickreplies",
+             [] {
+                 return Dialog(true, 1, 3, [](const QString& folder) {
+                     WriteAccountFile(folder + QStringLiteral("quik_replyEx.xml"),
+                                      "<?xml version=\"1.0\" ?><Log><QuikReply>I agree.</QuikReply>"
+                                      "<QuikReply>Thank you!</QuikReply><QuikReply>I am in a meeting, "
+                                      "I will call back.</QuikReply></Log>");
+                     WriteAccountFile(folder + QStringLiteral("config.ini"), "[Setting]\niResetStatusTime=15\n");
+                 });
+             }},
             {"setting_network", Network},
             {"setting_list_editing", EditedList},
             {"setting_list_locked", LockedList}};
