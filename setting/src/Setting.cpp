@@ -12,6 +12,7 @@
 #include "qzui/WndMsg.h"
 #include "qzui/controls/XPButton.h"
 #include "setting/DlgWarnSetting.h"
+#include "setting/FaceLayout.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
 #include "setting/QuikReply.h"
@@ -121,6 +122,9 @@ void CSetting::CreatePages() {
         else if (s == SLOT_WARN) page = new CDlgWarnSetting(this);
         else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
         else if (s == SLOT_REPLY) page = new CQuikReply(this);
+        else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
+        else if (s == SLOT_FACE_PORTAL) page = new CFaceYrb(this);
+        else if (s == SLOT_FACE_COMMUNITY) page = new CFaceTolvex(this);
         else page = new CPendingPage(this);
         m_pages[s] = page;
     }

@@ -15,6 +15,7 @@
 #include "WinShots.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
+#include "setting/FaceLayout.h"
 #include "setting/ListCtrls.h"
 #include "setting/PageSound.h"
 #include "setting/QuikReply.h"
@@ -36,7 +37,7 @@ struct HostState {
 
 // `before` writes files into the account folder; `after` works on the open dialog.
 std::unique_ptr<QWidget> Dialog(bool online, int group, int index,
-                                const std::function<void(const QString&)>& before = {},
+                                const std::function<void(const QString&, std::vector<tagTabPanel>&)>& before = {},
                                 const std::function<void(setting::CSetting&)>& after = {}) {
     static std::vector<std::unique_ptr<HostState>> hosts;
     hosts.push_back(std::make_unique<HostState>());
@@ -46,7 +47,7 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index,
     h.state.online = online ? 1 : 0;
     h.state.user.realname = "Zhang San";
     h.state.userFolder = (h.dir.path() + u'/').toStdU16String();
-    if (before) before(h.dir.path() + u'/');
+    if (before) before(h.dir.path() + u'/', h.tabs);
     auto dialog = std::make_unique<setting::CSetting>(&h.state, &h.tabs);
     setting::tagActivation request;
     request.group = group;
@@ -120,6 +121,27 @@ void EditHotKey(setting::CSetting& d) {
     QCoreApplication::sendEvent(list->Editor(), &press);
 }
 
+// The client's own tabs, one hidden and one locked, the second row current.
+void OwnTabs(const QString&, std::vector<tagTabPanel>& tabs) {
+    const char* names[] = {"Messages", "Knowledge", "Network disk", "Address book", "Notes"};
+    for (int i = 0; i < 5; ++i) {
+        tagTabPanel t;
+        t.id = 100 + i;
+        t.name = QString::fromUtf8(names[i]).toStdU16String();
+        t.kind = 1;
+        t.hidden = i == 2 ? 1 : 0;
+        t.forced = i == 0 ? 1 : 0;
+        t.sortId = 5 - i;
+        tabs.push_back(t);
+    }
+}
+
+void SelectSecondTab(setting::CSetting& d) {
+    auto* page = static_cast<setting::CFaceLayout*>(d.Page(setting::SLOT_FACE_OWN));
+    page->OnRowClicked(1, 2);
+    page->List()->setCurrentItem(page->List()->topLevelItem(1));
+}
+
 std::vector<Shot> Shots() {
     return {{"setting_signedin", [] { return Dialog(true, 0, 0); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
@@ -128,7 +150,7 @@ std::vector<Shot> Shots() {
             {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
             {"setting_quickreplies",
              [] {
-                 return Dialog(true, 1, 3, [](const QString& folder) {
+                 return Dialog(true, 1, 3, [](const QString& folder, std::vector<tagTabPanel>&) {
                      WriteAccountFile(folder + QStringLiteral("quik_replyEx.xml"),
                                       "<?xml version=\"1.0\" ?><Log><QuikReply>I agree.</QuikReply>"
                                       "<QuikReply>Thank you!</QuikReply><QuikReply>I am in a meeting, "
@@ -136,6 +158,7 @@ std::vector<Shot> Shots() {
                      WriteAccountFile(folder + QStringLiteral("config.ini"), "[Setting]\niResetStatusTime=15\n");
                  });
              }},
+            {"setting_tablayout", [] { return Dialog(true, 2, 0, OwnTabs, SelectSecondTab); }},
             {"setting_network", Network},
             {"setting_list_editing", EditedList},
             {"setting_list_locked", LockedList}};
