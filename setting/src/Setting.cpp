@@ -19,6 +19,7 @@
 #include "setting/RegHotKey.h"
 #include "setting/SettingCommon.h"
 #include "setting/SettingPage.h"
+#include "setting/UserSetting.h"
 
 namespace setting {
 
@@ -122,6 +123,8 @@ void CSetting::CreatePages() {
         else if (s == SLOT_WARN) page = new CDlgWarnSetting(this);
         else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
         else if (s == SLOT_REPLY) page = new CQuikReply(this);
+        else if (s == SLOT_USER) page = new CUserSetting(this);
+        else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
         else if (s == SLOT_FACE_PORTAL) page = new CFaceYrb(this);
         else if (s == SLOT_FACE_COMMUNITY) page = new CFaceTolvex(this);

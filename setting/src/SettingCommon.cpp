@@ -25,7 +25,10 @@ namespace {
 class CBoxPrompter : public IPrompter {
 public:
     void Show(QWidget* owner, const char* key) override {
-        QMessageBox::information(owner, QStringLiteral("QZ"), LangText(key), QMessageBox::Ok);
+        ShowText(owner, LangText(key));
+    }
+    void ShowText(QWidget* owner, const QString& text) override {
+        QMessageBox::information(owner, QStringLiteral("QZ"), text, QMessageBox::Ok);
     }
 };
 

@@ -35,6 +35,8 @@ public:
     virtual ~IPrompter() = default;
     // The box with the language text of the key and an OK button.
     virtual void Show(QWidget* owner, const char* key) = 0;
+    // The box with a composed text and an OK button.
+    virtual void ShowText(QWidget* owner, const QString& text) = 0;
 };
 // Null restores the default (QMessageBox).
 void SetPrompter(IPrompter* prompter);

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QKeyEvent>
 
 #include <functional>
@@ -46,6 +48,14 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index,
     QZ_Base::SetAppPath((CQZSkin::GetInstance()->m_strAppPath + u'/').toStdU16String());
     h.state.online = online ? 1 : 0;
     h.state.user.realname = "Zhang San";
+    h.state.user.depart = "Head office / Development";
+    h.state.user.position = "Engineer";
+    h.state.user.signature = "Code && coffee";
+    h.state.user.mobile = "13800000000";
+    h.state.user.email = "zhang@example.test";
+    h.state.user.nativeplace = "Hangzhou";
+    h.state.user.birthday = 35000;
+    h.state.perm1071 = h.state.perm1072 = h.state.perm1073 = h.state.perm1074 = 1;
     h.state.userFolder = (h.dir.path() + u'/').toStdU16String();
     if (before) before(h.dir.path() + u'/', h.tabs);
     auto dialog = std::make_unique<setting::CSetting>(&h.state, &h.tabs);
@@ -142,8 +152,23 @@ void SelectSecondTab(setting::CSetting& d) {
     page->List()->setCurrentItem(page->List()->topLevelItem(1));
 }
 
+// A wide face picture in the account folder, named by the account's settings.
+void FaceAndRecord(const QString& folder, std::vector<tagTabPanel>&) {
+    QImage face(160, 120, QImage::Format_RGB32);
+    face.fill(QColor(70, 140, 180));
+    QPainter p(&face);
+    p.setBrush(QColor(250, 220, 180));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(80, 52), 30, 34);
+    p.end();
+    face.save(folder + QStringLiteral("face.jpg"), "JPG", 95);
+    WriteAccountFile(folder + QStringLiteral("config.ini"),
+                     ("[Setting]\nUserFace=" + folder + QStringLiteral("face.jpg") + u'\n').toUtf8());
+}
+
 std::vector<Shot> Shots() {
-    return {{"setting_signedin", [] { return Dialog(true, 0, 0); }},
+    return {{"setting_signedin", [] { return Dialog(true, 0, 0, FaceAndRecord); }},
+            {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
