@@ -38,10 +38,6 @@ QLabel* Label(QWidget* parent, int id, const QRect& rect, const char* key) {
 
 }  // namespace
 
-#ifndef SETTING_HAVE_CHOOSER
-bool RunFaceChooser(QWidget*, const QString&, QString*) { return false; }
-#endif
-
 QString SignatureToRecord(const QString& shown) {
     QString s = shown;
     return s.replace(u'&', QStringLiteral("&&"));
@@ -147,7 +143,9 @@ void CUserSetting::ShowFace() {
 void CUserSetting::OnChangeFace() {
     const QString preset = StoredFace();
     QString chosen;
-    const bool ok = m_chooser ? m_chooser(this, preset, &chosen) : RunFaceChooser(this, preset, &chosen);
+    const tagSettingsBlock* state = m_host->State();
+    const QString account = state ? QString::fromStdU16String(state->userFolder) : QString();
+    const bool ok = m_chooser ? m_chooser(this, preset, &chosen) : RunFaceChooser(this, account, preset, &chosen);
     if (!ok || chosen.isEmpty()) return;
     m_bFaceChanged = true;
     m_strNewFace = chosen;

@@ -32,7 +32,8 @@ QRect FaceBox(int width, int height, const QPoint& origin);
 
 // The face picture chooser: opened modally with the stored face; true with the chosen file.
 using FaceChooser = std::function<bool(QWidget* parent, const QString& preset, QString* chosen)>;
-bool RunFaceChooser(QWidget* parent, const QString& preset, QString* chosen);
+// The face picture chooser run modally over the account folder.
+bool RunFaceChooser(QWidget* parent, const QString& account, const QString& preset, QString* chosen);
 
 class CUserSetting : public CSettingPage, public IOption {
     Q_OBJECT
