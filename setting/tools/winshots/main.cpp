@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "WinShots.h"
+#include "setting/DlgChangePic.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
 #include "setting/FaceLayout.h"
@@ -166,6 +167,32 @@ void FaceAndRecord(const QString& folder, std::vector<tagTabPanel>&) {
                      ("[Setting]\nUserFace=" + folder + QStringLiteral("face.jpg") + u'\n').toUtf8());
 }
 
+// The chooser with a wide picture and its crop square moved off the centre.
+std::unique_ptr<QWidget> Chooser() {
+    static QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QImage picture(480, 320, QImage::Format_RGB32);
+    QPainter p(&picture);
+    QLinearGradient sky(0, 0, 0, 320);
+    sky.setColorAt(0, QColor(120, 180, 230));
+    sky.setColorAt(1, QColor(230, 240, 250));
+    p.fillRect(picture.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 130, 70));
+    p.drawRect(0, 230, 480, 90);
+    p.setBrush(QColor(250, 210, 90));
+    p.drawEllipse(QPoint(300, 120), 60, 60);
+    p.end();
+    picture.save(folder + QStringLiteral("landscape.png"));
+    auto dlg = std::make_unique<setting::CDlgChangePic>(nullptr, folder);
+    dlg->SetPicturePath(folder + QStringLiteral("landscape.png"));
+    dlg->Create();
+    setting::tagSquare crop = dlg->Crop();
+    crop = {crop.l + 40, crop.t - 20, crop.r + 40, crop.b - 20};
+    dlg->SetCrop(crop);
+    return dlg;
+}
+
 std::vector<Shot> Shots() {
     return {{"setting_signedin", [] { return Dialog(true, 0, 0, FaceAndRecord); }},
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
@@ -184,6 +211,7 @@ std::vector<Shot> Shots() {
                  });
              }},
             {"setting_tablayout", [] { return Dialog(true, 2, 0, OwnTabs, SelectSecondTab); }},
+            {"setting_facechooser", Chooser},
             {"setting_network", Network},
             {"setting_list_editing", EditedList},
             {"setting_list_locked", LockedList}};
