@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -173,9 +172,7 @@ void CFaceLayout::SaveToXml(const QString& path, const std::vector<tagTabRow>& r
     bool changed = false;
     if (!ApplyTabLayout(file.readAll(), m_nTypeId, rows, &out, &changed) || !changed) return;
     file.close();
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-        Log().error("%s: %s not written: %s", m_logName, qPrintable(path), qPrintable(save.errorString()));
+    WriteWholeFile(path, out);
 }
 
 bool CFaceLayout::Save() {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -199,12 +198,7 @@ bool CQuikReply::WriteReplies() {
     file.close();
     if (bytes.isEmpty()) return false;
     // One write to a temporary file renamed over the old: the file is always whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        Log().error("quick replies not written: %s", qPrintable(out.errorString()));
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, bytes);
 }
 
 bool CQuikReply::Save() {

@@ -1,6 +1,7 @@
 #include "setting/SettingCommon.h"
 
 #include <QMessageBox>
+#include <QSaveFile>
 
 #include "qzbase/AppLog.h"
 #include "qzui/QZSkin.h"
@@ -14,6 +15,13 @@ CAppLog& Log() {
         return l;
     }();
     return *log;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
+    Log().error("%s not written: %s", qPrintable(path), qPrintable(out.errorString()));
+    return false;
 }
 
 QString LangText(const char* key) {

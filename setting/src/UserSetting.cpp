@@ -30,6 +30,13 @@ void ShowIllegal(QWidget* owner, const char* key) {
                                    LangText("waining.illegalCharacters.do.waining"));
 }
 
+// Enter on a personal page acts as the dialog's OK.
+bool EnterIsOk(CSetting* host, const QKeyEvent* e) {
+    if (!host || (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter)) return false;
+    host->OnbtnOK();
+    return true;
+}
+
 QLabel* Label(QWidget* parent, int id, const QRect& rect, const char* key) {
     auto* label = MakeChild<QLabel>(parent, id, rect);
     label->setText(LangText(key));
@@ -102,11 +109,7 @@ CUserSetting::CUserSetting(CSetting* host) : CSettingPage(host) {
 void CUserSetting::SetOptionFocus() { m_sex->setFocus(); }
 
 void CUserSetting::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_host) {
-        m_host->OnbtnOK();
-        return;
-    }
-    CSettingPage::keyPressEvent(e);
+    if (!EnterIsOk(m_host, e)) CSettingPage::keyPressEvent(e);
 }
 
 QString CUserSetting::StoredFace() const {
@@ -221,11 +224,7 @@ CUserContact::CUserContact(CSetting* host) : CSettingPage(host) {
 void CUserContact::SetOptionFocus() { m_birthday->setFocus(); }
 
 void CUserContact::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_host) {
-        m_host->OnbtnOK();
-        return;
-    }
-    CSettingPage::keyPressEvent(e);
+    if (!EnterIsOk(m_host, e)) CSettingPage::keyPressEvent(e);
 }
 
 void CUserContact::Fill() {

@@ -182,6 +182,15 @@ TEST_F(PersonalPages, ContactDetailsAndTheBirthday) {
     EXPECT_EQ(Contact()->BirthdayPicker()->date(), QDate(1990, 5, 17));
 }
 
+TEST_F(PersonalPages, EnterActsAsOk) {
+    CSetting& d = Open(1);
+    Contact()->Edit(CUserContact::F_PHONE)->setText(QStringLiteral("0571-1234"));
+    QTest::keyClick(Contact()->Edit(CUserContact::F_PHONE), Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(m_state.user.telephone, "0571-1234");
+    EXPECT_FALSE(d.isVisible());
+}
+
 TEST_F(PersonalPages, ANewFaceIsShownInItsBoxAndStoredOnSave) {
     const QString tall = Picture("tall.png", 100, 200);
     CSetting& d = Open();

@@ -1,6 +1,7 @@
 #pragma once
 // What every window of the settings library shares: the logger, the message boxes, the
 // language texts and the window messages between the dialog, its pages and the host.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +26,10 @@ enum : uint32_t {
 
 // The "setting" logger.
 CAppLog& Log();
+
+// Writes the file whole: a temporary file beside it renamed over the old one. False (logged,
+// the old file untouched) when that fails.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 
 // The language text of a key.
 QString LangText(const char* key);
