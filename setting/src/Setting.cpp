@@ -1,6 +1,7 @@
 #include "setting/Setting.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -509,6 +510,21 @@ bool CSetting::event(QEvent* e) {
         return true;
     }
     return CQZDlgEx::event(e);
+}
+
+bool CSetting::PreTranslateMessage(QObject* target, QKeyEvent* e) {
+    auto* w = qobject_cast<QWidget*>(target);
+    const bool enter = e->type() == QEvent::KeyPress && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
+    if (enter && w) {
+        for (PageSlot s : {SLOT_USER, SLOT_CONTACT}) {
+            QWidget* page = m_pages[s];
+            if (page && (w == page || page->isAncestorOf(w))) {
+                OnbtnOK();
+                return true;
+            }
+        }
+    }
+    return CQZDlgEx::PreTranslateMessage(target, e);
 }
 
 void CSetting::PostToHost(uint32_t msg, uintptr_t wParam, intptr_t lParam) {

@@ -30,13 +30,6 @@ void ShowIllegal(QWidget* owner, const char* key) {
                                    LangText("waining.illegalCharacters.do.waining"));
 }
 
-// Enter on a personal page acts as the dialog's OK.
-bool EnterIsOk(CSetting* host, const QKeyEvent* e) {
-    if (!host || (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter)) return false;
-    host->OnbtnOK();
-    return true;
-}
-
 QLabel* Label(QWidget* parent, int id, const QRect& rect, const char* key) {
     auto* label = MakeChild<QLabel>(parent, id, rect);
     label->setText(LangText(key));
@@ -107,10 +100,6 @@ CUserSetting::CUserSetting(CSetting* host) : CSettingPage(host) {
 }
 
 void CUserSetting::SetOptionFocus() { m_sex->setFocus(); }
-
-void CUserSetting::keyPressEvent(QKeyEvent* e) {
-    if (!EnterIsOk(m_host, e)) CSettingPage::keyPressEvent(e);
-}
 
 QString CUserSetting::StoredFace() const {
     return QString::fromStdU16String(m_host->Ini().GetStringKeyValue(u"UserFace", kSection));
@@ -222,10 +211,6 @@ CUserContact::CUserContact(CSetting* host) : CSettingPage(host) {
 }
 
 void CUserContact::SetOptionFocus() { m_birthday->setFocus(); }
-
-void CUserContact::keyPressEvent(QKeyEvent* e) {
-    if (!EnterIsOk(m_host, e)) CSettingPage::keyPressEvent(e);
-}
 
 void CUserContact::Fill() {
     m_bFilling = true;

@@ -70,7 +70,6 @@ public:
 
 protected:
     void SetChangedFlag() override { m_bChanged = 1; }
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QString StoredFace() const;
@@ -111,7 +110,6 @@ public:
 
 protected:
     void SetChangedFlag() override { m_bChanged = 1; }
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QDateEdit* m_birthday;
