@@ -1,6 +1,7 @@
 #include "setting/Setting.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -12,10 +13,14 @@
 #include "qzui/WndMsg.h"
 #include "qzui/controls/XPButton.h"
 #include "setting/DlgWarnSetting.h"
+#include "setting/FaceLayout.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
+#include "setting/QuikReply.h"
+#include "setting/RegHotKey.h"
 #include "setting/SettingCommon.h"
 #include "setting/SettingPage.h"
+#include "setting/UserSetting.h"
 
 namespace setting {
 
@@ -117,6 +122,13 @@ void CSetting::CreatePages() {
         CSettingPage* page = nullptr;
         if (s == SLOT_SOUND) page = new CPageSound(this);
         else if (s == SLOT_WARN) page = new CDlgWarnSetting(this);
+        else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
+        else if (s == SLOT_REPLY) page = new CQuikReply(this);
+        else if (s == SLOT_USER) page = new CUserSetting(this);
+        else if (s == SLOT_CONTACT) page = new CUserContact(this);
+        else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
+        else if (s == SLOT_FACE_PORTAL) page = new CFaceYrb(this);
+        else if (s == SLOT_FACE_COMMUNITY) page = new CFaceTolvex(this);
         else page = new CPendingPage(this);
         m_pages[s] = page;
     }
@@ -498,6 +510,21 @@ bool CSetting::event(QEvent* e) {
         return true;
     }
     return CQZDlgEx::event(e);
+}
+
+bool CSetting::PreTranslateMessage(QObject* target, QKeyEvent* e) {
+    auto* w = qobject_cast<QWidget*>(target);
+    const bool enter = e->type() == QEvent::KeyPress && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
+    if (enter && w) {
+        for (PageSlot s : {SLOT_USER, SLOT_CONTACT}) {
+            QWidget* page = m_pages[s];
+            if (page && (w == page || page->isAncestorOf(w))) {
+                OnbtnOK();
+                return true;
+            }
+        }
+    }
+    return CQZDlgEx::PreTranslateMessage(target, e);
 }
 
 void CSetting::PostToHost(uint32_t msg, uintptr_t wParam, intptr_t lParam) {

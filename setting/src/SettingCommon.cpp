@@ -1,6 +1,7 @@
 #include "setting/SettingCommon.h"
 
 #include <QMessageBox>
+#include <QSaveFile>
 
 #include "qzbase/AppLog.h"
 #include "qzui/QZSkin.h"
@@ -16,6 +17,13 @@ CAppLog& Log() {
     return *log;
 }
 
+bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
+    Log().error("%s not written: %s", qPrintable(path), qPrintable(out.errorString()));
+    return false;
+}
+
 QString LangText(const char* key) {
     return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromUtf8(key));
 }
@@ -25,7 +33,10 @@ namespace {
 class CBoxPrompter : public IPrompter {
 public:
     void Show(QWidget* owner, const char* key) override {
-        QMessageBox::information(owner, QStringLiteral("QZ"), LangText(key), QMessageBox::Ok);
+        ShowText(owner, LangText(key));
+    }
+    void ShowText(QWidget* owner, const QString& text) override {
+        QMessageBox::information(owner, QStringLiteral("QZ"), text, QMessageBox::Ok);
     }
 };
 

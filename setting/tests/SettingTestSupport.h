@@ -55,7 +55,9 @@ protected:
 class RecordingPrompter : public setting::IPrompter {
 public:
     std::vector<std::string> keys;
+    std::vector<QString> texts;
     void Show(QWidget*, const char* key) override { keys.emplace_back(key); }
+    void ShowText(QWidget*, const QString& text) override { texts.push_back(text); }
 };
 
 inline void Pump() {

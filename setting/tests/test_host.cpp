@@ -1,6 +1,7 @@
 // The settings dialog: opening and re-activation, the page list and categories, the load
 // with its defaults, the save order and the notifications to the host.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 #include "qzbase/IniFile.h"
 #include "setting/DlgWarnSetting.h"
 #include "setting/PageSound.h"
+#include "setting/UserSetting.h"
 #include "setting/Setting.h"
 #include "setting/SettingPage.h"
 #include "skin/SmallControls.h"
@@ -213,7 +215,7 @@ TEST_F(SettingHost, OkAfterTheSoundsPageSendsByteThreeOnly) {
 TEST_F(SettingHost, AChangedPersonalPageWhileSignedOutSavesNothing) {
     CSetting& d = Open(1, 2, true);
     m_state.online = 0;  // signed out meanwhile
-    static_cast<CPendingPage*>(d.Page(SLOT_USER))->Touch();
+    static_cast<CUserSetting*>(d.Page(SLOT_USER))->SexList()->setCurrentIndex(1);
     Sound()->MasterSwitch()->click();
     d.OnbtnOK();
     Pump();

@@ -112,6 +112,8 @@ protected:
     void OnLButtonDown(const QPoint& client, const QPoint& screen) override;
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
+    // Enter on a personal page acts as OK.
+    bool PreTranslateMessage(QObject* target, QKeyEvent* e) override;
 
 private:
     void ApplyRequest(const tagActivation& request, bool first);

@@ -1,6 +1,7 @@
 #pragma once
 // What every window of the settings library shares: the logger, the message boxes, the
 // language texts and the window messages between the dialog, its pages and the host.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +27,10 @@ enum : uint32_t {
 // The "setting" logger.
 CAppLog& Log();
 
+// Writes the file whole: a temporary file beside it renamed over the old one. False (logged,
+// the old file untouched) when that fails.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+
 // The language text of a key.
 QString LangText(const char* key);
 
@@ -35,6 +40,8 @@ public:
     virtual ~IPrompter() = default;
     // The box with the language text of the key and an OK button.
     virtual void Show(QWidget* owner, const char* key) = 0;
+    // The box with a composed text and an OK button.
+    virtual void ShowText(QWidget* owner, const QString& text) = 0;
 };
 // Null restores the default (QMessageBox).
 void SetPrompter(IPrompter* prompter);

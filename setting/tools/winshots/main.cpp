@@ -6,13 +6,24 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QKeyEvent>
+
+#include <functional>
 #include <memory>
 
 #include "WinShots.h"
+#include "setting/DlgChangePic.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
+#include "setting/FaceLayout.h"
 #include "setting/ListCtrls.h"
 #include "setting/PageSound.h"
+#include "setting/QuikReply.h"
+#include "setting/RegHotKey.h"
+#include "skin/SmallControls.h"
 #include "setting/Setting.h"
 
 namespace {
@@ -27,7 +38,10 @@ struct HostState {
     std::vector<tagTabPanel> tabs;
 };
 
-std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
+// `before` writes files into the account folder; `after` works on the open dialog.
+std::unique_ptr<QWidget> Dialog(bool online, int group, int index,
+                                const std::function<void(const QString&, std::vector<tagTabPanel>&)>& before = {},
+                                const std::function<void(setting::CSetting&)>& after = {}) {
     static std::vector<std::unique_ptr<HostState>> hosts;
     hosts.push_back(std::make_unique<HostState>());
     HostState& h = *hosts.back();
@@ -35,7 +49,16 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
     QZ_Base::SetAppPath((CQZSkin::GetInstance()->m_strAppPath + u'/').toStdU16String());
     h.state.online = online ? 1 : 0;
     h.state.user.realname = "Zhang San";
+    h.state.user.depart = "Head office / Development";
+    h.state.user.position = "Engineer";
+    h.state.user.signature = "Code && coffee";
+    h.state.user.mobile = "13800000000";
+    h.state.user.email = "zhang@example.test";
+    h.state.user.nativeplace = "Hangzhou";
+    h.state.user.birthday = 35000;
+    h.state.perm1071 = h.state.perm1072 = h.state.perm1073 = h.state.perm1074 = 1;
     h.state.userFolder = (h.dir.path() + u'/').toStdU16String();
+    if (before) before(h.dir.path() + u'/', h.tabs);
     auto dialog = std::make_unique<setting::CSetting>(&h.state, &h.tabs);
     setting::tagActivation request;
     request.group = group;
@@ -43,6 +66,10 @@ std::unique_ptr<QWidget> Dialog(bool online, int group, int index) {
     request.online = online;
     dialog->Open(request);
     QCoreApplication::processEvents();
+    if (after) {
+        after(*dialog);
+        QCoreApplication::processEvents();
+    }
     return dialog;
 }
 
@@ -90,11 +117,101 @@ std::unique_ptr<QWidget> LockedList() {
     return frame;
 }
 
+void WriteAccountFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+// The hot keys page with the capture-screen cell being edited: Ctrl + Shift + F5 pressed.
+void EditHotKey(setting::CSetting& d) {
+    auto* page = static_cast<setting::CRegHotKey*>(d.Page(setting::SLOT_HOTKEY));
+    setting::CListCtrlEx* list = page->List();
+    list->SetCurrent(2, 1);
+    list->EditSubItem(2, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(list->Editor(), &press);
+}
+
+// The client's own tabs, one hidden and one locked, the second row current.
+void OwnTabs(const QString&, std::vector<tagTabPanel>& tabs) {
+    const char* names[] = {"Messages", "Knowledge", "Network disk", "Address book", "Notes"};
+    for (int i = 0; i < 5; ++i) {
+        tagTabPanel t;
+        t.id = 100 + i;
+        t.name = QString::fromUtf8(names[i]).toStdU16String();
+        t.kind = 1;
+        t.hidden = i == 2 ? 1 : 0;
+        t.forced = i == 0 ? 1 : 0;
+        t.sortId = 5 - i;
+        tabs.push_back(t);
+    }
+}
+
+void SelectSecondTab(setting::CSetting& d) {
+    auto* page = static_cast<setting::CFaceLayout*>(d.Page(setting::SLOT_FACE_OWN));
+    page->OnRowClicked(1, 2);
+    page->List()->setCurrentItem(page->List()->topLevelItem(1));
+}
+
+// A wide face picture in the account folder, named by the account's settings.
+void FaceAndRecord(const QString& folder, std::vector<tagTabPanel>&) {
+    QImage face(160, 120, QImage::Format_RGB32);
+    face.fill(QColor(70, 140, 180));
+    QPainter p(&face);
+    p.setBrush(QColor(250, 220, 180));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(80, 52), 30, 34);
+    p.end();
+    face.save(folder + QStringLiteral("face.jpg"), "JPG", 95);
+    WriteAccountFile(folder + QStringLiteral("config.ini"),
+                     ("[Setting]\nUserFace=" + folder + QStringLiteral("face.jpg") + u'\n').toUtf8());
+}
+
+// The chooser with a wide picture and its crop square moved off the centre.
+std::unique_ptr<QWidget> Chooser() {
+    static QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QImage picture(480, 320, QImage::Format_RGB32);
+    QPainter p(&picture);
+    QLinearGradient sky(0, 0, 0, 320);
+    sky.setColorAt(0, QColor(120, 180, 230));
+    sky.setColorAt(1, QColor(230, 240, 250));
+    p.fillRect(picture.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 130, 70));
+    p.drawRect(0, 230, 480, 90);
+    p.setBrush(QColor(250, 210, 90));
+    p.drawEllipse(QPoint(300, 120), 60, 60);
+    p.end();
+    picture.save(folder + QStringLiteral("landscape.png"));
+    auto dlg = std::make_unique<setting::CDlgChangePic>(nullptr, folder);
+    dlg->SetPicturePath(folder + QStringLiteral("landscape.png"));
+    dlg->Create();
+    setting::tagSquare crop = dlg->Crop();
+    crop = {crop.l + 40, crop.t - 20, crop.r + 40, crop.b - 20};
+    dlg->SetCrop(crop);
+    return dlg;
+}
+
 std::vector<Shot> Shots() {
-    return {{"setting_signedin", [] { return Dialog(true, 0, 0); }},
+    return {{"setting_signedin", [] { return Dialog(true, 0, 0, FaceAndRecord); }},
+            {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
+            {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
+            {"setting_quickreplies",
+             [] {
+                 return Dialog(true, 1, 3, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     WriteAccountFile(folder + QStringLiteral("quik_replyEx.xml"),
+                                      "<?xml version=\"1.0\" ?><Log><QuikReply>I agree.</QuikReply>"
+                                      "<QuikReply>Thank you!</QuikReply><QuikReply>I am in a meeting, "
+                                      "I will call back.</QuikReply></Log>");
+                     WriteAccountFile(folder + QStringLiteral("config.ini"), "[Setting]\niResetStatusTime=15\n");
+                 });
+             }},
+            {"setting_tablayout", [] { return Dialog(true, 2, 0, OwnTabs, SelectSecondTab); }},
+            {"setting_facechooser", Chooser},
             {"setting_network", Network},
             {"setting_list_editing", EditedList},
             {"setting_list_locked", LockedList}};
