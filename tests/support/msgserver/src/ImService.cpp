@@ -120,6 +120,11 @@ void ImService::AddAccount(Account account) {
     m_accounts[Upper(account.account)] = std::move(account);
 }
 
+void ImService::OnSignedIn(std::function<void(const Account&)> observer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_signedIn = std::move(observer);
+}
+
 void ImService::Refuse(uint16_t code) {
     std::lock_guard<std::mutex> g(m_lock);
     m_refuse = code;
@@ -227,10 +232,13 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");
     s.Reply(ok);
+    std::function<void(const Account&)> signedIn;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        signedIn = m_signedIn;
         m_cond.notify_all();
     }
+    if (signedIn) signedIn(a);
 }
 
 void ImService::OnLife(Session& s, const CCmdPacket& p) {

@@ -55,6 +55,11 @@ void StructureService::SetPresenceOf(std::function<uint8_t(uint32_t)> presence) 
     m_presence = std::move(presence);
 }
 
+void StructureService::OnAnswered(std::function<void(uint32_t, size_t)> observer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_answered = std::move(observer);
+}
+
 std::vector<CCmdPacket> StructureService::Requests() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_requests;
@@ -103,12 +108,14 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     size_t dropAfter;
     bool neverClose;
     std::function<uint8_t(uint32_t)> presence;
+    std::function<void(uint32_t, size_t)> answered;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_requests.push_back(in);
         dropAfter = m_dropAfter;
         neverClose = m_neverClose;
         presence = m_presence;
+        answered = m_answered;
     }
     std::vector<CCmdPacket> burst;
     if (presence) {
@@ -134,6 +141,7 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
         s.Reply(p);
         ++sent;
     }
+    if (answered) answered(in.GetFromUID(), sent);
 }
 
 }  // namespace msgserver

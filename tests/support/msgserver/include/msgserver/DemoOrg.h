@@ -3,6 +3,7 @@
 // presences, and work groups (tests/support/msgserver/demo/demo-org.txt shows the records),
 // and the set-up of a messaging server that serves it to real clients.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +33,9 @@ bool ParseDemoOrg(const std::string& text, DemoOrg& out, std::string& error);
 // signed-in user whose link closes goes off-line for the others.
 class DemoServices {
 public:
-    DemoServices(Server& messaging, const DemoOrg& demo);
+    // log, when given, gets a line for each sign-in, organisation download and presence change
+    // (on the server thread).
+    DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log = {});
     ~DemoServices();
     DemoServices(const DemoServices&) = delete;
     DemoServices& operator=(const DemoServices&) = delete;

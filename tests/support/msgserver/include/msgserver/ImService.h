@@ -12,6 +12,7 @@
 // A sign-in first gets LOCAL_NAT_ADDR and LOCAL_USER_INFO, then LOGIN "ret" 0 from the user.
 // Refusals: unknown account 3, wrong password or token 4, or the code set with Refuse.
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -53,6 +54,8 @@ public:
     void AddOrg(const orgfixture::Org& org);
     void AddAccount(Account account);
 
+    // Called on the server thread after each accepted sign-in.
+    void OnSignedIn(std::function<void(const Account& account)> observer);
     // The next sign-ins of any account are refused with this code (0 ends it).
     void Refuse(uint16_t code);
     // false: LIFE is recorded but not answered.
@@ -101,6 +104,7 @@ private:
     std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
+    std::function<void(const Account&)> m_signedIn;
 };
 
 }  // namespace msgserver

@@ -26,6 +26,8 @@ public:
     std::vector<CCmdPacket> Requests();
     // The status batch gives each user this presence instead of the organisation's.
     void SetPresenceOf(std::function<uint8_t(uint32_t userid)> presence);
+    // Called on the server thread after each answer with the user and the number of packets.
+    void OnAnswered(std::function<void(uint32_t userid, size_t packets)> observer);
 
     // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime) const;
@@ -38,6 +40,7 @@ private:
     size_t m_dropAfter = 0;
     bool m_neverClose = false;
     std::function<uint8_t(uint32_t)> m_presence;
+    std::function<void(uint32_t, size_t)> m_answered;
     std::vector<CCmdPacket> m_requests;
 };
 
