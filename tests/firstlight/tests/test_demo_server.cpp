@@ -194,18 +194,24 @@ TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
     b.Send(CCmdPacket("XNS_IM", "LIFE", Id("demo02"), 0));
     EXPECT_EQ(b.WaitFor("LIFE").size(), 1u);
 
+    // demo02's sign-in reached demo01 as a presence change.
+    auto signedIn = a.WaitFor("UPDATE_USER_STATUS");
+    ASSERT_EQ(signedIn.size(), 1u);
+    EXPECT_EQ(signedIn[0].GetFromUID(), Id("demo02"));
+    EXPECT_EQ(signedIn[0].GetAttribUC("status"), 0);
+
     // A presence change reaches the other; a closed link turns the user off-line for it.
     CCmdPacket busy("XNS_IM", "UPDATE_USER_STATUS", Id("demo02"), 0);
     busy.PutAttribUC("status", 2);
     b.Send(busy);
-    auto seen = a.WaitFor("UPDATE_USER_STATUS");
-    ASSERT_FALSE(seen.empty());
+    auto seen = a.WaitFor("UPDATE_USER_STATUS", 2);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
     EXPECT_EQ(seen.back().GetAttribUC("status"), 2);
     b.link->Release();
     b.link = nullptr;
-    seen = a.WaitFor("UPDATE_USER_STATUS", 2);
-    ASSERT_EQ(seen.size(), 2u);
+    seen = a.WaitFor("UPDATE_USER_STATUS", 3);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
     EXPECT_EQ(seen.back().GetAttribUC("status"), 4);
     EXPECT_EQ(services->Service().PresenceOf(Id("demo02")), 4u);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "../DemoClient.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/MsgServer.h"
 #include "qzbase/QZPath.h"
@@ -24,12 +25,6 @@
 #include "qzshell/QZApp.h"
 
 namespace {
-
-bool WriteText(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
 
 bool Save(QWidget* w, const QString& out, const char* name) {
     QCoreApplication::processEvents();
@@ -85,21 +80,9 @@ private:
 
 int RunClient(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    qapp.setQuitOnLastWindowClosed(false);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString program = QDir::cleanPath(QString::fromLocal8Bit(argv[2]));
-    QZ_Base::SetAppPath((program + u'/').toStdU16String());
-    Driver driver(out, qEnvironmentVariable("QZ_DEMOSHOT_MARKER"));
-    qapp.installEventFilter(&driver);
-    CQZApp app;
-    CQZAppHooks hooks;
-    hooks.createMainWindow = [program](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
-        return std::make_unique<qzmain::CDlgQZ>(host, qzmain::DefaultMainEnv(program));
-    };
-    app.SetHooks(hooks);
-    app.InitInstance({QCoreApplication::applicationFilePath()});
-    if (app.Refused()) return 1;
-    app.ExitInstance();
+    Driver driver(QString::fromLocal8Bit(argv[1]), qEnvironmentVariable("QZ_DEMOSHOT_MARKER"));
+    CQZApp* app = nullptr;
+    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, app)) return 1;
     return driver.Ok() ? 0 : 1;
 }
 
@@ -133,30 +116,13 @@ int main(int argc, char** argv) {
     c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
     const uint32_t first = demo.org.users.front().info.userid;
     msgserver::DemoServices services(messaging, demo, [marker, first](const std::string& line) {
-        if (line.rfind("organisation for " + std::to_string(first) + ":", 0) == 0) WriteText(marker, "1");
+        if (line.rfind("organisation for " + std::to_string(first) + ":", 0) == 0) democlient::WriteText(marker, "1");
     });
 
     QDir().mkpath(QString::fromLocal8Bit(argv[1]));
-    if (!WriteText(root + "/docs/QZ Files/ComConfig.ini", "[Config]\nUserPath=" + (root + "/data").toUtf8() + "\n") ||
-        !WriteText(root + "/data/conf/config.ini",
-                   "[Setting]\nServerIP=127.0.0.1\nServerPort=" + QByteArray::number(c2n.Port()) + "\n")) {
-        std::fprintf(stderr, "cannot write the client's configuration under %s\n", qPrintable(root));
-        return 1;
-    }
-    QDir().mkpath(root + "/runtime");
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]));
     e.insert("QZ_DEMOSHOT_CLIENT", "1");
     e.insert("QZ_DEMOSHOT_MARKER", marker);
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("QZ_COMMON_DOCS", root + "/docs");
-    e.insert("QZ_MODULE_DIR", QString::fromLocal8Bit(argv[2]));
-    e.insert("HOME", root);
-    e.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    e.insert("XDG_CONFIG_HOME", root + "/config");
-    e.insert("XDG_DATA_HOME", root + "/share");
-    // No key store: nothing here is remembered.
-    e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
     QProcess client;
     client.setProcessEnvironment(e);
     client.setProcessChannelMode(QProcess::ForwardedChannels);

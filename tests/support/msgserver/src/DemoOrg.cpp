@@ -220,10 +220,12 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
             }
         }
     });
-    if (!log) return;
-    m_service->OnSignedIn([log](const ImService::Account& a) {
-        log("signed in " + a.account + " " + std::to_string(a.userid));
+    // A sign-in is a presence change for everybody else.
+    m_service->OnSignedIn([service, log](const ImService::Account& a) {
+        service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });
+    if (!log) return;
     m_structure->OnAnswered([log](uint32_t userid, size_t packets) {
         log("organisation for " + std::to_string(userid) + ": " + std::to_string(packets) + " packets");
     });

@@ -30,7 +30,8 @@ bool ParseDemoOrg(const std::string& text, DemoOrg& out, std::string& error);
 // The services of a messaging server for the demo organisation: sign-in with the file's
 // passwords (and the tokens "tk-<account>"), the presences of the file for the accounts
 // nobody signs in with, the organisation download, chat relay and off-line storage. A
-// signed-in user whose link closes goes off-line for the others.
+// sign-in is announced to the other signed-in users as a presence change, and a signed-in
+// user whose link closes goes off-line for them.
 class DemoServices {
 public:
     // log, when given, gets a line for each sign-in, organisation download and presence change
