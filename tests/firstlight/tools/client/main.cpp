@@ -3,13 +3,17 @@
 // by lines on stdin, each answered on stdout:
 //   status <userid>          -> "status <userid> <presence>" from the IM module's store
 //   send <userid> <text>     -> a one-to-one line handed to the IM module to send; "sent"
+//   rss                      -> "rss_kb <resident memory>"
 //   quit                     -> the main window ends, and with it the program
-// It prints "signed-in <userid>" once the main window is up.
+// It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
+// to a user id it also prints "clicked <ns>" as it clicks sign-in and "filled <ns>" once the
+// store knows that user (monotonic clock), for the timing of the sign-in.
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,9 +31,25 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
+std::string Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec);
+}
+
+long ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 class Driver : public QObject {
 public:
-    Driver(QString account, QString password) : m_account(std::move(account)), m_password(std::move(password)) {}
+    Driver(QString account, QString password)
+        : m_account(std::move(account)), m_password(std::move(password)),
+          m_last(qEnvironmentVariableIntValue("QZ_FIRSTLIGHT_LAST_USER")) {}
     CQZApp* app = nullptr;
 
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -39,6 +59,7 @@ public:
             QTimer::singleShot(0, logon, [this, logon] {
                 logon->AccountBox()->setEditText(m_account);
                 logon->PasswordEdit()->setText(m_password);
+                if (m_last) Say("clicked " + Now());
                 logon->LogonButton()->click();
             });
         } else if (auto* main = qobject_cast<qzmain::CDlgQZ*>(watched); main && !m_main) {
@@ -55,6 +76,17 @@ private:
         if (app && app->Query("QZ", QZ_PARAM_USERINFO, nullptr, &user)) me = user.userid;
         Say("signed-in " + std::to_string(me));
         m_me = me;
+        if (m_last) {
+            auto* poll = new QTimer(m_main);
+            QObject::connect(poll, &QTimer::timeout, m_main, [this, poll] {
+                tagUserInfo u;
+                uint32_t id = m_last;
+                if (!app->Query("talkhub", QZ_IMQ_USERINFO, &id, &u) || u.userid != m_last) return;
+                poll->stop();
+                Say("filled " + Now());
+            });
+            poll->start(2);
+        }
         auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, m_main);
         QObject::connect(input, &QSocketNotifier::activated, m_main, [this, input] {
             char buf[4096];
@@ -90,6 +122,8 @@ private:
             std::strcpy(msg.target, "talkhub");
             msg.param2 = reinterpret_cast<intptr_t>(&p);
             Say(app->SendModuleMsg(&msg) ? "sent" : "not sent");
+        } else if (line == "rss") {
+            Say("rss_kb " + std::to_string(ResidentKb()));
         } else if (line == "quit") {
             Quit();
         } else {
@@ -104,6 +138,7 @@ private:
     bool m_logon = false;
     qzmain::CDlgQZ* m_main = nullptr;
     uint32_t m_me = 0;
+    uint32_t m_last = 0;
     std::string m_pending;
 };
 

@@ -191,8 +191,7 @@ bool LoadDemoOrg(const std::string& path, DemoOrg& out, std::string& error) {
 }
 
 DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log)
-    : m_server(messaging),
-      m_relay(std::make_unique<ChatRelay>(messaging)),
+    : m_relay(std::make_unique<ChatRelay>(messaging)),
       m_service(std::make_unique<ImService>(messaging, *m_relay)),
       m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
     m_service->AddOrg(demo.org);
@@ -210,7 +209,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     std::vector<uint32_t> ids;
     for (const orgfixture::User& u : demo.org.users) ids.push_back(u.info.userid);
     ImService* service = m_service.get();
-    m_structure->SetPresenceOf([service](uint32_t userid) { return static_cast<uint8_t>(service->PresenceOf(userid)); });
+    m_structure->SetPresenceOf([service] { return service->Presences(); });
     messaging.OnClosed([service, ids, log](size_t conn) {
         for (uint32_t id : ids) {
             size_t at = 0;
@@ -231,6 +230,6 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     });
 }
 
-DemoServices::~DemoServices() { m_server.OnClosed(nullptr); }
+DemoServices::~DemoServices() = default;
 
 }  // namespace msgserver

@@ -319,6 +319,13 @@ uint32_t ImService::PresenceOf(uint32_t userid) {
     return 4;
 }
 
+std::map<uint32_t, uint8_t> ImService::Presences() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::map<uint32_t, uint8_t> out;
+    for (auto& [name, a] : m_accounts) out[a.userid] = a.status;
+    return out;
+}
+
 bool ImService::WaitSignedIn(uint32_t userid, std::optional<size_t> notOn, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> l(m_lock);
     return m_cond.wait_for(l, timeout, [&] {

@@ -50,7 +50,7 @@ void StructureService::NeverClose(bool on) {
     m_neverClose = on;
 }
 
-void StructureService::SetPresenceOf(std::function<uint8_t(uint32_t)> presence) {
+void StructureService::SetPresenceOf(std::function<std::map<uint32_t, uint8_t>()> presence) {
     std::lock_guard<std::mutex> g(m_lock);
     m_presence = std::move(presence);
 }
@@ -107,7 +107,7 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
 void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     size_t dropAfter;
     bool neverClose;
-    std::function<uint8_t(uint32_t)> presence;
+    std::function<std::map<uint32_t, uint8_t>()> presence;
     std::function<void(uint32_t, size_t)> answered;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -120,7 +120,9 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     std::vector<CCmdPacket> burst;
     if (presence) {
         orgfixture::Org now = m_org;
-        for (auto& u : now.users) u.info.status = presence(u.info.userid);
+        const std::map<uint32_t, uint8_t> known = presence();
+        for (auto& u : now.users)
+            if (auto it = known.find(u.info.userid); it != known.end()) u.info.status = it->second;
         burst = StructureBurst(now, in.GetFromUID(), in.GetAttribUL("updatetime"));
     } else {
         burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"));

@@ -36,6 +36,7 @@ class DemoServices {
 public:
     // log, when given, gets a line for each sign-in, organisation download and presence change
     // (on the server thread).
+    // The server calls the services on its thread: it must be stopped (destroyed) before they go.
     DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log = {});
     ~DemoServices();
     DemoServices(const DemoServices&) = delete;
@@ -45,7 +46,6 @@ public:
     ChatRelay& Relay() { return *m_relay; }
 
 private:
-    Server& m_server;
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;

@@ -67,6 +67,8 @@ public:
     // Signed-in sessions.
     bool ConnOf(uint32_t userid, size_t& conn);
     uint32_t PresenceOf(uint32_t userid);
+    // The presence of every account, by user id.
+    std::map<uint32_t, uint8_t> Presences();
     // Waits until the user is signed in on some connection (and, when given, not on that one).
     bool WaitSignedIn(uint32_t userid, std::optional<size_t> notOn = std::nullopt,
                       std::chrono::milliseconds timeout = 5s);

@@ -6,6 +6,7 @@
 // UPDATE_STRUCTURE_BEGIN / UPDATE_STRUCTURE_END. Both end with the user status batch.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
     // The next bursts send their items but never the closing packet nor the status batch.
     void NeverClose(bool on);
     std::vector<CCmdPacket> Requests();
-    // The status batch gives each user this presence instead of the organisation's.
-    void SetPresenceOf(std::function<uint8_t(uint32_t userid)> presence);
+    // The status batch gives the users these presences (by user id) instead of the
+    // organisation's.
+    void SetPresenceOf(std::function<std::map<uint32_t, uint8_t>()> presences);
     // Called on the server thread after each answer with the user and the number of packets.
     void OnAnswered(std::function<void(uint32_t userid, size_t packets)> observer);
 
@@ -39,7 +41,7 @@ private:
     std::mutex m_lock;
     size_t m_dropAfter = 0;
     bool m_neverClose = false;
-    std::function<uint8_t(uint32_t)> m_presence;
+    std::function<std::map<uint32_t, uint8_t>()> m_presence;
     std::function<void(uint32_t, size_t)> m_answered;
     std::vector<CCmdPacket> m_requests;
 };
