@@ -28,9 +28,11 @@ protected:
                 p->waitForFinished(20000);
             }
     }
-    void Start(QProcess& p, const QStringList& args) {
+    void Start(QProcess& p, const QStringList& args, bool display = true) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!display)
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) e.remove(name);
         e.insert("QZ_RUN_NO_BUILD", "1");
         e.insert("QZ_BUILD_DIR", QZ_BUILD_DIR);
         e.insert("QZ_RUN_DIR", run);
@@ -96,7 +98,7 @@ TEST_F(ToolsRun, StartsTheDemoServerAndSignedInClientsAndStopsTheServerWithTheLa
     EXPECT_FALSE(QFile::exists(run + "/server.pid"));
 }
 
-TEST_F(ToolsRun, RefusesBadArgumentsAndASecondClientWithoutAServer) {
+TEST_F(ToolsRun, RefusesBadArgumentsASecondClientWithoutAServerAndNoDisplay) {
     struct Case {
         QStringList args;
         const char* says;
@@ -107,6 +109,13 @@ TEST_F(ToolsRun, RefusesBadArgumentsAndASecondClientWithoutAServer) {
         {{"--bogus"}, "unknown argument"},
         {{"--second"}, "no demo server is running"},
     };
+    // Without a display nothing is started.
+    QProcess p;
+    Start(p, {}, false);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAll().contains("xvfb-run tools/run"));
+    EXPECT_FALSE(QFile::exists(run + "/server.pid"));
     for (const Case& c : cases) {
         QProcess p;
         Start(p, c.args);
