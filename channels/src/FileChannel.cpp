@@ -167,7 +167,14 @@ bool CFileChannel::HasFileReceiver() {
 
 // ---- outlets ----
 
-CFileSink::CFileSink(CFileChannel& channel) : m_channel(channel), m_id(mcuchan::NewId(IdSpace::kMember)) {
+CFileSink::CFileSink(CFileChannel& channel, bool joinNow)
+    : m_channel(channel), m_id(mcuchan::NewId(IdSpace::kMember)) {
+    if (joinNow) Join();
+}
+
+void CFileSink::Join() {
+    if (m_joined) return;
+    m_joined = true;
     m_channel.AddFileSink(m_id, this);
 }
 

@@ -11,87 +11,13 @@ using mcuchan::detail::Log;
 
 namespace mcuchan {
 
-std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words) {
-    std::string d(2 + 4 * words.size(), '\0');
-    d[0] = 6;
-    d[1] = char(cmd);
-    size_t i = 2;
-    for (uint32_t w : words) {
-        Put32(&d[i], w);
-        i += 4;
-    }
-    return d;
-}
-
-std::vector<uint32_t> Distinct(uint32_t a0, uint32_t a1, uint32_t a2) {
-    std::vector<uint32_t> v;
-    for (uint32_t a : {a0, a1, a2})
-        if (a != 0 && std::find(v.begin(), v.end(), a) == v.end()) v.push_back(a);
-    return v;
-}
-
-uint32_t Elapsed(uint32_t& since) {
-    const uint32_t now = QZ_Base::GetTimestamp();
-    if (now < since) {
-        since = now;
-        return 0;
-    }
-    return now - since;
-}
-
-// ---- CUdpMember ----
-
-void CUdpMember::Queue(const char* data, int len) {
-    if (!data || len <= 1) return;
-    auto* b = new (std::nothrow) CDataBuffer;
-    if (!b) return;
-    if (!b->StoreData(data, len)) {
-        delete b;
-        return;
-    }
-    m_queue.SetDataBuffer(b);
-}
-
-bool CUdpMember::PumpStep() {
-    bool sent = false;
-    if (IsIdle()) {
-        if (CDataBuffer* b = m_queue.GetDataBuffer()) {
-            sent = CSCTPSession::Send(b->GetData(), b->GetLen());
-            delete b;
-        }
-    }
-    return CSCTPSession::Pump() || sent;
-}
-
-CUdpMember::FarEnd CUdpMember::Far() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_far;
-}
-
-void CUdpMember::SendPacket(uint8_t cmd, const char* packet, int len) {
-    const FarEnd f = Far();
-    if (f.connected) SendWithPrefix(FileDatagram(cmd, {f.id}), packet, len, f.ip, f.port);
-}
-
-void CUdpMember::SendToFar(uint8_t cmd, int times) {
-    const FarEnd f = Far();
-    if (!f.connected) return;
-    const std::string d = FileDatagram(cmd, {f.id});
-    for (int i = 0; i < times; ++i) SendDgram(d, f.ip, f.port);
-}
-
-void CUdpMember::SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port) {
-    std::string d;
-    d.reserve(prefix.size() + size_t(len));
-    d.append(prefix).append(packet, size_t(len));
-    SendDgram(d, ip, port);
-}
+std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words) { return Datagram(6, cmd, words); }
 
 // ---- receivers over datagrams ----
 
 CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                        IFileReceiverNotify& notify)
-    : CFileReceiver(channel, notify), CUdpMember(std::move(relay)) {
+    : CFileReceiver(channel, notify), CUdpMember(relay, 6), m_relay(std::move(relay)) {
     m_time = QZ_Base::GetTimestamp();
 }
 
@@ -195,22 +121,12 @@ CFileReceiverUDP::CFileReceiverUDP(std::shared_ptr<CLocalMCUFile> relay, CFileCh
 
 bool CFileReceiverUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
                                uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct) {
-    const std::vector<uint32_t> peers = Distinct(peer0, peer1, peer2);
-    const std::vector<uint32_t> owns = Distinct(own0, own1, own2);
-    bool shared = false;
-    for (uint32_t p : peers)
-        shared = shared || std::find(owns.begin(), owns.end(), p) != owns.end();
-    const bool toPeer = direct || ownPort == 0 || owns.empty() || shared;
-    if (toPeer) {
-        if (peers.empty() || peerPort == 0) return false;
-        m_targets = peers;
-        m_targetPort = peerPort;
-        m_connect = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0});
-    } else {
-        m_targets = owns;
-        m_targetPort = ownPort;
-        m_connect = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
-    }
+    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct);
+    if (c.targets.empty() || c.port == 0) return false;
+    m_targets = c.targets;
+    m_targetPort = c.port;
+    m_connect = c.toPeer ? FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0})
+                         : FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
     m_limit = direct ? 4000 : 30000;
     if (!Start()) {
         Stop();
@@ -282,7 +198,7 @@ bool CFileReceiverP2P::IsTarget(uint32_t ip, uint16_t) {
 
 CFileSenderUDP::CFileSenderUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                IFileSenderNotify& notify)
-    : CFileSender(channel, notify), CUdpMember(std::move(relay)) {}
+    : CFileSender(channel, notify), CUdpMember(relay, 6), m_relay(std::move(relay)) {}
 
 bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port) {
     m_targets = Distinct(relay0, relay1, relay2);
@@ -377,12 +293,13 @@ void CFileSenderUDP::Release() {
 
 CFileSinkUDP::CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, uint32_t ip, uint16_t port,
                            uint32_t receiverId)
-    : CFileSink(channel), CUdpMember(std::move(relay)), m_ip(ip), m_port(port), m_receiver(receiverId),
+    : CFileSink(channel, false), CUdpMember(std::move(relay), 6), m_ip(ip), m_port(port), m_receiver(receiverId),
       m_time(QZ_Base::GetTimestamp()) {
     char prefix[10] = {6, char(kSinkFrame)};
     Put32(prefix + 2, m_receiver);
     Put32(prefix + 6, GetSinkID());
     m_prefix.assign(prefix, 10);
+    Join();
 }
 
 CFileSinkUDP::~CFileSinkUDP() { Stop(); }
@@ -421,96 +338,6 @@ void CFileSinkUDP::DropConnection() { Stop(); }
 
 // ---- TCP ----
 
-std::string ValidationHeader(uint32_t type, const std::string& data) {
-    std::string h(8, '\0');
-    Put32(&h[0], type);
-    Put32(&h[4], uint32_t(data.size()));
-    return h + data;
-}
-
-CTcpMemberLink::~CTcpMemberLink() { Close(); }
-
-bool CTcpMemberLink::Open(uint32_t ip, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
-                          const std::string& proxyUser, const std::string& proxyPassword) {
-    ITcpClient* c = CreateTcpClient(*this, Dotted(ip).text, port, proxyType, proxyHost, proxyPort, proxyUser,
-                                    proxyPassword);
-    std::lock_guard<std::mutex> g(m_lock);
-    m_client = c;
-    return c != nullptr;
-}
-
-void CTcpMemberLink::Close() {
-    ITcpClient* c;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        c = m_client;
-        m_client = nullptr;
-    }
-    if (c) c->Release();
-}
-
-void CTcpMemberLink::Write(const char* data, int len) {
-    if (!data || len <= 1 || !m_validated) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_client) return;
-    m_client->Send(data, len);
-    m_polls = 0;
-}
-
-void CTcpMemberLink::KeepAlive() {
-    if (!m_validated) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_client) return;
-    if (++m_polls % kKeepAlivePolls == 0 && m_client->GetPendingCount() == 0) m_client->Send("\0", 1);
-}
-
-int CTcpMemberLink::Pending() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_client ? m_client->GetPendingCount() : 0;
-}
-
-void CTcpMemberLink::OnTcpClientNotifyConnected() {
-    const std::string v = Validation();
-    // Called possibly before Open has stored the client: the link stands, so write through it
-    // by the pointer netio holds for us once it is known.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_client) {
-                m_client->Send(v.data(), int(v.size()), true);
-                return;
-            }
-        }
-        if (m_lost) return;
-        std::this_thread::yield();
-    }
-}
-
-bool CTcpMemberLink::OnTcpClientNotifyValidate(uint32_t, const char* data, int len) {
-    uint32_t peer = 0;
-    try {
-        if (!Accept(data, len)) {
-            m_lost = true;
-            return false;
-        }
-        std::lock_guard<std::mutex> g(m_lock);
-        peer = m_client ? m_client->GetPeerIP() : 0;
-    } catch (...) {
-        // A fault in the validation handling refuses the connection.
-        Log().error("CFileReceiverTCP::OnTcpClientNotifyValidate: refused after a fault");
-        m_lost = true;
-        return false;
-    }
-    m_validated = true;
-    OnAccepted(peer);
-    return true;
-}
-
-bool CTcpMemberLink::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
-    if (len > 1) OnFrame(data, len);
-    return true;
-}
-
 CFileReceiverTCP::CFileReceiverTCP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                    IFileReceiverNotify& notify)
     : CFileReceiver(channel, notify), m_relay(std::move(relay)) {}
@@ -520,11 +347,7 @@ bool CFileReceiverTCP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, u
                                const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
                                const std::string& proxyPassword) {
     if ((peer0 | peer1 | peer2) == 0 || peerPort == 0) return false;
-    const std::vector<uint32_t> owns = Distinct(own0, own1, own2);
-    bool shared = false;
-    for (uint32_t p : Distinct(peer0, peer1, peer2))
-        shared = shared || std::find(owns.begin(), owns.end(), p) != owns.end();
-    const bool toPeer = ownPort == 0 || owns.empty() || shared;
+    const bool toPeer = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false).toPeer;
     std::string data(16, '\0');
     Put32(&data[0], GetChannelID());
     if (!toPeer) {
@@ -626,12 +449,13 @@ void CFileSenderTCP::Release() {
     delete this;
 }
 
-CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel), m_session(session) {
+CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel, false), m_session(session) {
     session->SetNotify(this);
     std::string data(4, '\0');
     Put32(&data[0], GetChannelID());
     const std::string v = ValidationHeader(kValidateReceiver, data);
     session->Send(v.data(), int(v.size()), true);
+    Join();
 }
 
 CFileSinkTCP::~CFileSinkTCP() { DropConnection(); }

@@ -10,10 +10,8 @@
 
 #include "mcuchan/FileChannel.h"
 #include "mcuchan/FileRelay.h"
-#include "mcuchan/SCTPSession.h"
-#include "netio/TcpClient.h"
+#include "Members.h"
 #include "netio/TcpServer.h"
-#include "qzbase/DataPacket.h"
 
 namespace mcuchan {
 
@@ -34,61 +32,11 @@ enum FileCmd : uint8_t {
     kSourceDisconnect = 70,
 };
 
-inline constexpr uint32_t kSilenceMs = 180000;
-inline constexpr int kKeepAlivePolls = 12;
 inline constexpr uint32_t kValidateSender = 12;
 inline constexpr uint32_t kValidateReceiver = 13;
 
-inline void Put32(char* p, uint32_t v) {
-    p[0] = char(v >> 24);
-    p[1] = char(v >> 16);
-    p[2] = char(v >> 8);
-    p[3] = char(v);
-}
-inline uint32_t Get32(const char* p) {
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
-}
-
 // A datagram: 6, the sub-command, then the words.
 std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words);
-// The distinct nonzero addresses among three.
-std::vector<uint32_t> Distinct(uint32_t a0, uint32_t a1, uint32_t a2);
-// Milliseconds since `since` on the injectable clock; a clock that ran backwards resets
-// `since` to now and gives 0.
-uint32_t Elapsed(uint32_t& since);
-
-// Outgoing queue and reliable-UDP session of a UDP member.
-class CUdpMember : public CSCTPSession {
-public:
-    explicit CUdpMember(std::shared_ptr<CLocalMCUFile> relay) : m_relay(std::move(relay)) {}
-    // When the session is idle the oldest message goes into it; then the session advances.
-    bool PumpStep();
-    int Backlog() { return m_queue.GetCount(); }
-
-protected:
-    void Queue(const char* data, int len);
-    // Prefix + packet to ip:port.
-    void SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port);
-    void SendDgram(const std::string& d, uint32_t ip, uint16_t port) { m_relay->SendUdp(d.data(), int(d.size()), ip, port); }
-
-    // The far end once connected (receivers: the sink; senders: the relay), under m_lock.
-    struct FarEnd {
-        bool connected = false;
-        uint32_t id = 0, ip = 0;
-        uint16_t port = 0;
-    };
-    FarEnd Far();
-    // Datagram `cmd` carrying the far end's id and one packet, or sent `times` times alone;
-    // nothing before the connection.
-    void SendPacket(uint8_t cmd, const char* packet, int len);
-    void SendToFar(uint8_t cmd, int times);
-
-    std::shared_ptr<CLocalMCUFile> m_relay;
-    CBufferPool m_queue;
-    std::mutex m_lock;
-    FarEnd m_far;
-};
 
 // The UDP and peer-to-peer receivers: what the relay hands them.
 class CFileReceiverDgram : public CFileReceiver, public CUdpMember {
@@ -115,6 +63,7 @@ protected:
     void WriteToWire(const char* data, int len) override;
     void SendDisconnect();
 
+    std::shared_ptr<CLocalMCUFile> m_relay;
     bool m_lost = false;
     uint32_t m_time = 0;
     int m_polls = 0;
@@ -174,6 +123,7 @@ protected:
 
 private:
     bool FromRelay(uint32_t ip, uint16_t port);
+    std::shared_ptr<CLocalMCUFile> m_relay;
     std::vector<uint32_t> m_targets;
     uint16_t m_targetPort = 0;
     bool m_lost = false;
@@ -206,43 +156,6 @@ private:
     std::atomic<uint32_t> m_time;
     std::string m_prefix;
 };
-
-// ---- TCP members ----
-
-// A netio client carrying one validation and then frames.
-class CTcpMemberLink : public ITcpClientNotify {
-public:
-    ~CTcpMemberLink() override;
-    bool Open(uint32_t ip, uint16_t port, int proxyType, const std::string& proxyHost, uint16_t proxyPort,
-              const std::string& proxyUser, const std::string& proxyPassword);
-    void Close();
-    bool Lost() const { return m_lost; }
-    bool Validated() const { return m_validated; }
-    void Write(const char* data, int len);
-    // A keep-alive frame on every twelfth call while no write is pending.
-    void KeepAlive();
-    int Pending();
-
-protected:
-    virtual std::string Validation() = 0;
-    // The answer to the validation; false refuses the connection.
-    virtual bool Accept(const char* data, int len) = 0;
-    virtual void OnAccepted(uint32_t peerIp) = 0;
-    virtual void OnFrame(const char* data, int len) = 0;
-
-private:
-    void OnTcpClientNotifyConnected() override;
-    void OnTcpClientNotifyDisconnected() override { m_lost = true; }
-    bool OnTcpClientNotifyValidate(uint32_t type, const char* data, int len) override;
-    bool OnTcpClientNotifyReceivedFrame(const char* data, int len) override;
-
-    std::mutex m_lock;
-    ITcpClient* m_client = nullptr;
-    std::atomic<bool> m_lost{false}, m_validated{false};
-    int m_polls = 0;
-};
-
-std::string ValidationHeader(uint32_t type, const std::string& data);
 
 class CFileReceiverTCP : public CFileReceiver, public CTcpMemberLink {
 public:

@@ -10,46 +10,14 @@ using mcuchan::Get32;
 using mcuchan::detail::Log;
 namespace mc = mcuchan;
 
-CLocalMCUFile::CLocalMCUFile(CLocalMCUManager* manager) : m_manager(manager) {}
+CLocalMCUFile::CLocalMCUFile(CLocalMCUManager* manager) : CRelayLink(manager) {}
 
 CLocalMCUFile::~CLocalMCUFile() = default;
 
 std::shared_ptr<CLocalMCUFile> CLocalMCUFile::GetInstance(CLocalMCUManager* group) {
     CAutoLock g(&mcuchan::detail::GroupLock());
-    CLocalMCUManager* m = group;
-    if (m) {
-        auto& all = mcuchan::detail::Managers();
-        if (std::find(all.begin(), all.end(), m) == all.end()) return nullptr;
-    } else {
-        auto& all = mcuchan::detail::Managers();
-        if (all.empty()) return nullptr;
-        m = all.back();
-    }
-    return m->FileRelay();
-}
-
-void CLocalMCUFile::Detach() {
-    std::lock_guard<std::mutex> g(m_managerLock);
-    m_manager = nullptr;
-}
-
-void CLocalMCUFile::SendUdp(const char* data, int len, uint32_t ip, uint16_t port) {
-    // Lock order: the group lock (the manager's send looks up the peer-to-peer object under
-    // it), then the manager lock, as in P2P().
-    CAutoLock group(&mcuchan::detail::GroupLock());
-    std::lock_guard<std::mutex> g(m_managerLock);
-    if (m_manager) m_manager->SendUdpData(data, len, ip, port);
-}
-
-// Called under mcuchan::detail::GroupLock.
-CMTP2P* CLocalMCUFile::P2P() {
-    std::lock_guard<std::mutex> g(m_managerLock);
-    return m_manager ? m_manager->GetP2P() : nullptr;
-}
-
-bool CLocalMCUFile::TakeTcpSession(ITcpSession* session) {
-    std::lock_guard<std::mutex> g(m_managerLock);
-    return m_manager && m_manager->RemoveTcpSession(session);
+    CLocalMCUManager* m = mcuchan::detail::GroupOf(group);
+    return m ? m->FileRelay() : nullptr;
 }
 
 // ---- tables ----

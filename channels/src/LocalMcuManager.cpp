@@ -1,5 +1,6 @@
 #include "mcuchan/LocalMcuManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "McuLog.h"
 #include "mcuchan/FileRelay.h"
+#include "mcuchan/MediaRelay.h"
 #include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
 
@@ -33,7 +35,40 @@ std::vector<CLocalMCUManager*>& Managers() {
     return *v;
 }
 
+CLocalMCUManager* GroupOf(CLocalMCUManager* group) {
+    auto& all = Managers();
+    if (group) return std::find(all.begin(), all.end(), group) == all.end() ? nullptr : group;
+    return all.empty() ? nullptr : all.back();
+}
+
 }  // namespace mcuchan::detail
+
+namespace mcuchan {
+
+void CRelayLink::SendUdp(const char* data, int len, uint32_t ip, uint16_t port) {
+    // Lock order: the group lock (the manager's send looks up the peer-to-peer object under
+    // it), then the manager lock, as in P2P().
+    CAutoLock group(&detail::GroupLock());
+    std::lock_guard<std::mutex> g(m_managerLock);
+    if (m_manager) m_manager->SendUdpData(data, len, ip, port);
+}
+
+CMTP2P* CRelayLink::P2P() {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    return m_manager ? m_manager->GetP2P() : nullptr;
+}
+
+bool CRelayLink::TakeTcpSession(ITcpSession* session) {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    return m_manager && m_manager->RemoveTcpSession(session);
+}
+
+void CRelayLink::Detach() {
+    std::lock_guard<std::mutex> g(m_managerLock);
+    m_manager = nullptr;
+}
+
+}  // namespace mcuchan
 
 namespace {
 
@@ -56,8 +91,12 @@ uint32_t ReadLE32(const char* p) {
 using mcuchan::detail::GroupLock;
 using mcuchan::detail::Managers;
 
-CLocalMCUManager::CLocalMCUManager() : m_file(std::make_shared<CLocalMCUFile>(this)) {
+CLocalMCUManager::CLocalMCUManager()
+    : m_file(std::make_shared<CLocalMCUFile>(this)), m_audio(std::make_shared<CLocalMCUAudio>(this)),
+      m_video(std::make_shared<CLocalMCUVideo>(this)) {
     m_file->SetSelf(m_file);
+    m_audio->SetSelf(m_audio);
+    m_video->SetSelf(m_video);
     CAutoLock g(&GroupLock());
     Managers().push_back(this);
 }
@@ -129,9 +168,14 @@ void CLocalMCUManager::Release() {
     }
     m_stop = true;
     WaitForStop();
-    // Sinks go while the endpoint and the server still stand; channels stay with their owners.
+    // Sinks go while the endpoint and the server still stand. File channels stay with their
+    // owners; audio and video channels still registered are released here.
     m_file->ReleaseAll();
+    m_audio->ReleaseAll();
+    m_video->ReleaseAll();
     m_file->Detach();
+    m_audio->Detach();
+    m_video->Detach();
     // The endpoint's thread is joined here, so no datagram arrives after this.
     ReleaseSockets();
     delete this;
@@ -182,9 +226,15 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
         case kFile:
             m_file->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
+        case kAudio:
+            m_audio->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
+        case kVideo:
+            m_video->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
         default:
-            // Kinds 0, 1, 4 and 5 belong to media relays not present in this build; their
-            // datagrams are dropped, as are unknown kinds.
+            // Kinds 4 and 5 belong to relays not present in this build; their datagrams are
+            // dropped, as are unknown kinds.
             return;
     }
 }
@@ -200,6 +250,8 @@ bool CLocalMCUManager::OnSessionValidate(ITcpSession* session, uint32_t type, co
 void CLocalMCUManager::Housekeeping() {
     if (m_tcp) m_tcp->ReleaseClosedSessions();
     m_file->OnTimer();
+    m_audio->OnTimer();
+    m_video->OnTimer();
     CAutoLock g(&GroupLock());
     if (CMTP2P* p2p = GetP2P()) p2p->RequestNatAddress();
     ++m_housekeeping;
@@ -213,7 +265,8 @@ void CLocalMCUManager::ThreadWork() {
             Housekeeping();
             last = QZ_Base::GetTimestamp();
         }
-        const bool sent = m_file->Pump();
+        const bool fileSent = m_file->Pump();
+        const bool sent = m_video->Pump() || fileSent;
         if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -10,6 +10,9 @@ class CLocalMCUManager;
 namespace mcuchan::detail {
 // Live managers, oldest first; under GroupLock.
 std::vector<CLocalMCUManager*>& Managers();
+// `group` when it is live, or (null) the default group's manager; null when gone. Under
+// GroupLock.
+CLocalMCUManager* GroupOf(CLocalMCUManager* group);
 // The library's logger, category "mcuchan".
 CAppLog& Log();
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
@@ -56,7 +57,13 @@ int CCHATMSGInterface::OnChatMsgRequest(CCmdPacket& request, uintptr_t first, ui
         if (second) m_window.ShowGroupSettingDlg(*reinterpret_cast<const tagGROUP_ITEM*>(second), first != 0);
         break;
     case CHATMSG_REQ_USERINFO: Send(WM_IM_MEMBERINFO, first, l); break;
-    case CHATMSG_REQ_MAILUSER: Send(WM_IM_MAILUSERLIST, first, l); break;
+    case CHATMSG_REQ_MAILUSER: {
+        // The request names one member; the window message takes a list of users.
+        std::vector<tagUserInfo> users(1);
+        if (first && CDBManager::GetInstance()->GetUserInfo(static_cast<uint32_t>(first), users[0], false))
+            Send(WM_IM_MAILUSERLIST, reinterpret_cast<uintptr_t>(&users), 0);
+        break;
+    }
     case CHATMSG_REQ_MAIL: Send(WM_IM_MAILMEMBERS, first, l); break;
     case CHATMSG_REQ_MEMBERACTION: Send(WM_IM_MOBILEMSG_USERS, first, l); break;
     case CHATMSG_REQ_EXITGROUP: Send(WM_IM_EXITGROUP, first, l); break;

@@ -1,5 +1,8 @@
 #include "talkhub/IMManager.h"
 
+#include "DepartMgr.h"
+#include "GroupMgr.h"
+
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -190,6 +193,11 @@ CIMManager::CIMManager(TalkhubModule& module, IModuleWindow& window)
     if (!m_factories.link) m_factories.link = [](CSRVLINKManagerNotify& n) { return CreateSRVLINKManager(n); };
     if (!m_factories.chat) m_factories.chat = [](CHATMSGManagerNotify& n) { return CreateChatmsgManager(n); };
     if (!m_factories.deleteChat) m_factories.deleteChat = [](CHATMSGManager* m) { DeleteChatmsgManager(m); };
+    if (!m_factories.group)
+        m_factories.group = [](CIMManager& owner) { return std::make_unique<CGroupMgrC>(owner); };
+    if (!m_factories.depart)
+        m_factories.depart = [](CIMManager& owner) { return std::make_unique<CDepartMgrC>(owner); };
+    m_files = std::make_unique<CImFileManager>(module, window, *this, m_factories.files);
     module.AttachManager(this);
 }
 
@@ -197,6 +205,7 @@ CIMManager::~CIMManager() {
     m_alive.reset();
     m_module.DetachManager(this);
     ReleaseManager();
+    m_files.reset();
     if (m_chat) m_factories.deleteChat(m_chat);
     m_chat = nullptr;
 }
@@ -565,11 +574,10 @@ void CIMManager::DatabaseDownload(CCmdPacket) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof(stamp), "%H-%M-%S", &local);
-    auto record = std::make_shared<tagServerDownload>();
-    record->remote = "structural.db";
-    record->local = QZ_Base::UnicodeToUtf8(folder) + "structural.db" + stamp;
-    record->kind = 4;
-    record->flag = 0;
+    auto record = std::make_shared<tagImFileTransReq>();
+    record->fileName = "structural.db";
+    record->localPath = QZ_Base::UnicodeToUtf8(folder) + "structural.db" + stamp;
+    record->fileType = 4;
     OnWindowThread([this, record] {
         m_window.WindowMessage(WM_IM_DOWNLOAD, 2, reinterpret_cast<intptr_t>(record.get()));
     });

@@ -9,6 +9,8 @@
 #include "qzui/QZSkin.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
+#include "DepartMgr.h"
+#include "GroupMgr.h"
 
 namespace talkhub {
 
@@ -32,10 +34,18 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
         m_ownNetwork = MakeNetworkState();
         parts.network = m_ownNetwork.get();
     }
+    m_feeds = std::make_unique<HostFeeds>(module, *this);
+    m_feedViews = std::make_unique<FeedViews>(parts.views ? *parts.views : m_noViews, *m_feeds);
     m_session = std::make_unique<ImSession>(module, *this, parts.timers ? *parts.timers : *this, clock, *parts.idle,
-                                            *parts.network, parts.views ? *parts.views : m_noViews);
-    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, parts.views ? *parts.views : m_noViews, clock);
+                                            *parts.network, *m_feedViews);
+    m_org = std::make_unique<OrgDownload>(module, *this, *m_session, *m_feedViews, clock);
     m_org->Install();
+    m_feeds->Attach(*m_session);
+    m_org->OnNotices([this] { m_feeds->SendNoticesToHost(false); });
+    m_feedViews->Attach(*m_session);
+    InstallFileRoad(*m_session);
+    m_assistant = std::make_unique<KnowledgeAssistant>(module, *m_feedViews, this);
+    m_assistant->Attach(*m_session);
 }
 
 ModuleWindow::~ModuleWindow() {
@@ -64,6 +74,8 @@ void ModuleWindow::Create(QWidget* parent) {
     hide();
     m_created = true;
     m_session->Init();
+    if (CIMManager* manager = m_session->Manager())
+        manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
 }
 
 void ModuleWindow::paintEvent(QPaintEvent* e) {
@@ -100,21 +112,36 @@ void ModuleWindow::SetStatusUpdating(bool on) {
 
 // Handlers of the pane's other parts, until they exist.
 void ModuleWindow::Unhandled(const char* name) { TalkhubLog().info("module window %s: no handler", name); }
-void ModuleWindow::UpdateUserInfoFromDB(bool, bool) { Unhandled("UpdateUserInfoFromDB"); }
-void ModuleWindow::OnContactModuleMsg(bool, const std::u16string&) { Unhandled("OnContactModuleMsg"); }
-bool ModuleWindow::PostCardWindow(intptr_t) {
-    Unhandled("PostCardWindow");
-    return false;
+void ModuleWindow::UpdateUserInfoFromDB(bool send, bool changeFace) { m_feeds->UpdateUserInfoFromDB(send, changeFace); }
+void ModuleWindow::OnContactModuleMsg(bool byType, const std::u16string& ids) {
+    if (m_account) m_account->OnSendCards(byType, ids);
 }
-void ModuleWindow::ShowReceivedCard(const void*) { Unhandled("ShowReceivedCard"); }
-void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Unhandled("ShowGroupSettingDlg"); }
+bool ModuleWindow::PostCardWindow(intptr_t lParam) { return m_account && m_account->OnCardWindow(lParam); }
+void ModuleWindow::ShowReceivedCard(const void* contact) {
+    if (m_account) m_account->OnReceivedCard(contact);
+}
+void ModuleWindow::OnDepartUserEmail(const CCmdPacket& packet) {
+    if (m_account) m_account->MailToDepartUsers(packet);
+}
+void ModuleWindow::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
+    if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->ShowGroupSettingDlg(group, editable);
+}
 void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packet); }
-void ModuleWindow::OnChangePasswordResult(const CCmdPacket&) { Unhandled("OnChangePasswordResult"); }
+void ModuleWindow::OnChangePasswordResult(const CCmdPacket& packet) {
+    if (m_account) m_account->OnChangePasswordResult(packet);
+}
 void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
-void ModuleWindow::NotifyUserInfo(const tagUserInfo&) { Unhandled("NotifyUserInfo"); }
-void ModuleWindow::SetupOwnFace() { Unhandled("SetupOwnFace"); }
+void ModuleWindow::NotifyUserInfo(const tagUserInfo& user) {
+    if (CDepartMgrCImpl* registry = m_session->DepartRegistry()) registry->NotifyUserInfo(user);
+}
+void ModuleWindow::SetupOwnFace() {
+    tagUserInfo user = m_module.LocalUser();
+    m_feeds->SetupOwnFace(user);
+}
 bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
-void ModuleWindow::GroupFileCmdPacket(CCmdPacket&) { Unhandled("GroupFileCmdPacket"); }
+void ModuleWindow::GroupFileCmdPacket(CCmdPacket& packet) {
+    if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->OnUserFileCmdPacket(packet);
+}
 void ModuleWindow::UpdateCommonGroupItem(uint32_t, const std::string&, uint8_t) { Unhandled("UpdateCommonGroupItem"); }
 void ModuleWindow::UpdateCommonMemberItem(uint32_t, uint32_t, uint32_t, uint8_t) {
     Unhandled("UpdateCommonMemberItem");

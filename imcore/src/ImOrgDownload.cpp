@@ -6,6 +6,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
@@ -27,6 +28,18 @@ bool IsStoreItem(const std::string& cmd) {
     return cmd == "ENTERPRISE_INDEX" || cmd == "DEPARTMENT_INDEX" || cmd == "DEPART_RELATIONSHIP" ||
            cmd == "DEPART_ITEM" || cmd == "GROUP_MEMBER_ITEM" || cmd == "GROUP_ITEM" || cmd == "DEPART_MEMBER_ITEM" ||
            cmd == "USER_ITEM";
+}
+
+// An item the store can key: its ids present, a department not its own parent.
+bool WellFormed(const std::string& cmd, const CCmdPacket& p) {
+    if (cmd == "DEPART_ITEM")
+        return p.GetAttribUL("departid") != 0 && p.GetAttribUL("parentid") != p.GetAttribUL("departid");
+    if (cmd == "USER_ITEM") return p.GetAttribUL("userid") != 0;
+    if (cmd == "DEPART_MEMBER_ITEM") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("userid") != 0;
+    if (cmd == "DEPART_RELATIONSHIP") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("visibledepartid") != 0;
+    if (cmd == "GROUP_ITEM") return p.GetAttribUL("groupid") != 0;
+    if (cmd == "GROUP_MEMBER_ITEM") return p.GetAttribUL("groupid") != 0 && p.GetAttribUL("userid") != 0;
+    return true;
 }
 
 }  // namespace
@@ -71,6 +84,13 @@ void OrgDownload::SendUpdateStructure(bool full) {
     if (full) Db()->ClearAllCommonContactInfo();
     else Db()->GetTimeStamp(0, 0, &updatetime);
     Db()->ClearRootDepart();
+    if (m_session.SystemType() == 3) {
+        // The large organisation comes department by department: first the own one.
+        const tagUserInfo user = m_module.LocalUser();
+        tagDEPART_ITEM depart;
+        if (Db()->GetDepartItem(user.departid, depart))
+            manager->Requests().SendUpdateDepart(depart.departmentid, depart.updatetime);
+    }
     Db()->GetTimeStamp(3, 3, &usertime);
     CCmdPacket p("XNS_DEPART", "UPDATE_STRUCTURE", me, me);
     p.PutAttribUL("updatetime", static_cast<uint32_t>(updatetime));
@@ -157,6 +177,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
     CIMManager* manager = m_session.Manager();
     bool relations = false;
     bool ended = false;
+    bool notices = false;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -171,6 +192,10 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
             continue;
         }
         if (IsStoreItem(cmd)) {
+            if (!WellFormed(cmd, *packet)) {
+                TalkhubLog().error("structure item refused: %s", cmd.c_str());
+                continue;
+            }
             begin();
             ++m_workerWrites;
         }
@@ -188,6 +213,9 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
             tagUserInfo user;
             Db()->PopCmdPacketToUserInfo(p, user);
             Db()->UpdateUserItem(user);
+        } else if (cmd == "ENTERPRISE_NOTICE") {
+            StoreEnterpriseNotice(p);
+            notices = true;
         } else if (cmd == "DEPARTMENT_NOTICE") {
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });
@@ -217,6 +245,8 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         ended = false;
     }
     const bool completeSignIn = ended && m_full && !m_abort;
+    // The stored notices go to the host from the UI thread.
+    if (notices && m_onNotices) ui.push_back(m_onNotices);
     TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
     TalkhubLog().debug("CloseLoadingWnd");
     Post([this, ui = std::move(ui), completeSignIn] {
@@ -273,7 +303,7 @@ void OrgDownload::AfterUpdateStructure() {
         m_module.StoreLocalUserInfo(user);
     }
     m_session.ClearFetchedStatusSets();
-    m_views.ReloadDepartTree();
+    m_session.ReloadDepartTree();
     m_views.ReloadGroups();
 }
 

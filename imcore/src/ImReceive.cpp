@@ -13,6 +13,7 @@
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImAccount.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -61,43 +62,9 @@ bool SetQuickReply(const std::string& path, const std::string& xpath, const std:
     return doc.save_file(path.c_str(), "", pugi::format_raw);
 }
 
-void IReceiveViews::ShowNotifier(const tagNotifier& record, uint32_t) {
-    TalkhubLog().info("receive view missing: ShowNotifier (kind %d)", record.nType);
-}
-
-namespace {
-QString LangText(const char* key) {
-    CQZSkin* skin = CQZSkin::GetInstance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
-    return text.isEmpty() ? name : text;
-}
-}  // namespace
 
 QString WaitingList::CutNotifierText(const QString& text) {
     return text.size() > 65 ? text.left(62) + QStringLiteral("...") : text;
-}
-
-void WaitingList::PopupNotifier(const tagWaitPopMsg& item) {
-    const tagUserSetting& s = m_session.UserSetting();
-    if (!s.showNotifier || s.isNotShowWarn) return;
-    tagNotifier record;
-    record.nType = item.kind == 19 ? 2 : item.kind == 21 ? 3 : 0;
-    record.nID = 2002;
-    record.nTargetID = static_cast<int>(item.key);
-    const CCmdPacket& p = item.packet;
-    tagUserInfo sender;
-    const uint32_t from = p.GetFromUID();
-    if (!Db() || !Db()->GetUserInfo(from, sender, true)) sender = {};
-    const std::string depart = sender.depart.empty() ? p.GetAttrib("depart") : sender.depart;
-    const std::string name = sender.realname.empty() ? p.GetAttrib("username") : sender.realname;
-    record.strTitle = QString::fromStdString(depart) + QStringLiteral(" - ") + QString::fromStdString(name);
-    QString text = QString::fromStdString(p.GetAttrib("msg"));
-    if (text.isEmpty()) text = LangText("talkhub.rsvboardcast.titlesysmsg");
-    else if (text.contains(QStringLiteral("/:<bo>"))) text = LangText("talkhub.yxmeetingdlg.sendpic");
-    record.strText = CutNotifierText(text);
-    if (depart.empty() && name.empty()) record.strTitle = LangText("talkhub.yxmeetingdlg.syswarning");
-    m_views->ShowNotifier(record, s.isShowWarnAlways ? 86400000u : 10000u);
 }
 
 // The waiting list.
@@ -192,7 +159,12 @@ void WaitingList::AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, c
                         break;
                     }
             }
-            PopupNotifier(copy);
+            if (kind == 23) {
+                const tagNotifier notice = BuildNoticeNotifier(copy.packet, key);
+                PopupNotifier(&notice, nullptr);
+            } else {
+                PopupNotifier(nullptr, &copy);
+            }
         }
         m_session.SetTrayStatus(true, GetTrayBlinkState(kind, key));
         tagStatusBlock unread{0, CountUnread()};
@@ -215,7 +187,7 @@ void WaitingList::ShowWaitingMsg(int mode) {
         }
     }
     if (mode == 0 || (mode == -1 && m_waitMode == 0)) OpenOnlineMsg();
-    else TalkhubLog().info("OpenLeaveMsgDlg()");
+    else if (mode == 1 || (mode == -1 && m_waitMode == 1)) OpenLeaveMsgDlg();
     AfterPopMsg();
 }
 
@@ -237,17 +209,29 @@ void WaitingList::OpenOnlineMsg() {
         TalkhubLog().info("OpenOnlineMsg(). PKey is null");
         return;
     }
-    if (KindClass(kind) == 0) OpenUserMsg(key, true);
-    else if (kind == 14 || kind == 16) OpenTempGroupMsg(key, true);
-    else TalkhubLog().info("OpenOnlineMsg: kind %u is opened by its own window", kind);
+    switch (kind) {
+    case 1: case 4: case 6: case 7: case 8: case 26: OpenUserMsg(key, true); break;
+    case 9: case 11: OpenGroupMsg(key, true); break;
+    case 14: case 16: OpenTempGroupMsg(key, true); break;
+    case 19: OpenBroadMsg(key, true); break;
+    case 21: OpenSmsMsg(keyText, true); break;
+    case 23: OpenB2BMsg(0, true); break;
+    case 24: OpenJoinGroup(key); break;
+    default: break;
+    }
 }
 
 std::vector<tagWaitPopMsg> WaitingList::Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26) {
+    return TakeIf([&](const tagWaitPopMsg& item) {
+        return item.key == key && (InRange(item.kind, firstKind, lastKind) || (extraKind26 && item.kind == 26));
+    });
+}
+
+std::vector<tagWaitPopMsg> WaitingList::TakeIf(const std::function<bool(const tagWaitPopMsg&)>& pick) {
     std::vector<tagWaitPopMsg> out;
     std::lock_guard<std::recursive_mutex> g(m_lock);
     for (auto it = m_items.begin(); it != m_items.end();) {
-        const uint32_t k = (*it)->kind;
-        if ((*it)->key == key && (InRange(k, firstKind, lastKind) || (extraKind26 && k == 26))) {
+        if (pick(**it)) {
             if ((*it)->packet.HasAttrib("local_msg_id") && Db())
                 Db()->DeleteWaitMsg(static_cast<int>((*it)->packet.GetAttribUL("local_msg_id")));
             out.push_back(std::move(**it));
@@ -302,10 +286,16 @@ bool WaitingList::CheckWaitpopMsg() {
         const int cls = KindClass(kind);
         if (cls == 0 && WindowOpen(CHATMSG_HAS_USERMSGDLG, key)) {
             OpenUserMsg(key, true);
+        } else if (cls == 1 && WindowOpen(CHATMSG_HAS_GROUPMSGDLG, key)) {
+            OpenGroupMsg(key, true);
         } else if (cls == 2 && WindowOpen(CHATMSG_HAS_TEMPGROUPMSGDLG, key)) {
             OpenTempGroupMsg(key, true);
+        } else if (cls == 3 && m_views->HasBroadcastWindow(key)) {
+            OpenBroadMsg(key, true);
+        } else if (kind == 23 && m_views->SystemMsgWindowVisible()) {
+            OpenB2BMsg(0, true);
         } else {
-            continue;
+            continue;  // short messages wait for their window's own request
         }
         AfterPopMsg();
         TalkhubLog().debug("CYXMeetingDlg::CheckWaitpopMsg end");
@@ -318,8 +308,11 @@ void WaitingList::OnConversation(const tagConversation* conv, bool show) {
     if (!conv) return;
     switch (conv->cls) {
     case 0: OpenUserMsg(conv->id, show); break;
+    case 1: OpenGroupMsg(conv->id, show); break;
     case 2: OpenTempGroupMsg(conv->id, show); break;
-    default: TalkhubLog().info("conversation class %d: its window is not built", conv->cls); break;
+    case 3: OpenBroadMsg(conv->id, show); break;
+    case 4: OpenSmsMsg(conv->keyText, show); break;
+    default: TalkhubLog().info("conversation class %d is none", conv->cls); break;
     }
     AfterPopMsg();
 }
@@ -452,11 +445,15 @@ int CIMCImpl::ChatEvent(uint32_t kind, uint32_t id) {
 
 bool CIMCImpl::SendOk(uint32_t msgid, uint32_t groupid, int kind) {
     TalkhubLog().info("SendOk(GroupID = %u, MsgID = %u)", groupid, msgid);
-    if (msgid == 0 || !m_session.Manager()) return false;
-    CCmdPacket ok(kind == 3 ? "XNS_TEMP_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
+    static const char* const xns[] = {"XNS_IM", "XNS_GROUP", "XNS_TEMP_GROUP"};
+    if (msgid == 0 || kind < 1 || kind > 3 || !m_session.Manager()) return false;
+    CCmdPacket ok(xns[kind - 1], "SEND_OK", 0, 0);
     ok.PutAttribUL("msgid", msgid);
     if (groupid) ok.PutAttribUL("groupid", groupid);
-    return m_session.Manager()->SendPacket(ok);
+    CIMManager* m = m_session.Manager();
+    if (!m) return false;
+    TalkhubLog().notice("CYXMeetingDlg::SendOk(%s, msgid %u, groupid %u)", xns[kind - 1], msgid, groupid);
+    return m->SendPacket(ok);
 }
 
 bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
@@ -472,6 +469,10 @@ bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
 
 void CIMCImpl::PlayMsgSound(uint32_t groupid) {
     if (Db() && Db()->IsShieldGroup(0, groupid)) return;
+    PlayMsgSound();
+}
+
+void CIMCImpl::PlayMsgSound() {
     const tagUserSetting& s = m_session.UserSetting();
     if (!s.enableSound || !s.enableSoundMsg) return;
     if (m_sound) m_sound->Play(s.soundMsg);
@@ -597,6 +598,18 @@ namespace talkhub {
 void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
     m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
+    m_session->SetReceiveRoad(m_waiting.get(), m_client.get());
+    m_account = std::make_unique<AccountRequests>(m_module, *m_session);
+    m_account->Install();
+    m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
+    m_waiting->SetViews(m_notifier.get());
+    m_session->RegisterHandler(CTaskbarNotifier::WM_NOTIFIER_CLICK, [this](uintptr_t w, intptr_t) -> intptr_t {
+        if (w) m_waiting->OnNotifierClick(*reinterpret_cast<const tagNotifier*>(w));
+        return 0;
+    });
+    m_session->RegisterTimer(TIMER_LEAVEMSG, [this] {
+        if (m_waiting->RemindOffline()) m_client->PlayMsgSound();
+    });
     m_session->RegisterTimer(TIMER_WAITPOP, [this] { m_waiting->CheckWaitpopMsg(); });
     m_session->RegisterTimer(TIMER_READ_WAITING, [this] {
         m_waiting->ReadWaitMsg();
@@ -610,6 +623,14 @@ void ModuleWindow::InitReceive() {
     });
     m_session->RegisterHandler(WM_IM_DISCARD_CONVERSATION, [this](uintptr_t w, intptr_t) -> intptr_t {
         m_waiting->OnConversation(reinterpret_cast<const tagConversation*>(w), false);
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_ADD_NOTICE, [this](uintptr_t w, intptr_t l) -> intptr_t {
+        if (l) m_waiting->AddNotice(static_cast<uint32_t>(w), *reinterpret_cast<const CCmdPacket*>(l));
+        return 0;
+    });
+    m_session->RegisterHandler(WM_IM_SETWINDOWTOP, [](uintptr_t w, intptr_t) -> intptr_t {
+        OnMessageSetWindowTop(reinterpret_cast<QWidget*>(w));
         return 0;
     });
     m_session->RegisterHandler(WM_IM_SHOWUNREAD, [this](uintptr_t, intptr_t) -> intptr_t {

@@ -1,4 +1,5 @@
 #include "talkhub/ImSession.h"
+#include "talkhub/ImFileManager.h"
 #include "talkhub/ImReceive.h"
 
 #include <QString>
@@ -24,6 +25,8 @@
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 #include "talkhub/UiThread.h"
+#include "DepartMgr.h"
+#include "GroupMgr.h"
 
 namespace talkhub {
 
@@ -82,25 +85,55 @@ void IModuleViews::StopAppCounting() { Missing("StopAppCounting"); }
 void IModuleViews::CreateQuickReplies(const std::u16string& path) { CreateDefaultQuickReplies(path); }
 void IModuleViews::AbortStructureDownload() { Missing("AbortStructureDownload"); }
 void IModuleViews::CloseAssistantWindows() { Missing("CloseAssistantWindows"); }
+QWidget* IModuleViews::MakeKnowledgeAssistant(QWidget*) {
+    Missing("MakeKnowledgeAssistant");
+    return nullptr;
+}
 void IModuleViews::FetchGroupType() { Missing("FetchGroupType"); }
 bool IModuleViews::BlinkPending() { return false; }
 void IModuleViews::ClearWaitingList() { Missing("ClearWaitingList"); }
 void IModuleViews::ClearOfflineFlags() { Missing("ClearOfflineFlags"); }
 void IModuleViews::UserWentOffline(uint32_t) { Missing("UserWentOffline"); }
+void IModuleViews::OnlineMembersPacket(const CCmdPacket&) { Missing("OnlineMembersPacket"); }
+void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("UpdateDepartCard"); }
+void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
+void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
+void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
     : m_module(module), m_window(window), m_timers(timers), m_clock(clock), m_idle(idle), m_network(network),
-      m_views(views) {}
+      m_views(views), m_departRegistry(std::make_unique<CDepartMgrCImpl>()),
+      m_groupWindows(std::make_unique<CGroupMgrCImpl>(*this)) {
+    RegisterHandler(WM_IM_OPEN_GROUP, [this](uintptr_t groupid, intptr_t) -> intptr_t {
+        if (groupid) m_groupWindows->OpenGroupMsgDlg(static_cast<uint32_t>(groupid));
+        return 0;
+    });
+}
 
 ImSession::~ImSession() {
     ReleaseProbe();
-    if (m_manager) m_manager->ReleaseManager();
+    if (m_manager) {
+        // The managers' packets no longer reach this engine's windows.
+        m_manager->SetEngine(nullptr);
+        m_manager->ReleaseManager();
+    }
 }
 
 void ImSession::Init() {
     if (!m_manager) m_manager = std::make_unique<CIMManager>(m_module, m_window);
+    m_manager->SetEngine(this);
     LoadLoginSetting();
+}
+
+CGroupMgrC* ImSession::GroupManager() {
+    return m_manager ? dynamic_cast<CGroupMgrC*>(m_manager->GroupManager()) : nullptr;
+}
+
+void ImSession::ReloadDepartTree() {
+    if (m_manager)
+        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager())) depart->ReloadDepartTree();
+    m_views.ReloadDepartTree();
 }
 
 // Command bus.
@@ -394,6 +427,7 @@ void ImSession::StartOnlineTimers() {
 
 void ImSession::FetchAfterLogin() {
     if (!m_manager || !m_manager->Link()) return;
+    if (CGroupMgrC* groups = GroupManager()) groups->FetchGroupType();
     m_views.FetchGroupType();
     m_manager->Requests().SendGetUserLeaveMsg();
     m_manager->Requests().SendGetOfflineSms();
@@ -822,7 +856,7 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     m_views.LoadAppList();
     AnnounceLoginToHost();
     ChatEvent(21);
-    m_views.ReloadDepartTree();
+    ReloadDepartTree();
     m_views.ReloadGroups();
 }
 
@@ -1079,6 +1113,7 @@ std::u16string ImSession::GetUserFacePath(uint32_t userid) {
     tagUserInfo user;
     if (userid == MyId()) user = m_module.LocalUser();
     else if (!Db()->GetUserInfo(userid, user, false)) return {};
+    if (!user.picture.empty() && !IsBareFileName(user.picture)) return {};
     const std::u16string name = user.picture.empty() ? u"AAAA" : U16(user.picture);
     const std::u16string path = GetUserFaceDir() + name;
     if (QZ_Base::IsFileExists(path) && !QZ_Base::IsFileExists(path + u".tmp")) return path;
@@ -1087,19 +1122,17 @@ std::u16string ImSession::GetUserFacePath(uint32_t userid) {
 
 void ImSession::DownloadUserFace(uint32_t userid) {
     tagUserInfo user;
-    const bool self = userid == MyId();
-    if (self) user = m_module.LocalUser();
+    if (userid == MyId()) user = m_module.LocalUser();
     else if (!Db()->GetUserInfo(userid, user, false)) return;
-    if (user.picture.empty()) return;
+    if (!IsBareFileName(user.picture)) return;  // the server's name becomes a local path
     const std::u16string dir = GetUserFaceDir();
     MakeFolder(dir);
     const std::u16string local = dir + U16(user.picture);
     if (QZ_Base::IsFileExists(local)) return;
-    tagServerDownload record;
-    record.remote = user.picture;
-    record.local = U8(local);
-    record.kind = static_cast<int32_t>(userid);
-    record.flag = self ? 1 : 0;
+    tagImFileTransReq record;
+    record.fileName = user.picture;
+    record.localPath = U8(local);
+    record.face = 1;
     WindowMessage(WM_IM_DOWNLOAD, 1, reinterpret_cast<intptr_t>(&record));
 }
 

@@ -92,6 +92,23 @@ public:
     void CreateQuickReplies(const std::u16string&) override { journal.Add("CreateQuickReplies"); }
     void ClearWaitingList() override { journal.Add("ClearWaitingList"); }
     void UserWentOffline(uint32_t userid) override { journal.Add("Offline " + std::to_string(userid)); }
+    QWidget* MakeKnowledgeAssistant(QWidget* owner) override {
+        journal.Add("MakeKnowledgeAssistant");
+        return assistant ? assistant(owner) : nullptr;
+    }
+    std::function<QWidget*(QWidget*)> assistant;
+    void OnlineMembersPacket(const CCmdPacket& p) override { journal.Add("OnlineMembers " + p.GetCmd()); }
+    void UpdateDepartCard(uint32_t departid, uint32_t users, uint32_t online) override {
+        journal.Add("DepartCard " + std::to_string(departid) + " " + std::to_string(users) + " " +
+                    std::to_string(online));
+    }
+    void OnDepartUserCount(const CCmdPacket& p) override {
+        journal.Add("DepartUserCount " + std::to_string(p.GetAttribUL("departid")));
+    }
+    void OpenMail(const std::u16string& address) override { journal.Add("Mail " + QZ_Base::UnicodeToUtf8(address)); }
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& g, bool editable) override {
+        journal.Add("GroupSetting " + std::to_string(g.groupid) + " " + std::to_string(editable));
+    }
 };
 
 class SessionFixture : public ::testing::Test {
@@ -122,6 +139,7 @@ protected:
 
         talkhub::tagManagerFactories f = imkit::MemoryFactories(link, &chat);
         f.link = nullptr;  // the real server link
+        f.depart = departFactory;
         talkhub::SetManagerFactories(f);
         talkhub::SetModuleWindowFactory([this](QWidget*) {
             talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &views};
@@ -221,6 +239,8 @@ protected:
     std::vector<int> trays;
     std::vector<std::string> warnings;
     std::function<int(tagModuleMsg*)> onHostMsg;
+    // The department manager of the session's IM manager (set before SetUp; unset: none).
+    talkhub::PacketManagerFactory departFactory;
 };
 
 }  // namespace thtest

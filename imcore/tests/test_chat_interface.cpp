@@ -213,7 +213,8 @@ TEST_F(ChatInterfaceTest, RequestsReachTheirWindowMessages) {
         uint32_t id;
         uint32_t msg;
     };
-    const Case cases[] = {{3025, 1951}, {3026, 1956}, {4130, 1954}, {4131, 1968}, {4132, 1952}, {4133, 1969},
+    // 4131 names one member and reaches 1968 as a one-user list (the account requests' tests).
+    const Case cases[] = {{3025, 1951}, {3026, 1956}, {4130, 1954}, {4132, 1952}, {4133, 1969},
                           {4136, 1961}, {4137, 1957}, {4138, 1965}, {4140, 1970}};
     for (const Case& c : cases) {
         EXPECT_EQ(Request(c.id, 3, 77), 0);

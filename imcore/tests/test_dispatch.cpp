@@ -376,10 +376,11 @@ TEST_F(DispatchTest, FailedFactoriesAreReported) {
     EXPECT_FALSE(noLink.CreateManagers());
     f.link = [this](CSRVLINKManagerNotify&) { return new imkit::MemoryLink(link); };
     f.chat = [](CHATMSGManagerNotify&) { return nullptr; };
+    f.group = [](talkhub::CIMManager&) { return std::unique_ptr<talkhub::IPacketManager>(); };
     talkhub::SetManagerFactories(f);
     talkhub::CIMManager noChat(*module, *window);
     EXPECT_FALSE(noChat.CreateManagers());
-    // Without the organisation's managers their packets are dropped.
+    // Without a work-group manager its packets are dropped.
     EXPECT_EQ(noChat.GroupManager(), nullptr);
     CCmdPacket g = Packet("XNS_GROUP", "X");
     EXPECT_EQ(noChat.Route(g, 0, 0), 0);

@@ -226,10 +226,10 @@ TEST_F(StoreTest, DatabaseDownloadAsksTheWindowAndTellsTheHost) {
     std::string remote, local;
     window->onMessage = [&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
         if (msg == talkhub::WM_IM_DOWNLOAD && w == 2) {
-            auto* r = reinterpret_cast<talkhub::tagServerDownload*>(l);
-            remote = r->remote;
-            local = r->local;
-            EXPECT_EQ(r->kind, 4);
+            auto* r = reinterpret_cast<talkhub::tagImFileTransReq*>(l);
+            remote = r->fileName;
+            local = r->localPath;
+            EXPECT_EQ(r->fileType, 4);
         }
         return 0;
     };

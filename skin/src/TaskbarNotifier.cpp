@@ -132,7 +132,12 @@ CTaskbarNotifier::CTaskbarNotifier() : QWidget(nullptr, Qt::Tool | Qt::Frameless
     m_bPositions = QGuiApplication::platformName() != QLatin1String("wayland");
 }
 
-CTaskbarNotifier::~CTaskbarNotifier() { m_timer.stop(); }
+CTaskbarNotifier::~CTaskbarNotifier() {
+    m_timer.stop();
+    // The view's last events (while it is being destroyed) are not filtered.
+    m_wndRichEdit.viewport()->removeEventFilter(this);
+    m_wndRichEdit.removeEventFilter(this);
+}
 
 bool CTaskbarNotifier::Create(QWidget* parent) {
     if (m_bCreated) return true;

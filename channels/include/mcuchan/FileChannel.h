@@ -53,11 +53,13 @@ protected:
     virtual ~IFileSender() = default;
 };
 
-// Base of sinks and senders: joins its channel under its own id when made, leaves it on
+// Base of sinks and senders: joins its channel under its own id when made (or, with
+// `joinNow` false, when the derived class calls Join as the last step of its construction,
+// so that a channel written on another thread never reaches a half-built sink), leaves it on
 // Release. The id is unique among the live outlets of the process.
 class CFileSink {
 public:
-    explicit CFileSink(CFileChannel& channel);
+    explicit CFileSink(CFileChannel& channel, bool joinNow = true);
     virtual ~CFileSink();
     CFileSink(const CFileSink&) = delete;
     CFileSink& operator=(const CFileSink&) = delete;
@@ -72,13 +74,14 @@ public:
     virtual int GetBufferingFrameCount() = 0;
 
 protected:
+    void Join();
     virtual void DropConnection() {}
     CFileChannel& Channel() { return m_channel; }
 
 private:
     CFileChannel& m_channel;
     uint32_t m_id;
-    bool m_joined = true;
+    bool m_joined = false;
 };
 
 // Base of senders: every message from the channel is written to the relay connection.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mcuchan/FileChannel.h"
+#include "mcuchan/RelayLink.h"
 #include "qzbase/CritSec.h"
 
 class CLocalMCUManager;
@@ -45,7 +46,7 @@ class CFileSenderUDP;
 class CFileSinkUDP;
 }  // namespace mcuchan
 
-class CLocalMCUFile {
+class CLocalMCUFile : public mcuchan::CRelayLink {
 public:
     explicit CLocalMCUFile(CLocalMCUManager* manager);
     virtual ~CLocalMCUFile();
@@ -95,14 +96,6 @@ public:
         }
     }
 
-    // For the members: one datagram through the group's endpoint (nothing once the group is
-    // gone), the group's peer-to-peer object (call under mcuchan::detail::GroupLock), the
-    // group's TCP server.
-    void SendUdp(const char* data, int len, uint32_t ip, uint16_t port);
-    CMTP2P* P2P();
-    bool TakeTcpSession(ITcpSession* session);
-    // The group is going: nothing is sent any more.
-    void Detach();
     std::shared_ptr<CLocalMCUFile> Self() { return m_self.lock(); }
     void SetSelf(const std::shared_ptr<CLocalMCUFile>& self) { m_self = self; }
 
@@ -110,8 +103,6 @@ private:
     void RemoveSinks(bool (*pick)(CFileSink*, uint32_t), uint32_t arg);
     void OnSinkConnect(const char* d, uint32_t ip, uint16_t port);
 
-    std::mutex m_managerLock;
-    CLocalMCUManager* m_manager;
     std::weak_ptr<CLocalMCUFile> m_self;
 
     CCritSec m_sinkLock;

@@ -18,6 +18,8 @@
 
 class CMTP2P;
 class CLocalMCUFile;
+class CLocalMCUAudio;
+class CLocalMCUVideo;
 
 class CLocalMCUManager : public CThread, public IUdpClientNotify, public ITcpServerNotify, public ILocalMcuMgr {
 public:
@@ -54,6 +56,8 @@ public:
 
     // The group's file relay (lives while any of its members or channels holds it).
     std::shared_ptr<CLocalMCUFile> FileRelay() const { return m_file; }
+    std::shared_ptr<CLocalMCUAudio> AudioRelay() const { return m_audio; }
+    std::shared_ptr<CLocalMCUVideo> VideoRelay() const { return m_video; }
 
     // Attempts Connect made, and housekeeping passes run so far.
     int GetConnectAttempts() const { return m_attempts; }
@@ -72,6 +76,8 @@ private:
     void ReleaseSockets();
 
     std::shared_ptr<CLocalMCUFile> m_file;
+    std::shared_ptr<CLocalMCUAudio> m_audio;
+    std::shared_ptr<CLocalMCUVideo> m_video;
     std::atomic<bool> m_stop{false};
     std::atomic<IUdpClient*> m_udp{nullptr};
     ITcpServer* m_tcp = nullptr;

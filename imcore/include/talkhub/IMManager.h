@@ -14,6 +14,7 @@
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/CritSec.h"
 #include "srvlink/SRVLINKManager.h"
+#include "talkhub/ImFileManager.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -21,6 +22,7 @@ namespace talkhub {
 
 class TalkhubModule;
 class CIMManager;
+class IImEngine;
 
 // Two lists of relay servers, each handed out in a ring. Any thread.
 class CMCUManager {
@@ -163,8 +165,9 @@ struct tagManagerFactories {
     LinkFactory link;               // default CreateSRVLINKManager
     ChatManagerFactory chat;        // default CreateChatmsgManager
     ChatManagerDeleter deleteChat;  // default DeleteChatmsgManager
-    PacketManagerFactory group;     // unset: "XNS_GROUP" packets are dropped
-    PacketManagerFactory depart;    // unset: "XNS_DEPART" packets are dropped
+    PacketManagerFactory group;     // default CGroupMgrC
+    PacketManagerFactory depart;    // default CDepartMgrC
+    FileManagerFactory files;       // unset: xferlib's CreateFileManager
 };
 // Read by every manager made afterwards; fields left empty take their defaults.
 void SetManagerFactories(tagManagerFactories factories);
@@ -228,6 +231,7 @@ public:
     CSRVLINKManager* Link() const { return m_link; }
     CHATMSGManager* ChatManager() const { return m_chat; }
     CIMCMgr& Requests() { return m_imc; }
+    CImFileManager& Files() { return *m_files; }
     IPacketManager* GroupManager() const { return m_group.get(); }
     IPacketManager* DepartManager() const { return m_depart.get(); }
     uint32_t LocalUserId() const { return m_localUserId; }
@@ -235,6 +239,9 @@ public:
     void SetLauncher(std::shared_ptr<IProgramLauncher> launcher) { m_launcher = std::move(launcher); }
     TalkhubModule& Module() { return m_module; }
     IModuleWindow& Window() { return m_window; }
+    // The engine the organisation and group managers reach through this manager.
+    void SetEngine(IImEngine* engine) { m_engine = engine; }
+    IImEngine* Engine() const { return m_engine; }
 
 private:
     bool RelayToModule(CCmdPacket& packet, const std::string& xns);
@@ -254,11 +261,13 @@ private:
     CIMCMgr m_imc;
     std::unique_ptr<IPacketManager> m_group;
     std::unique_ptr<IPacketManager> m_depart;
+    std::unique_ptr<CImFileManager> m_files;
     std::atomic<uint32_t> m_serverTime{0};
     std::atomic<uint32_t> m_localUserId{0};
     CCritSec m_xnsLock;
     std::map<std::u16string, std::u16string> m_xnsMap;
     std::shared_ptr<IProgramLauncher> m_launcher;
+    IImEngine* m_engine = nullptr;
     bool m_replayEnded[2] = {false, false};
     // Jobs handed to the UI thread run only while the manager lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -6,10 +6,14 @@
 
 #include <memory>
 
+#include "talkhub/ImAccount.h"
+#include "talkhub/ImAssistant.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ImOrgDownload.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/ImReceive.h"
+#include "talkhub/ImSummary.h"
 
 namespace qzplat {
 class CHiddenWindow;
@@ -39,6 +43,11 @@ public:
     // The receive road (made by Create).
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
+    AccountRequests& Account() { return *m_account; }
+    // The sliding notifier that the waiting list shows by default.
+    NotifierView& Notifier() { return *m_notifier; }
+    HostFeeds& Feeds() { return *m_feeds; }
+    KnowledgeAssistant& Assistant() { return *m_assistant; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -62,6 +71,7 @@ public:
     void OnContactModuleMsg(bool byType, const std::u16string& ids) override;
     bool PostCardWindow(intptr_t lParam) override;
     void ShowReceivedCard(const void* contact) override;
+    void OnDepartUserEmail(const CCmdPacket& packet) override;
     void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override;
 
     std::u16string FileCacheDir() override { return m_session->GetFileCacheDir(); }
@@ -128,11 +138,16 @@ private:
     std::unique_ptr<IIdleClock> m_ownIdle;
     std::unique_ptr<INetworkState> m_ownNetwork;
     IModuleViews m_noViews;
+    std::unique_ptr<HostFeeds> m_feeds;
+    std::unique_ptr<FeedViews> m_feedViews;
+    std::unique_ptr<KnowledgeAssistant> m_assistant;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
+    std::unique_ptr<AccountRequests> m_account;
+    std::unique_ptr<NotifierView> m_notifier;
 };
 
 }  // namespace talkhub

@@ -40,6 +40,8 @@ public:
 
     // Registers the handlers of 1959, 1960 and 1972 on the session's command bus.
     void Install();
+    // Run on the UI thread after a run stored enterprise notices.
+    void OnNotices(std::function<void()> step) { m_onNotices = std::move(step); }
 
     // Dispatcher side: any thread.
     bool IsStructureRequested() const { return m_requested; }
@@ -91,6 +93,7 @@ private:
     IModuleViews& m_views;
     ISteadyClock& m_clock;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::function<void()> m_onNotices;
 
     std::mutex m_lock;  // the queue and the worker handle
     std::deque<std::unique_ptr<CCmdPacket>> m_queue;

@@ -4,9 +4,12 @@
 // their window is closed) until their conversation opens or its window is found open.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include <QString>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,13 +63,53 @@ public:
     virtual void Play(const std::u16string& file) = 0;
 };
 
-// What the receive road shows outside the chat windows. A missing one is a logged no-op.
+// One row of the offline-message window: class 0 user, 1 work group, 2 temporary group,
+// 3 broadcast, 4 short message; count = the offline lines of the conversation.
+struct LeaveMsgItem {
+    uint32_t key = 0;
+    std::string keyText;
+    int32_t cls = 0;
+    std::u16string name;
+    int32_t count = 0;
+};
+
+// The font of a notice's text: face, size, and the colour and style of the line it shows.
+struct tagNotifierFont {
+    QString face = QStringLiteral("宋体");
+    int size = 10;
+    uint32_t color = 0;
+    uint32_t flags = 0;
+};
+
+// What the receive road shows outside the chat windows. A missing one is a logged no-op
+// (and a window lookup answers "none").
 class IReceiveViews {
 public:
     virtual ~IReceiveViews() = default;
     // The sliding notifier (the record's text already cut to fit) for stayMs.
     virtual void ShowNotifier(const tagNotifier& record, uint32_t stayMs);
+    // The same with the text's font; by default as ShowNotifier.
+    virtual void ShowStyledNotifier(const tagNotifier& record, uint32_t stayMs, const tagNotifierFont& font);
+    // The offline-message window, made anew with these rows, centred and brought to the front.
+    virtual void ShowLeaveMsgs(const std::vector<LeaveMsgItem>& rows);
+    // The broadcast window of a sender; ShowBroadcast makes it when missing.
+    virtual bool HasBroadcastWindow(uint32_t sender);
+    virtual void ShowBroadcast(uint32_t sender, const CCmdPacket& packet);
+    // The short-message window of a phone number; ShowSms makes it when missing.
+    virtual bool HasSmsWindow(const std::string& phone);
+    virtual void ShowSms(const std::string& phone, const CCmdPacket& packet);
+    // The system-message window exists and is visible.
+    virtual bool SystemMsgWindowVisible();
+    // The application-notice display and the join-request dialog.
+    virtual void ShowAppNotice(const CCmdPacket& packet);
+    virtual void ShowJoinRequest(const CCmdPacket& packet);
+
+protected:
+    void Missing(const char* name);
 };
+
+// Window message 1965: brings the window to the front (raise, activate, alert).
+void OnMessageSetWindowTop(QWidget* window);
 
 // The waiting list of the module window.
 class WaitingList {
@@ -77,8 +120,13 @@ public:
     // Adds one packet; with write the packet gets its stored copy's "local_msg_id".
     void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText, uint32_t kind,
                               bool notifier, bool write);
-    // The notifier of a waiting packet, unless the settings turn it off.
-    void PopupNotifier(const tagWaitPopMsg& item);
+    // The notifier of a record, of a waiting packet, or (neither) a system warning; text is
+    // the text of records of kinds 1, 4, 5 and 8. Nothing when the settings turn it off.
+    void PopupNotifier(const tagNotifier* record, const tagWaitPopMsg* item, const QString& text = {});
+    // Window message 1147: the user clicked the notifier showing this record.
+    void OnNotifierClick(const tagNotifier& record);
+    // Timer 113: a reminder of the offline lines; true when it was shown.
+    bool RemindOffline();
     // A notifier text of more than 65 characters: its first 62 and "...".
     static QString CutNotifierText(const QString& text);
     // Timer 100: hands the first conversation whose window is open to it. Always false.
@@ -86,8 +134,18 @@ public:
     // Mode 0 unread, 1 offline, -1 whichever the newest arrival is.
     void ShowWaitingMsg(int mode);
     void OpenOnlineMsg();
+    void OpenLeaveMsgDlg();
     void OpenUserMsg(uint32_t user, bool show);
+    void OpenGroupMsg(uint32_t group, bool show);
     void OpenTempGroupMsg(uint32_t group, bool show);
+    void OpenBroadMsg(uint32_t sender, bool show);
+    void OpenSmsMsg(const std::string& phone, bool show);
+    // With show every notice; without, the notice of this key.
+    void OpenB2BMsg(uint32_t key, bool show);
+    void OpenJoinGroup(uint32_t key);
+    // Window message 1978: an application notice (kind 23), notified and stored.
+    void AddNotice(uint32_t key, const CCmdPacket& packet);
+    bool OfflineShown() const { return m_offlineShown; }
     // Window messages 1945 (show) and 1946 (discard).
     void OnConversation(const tagConversation* conv, bool show);
     void ClearAllLeaveMsg();
@@ -116,6 +174,8 @@ private:
     // Takes the items of one conversation out of the list (their stored copies deleted);
     // the caller hands them over after the lock is released.
     std::vector<tagWaitPopMsg> Take(uint32_t key, uint32_t firstKind, uint32_t lastKind, bool extraKind26);
+    // The same for any item that the predicate picks.
+    std::vector<tagWaitPopMsg> TakeIf(const std::function<bool(const tagWaitPopMsg&)>& pick);
     void HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show, bool (*isFileOffer)(uint32_t kind));
     bool WindowOpen(uint32_t event, uint32_t id);
     int ChatEvent(uint32_t kind, void* first, void* second = nullptr);
@@ -138,7 +198,13 @@ public:
     CIMCImpl(TalkhubModule& module, ImSession& session, IModuleWindow& window, WaitingList& waiting);
 
     void SetSoundPlayer(ISoundPlayer* player) { m_sound = player; }
-    // Acknowledges one line: "SEND_OK" in "XNS_TEMP_GROUP" (kind 3) or "XNS_IM" (kind 1).
+    void PlaySound(const std::u16string& file) {
+        if (m_sound) m_sound->Play(file);
+    }
+    // The message sound, when both sound settings are on.
+    void PlayMsgSound();
+    // Acknowledges one line: "SEND_OK" in "XNS_IM" (kind 1), "XNS_GROUP" (2) or "XNS_TEMP_GROUP" (3);
+    // nothing for msgid 0 or another kind.
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
     // Answers a colleague's line automatically while the own status is away or busy.
     void CheckAutoReply(uint32_t sender, uint32_t kind);

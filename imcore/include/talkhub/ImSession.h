@@ -15,15 +15,19 @@
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZHostTypes.h"
 #include "srvlink/DBOrgRecords.h"
+#include "talkhub/ImEngine.h"
 
 class ITcpClient;
 class CIniFile;
+class QWidget;
 
 namespace talkhub {
 
 class TalkhubModule;
 class CIMManager;
 class IModuleWindow;
+class WaitingList;
+class CIMCImpl;
 
 // Window messages of the module window handled by the core itself or by later handlers.
 enum SessionMsg : uint32_t {
@@ -110,12 +114,25 @@ public:
     virtual void CreateQuickReplies(const std::u16string& path);
     virtual void AbortStructureDownload();
     virtual void CloseAssistantWindows();
+    // The knowledge module's assistant window with that owner; null when there is none.
+    virtual QWidget* MakeKnowledgeAssistant(QWidget* owner);
     virtual void FetchGroupType();
     // Waiting items that keep the tray blinking.
     virtual bool BlinkPending();
     virtual void ClearWaitingList();
     virtual void ClearOfflineFlags();
     virtual void UserWentOffline(uint32_t userid);
+    // Organisation and work-group windows.
+    // "DEPART_ONLINE_USER_ITEM" and "DEPART_ONLINE_LIST" for the online-members window.
+    virtual void OnlineMembersPacket(const CCmdPacket& packet);
+    // The counts of a department for its card, while the card window exists.
+    virtual void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount);
+    // "GET_DEPART_USER_COUNT" of a member-picking request of a work group.
+    virtual void OnDepartUserCount(const CCmdPacket& packet);
+    // The mail program on a "mailto:" address.
+    virtual void OpenMail(const std::u16string& address);
+    // The work group's settings dialog with a copy of the record.
+    virtual void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable);
 
 protected:
     void Missing(const char* name);
@@ -161,14 +178,14 @@ struct tagUserSetting {
     bool isShowAppNotifier = true;
 };
 
-class ImSession {
+class ImSession : public IImEngine {
 public:
     using Handler = std::function<intptr_t(uintptr_t wParam, intptr_t lParam)>;
     using TimerHandler = std::function<void()>;
 
     ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
               IIdleClock& idle, INetworkState& network, IModuleViews& views);
-    ~ImSession();
+    ~ImSession() override;
     ImSession(const ImSession&) = delete;
     ImSession& operator=(const ImSession&) = delete;
 
@@ -213,6 +230,8 @@ public:
     void ReplacePendingStructure();
     void CheckStructure();
     void BeginRefreshStructual(bool downloaded);
+    // The first fill of the organisation tree (the department manager's), then the views'.
+    void ReloadDepartTree();
     // Moves a downloaded structure store onto the user's one; false (nothing moved) when
     // the file is no structure store or cannot be moved.
     static bool MoveStructureFile(const std::u16string& source, const std::u16string& target);
@@ -228,8 +247,6 @@ public:
     bool RequestGroupStatus(uint32_t id);
     bool RequestTempGroupStatus(uint32_t id);
     bool RequestUserStatus(uint32_t id);
-    bool IsGroupStatusFetched(uint32_t groupid);
-    void AddStatusArrived(int kind, uint32_t id);
     void ClearFetchedStatusSets();
 
     // Local databases and folders.
@@ -279,6 +296,52 @@ public:
     void OnSignOut(std::function<void()> f) { m_onSignOut = std::move(f); }
     std::u16string AppConfigPath() const;
     std::u16string UserConfigFile() const;
+
+    // The engine as the windows of the organisation, contacts, groups and history see it.
+    // The receive road that queues waiting messages and acknowledges lines (set by the window).
+    void SetReceiveRoad(WaitingList* waiting, CIMCImpl* client) {
+        m_waiting = waiting;
+        m_client = client;
+    }
+    void SetAddressBookPresent(bool present) { m_addressBook = present; }
+    void SetOrganisationTree(tagOrgTree tree) { m_orgTree = std::move(tree); }
+    void SetGroupPanel(IGroupItemList* panel) { m_groupPanel = panel; }
+    // Seconds since 1970; null: the system clock.
+    void SetWallClock(std::function<uint32_t()> clock) { m_wallClock = std::move(clock); }
+
+    uint32_t OwnUserId() override { return MyId(); }
+    uint32_t SystemType() override { return m_systemType; }
+    bool HasAddressBook() override { return m_addressBook; }
+    bool IsSignedIn() override { return m_signedIn; }
+    bool SendData(const CCmdPacket& packet) override;
+    // Requests 1945 and 1946 reach their handler as a tagConversation in wParam; requests
+    // with a payload (115, 1951 kind 7, 1955, 1965 to 1968, 1975 kind 200, 2124) with the
+    // record itself as lParam; the others with their two values.
+    intptr_t SendEngineMsg(const tagEngineMsg& msg) override;
+    void PostEngineMsg(tagEngineMsg msg) override;
+    int HostQuery(int id, void* in, void* out) override;
+    int HostSet(int id, void* in, void* value) override;
+    tagUserInfo LocalUser() override;
+    int PermissionValue(int item) override;
+    CDBManager* Store() override;
+    IModuleViews& Views() override { return m_views; }
+    CDepartMgrCImpl* DepartRegistry() override { return m_departRegistry.get(); }
+    CGroupMgrC* GroupManager() override;
+    CGroupMgrCImpl* GroupWindows() override { return m_groupWindows.get(); }
+    IGroupItemList* GroupPanel() override { return m_groupPanel; }
+    tagOrgTree OrganisationTree() override { return m_orgTree; }
+    int SendToChatMsgManager(uint32_t kind, void* data, void* value) override;
+    void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& text, uint32_t kind,
+                              bool popup, bool store) override;
+    bool SendOk(uint32_t msgid, int kind) override;
+    void PlayMsgSound() override;
+    uint32_t Now() override;
+    void AddStatusArrived(int kind, uint32_t id) override;
+    bool IsGroupStatusFetched(uint32_t groupid) override;
+    void OnDepartOnlineCount(const CCmdPacket& packet) override;
+    void OnDepartUserCount(const CCmdPacket& packet) override;
+    void MailToDepartUsers(const CCmdPacket& packet) override;
+    void CountAppUse(const std::u16string& name) override;
 
 private:
     void StartOnlineTimers();
@@ -340,6 +403,17 @@ private:
     bool m_statusBatch = false;
     uint64_t m_lastInput = 0;
     std::set<uint32_t> m_fetchedDeparts, m_fetchedGroups, m_fetchedTempGroups, m_knownUsers;
+
+    WaitingList* m_waiting = nullptr;
+    CIMCImpl* m_client = nullptr;
+    bool m_addressBook = false;
+    tagOrgTree m_orgTree;
+    IGroupItemList* m_groupPanel = nullptr;
+    std::unique_ptr<CDepartMgrCImpl> m_departRegistry;
+    std::unique_ptr<CGroupMgrCImpl> m_groupWindows;
+    std::function<uint32_t()> m_wallClock;
+    // Posted requests run only while the session lives.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace talkhub

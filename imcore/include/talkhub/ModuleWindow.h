@@ -31,7 +31,7 @@ enum ModuleWindowMsg : uint32_t {
     WM_IM_PHONEMEETING = 1975,
     WM_IM_CLOSE = 2025,           // the window closes itself
     WM_IM_FILECMD = 2027,         // wParam: CCmdPacket* of "XNS_FILE" with "sendtype" 0
-    WM_IM_DOWNLOAD = 2028,        // wParam 2, lParam: tagServerDownload*
+    WM_IM_DOWNLOAD = 2028,        // wParam 0 upload, 1 download, 2 forced download; lParam: the record
     WM_IM_SKINCHANGED = 2139,
     WM_IM_SSORENEW = 2140,        // lParam: const char16_t* domain
     WM_IM_SHOWUNREAD = 3125,
@@ -51,12 +51,29 @@ enum ModuleWindowTimer : uint32_t {
     TIMER_APPINDEX = 111,       // 2 s after the last index packet
 };
 
-// A server-store download handed to the window with WM_IM_DOWNLOAD (texts UTF-8).
-struct tagServerDownload {
-    std::string remote;
-    std::string local;
-    int32_t kind = 0;
-    int32_t flag = 0;
+// A server-store download handed to the window with WM_IM_DOWNLOAD (wParam 1, or 2 to
+// fetch it again even when a local copy is there). Texts UTF-8.
+struct tagImFileTransReq {
+    std::string fileName;     // the server's name of the file
+    uint8_t fileType = 0;     // 0 a picture (face, logo, icon), 3 a temporary file, 4 the organisation store
+    uint8_t sendType = 0;
+    uint32_t localFileId = 0;  // written by the request: the file manager's channel id
+    std::string localPath;
+    uint8_t bigLogo = 0;
+    uint8_t smallLogo = 0;
+    uint8_t face = 0;
+    uint8_t appIcon = 0;
+    uint32_t spare = 0;
+};
+
+// A server-store upload handed to the window with WM_IM_DOWNLOAD, wParam 0.
+struct tagImFileUploadReq {
+    std::string fileName;
+    uint8_t fileType = 0;
+    uint8_t sendType = 0;
+    uint32_t recipient = 0;
+    uint32_t localFileId = 0;  // written by the request
+    std::string localPath;
 };
 
 // The IM client object of the module window, in the order of its own slots.
@@ -112,6 +129,8 @@ public:
     // Posts 1026 with lParam to the card window; false when it has none.
     virtual bool PostCardWindow(intptr_t lParam) = 0;
     // The address-book record of a received card; the window copies what it keeps.
+    // The server's answer with a department list's e-mail addresses.
+    virtual void OnDepartUserEmail(const CCmdPacket&) {}
     virtual void ShowReceivedCard(const void* contact) = 0;
     // The work group's settings dialog (the group manager's).
     virtual void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) = 0;

@@ -20,6 +20,7 @@
 #include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImModuleWindow.h"
+#include "talkhub/ImSummary.h"
 #include "talkhub/TalkhubModule.h"
 
 namespace {
@@ -96,12 +97,37 @@ std::unique_ptr<QWidget> Pane(bool signIn) {
     return frame;
 }
 
+// The notifier of a colleague's waiting line, as the waiting list fills it.
+std::unique_ptr<QWidget> Notifier() {
+    CCmdPacket line("XNS_IM", "MESSAGE", 10003, 10001);
+    line.PutAttrib("username", "Ann Example");
+    line.PutAttrib("depart", "Sales");
+    line.PutAttrib("msg", "Could you look at the figures for the second quarter before the meeting?");
+    talkhub::tagWaitMsgSummary sum;
+    talkhub::GetWaitMsgSummary(1, line, sum);
+    tagNotifier r;
+    r.nType = 0;
+    r.nID = 2002;
+    r.strTitle = sum.title;
+    r.strText = talkhub::WaitingList::CutNotifierText(sum.text);
+    talkhub::NotifierView view({});
+    view.ShowStyledNotifier(r, 10000, talkhub::tagNotifierFont{});
+    CTaskbarNotifier* n = view.Notifier();
+    n->SetManualTimers(true);
+    n->resize(CTaskbarNotifier::kWidth, CTaskbarNotifier::kHeight);
+    auto frame = std::make_unique<QLabel>();
+    frame->setPixmap(n->grab());
+    frame->resize(n->size());
+    return frame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return winshots::Run(argc, argv, QString(), [] {
         QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_WINSHOTS_BIN) + "/"));
         return std::vector<Shot>{{"modulewindow", [] { return Pane(false); }},
-                                 {"modulewindow_signedin", [] { return Pane(true); }}};
+                                 {"modulewindow_signedin", [] { return Pane(true); }},
+                                 {"notifier", [] { return Notifier(); }}};
     });
 }

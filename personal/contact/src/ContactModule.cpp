@@ -1,10 +1,9 @@
 // The address-book module.
 #include "contact/ContactModule.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include <QMessageBox>
@@ -14,6 +13,7 @@
 #include "contact/ContactDB.h"
 #include "contact/ContactPacket.h"
 #include "contact/ContactWnd.h"
+#include "qzmodule/QZHostAsk.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzui/QZSkin.h"
@@ -79,11 +79,7 @@ ContactModule::~ContactModule() {
     delete m_panel.data();
 }
 
-int ContactModule::Init() {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_worker.joinable()) m_running = false;
-    return 0;
-}
+int ContactModule::Init() { return 0; }
 
 const char* ContactModule::GetName(char* buffer) {
     if (buffer) std::memcpy(buffer, contact::kModuleName, 7);
@@ -109,12 +105,12 @@ int ContactModule::Start() {
     std::strcpy(msg.target, contact::kTalkhubName);
     msg.param2 = reinterpret_cast<intptr_t>(&reg);
     if (m_host) m_host->SendModuleMsg(&msg);
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_running && !m_worker.joinable()) {
-        m_running = true;
-        m_worker = std::thread([this] { WorkerLoop(); });
-        pthread_setname_np(m_worker.native_handle(), "contact-queue");
-    }
+    // A queued record's parameters are not carried: what they point to may be gone.
+    m_queue.Start("contact-queue", [this](int32_t id, intptr_t) {
+        QMetaObject::invokeMethod(
+            m_relay, [this, id] { if (m_panel) m_panel->WindowMessage(static_cast<uint32_t>(id), 0, 0); },
+            Qt::QueuedConnection);
+    });
     return 0;
 }
 
@@ -167,43 +163,10 @@ int ContactModule::DealModuleMsg(tagModuleMsg* msg) {
                                                    static_cast<uintptr_t>(msg->param1), msg->param2));
 }
 
-int ContactModule::PostModuleMsg(tagModuleMsg* msg) {
-    if (!msg) return 0;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_queue.push_back(new tagModuleMsg(*msg));
-    }
-    m_wake.notify_one();
-    return 1;
-}
-
-void ContactModule::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(m_queueLock);
-    for (;;) {
-        m_wake.wait(lock, [this] { return !m_running || !m_queue.empty(); });
-        if (!m_running) return;
-        tagModuleMsg* msg = m_queue.front();
-        m_queue.pop_front();
-        lock.unlock();
-        // A queued record's parameters are not carried: what they point to may be gone.
-        const uint32_t id = static_cast<uint32_t>(msg->msgId);
-        QMetaObject::invokeMethod(
-            m_relay, [this, id] { if (m_panel) m_panel->WindowMessage(id, 0, 0); }, Qt::QueuedConnection);
-        delete msg;
-        lock.lock();
-    }
-}
+int ContactModule::PostModuleMsg(tagModuleMsg* msg) { return m_queue.Post(msg); }
 
 int ContactModule::Stop() {
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_running = false;
-    }
-    m_wake.notify_all();
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
-    std::lock_guard<std::mutex> g(m_queueLock);
-    for (tagModuleMsg* m : m_queue) delete m;
-    m_queue.clear();
+    m_queue.Stop();
     return 1;
 }
 
@@ -223,23 +186,11 @@ int ContactModule::SendToTalkhub(int id, intptr_t param1, void* param2) {
 
 int ContactModule::SendCmdPacket(CCmdPacket& packet) { return SendToTalkhub(QZ_IM_SEND_PACKET, 0, &packet); }
 
-uint32_t ContactModule::GetLocalUserId() {
-    tagUserInfo user;
-    if (!m_host || !m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user)) return 0;
-    return user.userid;
-}
+uint32_t ContactModule::GetLocalUserId() { return qzhost::MyUserId(m_host); }
 
-std::u16string ContactModule::GetUserPath() {
-    std::u16string path;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &path);
-    return path;
-}
+std::u16string ContactModule::GetUserPath() { return qzhost::UserFolder(m_host); }
 
-bool ContactModule::IsOnline() {
-    int online = 0;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
-    return online != 0;
-}
+bool ContactModule::IsOnline() { return qzhost::IsOnline(m_host); }
 
 bool ContactModule::HasPermission(int item) {
     int answer = 0;

@@ -1,44 +1,13 @@
 // contact.so loaded into a host: one module, its worker gone after Stop and unloading.
-#include <dirent.h>
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <thread>
-
-#include <cstdio>
-#include <string>
 
 #include <QWidget>
 
 #include "ContactTestSupport.h"
 
 namespace {
-// Threads of this process named as the module's queue worker.
-int WorkerThreads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            char name[32] = {};
-            const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-            if (FILE* f = fopen(path.c_str(), "r")) {
-                if (fgets(name, sizeof name, f) && std::string(name) == "contact-queue\n") ++n;
-                fclose(f);
-            }
-        }
-        closedir(d);
-    }
-    return n;
-}
-// A joined thread may still be listed until the kernel has reaped it.
-bool WorkerGone() {
-    for (int i = 0; i < 2000; ++i) {
-        if (WorkerThreads() == 0) return true;
-        std::this_thread::yield();
-        usleep(1000);
-    }
-    return false;
-}
+int WorkerThreads() { return imkit::ThreadsNamed("contact-queue"); }
+bool WorkerGone() { return imkit::NoThreadNamed("contact-queue"); }
 }  // namespace
 
 TEST_F(ContactTest, LoadedLibrary) {

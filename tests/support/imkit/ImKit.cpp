@@ -1,5 +1,11 @@
 #include "ImKit.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include <QWidget>
 
 #include "qzbase/QZText.h"
@@ -109,7 +115,17 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     const bool intIn = id == QZ_PARAM_PERMISSION || id == QZ_PARAM_MICROBLOG || id == QZ_PARAM_RVS;
     if (intIn && in) call.inInt = *static_cast<const int*>(in);
     bool answered = false;
-    if (call.target == QZ_IM_MODULE_NAME && out && (id == QZ_IMQ_STAMP_CONTACT || id == QZ_IMQ_STAMP_NOTE)) {
+    if (call.target == QZ_IM_MODULE_NAME && out && id == QZ_IMQ_USERINFO && in) {
+        if (auto it = m_imUsers.find(*static_cast<const uint32_t*>(in)); it != m_imUsers.end()) {
+            *static_cast<tagUserInfo*>(out) = it->second;
+            answered = true;
+        }
+    } else if (call.target == QZ_IM_MODULE_NAME && out && id == QZ_IMQ_CLIENT) {
+        if (m_pickerNotify) {
+            *static_cast<void**>(out) = m_pickerNotify;
+            answered = true;
+        }
+    } else if (call.target == QZ_IM_MODULE_NAME && out && (id == QZ_IMQ_STAMP_CONTACT || id == QZ_IMQ_STAMP_NOTE)) {
         // The IM module's time stamps, from the integer table.
         if (auto it = m_ints.find(id); it != m_ints.end()) {
             *static_cast<uint32_t*>(out) = static_cast<uint32_t>(it->second);
@@ -154,6 +170,16 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     return answered ? 1 : 0;
 }
 
+void FakeHost::SetImUser(const tagUserInfo& user) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_imUsers[user.userid] = user;
+}
+
+void FakeHost::SetPickerNotify(void* notify) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pickerNotify = notify;
+}
+
 void FakeHost::SetServer(const tagServerInfo& server) {
     std::lock_guard<std::mutex> g(m_lock);
     m_server = server;
@@ -166,7 +192,8 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     call.id = id;
     if (call.target == QZ_HOST_NAME && value) {
         if (id == QZ_PARAM_USERINFO) m_user = *static_cast<tagUserInfo*>(value);
-        else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND) m_ints[id] = *static_cast<int*>(value);
+        else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND || id == QZ_PARAM_KNOWLEDGEWND)
+            m_ints[id] = *static_cast<int*>(value);
         call.answered = true;
     }
     (void)in;
@@ -197,6 +224,13 @@ void KeepContactPayload(const tagModuleMsg& msg, FakeHost::SentMsg& sent) {
     case 3225:
         sent.text1 = static_cast<const char16_t*>(p);
         break;
+    case 2128:
+        // The notes hand a tagNotifier that lives for the call; other senders' records differ.
+        if (std::strcmp(msg.source, "note") == 0) {
+            sent.hasNotice = true;
+            sent.notice = *static_cast<const tagNotifier*>(p);
+        }
+        break;
     default: break;
     }
 }
@@ -223,9 +257,12 @@ int FakeHost::SendModuleMsg(tagModuleMsg* msg) {
 
 std::atomic<int> FakeChatManager::s_deleted{0};
 
-int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void*) {
+int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void* second) {
     Event e;
     e.kind = packet.GetAttribUL(kChatmsgRecMsg);
+    if (second && (e.kind == CHATMSG_OPEN_USERMSGDLG || e.kind == CHATMSG_OPEN_TEMPGROUPMSGDLG ||
+                   e.kind == CHATMSG_OPEN_GROUPMSGDLG))
+        e.flag = *static_cast<const uint8_t*>(second);
     const bool idEvent = e.kind == CHATMSG_UPDATA_USERSTAUS || (e.kind >= CHATMSG_OPEN_USERMSGDLG && e.kind != 10 &&
                                                                  e.kind != CHATMSG_CHANGE_SKIN && e.kind <= 19);
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);
@@ -462,6 +499,31 @@ talkhub::tagManagerFactories MemoryFactories(std::shared_ptr<LinkRecord> record,
     f.chat = [chat](CHATMSGManagerNotify&) { return chat; };
     f.deleteChat = [](CHATMSGManager*) {};
     return f;
+}
+
+int ThreadsNamed(const std::string& name) {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char comm[32] = {};
+            const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+            if (FILE* f = fopen(path.c_str(), "r")) {
+                if (fgets(comm, sizeof comm, f) && std::string(comm) == name + "\n") ++n;
+                fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+bool NoThreadNamed(const std::string& name) {
+    for (int i = 0; i < 2000; ++i) {
+        if (ThreadsNamed(name) == 0) return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 }  // namespace imkit

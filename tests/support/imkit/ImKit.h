@@ -23,6 +23,7 @@
 #include "qzmodule/QZContactTypes.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
+#include "skin/TaskbarNotifier.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ModuleWindow.h"
@@ -62,6 +63,9 @@ public:
         bool hasContact = false;
         tagContactInfo contact;
         std::u16string text1, text2;
+        // 2128 from the notes: a copy of the notice record.
+        bool hasNotice = false;
+        tagNotifier notice;
     };
 
     // Table.
@@ -69,6 +73,10 @@ public:
     void SetText(int id, const std::u16string& text);
     void SetPermission(int item, int value);
     void SetUser(const tagUserInfo& user);
+    // The IM module's user records (query 2028 to "talkhub", by id) and its picker
+    // notification object (query 2040); unanswered until set.
+    void SetImUser(const tagUserInfo& user);
+    void SetPickerNotify(void* notify);
     // Answers query 1029.
     void SetServer(const tagServerInfo& server);
     // Queries 1035 and 1087 with their kind.
@@ -95,6 +103,8 @@ private:
     std::map<int, int> m_permissions;
     std::map<std::pair<int, int>, std::u16string> m_kindTexts;
     tagUserInfo m_user;
+    std::map<uint32_t, tagUserInfo> m_imUsers;
+    void* m_pickerNotify = nullptr;
     std::optional<tagServerInfo> m_server;
     std::vector<Call> m_queries;
     std::vector<Call> m_sets;
@@ -108,6 +118,7 @@ public:
     struct Event {
         uint32_t kind = 0;
         uint32_t id = 0;  // what the first pointer points at for the id events
+        uint8_t flag = 0;  // the flag byte of the opening events (9, 11, 12)
     };
     void SetOpen(uint32_t kind, uint32_t id) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -320,6 +331,11 @@ public:
 private:
     std::shared_ptr<LinkRecord> m_record;
 };
+
+// Threads of this process with this name (as /proc shows it, at most 15 characters).
+int ThreadsNamed(const std::string& name);
+// Waits until no thread has the name: a joined thread may stay listed until it is reaped.
+bool NoThreadNamed(const std::string& name);
 
 // Manager factories for tests: every server link a MemoryLink on the record, the chat manager
 // the given one (never deleted by the manager), no organisation managers.

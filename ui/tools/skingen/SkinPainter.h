@@ -36,6 +36,8 @@ std::vector<Picture> DrawChatPictures();
 std::vector<Animation> DrawChatAnimations();
 // The user picker's search-button pictures, part of DrawAll.
 std::vector<Picture> DrawSearchButtons();
+// The notes' list bitmaps, band and add button, part of DrawAll.
+std::vector<Picture> DrawNotePictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha

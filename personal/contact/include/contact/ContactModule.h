@@ -1,12 +1,8 @@
 #pragma once
 // The address-book module: the host's IQZModule, the road to the server through talkhub,
 // and the queries talkhub asks about personal contacts.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <QPointer>
 #include <QString>
@@ -15,6 +11,7 @@
 
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZContactTypes.h"
+#include "qzmodule/ModuleQueue.h"
 #include "qzmodule/QZModule.h"
 
 class QWidget;
@@ -57,7 +54,7 @@ public:
 
     CContactWnd* Panel() const { return m_panel.data(); }
     IQZApp* Host() const { return m_host; }
-    bool WorkerRunning() const { return m_worker.joinable(); }
+    bool WorkerRunning() const { return m_queue.Running(); }
 
     int SendCmdPacket(CCmdPacket& packet);
     uint32_t GetLocalUserId();
@@ -74,19 +71,14 @@ public:
     int SendUpdateTime(bool full);
 
 private:
-    void WorkerLoop();
     // False (after the offline box) when the user is not signed in.
     bool CheckOnline();
     CCmdPacket NewPacket(const char* cmd);
 
-    std::deque<tagModuleMsg*> m_queue;
+    qzhost::ModuleQueue m_queue;
     QPointer<CContactWnd> m_panel;  // the tab page may delete it first
     QObject* m_relay = nullptr;     // on the UI thread: the worker's posts go through it
-    std::mutex m_queueLock;
-    std::condition_variable m_wake;
-    bool m_running = false;
     IQZApp* m_host = nullptr;
-    std::thread m_worker;
 };
 
 namespace contact {

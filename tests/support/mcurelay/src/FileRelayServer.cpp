@@ -76,28 +76,7 @@ struct FileRelayServer::Member {
 };
 
 FileRelayServer::FileRelayServer() {
-    for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
-        if (m_udp >= 0) close(m_udp);
-        m_udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(Loopback());
-        socklen_t n = sizeof a;
-        if (m_udp < 0 || bind(m_udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(m_udp, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            return;
-        int big = 8 << 20;
-        setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        m_port = ntohs(a.sin_port);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 16) == 0)
-            m_tcp = t;
-        else
-            close(t);
-    }
-    if (Ok()) {
+    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
         fcntl(m_udp, F_SETFL, O_NONBLOCK);
         m_thread = std::thread([this] { Run(); });
     }
@@ -133,8 +112,7 @@ void FileRelayServer::DropUdpMembers() { m_dropUdp = true; }
 
 void FileRelayServer::SetLoss(double share, uint32_t seed) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_loss = share;
-    m_rng = seed;
+    m_dice = {share, seed};
 }
 
 std::vector<std::pair<uint32_t, std::string>> FileRelayServer::Joins() {
@@ -157,10 +135,7 @@ FileRelayServer::Member* FileRelayServer::Peer(const Member& m) {
 
 void FileRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
     if (m_udpSilent) return;
-    if (m_loss > 0) {
-        m_rng = m_rng * 1103515245u + 12345u;
-        if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) return;
-    }
+    if (m_dice.Drop()) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(ip);
@@ -427,20 +402,7 @@ void FileRelayServer::OnTcpReadable(int fd) {
         if (!member) return;
         member->in.append(buf, size_t(r));
     }
-    std::string& in = member->in;
-    size_t off = 0;
-    while (in.size() - off >= 4) {
-        const uint32_t len = Get32(in.data() + off);
-        if (len > 70000) {
-            CloseTcp(fd);
-            return;
-        }
-        if (in.size() - off - 4 < len) break;
-        const std::string msg = in.substr(off + 4, len);
-        off += 4 + len;
-        Deliver(*member, msg);
-    }
-    in.erase(0, off);
+    if (!TakeFrames(member->in, 70000, [&](const std::string& msg) { Deliver(*member, msg); })) CloseTcp(fd);
 }
 
 void FileRelayServer::Run() {
@@ -480,33 +442,15 @@ void FileRelayServer::Run() {
         }
         if (poll(fds.data(), fds.size(), 5) < 0) continue;
         std::lock_guard<std::mutex> g(m_lock);
-        if (fds[1].revents & POLLIN) {
-            const int c = accept(m_tcp, nullptr, nullptr);
-            if (c >= 0) {
-                fcntl(c, F_SETFL, O_NONBLOCK);
-                m_pendingTcp[c];
-            }
-        }
-        for (int i = 0; i < 256 && (fds[0].revents & POLLIN); ++i) {
-            char buf[2048];
-            sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            const ssize_t r = recvfrom(m_udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (r < 0) break;
-            if (m_udpSilent) continue;
-            if (m_loss > 0) {
-                m_rng = m_rng * 1103515245u + 12345u;
-                if (double((m_rng >> 8) & 0xFFFF) / 65536.0 < m_loss) continue;
-            }
-            OnDatagram(std::string(buf, size_t(r)), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-        }
+        if (fds[1].revents & POLLIN)
+            if (const int c = AcceptNonBlocking(m_tcp); c >= 0) m_pendingTcp[c];
+        if (fds[0].revents & POLLIN)
+            ReceiveDatagrams(m_udp, m_dice, [&](const std::string& d, uint32_t ip, uint16_t port) {
+                if (!m_udpSilent) OnDatagram(d, ip, port);
+            });
         for (size_t i = 2; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
-        for (auto& m : m_members) {
-            if (m->fd < 0 || m->out.empty()) continue;
-            const ssize_t w = send(m->fd, m->out.data(), m->out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (w > 0) m->out.erase(0, size_t(w));
-        }
+        for (auto& m : m_members) WriteSome(m->fd, m->out);
         Retransmit();
     }
 }

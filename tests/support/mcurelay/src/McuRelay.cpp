@@ -1,6 +1,7 @@
 #include "mcurelay/McuRelay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,24 +55,75 @@ void SendFd(int fd, const std::string& b, uint32_t ip, uint16_t port) {
 
 }  // namespace
 
-// ---- RelayPeer ----
-
-RelayPeer::RelayPeer() {
+bool BindUdpAndTcp(int& udp, int& tcp, uint16_t& port) {
     // UDP and TCP on one number: take a free UDP port, then listen on it for TCP.
-    for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
-        if (m_udp >= 0) close(m_udp);
-        m_udp = BindUdp(0, m_port);
-        if (m_udp < 0) return;
+    udp = tcp = -1;
+    for (int attempt = 0; attempt < 20 && tcp < 0; ++attempt) {
+        if (udp >= 0) close(udp);
+        udp = BindUdp(0, port);
+        if (udp < 0) return false;
         int t = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a = Addr(Loopback(), m_port);
-        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 8) == 0)
-            m_tcp = t;
+        sockaddr_in a = Addr(Loopback(), port);
+        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 16) == 0)
+            tcp = t;
         else
             close(t);
     }
-    if (Ok()) m_thread = std::thread([this] { Run(); });
+    if (tcp < 0) {
+        if (udp >= 0) close(udp);
+        udp = -1;
+        return false;
+    }
+    int big = 8 << 20;
+    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    return true;
+}
+
+void ReceiveDatagrams(int udp, LossDice& dice, const std::function<void(const std::string&, uint32_t, uint16_t)>& f) {
+    for (int i = 0; i < 256; ++i) {
+        Datagram d;
+        if (!RecvFrom(udp, d)) return;
+        if (!dice.Drop()) f(d.bytes, d.ip, d.port);
+    }
+}
+
+int AcceptNonBlocking(int listener) {
+    const int c = accept(listener, nullptr, nullptr);
+    if (c >= 0) fcntl(c, F_SETFL, O_NONBLOCK);
+    return c;
+}
+
+void WriteSome(int fd, std::string& out) {
+    if (fd < 0 || out.empty()) return;
+    const ssize_t w = send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (w > 0) out.erase(0, size_t(w));
+}
+
+bool TakeFrames(std::string& in, uint32_t cap, const std::function<void(const std::string&)>& f) {
+    size_t off = 0;
+    bool ok = true;
+    while (in.size() - off >= 4) {
+        const auto* u = reinterpret_cast<const uint8_t*>(in.data() + off);
+        const uint32_t len = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+        if (len > cap) {
+            ok = false;
+            break;
+        }
+        if (in.size() - off - 4 < len) break;
+        const std::string frame = in.substr(off + 4, len);
+        off += 4 + len;
+        f(frame);
+    }
+    in.erase(0, off);
+    return ok;
+}
+
+// ---- RelayPeer ----
+
+RelayPeer::RelayPeer() {
+    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) m_thread = std::thread([this] { Run(); });
 }
 
 RelayPeer::~RelayPeer() {

@@ -71,7 +71,56 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     for (const char* xns : {"XNS_IM", "XNS_DEPART", "XNS_GROUP", "XNS_TEMP_GROUP"})
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
+    RegisterGroups();
+    for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
+        server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
     server.OnOther([this](Session&, const CCmdPacket& p) { Record(p); });
+}
+
+void ImService::NoteSilence(bool on) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_noteSilence = on;
+}
+
+void ImService::DropNotesAfter(size_t answers) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_noteDropAfter = answers;
+}
+
+void ImService::OnNote(Session& s, const CCmdPacket& p) {
+    Record(p);
+    std::vector<CCmdPacket> answers;
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        const uint32_t user = UserOf(s.Id());
+        if (!user || m_noteSilence) return;
+        answers = m_notes.Handle(user, p);
+        if (m_noteDropAfter) {
+            if (answers.size() >= m_noteDropAfter) {
+                answers.resize(m_noteDropAfter);
+                drop = true;
+                m_noteDropAfter = 0;
+            } else {
+                m_noteDropAfter -= answers.size();
+            }
+        }
+    }
+    for (const CCmdPacket& a : answers) s.Reply(a);
+    if (drop) s.Close();
+}
+
+size_t ImService::SendSmartNotices(uint32_t account, const std::string& guid) {
+    std::vector<std::pair<size_t, CCmdPacket>> out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& [to, packet] : m_notes.SmartNotices(account, guid)) {
+            auto it = m_userConn.find(to);
+            if (it != m_userConn.end()) out.emplace_back(it->second, packet);
+        }
+    }
+    for (const auto& [conn, packet] : out) m_server.Push(conn, packet);
+    return out.size();
 }
 
 void ImService::AddOfflineSms(uint32_t userid, CCmdPacket sms) {
@@ -106,6 +155,7 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         a.realname = u.info.realname;
         a.password = "pw-" + u.info.account;
         a.token = "tk-" + u.info.account;
+        a.departid = u.info.departid;
         AddAccount(a);
     }
     std::lock_guard<std::mutex> g(m_lock);
@@ -113,6 +163,17 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         if (m.state) m_departUsers[m.departid].insert(m.userid);
     for (const auto& m : org.groupMembers)
         if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
+    for (const auto& u : org.users) m_realnames[u.info.userid] = u.info.realname;
+    for (const auto& g : org.groups) {
+        if (!g.state) continue;
+        GroupRecord& r = m_groups[g.id];
+        r.id = g.id;
+        r.name = g.name;
+        r.creator = g.creator;
+        r.time = ServerTime();
+    }
+    for (const auto& m : org.groupMembers)
+        if (m.state && m.type == 0 && m_groups.count(m.groupid)) m_groups[m.groupid].members[m.userid] = m.role;
 }
 
 void ImService::AddAccount(Account account) {
@@ -133,6 +194,12 @@ void ImService::Refuse(uint16_t code) {
 void ImService::AnswerLife(bool on) {
     std::lock_guard<std::mutex> g(m_lock);
     m_answerLife = on;
+}
+
+void ImService::SetSystemType(uint32_t type, bool updateStructure) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_systemType = type;
+    m_updateStructure = updateStructure;
 }
 
 const ImService::Account* ImService::Find(const std::string& account) {
@@ -224,11 +291,15 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
     info.PutAttrib("account", a.account);
     info.PutAttrib("realname", a.realname);
     info.PutAttrib("domain", a.domain);
+    if (a.departid) info.PutAttribUL("departid", a.departid);
     s.Reply(info);
     CCmdPacket ok("XNS_IM", "LOGIN", a.userid, a.userid);
     ok.PutAttribUS("ret", 0);
-    ok.PutAttribUL("systemtype", 0);
-    ok.PutAttribUC("updatestructure", 0);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ok.PutAttribUL("systemtype", m_systemType);
+        ok.PutAttribUC("updatestructure", m_updateStructure ? 1 : 0);
+    }
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");
     s.Reply(ok);

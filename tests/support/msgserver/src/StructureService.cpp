@@ -1,5 +1,7 @@
 #include "msgserver/StructureService.h"
 
+#include <algorithm>
+
 namespace msgserver {
 
 namespace {
@@ -38,6 +40,48 @@ CCmdPacket UserItemPacket(const tagUserInfo& u) {
 
 StructureService::StructureService(Server& server, orgfixture::Org org) : m_org(std::move(org)) {
     server.On("XNS_DEPART", "UPDATE_STRUCTURE", [this](Session& s, const CCmdPacket& p) { OnUpdate(s, p); });
+    server.On("XNS_FILE", "DOWNLOAD_REQ", [this](Session& s, const CCmdPacket& p) { OnDownloadReq(s, p); });
+}
+
+void StructureService::Change(CCmdPacket item, uint32_t stamp) {
+    std::lock_guard<std::mutex> g(m_lock);
+    item.SetXns("XNS_DEPART");
+    item.SetFromUID(0);
+    if (item.GetCmd() == "USER_ITEM") m_userTime = std::max(m_userTime, stamp);
+    else m_structTime = std::max(m_structTime, stamp);
+    m_changes.push_back({std::move(item), stamp});
+}
+
+void StructureService::AnswerWithFile(uint16_t fileServerPort, const std::string& serverFile, uint32_t size) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_filePort = fileServerPort;
+    m_serverFile = serverFile;
+    m_fileSize = size;
+}
+
+void StructureService::OnDownloadReq(Session& s, const CCmdPacket& p) {
+    std::string file;
+    uint16_t port;
+    uint32_t size;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        file = m_serverFile;
+        port = m_filePort;
+        size = m_fileSize;
+    }
+    if (file.empty() || p.GetAttrib("filename") != "structural.db") return;
+    CCmdPacket r("XNS_FILE", "DOWNLOAD_FILE", 0, p.GetFromUID());
+    r.PutAttribUL("fileid", 1);
+    r.PutAttrib("filename", "structural.db");
+    r.PutAttribUC("filetype", p.GetAttribUC("filetype"));
+    r.PutAttribUC("sendtype", p.GetAttribUC("sendtype"));
+    r.PutAttribUL("size", size);
+    r.PutAttribUL("recipient", p.GetFromUID());
+    r.PutAttrib("serverip", "127.0.0.1");
+    r.PutAttribUL("serverport", port);
+    r.PutAttribUL("localfileid", p.GetAttribUL("localfileid"));
+    r.PutAttrib("serverfilepath", file);
+    s.Reply(r);
 }
 
 void StructureService::DropAfter(size_t items) {
@@ -65,8 +109,37 @@ std::vector<CCmdPacket> StructureService::Requests() {
     return m_requests;
 }
 
-std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime) const {
-    return StructureBurst(m_org, to, updatetime);
+std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime, uint32_t usertime) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<CCmdPacket> out;
+    if (m_presence) {
+        orgfixture::Org now = m_org;
+        const std::map<uint32_t, uint8_t> known = m_presence();
+        for (auto& u : now.users)
+            if (auto it = known.find(u.info.userid); it != known.end()) u.info.status = it->second;
+        out = StructureBurst(now, to, updatetime);
+    } else {
+        out = StructureBurst(m_org, to, updatetime);
+    }
+    const bool full = out.front().GetCmd() == "ROOT_DEPART_ITEM_BEGIN";
+    // The changed items go before the end marker: all of them in a full burst, else those
+    // newer than the request's stamps.
+    auto end = std::find_if(out.begin(), out.end(), [](const CCmdPacket& p) {
+        return p.GetCmd() == "ROOT_DEPART_ITEM_END" || p.GetCmd() == "UPDATE_STRUCTURE_END";
+    });
+    std::vector<CCmdPacket> changed;
+    for (const Changed& c : m_changes) {
+        const uint32_t since = c.item.GetCmd() == "USER_ITEM" ? usertime : updatetime;
+        if (full || c.stamp > since) {
+            CCmdPacket p = c.item;
+            p.SetToUID(to);
+            changed.push_back(p);
+        }
+    }
+    end->PutAttribUL("updatetime", std::max(m_org.structTime, m_structTime));
+    end->PutAttribUL("usertime", std::max(m_org.userTime, m_userTime));
+    out.insert(end, changed.begin(), changed.end());
+    return out;
 }
 
 std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, uint32_t updatetime) {
@@ -107,25 +180,28 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
 void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     size_t dropAfter;
     bool neverClose;
-    std::function<std::map<uint32_t, uint8_t>()> presence;
     std::function<void(uint32_t, size_t)> answered;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_requests.push_back(in);
         dropAfter = m_dropAfter;
         neverClose = m_neverClose;
-        presence = m_presence;
         answered = m_answered;
     }
-    std::vector<CCmdPacket> burst;
-    if (presence) {
-        orgfixture::Org now = m_org;
-        const std::map<uint32_t, uint8_t> known = presence();
-        for (auto& u : now.users)
-            if (auto it = known.find(u.info.userid); it != known.end()) u.info.status = it->second;
-        burst = StructureBurst(now, in.GetFromUID(), in.GetAttribUL("updatetime"));
-    } else {
-        burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"));
+    std::vector<CCmdPacket> burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"), in.GetAttribUL("usertime"));
+    bool byFile;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        byFile = !m_serverFile.empty();
+    }
+    if (byFile && in.GetAttribUL("requestfile") == 1) {
+        // Only the status batch stays; the organisation comes as a file.
+        CCmdPacket rec("XNS_DEPART", "UPDATE_STRUCTURE", 0, in.GetFromUID());
+        rec.PutAttrib("rec", "download");
+        auto status = std::find_if(burst.begin(), burst.end(),
+                                   [](const CCmdPacket& p) { return p.GetCmd() == "UPDATE_USER_STATUS_BEGIN"; });
+        burst.erase(burst.begin(), status);
+        burst.insert(burst.begin(), rec);
     }
     if (neverClose) {
         while (!burst.empty()) {

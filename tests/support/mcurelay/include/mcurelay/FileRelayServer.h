@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "mcurelay/McuRelay.h"
+
 namespace mcurelay {
 
 class FileRelayServer {
@@ -65,8 +67,7 @@ private:
     std::atomic<uint64_t> m_bridged{0}, m_passed{0};
     std::atomic<int64_t> m_passLimit{-1};
     std::mutex m_lock;
-    double m_loss = 0;
-    uint32_t m_rng = 7;
+    LossDice m_dice;
     uint32_t m_nextId = 0x5000;
     std::vector<std::unique_ptr<Member>> m_members;
     std::map<int, std::string> m_pendingTcp;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,31 @@ namespace mcurelay {
 
 // Loopback addresses as host-order numbers.
 constexpr uint32_t Loopback(uint8_t last = 1) { return 0x7F000000u | last; }
+
+// A UDP socket and a TCP listener on one free port number of 127.0.0.1 (the UDP socket with
+// a large receive buffer); false when none was found.
+bool BindUdpAndTcp(int& udp, int& tcp, uint16_t& port);
+
+// A seeded share of drops.
+struct LossDice {
+    double share = 0;
+    uint32_t rng = 7;
+    bool Drop() {
+        if (share <= 0) return false;
+        rng = rng * 1103515245u + 12345u;
+        return double((rng >> 8) & 0xFFFF) / 65536.0 < share;
+    }
+};
+
+// Up to 256 waiting datagrams of `udp`, each handed to `f` (bytes, ip, port) unless `dice` drops it.
+void ReceiveDatagrams(int udp, LossDice& dice, const std::function<void(const std::string&, uint32_t, uint16_t)>& f);
+// A connection waiting on `listener`, made non-blocking; -1 when none.
+int AcceptNonBlocking(int listener);
+// Writes what the socket takes of `out` and drops it from `out`.
+void WriteSome(int fd, std::string& out);
+// Hands each whole length-prefixed frame at the front of `in` to `f` and drops them; false
+// (nothing more handed) at a length over `cap`.
+bool TakeFrames(std::string& in, uint32_t cap, const std::function<void(const std::string&)>& f);
 
 struct Datagram {
     std::string bytes;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "msgserver/ChatRelay.h"
+#include "NoteBook.h"
 #include "msgserver/MsgServer.h"
 
 namespace orgfixture {
@@ -45,6 +46,7 @@ public:
         std::string token;
         std::string domain = "corp";
         uint8_t status = 4;  // the presence the server keeps (4 offline)
+        uint32_t departid = 0;  // the default department, in LOCAL_USER_INFO when set
     };
 
     // Registers the handlers on the server (after the relay, whose sign-in it replaces). The
@@ -60,6 +62,8 @@ public:
     void Refuse(uint16_t code);
     // false: LIFE is recorded but not answered.
     void AnswerLife(bool on);
+    // "systemtype" and "updatestructure" of the next sign-in answers (3: the large organisation).
+    void SetSystemType(uint32_t type, bool updateStructure);
     // The sign-on address that the first round hands out.
     std::string SsoUrl() const { return "https://portal.loopback/sso"; }
     uint32_t ServerTime() const { return 1700000000; }
@@ -82,8 +86,66 @@ public:
     // (as a GET_OFFLINE_SMS packet), then with GET_OFFLINE_SMS_FINISH.
     void AddOfflineSms(uint32_t userid, CCmdPacket sms);
 
+    // Work groups of the organisation, answered in "XNS_GROUP":
+    //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
+    //     sender, its id follows every id given before);
+    //   DELETE_GROUP: DELETE_GROUP to the members; EXIT_GROUP: DELETE_GROUP to the leaver and
+    //     DELETE_GROUP_MEMBER (memberid0) to the others;
+    //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed, the packet to every
+    //     member before and after, and to the sender one GROUP_MEMBER_ITEM per user ("valid"
+    //     1 added, 0 removed);
+    //   FETCH_GROUP_TYPE: one GROUP_TYPE_ITEM per type;
+    //   GET_GROUP_MEMBER: one GROUP_MEMBER_ITEM per member, then GET_GROUP_MEMBER_FINISH;
+    //   SEARCH_GROUP: SEARCH_GROUP_ITEM for every group whose name holds "keyword", then
+    //     SEARCH_GROUP_ITEM_FINISH;
+    //   JOIN_GROUP: to the group's creator and managers; JOIN_GROUP_ACK: to the applicant
+    //     ("userid"), who joins when "rec" is "1".
+    // Every packet goes only to members that are signed in.
+    struct GroupType {
+        uint32_t id = 0;
+        std::string name;
+        uint32_t parentid = 0;
+    };
+    void SetGroupTypes(std::vector<GroupType> types);
+    // The members of a group with their roles ("creator", "manager" or "").
+    std::map<uint32_t, std::string> GroupMembersOf(uint32_t groupid);
+    bool HasGroup(uint32_t groupid);
+    // A packet to the user's session as the server sends it; false when not signed in.
+    bool PushTo(uint32_t userid, const CCmdPacket& packet);
+    // The accounts' notes ("XNS_NOTE"): NET_NOTE_INFO is stored or deleted and confirmed
+    // with UPLOAD_NOTE_OK, DOWNLOAD_NET_NOTE is answered with the changes since its time and
+    // DOWNLOAD_OVER. The book is read and changed under the service's lock.
+    template <class F>
+    auto WithNotes(F f) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return f(m_notes);
+    }
+    // true: note commands are recorded and not answered.
+    void NoteSilence(bool on);
+    // After this many more note answers the connection that asked is closed (0 ends it).
+    void DropNotesAfter(size_t answers);
+    // Sends the note's SMART_NOTICE to the signed-in sessions of its persons; the number sent.
+    size_t SendSmartNotices(uint32_t account, const std::string& guid);
+
 private:
+    struct GroupRecord {
+        uint32_t id = 0;
+        std::string name;
+        uint32_t creator = 0;
+        uint32_t type = 0;
+        std::string bulletin;
+        std::string theme;
+        uint32_t time = 0;
+        std::map<uint32_t, std::string> members;
+    };
+    void RegisterGroups();
+    void OnGroupRequest(Session& s, const CCmdPacket& p);
+    CCmdPacket GroupItem(const GroupRecord& g);
+    // The signed-in members' connections (under the lock).
+    std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);
+
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
+    void OnNote(Session& s, const CCmdPacket& p);
     void OnLogin(Session& s, const CCmdPacket& p);
     void Accept(Session& s, const Account& a, uint8_t status);
     void OnLife(Session& s, const CCmdPacket& p);
@@ -107,6 +169,15 @@ private:
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
     std::function<void(const Account&)> m_signedIn;
+    uint32_t m_systemType = 0;
+    bool m_updateStructure = false;
+    std::map<uint32_t, GroupRecord> m_groups;
+    uint32_t m_lastGroupId = 5000;  // ids are never given twice
+    std::map<uint32_t, std::string> m_realnames;
+    std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
+    NoteBook m_notes;
+    bool m_noteSilence = false;
+    size_t m_noteDropAfter = 0;
 };
 
 }  // namespace msgserver

@@ -1,0 +1,34 @@
+#pragma once
+// What the relays of one local relay group share: the way out through the group's endpoint,
+// its peer-to-peer object and its TCP server, all gone once the group is released.
+#include <cstdint>
+#include <mutex>
+
+class CLocalMCUManager;
+class CMTP2P;
+class ITcpSession;
+
+namespace mcuchan {
+
+class CRelayLink {
+public:
+    explicit CRelayLink(CLocalMCUManager* manager) : m_manager(manager) {}
+    virtual ~CRelayLink() = default;
+    CRelayLink(const CRelayLink&) = delete;
+    CRelayLink& operator=(const CRelayLink&) = delete;
+
+    // One datagram through the group's endpoint; nothing once the group is gone.
+    void SendUdp(const char* data, int len, uint32_t ip, uint16_t port);
+    // The group's peer-to-peer object; call under mcuchan::detail::GroupLock.
+    CMTP2P* P2P();
+    // Takes a validated session out of the group's TCP server.
+    bool TakeTcpSession(ITcpSession* session);
+    // The group is going: nothing is sent any more.
+    void Detach();
+
+private:
+    std::mutex m_managerLock;
+    CLocalMCUManager* m_manager;
+};
+
+}  // namespace mcuchan

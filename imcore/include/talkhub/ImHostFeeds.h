@@ -1,0 +1,111 @@
+#pragma once
+// What the module window hands the host: the logos of the sign-in reply, the own face, the
+// tab list from the application index, the enterprise notices and the redraw message; the
+// own record sent back to the server after a face change; the own data read from the host.
+// UI thread, except SendNoticesToHost, which touches only the store and the host.
+#include <cstdint>
+#include <string>
+
+#include "qzbase/CmdPacket.h"
+#include "srvlink/DBOrgRecords.h"
+#include "talkhub/ImSession.h"
+
+namespace talkhub {
+
+class TalkhubModule;
+class IModuleWindow;
+
+// Module message 2133 to the host: it redraws its window.
+void RefreshHostWindow(TalkhubModule& module);
+// An ENTERPRISE_NOTICE packet into the store's notice table.
+bool StoreEnterpriseNotice(const CCmdPacket& packet);
+
+class HostFeeds {
+public:
+    HostFeeds(TalkhubModule& module, IModuleWindow& window) : m_module(module), m_window(window) {}
+
+    // The session whose bus gets timers 111 and 112.
+    void Attach(ImSession& session);
+
+    void UpdateLogos(const CCmdPacket& answer);
+    void SetupOwnFace(tagUserInfo& user);
+    void UpdateUserInfoFromDB(bool send, bool changeFace);
+    void SendTabListToHost();
+    void SendNoticesToHost(bool notify);
+
+    std::u16string GetLocalUserRealName();
+    std::u16string GetLocalUserAccount();
+    std::u16string GetLocalUserStateText();
+
+    bool AddressBookPresent() const { return m_addressBook; }
+
+private:
+    std::u16string UserConfig();
+    // A download through the window's 2028.
+    void Download(const std::string& name, const std::u16string& local, bool force, uint8_t bigLogo,
+                  uint8_t smallLogo);
+
+    TalkhubModule& m_module;
+    IModuleWindow& m_window;
+    ImSession* m_session = nullptr;
+    bool m_addressBook = false;
+};
+
+// The views of the pane with the steps that the host feeds and the file manager take:
+// each of those runs first, then the call goes on to the given views.
+class FeedViews : public IModuleViews {
+public:
+    FeedViews(IModuleViews& inner, HostFeeds& feeds) : m_inner(inner), m_feeds(feeds) {}
+    void Attach(ImSession& session) { m_session = &session; }
+
+    void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override {
+        m_inner.UpdateTreesUserStatus(userid, status, batch);
+    }
+    void RefreshOnlineCount(int online) override { m_inner.RefreshOnlineCount(online); }
+    void ClearPanels() override { m_inner.ClearPanels(); }
+    void ReloadDepartTree() override { m_inner.ReloadDepartTree(); }
+    void ReloadGroups() override { m_inner.ReloadGroups(); }
+    void ApplySkin() override { m_inner.ApplySkin(); }
+    void CloseLoadingWnd() override { m_inner.CloseLoadingWnd(); }
+    void InitFileManager() override;
+    void DestroyFileManager() override { m_inner.DestroyFileManager(); }
+    void UpdateLogos(const CCmdPacket& answer) override {
+        m_feeds.UpdateLogos(answer);
+        m_inner.UpdateLogos(answer);
+    }
+    void SetupOwnFace(tagUserInfo& user) override {
+        m_feeds.SetupOwnFace(user);
+        m_inner.SetupOwnFace(user);
+    }
+    void GiveTabList() override {
+        m_feeds.SendTabListToHost();
+        m_inner.GiveTabList();
+    }
+    void LoadAppList() override { m_inner.LoadAppList(); }
+    void StopAppCounting() override { m_inner.StopAppCounting(); }
+    void CreateQuickReplies(const std::u16string& path) override { m_inner.CreateQuickReplies(path); }
+    void AbortStructureDownload() override { m_inner.AbortStructureDownload(); }
+    void CloseAssistantWindows() override { m_inner.CloseAssistantWindows(); }
+    QWidget* MakeKnowledgeAssistant(QWidget* owner) override { return m_inner.MakeKnowledgeAssistant(owner); }
+    void FetchGroupType() override { m_inner.FetchGroupType(); }
+    bool BlinkPending() override { return m_inner.BlinkPending(); }
+    void ClearWaitingList() override { m_inner.ClearWaitingList(); }
+    void ClearOfflineFlags() override { m_inner.ClearOfflineFlags(); }
+    void UserWentOffline(uint32_t userid) override { m_inner.UserWentOffline(userid); }
+    void OnlineMembersPacket(const CCmdPacket& packet) override { m_inner.OnlineMembersPacket(packet); }
+    void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override {
+        m_inner.UpdateDepartCard(departid, usercount, onlinecount);
+    }
+    void OnDepartUserCount(const CCmdPacket& packet) override { m_inner.OnDepartUserCount(packet); }
+    void OpenMail(const std::u16string& address) override { m_inner.OpenMail(address); }
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override {
+        m_inner.ShowGroupSettingDlg(group, editable);
+    }
+
+private:
+    IModuleViews& m_inner;
+    HostFeeds& m_feeds;
+    ImSession* m_session = nullptr;
+};
+
+}  // namespace talkhub

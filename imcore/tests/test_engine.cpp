@@ -1,0 +1,83 @@
+// The session as the engine of the organisation and group windows: its command bus with
+// owning payloads, the server link and the named operations.
+#include "OrgSessionFixture.h"
+
+using namespace thtest;
+
+namespace {
+
+class EngineTest : public SessionFixture {
+protected:
+    talkhub::IImEngine& E() { return S(); }
+};
+
+TEST_F(EngineTest, RequestsReachTheirHandlersWithTheirPayloads) {
+    std::vector<std::string> seen;
+    S().RegisterHandler(talkhub::EM_USERS_TEMPGROUP, [&](uintptr_t w, intptr_t l) -> intptr_t {
+        const auto* m = reinterpret_cast<const talkhub::tagEngineMsg*>(l);
+        seen.push_back("users " + std::to_string(w) + " " + std::to_string(m->users.size()) + " " +
+                       m->users.back().realname);
+        return 7;
+    });
+    S().RegisterHandler(talkhub::EM_HISTORY, [&](uintptr_t w, intptr_t l) -> intptr_t {
+        seen.push_back("history " + std::to_string(w) + " " + std::to_string(l));
+        return 0;
+    });
+    talkhub::tagEngineMsg users;
+    users.id = talkhub::EM_USERS_TEMPGROUP;
+    users.users = {org.users[1].info, org.users[2].info};
+    EXPECT_EQ(E().SendEngineMsg(users), 7);
+    talkhub::tagEngineMsg history;
+    history.id = talkhub::EM_HISTORY;
+    history.wParam = 2;
+    history.lParam = 5001;
+    E().SendEngineMsg(history);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], "history 2 5001");
+
+    // A posted request keeps its own copy until it is handled.
+    seen.clear();
+    {
+        talkhub::tagEngineMsg posted;
+        posted.id = talkhub::EM_USERS_TEMPGROUP;
+        posted.users = {org.users[3].info};
+        E().PostEngineMsg(posted);
+    }
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen[0], "users 0 1 " + org.users[3].info.realname);
+}
+
+TEST_F(EngineTest, ConversationRequestsCarryTheirKey) {
+    std::vector<talkhub::tagConversation> got;
+    S().RegisterHandler(talkhub::EM_DISCARD_LEAVEMSG, [&](uintptr_t w, intptr_t) -> intptr_t {
+        got.push_back(*reinterpret_cast<const talkhub::tagConversation*>(w));
+        return 0;
+    });
+    talkhub::tagEngineMsg m;
+    m.id = talkhub::EM_DISCARD_LEAVEMSG;
+    m.wParam = 4;
+    m.lParam = 0;
+    m.text1 = u"13800000000";
+    E().SendEngineMsg(m);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cls, 4);
+    EXPECT_EQ(got[0].keyText, "13800000000");
+}
+
+TEST_F(EngineTest, StateAndLinkBeforeSignIn) {
+    EXPECT_EQ(E().OwnUserId(), 0u);
+    EXPECT_FALSE(E().IsSignedIn());
+    CCmdPacket p("XNS_GROUP", "FETCH_GROUP_TYPE", 0, 0);
+    EXPECT_FALSE(E().SendData(p));  // no server link: dropped
+    EXPECT_NE(E().DepartRegistry(), nullptr);
+    EXPECT_NE(E().GroupWindows(), nullptr);
+    EXPECT_EQ(E().GroupPanel(), nullptr);
+    EXPECT_EQ(E().OrganisationTree().ctrl, nullptr);
+    host.SetPermission(1085, 1);
+    EXPECT_EQ(E().PermissionValue(1085), 1);
+    S().SetWallClock([] { return 42u; });
+    EXPECT_EQ(E().Now(), 42u);
+}
+
+}  // namespace

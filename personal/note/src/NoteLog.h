@@ -1,0 +1,7 @@
+#pragma once
+#include "qzbase/AppLog.h"
+
+namespace note {
+// The library's logger, category "note".
+CAppLog& NoteLog();
+}  // namespace note
