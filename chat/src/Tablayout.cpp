@@ -59,7 +59,6 @@ bool CTablayout::CreateButton(int index) {
     button->SetSelectShadePath(skin->m_strTabBtnLeftShade, skin->m_strTabBtnRightShade);
     button->SetBtnImages(d.NormalPath, d.OverPath, d.btnDownPath);
     button->SetAllwaysSelected(0);
-    qzui::SendCommandOnClick(button.get());
     m_buttons[index] = std::move(button);
     return true;
 }

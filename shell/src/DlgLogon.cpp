@@ -334,7 +334,6 @@ void CDlgLogon::CreateControls() {
     m_lblStatus->SetDrawCenter(true);
     m_btnLogon = new CQZStyleBtn(this);
     m_btnLogon->Create(Text("logon.logontext"), WS_CHILD | WS_VISIBLE, QRect(80, 476, 77, 23), this, kIdLogon);
-    SendCommandOnClick(m_btnLogon);
     connect(m_cmbAccount, &QComboBox::activated, this, [this](int index) {
         if (m_bLoadingAccounts || index < 0) return;
         std::u16string acc = U(m_cmbAccount->itemText(index));

@@ -186,6 +186,8 @@ bool CQZApp::InitCommandLine(std::u16string text) {
     size_t token = text.find(u"SSOTOKEN:");
     if (text.rfind(u"user:", 0) == 0 && token != std::u16string::npos && token > 0) {
         std::u16string user = token >= 5 ? text.substr(5, token - 5) : std::u16string();
+        // The blank that separates the two words is not part of the account.
+        while (!user.empty() && (user.back() == u' ' || user.back() == u'\t')) user.pop_back();
         m_param.Set(QZ_PARAM_ACCOUNT, nullptr, &user);
         m_ssoToken = text.substr(token + 9);
     } else if (text.find(u"RESTART_CHANGE_USER") != std::u16string::npos) {

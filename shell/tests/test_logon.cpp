@@ -210,6 +210,22 @@ TEST_F(Logon, SequenceOverTheIMModule) {
     }
 }
 
+// The sign-in button's click reaches the dialog once: one sign-in, no cancel.
+TEST_F(Logon, OneClickOnTheButtonSignsInOnce) {
+    Script("silence");
+    Open();
+    Type("alice", "pw");
+    dlg->LogonButton()->click();
+    Pump(30);
+    EXPECT_TRUE(dlg->IsSigningIn());
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN), 1);
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN_CANCEL), 0);
+    dlg->LogonButton()->click();
+    ASSERT_TRUE(Idle());
+    Pump(30);
+    EXPECT_EQ(IMCalls(QZ_IM_LOGIN_CANCEL), 1);
+}
+
 TEST_F(Logon, ASecondClickCancelsWithOne3130) {
     Script("silence");
     Open();

@@ -31,13 +31,14 @@ TEST_F(StartUp, CommandLineTable) {
         std::u16string user, token;
         bool restart;
     } cases[] = {
-        {u"user:bob SSOTOKEN:tok-123", true, u"bob ", u"tok-123", false},
+        {u"user:bob SSOTOKEN:tok-123", true, u"bob", u"tok-123", false},
+        {u"user:bob \t SSOTOKEN:t", true, u"bob", u"t", false},
         {u"SSOTOKEN:tok user:bob", true, u"", u"", false},
         {u"  RESTART_CHANGE_USER ", true, u"", u"", true},
         {u"--x RESTART_CHANGE_USER", true, u"", u"", true},
         {self, false, u"", u"", false},
         {self + u"   ", false, u"", u"", false},
-        {self + u" user:ann SSOTOKEN:abc def", true, u"ann ", u"abc def", false},
+        {self + u" user:ann SSOTOKEN:abc def", true, u"ann", u"abc def", false},
         {u"user:SSOTOKEN:z", true, u"", u"z", false},
         {u"", false, u"", u"", false},
     };

@@ -155,7 +155,6 @@ int CDlgQZ::OnCreate() {
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
-    qzui::SendCommandOnClick(m_faceButton);
     if (m_app.m_showTray) {
         m_nTrayState = 104;
         m_tray = m_env.makeTray ? m_env.makeTray() : nullptr;
@@ -194,7 +193,6 @@ void CDlgQZ::DoCreate() {
         b.SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
         b.SetBtnTextColor(0xC65400, 0x0052DB, 0x824504);
         b.SetAllwaysSelected(i == 0);
-        qzui::SendCommandOnClick(&b);
     }
     static const int layoutIds[4] = {10024, 10023, 10025, 10026};
     for (int i = 0; i < 4 && i < int(m_layoutBtnInfo.size()); ++i) {
@@ -205,7 +203,6 @@ void CDlgQZ::DoCreate() {
         m_layoutBtn[i]->SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
         m_layoutBtn[i]->SetTooltipText(Lang(r.TooTipInfo.toLatin1().constData()), 0);
         m_layoutBtn[i]->hide();
-        qzui::SendCommandOnClick(m_layoutBtn[i].get());
     }
     if (!m_lblName.IsWindow()) {
         m_lblName.Create(QRect(QPoint(106, 28), QPoint(165, 47)), this);

@@ -20,15 +20,6 @@
 
 namespace {
 
-QCoreApplication* App() {
-    static int argc = 1;
-    static char name[] = "firstlight_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return app;
-}
-
 template <typename Pred>
 bool PumpUntil(Pred pred, int ms = 10000) {
     QElapsedTimer t;
@@ -108,11 +99,15 @@ public:
 class DemoServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         std::string error;
         ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
         c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
         services = std::make_unique<msgserver::DemoServices>(messaging, demo);
+    }
+    // Connects and signs in with the account's password.
+    void SignIn(Client& c, const std::string& account) {
+        ASSERT_TRUE(c.Connect(c2n.Port()));
+        ASSERT_EQ(c.PasswordLogin(account, "pw-" + account), 0);
     }
     uint32_t Id(const std::string& account) const {
         for (const auto& u : demo.org.users)
@@ -162,10 +157,8 @@ TEST_F(DemoServer, SignsInTheDemoAccountsInTheirThreeFormsAndRefusesWrongSecrets
 
 TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
     Client a, b;
-    ASSERT_TRUE(a.Connect(c2n.Port()));
-    ASSERT_EQ(a.PasswordLogin("demo01", "pw-demo01"), 0);
-    ASSERT_TRUE(b.Connect(c2n.Port()));
-    ASSERT_EQ(b.PasswordLogin("demo02", "pw-demo02"), 0);
+    SignIn(a, "demo01");
+    SignIn(b, "demo02");
 
     CCmdPacket update("XNS_DEPART", "UPDATE_STRUCTURE", Id("demo02"), 0);
     update.PutAttribUL("updatetime", 0);
@@ -194,18 +187,24 @@ TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
     b.Send(CCmdPacket("XNS_IM", "LIFE", Id("demo02"), 0));
     EXPECT_EQ(b.WaitFor("LIFE").size(), 1u);
 
+    // demo02's sign-in reached demo01 as a presence change.
+    auto signedIn = a.WaitFor("UPDATE_USER_STATUS");
+    ASSERT_EQ(signedIn.size(), 1u);
+    EXPECT_EQ(signedIn[0].GetFromUID(), Id("demo02"));
+    EXPECT_EQ(signedIn[0].GetAttribUC("status"), 0);
+
     // A presence change reaches the other; a closed link turns the user off-line for it.
     CCmdPacket busy("XNS_IM", "UPDATE_USER_STATUS", Id("demo02"), 0);
     busy.PutAttribUC("status", 2);
     b.Send(busy);
-    auto seen = a.WaitFor("UPDATE_USER_STATUS");
-    ASSERT_FALSE(seen.empty());
+    auto seen = a.WaitFor("UPDATE_USER_STATUS", 2);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
     EXPECT_EQ(seen.back().GetAttribUC("status"), 2);
     b.link->Release();
     b.link = nullptr;
-    seen = a.WaitFor("UPDATE_USER_STATUS", 2);
-    ASSERT_EQ(seen.size(), 2u);
+    seen = a.WaitFor("UPDATE_USER_STATUS", 3);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen.back().GetFromUID(), Id("demo02"));
     EXPECT_EQ(seen.back().GetAttribUC("status"), 4);
     EXPECT_EQ(services->Service().PresenceOf(Id("demo02")), 4u);
@@ -213,10 +212,8 @@ TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
 
 TEST_F(DemoServer, RelaysLinesWithTheirEchoAndKeepsThemForAnOfflineRecipient) {
     Client a, b;
-    ASSERT_TRUE(a.Connect(c2n.Port()));
-    ASSERT_EQ(a.PasswordLogin("demo01", "pw-demo01"), 0);
-    ASSERT_TRUE(b.Connect(c2n.Port()));
-    ASSERT_EQ(b.PasswordLogin("demo02", "pw-demo02"), 0);
+    SignIn(a, "demo01");
+    SignIn(b, "demo02");
 
     CCmdPacket line("XNS_IM", "MESSAGE", Id("demo01"), Id("demo02"));
     line.PutAttrib("msgid", "77");
@@ -241,8 +238,7 @@ TEST_F(DemoServer, RelaysLinesWithTheirEchoAndKeepsThemForAnOfflineRecipient) {
     a.Send(later);
     EXPECT_EQ(a.WaitFor("SEND_OK", 2).size(), 2u);
     Client c;
-    ASSERT_TRUE(c.Connect(c2n.Port()));
-    ASSERT_EQ(c.PasswordLogin("demo03", "pw-demo03"), 0);
+    SignIn(c, "demo03");
     c.Send(CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", Id("demo03"), 0));
     ASSERT_EQ(c.WaitFor("USER_LEAVE_MSG_END").size(), 1u);
     auto kept = c.Of("FETCH_LEAVEWORD");

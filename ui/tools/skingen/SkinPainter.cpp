@@ -72,8 +72,8 @@ QImage LogoImage(int size, bool onAccent) {
 
 enum class Glyph { Min, Max, Restore, Close, FullScreen, FsRestore };
 
-void DrawGlyph(QPainter& p, Glyph g, QPointF c) {
-    QPen pen(Qt::white, 1.4);
+void DrawGlyph(QPainter& p, Glyph g, QPointF c, const QColor& colour = Qt::white, qreal width = 1.4) {
+    QPen pen(colour, width);
     pen.setCapStyle(Qt::SquareCap);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
@@ -112,17 +112,20 @@ void DrawGlyph(QPainter& p, Glyph g, QPointF c) {
     }
 }
 
-// A caption button: transparent when normal, a light veil when hot or pressed; the close
-// button turns red.
+// A caption button. The same pictures sit on pale caption bands and on the coloured band of
+// the sign-in dialog: the mark is dark slate with a white rim, so it reads on both. Hot and
+// pressed add a dark veil; the close button turns red with a white mark.
 QImage SysButton(Glyph g, int state) {
     return Draw(32, 24, [&](QPainter& p) {
-        QColor bg = Qt::transparent;
-        if (g == Glyph::Close && state > 0)
-            bg = state == 1 ? kCloseHot : kCloseDown;
-        else if (state > 0)
-            bg = QColor(255, 255, 255, state == 1 ? 46 : 82);
-        p.fillRect(QRect(0, 0, 32, 24), bg);
-        DrawGlyph(p, g, QPointF(16, 12));
+        const QPointF centre(16, 12);
+        if (g == Glyph::Close && state > 0) {
+            p.fillRect(QRect(0, 0, 32, 24), state == 1 ? kCloseHot : kCloseDown);
+            DrawGlyph(p, g, centre, Qt::white, 1.6);
+            return;
+        }
+        if (state > 0) p.fillRect(QRect(0, 0, 32, 24), QColor(0x1F, 0x29, 0x33, state == 1 ? 30 : 56));
+        DrawGlyph(p, g, centre, Qt::white, 4.0);
+        DrawGlyph(p, g, centre, QColor(0x2A, 0x35, 0x42), 1.6);
     });
 }
 

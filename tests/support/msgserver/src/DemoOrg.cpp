@@ -190,9 +190,8 @@ bool LoadDemoOrg(const std::string& path, DemoOrg& out, std::string& error) {
     return true;
 }
 
-DemoServices::DemoServices(Server& messaging, const DemoOrg& demo)
-    : m_server(messaging),
-      m_relay(std::make_unique<ChatRelay>(messaging)),
+DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log)
+    : m_relay(std::make_unique<ChatRelay>(messaging)),
       m_service(std::make_unique<ImService>(messaging, *m_relay)),
       m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
     m_service->AddOrg(demo.org);
@@ -210,15 +209,27 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo)
     std::vector<uint32_t> ids;
     for (const orgfixture::User& u : demo.org.users) ids.push_back(u.info.userid);
     ImService* service = m_service.get();
-    m_structure->SetPresenceOf([service](uint32_t userid) { return static_cast<uint8_t>(service->PresenceOf(userid)); });
-    messaging.OnClosed([service, ids](size_t conn) {
+    m_structure->SetPresenceOf([service] { return service->Presences(); });
+    messaging.OnClosed([service, ids, log](size_t conn) {
         for (uint32_t id : ids) {
             size_t at = 0;
-            if (service->ConnOf(id, at) && at == conn && service->PresenceOf(id) != 4) service->SetPresence(id, 4);
+            if (service->ConnOf(id, at) && at == conn && service->PresenceOf(id) != 4) {
+                service->SetPresence(id, 4);
+                if (log) log("off-line " + std::to_string(id));
+            }
         }
+    });
+    // A sign-in is a presence change for everybody else.
+    m_service->OnSignedIn([service, log](const ImService::Account& a) {
+        service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
+    });
+    if (!log) return;
+    m_structure->OnAnswered([log](uint32_t userid, size_t packets) {
+        log("organisation for " + std::to_string(userid) + ": " + std::to_string(packets) + " packets");
     });
 }
 
-DemoServices::~DemoServices() { m_server.OnClosed(nullptr); }
+DemoServices::~DemoServices() = default;
 
 }  // namespace msgserver

@@ -270,6 +270,11 @@ void ImService::AddAccount(Account account) {
     m_accounts[Upper(account.account)] = std::move(account);
 }
 
+void ImService::OnSignedIn(std::function<void(const Account&)> observer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_signedIn = std::move(observer);
+}
+
 void ImService::Refuse(uint16_t code) {
     std::lock_guard<std::mutex> g(m_lock);
     m_refuse = code;
@@ -387,10 +392,13 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");
     s.Reply(ok);
+    std::function<void(const Account&)> signedIn;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        signedIn = m_signedIn;
         m_cond.notify_all();
     }
+    if (signedIn) signedIn(a);
 }
 
 void ImService::OnLife(Session& s, const CCmdPacket& p) {
@@ -469,6 +477,13 @@ uint32_t ImService::PresenceOf(uint32_t userid) {
     for (auto& [name, a] : m_accounts)
         if (a.userid == userid) return a.status;
     return 4;
+}
+
+std::map<uint32_t, uint8_t> ImService::Presences() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::map<uint32_t, uint8_t> out;
+    for (auto& [name, a] : m_accounts) out[a.userid] = a.status;
+    return out;
 }
 
 bool ImService::WaitSignedIn(uint32_t userid, std::optional<size_t> notOn, std::chrono::milliseconds timeout) {

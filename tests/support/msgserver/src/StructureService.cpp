@@ -94,9 +94,14 @@ void StructureService::NeverClose(bool on) {
     m_neverClose = on;
 }
 
-void StructureService::SetPresenceOf(std::function<uint8_t(uint32_t)> presence) {
+void StructureService::SetPresenceOf(std::function<std::map<uint32_t, uint8_t>()> presence) {
     std::lock_guard<std::mutex> g(m_lock);
     m_presence = std::move(presence);
+}
+
+void StructureService::OnAnswered(std::function<void(uint32_t, size_t)> observer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_answered = std::move(observer);
 }
 
 std::vector<CCmdPacket> StructureService::Requests() {
@@ -109,7 +114,9 @@ std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime
     std::vector<CCmdPacket> out;
     if (m_presence) {
         orgfixture::Org now = m_org;
-        for (auto& u : now.users) u.info.status = m_presence(u.info.userid);
+        const std::map<uint32_t, uint8_t> known = m_presence();
+        for (auto& u : now.users)
+            if (auto it = known.find(u.info.userid); it != known.end()) u.info.status = it->second;
         out = StructureBurst(now, to, updatetime);
     } else {
         out = StructureBurst(m_org, to, updatetime);
@@ -173,11 +180,13 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
 void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     size_t dropAfter;
     bool neverClose;
+    std::function<void(uint32_t, size_t)> answered;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_requests.push_back(in);
         dropAfter = m_dropAfter;
         neverClose = m_neverClose;
+        answered = m_answered;
     }
     std::vector<CCmdPacket> burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"), in.GetAttribUL("usertime"));
     bool byFile;
@@ -210,6 +219,7 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
         s.Reply(p);
         ++sent;
     }
+    if (answered) answered(in.GetFromUID(), sent);
 }
 
 }  // namespace msgserver

@@ -5,7 +5,7 @@
 // (password "pw-<account>", token "tk-<account>"), relays chat lines and presence between
 // them and records every other packet. With --org it serves the demo organisation of FILE:
 // its accounts and passwords, the organisation download, presence, chat relay and off-line
-// lines. --port-file writes "connection <port>" and "messaging <port>" lines to FILE once
+// lines, and names each sign-in, organisation download and loss of a link on stdout. --port-file writes "connection <port>" and "messaging <port>" lines to FILE once
 // both servers listen. The servers run until stdin closes, or with --until-signal until
 // SIGTERM or SIGINT.
 #include <signal.h>
@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<msgserver::ChatRelay> relay;
     std::unique_ptr<msgserver::ImService> service;
     if (!orgFile.empty()) {
-        demoServices = std::make_unique<msgserver::DemoServices>(messaging, demo);
+        demoServices = std::make_unique<msgserver::DemoServices>(messaging, demo, [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
     } else {
         relay = std::make_unique<msgserver::ChatRelay>(messaging);
         service = std::make_unique<msgserver::ImService>(messaging, *relay);

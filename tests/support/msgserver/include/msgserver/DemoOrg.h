@@ -3,6 +3,7 @@
 // presences, and work groups (tests/support/msgserver/demo/demo-org.txt shows the records),
 // and the set-up of a messaging server that serves it to real clients.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,10 +30,14 @@ bool ParseDemoOrg(const std::string& text, DemoOrg& out, std::string& error);
 // The services of a messaging server for the demo organisation: sign-in with the file's
 // passwords (and the tokens "tk-<account>"), the presences of the file for the accounts
 // nobody signs in with, the organisation download, chat relay and off-line storage. A
-// signed-in user whose link closes goes off-line for the others.
+// sign-in is announced to the other signed-in users as a presence change, and a signed-in
+// user whose link closes goes off-line for them.
 class DemoServices {
 public:
-    DemoServices(Server& messaging, const DemoOrg& demo);
+    // log, when given, gets a line for each sign-in, organisation download and presence change
+    // (on the server thread).
+    // The server calls the services on its thread: it must be stopped (destroyed) before they go.
+    DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log = {});
     ~DemoServices();
     DemoServices(const DemoServices&) = delete;
     DemoServices& operator=(const DemoServices&) = delete;
@@ -41,7 +46,6 @@ public:
     ChatRelay& Relay() { return *m_relay; }
 
 private:
-    Server& m_server;
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;

@@ -12,6 +12,7 @@
 // A sign-in first gets LOCAL_NAT_ADDR and LOCAL_USER_INFO, then LOGIN "ret" 0 from the user.
 // Refusals: unknown account 3, wrong password or token 4, or the code set with Refuse.
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
     void AddOrg(const orgfixture::Org& org);
     void AddAccount(Account account);
 
+    // Called on the server thread after each accepted sign-in.
+    void OnSignedIn(std::function<void(const Account& account)> observer);
     // The next sign-ins of any account are refused with this code (0 ends it).
     void Refuse(uint16_t code);
     // false: LIFE is recorded but not answered.
@@ -68,6 +71,8 @@ public:
     // Signed-in sessions.
     bool ConnOf(uint32_t userid, size_t& conn);
     uint32_t PresenceOf(uint32_t userid);
+    // The presence of every account, by user id.
+    std::map<uint32_t, uint8_t> Presences();
     // Waits until the user is signed in on some connection (and, when given, not on that one).
     bool WaitSignedIn(uint32_t userid, std::optional<size_t> notOn = std::nullopt,
                       std::chrono::milliseconds timeout = 5s);
@@ -173,6 +178,7 @@ private:
     std::vector<CCmdPacket> m_departChanges;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;
+    std::function<void(const Account&)> m_signedIn;
     uint32_t m_systemType = 0;
     bool m_updateStructure = false;
     std::map<uint32_t, GroupRecord> m_groups;

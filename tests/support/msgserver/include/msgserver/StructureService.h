@@ -9,6 +9,7 @@
 // the service then answers on "XNS_FILE" / "DOWNLOAD_REQ" with the file server's address.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +35,11 @@ public:
     // Full requests are answered with "rec" = "download"; DOWNLOAD_REQ of "structural.db"
     // with the file server's port and the name of the file there (empty: off).
     void AnswerWithFile(uint16_t fileServerPort, const std::string& serverFile, uint32_t size);
-    // The status batch gives each user this presence instead of the organisation's.
-    void SetPresenceOf(std::function<uint8_t(uint32_t userid)> presence);
+    // The status batch gives the users these presences (by user id) instead of the
+    // organisation's.
+    void SetPresenceOf(std::function<std::map<uint32_t, uint8_t>()> presences);
+    // Called on the server thread after each answer with the user and the number of packets.
+    void OnAnswered(std::function<void(uint32_t userid, size_t packets)> observer);
 
     // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime, uint32_t usertime = 0);
@@ -57,7 +61,8 @@ private:
     uint32_t m_fileSize = 0;
     size_t m_dropAfter = 0;
     bool m_neverClose = false;
-    std::function<uint8_t(uint32_t)> m_presence;
+    std::function<std::map<uint32_t, uint8_t>()> m_presence;
+    std::function<void(uint32_t, size_t)> m_answered;
     std::vector<CCmdPacket> m_requests;
 };
 

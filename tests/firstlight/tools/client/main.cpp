@@ -1,0 +1,155 @@
+// qz_firstlight_client <program folder> <account> <password>: the client (real host, real IM
+// module) signed in through its sign-in dialog, then driven through the modules' own requests
+// by lines on stdin, each answered on stdout:
+//   status <userid>          -> "status <userid> <presence>" from the IM module's store
+//   send <userid> <text>     -> a one-to-one line handed to the IM module to send; "sent"
+//   rss                      -> "rss_kb <resident memory>"
+//   quit                     -> the main window ends, and with it the program
+// It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
+// to a user id it also prints "clicked <ns>" as it clicks sign-in and "filled <ns>" once the
+// store knows that user (monotonic clock), for the timing of the sign-in.
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../DemoClient.h"
+#include "qzbase/CmdPacket.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzshell/DlgLogon.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec);
+}
+
+long ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+class Driver : public QObject {
+public:
+    Driver(QString account, QString password)
+        : m_account(std::move(account)), m_password(std::move(password)),
+          m_last(qEnvironmentVariableIntValue("QZ_FIRSTLIGHT_LAST_USER")) {}
+    CQZApp* app = nullptr;
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        if (auto* logon = qobject_cast<CDlgLogon*>(watched); logon && !m_logon) {
+            m_logon = true;
+            QTimer::singleShot(0, logon, [this, logon] {
+                logon->AccountBox()->setEditText(m_account);
+                logon->PasswordEdit()->setText(m_password);
+                if (m_last) Say("clicked " + Now());
+                logon->LogonButton()->click();
+            });
+        } else if (auto* main = qobject_cast<qzmain::CDlgQZ*>(watched); main && !m_main) {
+            m_main = main;
+            QTimer::singleShot(0, main, [this] { Started(); });
+        }
+        return false;
+    }
+
+private:
+    void Started() {
+        uint32_t me = 0;
+        tagUserInfo user;
+        if (app && app->Query("QZ", QZ_PARAM_USERINFO, nullptr, &user)) me = user.userid;
+        Say("signed-in " + std::to_string(me));
+        m_me = me;
+        if (m_last) {
+            auto* poll = new QTimer(m_main);
+            QObject::connect(poll, &QTimer::timeout, m_main, [this, poll] {
+                tagUserInfo u;
+                uint32_t id = m_last;
+                if (!app->Query("talkhub", QZ_IMQ_USERINFO, &id, &u) || u.userid != m_last) return;
+                poll->stop();
+                Say("filled " + Now());
+            });
+            poll->start(2);
+        }
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, m_main);
+        QObject::connect(input, &QSocketNotifier::activated, m_main, [this, input] {
+            char buf[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0) {
+                input->setEnabled(false);
+                Quit();
+                return;
+            }
+            m_pending.append(buf, size_t(n));
+            for (size_t at; (at = m_pending.find('\n')) != std::string::npos;) {
+                const std::string line = m_pending.substr(0, at);
+                m_pending.erase(0, at + 1);
+                Command(line);
+            }
+        });
+    }
+    void Command(const std::string& line) {
+        unsigned long id = 0;
+        char text[2048] = {0};
+        if (std::sscanf(line.c_str(), "status %lu", &id) == 1) {
+            uint32_t userid = uint32_t(id);
+            uint8_t status = 255;
+            app->Query("talkhub", QZ_IMQ_USERSTATUS, &userid, &status);
+            Say("status " + std::to_string(userid) + " " + std::to_string(status));
+        } else if (std::sscanf(line.c_str(), "send %lu %2047[^\n]", &id, text) == 2) {
+            CCmdPacket p("XNS_IM", "MESSAGE", m_me, uint32_t(id));
+            p.PutAttribUC("type", 1);
+            p.PutAttrib("text", text);
+            tagModuleMsg msg{};
+            msg.msgId = QZ_IM_SEND_PACKET;
+            std::strcpy(msg.source, "QZ");
+            std::strcpy(msg.target, "talkhub");
+            msg.param2 = reinterpret_cast<intptr_t>(&p);
+            Say(app->SendModuleMsg(&msg) ? "sent" : "not sent");
+        } else if (line == "rss") {
+            Say("rss_kb " + std::to_string(ResidentKb()));
+        } else if (line == "quit") {
+            Quit();
+        } else {
+            Say("unknown " + line);
+        }
+    }
+    void Quit() {
+        if (m_main) m_main->done(QDialog::Accepted);
+    }
+
+    QString m_account, m_password;
+    bool m_logon = false;
+    qzmain::CDlgQZ* m_main = nullptr;
+    uint32_t m_me = 0;
+    uint32_t m_last = 0;
+    std::string m_pending;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <program folder> <account> <password>\n", argv[0]);
+        return 2;
+    }
+    QApplication qapp(argc, argv);
+    Driver driver(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[1])), driver, driver.app) ? 0 : 1;
+}

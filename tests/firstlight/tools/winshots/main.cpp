@@ -1,0 +1,142 @@
+// qz_winshots_demo <output folder> <program folder>: the client as tools/run starts it, against
+// the demo messaging server, drawn offscreen: the sign-in dialog with a demo account typed in,
+// then, after the sign-in click, the signed-in main window once the organisation is in.
+// The server runs in this process; the client runs in a second process of this program with
+// its folders in a temporary folder (the base library settles them when it loads).
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "../DemoClient.h"
+#include "msgserver/DemoOrg.h"
+#include "msgserver/MsgServer.h"
+#include "qzbase/QZPath.h"
+#include "qzmain/DlgQZ.h"
+#include "qzshell/DlgLogon.h"
+#include "qzshell/QZApp.h"
+
+namespace {
+
+bool Save(QWidget* w, const QString& out, const char* name) {
+    QCoreApplication::processEvents();
+    const QString path = out + u'/' + QString::fromLatin1(name) + QStringLiteral(".png");
+    if (!w->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// Drives the client: types the demo account into the sign-in dialog, draws it, clicks sign-in;
+// draws the main window once the server has sent the organisation (the marker file) and the
+// window had a moment to take it in, then ends the program.
+class Driver : public QObject {
+public:
+    Driver(QString out, QString marker) : m_out(std::move(out)), m_marker(std::move(marker)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        if (auto* logon = qobject_cast<CDlgLogon*>(watched); logon && !m_logon) {
+            m_logon = true;
+            QTimer::singleShot(300, logon, [this, logon] {
+                logon->AccountBox()->setEditText(QStringLiteral("demo01"));
+                logon->PasswordEdit()->setText(QStringLiteral("pw-demo01"));
+                m_ok = Save(logon, m_out, "logon_demo") && m_ok;
+                logon->LogonButton()->click();
+            });
+        } else if (auto* main = qobject_cast<qzmain::CDlgQZ*>(watched); main && !m_main) {
+            m_main = true;
+            auto* poll = new QTimer(main);
+            auto* waited = new QElapsedTimer;
+            waited->start();
+            QObject::connect(poll, &QTimer::timeout, main, [this, main, poll, waited] {
+                if (!QFile::exists(m_marker) && waited->elapsed() < 20000) return;
+                if (!QFile::exists(m_marker)) std::fprintf(stderr, "the organisation did not arrive\n"), m_ok = false;
+                poll->stop();
+                delete waited;
+                QTimer::singleShot(1500, main, [this, main] {
+                    m_ok = Save(main, m_out, "mainwindow_demo") && m_ok;
+                    main->done(QDialog::Accepted);
+                });
+            });
+            poll->start(50);
+        }
+        return false;
+    }
+    bool Ok() const { return m_ok && m_logon && m_main; }
+
+private:
+    QString m_out, m_marker;
+    bool m_logon = false, m_main = false, m_ok = true;
+};
+
+int RunClient(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    Driver driver(QString::fromLocal8Bit(argv[1]), qEnvironmentVariable("QZ_DEMOSHOT_MARKER"));
+    CQZApp* app = nullptr;
+    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, app)) return 1;
+    return driver.Ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> <program folder>\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsSet("QZ_DEMOSHOT_CLIENT")) return RunClient(argc, argv);
+
+    QCoreApplication core(argc, argv);
+    msgserver::DemoOrg demo;
+    std::string error;
+    if (!msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("QZ_KEEP_TEST_DIR")) {
+        dir.setAutoRemove(false);
+        std::printf("client folders in %s\n", qPrintable(dir.path()));
+    }
+    const QString root = dir.path();
+    const QString marker = root + "/organisation-sent";
+    msgserver::Server::Options options;
+    options.keepTraffic = false;
+    msgserver::Server messaging(options);
+    msgserver::ConnectionServer c2n;
+    c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
+    const uint32_t first = demo.org.users.front().info.userid;
+    msgserver::DemoServices services(messaging, demo, [marker, first](const std::string& line) {
+        if (line.rfind("organisation for " + std::to_string(first) + ":", 0) == 0) democlient::WriteText(marker, "1");
+    });
+
+    QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+    QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]));
+    e.insert("QZ_DEMOSHOT_CLIENT", "1");
+    e.insert("QZ_DEMOSHOT_MARKER", marker);
+    QProcess client;
+    client.setProcessEnvironment(e);
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(QCoreApplication::applicationFilePath(), {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
+    if (!client.waitForFinished(90000)) {
+        client.kill();
+        client.waitForFinished();
+        std::fprintf(stderr, "the client did not finish\n");
+        return 1;
+    }
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        std::fprintf(stderr, "the client failed (%d)\n", client.exitCode());
+        return 1;
+    }
+    std::printf("2 windows written to %s\n", argv[1]);
+    return 0;
+}
