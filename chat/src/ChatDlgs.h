@@ -109,7 +109,9 @@ public:
 };
 
 namespace chatmsg {
-// The library's window factory (not owned); null makes no windows.
+// The library's window factory (not owned); null makes no windows. Until one is set the
+// library's one-to-one window factory makes them.
 void SetChatDlgFactory(IChatDlgFactory* factory);
+IChatDlgFactory* OneToOneDlgFactory();
 IChatDlgFactory* GetChatDlgFactory();
 }  // namespace chatmsg

@@ -57,6 +57,7 @@ public:
 
     // The UTF-8 path recorded for the picture object, or empty.
     std::string GetImagePath(int id) const;
+    void SetImagePath(int id, const std::string& path) { m_mapImagePath[id] = path; }
     // Opens the picture viewer on the selected picture, when exactly one picture with a
     // recorded file is selected.
     void OpenSelectedImage();

@@ -34,6 +34,7 @@ std::atomic<bool> g_fontChanged{false};
 std::mutex g_promptLock;
 FontPrompter g_fontPrompter;
 OpenFileHandler g_openFile;
+OpenFilesHandler g_openFiles;
 
 // "Name (*.a;*.b)|*.a;*.b|...|" as a file dialog filter.
 QString DialogFilter(const QString& filter) {
@@ -95,6 +96,21 @@ QString GetOpenFileName(QWidget* parent, const QString& filter) {
     }
     if (handler) return handler(parent, filter);
     return QFileDialog::getOpenFileName(parent, QString(), QString(), DialogFilter(filter));
+}
+
+void SetOpenFilesHandler(OpenFilesHandler handler) {
+    std::lock_guard<std::mutex> guard(g_promptLock);
+    g_openFiles = std::move(handler);
+}
+
+QStringList GetOpenFileNames(QWidget* parent, const QString& filter) {
+    OpenFilesHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_promptLock);
+        handler = g_openFiles;
+    }
+    if (handler) return handler(parent, filter);
+    return QFileDialog::getOpenFileNames(parent, QString(), QString(), DialogFilter(filter));
 }
 
 bool SavePictureAs(QWidget* parent, const QImage& image) {

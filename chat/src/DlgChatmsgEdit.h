@@ -71,6 +71,10 @@ bool PromptFont(QWidget* parent, FontChoice& choice);
 using OpenFileHandler = std::function<QString(QWidget* parent, const QString& filter)>;
 void SetOpenFileHandler(OpenFileHandler handler);
 QString GetOpenFileName(QWidget* parent, const QString& filter);
+// The same dialog choosing several files; null restores the default.
+using OpenFilesHandler = std::function<QStringList(QWidget* parent, const QString& filter)>;
+void SetOpenFilesHandler(OpenFilesHandler handler);
+QStringList GetOpenFileNames(QWidget* parent, const QString& filter);
 
 // Saves a picture under a name the user chooses: ".bmp", ".png" and ".jpg" keep their
 // format, any other name gets ".jpg" and JPEG. False when cancelled or not written.

@@ -197,7 +197,25 @@ void CDlgMsgView::OnMessage(CCmdPacket& packet) {
         return;
     }
     ShowBody(text, face, size, color, flags, false);
+    StoreRow(packet, timeText);
+}
 
+void CDlgMsgView::StoreLine(const CCmdPacket& packet) {
+    if (packet.GetAttribUL("autoreply") == 1) return;
+    std::time_t time = std::time_t(packet.GetAttribUL("time"));
+    if (time == 0) time = Now();
+    StoreRow(packet, TimeText(time));
+}
+
+void CDlgMsgView::StoreRow(const CCmdPacket& packet, const QString& timeText) {
+    const QString face = U(packet.GetAttrib("fontface"));
+    const int size = int(packet.GetAttribUL("fontsize"));
+    const int color = int(packet.GetAttribUL("fontcolor"));
+    const int flags = int(packet.GetAttribUL("fontflag"));
+    const uint32_t fromuid = packet.GetAttribUL("fromuid");
+    const uint32_t groupid = packet.GetAttribUL("groupid");
+    const std::string username = packet.GetAttrib("username");
+    const std::string msg = packet.GetAttrib("msg");
     CDBManager* db = CDBManager::GetInstance();
     if (!db) return;
     const tagUserInfo& self = m_owner.GetLocalUser();

@@ -81,6 +81,8 @@ public:
 
     // One incoming line: shown, and stored unless it is an automatic reply.
     void OnMessage(CCmdPacket& packet);
+    // Stores an incoming line in the history without showing it.
+    void StoreLine(const CCmdPacket& packet);
     void ShowLostMessage(const tagLostMsgInfo& info);
     bool IsFileOfferPending() const;
     bool IsFileRequestPending() const;
@@ -127,6 +129,7 @@ protected:
 
 private:
     QString TimeText(std::time_t t) const;
+    void StoreRow(const CCmdPacket& packet, const QString& timeText);
     std::time_t Now() const;
     // Hands the notice to the window, and stores it as a system line when asked.
     void Notice(const QString& text, bool line, bool flag, bool store, const QString& extra = {});

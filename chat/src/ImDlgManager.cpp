@@ -13,6 +13,7 @@
 namespace {
 
 IChatDlgFactory* g_factory = nullptr;
+bool g_factorySet = false;
 
 constexpr uint32_t kMaxTempGroupMembers = 200;
 
@@ -49,8 +50,12 @@ void SendTo(QWidget* wnd, uint32_t msg) {
 }  // namespace
 
 namespace chatmsg {
-void SetChatDlgFactory(IChatDlgFactory* factory) { g_factory = factory; }
-IChatDlgFactory* GetChatDlgFactory() { return g_factory; }
+void SetChatDlgFactory(IChatDlgFactory* factory) {
+    g_factory = factory;
+    g_factorySet = true;
+}
+// Until one is set, the library's own one-to-one windows.
+IChatDlgFactory* GetChatDlgFactory() { return g_factorySet ? g_factory : OneToOneDlgFactory(); }
 }  // namespace chatmsg
 
 CHATMSGManager* CreateChatmsgManager(CHATMSGManagerNotify& notify) {

@@ -1,7 +1,7 @@
 // chatmsg_winshots <output folder> <program folder>: renders the chat library's message view
 // with a sample conversation, the picture viewer, small and large, the input pane (typing
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
-// PNG each.
+// PNG each; the one-to-one window, also with its chat-log tab and with a notice.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -16,6 +16,8 @@
 
 #include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
+#include "DlgMsg.h"
+#include "FakeIMCore.h"
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
 #include "Tablayout.h"
@@ -244,6 +246,63 @@ public:
     CTablayout* strip = nullptr;
 };
 
+// The store, the IM core and the chat manager of the one-to-one window's pictures.
+struct WindowDeps {
+    WindowDeps() : core(Self(), store.folder.path().toStdString()), manager(core) {
+        tagUserInfo peer = Peer();
+        CDBManager::GetInstance()->UpdateUserItem(peer);
+        CDBManager::GetInstance()->UpdateUserStatus(peer.userid, 0);
+    }
+    static tagUserInfo Self() {
+        tagUserInfo me;
+        me.userid = 100;
+        me.realname = "Li Lei";
+        me.depart = "Purchasing";
+        return me;
+    }
+    static tagUserInfo Peer() {
+        tagUserInfo u;
+        u.userid = 7;
+        u.realname = "Zhang Wei";
+        u.depart = "Sales";
+        u.signature = "Samples ship on Fridays.";
+        u.status = 0;
+        return u;
+    }
+    StoreHost store;
+    fakeimcore::FakeIMCore core;
+    CImDlgManager manager;
+};
+struct WindowDepsHolder {
+    std::unique_ptr<WindowDeps> deps = std::make_unique<WindowDeps>();
+};
+
+// The one-to-one window with a short conversation; with the chat-log tab open, or a notice.
+class WindowShot : private WindowDepsHolder, public CDlgMsg {
+public:
+    enum Extra { kNone, kChatLog, kNotice };
+    explicit WindowShot(Extra extra)
+        : CDlgMsg(deps->core, deps->manager, WindowDeps::Peer(), WindowDeps::Self()), m_extra(extra) {
+        resize(640, 560);
+        Create();
+        for (auto [text, time] : {std::pair{"Morning! The samples arrived. /:^_^", 1378360000u},
+                                  std::pair{"Can you check the colours before 10?", 1378360060u}}) {
+            CCmdPacket p = Line(text, time);
+            OnProcessCmdPacket(p);
+        }
+        for (int i = 0; i < 10 && IsLoading(); ++i) OnTimer(IsTimerActive(kQueueTimer) ? kQueueTimer : kFlushStep);
+        Input().RichEdit().setPlainText(QStringLiteral("Sure, I will look at them now. 好的"));
+        OnSendMessage(&Input().RichEdit());
+        Input().RichEdit().setPlainText(QStringLiteral("The second box"));
+        if (extra == kChatLog) OnShowHistory();
+        if (extra == kNotice) Left().ShowTip(QStringLiteral("Zhang Wei is offline; files go to the server."), 5);
+    }
+    ~WindowShot() override { ReleaseConnections(); }
+
+private:
+    Extra m_extra;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +315,9 @@ int main(int argc, char** argv) {
         shots.push_back({"inputpane_sendkeys", [] { return std::make_unique<EditHost>(true); }});
         shots.push_back({"tabstrip", [] { return std::make_unique<StripHost>(); }});
         shots.push_back({"chatlog_page2", [] { return ChatLogPage(); }});
+        shots.push_back({"dlgmsg", [] { return std::make_unique<WindowShot>(WindowShot::kNone); }});
+        shots.push_back({"dlgmsg_chatlog", [] { return std::make_unique<WindowShot>(WindowShot::kChatLog); }});
+        shots.push_back({"dlgmsg_notice", [] { return std::make_unique<WindowShot>(WindowShot::kNotice); }});
         return shots;
     });
 }

@@ -183,6 +183,47 @@ QImage ToolButton(const QString& kind, int state) {
         p.drawLine(QPointF(21, 8), QPointF(21, 16));
         p.drawLine(QPointF(5, 10), QPointF(5, 14));
         p.drawLine(QPointF(19, 10), QPointF(19, 14));
+    } else if (kind == u"sendfile") {
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21), QPointF(18, 7),
+                                  QPointF(14, 3), QPointF(14, 7), QPointF(18, 7)}));
+        p.drawLine(QPointF(12, 18), QPointF(12, 10));
+        p.drawPolyline(QPolygonF({QPointF(9, 13), QPointF(12, 10), QPointF(15, 13)}));
+    } else if (kind == u"invite") {
+        p.drawEllipse(QRectF(6, 4, 7, 7));
+        p.drawArc(QRectF(3, 12, 13, 12), 0, 180 * 16);
+        p.drawLine(QPointF(19, 9), QPointF(19, 17));
+        p.drawLine(QPointF(15, 13), QPointF(23, 13));
+    } else if (kind == u"mobile") {
+        p.drawRoundedRect(QRectF(7, 3, 10, 18), 2, 2);
+        p.drawLine(QPointF(10.5, 18), QPointF(13.5, 18));
+    } else if (kind == u"remote") {
+        p.drawRect(QRectF(3, 4, 18, 12));
+        p.drawLine(QPointF(12, 16), QPointF(12, 20));
+        p.drawLine(QPointF(8, 20), QPointF(16, 20));
+        p.drawPolyline(QPolygonF({QPointF(9, 12), QPointF(12, 8), QPointF(15, 12)}));
+    } else if (kind == u"mail") {
+        p.drawRect(QRectF(3, 6, 18, 12));
+        p.drawPolyline(QPolygonF({QPointF(3, 6), QPointF(12, 13), QPointF(21, 6)}));
+    } else if (kind == u"video") {
+        p.drawRoundedRect(QRectF(3, 7, 13, 10), 2, 2);
+        p.drawPolygon(QPolygonF({QPointF(16, 11), QPointF(21, 8), QPointF(21, 16), QPointF(16, 13)}));
+    } else if (kind == u"videoset") {
+        p.drawRoundedRect(QRectF(3, 5, 12, 9), 2, 2);
+        p.drawPolygon(QPolygonF({QPointF(15, 8), QPointF(19, 6), QPointF(19, 13), QPointF(15, 11)}));
+        p.drawEllipse(QRectF(13, 14, 7, 7));
+        p.drawEllipse(QRectF(15.5, 16.5, 2, 2));
+    } else if (kind == u"phone") {
+        QPainterPath handset;
+        handset.moveTo(6, 4);
+        handset.lineTo(10, 4);
+        handset.lineTo(11, 9);
+        handset.lineTo(8.5, 10.5);
+        handset.cubicTo(10, 14, 11, 15, 13.5, 15.5);
+        handset.lineTo(15, 13);
+        handset.lineTo(20, 14);
+        handset.lineTo(20, 18);
+        handset.cubicTo(12, 20, 4, 12, 6, 4);
+        p.drawPath(handset);
     }
     return img;
 }
@@ -207,7 +248,8 @@ std::vector<Picture> DrawChatPictures() {
     const char* states[3] = {"normal", "over", "down"};
     for (int i = 0; i < 3; ++i)
         out.push_back({QStringLiteral("Res/skin/chat/tab_%1.png").arg(QLatin1String(states[i])), TabButton(i)});
-    for (const char* kind : {"font", "face", "capture", "picture", "clear", "history", "reply", "shield", "shake"}) {
+    for (const char* kind : {"font", "face", "capture", "picture", "clear", "history", "reply", "shield", "shake",
+                             "sendfile", "invite", "mobile", "remote", "mail", "video", "videoset", "phone"}) {
         const QString name = QLatin1String(kind);
         out.push_back({QStringLiteral("Res/skin/chat/%1.png").arg(name), ToolButton(name, 0)});
         out.push_back({QStringLiteral("Res/skin/chat/%1_over.png").arg(name), ToolButton(name, 1)});

@@ -1,0 +1,39 @@
+#include "ChatmsgFileTrans.h"
+
+#include <mutex>
+
+#include "ChatmsgLib.h"
+
+namespace {
+
+// Says where pictures wait while nothing moves them.
+class CNoFileTrans : public CChatmsgFileTransBase {
+public:
+    void UploadImage(const QString& path) override {
+        ChatLog().debug("ChatmsgFileTrans::UploadImage no file transfer for %s", path.toUtf8().constData());
+    }
+};
+
+std::mutex g_lock;
+chatmsg::FileTransFactory g_factory;
+
+}  // namespace
+
+namespace chatmsg {
+
+void SetFileTransFactory(FileTransFactory factory) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_factory = std::move(factory);
+}
+
+std::unique_ptr<IChatmsgFileTrans> MakeFileTrans(CDlgMsg& window) {
+    FileTransFactory factory;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        factory = g_factory;
+    }
+    std::unique_ptr<IChatmsgFileTrans> made = factory ? factory(window) : nullptr;
+    return made ? std::move(made) : std::make_unique<CNoFileTrans>();
+}
+
+}  // namespace chatmsg
