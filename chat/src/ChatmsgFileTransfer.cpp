@@ -567,6 +567,11 @@ void ChatmsgFileTrans::HangupAllFileCall(bool userOffline) {
     for (uint32_t id : Keys(m_uploadLock, m_uploads)) m_notify.HangupFileSendCall(id, false);
 }
 
+bool ChatmsgFileTrans::HasTransfers() {
+    CAutoLock a(&m_uploadLock), b(&m_downloadLock), c(&m_sendLock), d(&m_recvLock);
+    return !m_uploads.empty() || !m_downloads.empty() || !m_sends.empty() || !m_recvs.empty();
+}
+
 size_t ChatmsgFileTrans::WaitingPictures() {
     CAutoLock guard(&m_waitLock);
     return m_waiting.size();

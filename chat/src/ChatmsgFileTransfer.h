@@ -133,6 +133,7 @@ public:
     void UpdateAllFileProcess();
     void HangupAllFileCall(bool userOffline);
 
+    bool HasTransfers();
     size_t WaitingPictures();
     size_t Downloads();
     uint32_t LocalUserId() const { return m_localUserId; }
