@@ -294,6 +294,13 @@ size_t CDlgFileStatusMgr::Count() {
     return m_items.size();
 }
 
+std::vector<uint32_t> CDlgFileStatusMgr::Keys() {
+    CAutoLock lock(&m_lock);
+    std::vector<uint32_t> keys;
+    for (auto& [key, item] : m_items) keys.push_back(key);
+    return keys;
+}
+
 void CDlgFileStatusMgr::RelayoutItems() {
     CAutoLock lock(&m_lock);
     const QRect client = rect().adjusted(1, 1, -2, -2);

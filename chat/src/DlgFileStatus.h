@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qzbase/CritSec.h"
 #include "qzui/controls/HyperLink.h"
@@ -144,6 +145,7 @@ public:
     CDlgFileStatusBase* SetFileProgress(uint32_t key, uint32_t done, float rate, bool switchLook);
     bool HasFileStatus() const { return m_bHasItems; }
     size_t Count();
+    std::vector<uint32_t> Keys();
     void RelayoutItems();
     // The scroll range of the content (display height).
     int ContentHeight() const { return m_scroll.DisplayHeight(); }

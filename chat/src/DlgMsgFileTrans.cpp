@@ -251,7 +251,10 @@ void CDlgMsgFileTrans::HangupFileSendCall(uint32_t id, bool flag) {
 void CDlgMsgFileTrans::HangupAllFileCall() {
     const uint8_t status = m_dlg.GetPeerUser().status;
     const bool offline = !m_dlg.IsClosing() && (status == USER_STATUS_HIDE || status == USER_STATUS_OFFLINE);
+    // A window being released keeps its panes: it goes with them.
+    m_bReleasing = !m_dlg.isVisible();
     m_trans.HangupAllFileCall(offline);
+    m_bReleasing = false;
 }
 
 bool CDlgMsgFileTrans::IsTransferRunning() const {
@@ -293,7 +296,7 @@ CDlgFileStatusMgr* CDlgMsgFileTrans::Pane() {
 }
 
 void CDlgMsgFileTrans::RemovePaneIfEmpty() {
-    if (!m_pane || m_pane->HasFileStatus()) return;
+    if (!m_pane || m_pane->HasFileStatus() || m_bReleasing) return;
     CDlgFileStatusMgr* pane = m_pane;
     m_pane = nullptr;
     m_dlg.Tabs().RemoveTab(kStatusTab);

@@ -102,6 +102,7 @@ private:
     ChatmsgFileTrans m_trans;
     QString m_cacheDir;
     QPointer<CDlgFileStatusMgr> m_pane;
+    bool m_bReleasing = false;
     std::map<std::string, tagFileTransItem> m_taken;  // waiting pictures the view asked for
 };
 
