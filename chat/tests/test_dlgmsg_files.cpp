@@ -331,6 +331,38 @@ TEST_F(FileWindow, ReceiveNameResumesOnlyAPartialItsRecordNames) {
             << hostile;
 }
 
+TEST_F(FileWindow, TheSenderCancelsOrSwitchesToAnOfflineFile) {
+    CDlgMsg* dlg = OpenReady();
+    ASSERT_NE(dlg, nullptr);
+    testfiles::TempDir here("sendside");
+    const auto send = [&](const std::string& name) {
+        WriteFile(here.File(name), testfiles::Pattern(5000, 3));
+        EXPECT_TRUE(Side(dlg).TransP2PFileResult(Q(here.File(name))));
+        const size_t before = partner->offers.size();
+        EXPECT_TRUE(Carry(dlg, [&] { return partner->offers.size() > before; }));
+        auto* pane = dynamic_cast<CDlgFileStatusMgr*>(dlg->Tabs().GetPane(CDlgMsgFileTrans::kStatusTab));
+        return pane ? pane->Keys().back() : 0u;
+    };
+    // Cancelled before acceptance: the partner's offer ends.
+    const uint32_t first = send("c.txt");
+    ASSERT_NE(first, 0u);
+    qzui::SendMessageTo(dlg, 3035, first, 0);
+    ASSERT_TRUE(Carry(dlg, [&] { return partner->canceled == 1; }));
+    EXPECT_EQ(Side(dlg).Helper().FindSendFile(first), nullptr);
+
+    // Switched to an offline file: the offer ends with change type 1 and the upload asks at once.
+    const uint32_t second = send("s.txt");
+    ASSERT_NE(second, 0u);
+    qzui::SendMessageTo(dlg, 3036, second, 0);
+    ASSERT_TRUE(Carry(dlg, [&] { return partner->canceled == 2; }));
+    ASSERT_EQ(Sent("UPLOAD_REQ").size(), 1u);
+    EXPECT_EQ(Sent("UPLOAD_REQ")[0].GetAttrib("filename"), "s.txt");
+    bool switched = false;
+    for (auto& p : UserData())
+        switched = switched || (p.GetAttribUS("subcmd") == 5 && p.GetAttribUS("changetype") == 1);
+    EXPECT_TRUE(switched);
+}
+
 // ---- the status list ----------------------------------------------------------------
 
 class Owner : public QObject {
