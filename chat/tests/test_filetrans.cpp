@@ -126,7 +126,7 @@ public:
         if (!relayUsable) return;
         a.sip0 = "127.0.0.1";
         a.ip0 = 0x7F000001;
-        a.port = wire.relay.Port();
+        a.port = relayPort ? relayPort : wire.relay.Port();
     }
     void GetUserDir(QString& dir) override { dir = Q(user.Path()); }
     void ShowDiskSpaceBox() override { Add("box"); }
@@ -142,6 +142,7 @@ public:
     uint32_t self, peer;
     bool deliver = true;
     bool relayUsable = true;
+    uint16_t relayPort = 0;  // another relay than the wire's
     bool eraseOnHangup = false;
     testfiles::TempDir cache{"chatcache"}, inbox{"chatinbox"}, pictures{"chatpics"}, user{"chatuser"}, local{"chatlocal"};
     std::vector<std::string> journal;
@@ -287,6 +288,41 @@ TEST_F(FileTransTest, RefusedAndHungUpOffersLeaveNoPartialAndNeverTouchAnExistin
     EXPECT_FALSE(fs::exists(save + ".tmp"));
     EXPECT_FALSE(fs::exists(b.cache.File("c/big.bin.temp")));
     EXPECT_EQ(ReadFile(b.inbox.File("keep.txt")), "mine");
+}
+
+TEST_F(FileTransTest, ATransferCutAtTheRelayKeepsItsPartialAndResumesWhenOfferedAgain) {
+    const std::string content = testfiles::Pattern(30 << 20, 11);
+    WriteFile(a.local.File("r.bin"), content);
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("r.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 1; }));
+    const std::string save = b.inbox.File("r.bin");
+    b.trans->StartRsvFile(a.self, b.offers[0].ulRsvID, Q(save));
+    ASSERT_TRUE(Pump([&] { return fs::exists(save + ".tmp") && fs::file_size(save + ".tmp") > 0; }));
+    uint32_t before = 0;
+    float rate = 0;
+    ASSERT_TRUE(Pump([&] { return b.trans->GetRsvFileProcess(b.offers[0].ulRsvID, before, rate) && before >= (1u << 20); }));
+    wire.relay.Stop();
+    ASSERT_TRUE(Pump([&] { return b.trans->FindRecvFile(b.offers[0].ulRsvID) == nullptr; }));
+    if (b.CountPrefix("16:")) GTEST_SKIP() << "finished before the cut";
+    EXPECT_TRUE(fs::exists(save + ".tmp"));  // kept for the resume
+    EXPECT_TRUE(fs::exists(b.cache.File("c/r.bin.temp")));
+    EXPECT_FALSE(fs::exists(save));
+
+    datarelay::Relay second;
+    a.relayPort = b.relayPort = second.Port();
+    ASSERT_TRUE(Pump([&] { return a.trans->FindSendFileByChannel(b.offers[0].ulFileChannelID) == nullptr; }));
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("r.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 2; }));
+    b.trans->StartRsvFile(a.self, b.offers[1].ulRsvID, Q(save));
+    // The first progress it shows is where the partial ended.
+    uint32_t first = 0;
+    ASSERT_TRUE(Pump([&] {
+        uint32_t done = 0;
+        if (!first && b.trans->GetRsvFileProcess(b.offers[1].ulRsvID, done, rate)) first = done;
+        return b.CountPrefix("16:") == 1;
+    }));
+    if (first) EXPECT_GE(first, before);
+    EXPECT_EQ(ReadFile(save), content);
 }
 
 TEST_F(FileTransTest, StoreUploadIsOfferedToThePartnerAndDownloaded) {
