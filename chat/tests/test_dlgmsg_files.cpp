@@ -363,6 +363,33 @@ TEST_F(FileWindow, TheSenderCancelsOrSwitchesToAnOfflineFile) {
     EXPECT_TRUE(switched);
 }
 
+TEST_F(FileWindow, APartnerGoingOfflineEndsPeerTransfersAndKeepsStoreDownloads) {
+    CDlgMsg* dlg = OpenReady();
+    ASSERT_NE(dlg, nullptr);
+    testfiles::TempDir here("offline");
+    WriteFile(here.File("p.txt"), "peer file");
+    ASSERT_TRUE(Side(dlg).TransP2PFileResult(Q(here.File("p.txt"))));
+    ASSERT_TRUE(Carry(dlg, [&] { return partner->offers.size() == 1; }));
+    CCmdPacket stored("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", 0, kSelf);
+    stored.PutAttribUL("fileid", 77);
+    stored.PutAttrib("filename", "kept.txt");
+    stored.PutAttribUC("filetype", 1);
+    stored.PutAttribUC("sendtype", 1);
+    stored.PutAttribUL("size", 10);
+    stored.PutAttribUL("sender", kPeer);
+    stored.PutAttrib("serverip", "127.0.0.1");
+    stored.PutAttribUL("serverport", 9);
+    dlg->OnProcessCmdPacket(stored);
+    auto* pane = dynamic_cast<CDlgFileStatusMgr*>(dlg->Tabs().GetPane(CDlgMsgFileTrans::kStatusTab));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->Count(), 2u);
+    dlg->UpdateUserStatus(kPeer, USER_STATUS_OFFLINE);
+    ASSERT_TRUE(Carry(dlg, [&] { return partner->canceled == 1; }));
+    EXPECT_EQ(pane->Count(), 1u);
+    EXPECT_NE(Side(dlg).Helper().FindDownloadFile(pane->Keys()[0]), nullptr);
+    EXPECT_TRUE(Side(dlg).IsTransferRunning());
+}
+
 // ---- the status list ----------------------------------------------------------------
 
 class Owner : public QObject {
