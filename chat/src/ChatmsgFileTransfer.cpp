@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "ChatPicture.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
 #include "qzbase/IniFile.h"
@@ -351,7 +352,8 @@ void ChatmsgFileTrans::OnServerOffer(CCmdPacket& p) {
     CAutoLock guard(&m_downloadLock);
     tagFileTransItem item;
     item.fileId = p.GetAttribUL("fileid");
-    item.fileName = U8(MakeSafeFileName(QString::fromStdString(p.GetAttrib("filename"))));
+    const QString offered = QString::fromStdString(p.GetAttrib("filename"));
+    item.fileName = U8(MakeSafeFileName(offered));
     item.serverFilePath = p.GetAttrib("serverfilepath");
     item.fileType = p.GetAttribUC("filetype");
     item.sendType = p.GetAttribUC("sendtype");
@@ -368,6 +370,11 @@ void ChatmsgFileTrans::OnServerOffer(CCmdPacket& p) {
         m_downloads[res.fileChannelId] = item;
         m_notify.OnDownloadFileOffered(res.fileChannelId);
     } else if (item.fileType == chatmsg::kFileTypePicture) {
+        // Only names a message can show as a picture are fetched.
+        if (!chatmsg::IsSafePictureName(offered)) {
+            ChatLog().error("ChatmsgFileTrans: a picture named %s was refused", item.fileName.c_str());
+            return;
+        }
         StartPictureDownload(item, true);
     }
 }

@@ -442,9 +442,14 @@ TEST_F(FileTransTest, HostileNamesStayInsideTheirFolders) {
         EXPECT_FALSE(o.strFileName.contains(u'/') || o.strFileName.contains(u'\\') || o.strFileName.contains(QStringLiteral("..")))
             << o.strFileName.toStdString();
     }
-    ASSERT_TRUE(Pump([&] { return b.Count("20") + b.Count("21") == std::size(names); }));
-    for (const auto& path : b.pictures_done)
-        EXPECT_EQ(fs::path(path).parent_path(), fs::path(b.pictures.Path())) << path;
+    // Pictures only under names a message can show: none of these is fetched.
+    EXPECT_EQ(b.trans->Downloads() + b.trans->WaitingPictures(), 0u);
+    CCmdPacket fine = PictureOffer("fine.png", "p.png", 3, 1999);
+    b.trans->OnReceivedIMFileCmdPacket(fine);
+    ASSERT_TRUE(Pump([&] { return b.Count("20") == 1; }));
+    EXPECT_EQ(b.Count("21"), 0u);
+    ASSERT_EQ(b.pictures_done.size(), 1u);
+    EXPECT_EQ(fs::path(b.pictures_done[0]).parent_path(), fs::path(b.pictures.Path()));
 }
 
 TEST_F(FileTransTest, DispatchIgnoresForeignKindsIdsAndRelays) {
