@@ -3,16 +3,9 @@
 #include <mutex>
 
 #include "ChatmsgLib.h"
+#include "DlgMsgFileTrans.h"
 
 namespace {
-
-// Says where pictures wait while nothing moves them.
-class CNoFileTrans : public CChatmsgFileTransBase {
-public:
-    void UploadImage(const QString& path) override {
-        ChatLog().debug("ChatmsgFileTrans::UploadImage no file transfer for %s", path.toUtf8().constData());
-    }
-};
 
 std::mutex g_lock;
 chatmsg::FileTransFactory g_factory;
@@ -33,7 +26,7 @@ std::unique_ptr<IChatmsgFileTrans> MakeFileTrans(CDlgMsg& window) {
         factory = g_factory;
     }
     std::unique_ptr<IChatmsgFileTrans> made = factory ? factory(window) : nullptr;
-    return made ? std::move(made) : std::make_unique<CNoFileTrans>();
+    return made ? std::move(made) : chatmsg::MakeDlgMsgFileTrans(window);
 }
 
 }  // namespace chatmsg

@@ -151,6 +151,12 @@ void MakeReceiveFileName(const QString& folder, uint32_t check1, uint32_t check2
     name = candidate;
 }
 
+QString NumberedFileName(const QString& safe, int n) {
+    QString stem, ext;
+    SplitName(safe, stem, ext);
+    return BuildName(stem, QStringLiteral("(%1)").arg(n), ext);
+}
+
 bool WriteResumeRecord(const QString& recordPath, uint32_t received, uint32_t check1, uint32_t check2,
                        const QString& savePath) {
     unsigned char record[kResumeRecordSize] = {};

@@ -28,6 +28,10 @@ QString MakeSafeFileName(const QString& offered);
 // the two check values: the transfer resumes into it.
 void MakeReceiveFileName(const QString& folder, uint32_t check1, uint32_t check2, QString& name);
 
+// The safe name with "(n)" before its extension ("a(1).txt", "README(1)"), within the byte
+// limit of a name.
+QString NumberedFileName(const QString& safe, int n);
+
 // Writes a resume record as the transfers keep it: bytes so far, the two check values and
 // the save path (UTF-8, at most 259 bytes); false when it cannot be written.
 bool WriteResumeRecord(const QString& recordPath, uint32_t received, uint32_t check1, uint32_t check2,

@@ -2,6 +2,10 @@
 // server, each core with its chat manager and a real server link.
 #include "ChatTestSupport.h"
 #include "FakeIMCore.h"
+#include "FileTransSupport.h"
+#include "fileserver/FileServer.h"
+#include "msgserver/FileOffers.h"
+#include "testfiles/TestFiles.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/MsgServer.h"
 
@@ -194,4 +198,63 @@ TEST_F(RelayTest, ASwallowedLineComesBackAsLostAndALostLinkStopsSending) {
     toB->SendLine("after");
     ASSERT_TRUE(relay.WaitHeldCount(kB, 1));
     EXPECT_EQ(relay.Held(kB)[0].GetAttrib("message"), "after");
+}
+
+// An offline file through the messaging server's file commands and the loopback file server:
+// the upload's reply, the recipient's offer once the upload is complete, the download, the
+// sender told by message type 7, and a refusal's "DOWNLOAD_OVER".
+TEST_F(RelayTest, AnOfflineFileTravelsThroughTheServerStore) {
+    testfiles::TempDir store("relaystore"), files("relayfiles");
+    fileserver::FileServer fileServer(store.Path());
+    msgserver::FileOffers offers(im, relay, "127.0.0.1", fileServer.Port());
+    fileServer.SetUploadDone([&](uint32_t id) { offers.UploadFinished(id); });
+    ASSERT_TRUE(Link(*a));
+    ASSERT_TRUE(Link(*b));
+    RecordingFileNotify na, nb;
+    na.toServer = [&](CCmdPacket& p) { SendRaw(*a, p); };
+    nb.toServer = [&](CCmdPacket& p) { SendRaw(*b, p); };
+    ChatmsgFileTrans ta(na), tb(nb);
+    const QString dir = QString::fromStdString(files.Path());
+    for (const char* d : {"ca", "ia", "cb", "ib"}) std::filesystem::create_directories(files.File(d));
+    ta.InitFileTransManager(dir + "/ca/", dir + "/ia/", tagHostParamInfo{}, kA, kB);
+    tb.InitFileTransManager(dir + "/cb/", dir + "/ib/", tagHostParamInfo{}, kB, kA);
+    size_t seenA = 0, seenB = 0;
+    const auto carry = [&](auto done) {
+        return PumpUntil([&] {
+            for (auto [core, seen, trans] : {std::tuple{a.get(), &seenA, &ta}, std::tuple{b.get(), &seenB, &tb}}) {
+                const auto got = core->Received();
+                for (; *seen < got.size(); ++*seen) {
+                    CCmdPacket p = got[*seen];
+                    if (p.GetXns() == "XNS_FILE") trans->OnReceivedIMFileCmdPacket(p);
+                }
+            }
+            return done();
+        }, 15000);
+    };
+    const std::string content = testfiles::Pattern(250000, 12);
+    testfiles::WriteFile(files.File("off.txt"), content);
+    tagSendFileInfo info;
+    info.strFileName = "off.txt";
+    info.strFilePath = QString::fromStdString(files.File("off.txt"));
+    ASSERT_TRUE(ta.UpLoadFile(info, kB, 1));
+    ASSERT_TRUE(carry([&] { return na.Has("22") && !nb.offered.empty(); }));
+    EXPECT_TRUE(na.Has("3"));
+    ASSERT_EQ(offers.Requests().size(), 1u);
+    EXPECT_EQ(offers.Requests()[0].GetAttribUL("recipient"), kB);
+    tb.StartRsvFile(kA, nb.offered[0], dir + "/ib/off.txt");
+    ASSERT_TRUE(carry([&] { return nb.Has("17"); }));
+    EXPECT_EQ(testfiles::ReadFile(files.File("ib/off.txt")), content);
+
+    // A second upload, refused by the recipient: the server hears "DOWNLOAD_OVER".
+    ASSERT_TRUE(ta.UpLoadFile(info, kB, 1));
+    ASSERT_TRUE(carry([&] { return nb.offered.size() == 2; }));
+    const uint32_t refused = nb.offered[1];
+    const uint32_t fileId = tb.FindDownloadFile(refused)->fileId;
+    CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", kB, kB);
+    over.PutAttribUL("fileid", fileId);
+    SendRaw(*b, over);
+    tb.CancelDownloadFile(refused);
+    ASSERT_TRUE(PumpUntil([&] { return !offers.DownloadsOver().empty(); }));
+    EXPECT_EQ(offers.DownloadsOver()[0], fileId);
+    EXPECT_FALSE(offers.UploadFinished(fileId));  // offered once
 }

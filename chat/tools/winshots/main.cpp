@@ -1,7 +1,8 @@
 // chatmsg_winshots <output folder> <program folder>: renders the chat library's message view
 // with a sample conversation, the picture viewer, small and large, the input pane (typing
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
-// PNG each; the one-to-one window, also with its chat-log tab and with a notice.
+// PNG each; the one-to-one window, also with its chat-log tab and with a notice; the
+// file-status items in each look and a list of three.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -16,6 +17,7 @@
 
 #include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
+#include "DlgFileStatus.h"
 #include "DlgMsg.h"
 #include "FakeIMCore.h"
 #include "DlgMsgView.h"
@@ -303,6 +305,51 @@ private:
     Extra m_extra;
 };
 
+// The file-status items in each look, side by side: a send offer, an upload, a receive
+// offer, a receive that connects, a send and a receive under way.
+std::unique_ptr<QWidget> FileStatusLooks() {
+    auto host = std::make_unique<QWidget>();
+    host->resize(3 * 220 + 4, 2 * 100 + 3);
+    QPalette pal = host->palette();
+    pal.setColor(QPalette::Window, QColor(0xDD, 0xE6, 0xF0));
+    host->setPalette(pal);
+    host->setAutoFillBackground(true);
+    struct Item {
+        bool send;
+        const char* name;
+        uint32_t size;
+        int look;  // 0 offer, 1 upload, 2 connecting, 3 transfer
+        uint32_t done;
+    } items[] = {{true, "Quarterly report.docx", 1843200, 0, 0}, {true, "photos.zip", 52428800, 1, 0},
+                 {false, "design.pdf", 734003, 0, 0},           {false, "notes.txt", 20480, 2, 0},
+                 {true, "setup.tar.gz", 15728640, 3, 6291456},  {false, "video.mp4", 104857600, 3, 78643200}};
+    int i = 0;
+    for (const Item& it : items) {
+        auto* item = new CDlgFileStatusBase(nullptr, it.send, "Zhang Wei", uint32_t(i + 1), QString::fromUtf8(it.name),
+                                            it.size, host.get());
+        item->setGeometry(1 + (i % 3) * 221, 1 + (i / 3) * 101, 220, 100);
+        if (it.look == 1) item->HideWait();
+        if (it.look == 2) item->ShowConnecting();
+        if (it.look == 3) {
+            item->ShowTransferLook();
+            item->ShowProgress(it.done, 512.5f);
+        }
+        ++i;
+    }
+    return host;
+}
+
+// The list of a window's right side with three transfers.
+std::unique_ptr<QWidget> FileStatusList() {
+    auto list = std::make_unique<CDlgFileStatusMgr>(nullptr);
+    list->resize(220, 330);
+    list->AddFileStatus(true, "", 1, QStringLiteral("Quarterly report.docx"), 1843200, false);
+    list->AddFileStatus(false, "Zhang Wei", 2, QStringLiteral("design.pdf"), 734003, false);
+    list->AddFileStatus(true, "", 3, QStringLiteral("setup.tar.gz"), 15728640, false);
+    list->SetFileProgress(3, 9437184, 830.0f, true);
+    return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +365,8 @@ int main(int argc, char** argv) {
         shots.push_back({"dlgmsg", [] { return std::make_unique<WindowShot>(WindowShot::kNone); }});
         shots.push_back({"dlgmsg_chatlog", [] { return std::make_unique<WindowShot>(WindowShot::kChatLog); }});
         shots.push_back({"dlgmsg_notice", [] { return std::make_unique<WindowShot>(WindowShot::kNotice); }});
+        shots.push_back({"filestatus_looks", [] { return FileStatusLooks(); }});
+        shots.push_back({"filestatus_list", [] { return FileStatusList(); }});
         return shots;
     });
 }

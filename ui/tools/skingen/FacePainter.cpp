@@ -110,6 +110,22 @@ QImage ErrorPicture() {
     return img;
 }
 
+// The stop button of a file transfer: a white cross on a red disc, 16 x 16.
+QImage FileStopPicture() {
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xD0, 0x21, 0x21));
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    p.end();
+    return img;
+}
+
 // A pointing hand, finger tip at (6, 1).
 QImage LinkCursor() {
     QImage img = Blank(20, 24);
@@ -282,6 +298,7 @@ QImage FaceStrip() {
 std::vector<Picture> DrawEditorPictures() {
     std::vector<Picture> out;
     out.push_back({QStringLiteral("Res/IM/errorBmp.bmp"), ErrorPicture()});
+    out.push_back({QStringLiteral("Res/IM/sendFile_stop.bmp"), FileStopPicture()});
     out.push_back({QStringLiteral("Res/IM/link_cursor.png"), LinkCursor()});
     // Compiled into the skin library, not copied into the program folder.
     out.push_back({QStringLiteral("libres/skin/29003.bmp"), FaceStrip()});

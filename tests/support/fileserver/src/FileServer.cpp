@@ -91,6 +91,11 @@ Script FileServer::CurrentScript() {
     return m_script;
 }
 
+void FileServer::SetUploadDone(std::function<void(uint32_t)> done) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_uploadDone = std::move(done);
+}
+
 std::string FileServer::UploadPath(uint32_t fileId) const { return m_folder + "/up_" + std::to_string(fileId); }
 
 FileServer::Conn& FileServer::ConnOf(size_t id) {
@@ -163,6 +168,12 @@ void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
     if (next >= c.size || sc.overAfterFirstBlock) {
         ::close(c.fd);
         c.fd = -1;
+        std::function<void(uint32_t)> done;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            done = m_uploadDone;
+        }
+        if (done && next >= c.size) done(c.fileId);
         Answer(s, c, CCmdPacket("XNS_FILE", "UPLOAD_OVER", 0, 0));
         return;
     }

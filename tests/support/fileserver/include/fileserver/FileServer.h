@@ -4,6 +4,7 @@
 // commands. Uploads land in <folder>/up_<fileid>; downloads read <folder>/<serverfilepath>.
 // The script spoils the exchange on purpose.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ public:
     msgserver::Server& Server() { return m_server; }
     void SetScript(const Script& script);
     std::string UploadPath(uint32_t fileId) const;
+    // Called on the server thread when an upload is complete, before its "UPLOAD_OVER".
+    void SetUploadDone(std::function<void(uint32_t fileId)> done);
     // Blocks moved, in both directions, over all connections.
     int Blocks() const { return m_blocks.load(); }
 
@@ -64,6 +67,7 @@ private:
     std::string m_folder;
     std::mutex m_lock;
     Script m_script;
+    std::function<void(uint32_t)> m_uploadDone;
     std::atomic<int> m_blocks{0};
     std::vector<std::unique_ptr<Conn>> m_conns;
     msgserver::Server m_server;

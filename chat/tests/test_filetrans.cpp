@@ -1,0 +1,532 @@
+// The file helper of a chat window: two users, each with a real file manager, over the
+// loopback data relay and file server; the test carries their packets and plays the
+// messaging server's file commands.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "ChatTestSupport.h"
+#include "ChatmsgFileTransfer.h"
+#include "datarelay/DataRelay.h"
+#include "fileserver/FileServer.h"
+#include "testfiles/TestFiles.h"
+
+namespace {
+namespace fs = std::filesystem;
+using chattest::PumpUntil;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class Side;
+
+// The two users' packets: user data between them, "XNS_FILE" to and from the server.
+struct Wire {
+    datarelay::Relay relay;
+    testfiles::TempDir store{"chatstore"};
+    fileserver::FileServer server{store.Path()};
+    Side* sides[2] = {};
+    uint32_t nextFileId = 500;
+    bool answerUploads = true;
+    std::vector<CCmdPacket> toServer;
+    std::map<uint32_t, CCmdPacket> pendingUploads;  // local file channel id → request
+    Side* Other(Side* s) { return sides[0] == s ? sides[1] : sides[0]; }
+    void ServerGot(Side* from, const CCmdPacket& p);
+    void UploadFinished(Side* from, uint32_t localId);
+};
+
+class Side : public ChatmsgFileTransNotify {
+public:
+    Side(Wire& wire, uint32_t self, uint32_t peer) : wire(wire), self(self), peer(peer) {
+        trans = std::make_unique<ChatmsgFileTrans>(*this);
+        fs::create_directories(cache.File("c"));
+        fs::create_directories(pictures.Path());
+        tagHostParamInfo proxy;
+        trans->InitFileTransManager(Q(cache.File("c/")), Q(inbox.Path() + "/"), proxy, self, peer);
+    }
+    ~Side() override { trans.reset(); }
+
+    void SendCmdpacket(CCmdPacket& p) override {
+        Add("0");
+        wire.ServerGot(this, p);
+    }
+    void SendUserDataPacket(uint32_t uid, CCmdPacket* p) override {
+        Add("1:" + std::to_string(p->GetAttribUS("subcmd")) + "/" + std::to_string(p->GetAttribUL("msgtype")));
+        CCmdPacket copy = *p;
+        copy.SetCmd("USER_DATA");
+        copy.SetFromUID(self);
+        copy.SetToUID(uid);
+        sent.push_back(copy);
+        if (!deliver) return;
+        Side* to = wire.Other(this);
+        QTimer::singleShot(0, [to, copy]() mutable { to->trans->OnReceivedIMFileCmdPacket(copy); });
+    }
+    void OnUploadFileCreated(const tagSendFileInfo& i) override { Add("2:" + std::to_string(i.ulFileChannelID)); }
+    void OnUploadFileStarted(uint32_t id) override { Add("3:" + std::to_string(id)); }
+    void OnFileProgress(uint32_t id, uint32_t, float) override { Add("4:" + std::to_string(id)); }
+    void OnDownloadFileOffered(uint32_t id) override {
+        Add("5");
+        offered.push_back(id);
+    }
+    void OnSendFileCreated(const tagSendFileInfo& i) override { Add("6:" + std::to_string(i.ulSendID)); }
+    void OnFileCanceled(uint32_t id) override { Add("7:" + std::to_string(id)); }
+    void OnFilePutRejected(uint32_t id) override { Add("8:" + std::to_string(id)); }
+    void OnFilePutCall(const tagMcuFileInfo& i) override {
+        Add("9");
+        offers.push_back(i);
+    }
+    void OnFilePutAccepted(const tagSendFileInfo& i) override { Add("10:" + std::to_string(i.ulSendID)); }
+    void OnFileSendHungUp(CCmdPacket&) override { Add("11"); }
+    void OnFileRecvHungUp(uint32_t, uint16_t change) override { Add("12:" + std::to_string(change)); }
+    void OnFileTransStarted(uint32_t id, int peerFlag) override {
+        Add("13:" + std::to_string(id) + "," + std::to_string(peerFlag));
+    }
+    void OnRsvFileStarted(uint32_t id) override { Add("14:" + std::to_string(id)); }
+    void OnRsvFileStartFailed(const QString&, uint64_t) override { Add("15"); }
+    void OnFileReceived(uint32_t from, const QString& path, uint64_t) override {
+        Add("16:" + std::to_string(from));
+        received.push_back(path);
+    }
+    void OnOfflineFileReceived(uint32_t, const QString&, uint64_t) override { Add("17"); }
+    void OnOfflineFileRefused(uint32_t, const QString&, uint64_t) override { Add("18"); }
+    void OnImageUploadOver(const tagSendFileInfo&) override { Add("19"); }
+    void OnImagDownloadOver(const tagFileTransItem& i) override {
+        Add("20");
+        pictures_done.push_back(i.localPathName);
+    }
+    void OnImagDownloadFailed(const tagFileTransItem&) override { Add("21"); }
+    void OnFileSent(const tagSendFileInfo&) override { Add("22"); }
+    void OnFileTransFailed(const QString&, uint64_t) override { Add("23"); }
+    void HangupFileSendCall(uint32_t id, bool flag) override {
+        Add("24:" + std::to_string(id));
+        if (eraseOnHangup) {
+            trans->CancelSendFile(id, true);
+            trans->CancelUploadFile(id);
+        }
+        (void)flag;
+    }
+    void HangupFileRingCall(uint32_t id, bool) override {
+        Add("25:" + std::to_string(id));
+        if (eraseOnHangup) {
+            trans->CancelRecvFile(id, true, true);
+            trans->CancelDownloadFile(id);
+        }
+    }
+    void GetImageDir(QString& dir) override { dir = Q(pictures.Path() + "/"); }
+    void GetMcuServerAddr(tagMcuServerAddr& a) override {
+        a = {};
+        if (!relayUsable) return;
+        a.sip0 = "127.0.0.1";
+        a.ip0 = 0x7F000001;
+        a.port = relayPort ? relayPort : wire.relay.Port();
+    }
+    void GetUserDir(QString& dir) override { dir = Q(user.Path()); }
+    void ShowDiskSpaceBox() override { Add("box"); }
+
+    void Add(const std::string& s) { journal.push_back(s); }
+    size_t Count(const std::string& s) const { return size_t(std::count(journal.begin(), journal.end(), s)); }
+    bool Has(const std::string& s) const { return Count(s) > 0; }
+    size_t CountPrefix(const std::string& p) const {
+        return size_t(std::count_if(journal.begin(), journal.end(), [&](const std::string& s) { return s.rfind(p, 0) == 0; }));
+    }
+
+    Wire& wire;
+    uint32_t self, peer;
+    bool deliver = true;
+    bool relayUsable = true;
+    uint16_t relayPort = 0;  // another relay than the wire's
+    bool eraseOnHangup = false;
+    testfiles::TempDir cache{"chatcache"}, inbox{"chatinbox"}, pictures{"chatpics"}, user{"chatuser"}, local{"chatlocal"};
+    std::vector<std::string> journal;
+    std::vector<CCmdPacket> sent;
+    std::vector<tagMcuFileInfo> offers;
+    std::vector<uint32_t> offered;
+    std::vector<QString> received;
+    std::vector<std::string> pictures_done;
+    std::unique_ptr<ChatmsgFileTrans> trans;
+};
+
+void Wire::ServerGot(Side* from, const CCmdPacket& p) {
+    toServer.push_back(p);
+    if (p.GetCmd() != "UPLOAD_REQ" || !answerUploads) return;
+    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, from->self);
+    const uint32_t fileId = nextFileId++;
+    reply.PutAttribUL("fileid", fileId);
+    reply.PutAttrib("severip", "127.0.0.1");
+    reply.PutAttribUL("serverport", server.Port());
+    reply.PutAttribUL("localfileid", p.GetAttribUL("localfileid"));
+    reply.PutAttribUC("sendtype", p.GetAttribUC("sendtype"));
+    CCmdPacket offer("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", 0, p.GetAttribUL("recipient"));
+    for (const char* k : {"filename", "filetype", "sendtype", "size", "recipient", "sender", "lasttime"})
+        offer.PutAttrib(k, p.GetAttrib(k));
+    offer.PutAttribUL("fileid", fileId);
+    offer.PutAttrib("serverfilepath", "up_" + std::to_string(fileId));
+    offer.PutAttrib("serverip", "127.0.0.1");
+    offer.PutAttribUL("serverport", server.Port());
+    pendingUploads[p.GetAttribUL("localfileid")] = offer;
+    QTimer::singleShot(0, [from, reply]() mutable { from->trans->OnReceivedIMFileCmdPacket(reply); });
+}
+
+// A finished upload is offered to its recipient.
+void Wire::UploadFinished(Side* from, uint32_t localId) {
+    auto it = pendingUploads.find(localId);
+    if (it == pendingUploads.end()) return;
+    CCmdPacket offer = it->second;
+    pendingUploads.erase(it);
+    if (Side* to = Other(from)) to->trans->OnReceivedIMFileCmdPacket(offer);
+}
+
+class FileTransTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { chattest::App(); }
+    void SetUp() override {
+        wire.sides[0] = &a;
+        wire.sides[1] = &b;
+    }
+    template <class P>
+    bool Pump(P p) {
+        return PumpUntil(p, 15000);
+    }
+    // A picture offer as the server pushes it, of a file in the store.
+    CCmdPacket PictureOffer(const std::string& name, const std::string& stored, uint32_t size, uint32_t id) {
+        CCmdPacket p("XNS_FILE", "DOWNLOAD_FILE", 0, b.self);
+        p.PutAttribUL("fileid", id);
+        p.PutAttrib("filename", name);
+        p.PutAttrib("serverfilepath", stored);
+        p.PutAttribUC("filetype", 2);
+        p.PutAttribUC("sendtype", 1);
+        p.PutAttribUL("size", size);
+        p.PutAttribUL("sender", a.self);
+        p.PutAttrib("serverip", "127.0.0.1");
+        p.PutAttribUL("serverport", wire.server.Port());
+        return p;
+    }
+    tagSendFileInfo Info(const std::string& path, uint32_t type = 1) {
+        tagSendFileInfo i;
+        i.strFilePath = Q(path);
+        i.strFileName = QFileInfo(Q(path)).fileName();
+        i.ulFileType = type;
+        return i;
+    }
+
+    Wire wire;
+    Side a{wire, 11, 22};
+    Side b{wire, 22, 11};
+};
+
+TEST_F(FileTransTest, PeerOfferAcceptedArrivesWithTheSameBytesAndTheReadySwitchesTheSender) {
+    const std::string content = testfiles::Pattern(700000, 4);
+    WriteFile(a.local.File("a.bin"), content);
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("a.bin")), b.self));
+    ASSERT_EQ(a.CountPrefix("6:"), 1u);
+    const uint32_t sendId = a.trans->FindSendFileByChannel(0) ? a.trans->FindSendFileByChannel(0)->ulSendID : 0;
+    ASSERT_NE(sendId, 0u);
+    ASSERT_TRUE(Pump([&] { return !b.offers.empty(); }));
+    const tagMcuFileInfo offer = b.offers[0];
+    EXPECT_EQ(offer.strFileName, "a.bin");
+    EXPECT_EQ(offer.ulFileSizeLow, content.size());
+    EXPECT_EQ(offer.ulFromUserID, a.self);
+    EXPECT_EQ(offer.mcuAddr.port, wire.relay.Port());
+    const QString save = Q(b.inbox.File("a.bin"));
+    b.trans->StartRsvFile(a.self, offer.ulRsvID, save);
+    EXPECT_TRUE(b.Has("14:" + std::to_string(offer.ulRsvID)));
+    ASSERT_TRUE(Pump([&] { return a.Has("22") && b.CountPrefix("16:") == 1; }));
+    EXPECT_EQ(ReadFile(b.inbox.File("a.bin")), content);
+    EXPECT_EQ(b.received[0], save);
+    // The partner's ready reached the sender's helper: its item took the transfer look.
+    EXPECT_TRUE(a.Has("10:" + std::to_string(sendId)));
+    EXPECT_TRUE(a.Has("13:" + std::to_string(sendId) + ",1"));
+    EXPECT_TRUE(b.Has("13:" + std::to_string(offer.ulRsvID) + ",1"));
+    EXPECT_TRUE(a.Has("7:" + std::to_string(sendId)));
+    EXPECT_TRUE(b.Has("7:" + std::to_string(offer.ulRsvID)));
+    EXPECT_EQ(a.trans->FindSendFile(sendId), nullptr);
+    EXPECT_EQ(b.trans->FindRecvFile(offer.ulRsvID), nullptr);
+}
+
+TEST_F(FileTransTest, RefusedAndHungUpOffersLeaveNoPartialAndNeverTouchAnExistingFile) {
+    const std::string content = testfiles::Pattern(40 << 20, 5);
+    WriteFile(a.local.File("big.bin"), content);
+    // Refused before acceptance.
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("big.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 1; }));
+    CCmdPacket refuse;
+    refuse.PutAttribUL("filechannelid", b.offers[0].ulFileChannelID);
+    refuse.PutAttribUS("subcmd", 4);
+    b.SendUserDataPacket(a.self, &refuse);
+    b.trans->CancelRecvFile(b.offers[0].ulRsvID, true, true);
+    ASSERT_TRUE(Pump([&] { return a.CountPrefix("8:") == 1; }));
+    EXPECT_EQ(a.CountPrefix("7:"), 1u);
+
+    // Hung up by the sender after acceptance.
+    WriteFile(b.inbox.File("keep.txt"), "mine");
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("big.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 2; }));
+    const tagMcuFileInfo offer = b.offers[1];
+    const std::string save = b.inbox.File("big.bin");
+    b.trans->StartRsvFile(a.self, offer.ulRsvID, Q(save));
+    ASSERT_TRUE(Pump([&] { return fs::exists(save + ".tmp") || b.CountPrefix("16:"); }));
+    const uint32_t sendId = a.trans->FindSendFileByChannel(offer.ulFileChannelID)->ulSendID;
+    CCmdPacket hang;
+    hang.PutAttribUL("filechannelid", offer.ulFileChannelID);
+    hang.PutAttribUS("subcmd", 5);
+    hang.PutAttribUS("changetype", 0);
+    a.SendUserDataPacket(b.self, &hang);
+    a.trans->CancelSendFile(sendId, true);
+    ASSERT_TRUE(Pump([&] { return b.trans->FindRecvFile(offer.ulRsvID) == nullptr; }));
+    if (!b.CountPrefix("16:")) {
+        EXPECT_TRUE(b.Has("12:0"));
+        EXPECT_FALSE(fs::exists(save));
+    }
+    EXPECT_FALSE(fs::exists(save + ".tmp"));
+    EXPECT_FALSE(fs::exists(b.cache.File("c/big.bin.temp")));
+    EXPECT_EQ(ReadFile(b.inbox.File("keep.txt")), "mine");
+}
+
+TEST_F(FileTransTest, ATransferCutAtTheRelayKeepsItsPartialAndResumesWhenOfferedAgain) {
+    const std::string content = testfiles::Pattern(30 << 20, 11);
+    WriteFile(a.local.File("r.bin"), content);
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("r.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 1; }));
+    const std::string save = b.inbox.File("r.bin");
+    b.trans->StartRsvFile(a.self, b.offers[0].ulRsvID, Q(save));
+    ASSERT_TRUE(Pump([&] { return fs::exists(save + ".tmp") && fs::file_size(save + ".tmp") > 0; }));
+    uint32_t before = 0;
+    float rate = 0;
+    ASSERT_TRUE(Pump([&] { return b.trans->GetRsvFileProcess(b.offers[0].ulRsvID, before, rate) && before >= (1u << 20); }));
+    wire.relay.Stop();
+    ASSERT_TRUE(Pump([&] { return b.trans->FindRecvFile(b.offers[0].ulRsvID) == nullptr; }));
+    if (b.CountPrefix("16:")) GTEST_SKIP() << "finished before the cut";
+    EXPECT_TRUE(fs::exists(save + ".tmp"));  // kept for the resume
+    EXPECT_TRUE(fs::exists(b.cache.File("c/r.bin.temp")));
+    EXPECT_FALSE(fs::exists(save));
+
+    datarelay::Relay second;
+    a.relayPort = b.relayPort = second.Port();
+    ASSERT_TRUE(Pump([&] { return a.trans->FindSendFileByChannel(b.offers[0].ulFileChannelID) == nullptr; }));
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("r.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 2; }));
+    b.trans->StartRsvFile(a.self, b.offers[1].ulRsvID, Q(save));
+    // The first progress it shows is where the partial ended.
+    uint32_t first = 0;
+    ASSERT_TRUE(Pump([&] {
+        uint32_t done = 0;
+        if (!first && b.trans->GetRsvFileProcess(b.offers[1].ulRsvID, done, rate)) first = done;
+        return b.CountPrefix("16:") == 1;
+    }));
+    if (first) EXPECT_GE(first, before);
+    EXPECT_EQ(ReadFile(save), content);
+}
+
+TEST_F(FileTransTest, StoreUploadIsOfferedToThePartnerAndDownloaded) {
+    const std::string content = testfiles::Pattern(300000, 6);
+    WriteFile(a.local.File("o.txt"), content);
+    ASSERT_TRUE(a.trans->UpLoadFile(Info(a.local.File("o.txt")), b.self, 1));
+    ASSERT_EQ(wire.toServer.size(), 1u);
+    const CCmdPacket& req = wire.toServer[0];
+    EXPECT_EQ(req.GetAttrib("filename"), "o.txt");
+    EXPECT_EQ(req.GetAttribUL("size"), content.size());
+    EXPECT_EQ(req.GetAttribUL("recipient"), b.self);
+    EXPECT_EQ(req.GetAttribUL("sender"), a.self);
+    const uint32_t local = req.GetAttribUL("localfileid");
+    EXPECT_TRUE(a.Has("2:" + std::to_string(local)));
+    ASSERT_TRUE(Pump([&] { return a.Has("22"); }));
+    EXPECT_TRUE(a.Has("3:" + std::to_string(local)));
+    EXPECT_EQ(ReadFile(wire.server.UploadPath(500)), content);
+    wire.UploadFinished(&a, local);
+    ASSERT_EQ(b.offered.size(), 1u);
+    const QString save = Q(b.inbox.File("o.txt"));
+    b.trans->StartRsvFile(a.self, b.offered[0], save);
+    EXPECT_TRUE(b.Has("13:" + std::to_string(b.offered[0]) + ",0"));
+    ASSERT_TRUE(Pump([&] { return b.Has("17"); }));
+    EXPECT_TRUE(b.Has("16:" + std::to_string(a.self)));
+    EXPECT_EQ(ReadFile(b.inbox.File("o.txt")), content);
+    EXPECT_EQ(b.trans->FindDownloadFile(b.offered[0]), nullptr);
+}
+
+TEST_F(FileTransTest, WithoutARelayThePeerSendWaitsInTheStoreForItsRequest) {
+    WriteFile(a.local.File("w.txt"), "wait");
+    a.relayUsable = false;
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("w.txt")), b.self));
+    EXPECT_EQ(a.CountPrefix("6:"), 0u);
+    EXPECT_EQ(a.CountPrefix("2:"), 1u);
+    EXPECT_TRUE(wire.toServer.empty());  // waits for the window
+    // With IsAutoSendFile the request goes at once.
+    WriteFile(a.user.File("config.ini"), "[Setting]\nIsAutoSendFile=1\n");
+    EXPECT_TRUE(a.trans->IsAutoSendFile());
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("w.txt")), b.self));
+    EXPECT_EQ(wire.toServer.size(), 1u);
+}
+
+TEST_F(FileTransTest, TenPicturesDownloadTheEleventhWaitsForAClick) {
+    const std::string pic = testfiles::Pattern(5000, 7);
+    WriteFile(wire.store.File("p.png"), pic);
+    for (uint32_t i = 0; i < 11; ++i) {
+        CCmdPacket p = PictureOffer("p" + std::to_string(i) + ".png", "p.png", uint32_t(pic.size()), 900 + i);
+        b.trans->OnReceivedIMFileCmdPacket(p);
+    }
+    EXPECT_EQ(b.trans->WaitingPictures(), 1u);
+    ASSERT_TRUE(Pump([&] { return b.Count("20") == 10; }));
+    EXPECT_EQ(b.Count("21") + b.CountPrefix("16:") + b.Count("17") + b.Count("23"), 0u);
+    tagFileTransItem item;
+    EXPECT_FALSE(b.trans->TakeWaitingDownload("p3.png", item));
+    ASSERT_TRUE(b.trans->TakeWaitingDownload("p10.png", item));
+    b.trans->DownloadfileforNoInterface(item);
+    ASSERT_TRUE(Pump([&] { return b.Count("20") == 11; }));
+    EXPECT_EQ(ReadFile(b.pictures.File("p10.png")), pic);
+    EXPECT_EQ(b.trans->Downloads(), 0u);
+
+    // A failed download calls only slot 21.
+    CCmdPacket missing = PictureOffer("gone.png", "nothing-here", 10, 990);
+    b.trans->OnReceivedIMFileCmdPacket(missing);
+    ASSERT_TRUE(Pump([&] { return b.Count("21") == 1; }));
+    EXPECT_EQ(b.Count("20"), 11u);
+    EXPECT_EQ(b.Count("23") + b.CountPrefix("16:"), 0u);
+}
+
+TEST_F(FileTransTest, TooLittleSpaceKeepsPicturesWaitingAndOffersOpen) {
+    b.trans->SetFreeSpaceProbe([](const QString&) { return uint64_t(100); });
+    CCmdPacket p = PictureOffer("big.png", "p.png", 5000, 901);
+    b.trans->OnReceivedIMFileCmdPacket(p);
+    EXPECT_EQ(b.trans->WaitingPictures(), 1u);
+    EXPECT_FALSE(b.Has("box"));  // silently
+    tagFileTransItem item;
+    ASSERT_TRUE(b.trans->TakeWaitingDownload("big.png", item));
+    b.trans->DownloadfileforNoInterface(item);
+    EXPECT_TRUE(b.Has("box"));
+    EXPECT_EQ(b.trans->WaitingPictures(), 1u);
+
+    WriteFile(a.local.File("f.bin"), testfiles::Pattern(5000, 8));
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("f.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 1; }));
+    b.trans->StartRsvFile(a.self, b.offers[0].ulRsvID, Q(b.inbox.File("f.bin")));
+    EXPECT_EQ(b.Count("box"), 2u);
+    EXPECT_NE(b.trans->FindRecvFile(b.offers[0].ulRsvID), nullptr);
+    EXPECT_EQ(b.CountPrefix("14:"), 0u);
+    EXPECT_FALSE(fs::exists(b.inbox.File("f.bin")));
+
+    // Without the probe: the nearest existing folder of a path still to be made.
+    b.trans->SetFreeSpaceProbe(nullptr);
+    EXPECT_NE(b.trans->FreeSpaceFor(Q(b.inbox.File("not/yet/made/x.bin"))), chatmsg::kFreeUnknown);
+    EXPECT_GT(b.trans->FreeSpaceFor(Q(b.inbox.File("not/yet/made/x.bin"))), 0u);
+}
+
+TEST_F(FileTransTest, HostileNamesStayInsideTheirFolders) {
+    const char* names[] = {"../../etc/passwd", "/abs/evil.txt", "a\\..\\..\\b.txt", "..", "", "x/\x01y.txt"};
+    WriteFile(wire.store.File("p.png"), "png");
+    uint32_t id = 700;
+    for (const char* n : names) {
+        CCmdPacket offer;
+        offer.SetCmd("USER_DATA");
+        offer.PutAttribUS("subcmd", 2);
+        offer.PutAttribUL("filechannelid", id);
+        offer.PutAttrib("filename", n);
+        offer.PutAttribUL("filelength", 10);
+        offer.PutAttrib("sip0", "127.0.0.1");
+        offer.PutAttribUS("port", wire.relay.Port());
+        b.trans->OnReceivedIMFileCmdPacket(offer);
+        CCmdPacket pic = PictureOffer(n, "p.png", 3, id + 1000);
+        b.trans->OnReceivedIMFileCmdPacket(pic);
+        ++id;
+    }
+    ASSERT_EQ(b.offers.size(), std::size(names));
+    for (const auto& o : b.offers) {
+        EXPECT_FALSE(o.strFileName.isEmpty());
+        EXPECT_FALSE(o.strFileName.contains(u'/') || o.strFileName.contains(u'\\') || o.strFileName.contains(QStringLiteral("..")))
+            << o.strFileName.toStdString();
+    }
+    // Pictures only under names a message can show: none of these is fetched.
+    EXPECT_EQ(b.trans->Downloads() + b.trans->WaitingPictures(), 0u);
+    CCmdPacket fine = PictureOffer("fine.png", "p.png", 3, 1999);
+    b.trans->OnReceivedIMFileCmdPacket(fine);
+    ASSERT_TRUE(Pump([&] { return b.Count("20") == 1; }));
+    EXPECT_EQ(b.Count("21"), 0u);
+    ASSERT_EQ(b.pictures_done.size(), 1u);
+    EXPECT_EQ(fs::path(b.pictures_done[0]).parent_path(), fs::path(b.pictures.Path()));
+}
+
+TEST_F(FileTransTest, DispatchIgnoresForeignKindsIdsAndRelays) {
+    // Send types other than 1 to 3.
+    for (uint8_t t : {0, 4}) {
+        CCmdPacket p("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", 0, b.self);
+        p.PutAttribUC("sendtype", t);
+        p.PutAttribUC("filetype", 1);
+        p.PutAttribUL("fileid", 1);
+        b.trans->OnReceivedIMFileCmdPacket(p);
+    }
+    EXPECT_TRUE(b.journal.empty());
+    // Unknown ids of every kind.
+    for (uint16_t sub : {3, 4, 5})
+        for (uint32_t msg : {0u, 4u, 5u, 6u, 14u}) {
+            CCmdPacket p;
+            p.SetCmd("USER_DATA");
+            p.PutAttribUS("subcmd", sub);
+            p.PutAttribUL("msgtype", msg);
+            p.PutAttribUL("filechannelid", 4242);
+            p.PutAttrib("sip0", "127.0.0.1");
+            p.PutAttribUS("port", wire.relay.Port());
+            b.trans->OnReceivedIMFileCmdPacket(p);
+        }
+    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, b.self);
+    reply.PutAttribUC("sendtype", 1);
+    reply.PutAttribUL("localfileid", 4242);
+    b.trans->OnReceivedIMFileCmdPacket(reply);
+    EXPECT_TRUE(b.journal.empty());
+
+    // An offer with an empty "sip0" takes its addresses from the numbers.
+    CCmdPacket offer;
+    offer.SetCmd("USER_DATA");
+    offer.PutAttribUS("subcmd", 2);
+    offer.PutAttribUL("filechannelid", 77);
+    offer.PutAttrib("filename", "n.txt");
+    offer.PutAttribUL("ip0", 0x7F000001);
+    offer.PutAttribUS("port", wire.relay.Port());
+    b.trans->OnReceivedIMFileCmdPacket(offer);
+    ASSERT_EQ(b.offers.size(), 1u);
+    EXPECT_EQ(b.offers[0].mcuAddr.sip0, "127.0.0.1");
+    EXPECT_EQ(b.offers[0].mcuAddr.ip0, 0x7F000001u);
+
+    // A relay outside the IM core's: the offer is dropped and the listener sees nobody.
+    QTcpServer foreign;
+    ASSERT_TRUE(foreign.listen(QHostAddress::LocalHost));
+    for (uint32_t msg : {0u, 5u}) {
+        CCmdPacket bad = offer;
+        bad.PutAttribUL("filechannelid", msg == 0 ? 78 : b.offers[0].ulRsvID);
+        bad.PutAttribUL("msgtype", msg);
+        if (msg == 5) bad.RemoveAttrib("subcmd");
+        bad.PutAttrib("sip0", "127.0.0.1");
+        bad.PutAttribUS("port", foreign.serverPort());
+        b.trans->OnReceivedIMFileCmdPacket(bad);
+    }
+    EXPECT_EQ(b.offers.size(), 1u);
+    b.trans->StartRsvFile(a.self, b.offers[0].ulRsvID, Q(b.inbox.File("n.txt")));
+    chattest::PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(foreign.hasPendingConnections());
+}
+
+TEST_F(FileTransTest, HangupAllWalksCopiesAndLeavesStoreTransfersWhenThePartnerLeft) {
+    a.eraseOnHangup = true;
+    wire.answerUploads = false;
+    for (int i = 0; i < 3; ++i) {
+        const std::string f = a.local.File("h" + std::to_string(i) + ".bin");
+        WriteFile(f, testfiles::Pattern(1000, 9 + i));
+        ASSERT_TRUE(a.trans->SendPeerFile(Info(f), b.self));
+    }
+    ASSERT_TRUE(a.trans->UpLoadFile(Info(a.local.File("h0.bin")), b.self, 0));
+    a.trans->HangupAllFileCall(true);
+    EXPECT_EQ(a.CountPrefix("24:"), 3u);
+    EXPECT_EQ(a.CountPrefix("7:"), 3u);  // the upload survives
+    ASSERT_EQ(a.CountPrefix("2:"), 1u);
+    a.trans->HangupAllFileCall(false);
+    EXPECT_EQ(a.CountPrefix("24:"), 4u);
+    EXPECT_EQ(a.CountPrefix("7:"), 4u);
+}
+
+}  // namespace

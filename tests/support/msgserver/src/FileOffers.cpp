@@ -1,0 +1,66 @@
+#include "msgserver/FileOffers.h"
+
+namespace msgserver {
+
+FileOffers::FileOffers(Server& server, ChatRelay& relay, std::string fileHost, uint16_t filePort, uint32_t firstFileId)
+    : m_server(server), m_relay(relay), m_host(std::move(fileHost)), m_port(filePort), m_nextId(firstFileId) {
+    m_server.On("XNS_FILE", "UPLOAD_REQ", [this](Session& s, const CCmdPacket& p) { OnUploadReq(s, p); });
+    m_server.On("XNS_FILE", "DOWNLOAD_OVER", [this](Session& s, const CCmdPacket& p) { OnDownloadOver(s, p); });
+}
+
+void FileOffers::OnUploadReq(Session& s, const CCmdPacket& p) {
+    uint32_t fileId = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_requests.push_back(p);
+        fileId = m_nextId++;
+        CCmdPacket offer("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", 0, p.GetAttribUL("recipient"));
+        for (const char* k : {"filename", "filetype", "sendtype", "size", "recipient", "sender", "lasttime"})
+            offer.PutAttrib(k, p.GetAttrib(k));
+        offer.PutAttribUL("fileid", fileId);
+        offer.PutAttrib("serverfilepath", "up_" + std::to_string(fileId));
+        offer.PutAttrib("serverip", m_host);
+        offer.PutAttribUL("serverport", m_port);
+        offer.PutAttribUL("sendtime", p.GetAttribUL("lasttime"));
+        m_pending[fileId] = offer;
+    }
+    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, p.GetFromUID());
+    reply.PutAttribUL("fileid", fileId);
+    reply.PutAttrib("severip", m_host);
+    reply.PutAttribUL("serverport", m_port);
+    reply.PutAttribUL("localfileid", p.GetAttribUL("localfileid"));
+    reply.PutAttribUC("sendtype", p.GetAttribUC("sendtype"));
+    m_server.Push(s.Id(), reply);
+}
+
+void FileOffers::OnDownloadOver(Session&, const CCmdPacket& p) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_over.push_back(p.GetAttribUL("fileid"));
+}
+
+bool FileOffers::UploadFinished(uint32_t fileId) {
+    CCmdPacket offer;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_pending.find(fileId);
+        if (it == m_pending.end()) return false;
+        offer = it->second;
+        m_pending.erase(it);
+    }
+    size_t conn = 0;
+    if (!m_relay.ConnOf(offer.GetToUID(), conn)) return true;
+    m_server.Push(conn, offer);
+    return true;
+}
+
+std::vector<uint32_t> FileOffers::DownloadsOver() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_over;
+}
+
+std::vector<CCmdPacket> FileOffers::Requests() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requests;
+}
+
+}  // namespace msgserver
