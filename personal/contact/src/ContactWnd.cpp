@@ -10,11 +10,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include "contact/ContactDB.h"
+#include "contact/ContactInfo.h"
 #include "contact/ContactModule.h"
+#include "contact/DlgContactType.h"
 #include "contact/ContactPacket.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBOrgRecords.h"
@@ -275,12 +278,54 @@ void CContactWnd::GetSelectedContacts(std::vector<tagContactInfo*>& out) {
     }
 }
 
-void CContactWnd::OpenContactWindow(const tagContactInfo*) {
-    // The edit window comes with the address-book editing.
+namespace {
+// The first window centred on the screen's available area, later ones 10 pixels right and
+// down from the last-opened one, kept inside the area.
+void Cascade(QWidget* wnd, QWidget* last, bool centreFirst) {
+    const QScreen* screen = wnd->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QPoint at;
+    if (last) {
+        at = last->pos() + QPoint((last->width() - wnd->width()) / 2 + 10, (last->height() - wnd->height()) / 2 + 10);
+    } else if (centreFirst) {
+        at = area.center() - QPoint(wnd->width() / 2, wnd->height() / 2);
+    } else {
+        return;
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - wnd->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - wnd->height())));
+    wnd->move(at);
+}
+}  // namespace
+
+void CContactWnd::OpenContactWindow(const tagContactInfo* record) {
+    auto* wnd = new CContactInfo(this);
+    wnd->SetOwner(this);
+    wnd->show();
+    wnd->SetContactInfo(record);
+    Cascade(wnd, m_editWnds.empty() ? nullptr : m_editWnds.back(), true);
+    m_editWnds.push_back(wnd);
+    wnd->raise();
+    wnd->activateWindow();
 }
 
-void CContactWnd::OpenGroupDialog(const tagContactTypeInfo*) {
-    // The group dialog comes with the address-book editing.
+void CContactWnd::OpenGroupDialog(const tagContactTypeInfo* group) {
+    auto* dlg = new CDlgContactType(this);
+    dlg->SetOwner(this);
+    dlg->show();
+    dlg->SetContactType(group);
+    Cascade(dlg, m_groupDlgs.empty() ? nullptr : m_groupDlgs.back(), false);
+    m_groupDlgs.push_back(dlg);
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+void CContactWnd::RemoveEditWindow(CContactInfo* wnd) {
+    m_editWnds.erase(std::remove(m_editWnds.begin(), m_editWnds.end(), wnd), m_editWnds.end());
+}
+
+void CContactWnd::RemoveGroupDialog(CDlgContactType* dlg) {
+    m_groupDlgs.erase(std::remove(m_groupDlgs.begin(), m_groupDlgs.end(), dlg), m_groupDlgs.end());
 }
 
 QString CContactWnd::SearchLabel(const tagContactInfo& r) {
@@ -642,12 +687,33 @@ void CContactWnd::ApplyContactType(const tagContactTypeInfo& input) {
 bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bool several) {
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (ask) {
-        if (!m_module) return false;
-        if (contact::Prompter().Show(this, "contact.deltede.contactwarning",
-                                     contact::IPrompter::YesNo) != 1)
-            return false;
-        (void)several;
-        return m_module->SendDeleteContactInfo(contactId) != 0;
+        if (!m_module || !db) return false;
+        if (!several) {
+            if (contact::Prompter().Show(this, "contact.deltede.contactwarning", contact::IPrompter::YesNo) != 1)
+                return false;
+            tagContactInfo c;
+            if (!db->GetContactInfoByID(&c, contactId)) return false;
+            return m_module->SendDeleteContactInfo(c.ulContactID) != 0;
+        }
+        CContactTree* shown = m_searchMode ? m_search : m_tree;
+        const QList<QTreeWidgetItem*> selected = shown->selectedItems();
+        const QString text = contact::LangText("contact.deltedes.contactwarning")
+                                 .replace(QStringLiteral("%d"), QString::number(selected.size()));
+        if (contact::Prompter().ShowText(this, text, contact::IPrompter::YesNo) != 1) return false;
+        for (QTreeWidgetItem* s : selected) {
+            uint32_t id = 0;
+            if (m_searchMode) {
+                id = s->data(0, kSerialRole).toUInt();
+            } else {
+                auto [kind, cid] = NameOf(s);
+                if (kind != u"Contact") continue;
+                id = cid;
+            }
+            tagContactInfo c;
+            if (!db->GetContactInfoByID(&c, id)) continue;
+            if (m_module->SendDeleteContactInfo(c.ulContactID) == 0) return false;
+        }
+        return true;
     }
     if (db) db->DeleteContactInfoByID(contactId);
     HTREEITEM next = nullptr;
@@ -677,11 +743,59 @@ bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bo
     return true;
 }
 
-bool CContactWnd::DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool several, bool quiet, bool, bool) {
-    (void)several;
-    (void)quiet;
-    // The asking flow (its delete-group dialog) comes with the address-book editing.
-    if (ask) return false;
+void CContactWnd::ShowDelGroupDialog(const std::vector<uint32_t>& ids) {
+    if (!m_delGroupDlg) {
+        m_delGroupDlg = new CDlgConfirmDelGroup(this);
+        m_delGroupDlg->SetOwner(this);
+        m_delGroupDlg->Create();
+    }
+    m_delGroupDlg->SetGroupIDs(ids);
+    m_delGroupDlg->show();
+    const QPoint centre = mapToGlobal(rect().center());
+    m_delGroupDlg->move(centre - QPoint(m_delGroupDlg->width() / 2, m_delGroupDlg->height() / 2));
+    m_delGroupDlg->raise();
+    m_delGroupDlg->activateWindow();
+}
+
+bool CContactWnd::DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool several, bool quiet, bool deleteGroup,
+                              bool deleteContacts) {
+    if (several) {
+        std::vector<uint32_t> ids;
+        for (QTreeWidgetItem* s : m_tree->selectedItems()) {
+            auto [kind, id] = NameOf(s);
+            if (kind == u"ContactType") ids.push_back(id);
+        }
+        ShowDelGroupDialog(ids);
+        return true;
+    }
+    if (typeId == 0) {
+        if (!quiet) contact::Prompter().Show(this, "contact.deltedefaultgroup", contact::IPrompter::Ok);
+        return false;
+    }
+    if (ask && !quiet) {
+        ShowDelGroupDialog({typeId});
+        return true;
+    }
+    if (ask) {
+        CContactDBManager* db = CContactDBManager::GetInstance();
+        if (!m_module || !db) return false;
+        if (deleteGroup) {
+            tagContactTypeInfo g;
+            if (!db->GetContactTypeInfoByID(&g, typeId)) return false;
+            if (m_module->SendDeleteContactType(uint32_t(g.typeid_)) == 0) return false;
+        }
+        if (deleteContacts) {
+            std::vector<tagContactInfo*> contacts;
+            db->GetContactInfo(contacts, typeId);
+            bool ok = true;
+            for (tagContactInfo* c : contacts) {
+                if (ok && m_module->SendDeleteContactInfo(c->ulContactID) == 0) ok = false;
+                delete c;
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (typeId == 0) return false;  // the default group stays
     if (db) db->DeleteContactTypeInfoByID(typeId);

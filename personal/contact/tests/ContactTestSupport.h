@@ -21,7 +21,12 @@ public:
         keys.push_back(key);
         return answer;
     }
+    int ShowText(QWidget*, const QString& text, Buttons) override {
+        texts.push_back(text);
+        return answer;
+    }
     std::vector<std::string> keys;
+    std::vector<QString> texts;
     int answer = 1;
 };
 

@@ -18,6 +18,9 @@
 
 class QLineEdit;
 class ContactModule;
+class CContactInfo;
+class CDlgContactType;
+class CDlgConfirmDelGroup;
 
 class CContactWnd : public QWidget {
     Q_OBJECT
@@ -38,6 +41,15 @@ public:
     void GetSelectedContacts(std::vector<tagContactInfo*>& out);
     void OpenContactWindow(const tagContactInfo* record);
     void OpenGroupDialog(const tagContactTypeInfo* group);
+    // The open edit windows and group dialogs; a closing one takes itself out.
+    const std::vector<CContactInfo*>& EditWindows() const { return m_editWnds; }
+    const std::vector<CDlgContactType*>& GroupDialogs() const { return m_groupDlgs; }
+    void RemoveEditWindow(CContactInfo* wnd);
+    void RemoveGroupDialog(CDlgContactType* dlg);
+    CDlgConfirmDelGroup* DelGroupDialog() const { return m_delGroupDlg; }
+    ContactModule* Module() const { return m_module; }
+    // The delete-group dialog, made at its first use, for the ids.
+    void ShowDelGroupDialog(const std::vector<uint32_t>& ids);
 
     void OnServerPacket(const CCmdPacket* packet);
     void ApplyContact(const tagContactInfo& record);
@@ -117,4 +129,7 @@ private:
     std::set<std::string> m_femaleWords;
     uint64_t m_handled = 0;
     bool m_draining = false;
+    std::vector<CContactInfo*> m_editWnds;
+    std::vector<CDlgContactType*> m_groupDlgs;
+    CDlgConfirmDelGroup* m_delGroupDlg = nullptr;
 };
