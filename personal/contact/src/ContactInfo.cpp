@@ -81,7 +81,8 @@ int SkinSet() {
 
 // ---- base page ----
 
-CDlgContactNormalInfo::CDlgContactNormalInfo(QWidget* parent) : QDialog(parent, Qt::Widget) {
+CDlgContactNormalInfo::CDlgContactNormalInfo(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Widget);  // a child page, not a window of its own
     for (const Field& f : kBaseFields) {
         m_labels.push_back(NewLabel(this, f.label, f.key));
         m_edits.push_back(NewEdit(this, f.edit, f.limit));
@@ -172,7 +173,8 @@ void CDlgContactNormalInfo::Layout() {
 
 // ---- details page ----
 
-CDlgDetails::CDlgDetails(QWidget* parent, bool showAccount) : QDialog(parent, Qt::Widget), m_showAccount(showAccount) {
+CDlgDetails::CDlgDetails(QWidget* parent, bool showAccount) : QDialog(parent), m_showAccount(showAccount) {
+    setWindowFlags(Qt::Widget);
     m_labels.push_back(NewLabel(this, 1022, "contact.details.birthday"));
     for (int i = 0; i < 4; ++i) {
         m_boxes[i] = new QComboBox(this);
