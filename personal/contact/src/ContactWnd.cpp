@@ -603,6 +603,7 @@ intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
         return 0;
     }
     case 2139:
+        if (m_delGroupDlg) m_delGroupDlg->changeskin();
         update();
         return 0;
     default:

@@ -238,6 +238,10 @@ TEST_F(MenuTest, DefaultGroupIsRefusedUnlessQuiet) {
     panel->MainTree()->SelectRange(panel->FindTypeItem(0), panel->FindTypeItem(5), true);
     EXPECT_TRUE(panel->DeleteGroup(panel->FindTypeItem(0), 0, true, true, false, false, false));
     EXPECT_EQ(panel->DelGroupDialog()->GroupIDs(), (std::vector<uint32_t>{0, 3, 5}));
+    // A contact in the selection is no group: its id is not taken for one.
+    Item(13, 3)->setSelected(true);
+    EXPECT_TRUE(panel->DeleteGroup(panel->FindTypeItem(3), 3, true, true, false, false, false));
+    EXPECT_EQ(panel->DelGroupDialog()->GroupIDs(), (std::vector<uint32_t>{0, 3, 5}));
 }
 
 }  // namespace
