@@ -8,6 +8,7 @@
 #include "contact/ContactDB.h"
 #include "contact/ContactModule.h"
 #include "contact/ContactWnd.h"
+#include "DialogBottom.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/QZSkin.h"
 #include "skin/TabSheet.h"
@@ -339,7 +340,7 @@ void CContactInfo::DoSize() {
 
 void CContactInfo::DrawBackGround(QPainter* dc, QRect& rect) {
     CQZDlgEx::DrawBackGround(dc, rect);
-    dc->fillRect(QRect(rect.left(), rect.bottom() - 33, rect.width(), 34), QColor(0xE8, 0xEF, 0xF7));
+    contact::DrawDialogBottom(dc, rect);
 }
 
 void CContactInfo::SetContactInfo(const tagContactInfo* record) {

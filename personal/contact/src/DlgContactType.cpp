@@ -8,6 +8,7 @@
 #include "contact/ContactDB.h"
 #include "contact/ContactModule.h"
 #include "contact/ContactWnd.h"
+#include "DialogBottom.h"
 
 using contact::LangText;
 
@@ -54,7 +55,7 @@ void CDlgContactType::DoSize() {
 
 void CDlgContactType::DrawBackGround(QPainter* dc, QRect& rect) {
     CQZDlgEx::DrawBackGround(dc, rect);
-    dc->fillRect(QRect(rect.left(), rect.bottom() - 33, rect.width(), 34), QColor(0xE8, 0xEF, 0xF7));
+    contact::DrawDialogBottom(dc, rect);
 }
 
 void CDlgContactType::SetContactType(const tagContactTypeInfo* group) {

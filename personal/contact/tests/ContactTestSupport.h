@@ -60,6 +60,17 @@ protected:
             if (s.msg.msgId == 3028 && s.hasPacket) out.push_back(s.packet);
         return out;
     }
+    // Forgets the packets sent so far for Since.
+    void ClearSent() { m_mark = host.Sent().size(); }
+    // The packets sent since the last ClearSent, of the command when one is given.
+    std::vector<CCmdPacket> Since(const char* cmd = nullptr) const {
+        std::vector<CCmdPacket> out;
+        const auto sent = host.Sent();
+        for (size_t i = m_mark; i < sent.size(); ++i)
+            if (sent[i].msg.msgId == 3028 && sent[i].hasPacket && (!cmd || sent[i].packet.GetCmd() == cmd))
+                out.push_back(sent[i].packet);
+        return out;
+    }
     int Count(int msgId, intptr_t param1 = -1) const {
         int n = 0;
         for (const auto& s : host.Sent())
@@ -103,4 +114,5 @@ protected:
     imkit::FakeHost host;
     RecordingPrompter prompter;
     std::unique_ptr<ContactModule> module;
+    size_t m_mark = 0;
 };

@@ -49,7 +49,7 @@ protected:
         for (uint32_t i = 0; i < 3; ++i) Deliver(ContactPacket(Contact(11 + i, 0, "Ann" + std::to_string(i))));
         Deliver(ContactPacket(Contact(21, 3, "Cy")));
         tree()->topLevelItem(0)->setExpanded(true);
-        mark = host.Sent().size();
+        ClearSent();
     }
     void TearDown() override {
         QZ_Base::SetTimestampSource(nullptr);
@@ -69,17 +69,9 @@ protected:
         QApplication::sendEvent(tree()->viewport(), &e);
     }
     void Release(const QPoint& at) { QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at); }
-    std::vector<CCmdPacket> Adds() const {
-        std::vector<CCmdPacket> out;
-        const auto sent = host.Sent();
-        for (size_t i = mark; i < sent.size(); ++i)
-            if (sent[i].msg.msgId == 3028 && sent[i].hasPacket && sent[i].packet.GetCmd() == "C2S_ADD_CONTACT_INFO")
-                out.push_back(sent[i].packet);
-        return out;
-    }
+    std::vector<CCmdPacket> Adds() const { return Since("C2S_ADD_CONTACT_INFO"); }
     HandClock clock;
     CContactWnd* panel = nullptr;
-    size_t mark = 0;
 };
 
 TEST_F(DragTest, UnderSixtyMillisecondsNothingStarts) {
@@ -135,7 +127,7 @@ TEST_F(DragTest, SameGroupReordersWithoutPacket) {
 
 TEST_F(DragTest, GroupOrOtherGroupsContactSendsTheNewGroup) {
     for (bool onContact : {false, true}) {
-        mark = host.Sent().size();
+        ClearSent();
         HTREEITEM ann = panel->FindContactItem(12, 0);
         HTREEITEM target = onContact ? panel->FindContactItem(21, 3) : panel->FindTypeItem(3);
         if (onContact) panel->FindTypeItem(3)->setExpanded(true);

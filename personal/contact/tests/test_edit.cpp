@@ -23,22 +23,7 @@ protected:
         panel->OpenContactWindow(record);
         return panel->EditWindows().empty() ? nullptr : panel->EditWindows().back();
     }
-    // The packets sent since the last ClearSent.
-    std::vector<CCmdPacket> Since() const {
-        std::vector<CCmdPacket> out;
-        const auto sent = host.Sent();
-        for (size_t i = mark; i < sent.size(); ++i)
-            if (sent[i].msg.msgId == 3028 && sent[i].hasPacket) out.push_back(sent[i].packet);
-        return out;
-    }
-    void ClearSent() { mark = host.Sent().size(); }
-    std::vector<CCmdPacket> Sent(const char* cmd) const {
-        std::vector<CCmdPacket> out;
-        for (const CCmdPacket& p : Since())
-            if (p.GetCmd() == cmd) out.push_back(p);
-        return out;
-    }
-    size_t mark = 0;
+    std::vector<CCmdPacket> Sent(const char* cmd) const { return Since(cmd); }
     tagContactInfo SentContact(size_t i = 0) const {
         tagContactInfo r;
         contact::GetContactInfoFromCmdPacket(Sent("C2S_ADD_CONTACT_INFO").at(i), r);

@@ -119,20 +119,11 @@ protected:
         Deliver(ContactPacket(Contact(11, 0, "Ann")));
         Deliver(ContactPacket(Contact(12, 0, "Bo")));
         Deliver(ContactPacket(Contact(13, 3, "Cy")));
-        mark = host.Sent().size();
+        ClearSent();
         prompter.keys.clear();
-    }
-    std::vector<CCmdPacket> Since(const char* cmd) const {
-        std::vector<CCmdPacket> out;
-        const auto sent = host.Sent();
-        for (size_t i = mark; i < sent.size(); ++i)
-            if (sent[i].msg.msgId == 3028 && sent[i].hasPacket && sent[i].packet.GetCmd() == cmd)
-                out.push_back(sent[i].packet);
-        return out;
     }
     HTREEITEM Item(uint32_t contact, uint32_t group) const { return panel->FindContactItem(contact, group); }
     CContactWnd* panel = nullptr;
-    size_t mark = 0;
 };
 
 TEST_F(MenuTest, ShownMenuCarriesTheGroupInTheActionData) {
@@ -204,7 +195,7 @@ TEST_F(MenuTest, DeleteSeveralAsksOnceWithTheCountAndStopsAtFailure) {
     EXPECT_EQ(Since("C2S_DELETE_CONTACT_INFO").size(), 2u);
 
     // Offline: the first send fails with the box and the run stops.
-    mark = host.Sent().size();
+    ClearSent();
     host.SetInt(1042, 0);
     EXPECT_FALSE(panel->DeleteContact(Item(11, 0), 11, true, true));
     EXPECT_EQ(std::count(prompter.keys.begin(), prompter.keys.end(), "offline.do.waining"), 1);
