@@ -1,6 +1,7 @@
 #include "qzbase/ServerTime.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -143,6 +144,40 @@ int TimeSpan(const std::tm& a, const std::tm& b) {
     const sys_days da = year(ya) / month(static_cast<unsigned>(ma)) / day(static_cast<unsigned>(a.tm_mday));
     const sys_days db = year(yb) / month(static_cast<unsigned>(mb)) / day(static_cast<unsigned>(b.tm_mday));
     return static_cast<int>((da - db).count());
+}
+
+namespace {
+constexpr std::chrono::year_month_day kDayCountBase{std::chrono::year{1892}, std::chrono::month{1},
+                                                    std::chrono::day{1}};
+}  // namespace
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+uint32_t DayCountFromDate(int year, int month, int day) {
+    using namespace std::chrono;
+    if (year < 1892 || year > 9999 || day < 1 || day > DaysInMonth(year, month)) return 0;
+    if (year == 1980 && month == 1 && day == 1) return 0;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    return uint32_t((sys_days(date) - sys_days(kDayCountBase)).count());
+}
+
+void DateFromDayCount(uint32_t count, int& year, int& month, int& day) {
+    using namespace std::chrono;
+    year = 1980;
+    month = 1;
+    day = 1;
+    if (count == 0 || count > 3615897u) return;
+    const year_month_day date{sys_days(kDayCountBase) + days(count)};
+    if (int(date.year()) > 9999) return;
+    year = int(date.year());
+    month = int(unsigned(date.month()));
+    day = int(unsigned(date.day()));
 }
 
 }  // namespace QZ_Base

@@ -187,3 +187,38 @@ TEST(Timestamp, InstalledSourceIsRead) {
     const uint32_t a = QZ_Base::GetTimestamp();
     EXPECT_LE(QZ_Base::GetTimestamp() - a, 1000u);
 }
+
+TEST(DayCount, DatesAndCountsBothWays) {
+    struct Case {
+        int y, m, d;
+        uint32_t count;
+    } cases[] = {
+        {1980, 1, 1, 0},   {1892, 1, 1, 0},    {1892, 1, 2, 1},     {1892, 12, 31, 365},
+        {1893, 1, 1, 366}, {1900, 3, 1, 2981}, {2000, 2, 29, 39505}, {9999, 12, 31, 2961385},
+        {1900, 2, 29, 0},  {2023, 2, 29, 0},   {2000, 13, 1, 0},     {1891, 12, 31, 0},
+        {2000, 4, 31, 0},  {10000, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QZ_Base::DayCountFromDate(c.y, c.m, c.d), c.count) << c.y << "-" << c.m << "-" << c.d;
+        if (c.count == 0) continue;
+        int y = 0, m = 0, d = 0;
+        QZ_Base::DateFromDayCount(c.count, y, m, d);
+        EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.count;
+    }
+    // No date, past the year 9999 and above the largest count all show 1980-01-01.
+    for (uint32_t count : {0u, 2961386u, 3615897u, 3615898u, 0xFFFFFFFFu}) {
+        int y = 0, m = 0, d = 0;
+        QZ_Base::DateFromDayCount(count, y, m, d);
+        EXPECT_EQ(y * 10000 + m * 100 + d, 19800101) << count;
+    }
+}
+
+TEST(DayCount, MonthLengths) {
+    EXPECT_EQ(QZ_Base::DaysInMonth(1900, 2), 28);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2000, 2), 29);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2024, 2), 29);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2023, 2), 28);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2023, 4), 30);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2023, 12), 31);
+    EXPECT_EQ(QZ_Base::DaysInMonth(2023, 0), 0);
+}

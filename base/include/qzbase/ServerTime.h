@@ -54,4 +54,13 @@ uint32_t GenerateSSRC();
 // 0 for a date that does not exist (logged).
 int TimeSpan(const std::tm& a, const std::tm& b);
 
+// Day counts of stored dates: whole days from 1892-01-01 to the date, both at 10:00; 0 is
+// "no date". 1980-01-01 (the date the boxes show by default) and invalid dates give 0.
+uint32_t DayCountFromDate(int year, int month, int day);
+// The date of a day count: 0, a count above 3,615,897 or one past the year 9999 gives
+// 1980-01-01.
+void DateFromDayCount(uint32_t count, int& year, int& month, int& day);
+// Days of the month (February has 29 in leap years); 0 for a month outside 1 to 12.
+int DaysInMonth(int year, int month);
+
 }  // namespace QZ_Base

@@ -24,8 +24,12 @@ namespace {
 
 class BoxPrompter : public IPrompter {
 public:
-    int Show(QWidget* owner, const char* key, Buttons buttons) override {
-        const QString text = LangText(key);
+    int Show(QWidget* owner, const char* key, Buttons buttons) override { return ShowText(owner, LangText(key), buttons); }
+};
+
+}  // namespace
+
+int IPrompter::ShowText(QWidget* owner, const QString& text, Buttons buttons) {
         if (buttons == YesNo)
             return QMessageBox::question(owner, QStringLiteral("QZ"), text, QMessageBox::Yes | QMessageBox::No) ==
                            QMessageBox::Yes
@@ -33,8 +37,9 @@ public:
                        : 0;
         QMessageBox::information(owner, QStringLiteral("QZ"), text, QMessageBox::Ok);
         return 1;
-    }
-};
+}
+
+namespace {
 
 IPrompter* g_prompter = nullptr;
 std::mutex g_moduleLock;

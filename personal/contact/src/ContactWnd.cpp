@@ -9,12 +9,18 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include "contact/ContactDB.h"
+#include "contact/ContactInfo.h"
+#include "ContactLog.h"
 #include "contact/ContactModule.h"
+#include "contact/DlgContactType.h"
 #include "contact/ContactPacket.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBOrgRecords.h"
@@ -113,6 +119,40 @@ CContactWnd::CContactWnd(ContactModule* module, QWidget* parent) : QWidget(paren
         if (kind == u"Contact" && db && db->GetContactInfoByID(&c, id)) OpenContactWindow(&c);
         if (kind == u"ContactType" && id != 0 && db && db->GetContactTypeInfoByID(&g, id)) OpenGroupDialog(&g);
     });
+    for (CContactTree* t : {m_tree, m_search}) {
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& pos) {
+            HTREEITEM item = t->itemAt(pos);
+            if (!item) {
+                if (t == m_tree) ContextMenu(std::u16string(), 0, false);
+                return;
+            }
+            if (!item->isSelected()) t->SelectRange(item, item, true);
+            SetCurrent(item);
+            const bool several = t->selectedItems().size() >= 2;
+            if (t == m_search) {
+                ContextMenu(u"Contact", item->data(0, kSerialRole).toUInt(), several);
+            } else {
+                auto [kind, id] = NameOf(item);
+                ContextMenu(kind, id, several);
+            }
+        });
+    }
+    m_tree->dropRule = [this](HTREEITEM drag, HTREEITEM target) { return DropRule(drag, target); };
+    m_tree->moveByDrop = [this](HTREEITEM drag, HTREEITEM target) { MoveByDrop(drag, target); };
+    m_btnAdd = new QPushButton(QStringLiteral("+"), this);
+    m_btnAdd->setObjectName(QStringLiteral("1003"));
+    m_btnAdd->setToolTip(contact::LangText("contact.addcontact"));
+    m_btnTools = new QPushButton(QStringLiteral("\u2261"), this);
+    m_btnTools->setObjectName(QStringLiteral("1002"));
+    m_btnTools->setToolTip(contact::LangText("contact.eximport"));
+    for (QPushButton* b : {m_btnAdd, m_btnTools}) {
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_btnAdd, &QPushButton::clicked, this, [this] { OpenContactWindow(nullptr); });
+    connect(m_btnTools, &QPushButton::clicked, this, [this] { ToolsMenu(); });
+    trackMenu = [](QMenu* menu, const QPoint& at) { return menu->exec(at); };
     LoadTree();
 }
 
@@ -275,12 +315,54 @@ void CContactWnd::GetSelectedContacts(std::vector<tagContactInfo*>& out) {
     }
 }
 
-void CContactWnd::OpenContactWindow(const tagContactInfo*) {
-    // The edit window comes with the address-book editing.
+namespace {
+// The first window centred on the screen's available area, later ones 10 pixels right and
+// down from the last-opened one, kept inside the area.
+void Cascade(QWidget* wnd, QWidget* last, bool centreFirst) {
+    const QScreen* screen = wnd->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QPoint at;
+    if (last) {
+        at = last->pos() + QPoint((last->width() - wnd->width()) / 2 + 10, (last->height() - wnd->height()) / 2 + 10);
+    } else if (centreFirst) {
+        at = area.center() - QPoint(wnd->width() / 2, wnd->height() / 2);
+    } else {
+        return;
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - wnd->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - wnd->height())));
+    wnd->move(at);
+}
+}  // namespace
+
+void CContactWnd::OpenContactWindow(const tagContactInfo* record) {
+    auto* wnd = new CContactInfo(this);
+    wnd->SetOwner(this);
+    wnd->show();
+    wnd->SetContactInfo(record);
+    Cascade(wnd, m_editWnds.empty() ? nullptr : m_editWnds.back(), true);
+    m_editWnds.push_back(wnd);
+    wnd->raise();
+    wnd->activateWindow();
 }
 
-void CContactWnd::OpenGroupDialog(const tagContactTypeInfo*) {
-    // The group dialog comes with the address-book editing.
+void CContactWnd::OpenGroupDialog(const tagContactTypeInfo* group) {
+    auto* dlg = new CDlgContactType(this);
+    dlg->SetOwner(this);
+    dlg->show();
+    dlg->SetContactType(group);
+    Cascade(dlg, m_groupDlgs.empty() ? nullptr : m_groupDlgs.back(), false);
+    m_groupDlgs.push_back(dlg);
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+void CContactWnd::RemoveEditWindow(CContactInfo* wnd) {
+    m_editWnds.erase(std::remove(m_editWnds.begin(), m_editWnds.end(), wnd), m_editWnds.end());
+}
+
+void CContactWnd::RemoveGroupDialog(CDlgContactType* dlg) {
+    m_groupDlgs.erase(std::remove(m_groupDlgs.begin(), m_groupDlgs.end(), dlg), m_groupDlgs.end());
 }
 
 QString CContactWnd::SearchLabel(const tagContactInfo& r) {
@@ -521,6 +603,7 @@ intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
         return 0;
     }
     case 2139:
+        if (m_delGroupDlg) m_delGroupDlg->changeskin();
         update();
         return 0;
     default:
@@ -642,12 +725,33 @@ void CContactWnd::ApplyContactType(const tagContactTypeInfo& input) {
 bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bool several) {
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (ask) {
-        if (!m_module) return false;
-        if (contact::Prompter().Show(this, "contact.deltede.contactwarning",
-                                     contact::IPrompter::YesNo) != 1)
-            return false;
-        (void)several;
-        return m_module->SendDeleteContactInfo(contactId) != 0;
+        if (!m_module || !db) return false;
+        if (!several) {
+            if (contact::Prompter().Show(this, "contact.deltede.contactwarning", contact::IPrompter::YesNo) != 1)
+                return false;
+            tagContactInfo c;
+            if (!db->GetContactInfoByID(&c, contactId)) return false;
+            return m_module->SendDeleteContactInfo(c.ulContactID) != 0;
+        }
+        CContactTree* shown = m_searchMode ? m_search : m_tree;
+        const QList<QTreeWidgetItem*> selected = shown->selectedItems();
+        const QString text = contact::LangText("contact.deltedes.contactwarning")
+                                 .replace(QStringLiteral("%d"), QString::number(selected.size()));
+        if (contact::Prompter().ShowText(this, text, contact::IPrompter::YesNo) != 1) return false;
+        for (QTreeWidgetItem* s : selected) {
+            uint32_t id = 0;
+            if (m_searchMode) {
+                id = s->data(0, kSerialRole).toUInt();
+            } else {
+                auto [kind, cid] = NameOf(s);
+                if (kind != u"Contact") continue;
+                id = cid;
+            }
+            tagContactInfo c;
+            if (!db->GetContactInfoByID(&c, id)) continue;
+            if (m_module->SendDeleteContactInfo(c.ulContactID) == 0) return false;
+        }
+        return true;
     }
     if (db) db->DeleteContactInfoByID(contactId);
     HTREEITEM next = nullptr;
@@ -677,11 +781,59 @@ bool CContactWnd::DeleteContact(HTREEITEM item, uint32_t contactId, bool ask, bo
     return true;
 }
 
-bool CContactWnd::DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool several, bool quiet, bool, bool) {
-    (void)several;
-    (void)quiet;
-    // The asking flow (its delete-group dialog) comes with the address-book editing.
-    if (ask) return false;
+void CContactWnd::ShowDelGroupDialog(const std::vector<uint32_t>& ids) {
+    if (!m_delGroupDlg) {
+        m_delGroupDlg = new CDlgConfirmDelGroup(this);
+        m_delGroupDlg->SetOwner(this);
+        m_delGroupDlg->Create();
+    }
+    m_delGroupDlg->SetGroupIDs(ids);
+    m_delGroupDlg->show();
+    const QPoint centre = mapToGlobal(rect().center());
+    m_delGroupDlg->move(centre - QPoint(m_delGroupDlg->width() / 2, m_delGroupDlg->height() / 2));
+    m_delGroupDlg->raise();
+    m_delGroupDlg->activateWindow();
+}
+
+bool CContactWnd::DeleteGroup(HTREEITEM item, uint32_t typeId, bool ask, bool several, bool quiet, bool deleteGroup,
+                              bool deleteContacts) {
+    if (several) {
+        std::vector<uint32_t> ids;
+        for (QTreeWidgetItem* s : m_tree->selectedItems()) {
+            auto [kind, id] = NameOf(s);
+            if (kind == u"ContactType") ids.push_back(id);
+        }
+        ShowDelGroupDialog(ids);
+        return true;
+    }
+    if (typeId == 0) {
+        if (!quiet) contact::Prompter().Show(this, "contact.deltedefaultgroup", contact::IPrompter::Ok);
+        return false;
+    }
+    if (ask && !quiet) {
+        ShowDelGroupDialog({typeId});
+        return true;
+    }
+    if (ask) {
+        CContactDBManager* db = CContactDBManager::GetInstance();
+        if (!m_module || !db) return false;
+        if (deleteGroup) {
+            tagContactTypeInfo g;
+            if (!db->GetContactTypeInfoByID(&g, typeId)) return false;
+            if (m_module->SendDeleteContactType(uint32_t(g.typeid_)) == 0) return false;
+        }
+        if (deleteContacts) {
+            std::vector<tagContactInfo*> contacts;
+            db->GetContactInfo(contacts, typeId);
+            bool ok = true;
+            for (tagContactInfo* c : contacts) {
+                if (ok && m_module->SendDeleteContactInfo(c->ulContactID) == 0) ok = false;
+                delete c;
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
     CContactDBManager* db = CContactDBManager::GetInstance();
     if (typeId == 0) return false;  // the default group stays
     if (db) db->DeleteContactTypeInfoByID(typeId);
@@ -739,8 +891,22 @@ void CContactWnd::MoveToGroup(uint32_t contactId, uint32_t typeId) {
     }
 }
 
-void CContactWnd::MoveByDrop(HTREEITEM contactItem, HTREEITEM groupItem) {
-    if (!m_module || !contactItem || !groupItem) return;
+std::u16string CContactWnd::FullName(HTREEITEM item) const {
+    if (!item) return {};
+    auto it = m_names.find(SerialOf(item));
+    return it == m_names.end() ? std::u16string() : it->second;
+}
+
+int CContactWnd::DropRule(HTREEITEM drag, HTREEITEM target) const {
+    if (!drag || !target) return 0;
+    return contact::DropKind(FullName(drag), FullName(drag->parent()), FullName(target), FullName(target->parent()));
+}
+
+void CContactWnd::MoveByDrop(HTREEITEM contactItem, HTREEITEM target) {
+    if (!m_module || !contactItem || !target) return;
+    // A contact target gives its group.
+    HTREEITEM groupItem = NameOf(target).first == u"Contact" ? target->parent() : target;
+    if (!groupItem) return;
     const uint32_t contactId = NameOf(contactItem).second;
     const uint32_t groupId = NameOf(groupItem).second;
     tagContactInfo c;
@@ -755,6 +921,8 @@ void CContactWnd::resizeEvent(QResizeEvent*) {
     m_edit->setGeometry(r.left() + 5, 3, r.width() - 9, 22);
     m_tree->setGeometry(r.left(), 51, r.width(), r.height() - 51);
     m_search->setGeometry(r.left(), 51, r.width(), r.height() - 51);
+    m_btnAdd->setGeometry(r.right() - 48, 28, 22, 22);
+    m_btnTools->setGeometry(r.right() - 24, 28, 22, 22);
     SettleShownTree();
 }
 
@@ -788,16 +956,231 @@ bool CContactWnd::eventFilter(QObject* watched, QEvent* event) {
             if (kind == u"Contact" && db && db->GetContactInfoByID(&c, id)) OpenContactWindow(&c);
             if (kind == u"ContactType" && db && db->GetContactTypeInfoByID(&g, id)) OpenGroupDialog(&g);
         } else if (caret && key->key() == Qt::Key_Delete) {
-            HTREEITEM current = CurrentItem();
-            if (current) {
-                auto [kind, id] = NameOf(current);
-                const bool several = m_tree->selectedItems().size() >= 2;
-                if (kind == u"Contact") DeleteContact(current, id, true, several);
-                if (kind == u"ContactType") DeleteGroup(current, id, true, several, false, false, false);
-            }
+            DeleteCurrentItem(m_tree->selectedItems().size() >= 2);
         }
     } else if (watched == m_search && m_searchMode && key->key() == Qt::Key_Delete) {
         if (HTREEITEM current = CurrentItem()) DeleteContact(current, current->data(0, kSerialRole).toUInt(), true, false);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- menus ----
+
+std::vector<contact::MenuEntry> CContactWnd::MenuFor(const std::u16string& kind, uint32_t id, bool several) const {
+    contact::MenuInput in;
+    in.id = id;
+    in.searchMode = m_searchMode;
+    in.permission = [this](int item) { return m_module && m_module->HasPermission(item); };
+    if (several)
+        in.kind = contact::MenuKind::Selection;
+    else if (kind == u"Contact")
+        in.kind = contact::MenuKind::Contact;
+    else if (kind == u"ContactType")
+        in.kind = contact::MenuKind::Group;
+    else if (kind.empty())
+        in.kind = contact::MenuKind::Empty;
+    else
+        return {};
+    in.clickedIsContact = kind == u"Contact";
+    CContactDBManager* db = CContactDBManager::GetInstance();
+    if (db && in.clickedIsContact && (in.kind == contact::MenuKind::Contact || in.kind == contact::MenuKind::Selection)) {
+        tagContactInfo c;
+        if (db->GetContactInfoByID(&c, id)) in.ownGroup = c.ulContactGroupID;
+        std::vector<tagContactTypeInfo*> groups;
+        db->GetContactTypeInfo(groups);
+        for (tagContactTypeInfo* g : groups) {
+            in.groups.push_back({uint32_t(g->typeid_), QString::fromStdU16String(db->GetContactTypeName(g))});
+            delete g;
+        }
+    }
+    return contact::BuildMenu(in);
+}
+
+namespace {
+// The entries as menu actions: the command in the action's data, the group id beside it.
+void FillMenu(QMenu* menu, const std::vector<contact::MenuEntry>& entries) {
+    for (const contact::MenuEntry& e : entries) {
+        if (e.IsSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        const QString text = e.key.empty() ? e.text : contact::LangText(e.key.c_str());
+        if (!e.sub.empty()) {
+            QMenu* sub = menu->addMenu(text);
+            FillMenu(sub, e.sub);
+            continue;
+        }
+        QAction* a = menu->addAction(text);
+        a->setData(e.command);
+        a->setProperty("groupId", QVariant::fromValue<uint>(e.groupId));
+        a->setEnabled(e.enabled);
+    }
+}
+}  // namespace
+
+void CContactWnd::ContextMenu(const std::u16string& kind, uint32_t id, bool several) {
+    const QPoint at = QCursor::pos();
+    const std::vector<contact::MenuEntry> entries = MenuFor(kind, id, several);
+    if (entries.empty()) return;
+    m_menu.DestroyMenu();
+    m_menu.ReInit();
+    m_menu.CreatePopupMenu();
+    QMenu* menu = m_menu.GetSafeHmenu();
+    FillMenu(menu, entries);
+    if (several) m_menu.SetItemAddWidth(30);
+    m_menu.ChangeMenuItem(menu);
+    for (QAction* a : menu->actions())
+        if (a->menu()) m_menu.ChangeMenuItem(a->menu());
+    QAction* chosen = trackMenu ? trackMenu(menu, at) : nullptr;
+    if (several) m_menu.SetItemAddWidth(25);
+    if (!chosen || !chosen->isEnabled()) return;
+    RunMenuCommand(kind, id, several, chosen->data().toInt(), chosen->property("groupId").toUInt());
+}
+
+void CContactWnd::ToolsMenu() {
+    const QPoint at = QCursor::pos();
+    contact::MenuInput in;
+    in.kind = contact::MenuKind::Tools;
+    in.permission = [this](int item) { return m_module && m_module->HasPermission(item); };
+    m_menu.DestroyMenu();
+    m_menu.ReInit();
+    m_menu.CreatePopupMenu();
+    QMenu* menu = m_menu.GetSafeHmenu();
+    FillMenu(menu, contact::BuildMenu(in));
+    m_menu.ChangeMenuItem(menu);
+    QAction* chosen = trackMenu ? trackMenu(menu, at) : nullptr;
+    if (!chosen || !chosen->isEnabled()) return;
+    switch (chosen->data().toInt()) {
+    case 1: OpenExchangeDialog(true); break;
+    case 2: OpenExchangeDialog(false); break;
+    case 3: SyncContacts(false, true); break;
+    case 4: SyncContacts(true, true); break;
+    default: break;
+    }
+}
+
+void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool several, int command,
+                                 uint32_t groupId) {
+    CContactDBManager* db = CContactDBManager::GetInstance();
+    auto deleteCommand = [&](bool many) {
+        HTREEITEM current = CurrentItem();
+        if (m_searchMode) {
+            if (current) DeleteContact(current, current->data(0, kSerialRole).toUInt(), true, many);
+        } else {
+            DeleteCurrentItem(many);
+        }
+    };
+    if (command == contact::kMoveToGroupCommand) {
+        MoveToGroup(several ? 0 : id, groupId);
+        return;
+    }
+    if (several) {
+        switch (command) {
+        case 1: SendShortMessage(kind, id, true); break;
+        case 2:
+        case 6: SendCards(kind, id, true, 1); break;
+        case 7: SendCards(kind, id, true, 2); break;
+        case 8: SendCards(kind, id, true, 3); break;
+        case 3: {
+            std::vector<tagContactInfo*> records;
+            GetSelectedContacts(records);
+            ExportCards(records);
+            for (tagContactInfo* r : records) delete r;
+            break;
+        }
+        case 4: deleteCommand(true); break;
+        default: break;
+        }
+        return;
+    }
+    if (kind.empty()) {
+        switch (command) {
+        case 1: OpenContactWindow(nullptr); break;
+        case 2: OpenGroupDialog(nullptr); break;
+        case 5: SendShortMessage(kind, id, false); break;
+        case 3: OpenExchangeDialog(true); break;
+        case 4: OpenExchangeDialog(false); break;
+        case 6: SyncContacts(false, true); break;
+        case 7: SyncContacts(true, true); break;
+        default: break;
+        }
+    } else if (kind == u"ContactType") {
+        switch (command) {
+        case 6: {
+            tagContactInfo blank;
+            blank.ulContactGroupID = id;
+            OpenContactWindow(&blank);
+            break;
+        }
+        case 3: OpenGroupDialog(nullptr); break;
+        case 4: {
+            tagContactTypeInfo g;
+            if (id != 0 && db && db->GetContactTypeInfoByID(&g, id)) OpenGroupDialog(&g);
+            break;
+        }
+        case 8: SendCards(kind, id, false, 1); break;
+        case 9: {
+            std::vector<tagContactInfo*> records;
+            GetSelectedContacts(records);
+            ExportCards(records);
+            for (tagContactInfo* r : records) delete r;
+            break;
+        }
+        case 7: SendShortMessage(kind, id, false); break;
+        case 5: deleteCommand(false); break;
+        default: break;
+        }
+    } else if (kind == u"Contact") {
+        tagContactInfo c;
+        const bool found = db && db->GetContactInfoByID(&c, id);
+        switch (command) {
+        case 1:
+            if (found) OpenContactWindow(&c);
+            break;
+        case 3:
+        case 8: SendCards(kind, id, false, 1); break;
+        case 9: SendCards(kind, id, false, 2); break;
+        case 10: SendCards(kind, id, false, 3); break;
+        case 5:
+            if (found) {
+                std::vector<tagContactInfo*> one{&c};
+                ExportCards(one);
+            }
+            break;
+        case 4: SendShortMessage(kind, id, false); break;
+        case 2: deleteCommand(false); break;
+        default: break;
+        }
+    }
+}
+
+void CContactWnd::DeleteCurrentItem(bool several) {
+    HTREEITEM current = CurrentItem();
+    if (!current || m_searchMode) return;
+    auto [kind, id] = NameOf(current);
+    if (kind == u"Contact") DeleteContact(current, id, true, several);
+    if (kind == u"ContactType") DeleteGroup(current, id, true, several, false, false, false);
+}
+
+void CContactWnd::SendCards(const std::u16string& kind, uint32_t id, bool several, int how) {
+    // Sending as a short message needs the server.
+    if (how == 2 && !(m_module && m_module->IsOnline())) {
+        contact::Prompter().Show(this, "offline.do.waining", contact::IPrompter::Ok);
+        return;
+    }
+    contact::ContactLog().info("CContactWnd::SendCards kind=%s id=%u several=%d how=%d",
+                               QString::fromStdU16String(kind).toUtf8().constData(), id, int(several), how);
+}
+
+void CContactWnd::ExportCards(const std::vector<tagContactInfo*>& records) {
+    contact::ContactLog().info("CContactWnd::ExportCards %zu", records.size());
+}
+
+void CContactWnd::SendShortMessage(const std::u16string& kind, uint32_t id, bool several) {
+    contact::ContactLog().info("CContactWnd::SendShortMessage kind=%s id=%u several=%d",
+                               QString::fromStdU16String(kind).toUtf8().constData(), id, int(several));
+}
+
+void CContactWnd::OpenExchangeDialog(bool import) {
+    contact::ContactLog().info("CContactWnd::OpenExchangeDialog import=%d", int(import));
 }

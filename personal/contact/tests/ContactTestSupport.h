@@ -21,7 +21,12 @@ public:
         keys.push_back(key);
         return answer;
     }
+    int ShowText(QWidget*, const QString& text, Buttons) override {
+        texts.push_back(text);
+        return answer;
+    }
     std::vector<std::string> keys;
+    std::vector<QString> texts;
     int answer = 1;
 };
 
@@ -53,6 +58,17 @@ protected:
         std::vector<CCmdPacket> out;
         for (const auto& s : host.Sent())
             if (s.msg.msgId == 3028 && s.hasPacket) out.push_back(s.packet);
+        return out;
+    }
+    // Forgets the packets sent so far for Since.
+    void ClearSent() { m_mark = host.Sent().size(); }
+    // The packets sent since the last ClearSent, of the command when one is given.
+    std::vector<CCmdPacket> Since(const char* cmd = nullptr) const {
+        std::vector<CCmdPacket> out;
+        const auto sent = host.Sent();
+        for (size_t i = m_mark; i < sent.size(); ++i)
+            if (sent[i].msg.msgId == 3028 && sent[i].hasPacket && (!cmd || sent[i].packet.GetCmd() == cmd))
+                out.push_back(sent[i].packet);
         return out;
     }
     int Count(int msgId, intptr_t param1 = -1) const {
@@ -98,4 +114,5 @@ protected:
     imkit::FakeHost host;
     RecordingPrompter prompter;
     std::unique_ptr<ContactModule> module;
+    size_t m_mark = 0;
 };

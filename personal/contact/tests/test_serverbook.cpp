@@ -2,8 +2,16 @@
 // the server's answers come back as 3029, all of them or, for a dropped link, a part.
 #include <deque>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
 #include "ContactBook.h"
 #include "ContactTestSupport.h"
+#include "contact/ContactInfo.h"
+#include "contact/DlgContactType.h"
+#include "qzbase/ServerTime.h"
 
 namespace {
 
@@ -128,4 +136,82 @@ TEST_F(ServerBookTest, GroupDeletionAndNewIds) {
     ExpectStoreEqualsBook();
     ASSERT_EQ(book.Contacts(77).size(), 1u);
     EXPECT_TRUE(panel->FindContactItem(book.Contacts(77).begin()->first, 0));
+}
+
+namespace {
+struct StepClock : QZ_Base::ITimestampSource {
+    uint32_t now = 5000;
+    uint32_t Now() override { return now; }
+};
+}  // namespace
+
+TEST_F(ServerBookTest, EditedFromThePanelShowsEachChangeWhenTheServerAnswers) {
+    StepClock clock;
+    QZ_Base::SetTimestampSource(&clock);
+    CContactWnd* panel = Show();
+    panel->resize(260, 400);
+    panel->show();
+    Pump();
+
+    // A group through its dialog.
+    panel->OpenGroupDialog(nullptr);
+    panel->GroupDialogs().back()->NameBox()->setText("Work");
+    ASSERT_TRUE(panel->GroupDialogs().back()->OnOK());
+    EXPECT_FALSE(panel->FindTypeItem(1));
+    Pump();
+    ASSERT_TRUE(panel->FindTypeItem(1));
+
+    // Added in the edit window: nothing before the answer, then the row.
+    panel->OpenContactWindow(nullptr);
+    CContactInfo* wnd = panel->EditWindows().back();
+    wnd->BasePage()->Edit(1002)->setText("Nia");
+    wnd->BasePage()->Edit(1003)->setText("13900000000");
+    ASSERT_TRUE(wnd->OnOK());
+    EXPECT_EQ(panel->FindTypeItem(0)->childCount(), 0);
+    Pump();
+    ASSERT_EQ(book.Contacts(77).size(), 1u);
+    const uint32_t id = book.Contacts(77).begin()->first;
+    HTREEITEM row = panel->FindContactItem(id, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(0), "Nia");
+
+    // Renamed.
+    tagContactInfo stored;
+    ASSERT_TRUE(Db().GetContactInfoByID(&stored, id));
+    panel->OpenContactWindow(&stored);
+    wnd = panel->EditWindows().back();
+    wnd->BasePage()->Edit(1002)->setText("Nia Li");
+    ASSERT_TRUE(wnd->OnOK());
+    EXPECT_EQ(panel->FindContactItem(id, 0)->text(0), "Nia");
+    Pump();
+    EXPECT_EQ(panel->FindContactItem(id, 0)->text(0), "Nia Li");
+
+    // Dragged to the other group.
+    panel->FindTypeItem(0)->setExpanded(true);
+    CContactTree* tree = panel->MainTree();
+    const QPoint from = tree->visualItemRect(panel->FindContactItem(id, 0)).center();
+    const QPoint to = tree->visualItemRect(panel->FindTypeItem(1)).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    clock.now += 100;
+    for (const QPoint& p : {from + QPoint(0, 12), to}) {
+        QMouseEvent move(QEvent::MouseMove, p, tree->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+    }
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_TRUE(panel->FindContactItem(id, 0));
+    Pump();
+    EXPECT_FALSE(panel->FindContactItem(id, 0));
+    ASSERT_TRUE(panel->FindContactItem(id, 1));
+    QZ_Base::SetTimestampSource(nullptr);
+
+    // Deleted from its menu.
+    panel->MainTree()->SelectRange(panel->FindContactItem(id, 1), panel->FindContactItem(id, 1), true);
+    panel->OnMainClick(panel->FindContactItem(id, 1), Qt::NoModifier);
+    panel->RunMenuCommand(u"Contact", id, false, 2, 0);
+    EXPECT_TRUE(panel->FindContactItem(id, 1));
+    Pump();
+    EXPECT_FALSE(panel->FindContactItem(id, 1));
+    EXPECT_TRUE(book.Contacts(77).empty());
+    ExpectStoreEqualsBook();
 }

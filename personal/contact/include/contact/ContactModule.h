@@ -25,6 +25,8 @@ public:
     virtual ~IPrompter() = default;
     // The box with the language text of the key; 1 for OK or Yes, 0 otherwise.
     virtual int Show(QWidget* owner, const char* key, Buttons buttons) = 0;
+    // A box with a text already formatted; the default shows it as a key-less box.
+    virtual int ShowText(QWidget* owner, const QString& text, Buttons buttons);
 };
 // Null restores the default (QMessageBox).
 void SetPrompter(IPrompter* prompter);

@@ -6,18 +6,25 @@
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include <QIcon>
 #include <QWidget>
 
+#include "contact/ContactMenu.h"
 #include "contact/ContactTree.h"
+#include "qzui/controls/CustomMenu.h"
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZContactTypes.h"
 
 class QLineEdit;
+class QPushButton;
 class ContactModule;
+class CContactInfo;
+class CDlgContactType;
+class CDlgConfirmDelGroup;
 
 class CContactWnd : public QWidget {
     Q_OBJECT
@@ -38,6 +45,33 @@ public:
     void GetSelectedContacts(std::vector<tagContactInfo*>& out);
     void OpenContactWindow(const tagContactInfo* record);
     void OpenGroupDialog(const tagContactTypeInfo* group);
+    // The open edit windows and group dialogs; a closing one takes itself out.
+    const std::vector<CContactInfo*>& EditWindows() const { return m_editWnds; }
+    const std::vector<CDlgContactType*>& GroupDialogs() const { return m_groupDlgs; }
+    void RemoveEditWindow(CContactInfo* wnd);
+    void RemoveGroupDialog(CDlgContactType* dlg);
+    CDlgConfirmDelGroup* DelGroupDialog() const { return m_delGroupDlg; }
+    ContactModule* Module() const { return m_module; }
+    // The context menu of a right-click (kind "Contact", "ContactType" or empty) and the tools
+    // button's menu: built, shown at the cursor and carried out.
+    void ContextMenu(const std::u16string& kind, uint32_t id, bool several);
+    void ToolsMenu();
+    // What the menu of the kind would hold now.
+    std::vector<contact::MenuEntry> MenuFor(const std::u16string& kind, uint32_t id, bool several) const;
+    // Carries out a chosen command; groupId for the group sub-menu.
+    void RunMenuCommand(const std::u16string& kind, uint32_t id, bool several, int command, uint32_t groupId);
+    // Shows the menu and returns the chosen action (null for none); tests replace it.
+    std::function<QAction*(QMenu*, const QPoint&)> trackMenu;
+    // The main tree's current item deleted through the asking flows.
+    void DeleteCurrentItem(bool several);
+    // Card sending, card export, short messages and the CSV/TXT dialog.
+    void SendCards(const std::u16string& kind, uint32_t id, bool several, int how);
+    void ExportCards(const std::vector<tagContactInfo*>& records);
+    void SendShortMessage(const std::u16string& kind, uint32_t id, bool several);
+    void OpenExchangeDialog(bool import);
+    CCustomMenu& Menu() { return m_menu; }
+    // The delete-group dialog, made at its first use, for the ids.
+    void ShowDelGroupDialog(const std::vector<uint32_t>& ids);
 
     void OnServerPacket(const CCmdPacket* packet);
     void ApplyContact(const tagContactInfo& record);
@@ -51,6 +85,10 @@ public:
     void SyncContacts(bool download, bool checkConnection);
     void MoveToGroup(uint32_t contactId, uint32_t typeId);
     void MoveByDrop(HTREEITEM contactItem, HTREEITEM groupItem);
+    // The drop rule over the two main-tree items' names.
+    int DropRule(HTREEITEM drag, HTREEITEM target) const;
+    // The full item name ("Contact~*12"), empty for none.
+    std::u16string FullName(HTREEITEM item) const;
     bool SendToTalkhub(uint32_t id, int32_t param1, void* param2, bool checkOnline);
 
     // Search box notifications.
@@ -117,4 +155,10 @@ private:
     std::set<std::string> m_femaleWords;
     uint64_t m_handled = 0;
     bool m_draining = false;
+    std::vector<CContactInfo*> m_editWnds;
+    std::vector<CDlgContactType*> m_groupDlgs;
+    CDlgConfirmDelGroup* m_delGroupDlg = nullptr;
+    CCustomMenu m_menu;
+    QPushButton* m_btnTools = nullptr;
+    QPushButton* m_btnAdd = nullptr;
 };
