@@ -198,6 +198,13 @@ std::vector<Shot> Shots() {
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
+            {"setting_general",
+             [] {
+                 return Dialog(true, 1, 0, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     WriteAccountFile(folder + QStringLiteral("config.ini"),
+                                      "[Setting]\nAutoHide=0\nIsExit=2\niRecentContactCount=30\n");
+                 });
+             }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
             {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
             {"setting_quickreplies",
