@@ -15,6 +15,7 @@
 #include "qzui/controls/XPButton.h"
 #include "setting/DlgWarnSetting.h"
 #include "setting/FaceLayout.h"
+#include "setting/FilePathsPage.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
 #include "setting/QZSetting.h"
@@ -127,6 +128,7 @@ void CSetting::CreatePages() {
         else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
         else if (s == SLOT_REPLY) page = new CQuikReply(this);
         else if (s == SLOT_GENERAL) page = new CQZSetting(this);
+        else if (s == SLOT_FILE) page = new CPageFile(this);
         else if (s == SLOT_USER) page = new CUserSetting(this);
         else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);

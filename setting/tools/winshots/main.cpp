@@ -2,6 +2,7 @@
 // the network dialog, the sounds and notices pages, a list while a cell is edited and a list
 // with a locked row.
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -198,6 +199,16 @@ std::vector<Shot> Shots() {
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
+            {"setting_filepaths",
+             [] {
+                 return Dialog(true, 1, 4, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     // ComConfig.ini of the shot's own, not the machine's.
+                     qputenv("QZ_COMMON_DOCS", (folder + QStringLiteral("common")).toLocal8Bit());
+                     QDir().mkpath(folder + QStringLiteral("common/QZ Files"));
+                     WriteAccountFile(folder + QStringLiteral("common/QZ Files/ComConfig.ini"),
+                                      "[Config]\nUserPath=/home/zhang/QZ Files/data\n");
+                 });
+             }},
             {"setting_general",
              [] {
                  return Dialog(true, 1, 0, [](const QString& folder, std::vector<tagTabPanel>&) {
