@@ -16,6 +16,7 @@
 #include "setting/DlgWarnSetting.h"
 #include "setting/FaceLayout.h"
 #include "setting/FilePathsPage.h"
+#include "setting/MarkMng.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
 #include "setting/QZSetting.h"
@@ -129,6 +130,7 @@ void CSetting::CreatePages() {
         else if (s == SLOT_REPLY) page = new CQuikReply(this);
         else if (s == SLOT_GENERAL) page = new CQZSetting(this);
         else if (s == SLOT_FILE) page = new CPageFile(this);
+        else if (s == SLOT_LABEL) page = new CMarkMng(this);
         else if (s == SLOT_USER) page = new CUserSetting(this);
         else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);

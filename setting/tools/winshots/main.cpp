@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "WinShots.h"
+#include "global/DBProcess.h"
 #include "setting/DlgChangePic.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
@@ -199,6 +200,22 @@ std::vector<Shot> Shots() {
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
+            {"setting_labels",
+             [] {
+                 return Dialog(true, 1, 6, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     // A library of the shot's own: the four built-in labels and two more.
+                     const QString user = folder + QStringLiteral("user");
+                     QDir().mkpath(user + QStringLiteral("/db"));
+                     QFile::copy(CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/db/qz.db"),
+                                 user + QStringLiteral("/db/qz.db"));
+                     QZ_Base::SetUserFilesPath(user.toStdU16String());
+                     CDBProcess::ReleaseInstance();
+                     CDBProcess* store = CDBProcess::GetInstance(false);
+                     for (const char16_t* sort : {u"1", u"2", u"3", u"4"}) store->InsertMark(u"built-in", sort);
+                     store->InsertMark(u"Projects", u"5");
+                     store->InsertMark(u"Reading list", u"6");
+                 });
+             }},
             {"setting_filepaths",
              [] {
                  return Dialog(true, 1, 4, [](const QString& folder, std::vector<tagTabPanel>&) {
