@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "global/DBProcess.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
@@ -14,8 +15,11 @@
 #include "qzui/controls/XPButton.h"
 #include "setting/DlgWarnSetting.h"
 #include "setting/FaceLayout.h"
+#include "setting/FilePathsPage.h"
+#include "setting/MarkMng.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
+#include "setting/QZSetting.h"
 #include "setting/QuikReply.h"
 #include "setting/RegHotKey.h"
 #include "setting/SettingCommon.h"
@@ -124,6 +128,9 @@ void CSetting::CreatePages() {
         else if (s == SLOT_WARN) page = new CDlgWarnSetting(this);
         else if (s == SLOT_HOTKEY) page = new CRegHotKey(this);
         else if (s == SLOT_REPLY) page = new CQuikReply(this);
+        else if (s == SLOT_GENERAL) page = new CQZSetting(this);
+        else if (s == SLOT_FILE) page = new CPageFile(this);
+        else if (s == SLOT_LABEL) page = new CMarkMng(this);
         else if (s == SLOT_USER) page = new CUserSetting(this);
         else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
@@ -229,6 +236,13 @@ void CSetting::OnActive(const tagActivation& request) {
 void CSetting::LoadSysParam() {
     Log().info("CSetting::LoadSysParam");
     if (m_state) LoadUserFields(m_values, *m_state);
+    std::vector<std::pair<std::u16string, std::u16string>> params;
+    if (CDBProcess* store = CDBProcess::GetInstance(false)) {
+        std::vector<stUserInfo> rows;
+        store->GetUserAllInfo(rows);
+        for (const stUserInfo& r : rows) params.emplace_back(r.ParamName, r.ParamValue);
+    }
+    LoadLibraryParams(m_values, params);
 }
 
 void CSetting::RedrawData() {
@@ -239,6 +253,7 @@ void CSetting::RedrawData() {
     QString program = QString::fromStdU16String(QZ_Base::GetAppPath());
     if (program.endsWith(u'/')) program.chop(1);
     LoadValues(m_values, m_ini, account, program);
+    m_values.autoStart = AutostartEntryExists();
     // Pages fill in the host's order; the ones not drawn yet have nothing to fill.
     const PageSlot order[] = {SLOT_USER,  SLOT_CONTACT, SLOT_GENERAL, SLOT_HOTKEY,   SLOT_LABEL,
                               SLOT_SOUND, SLOT_REPLY,   SLOT_MONITOR, SLOT_FILE,     SLOT_FACE_OWN,

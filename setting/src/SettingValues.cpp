@@ -95,4 +95,15 @@ void LoadUserFields(CSettingValues& v, const tagSettingsBlock& block) {
     v.birthday = u.birthday;
 }
 
+void LoadLibraryParams(CSettingValues& v, const std::vector<std::pair<std::u16string, std::u16string>>& params) {
+    v.tagTotalDay = v.tagAddDay = v.tagTopRecord = v.threshold = 0;
+    for (const auto& [name, value] : params) {
+        const int n = QString::fromStdU16String(value).trimmed().toInt();
+        if (name == u"TagTotalDay") v.tagTotalDay = n;
+        else if (name == u"TagAddDay") v.tagAddDay = n;
+        else if (name == u"TagTopRecord") v.tagTopRecord = n;
+        else if (name == u"Threshold") v.threshold = n;
+    }
+}
+
 }  // namespace setting

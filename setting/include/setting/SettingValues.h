@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "qzbase/IniFile.h"
 
@@ -26,6 +29,9 @@ struct CSettingValues {
     bool showRvs = true, autoTop = true, autoHide = true, showTray = true;
     int recentContactCount = 25;
     int isExit = 0;
+    bool autoStart = false;  // the autostart entry exists
+    // The knowledge library's tag-statistics parameters; 0 when the library lacks one.
+    int tagTotalDay = 0, tagAddDay = 0, tagTopRecord = 0, threshold = 0;
     // Notices.
     bool isDefaultSetting = true, isNotShowWarn = false, isShowWarnAlways = false, isShowMsgDlgDirect = false;
     bool isRevFileDirect = false;
@@ -57,5 +63,7 @@ void LoadValues(CSettingValues& v, const CIniFile& ini, const std::u16string& ac
                 const QString& programFolder);
 // The personal fields from the host's user record.
 void LoadUserFields(CSettingValues& v, const tagSettingsBlock& block);
+// The tag-statistics parameters from the library's name and value pairs; other names ignored.
+void LoadLibraryParams(CSettingValues& v, const std::vector<std::pair<std::u16string, std::u16string>>& params);
 
 }  // namespace setting

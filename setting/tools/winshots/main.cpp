@@ -2,6 +2,7 @@
 // the network dialog, the sounds and notices pages, a list while a cell is edited and a list
 // with a locked row.
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "WinShots.h"
+#include "global/DBProcess.h"
 #include "setting/DlgChangePic.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
@@ -198,6 +200,39 @@ std::vector<Shot> Shots() {
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
             {"setting_signedout_sounds", [] { return Dialog(false, 1, 2); }},
             {"setting_notices", [] { return Dialog(true, 1, 7); }},
+            {"setting_labels",
+             [] {
+                 return Dialog(true, 1, 6, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     // A library of the shot's own: the four built-in labels and two more.
+                     const QString user = folder + QStringLiteral("user");
+                     QDir().mkpath(user + QStringLiteral("/db"));
+                     QFile::copy(CQZSkin::GetInstance()->m_strAppPath + QStringLiteral("/db/qz.db"),
+                                 user + QStringLiteral("/db/qz.db"));
+                     QZ_Base::SetUserFilesPath(user.toStdU16String());
+                     CDBProcess::ReleaseInstance();
+                     CDBProcess* store = CDBProcess::GetInstance(false);
+                     for (const char16_t* sort : {u"1", u"2", u"3", u"4"}) store->InsertMark(u"built-in", sort);
+                     store->InsertMark(u"Projects", u"5");
+                     store->InsertMark(u"Reading list", u"6");
+                 });
+             }},
+            {"setting_filepaths",
+             [] {
+                 return Dialog(true, 1, 4, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     // ComConfig.ini of the shot's own, not the machine's.
+                     qputenv("QZ_COMMON_DOCS", (folder + QStringLiteral("common")).toLocal8Bit());
+                     QDir().mkpath(folder + QStringLiteral("common/QZ Files"));
+                     WriteAccountFile(folder + QStringLiteral("common/QZ Files/ComConfig.ini"),
+                                      "[Config]\nUserPath=/home/zhang/QZ Files/data\n");
+                 });
+             }},
+            {"setting_general",
+             [] {
+                 return Dialog(true, 1, 0, [](const QString& folder, std::vector<tagTabPanel>&) {
+                     WriteAccountFile(folder + QStringLiteral("config.ini"),
+                                      "[Setting]\nAutoHide=0\nIsExit=2\niRecentContactCount=30\n");
+                 });
+             }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
             {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
             {"setting_quickreplies",
