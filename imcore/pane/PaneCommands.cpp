@@ -45,11 +45,6 @@ PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session) : m_module
 
 PaneCommands::~PaneCommands() { StopWatch(); }
 
-bool PaneCommands::IsWebAddress(const std::u16string& address) {
-    const QString a = QString::fromStdU16String(address).trimmed().toLower();
-    return a.startsWith(QLatin1String("http://")) || a.startsWith(QLatin1String("https://"));
-}
-
 void PaneCommands::Install() {
     ImSession& s = m_session;
     auto chat = [&s](uint32_t kind, uint32_t id, uint32_t value) {

@@ -47,9 +47,6 @@ public:
     void OpenTempGroup(const std::vector<tagUserInfo>& members) override;
     void OpenSmsForUsers(const std::vector<tagUserInfo>& users) override;
 
-    // Addresses a server gave that may be opened: http and https only.
-    static bool IsWebAddress(const std::u16string& address);
-
 private:
     void OnLocateUser(uint32_t userid);
 

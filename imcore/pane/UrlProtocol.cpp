@@ -27,6 +27,11 @@ std::string UpperUtf8(const std::u16string& s) {
 
 }  // namespace
 
+bool IsWebAddress(const std::u16string& address) {
+    const QString a = QString::fromStdU16String(address).trimmed().toLower();
+    return a.startsWith(QLatin1String("http://")) || a.startsWith(QLatin1String("https://"));
+}
+
 tagUrlAction ParseUrlProtocol(const std::u16string& text) {
     tagUrlAction a;
     const size_t sso = text.find(u"SSOTOKEN");

@@ -42,6 +42,9 @@ public:
     virtual void OpenSmsForUsers(const std::vector<tagUserInfo>& users) = 0;
 };
 
+// Addresses a server gave that may be opened: http and https only.
+bool IsWebAddress(const std::u16string& address);
+
 // Parses the link and carries out what it names.
 void OpenFromUrlProtocol(const std::u16string& text, IUrlTargets& targets);
 
