@@ -41,7 +41,7 @@ std::u16string Text(const char* key, const char16_t* fallback) {
 
 }  // namespace
 
-PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session) : m_module(module), m_session(session) {}
+PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session) : m_module(module), m_session(session), m_picker(session) {}
 
 PaneCommands::~PaneCommands() { StopWatch(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ContactsPane.h"
+#include "PickerServices.h"
 #include "UrlProtocol.h"
 
 namespace talkhub {
@@ -29,6 +30,7 @@ public:
     // A link from the watch, on the UI thread: kept and opened with 1963 when signed in.
     void OnLink(const std::u16string& link);
     const std::u16string& LinkText() const { return m_link; }
+    PickerServices& Picker() { return m_picker; }
 
     // IPaneHost
     uint32_t OwnUserId() override;
@@ -53,6 +55,7 @@ private:
     TalkhubModule& m_module;
     ImSession& m_session;
     ContactsPane* m_pane = nullptr;
+    PickerServices m_picker;
     std::u16string m_link;
     std::unique_ptr<UrlProtocolWatch> m_watch;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

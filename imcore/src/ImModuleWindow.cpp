@@ -83,6 +83,7 @@ void ModuleWindow::KillTimer(uint32_t id) {
 void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
     InitReceive();
+    m_client->SetPicker(&m_commands->Picker());
     setParent(parent);
     if (parent) resize(parent->size());
     hide();
