@@ -112,16 +112,8 @@ void PaneCommands::Install() {
         if (CDBManager* db = s.Store()) db->RemoveRecentList(tagCmdPacketKey(static_cast<uint32_t>(l)), w);
         return 0;
     });
-    auto usersToGroup = [&s](uintptr_t, intptr_t l) -> intptr_t {
-        if (!l) return 0;
-        std::vector<tagTempGroupPick> picks;
-        for (const tagUserInfo& u : Payload(l)->users) {
-            tagTempGroupPick p;
-            p.user = u;
-            p.id = u.userid;
-            picks.push_back(std::move(p));
-        }
-        s.Views().OpenTempGroup(picks);
+    auto usersToGroup = [this](uintptr_t, intptr_t l) -> intptr_t {
+        if (l) OpenTempGroup(Payload(l)->users);
         return 0;
     };
     s.RegisterHandler(WM_IM_USERS_TEMPGROUP, usersToGroup);
