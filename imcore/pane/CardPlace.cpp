@@ -14,15 +14,4 @@ QPoint PlaceBesideWindow(int x, int y, int height, int windowWidth, const QRect&
     return QPoint(x, y);
 }
 
-CardSlot::Step CardSlot::Show(uint32_t id) {
-    if (m_up) {
-        if (m_id == id) return KEEP;
-        m_up = false;
-        return CLOSE;
-    }
-    m_up = true;
-    m_id = id;
-    return SHOW;
-}
-
 }  // namespace talkhub

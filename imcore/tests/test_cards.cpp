@@ -1,9 +1,8 @@
-// Card placement beside a window and the card slot's steps.
+// Card placement beside a window.
 #include <gtest/gtest.h>
 
 #include "CardPlace.h"
 
-using talkhub::CardSlot;
 using talkhub::PlaceBesideWindow;
 
 TEST(Cards, PlaceBesideWindow) {
@@ -30,16 +29,4 @@ TEST(Cards, PlaceBesideWindow) {
     for (const Case& c : cases)
         EXPECT_EQ(PlaceBesideWindow(c.x, c.y, c.height, c.width, screen, c.available), c.want)
             << c.x << "," << c.y;
-}
-
-TEST(Cards, SecondCardClosesTheFirstAndAThirdCallShowsIt) {
-    CardSlot slot;
-    EXPECT_EQ(slot.Show(1), CardSlot::SHOW);
-    EXPECT_EQ(slot.Show(1), CardSlot::KEEP);
-    EXPECT_EQ(slot.Show(2), CardSlot::CLOSE);
-    EXPECT_FALSE(slot.Up());
-    EXPECT_EQ(slot.Show(2), CardSlot::SHOW);
-    EXPECT_EQ(slot.Id(), 2u);
-    slot.Closed();
-    EXPECT_EQ(slot.Show(2), CardSlot::SHOW);
 }
