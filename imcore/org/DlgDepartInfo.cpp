@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include "CardPlace.h"
+
 #include "qzbase/CmdPacket.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
@@ -12,7 +14,7 @@
 namespace talkhub::org {
 
 namespace {
-constexpr int kCardWidth = 260, kCardHeight = 160;
+constexpr int kCardHeight = 160;
 QString Lang(const char* key) { return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key)); }
 }  // namespace
 
@@ -116,15 +118,12 @@ void DepartCardHost::ShowDepartCard(const tagDEPART_ITEM& depart, int top) {
     card->SetCountMode(server ? 0 : 1);
     if (m_shouldClose) card->SetClosePredicate(m_shouldClose);
     m_card = card;
-    const int left = m_parent ? m_parent->mapToGlobal(QPoint(0, 0)).x() : 0;
-    QRect r(left - kCardWidth, top, kCardWidth, kCardHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        if (r.left() < avail.left()) r.moveLeft(avail.left());
-        if (r.right() > avail.right()) r.moveRight(avail.right());
-        if (r.top() < avail.top()) r.moveTop(avail.top());
-        if (r.bottom() > avail.bottom()) r.moveBottom(avail.bottom());
-    }
+    // Beside the parent: from its right edge, flipped to its left near the screen's edge.
+    const QRect parent = m_parent ? QRect(m_parent->mapToGlobal(QPoint(0, 0)), m_parent->size()) : QRect();
+    QRect r(parent.right() + 1, top, kCardWidth, kCardHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        r.moveTopLeft(PlaceBesideWindow(r.left(), top, kCardHeight, parent.width(), screen->geometry(),
+                                        screen->availableGeometry()));
     card->Create();
     card->setGeometry(r);
     card->show();

@@ -12,6 +12,8 @@
 #include "DepartMgr.h"
 #include "GroupMgr.h"
 #include "DlgDepart.h"
+#include "ContactsPane.h"
+#include "PaneCommands.h"
 
 namespace talkhub {
 
@@ -51,14 +53,19 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     InstallFileRoad(*m_session);
     m_assistant = std::make_unique<KnowledgeAssistant>(module, *m_feedViews, this);
     m_assistant->Attach(*m_session);
+    m_commands = std::make_unique<PaneCommands>(module, *m_session);
+    m_commands->Install();
 }
 
 ModuleWindow::~ModuleWindow() {
+    m_commands->StopWatch();
+    m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
     m_session.reset();
+    m_commands.reset();
     m_org.reset();
     m_bus.reset();
 }
@@ -76,19 +83,26 @@ void ModuleWindow::KillTimer(uint32_t id) {
 void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
     InitReceive();
+    m_client->SetPicker(&m_commands->Picker());
     setParent(parent);
     if (parent) resize(parent->size());
     hide();
     m_created = true;
     // The organisation page fills the pane; an injected OrgViews shows it too.
+    m_pane = new ContactsPane(*m_commands, this);
+    m_pane->setGeometry(rect());
     m_orgPage = new org::CDlgDepart(*m_session, this);
-    m_orgPage->setGeometry(rect());
-    m_orgPage->show();
+    m_pane->SetPanel(ContactsPane::ORG, m_orgPage);
+    m_pane->LoadButtons(CQZSkin::GetInstance());
+    m_pane->show();
+    m_pane->ShowOrgPanel();
+    m_commands->SetPane(m_pane);
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetPage(m_orgPage);
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
+    m_commands->StartWatch();
 }
 
 void ModuleWindow::ShowLoadingWnd() {
@@ -97,7 +111,7 @@ void ModuleWindow::ShowLoadingWnd() {
 
 void ModuleWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (m_orgPage) m_orgPage->setGeometry(rect());
+    if (m_pane) m_pane->setGeometry(rect());
 }
 
 void ModuleWindow::paintEvent(QPaintEvent* e) {

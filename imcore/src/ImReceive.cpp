@@ -1,5 +1,7 @@
 #include "talkhub/ImReceive.h"
 
+#include "PickerServices.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -562,9 +564,10 @@ int CIMCImpl::OnMsgUserData(uint32_t sender, CCmdPacket&) {
     return 0;
 }
 void CIMCImpl::OnVideoCall(uint32_t sender, CCmdPacket&) { TalkhubLog().info("OnVideoCall(%u): not handled yet", sender); }
-void CIMCImpl::OnSetTheme(uint32_t userid, const std::string&) {
-    TalkhubLog().info("OnSetTheme(%u): not handled yet", userid);
+void CIMCImpl::OnSetTheme(uint32_t userid, const std::string& theme) {
+    if (m_picker) m_picker->OnSetTheme(userid, theme);
 }
+IDlgMultiUserNotify* CIMCImpl::PickerNotify() { return m_picker; }
 void CIMCImpl::OnTempGroupCmd(CCmdPacket& packet) {
     const std::string cmd = packet.GetCmd();
     if (cmd == "GET_OFFLINE_SMS") {

@@ -99,6 +99,17 @@ void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("Upd
 void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
 void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
+void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }
+void IModuleViews::OpenSmsWindowForUsers(const std::vector<tagUserInfo>&) { Missing("OpenSmsWindowForUsers"); }
+void IModuleViews::ShowUserInfo(uint32_t) { Missing("ShowUserInfo"); }
+void IModuleViews::ShowMsgHistory(int, uint32_t) { Missing("ShowMsgHistory"); }
+void IModuleViews::OpenCompanyContacts() { Missing("OpenCompanyContacts"); }
+void IModuleViews::OpenPhoneMeeting(uintptr_t, intptr_t) { Missing("OpenPhoneMeeting"); }
+void IModuleViews::OpenTempGroup(const std::vector<tagTempGroupPick>&) { Missing("OpenTempGroup"); }
+void IModuleViews::OpenWebWindow(const std::u16string&, const std::u16string&, int, int, int, int) {
+    Missing("OpenWebWindow");
+}
+void IModuleViews::MessageBox(const std::u16string&, const std::u16string&) { Missing("MessageBox"); }
 
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
@@ -538,6 +549,7 @@ void ImSession::processLogout(bool full) {
         m_countdownRunning = false;
     }
     if (full) {
+        if (m_onFullSignOut) m_onFullSignOut();
         KillTimer(TIMER_LOSTPACKET);
         Db()->CloseProDb();
         Db()->CloseStructDb();

@@ -9,6 +9,7 @@
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
 #include "ImLang.h"
+#include "UrlProtocol.h"
 
 namespace talkhub {
 
@@ -178,6 +179,11 @@ void WaitingList::OnNotifierClick(const tagNotifier& r) {
     const uint32_t id = static_cast<uint32_t>(r.nTargetID);
     auto openLink = [&] {
         const std::u16string link = r.strExtra.toStdU16String();
+        // The server's address: only a web address is opened.
+        if (!IsWebAddress(link)) {
+            TalkhubLog().error("notifier link: not a web address, not opened");
+            return;
+        }
         m_session.HostMsg(QZ_MESSAGE_OPENUR, 0, link.c_str());
     };
     switch (r.nType) {

@@ -109,6 +109,39 @@ public:
     void ShowGroupSettingDlg(const tagGROUP_ITEM& g, bool editable) override {
         journal.Add("GroupSetting " + std::to_string(g.groupid) + " " + std::to_string(editable));
     }
+    void OpenSmsWindow(uint32_t kind, intptr_t receiver) override {
+        journal.Add("Sms " + std::to_string(kind) + " " + std::to_string(receiver));
+    }
+    void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override {
+        journal.Add("SmsUsers" + Ids(users));
+    }
+    void ShowUserInfo(uint32_t userid) override { journal.Add("UserInfo " + std::to_string(userid)); }
+    void ShowMsgHistory(int kind, uint32_t id) override {
+        journal.Add("History " + std::to_string(kind) + " " + std::to_string(id));
+    }
+    void OpenCompanyContacts() override { journal.Add("CompanyContacts"); }
+    void OpenPhoneMeeting(uintptr_t a, intptr_t b) override {
+        journal.Add("PhoneMeeting " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void OpenTempGroup(const std::vector<talkhub::tagTempGroupPick>& picks) override {
+        std::string s = "TempGroup";
+        for (auto& p : picks)
+            s += " " + std::string(p.department ? "d" : "u") + std::to_string(p.kind) + ":" + std::to_string(p.id) +
+                 (p.department ? "" : "/" + std::to_string(p.user.userid));
+        journal.Add(s);
+    }
+    void OpenWebWindow(const std::u16string& title, const std::u16string& address, int, int, int cx, int) override {
+        journal.Add("Web " + QZ_Base::UnicodeToUtf8(title) + " " + QZ_Base::UnicodeToUtf8(address) + " " +
+                    std::to_string(cx));
+    }
+    void MessageBox(const std::u16string& text, const std::u16string& caption) override {
+        journal.Add("MessageBox " + QZ_Base::UnicodeToUtf8(text) + " " + QZ_Base::UnicodeToUtf8(caption));
+    }
+    static std::string Ids(const std::vector<tagUserInfo>& users) {
+        std::string s;
+        for (auto& u : users) s += " " + std::to_string(u.userid);
+        return s;
+    }
 };
 
 class SessionFixture : public ::testing::Test {

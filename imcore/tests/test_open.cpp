@@ -558,3 +558,30 @@ TEST_F(OpenTest, StoredLinesOfEveryKindReadBackWithTheirKeys) {
 }
 
 }  // namespace
+
+// Links that the server gave in notifier records open only as web addresses; the notice is
+// still taken, and a link click never refreshes the tray.
+TEST_F(OpenTest, NotifierLinksOpenOnlyWebAddresses) {
+    SignInNow();
+    struct Case {
+        int type;
+        const char* link;
+        bool opened;
+    } cases[] = {
+        {4, "https://portal.loopback/a", true}, {4, "HTTP://portal.loopback/b", true},
+        {4, "file:///etc/passwd", false},       {4, "javascript:alert(1)", false},
+        {4, "/usr/bin/xterm", false},           {6, "https://portal.loopback/c", true},
+        {6, "smb://share/x", false},
+    };
+    for (const Case& c : cases) {
+        links.clear();
+        blinks.clear();
+        tagNotifier r;
+        r.nType = c.type;
+        r.nID = 9;
+        r.strExtra = QString::fromLatin1(c.link);
+        W().OnNotifierClick(r);
+        EXPECT_EQ(links.size(), c.opened ? 1u : 0u) << c.link;
+        if (c.type == 4) EXPECT_TRUE(blinks.empty()) << c.link;
+    }
+}

@@ -103,6 +103,20 @@ public:
     void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override {
         m_inner.ShowGroupSettingDlg(group, editable);
     }
+    void OpenSmsWindow(uint32_t kind, intptr_t receiver) override { m_inner.OpenSmsWindow(kind, receiver); }
+    void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override { m_inner.OpenSmsWindowForUsers(users); }
+    void ShowUserInfo(uint32_t userid) override { m_inner.ShowUserInfo(userid); }
+    void ShowMsgHistory(int kind, uint32_t id) override { m_inner.ShowMsgHistory(kind, id); }
+    void OpenCompanyContacts() override { m_inner.OpenCompanyContacts(); }
+    void OpenPhoneMeeting(uintptr_t a, intptr_t b) override { m_inner.OpenPhoneMeeting(a, b); }
+    void OpenTempGroup(const std::vector<tagTempGroupPick>& picks) override { m_inner.OpenTempGroup(picks); }
+    void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                       int cy) override {
+        m_inner.OpenWebWindow(title, address, x, y, cx, cy);
+    }
+    void MessageBox(const std::u16string& text, const std::u16string& caption) override {
+        m_inner.MessageBox(text, caption);
+    }
 
 private:
     IModuleViews& m_inner;

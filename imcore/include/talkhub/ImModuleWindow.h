@@ -22,6 +22,8 @@ class CHiddenWindow;
 namespace talkhub {
 
 class TalkhubModule;
+class ContactsPane;
+class PaneCommands;
 namespace org {
 class CDlgDepart;
 class OrgViews;
@@ -54,6 +56,9 @@ public:
     KnowledgeAssistant& Assistant() { return *m_assistant; }
     // The organisation page (made by Create).
     org::CDlgDepart* OrgPage() { return m_orgPage; }
+    // The contacts pane (made by Create) and its commands.
+    ContactsPane* Pane() { return m_pane; }
+    PaneCommands& Commands() { return *m_commands; }
 
     // ITimerHost: the hidden window's timers.
     void SetTimer(uint32_t id, int periodMs) override;
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<CIMCImpl> m_client;
     std::unique_ptr<AccountRequests> m_account;
     std::unique_ptr<NotifierView> m_notifier;
+    std::unique_ptr<PaneCommands> m_commands;
+    ContactsPane* m_pane = nullptr;  // a child of the window
 };
 
 }  // namespace talkhub

@@ -192,6 +192,8 @@ private:
     bool m_offlineBlink = false;
 };
 
+class PickerServices;
+
 // The IM client object of the module window.
 class CIMCImpl : public IIMClient {
 public:
@@ -212,7 +214,9 @@ public:
     // One offline short message: queued, then the next one is asked for.
     void OnOfflineSms(CCmdPacket& packet);
 
-    IDlgMultiUserNotify* PickerNotify() override { return nullptr; }
+    // The picker services (none until set).
+    void SetPicker(PickerServices* picker) { m_picker = picker; }
+    IDlgMultiUserNotify* PickerNotify() override;
     void DownloadUserFace(uint32_t userid) override;
     int OnMsgUserData(uint32_t sender, CCmdPacket& packet) override;
     void OnMessage(uint32_t sender, CCmdPacket packet) override;
@@ -239,6 +243,7 @@ private:
     IModuleWindow& m_window;
     WaitingList& m_waiting;
     ISoundPlayer* m_sound = nullptr;
+    PickerServices* m_picker = nullptr;
     std::set<std::pair<uint32_t, uint32_t>> m_seen;
     std::deque<std::pair<uint32_t, uint32_t>> m_seenOrder;
 };

@@ -90,6 +90,15 @@ public:
 // The adapters from getifaddrs.
 std::unique_ptr<INetworkState> MakeNetworkState();
 
+// One entry picked for a new temporary group: a user, or (department set) a whole department.
+struct tagTempGroupPick {
+    uint32_t first = 0;
+    uint32_t kind = 2;
+    tagUserInfo user;
+    bool department = false;
+    uint32_t id = 0;
+};
+
 // The windows of the pane and the steps of later parts that the core drives. A missing
 // one is a logged no-op; each is added by the part that owns it.
 class IModuleViews {
@@ -133,6 +142,20 @@ public:
     virtual void OpenMail(const std::u16string& address);
     // The work group's settings dialog with a copy of the record.
     virtual void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable);
+    // Windows that the contacts pane's commands open.
+    // The short-message window for a receiver (kind 1 work group, 3 user) or for users.
+    virtual void OpenSmsWindow(uint32_t kind, intptr_t receiver);
+    virtual void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users);
+    virtual void ShowUserInfo(uint32_t userid);
+    virtual void ShowMsgHistory(int kind, uint32_t id);
+    virtual void OpenCompanyContacts();
+    virtual void OpenPhoneMeeting(uintptr_t a, intptr_t b);
+    // A new temporary group with these picks.
+    virtual void OpenTempGroup(const std::vector<tagTempGroupPick>& picks);
+    // The community web window at that screen rectangle.
+    virtual void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                               int cy);
+    virtual void MessageBox(const std::u16string& text, const std::u16string& caption);
 
 protected:
     void Missing(const char* name);
@@ -294,6 +317,8 @@ public:
     int HostMsg(int msgId, intptr_t param1, const void* record) { return ToHost(msgId, param1, record); }
     // Called by every sign-out, after the views' waiting list is cleared.
     void OnSignOut(std::function<void()> f) { m_onSignOut = std::move(f); }
+    // Called by a full sign-out.
+    void OnFullSignOut(std::function<void()> f) { m_onFullSignOut = std::move(f); }
     std::u16string AppConfigPath() const;
     std::u16string UserConfigFile() const;
 
@@ -374,6 +399,7 @@ private:
     std::map<uint32_t, Handler> m_handlers;
     std::map<uint32_t, TimerHandler> m_timerHandlers;
     std::function<void()> m_onSignOut;
+    std::function<void()> m_onFullSignOut;
 
     tagLoginSetting m_login;
     tagUserSetting m_user;

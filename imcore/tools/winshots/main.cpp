@@ -22,6 +22,7 @@
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
+#include "ContactsPane.h"
 #include "talkhub/ImModuleWindow.h"
 #include "talkhub/ImSummary.h"
 #include "talkhub/TalkhubModule.h"
@@ -148,6 +149,21 @@ std::unique_ptr<QWidget> Pane(bool signIn) {
     return frame;
 }
 
+// The signed-in pane after a panel button (1113 the work groups) or in the search view (0).
+std::unique_ptr<QWidget> PaneAfter(int command) {
+    orgfixture::Org org;
+    std::unique_ptr<Session> s = Open(true, org);
+    s->window->show();
+    if (talkhub::ContactsPane* pane = s->window->Pane()) {
+        if (command) pane->OnCommand(command);
+        else pane->EnterSearchView();
+    }
+    QCoreApplication::processEvents();
+    auto frame = Picture(s->window->grab());
+    Close(s);
+    return frame;
+}
+
 // One of the organisation windows of a signed-in session.
 std::unique_ptr<QWidget> OrgWindow(const char* which) {
     orgfixture::Org org;
@@ -232,6 +248,8 @@ int main(int argc, char** argv) {
         using talkhub::org::MenuKind;
         return std::vector<Shot>{{"modulewindow", [] { return Pane(false); }},
                                  {"modulewindow_signedin", [] { return Pane(true); }},
+                                 {"pane_groups", [] { return PaneAfter(1113); }},
+                                 {"pane_search", [] { return PaneAfter(0); }},
                                  {"notifier", [] { return Notifier(); }},
                                  {"departcard", [] { return OrgWindow("card"); }},
                                  {"loadingwnd", [] { return OrgWindow("loading"); }},

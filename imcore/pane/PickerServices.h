@@ -1,0 +1,42 @@
+#pragma once
+// What the user picker asks of the IM module while it is open, and the signature of a user
+// ("SET_THEME"). UI thread only.
+#include <functional>
+#include <string>
+
+#include "pickuser/DlgMultiUser.h"
+
+namespace talkhub {
+
+class IImEngine;
+
+// Keywords that the server is asked for: only in the large-organisation mode (system
+// type 3), and never a number shorter than 4 digits.
+bool ShouldSearchKeyword(uint32_t systemType, const std::u16string& keyword);
+
+class PickerServices : public IDlgMultiUserNotify {
+public:
+    explicit PickerServices(IImEngine& engine) : m_engine(engine) {}
+    virtual ~PickerServices() = default;
+
+    void OnTreeClose(QWidget* tree) override;
+    void OnTreeOpen(QWidget* tree, ITreeCtrl* ctrl) override;
+    void OnDepartExpand(uint32_t departid) override;
+    void OnSearchUser(QString keyword) override;
+    // The host's permission item 1075 is 1.
+    bool IsBrowseAccount() override;
+    uint32_t GetLocalUserID() override;
+
+    // The signature of a user: the own one goes to the store and to the host; another
+    // user's to the contact trees (through updateTrees).
+    void OnSetTheme(uint32_t userid, const std::string& theme);
+    void SetTreeUpdater(std::function<void(uint32_t, const std::string&)> updateTrees) {
+        m_updateTrees = std::move(updateTrees);
+    }
+
+private:
+    IImEngine& m_engine;
+    std::function<void(uint32_t, const std::string&)> m_updateTrees;
+};
+
+}  // namespace talkhub

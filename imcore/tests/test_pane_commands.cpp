@@ -1,0 +1,181 @@
+// The contacts pane's commands on a signed-in module window: conversations and windows by
+// id, selection records of new temporary groups, the recent list, locating a user, links
+// of the URL protocol and addresses handed to the host.
+#include <QCoreApplication>
+
+#include "ContactsPane.h"
+#include "DlgDepart.h"
+#include "PaneCommands.h"
+#include "SessionFixture.h"
+#include "qzui/WndMsg.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/ImEngine.h"
+
+using namespace thtest;
+
+namespace {
+
+class PaneCommandTest : public SessionFixture {
+protected:
+    void SignInNow() {
+        PutStructure();
+        ASSERT_EQ(SignIn(), 1);
+        ASSERT_TRUE(SignedIn());
+        other = org.users[3].info.userid;
+        views.journal.Clear();
+    }
+    intptr_t Msg(uint32_t id, uintptr_t w, intptr_t l) { return S().WindowMessage(id, w, l); }
+    // Chat-manager events of a kind, as "kind:id".
+    std::vector<std::string> Events(uint32_t kind) {
+        std::vector<std::string> v;
+        for (auto& e : chat.Events())
+            if (e.kind == kind) v.push_back(std::to_string(e.kind) + ":" + std::to_string(e.id));
+        return v;
+    }
+    std::vector<std::string> Lines() { return views.journal.Lines(); }
+    uint32_t other = 0;
+};
+
+TEST_F(PaneCommandTest, ZeroIdsAndNullRecordsDoNothing) {
+    SignInNow();
+    const size_t events = chat.Events().size();
+    for (uint32_t id : {1947u, 1949u, 1950u, 1954u, 1957u})
+        Msg(id, 0, 0);
+    for (uint32_t id : {1951u, 1953u, 1964u, 1966u, 1967u, 2124u, 115u}) Msg(id, 3, 0);
+    Msg(1969, 0, 0);
+    Msg(1973, other, 0);
+    EXPECT_EQ(chat.Events().size(), events);
+    EXPECT_EQ(Lines(), std::vector<std::string>{});
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_SHOW_WINDOW, 0), 0u);
+}
+
+TEST_F(PaneCommandTest, ConversationsByIdAndByType) {
+    SignInNow();
+    Msg(1950, me.userid, 0);
+    EXPECT_TRUE(Events(9).empty()) << "own id";
+    Msg(1950, other, 0);
+    Msg(1953, 3, me.userid);
+    Msg(1953, 3, other);
+    EXPECT_EQ(Events(9), (std::vector<std::string>{"9:" + std::to_string(other), "9:" + std::to_string(other)}));
+    Msg(1949, 77, 0);
+    Msg(1953, 2, 78);
+    EXPECT_EQ(Events(11), (std::vector<std::string>{"11:77", "11:78"}));
+    Msg(1954, other, 0);
+    Msg(1956, 1, other);
+    Msg(3136, 0, 0);
+    Msg(1975, 200, 5);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"UserInfo " + std::to_string(other),
+                                                 "History 1 " + std::to_string(other), "CompanyContacts",
+                                                 "PhoneMeeting 200 5"}));
+    Msg(3135, 0, 0);
+    EXPECT_EQ(Events(4).size(), 1u);
+}
+
+TEST_F(PaneCommandTest, ShortMessageWindowNeedsTheRight) {
+    SignInNow();
+    Msg(1951, 3, other);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"MessageBox im.msg.noatcl QZ"}));
+    views.journal.Clear();
+    host.SetPermission(1058, 1);
+    Msg(1951, 3, other);
+    Msg(1951, 1, 4100);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Sms 3 " + std::to_string(other), "Sms 1 4100"}));
+}
+
+TEST_F(PaneCommandTest, TemporaryGroupsGetSelectionRecords) {
+    SignInNow();
+    Msg(1947, 12, 0);
+    talkhub::tagEngineMsg m;
+    m.id = 1966;
+    tagUserInfo a, b;
+    a.userid = 21;
+    b.userid = 22;
+    m.users = {a, b};
+    S().SendEngineMsg(m);
+    m.id = 1967;
+    m.users = {b};
+    S().SendEngineMsg(m);
+    std::vector<tagUserInfo> users{a};
+    Msg(1969, reinterpret_cast<uintptr_t>(&users), 0);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"TempGroup d2:12", "TempGroup u2:21/21 u2:22/22",
+                                                 "TempGroup u2:22/22", "SmsUsers 21"}));
+}
+
+TEST_F(PaneCommandTest, RemovingARecentEntry) {
+    SignInNow();
+    CDBManager* db = CDBManager::GetInstance();
+    ASSERT_TRUE(db->UpdateRecentList(tagCmdPacketKey(other), 1, "2026-01-01 10:00:00"));
+    ASSERT_TRUE(db->UpdateRecentList(tagCmdPacketKey(uint32_t(4100)), 2, "2026-01-01 10:01:00"));
+    Msg(1964, 1, other);
+    std::list<tagRecentContact> rows;
+    ASSERT_TRUE(db->GetRecentContact(rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().key.id, 4100u);
+}
+
+TEST_F(PaneCommandTest, OrganisationButtonOnTheShownPanelLocatesTheOwnEntry) {
+    SignInNow();
+    talkhub::ContactsPane* pane = window->Pane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->PanelMode(), 0);
+    EXPECT_EQ(pane->Panel(0), static_cast<QWidget*>(window->OrgPage()));
+    pane->OnCommand(1112);
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_SHOW_WINDOW, 0), 1u);
+    // From another panel, locating a user switches back and selects the first button.
+    pane->OnCommand(1114);
+    EXPECT_EQ(pane->PanelMode(), 2);
+    Msg(1957, other, 0);
+    EXPECT_EQ(pane->PanelMode(), 0);
+    EXPECT_EQ(pane->SelectedButton(), 0);
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_SHOW_WINDOW, 0), 2u);
+}
+
+TEST_F(PaneCommandTest, LinksOpenOnlyWhenSignedIn) {
+    talkhub::PaneCommands& c = window->Commands();
+    c.OnLink(u"velmora://im/?u=" + QString::fromStdString(org.users[3].info.account).toStdU16String() + u"&t=0");
+    EXPECT_TRUE(c.LinkText().empty());
+    SignInNow();
+    const std::u16string link =
+        u"velmora://im/?u=" + QString::fromStdString(org.users[3].info.account).toLower().toStdU16String() + u"&t=0";
+    c.OnLink(link);
+    EXPECT_EQ(c.LinkText(), link);
+    EXPECT_EQ(Events(9), (std::vector<std::string>{"9:" + std::to_string(other)}));
+    c.OnLink(u"velmora://im/?SSOTOKEN=x");
+    EXPECT_EQ(HostMsgs(QZ_MESSAGE_SHOW_WINDOW, 0), 1u);
+}
+
+TEST_F(PaneCommandTest, AddressesAndTheCommunityWindow) {
+    SignInNow();
+    RecordHost();
+    std::vector<std::u16string> opened;
+    onHostMsg = [&](tagModuleMsg* m) {
+        if (m->msgId == QZ_MESSAGE_OPENUR && m->param2) opened.push_back(reinterpret_cast<const char16_t*>(m->param2));
+        return 1;
+    };
+    talkhub::tagEngineMsg m;
+    m.id = 2124;
+    m.text1 = u"https://portal.example/a";
+    S().SendEngineMsg(m);
+    EXPECT_EQ(opened, (std::vector<std::u16string>{u"https://portal.example/a"}));
+
+    m.id = 115;
+    m.text1 = u"Space";
+    m.cx = 400;
+    for (const char16_t* address : {u"https://sns.example/x", u"HTTP://sns.example/y", u"file:///etc/passwd",
+                                    u"javascript:alert(1)", u""}) {
+        m.text2 = address;
+        S().SendEngineMsg(m);
+    }
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Web Space https://sns.example/x 400",
+                                                 "Web Space HTTP://sns.example/y 400"}));
+}
+
+TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {
+    talkhub::PaneCommands& c = window->Commands();
+    ASSERT_NE(c.Watch(), nullptr);
+    EXPECT_TRUE(c.Watch()->Running());
+    S().processLogout(true);
+    EXPECT_FALSE(c.Watch()->Running());
+}
+
+}  // namespace
