@@ -268,8 +268,11 @@ TEST_F(StoreTest, SearchOrdersContainedBeforeLeadingAndFoldersBeforeRoot) {
     for (const auto& f : found) names.push_back(f.name);
     EXPECT_EQ(names, (Strings{"my_plan_dir", "my_plan_root", "100%_plan", "plan_dir", "plan_root"}));
     found.clear();
-    ASSERT_TRUE(db.SearchFiles(found, "%", 10));
-    ASSERT_EQ(found.size(), 1u);  // the pattern is text, not a wildcard
+    ASSERT_TRUE(db.SearchFiles(found, "\\%", 10));
+    ASSERT_EQ(found.size(), 1u);  // an escaped "%" is text, not a wildcard
+    found.clear();
+    ASSERT_TRUE(db.SearchFiles(found, "my%root", 10));
+    ASSERT_EQ(found.size(), 1u);  // the pattern's own "%" spreads
     found.clear();
     ASSERT_TRUE(db.SearchFiles(found, "plan", 2));
     EXPECT_EQ(found.size(), 2u);
