@@ -135,7 +135,7 @@ TEST_F(EndToEnd, SharesToMeRefreshIntoTheShareTables) {
     Start();
     router.ReqUpdateShareMe();
     ASSERT_TRUE(RefreshDone());
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 0"}));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 1"}));
     std::vector<tagCloudShareInfo> rows;
     db.GetShareFiles(rows, 42, 0, 0);
     ASSERT_EQ(rows.size(), 1u);

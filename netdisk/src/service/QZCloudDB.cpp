@@ -372,7 +372,7 @@ bool CQZCloudDB::SetSyncTime(uint32_t time, int kind) {
     if (!ExecuteSql("UPDATE DiskInfo SET sync_time=? WHERE uctype=?", {time, kind}, false, &changes)) return false;
     if (changes == 0 && !ExecuteSql("INSERT INTO DiskInfo (sync_time, uctype) VALUES (?,?)", {time, kind}))
         return false;
-    Queue([this] { Raise(12, nullptr, 0); });
+    Queue([this, kind] { Raise(12, nullptr, kind); });  // the kind tells which list ended
     return true;
 }
 
