@@ -4,6 +4,7 @@
 // commands. Uploads land in <folder>/up_<fileid>; downloads read <folder>/<serverfilepath>.
 // The script spoils the exchange on purpose.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ public:
     msgserver::Server& Server() { return m_server; }
     void SetScript(const Script& script);
     std::string UploadPath(uint32_t fileId) const;
+    // Called on the server's thread when an upload has all its bytes (file id, its path).
+    void OnUploadDone(std::function<void(uint32_t, const std::string&)> hook);
     // Blocks moved, in both directions, over all connections.
     int Blocks() const { return m_blocks.load(); }
 
@@ -65,6 +68,7 @@ private:
     std::mutex m_lock;
     Script m_script;
     std::atomic<int> m_blocks{0};
+    std::function<void(uint32_t, const std::string&)> m_uploadDone;
     std::vector<std::unique_ptr<Conn>> m_conns;
     msgserver::Server m_server;
 };
