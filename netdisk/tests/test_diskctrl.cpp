@@ -82,24 +82,10 @@ struct Sync : ISyncService {
     void OnServerItemChanged(const tagCloudItemInfo& i) override { changed.push_back(i.name); }
 };
 
-tagCloudItemInfo File(uint32_t id, const std::string& name, uint32_t folder, const std::string& md5 = "m") {
-    tagCloudItemInfo f;
-    f.id = id;
-    f.name = name;
-    f.parentId = folder;
-    f.md5 = md5;
+tagCloudItemInfo File(uint32_t id, const std::string& name, uint32_t folder) {
+    tagCloudItemInfo f = FileItem(id, name, folder);
+    f.md5 = "m";
     f.size = 10;
-    f.state = 1;
-    return f;
-}
-tagCloudItemInfo Folder(uint32_t id, const std::string& name, uint32_t parent, uint8_t type = 0) {
-    tagCloudItemInfo f;
-    f.folder = 1;
-    f.id = id;
-    f.name = name;
-    f.parentId = parent;
-    f.folderType = type;
-    f.state = 1;
     return f;
 }
 
@@ -108,8 +94,8 @@ protected:
     void SetUp() override {
         App();
         StoreTest::SetUp();
-        db.UpdataFolderItem(Folder(7, "docs", 0), 1);
-        db.UpdataFolderItem(Folder(8, "synced", 0, 1), 1);
+        db.UpdataFolderItem(FolderItem(7, "docs", 0), 1);
+        db.UpdataFolderItem(FolderItem(8, "synced", 0, 1), 1);
         db.SaveFileItem(File(20, "plan", 7), 1);
         db.SaveFileItem(File(21, "my plan", 7), 1);
         db.SaveFileItem(File(22, "plan b", 0), 1);

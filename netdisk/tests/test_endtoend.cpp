@@ -199,20 +199,6 @@ TEST_F(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
 
 namespace {
 
-std::string Bytes(size_t n, int seed) {
-    std::string s(n, '\0');
-    uint32_t x = 88172645u + seed;
-    for (auto& c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = char(x);
-    }
-    return s;
-}
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct TransEvents {
     std::vector<std::pair<int, intptr_t>> seen;
     bool On(tagCloudNotify* n) {
@@ -264,13 +250,13 @@ protected:
 
 TEST_F(DiskTransfers, ThreeMegabytesUpBecomeTheFileAndComeBackDown) {
     const uint32_t id = disk.AddFile("big.bin", 0, 0, "");
-    const std::string content = Bytes(3 << 20, 1);
+    const std::string content = Pattern(3 << 20, 1);
     const std::string local = dir.path().toStdString() + "/big.bin";
     std::ofstream(local, std::ios::binary) << content;
     ASSERT_EQ(Upload(local, id), 1);
     ASSERT_TRUE(Ended());
     ASSERT_TRUE(events.Has(6));
-    EXPECT_EQ(Slurp(disk.ContentPath(id)), content);
+    EXPECT_EQ(ReadAll(disk.ContentPath(id)), content);
     // The finished upload is pushed back as the file's new state.
     ASSERT_TRUE(PumpUntil([&] { return Count(rec, "2 big.bin") > 0; }));
     tagCloudItemInfo stored;
@@ -285,7 +271,7 @@ TEST_F(DiskTransfers, ThreeMegabytesUpBecomeTheFileAndComeBackDown) {
     ASSERT_EQ(trans->CreateDownloadDiskFile(d), 1);
     ASSERT_TRUE(Ended());
     ASSERT_TRUE(events.Has(6));
-    EXPECT_EQ(Slurp(d.path), content);
+    EXPECT_EQ(ReadAll(d.path), content);
 
     // The same bytes again: the server already holds them and no data moves.
     events.seen.clear();
@@ -317,5 +303,5 @@ TEST_F(DiskTransfers, RefusedUploadsAndMissingFilesReachTheWindow) {
     ASSERT_EQ(trans->CreateDownloadDiskFile(d), 1);
     ASSERT_TRUE(PumpUntil([&] { return !window.lines.empty(); }));
     EXPECT_EQ(window.lines[0].substr(0, 2), "0 ");  // download error 1: window code 0
-    EXPECT_EQ(Slurp(d.path), "mine");
+    EXPECT_EQ(ReadAll(d.path), "mine");
 }

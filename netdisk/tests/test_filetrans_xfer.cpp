@@ -1,7 +1,6 @@
 // Network-disk transfers through xferlib's file manager to a loopback file server; the test
 // answers the disk server's part (the grants) itself.
 #include <fstream>
-#include <sstream>
 
 #include "CloudFixture.h"
 #include "fileserver/FileServer.h"
@@ -11,21 +10,6 @@ using namespace cloudtest;
 
 namespace {
 
-std::string Pattern(size_t n, int seed) {
-    std::string s(n, '\0');
-    uint32_t x = 2463534242u + seed;
-    for (auto& c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = char(x);
-    }
-    return s;
-}
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 struct Ends {

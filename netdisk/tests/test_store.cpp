@@ -32,26 +32,6 @@ void Exec(const std::string& file, const std::string& sql) {
 
 using Strings = std::vector<std::string>;
 
-tagCloudItemInfo FileItem(uint32_t id, const std::string& name, uint32_t folder) {
-    tagCloudItemInfo f;
-    f.id = id;
-    f.name = name;
-    f.parentId = folder;
-    f.state = 1;
-    return f;
-}
-
-tagCloudItemInfo FolderItem(uint32_t id, const std::string& name, uint32_t parent, uint8_t type = 0) {
-    tagCloudItemInfo f;
-    f.folder = 1;
-    f.id = id;
-    f.name = name;
-    f.parentId = parent;
-    f.folderType = type;
-    f.state = 1;
-    return f;
-}
-
 }  // namespace
 
 class SchemaTest : public ::testing::Test {

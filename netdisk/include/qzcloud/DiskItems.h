@@ -106,6 +106,7 @@ protected:
             return id != o.id ? id < o.id : kind != o.kind ? kind < o.kind : parentId < o.parentId;
         }
     };
+    static Key RowKey(const tagShareItemData& r) { return Key{r.id, r.kind, r.parentId}; }
     const std::set<int>* Rows(uint32_t id, int kind, uint32_t parentId) const;
     void Erase(int index);
     void Overwrite(int index, tagShareItemData record);

@@ -5,6 +5,30 @@
 #include "qzcloud/QZCloudDB.h"
 #include "service/CloudLog.h"
 
+namespace {
+
+// A row map by index with a side index from a key to the indexes that carry it.
+template <class Rows, class Index, class KeyOf>
+void StoreRow(Rows& rows, Index& index, int at, typename Rows::mapped_type record, KeyOf key) {
+    record.index = at;
+    index[key(record)].insert(at);
+    rows.emplace(at, std::move(record));
+}
+
+template <class Rows, class Index, class KeyOf>
+void EraseRow(Rows& rows, Index& index, int at, KeyOf key) {
+    auto it = rows.find(at);
+    if (it == rows.end()) return;
+    auto k = index.find(key(it->second));
+    if (k != index.end()) {
+        k->second.erase(at);
+        if (k->second.empty()) index.erase(k);
+    }
+    rows.erase(it);
+}
+
+}  // namespace
+
 // Own disk ----------------------------------------------------------------------------------
 
 CDiskDataCtrl::~CDiskDataCtrl() {
@@ -13,10 +37,12 @@ CDiskDataCtrl::~CDiskDataCtrl() {
     m_last = 0;
 }
 
+namespace {
+auto DiskKey = [](const tagDiskItemData& r) { return (uint64_t(r.id) << 32) | uint32_t(r.kind); };
+}
+
 int CDiskDataCtrl::AddItem(tagDiskItemData record) {
-    record.index = ++m_last;
-    m_byId[Key(record.id, record.kind)].insert(record.index);
-    m_items.emplace(record.index, std::move(record));
+    StoreRow(m_items, m_byId, ++m_last, std::move(record), DiskKey);
     return 1;
 }
 
@@ -37,22 +63,11 @@ int CDiskDataCtrl::FindById(uint32_t id, int kind) const {
     return it == m_byId.end() || it->second.empty() ? 0 : *it->second.begin();
 }
 
-void CDiskDataCtrl::Erase(int index) {
-    auto it = m_items.find(index);
-    if (it == m_items.end()) return;
-    auto key = m_byId.find(Key(it->second.id, it->second.kind));
-    if (key != m_byId.end()) {
-        key->second.erase(index);
-        if (key->second.empty()) m_byId.erase(key);
-    }
-    m_items.erase(it);
-}
+void CDiskDataCtrl::Erase(int index) { EraseRow(m_items, m_byId, index, DiskKey); }
 
 void CDiskDataCtrl::Overwrite(int index, tagDiskItemData record) {
     Erase(index);
-    record.index = index;
-    m_byId[Key(record.id, record.kind)].insert(index);
-    m_items.emplace(index, std::move(record));
+    StoreRow(m_items, m_byId, index, std::move(record), DiskKey);
 }
 
 CMyDiskDataCtrl::CMyDiskDataCtrl(CQZCloudDB* db) : m_db(db) {}
@@ -184,9 +199,7 @@ CShareDataCtrl::~CShareDataCtrl() {
 }
 
 int CShareDataCtrl::AddItem(tagShareItemData record) {
-    record.index = ++m_last;
-    m_byKey[Key{record.id, record.kind, record.parentId}].insert(record.index);
-    m_items.emplace(record.index, std::move(record));
+    StoreRow(m_items, m_byKey, ++m_last, std::move(record), RowKey);
     return 1;
 }
 
@@ -207,22 +220,11 @@ const std::set<int>* CShareDataCtrl::Rows(uint32_t id, int kind, uint32_t parent
     return it == m_byKey.end() ? nullptr : &it->second;
 }
 
-void CShareDataCtrl::Erase(int index) {
-    auto it = m_items.find(index);
-    if (it == m_items.end()) return;
-    auto key = m_byKey.find(Key{it->second.id, it->second.kind, it->second.parentId});
-    if (key != m_byKey.end()) {
-        key->second.erase(index);
-        if (key->second.empty()) m_byKey.erase(key);
-    }
-    m_items.erase(it);
-}
+void CShareDataCtrl::Erase(int index) { EraseRow(m_items, m_byKey, index, RowKey); }
 
 void CShareDataCtrl::Overwrite(int index, tagShareItemData record) {
     Erase(index);
-    record.index = index;
-    m_byKey[Key{record.id, record.kind, record.parentId}].insert(index);
-    m_items.emplace(index, std::move(record));
+    StoreRow(m_items, m_byKey, index, std::move(record), RowKey);
 }
 
 CMyShareDataCtrl::CMyShareDataCtrl(CQZCloudDB* db) : m_db(db) {}
