@@ -207,7 +207,7 @@ TEST_F(RelayTest, AnOfflineFileTravelsThroughTheServerStore) {
     testfiles::TempDir store("relaystore"), files("relayfiles");
     fileserver::FileServer fileServer(store.Path());
     msgserver::FileOffers offers(im, relay, "127.0.0.1", fileServer.Port());
-    fileServer.SetUploadDone([&](uint32_t id) { offers.UploadFinished(id); });
+    fileServer.OnUploadDone([&](uint32_t id, const std::string&) { offers.UploadFinished(id); });
     ASSERT_TRUE(Link(*a));
     ASSERT_TRUE(Link(*b));
     RecordingFileNotify na, nb;

@@ -5,6 +5,8 @@
 #include "qzcloud/QZCloudMoudle.h"
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 
+void InstallDesktopOpener();
+
 namespace {
 // The opaque handle of CreateDateInterfaceObj: one object for the process.
 struct CDataInterface {};
@@ -13,6 +15,7 @@ struct CDataInterface {};
 extern "C" {
 
 __attribute__((visibility("default"))) IQZModule* GetModule(IQZApp* host) {
+    InstallDesktopOpener();
     return QZCloudMoudle::GetInstance(host);
 }
 

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,42 @@ struct Recorder {
         return !(veto13 && n->code == 13);
     }
 };
+
+// Live items of the own disk.
+inline tagCloudItemInfo FileItem(uint32_t id, const std::string& name, uint32_t folder) {
+    tagCloudItemInfo f;
+    f.id = id;
+    f.name = name;
+    f.parentId = folder;
+    f.state = 1;
+    return f;
+}
+
+inline tagCloudItemInfo FolderItem(uint32_t id, const std::string& name, uint32_t parent, uint8_t type = 0) {
+    tagCloudItemInfo f;
+    f.folder = 1;
+    f.id = id;
+    f.name = name;
+    f.parentId = parent;
+    f.folderType = type;
+    f.state = 1;
+    return f;
+}
+
+// Reproducible bytes, and a whole file read back.
+inline std::string Pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u + seed;
+    for (auto& c : s) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    return s;
+}
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline CCmdPacket Disk(const char* cmd) { return CCmdPacket("XNS_DISK", cmd, 0, 0); }
 

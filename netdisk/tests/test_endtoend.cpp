@@ -1,5 +1,11 @@
 // The store kept in step with the loopback disk server over a real server link.
+#include <fstream>
+
 #include "CloudFixture.h"
+#include "fileserver/FileServer.h"
+#include "qzbase/QZPath.h"
+#include "qzbase/QZText.h"
+#include "qzcloud/QZCloudFileTrans.h"
 #include "diskserver/DiskHost.h"
 #include "qzmodule/QZHostIds.h"
 
@@ -135,7 +141,7 @@ TEST_F(EndToEnd, SharesToMeRefreshIntoTheShareTables) {
     Start();
     router.ReqUpdateShareMe();
     ASSERT_TRUE(RefreshDone());
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 0"}));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"8 shared.doc 1", "9 Team 1", "12 1"}));
     std::vector<tagCloudShareInfo> rows;
     db.GetShareFiles(rows, 42, 0, 0);
     ASSERT_EQ(rows.size(), 1u);
@@ -189,4 +195,113 @@ TEST_F(EndToEnd, ASilencedCommandLeavesTheStoreAsItWas) {
     tagCloudDiskInfo info;
     db.GetDiskInfo(info);  // the kind-0 row holds only the sync time
     EXPECT_EQ(info.maxSize, 0u);
+}
+
+namespace {
+
+struct TransEvents {
+    std::vector<std::pair<int, intptr_t>> seen;
+    bool On(tagCloudNotify* n) {
+        seen.emplace_back(n->code, reinterpret_cast<intptr_t>(n->item));
+        return true;
+    }
+    bool Has(int code) const {
+        for (auto& e : seen)
+            if (e.first == code) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// Transfers through the disk server's grants, xferlib and the loopback file server.
+class DiskTransfers : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        files = std::make_unique<fileserver::FileServer>(store.path().toStdString());
+        disk.AttachFileServer(files.get(), store.path().toStdString());
+        trans = std::make_unique<QZCloudFileTrans>(&router);
+        router.TransList().Add(CDelegate<QZCloudFileTrans, tagCloudNotify>(trans.get(), &QZCloudFileTrans::OnRouterEvent));
+        trans->Listeners().Add(CDelegate<TransEvents, tagCloudNotify>(&events, &TransEvents::On));
+        ASSERT_TRUE(trans->InitFileTransManager(folder, folder, nullptr, 42));
+        Start();
+    }
+    void TearDown() override {
+        disk.AttachFileServer(nullptr, {});
+        trans.reset();
+        files.reset();
+    }
+    bool Ended() {
+        return PumpUntil([&] { return events.Has(4) || events.Has(5) || events.Has(6); }, 20000);
+    }
+    int Upload(const std::string& local, uint32_t id) {
+        tagCloudAddFileInfo a;
+        a.id = id;
+        a.name = "big.bin";
+        a.path = local;
+        return trans->CreateUploadDiskFile(a);
+    }
+    QTemporaryDir store;
+    std::unique_ptr<fileserver::FileServer> files;
+    std::unique_ptr<QZCloudFileTrans> trans;
+    TransEvents events;
+};
+
+TEST_F(DiskTransfers, ThreeMegabytesUpBecomeTheFileAndComeBackDown) {
+    const uint32_t id = disk.AddFile("big.bin", 0, 0, "");
+    const std::string content = Pattern(3 << 20, 1);
+    const std::string local = dir.path().toStdString() + "/big.bin";
+    std::ofstream(local, std::ios::binary) << content;
+    ASSERT_EQ(Upload(local, id), 1);
+    ASSERT_TRUE(Ended());
+    ASSERT_TRUE(events.Has(6));
+    EXPECT_EQ(ReadAll(disk.ContentPath(id)), content);
+    // The finished upload is pushed back as the file's new state.
+    ASSERT_TRUE(PumpUntil([&] { return Count(rec, "2 big.bin") > 0; }));
+    tagCloudItemInfo stored;
+    ASSERT_TRUE(db.GetFileItem(stored, id));
+    EXPECT_EQ(stored.size, content.size());
+    EXPECT_EQ(stored.md5, QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(local)));
+
+    events.seen.clear();
+    tagCloudDownloadInfo d;
+    d.id = id;
+    d.path = dir.path().toStdString() + "/back.bin";
+    ASSERT_EQ(trans->CreateDownloadDiskFile(d), 1);
+    ASSERT_TRUE(Ended());
+    ASSERT_TRUE(events.Has(6));
+    EXPECT_EQ(ReadAll(d.path), content);
+
+    // The same bytes again: the server already holds them and no data moves.
+    events.seen.clear();
+    const int blocks = files->Blocks();
+    const uint32_t again = disk.AddFile("copy.bin", 0, 0, "");
+    ASSERT_EQ(Upload(local, again), 1);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(5); }));
+    EXPECT_TRUE(events.Has(6));
+    EXPECT_EQ(files->Blocks(), blocks);
+}
+
+TEST_F(DiskTransfers, RefusedUploadsAndMissingFilesReachTheWindow) {
+    Recorder window;
+    router.WindowList().Add(CDelegate<Recorder, tagCloudNotify>(&window, &Recorder::OnData));
+    disk.RefuseUploads(true);
+    const uint32_t id = disk.AddFile("r.bin", 0, 0, "");
+    const std::string local = dir.path().toStdString() + "/r.bin";
+    std::ofstream(local) << "refused";
+    ASSERT_EQ(Upload(local, id), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !window.lines.empty(); }));
+    EXPECT_EQ(window.lines[0].substr(0, 2), "0 ");  // error 4: window code 0
+    EXPECT_FALSE(events.Has(2));  // no upload started
+
+    window.lines.clear();
+    tagCloudDownloadInfo d;
+    d.id = id;  // no content on the server
+    d.path = dir.path().toStdString() + "/kept.txt";
+    std::ofstream(d.path) << "mine";
+    ASSERT_EQ(trans->CreateDownloadDiskFile(d), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !window.lines.empty(); }));
+    EXPECT_EQ(window.lines[0].substr(0, 2), "0 ");  // download error 1: window code 0
+    EXPECT_EQ(ReadAll(d.path), "mine");
 }

@@ -91,7 +91,7 @@ TEST_F(StoreTest, StateZeroIsStoredAndEndMarkersStoreTheirTimes) {
     EXPECT_EQ(Sent()[0].GetAttribUL("updatetime"), 1011u);
     EXPECT_EQ(Sent()[1].GetAttribUL("updatetime"), 1012u);
     EXPECT_EQ(Sent()[2].GetAttribUL("updatetime"), 0u);
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"13 gone.doc 1", "2 gone.doc 0", "12 0", "12 0"}));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"13 gone.doc 1", "2 gone.doc 0", "12 4", "12 4"}));
 }
 
 TEST_F(StoreTest, TransferRepliesReachTheirListsAndUnknownErrorsNothing) {

@@ -32,26 +32,6 @@ void Exec(const std::string& file, const std::string& sql) {
 
 using Strings = std::vector<std::string>;
 
-tagCloudItemInfo FileItem(uint32_t id, const std::string& name, uint32_t folder) {
-    tagCloudItemInfo f;
-    f.id = id;
-    f.name = name;
-    f.parentId = folder;
-    f.state = 1;
-    return f;
-}
-
-tagCloudItemInfo FolderItem(uint32_t id, const std::string& name, uint32_t parent, uint8_t type = 0) {
-    tagCloudItemInfo f;
-    f.folder = 1;
-    f.id = id;
-    f.name = name;
-    f.parentId = parent;
-    f.folderType = type;
-    f.state = 1;
-    return f;
-}
-
 }  // namespace
 
 class SchemaTest : public ::testing::Test {
@@ -268,8 +248,11 @@ TEST_F(StoreTest, SearchOrdersContainedBeforeLeadingAndFoldersBeforeRoot) {
     for (const auto& f : found) names.push_back(f.name);
     EXPECT_EQ(names, (Strings{"my_plan_dir", "my_plan_root", "100%_plan", "plan_dir", "plan_root"}));
     found.clear();
-    ASSERT_TRUE(db.SearchFiles(found, "%", 10));
-    ASSERT_EQ(found.size(), 1u);  // the pattern is text, not a wildcard
+    ASSERT_TRUE(db.SearchFiles(found, "\\%", 10));
+    ASSERT_EQ(found.size(), 1u);  // an escaped "%" is text, not a wildcard
+    found.clear();
+    ASSERT_TRUE(db.SearchFiles(found, "my%root", 10));
+    ASSERT_EQ(found.size(), 1u);  // the pattern's own "%" spreads
     found.clear();
     ASSERT_TRUE(db.SearchFiles(found, "plan", 2));
     EXPECT_EQ(found.size(), 2u);

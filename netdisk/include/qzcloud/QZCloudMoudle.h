@@ -11,7 +11,10 @@
 
 #include "qzbase/CmdPacket.h"
 #include "qzbase/CritSec.h"
+#include "qzcloud/DiskCtrl.h"
 #include "qzmodule/QZModule.h"
+
+
 
 class QZCloudMoudle final : public IQZModule {
 public:
@@ -45,6 +48,8 @@ public:
     bool GetGroupName(uint32_t groupId, std::u16string& name);
 
     bool IsLoaded() const { return m_loaded; }
+    // The own disk's controller, made at load on the loading (UI) thread; null before.
+    CDiskCtrl* DiskCtrl() const { return m_diskCtrl.get(); }
     bool IsRunning() const { return m_running; }
     size_t QueuedCount();
 
@@ -67,4 +72,5 @@ private:
     std::condition_variable m_wake;
     CCritSec m_moduleLock;
     std::thread m_worker;
+    std::unique_ptr<CDiskCtrl> m_diskCtrl;
 };

@@ -49,14 +49,9 @@ uint64_t U64(const CDBQuery& q, const char* name) {
 }
 uint32_t U32(const CDBQuery& q, const char* name) { return static_cast<uint32_t>(q.GetIntField(name, 0)); }
 
-std::string Like(const std::string& pattern) {
-    std::string out;
-    for (char c : pattern) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
+// Search patterns are LIKE patterns whose literal "%", "_" and "\" are escaped with "\"
+// (MakeSearchPattern); the queries carry ESCAPE '\'.
+const std::string& Like(const std::string& pattern) { return pattern; }
 
 }  // namespace
 
@@ -377,7 +372,7 @@ bool CQZCloudDB::SetSyncTime(uint32_t time, int kind) {
     if (!ExecuteSql("UPDATE DiskInfo SET sync_time=? WHERE uctype=?", {time, kind}, false, &changes)) return false;
     if (changes == 0 && !ExecuteSql("INSERT INTO DiskInfo (sync_time, uctype) VALUES (?,?)", {time, kind}))
         return false;
-    Queue([this] { Raise(12, nullptr, 0); });
+    Queue([this, kind] { Raise(12, nullptr, kind); });  // the kind tells which list ended
     return true;
 }
 

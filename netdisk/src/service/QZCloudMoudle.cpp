@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CloudLog.h"
+#include "qzcloud/DiskCtrl.h"
 #include "qzcloud/QZCloudDB.h"
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 #include "qzmodule/QZHostIds.h"
@@ -39,7 +40,11 @@ int QZCloudMoudle::Init() {
     Log().debug("qzcloud load");
     CQZCloudDB* db = CQZCloudDB::GetInstance();
     if (db && !db->IsOpen()) db->OpenDatabase(GetUserDataPath());
-    QZCloudSeverMsgRouter::GetInstance();
+    QZCloudSeverMsgRouter* router = QZCloudSeverMsgRouter::GetInstance();
+    if (!m_diskCtrl) {
+        m_diskCtrl = std::make_unique<CDiskCtrl>(router, db);
+        m_diskCtrl->Init(m_userId, nullptr);
+    }
     tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
     tagModuleMsg msg{};
     msg.msgId = QZ_IM_REGISTER_XNS;
@@ -134,6 +139,7 @@ int QZCloudMoudle::Stop() {
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
     {
         CAutoLock g(&m_moduleLock);
+        if (m_diskCtrl) m_diskCtrl->StopThreads();
     }
     Log().debug("qzcloud Stop");
     return 1;

@@ -1,6 +1,13 @@
 #include "diskserver/DiskService.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "fileserver/FileServer.h"
+#include "qzbase/QZPath.h"
+#include "qzbase/QZText.h"
 #include <functional>
 #include <thread>
 
@@ -138,6 +145,54 @@ void DiskService::PushFolder(uint32_t id) {
         p = FolderItem(m_folders.at(id), m_clock);
     }
     for (size_t c = 0; c < m_server.Connections(); ++c) m_server.Push(c, p);
+}
+
+void DiskService::AttachFileServer(fileserver::FileServer* server, const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_fileServer = server;
+        m_storeFolder = folder;
+    }
+    if (server) server->OnUploadDone([this](uint32_t id, const std::string& path) { UploadDone(id, path); });
+}
+
+std::string DiskService::ContentPath(uint32_t id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_storeFolder + "/f_" + std::to_string(id);
+}
+
+void DiskService::SetContent(uint32_t id, const std::string& bytes, const std::string& md5) {
+    const std::string path = ContentPath(id);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_withContent.insert(id);
+    auto& f = m_files[id];
+    f.size = bytes.size();
+    f.md5 = md5;
+}
+
+void DiskService::RefuseUploads(bool refuse) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refuseUploads = refuse;
+}
+
+void DiskService::UploadDone(uint32_t id, const std::string& path) {
+    const std::string target = ContentPath(id);
+    std::error_code ec;
+    std::filesystem::rename(path, target, ec);
+    if (ec) return;
+    const std::string md5 = QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(target));
+    const uint64_t size = std::filesystem::file_size(target, ec);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_files.find(id);
+        if (it == m_files.end()) return;
+        m_withContent.insert(id);
+        it->second.size = size;
+        it->second.md5 = md5;
+        it->second.updatetime = Tick();
+    }
+    PushFile(id);
 }
 
 void DiskService::Silence(const std::string& cmd, bool silent) {
@@ -331,6 +386,47 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             end.PutAttribUL("updatetime", m_clock);
             if (kind == 4) end.PutAttribUL("groupid", group);
             add(end);
+        } else if (cmd == "DOWNLOAD_FILE_REQ") {
+            CCmdPacket p = Packet(cmd.c_str());
+            const uint32_t id = req.GetAttribUL("fileid");
+            p.PutAttribUL("localfileid", req.GetAttribUL("localfileid"));
+            p.PutAttribUL("fileid", id);
+            auto it = m_files.find(id);
+            if (it == m_files.end() || it->second.state != 1 || !m_withContent.count(id) || !m_fileServer) {
+                p.PutAttribUL("error", 1);
+            } else {
+                p.PutAttribUL("error", 0);
+                p.PutAttrib("filename", it->second.name);
+                p.PutAttrib("serverfilename", it->second.name);
+                p.PutAttrib("serverfilepath", "f_" + std::to_string(id));
+                p.PutAttribUL("size", Wire(it->second.size));
+                p.PutAttrib("serverip", "127.0.0.1");
+                p.PutAttribUL("serverport", m_fileServer->Port());
+                p.PutAttribUL("sender", 0);
+                p.PutAttribUL("lasttime", it->second.updatetime);
+            }
+            add(p);
+        } else if (cmd == "UPLOAD_FILE_REQ") {
+            CCmdPacket p = Packet(cmd.c_str());
+            const uint32_t id = req.GetAttribUL("fileid");
+            const std::string md5 = req.GetAttrib("md5");
+            const uint64_t size = req.GetAttribUL("size");
+            p.PutAttribUL("localfileid", req.GetAttribUL("localfileid"));
+            p.PutAttribUL("fileid", id);
+            bool held = false;
+            for (const auto& [fid, f] : m_files)
+                held |= f.state == 1 && m_withContent.count(fid) && f.md5 == md5 && f.size == size && !md5.empty();
+            if (held) {
+                p.PutAttribUL("error", 5);
+            } else if (m_refuseUploads || !m_fileServer) {
+                p.PutAttribUL("error", 4);
+            } else {
+                p.PutAttribUL("error", 0);
+                p.PutAttrib("severip", "127.0.0.1");
+                p.PutAttribUL("serverport", m_fileServer->Port());
+                p.PutAttrib("serverfilename", req.GetAttrib("filename"));
+            }
+            add(p);
         } else if (cmd == "FILE_SHARE" || cmd == "DOCUMENT_SHARE") {
             Share s;
             s.folder = cmd == "DOCUMENT_SHARE";

@@ -91,11 +91,6 @@ Script FileServer::CurrentScript() {
     return m_script;
 }
 
-void FileServer::SetUploadDone(std::function<void(uint32_t)> done) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_uploadDone = std::move(done);
-}
-
 std::string FileServer::UploadPath(uint32_t fileId) const { return m_folder + "/up_" + std::to_string(fileId); }
 
 FileServer::Conn& FileServer::ConnOf(size_t id) {
@@ -168,12 +163,12 @@ void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
     if (next >= c.size || sc.overAfterFirstBlock) {
         ::close(c.fd);
         c.fd = -1;
-        std::function<void(uint32_t)> done;
+        std::function<void(uint32_t, const std::string&)> hook;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            done = m_uploadDone;
+            hook = m_uploadDone;
         }
-        if (done && next >= c.size) done(c.fileId);
+        if (hook && next >= c.size) hook(c.fileId, UploadPath(c.fileId));
         Answer(s, c, CCmdPacket("XNS_FILE", "UPLOAD_OVER", 0, 0));
         return;
     }
@@ -246,6 +241,11 @@ void FileServer::OnDownload(msgserver::Session& s, const CCmdPacket& p, bool fir
     a.PutAttribDT(block.data(), static_cast<int>(block.size()));
     Answer(s, c, a);
     CountBlock(s, c);
+}
+
+void FileServer::OnUploadDone(std::function<void(uint32_t, const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_uploadDone = std::move(hook);
 }
 
 void FileServer::OnDownloadOver(msgserver::Session& s, const CCmdPacket&) {

@@ -23,6 +23,13 @@
 //    named like the request. "FILE_SHARE"/"DOCUMENT_SHARE" store the row, echo it and, with
 //    "sendnotice" 1, push "SHARE_NOTICE" (type 0 file, 1 folder; friendid = sharer) to every
 //    other connection.
+//  - "DOWNLOAD_FILE_REQ" (fileid, localfileid): error 0 with a grant on the attached file
+//    server ("serverip", "serverport", "serverfilepath" = the content's name in its folder,
+//    "serverfilename", "size"); error 1 for a file that is not live or has no content.
+//  - "UPLOAD_FILE_REQ" (fileid, md5, size, localfileid): error 5 when a live file already
+//    holds that md5 and size, error 4 when refused by the script, else error 0 with a grant
+//    ("severip", "serverport", "fileid"). A finished upload becomes the file's content: its
+//    size, md5 and updatetime change and it is pushed as "FILE_ITEM" to every connection.
 // Scripting: silence or delay a command, close a connection, push an edit made by another
 // client, and hostile items stored as they are.
 #include <chrono>
@@ -34,6 +41,10 @@
 #include <vector>
 
 #include "msgserver/MsgServer.h"
+
+namespace fileserver {
+class FileServer;
+}
 
 namespace diskserver {
 
@@ -95,6 +106,13 @@ public:
     void PushFile(uint32_t id);
     void PushFolder(uint32_t id);
 
+    // The file side: grants point at this server over its folder. Content of file id N is
+    // the file "f_N" there.
+    void AttachFileServer(fileserver::FileServer* server, const std::string& folder);
+    void SetContent(uint32_t id, const std::string& bytes, const std::string& md5);
+    void RefuseUploads(bool refuse);
+    std::string ContentPath(uint32_t id);
+
     // Scripting per command name.
     void Silence(const std::string& cmd, bool silent = true);
     void Delay(const std::string& cmd, std::chrono::milliseconds delay);
@@ -124,6 +142,11 @@ private:
     std::set<std::string> m_silent;
     std::map<std::string, std::chrono::milliseconds> m_delay;
     std::map<std::string, size_t> m_seen;
+    fileserver::FileServer* m_fileServer = nullptr;
+    std::string m_storeFolder;
+    bool m_refuseUploads = false;
+    std::set<uint32_t> m_withContent;
+    void UploadDone(uint32_t id, const std::string& path);
 };
 
 }  // namespace diskserver

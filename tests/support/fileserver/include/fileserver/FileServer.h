@@ -48,8 +48,8 @@ public:
     msgserver::Server& Server() { return m_server; }
     void SetScript(const Script& script);
     std::string UploadPath(uint32_t fileId) const;
-    // Called on the server thread when an upload is complete, before its "UPLOAD_OVER".
-    void SetUploadDone(std::function<void(uint32_t fileId)> done);
+    // Called on the server's thread when an upload has all its bytes (file id, its path).
+    void OnUploadDone(std::function<void(uint32_t, const std::string&)> hook);
     // Blocks moved, in both directions, over all connections.
     int Blocks() const { return m_blocks.load(); }
 
@@ -67,8 +67,8 @@ private:
     std::string m_folder;
     std::mutex m_lock;
     Script m_script;
-    std::function<void(uint32_t)> m_uploadDone;
     std::atomic<int> m_blocks{0};
+    std::function<void(uint32_t, const std::string&)> m_uploadDone;
     std::vector<std::unique_ptr<Conn>> m_conns;
     msgserver::Server m_server;
 };

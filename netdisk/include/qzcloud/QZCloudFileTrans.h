@@ -1,0 +1,74 @@
+#pragma once
+// Network-disk transfers: asks the disk server for each upload and download, hands the
+// granted ones to the file manager's server-store path and reports every step as events:
+// 0 upload asked, 1 download asked, 2 upload started, 3 download started, 4 connection
+// failed, 5 stopped (item 1) or closed (item 0), 6 finished or already held. The file manager
+// posts its notifications to the thread that created it (the UI thread).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "qzbase/CritSec.h"
+#include "qzcloud/CloudRecords.h"
+#include "qzcloud/Delegate.h"
+#include "xferlib/FileManager.h"
+
+class QZCloudSeverMsgRouter;
+class CCmdPacket;
+
+struct tagCloudDownloadInfo : tagCloudItemInfo {
+    uint32_t tag = 0;
+};
+
+class QZCloudFileTrans : public IFileManagerNotify {
+public:
+    using MakeManager = std::function<IFileManager*(IFileManagerNotify&)>;
+    using FreeManager = std::function<void(IFileManager*)>;
+    // Without a factory the file manager of xferlib is created.
+    explicit QZCloudFileTrans(QZCloudSeverMsgRouter* router, MakeManager make = {}, FreeManager release = {});
+    ~QZCloudFileTrans() override;
+    QZCloudFileTrans(const QZCloudFileTrans&) = delete;
+    QZCloudFileTrans& operator=(const QZCloudFileTrans&) = delete;
+
+    // Files of this size or more are refused before any request.
+    static constexpr uint64_t kMaxUpload = 0x100000000ull;
+
+    bool InitFileTransManager(const std::u16string& workFolder, const std::u16string& receiveFolder,
+                              const tagHostParamInfo* server, uint32_t userId);
+    int CreateDownloadDiskFile(tagCloudDownloadInfo& item);
+    int CreateUploadDiskFile(tagCloudAddFileInfo& item);
+    void CloseUpLoadFile(uint32_t channel, bool report);
+    void CloseDownLoadFile(uint32_t channel, bool report);
+
+    std::optional<tagCloudAddFileInfo> GetUploadItem(uint32_t channel);
+    std::optional<tagCloudDownloadInfo> FindDownloadItem(uint32_t channel);
+    std::optional<tagFileTransItem> FindTransChannel(uint32_t channel);
+
+    // The router's transfer replies (codes 4, 5 and 6; the packet in extra).
+    bool OnRouterEvent(tagCloudNotify* notify);
+    void OnXferlibFailed(uint32_t channel, uint32_t reason, uint32_t extra) override;
+    void OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_t extra) override;
+
+    CDelegateList& Listeners() { return m_listeners; }
+    IFileManager* Manager() const { return m_manager; }
+    uint32_t UserId() const { return m_userId; }
+
+private:
+    void Report(int code, const void* item, intptr_t extra);
+    bool StartDownload(const CCmdPacket& reply);
+    bool StartUpload(const CCmdPacket& reply);
+    void Close(uint32_t channel, bool report, bool upload);
+    bool Running(uint32_t channel);
+
+    QZCloudSeverMsgRouter* m_router;
+    IFileManager* m_manager = nullptr;
+    FreeManager m_release;
+    uint32_t m_userId = 0;
+    CDelegateList m_listeners;
+    CCritSec m_upLock, m_downLock, m_runLock;
+    std::map<uint32_t, tagCloudAddFileInfo> m_uploads;
+    std::map<uint32_t, tagCloudDownloadInfo> m_downloads;
+    std::map<uint32_t, tagFileTransItem> m_running;
+};
