@@ -116,9 +116,11 @@ protected:
     }
 
     msgserver::DemoOrg demo;
+    // Declared before the servers so that it goes after them: the server thread calls the
+    // services' handlers until it is joined.
+    std::unique_ptr<msgserver::DemoServices> services;
     msgserver::Server messaging;
     msgserver::ConnectionServer c2n;
-    std::unique_ptr<msgserver::DemoServices> services;
 };
 
 TEST_F(DemoServer, SignsInTheDemoAccountsInTheirThreeFormsAndRefusesWrongSecrets) {
