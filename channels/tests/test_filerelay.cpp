@@ -204,33 +204,6 @@ TEST_F(FileRelayTest, SinksAreTimedOutByHousekeepingAfterThreeMinutesOfSilence) 
 
 // ---- TCP validations at the local relay ----
 
-int ConnectTcp(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(Loopback());
-    s.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Bytes until the peer closes or `n` arrived; empty on a close without data.
-std::string ReadTcp(int fd, size_t n, int ms = 3000) {
-    std::string got;
-    while (got.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) break;
-        char buf[256];
-        const ssize_t r = recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) break;
-        got.append(buf, size_t(r));
-    }
-    return got;
-}
-
 TEST_F(FileRelayTest, TcpReceiversValidateWithFourBytesNamingARegisteredChannel) {
     Serve ch("x");
     ch.SetRelayGroup(a.manager);

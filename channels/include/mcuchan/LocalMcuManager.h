@@ -18,6 +18,7 @@
 
 class CMTP2P;
 class CLocalMCUFile;
+class CLocalMCUDesktop;
 class CLocalMCUAudio;
 class CLocalMCUVideo;
 
@@ -58,6 +59,7 @@ public:
     std::shared_ptr<CLocalMCUFile> FileRelay() const { return m_file; }
     std::shared_ptr<CLocalMCUAudio> AudioRelay() const { return m_audio; }
     std::shared_ptr<CLocalMCUVideo> VideoRelay() const { return m_video; }
+    std::shared_ptr<CLocalMCUDesktop> DesktopRelay() const { return m_desktop; }
 
     // Attempts Connect made, and housekeeping passes run so far.
     int GetConnectAttempts() const { return m_attempts; }
@@ -78,6 +80,7 @@ private:
     std::shared_ptr<CLocalMCUFile> m_file;
     std::shared_ptr<CLocalMCUAudio> m_audio;
     std::shared_ptr<CLocalMCUVideo> m_video;
+    std::shared_ptr<CLocalMCUDesktop> m_desktop;
     std::atomic<bool> m_stop{false};
     std::atomic<IUdpClient*> m_udp{nullptr};
     ITcpServer* m_tcp = nullptr;
