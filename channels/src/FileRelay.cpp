@@ -4,6 +4,7 @@
 #include "FileMembers.h"
 #include "McuLog.h"
 #include "mcuchan/LocalMcuManager.h"
+#include "mcuchan/MediaTables.h"
 #include "mcuchan/P2P.h"
 
 using mcuchan::Get32;
@@ -122,17 +123,10 @@ int CLocalMCUFile::SenderCount() {
 void CLocalMCUFile::ReleaseAll() { ReleaseFileSinks(); }
 
 void CLocalMCUFile::ReleaseChannels() {
-    for (;;) {
-        CFileChannel* c = nullptr;
-        {
-            CAutoLock g(&m_channelLock);
-            if (m_channels.empty()) return;
-            c = m_channels.begin()->second;
-            m_channels.erase(m_channels.begin());
-        }
+    mc::DrainOneByOne(m_channelLock, m_channels, [](CFileChannel* c) {
         c->ReleaseConnections();
         delete c;
-    }
+    });
 }
 
 void CLocalMCUFile::OnTimer() { CheckFileSinks(); }

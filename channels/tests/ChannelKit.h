@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mcuchan/DesktopChannel.h"
 #include "mcuchan/FileRelay.h"
@@ -92,6 +95,31 @@ inline std::string ReadTcp(int fd, size_t n, int ms = 3000) {
         got.append(buf, size_t(r));
     }
     return got;
+}
+
+struct ValidationCase {
+    const char* what;
+    std::string header;
+    bool accepted;
+};
+
+// Each header on a fresh connection to `port`: an accepted one is answered with `answer` and
+// makes `sinks` report one; a refused one is closed unanswered.
+inline void ExpectValidations(uint16_t port, const std::vector<ValidationCase>& cases, const std::string& answer,
+                              const std::function<int()>& sinks) {
+    for (const auto& c : cases) {
+        int fd = ConnectTcp(port);
+        ASSERT_GE(fd, 0);
+        send(fd, c.header.data(), c.header.size(), 0);
+        const std::string got = ReadTcp(fd, answer.size());
+        if (c.accepted) {
+            EXPECT_EQ(got, answer) << c.what;
+            EXPECT_TRUE(Eventually([&] { return sinks() == 1; })) << c.what;
+        } else {
+            EXPECT_EQ(got, "") << c.what;
+        }
+        close(fd);
+    }
 }
 
 struct Group {

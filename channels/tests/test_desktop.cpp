@@ -113,12 +113,7 @@ TEST_F(DesktopTest, TcpValidationIsTypeElevenWithFourBytesNamingARegisteredChann
     ch.SetRelayGroup(a.manager);
     ch.Connect();
     const uint32_t id = ch.GetDesktopChannelID();
-    struct Case {
-        const char* what;
-        std::string header;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ValidationCase> cases = {
         {"sixteen bytes", Be({11, 16, id, 0, 0, 0}), false},
         {"relay-server form", Be({11, 18, id, 0, 0, 0}) + std::string(2, '\0'), false},
         {"file type", Be({13, 4, id}), false},
@@ -126,19 +121,7 @@ TEST_F(DesktopTest, TcpValidationIsTypeElevenWithFourBytesNamingARegisteredChann
         {"unregistered channel", Be({11, 4, id + 1}), false},
         {"peer form", Be({11, 4, id}), true},
     };
-    for (const auto& c : cases) {
-        int fd = ConnectTcp(a.Port());
-        ASSERT_GE(fd, 0);
-        send(fd, c.header.data(), c.header.size(), 0);
-        const std::string answer = ReadTcp(fd, 12);
-        if (c.accepted) {
-            EXPECT_EQ(answer, Be({11, 4, id})) << c.what;
-            EXPECT_TRUE(Eventually([&] { return a.Desktop()->SinkCount() == 1; })) << c.what;
-        } else {
-            EXPECT_EQ(answer, "") << c.what;
-        }
-        close(fd);
-    }
+    ExpectValidations(a.Port(), cases, Be({11, 4, id}), [&] { return a.Desktop()->SinkCount(); });
     EXPECT_EQ(a.Relay()->SinkCount(), 0);
     EXPECT_TRUE(Eventually([&] {
         a.Desktop()->OnTimer();

@@ -209,30 +209,13 @@ TEST_F(FileRelayTest, TcpReceiversValidateWithFourBytesNamingARegisteredChannel)
     ch.SetRelayGroup(a.manager);
     ch.Connect();
     const uint32_t id = ch.GetFileChannelID();
-    struct Case {
-        const char* what;
-        std::string header;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ValidationCase> cases = {
         {"relay-server form", Be({13, 16, id, 0, 0, 0}), false},
         {"unregistered channel", Be({13, 4, id + 1}), false},
         {"sender type", Be({12, 4, id}), false},
         {"peer form", Be({13, 4, id}), true},
     };
-    for (const auto& c : cases) {
-        int fd = ConnectTcp(a.Port());
-        ASSERT_GE(fd, 0);
-        send(fd, c.header.data(), c.header.size(), 0);
-        const std::string answer = ReadTcp(fd, 12);
-        if (c.accepted) {
-            EXPECT_EQ(answer, Be({13, 4, id})) << c.what;
-            EXPECT_TRUE(Eventually([&] { return a.Relay()->SinkCount() == 1; })) << c.what;
-        } else {
-            EXPECT_EQ(answer, "") << c.what;
-        }
-        close(fd);
-    }
+    ExpectValidations(a.Port(), cases, Be({13, 4, id}), [&] { return a.Relay()->SinkCount(); });
     // The dropped connection makes the TCP sink disconnected; housekeeping removes it.
     EXPECT_TRUE(Eventually([&] {
         a.Relay()->OnTimer();
