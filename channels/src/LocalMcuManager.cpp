@@ -9,6 +9,7 @@
 #include "McuLog.h"
 #include "mcuchan/DesktopChannel.h"
 #include "mcuchan/FileRelay.h"
+#include "mcuchan/WBRelay.h"
 #include "mcuchan/MediaRelay.h"
 #include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
@@ -94,8 +95,10 @@ using mcuchan::detail::Managers;
 
 CLocalMCUManager::CLocalMCUManager()
     : m_file(std::make_shared<CLocalMCUFile>(this)), m_audio(std::make_shared<CLocalMCUAudio>(this)),
-      m_video(std::make_shared<CLocalMCUVideo>(this)), m_desktop(std::make_shared<CLocalMCUDesktop>(this)) {
+      m_video(std::make_shared<CLocalMCUVideo>(this)), m_desktop(std::make_shared<CLocalMCUDesktop>(this)),
+      m_wb(std::make_shared<CLocalMCUWB>(this)) {
     m_file->SetSelf(m_file);
+    m_wb->SetSelf(m_wb);
     m_desktop->SetSelf(m_desktop);
     m_audio->SetSelf(m_audio);
     m_video->SetSelf(m_video);
@@ -171,11 +174,13 @@ void CLocalMCUManager::Release() {
     m_stop = true;
     WaitForStop();
     // Sinks go while the endpoint and the server still stand. File channels stay with their
-    // owners; audio, video and desktop channels still registered are released here.
+    // owners; audio, video, whiteboard and desktop channels still registered are released here.
     m_audio->ReleaseAll();
     m_video->ReleaseAll();
+    m_wb->ReleaseAll();
     m_desktop->ReleaseAll();
     m_file->ReleaseAll();
+    m_wb->Detach();
     m_desktop->Detach();
     m_file->Detach();
     m_audio->Detach();
@@ -230,6 +235,9 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
         case kFile:
             m_file->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
+        case kWhiteboard:
+            m_wb->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
         case kDesktop:
             m_desktop->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
@@ -240,18 +248,18 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
             m_video->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
         default:
-            // Kind 4 belongs to a relay not present in this build; its datagrams are
-            // dropped, as are unknown kinds.
+            // Unknown kinds are dropped.
             return;
     }
 }
 
 bool CLocalMCUManager::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
-    // 13 file receivers go to the file relay, 11 desktop receivers to the desktop relay; 9
-    // (whiteboard) has no relay in this build and is refused, as is every other type.
+    // 13 file receivers go to the file relay, 11 desktop receivers to the desktop relay, 9
+    // whiteboard clients to the whiteboard relay; every other type is refused.
     Log().debug("CLocalMCUManager::OnSessionValidate. Type : %u", type);
     if (type == 13 && !m_stop) return m_file->OnSessionValidate(session, type, data, len);
     if (type == 11 && !m_stop) return m_desktop->OnSessionValidate(session, type, data, len);
+    if (type == 9 && !m_stop) return m_wb->OnSessionValidate(session, type, data, len);
     return false;
 }
 
@@ -261,6 +269,7 @@ void CLocalMCUManager::Housekeeping() {
     m_audio->OnTimer();
     m_video->OnTimer();
     m_desktop->OnTimer();
+    m_wb->OnTimer();
     CAutoLock g(&GroupLock());
     if (CMTP2P* p2p = GetP2P()) p2p->RequestNatAddress();
     ++m_housekeeping;
@@ -276,7 +285,8 @@ void CLocalMCUManager::ThreadWork() {
         }
         const bool fileSent = m_file->Pump();
         const bool desktopSent = m_desktop->Pump();
-        const bool sent = m_video->Pump() || fileSent || desktopSent;
+        const bool wbSent = m_wb->Pump();
+        const bool sent = m_video->Pump() || fileSent || desktopSent || wbSent;
         if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

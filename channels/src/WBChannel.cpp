@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcuchan/FileChannel.h"
+#include "mcuchan/WBRelay.h"
 
 namespace {
 
@@ -271,7 +272,20 @@ CWBChannel::CWBChannel(uint32_t channelId) : m_id(channelId) {
         mcuchan::HoldId(mcuchan::IdSpace::kChannel, m_id);
 }
 
-CWBChannel::~CWBChannel() { mcuchan::ReleaseId(mcuchan::IdSpace::kChannel, m_id); }
+CWBChannel::~CWBChannel() {
+    ReleaseConnections();  // never left registered, nor its server sessions, once gone
+    mcuchan::ReleaseId(mcuchan::IdSpace::kChannel, m_id);
+}
+
+bool CWBChannel::Connect() {
+    if (!m_relay) m_relay = CLocalMCUWB::GetInstance(m_group);
+    if (m_relay) m_relay->AddWBChannel(this);
+    return true;
+}
+
+void CWBChannel::ReleaseConnections() {
+    if (auto relay = std::move(m_relay)) relay->RemoveWBChannel(this);
+}
 
 void CWBChannel::SendToSession(uint32_t sessionId, const char* data, int len) {
     CAutoLock g(&m_mapLock);

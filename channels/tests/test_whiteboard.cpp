@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "mcuchan/WBChannel.h"
+#include "mcuchan/WBRelay.h"
+#include "ChannelKit.h"
 
 namespace {
 
@@ -244,6 +246,243 @@ TEST(WBDispatcher, SessionsStoreAndPassOnFromSeveralThreads) {
         for (auto& m : s->Take()) announces += LeAt(m, 0) == 1;
         EXPECT_EQ(announces, 900);
     }
+}
+
+// ---- the relay and the sessions ----
+
+using namespace chankit;
+using mcurelay::RawSocket;
+
+std::string Dg(uint8_t cmd, std::initializer_list<uint32_t> words) { return std::string{char(4), char(cmd)} + Be(words); }
+
+struct Connected : IWBSessionClientNotify {
+    std::atomic<int> count{0};
+    void OnConnected(uint32_t) override { ++count; }
+};
+
+class WBRelayTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    Group a{100}, b{200}, c{300};
+    void SetUp() override { ASSERT_TRUE(a.manager && b.manager && c.manager); }
+    std::shared_ptr<CLocalMCUWB> Relay() { return a.manager->WBRelay(); }
+};
+
+TEST_F(WBRelayTest, RouterTakesEachSubCommandAtItsLengthOnly) {
+    CWBChannel board;
+    board.SetRelayGroup(a.manager);
+    ASSERT_TRUE(board.Connect());
+    const uint32_t id = board.GetChannelID();
+    RawSocket client;
+    for (const std::string& d : {Dg(36, {0xC1, id}).substr(0, 9), Dg(36, {0xC1, id}) + '\0',
+                                 Dg(36, {0xC1, id, 0, 0, 0}) + std::string(2, '\0'), Dg(36, {0xC1, id + 1})})
+        client.SendTo(d, Loopback(), a.Port());
+    EXPECT_FALSE(client.Receive(300));
+    EXPECT_EQ(Relay()->ServerSessionCount(), 0);
+
+    client.SendTo(Dg(36, {0xC1, id}), Loopback(), a.Port());
+    auto ack = client.Receive();
+    ASSERT_TRUE(ack);
+    ASSERT_EQ(ack->bytes.size(), 10u);
+    EXPECT_EQ(ack->bytes.substr(0, 6), Dg(37, {0xC1}));
+    const uint32_t server = Word(ack->bytes, 6);
+    EXPECT_TRUE(client.Receive());  // twice
+    client.SendTo(Dg(36, {0xC1, id}), Loopback(), a.Port());
+    auto again = client.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Word(again->bytes, 6), server);
+    client.Receive();
+    EXPECT_EQ(Relay()->ServerSessionCount(), 1);
+    EXPECT_EQ(board.GetSessionCount(), 1);
+
+    const std::string ka = Dg(39, {server});
+    for (const std::string& d : {ka.substr(0, 5), ka + '\0', Dg(39, {server + 1}), Dg(38, {server}) + '\0'})
+        client.SendTo(d, Loopback(), a.Port());
+    RawSocket stranger;
+    stranger.SendTo(ka, Loopback(), a.Port());
+    stranger.SendTo(Dg(38, {server}), Loopback(), a.Port());
+    EXPECT_FALSE(client.Receive(300));
+    client.SendTo(ka, Loopback(), a.Port());
+    auto kaa = client.Receive();
+    ASSERT_TRUE(kaa);
+    EXPECT_EQ(kaa->bytes, Dg(40, {0xC1, server}));
+    EXPECT_EQ(Relay()->ServerSessionCount(), 1);
+    // Three minutes of silence end it at housekeeping.
+    clock.now += 180001;
+    Relay()->OnTimer();
+    EXPECT_EQ(Relay()->ServerSessionCount(), 0);
+    EXPECT_EQ(board.GetSessionCount(), 0);
+    client.SendTo(Dg(36, {0xC2, id}), Loopback(), a.Port());
+    ASSERT_TRUE(client.Receive());
+    client.Receive();
+    EXPECT_EQ(Relay()->ServerSessionCount(), 1);
+    client.SendTo(Dg(38, {Word(ack->bytes, 6) + 0}), Loopback(), a.Port());  // the old id: nothing
+    EXPECT_TRUE(Eventually([&] { return Relay()->ServerSessionCount() == 1; }));
+}
+
+TEST_F(WBRelayTest, TcpValidationIsTypeNineWithFourBytesNamingARegisteredBoard) {
+    CWBChannel board;
+    board.SetRelayGroup(a.manager);
+    board.Connect();
+    const uint32_t id = board.GetChannelID();
+    const std::vector<ValidationCase> cases = {
+        {"relay-server form", Be({9, 18, id, 0, 0, 0}) + std::string(2, '\0'), false},
+        {"desktop type", Be({11, 4, id}), false},
+        {"unregistered board", Be({9, 4, id + 1}), false},
+        {"peer form", Be({9, 4, id}), true},
+    };
+    ExpectValidations(a.Port(), cases, Be({9, 4, id}), [&] { return Relay()->ServerSessionCount(); });
+    EXPECT_EQ(board.GetSessionCount(), 1);
+    EXPECT_TRUE(Eventually([&] {
+        Relay()->OnTimer();
+        return Relay()->ServerSessionCount() == 0;
+    }));
+}
+
+TEST_F(WBRelayTest, FactoriesBuildOnTheNamedBoardAndReleasingOneBoardKeepsTheOthersSessions) {
+    CWBChannel three(3), seven(7);
+    for (CWBChannel* ch : {&three, &seven}) {
+        ch->SetRelayGroup(a.manager);
+        ch->Connect();
+    }
+    Connected n;
+    IWBSessionClient* s = CreateWBSessionClientP2PTCP(n, 7, 555, a.manager);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(seven.GetSessionCount(), 1);
+    EXPECT_EQ(three.GetSessionCount(), 0);
+    EXPECT_EQ(CreateWBSessionClientP2PTCP(n, 5, 555, a.manager), nullptr);
+    EXPECT_EQ(CreateWBSessionClientUDP(n, 7, 0, 0, 0, 9, 0, 0, 0, 0, false, a.manager), nullptr);
+    EXPECT_EQ(CreateWBSessionClientTCP(n, 7, 0, 0, 0, 9, 0, 0, 0, 0, 0, {}, 0, {}, {}, a.manager), nullptr);
+    s->Release();
+    EXPECT_EQ(seven.GetSessionCount(), 0);
+
+    RawSocket client;
+    client.SendTo(Dg(36, {1, 3}), Loopback(), a.Port());
+    client.SendTo(Dg(36, {2, 7}), Loopback(), a.Port());
+    ASSERT_TRUE(Eventually([&] { return Relay()->ServerSessionCount() == 2; }));
+    three.ReleaseConnections();
+    EXPECT_EQ(Relay()->ServerSessionCount(), 1);
+    EXPECT_EQ(seven.GetSessionCount(), 1);
+    EXPECT_FALSE(Relay()->HasChannel(3));
+}
+
+TEST_F(WBRelayTest, UdpClientConnectsKeepsAliveAndTimesOut) {
+    CWBChannel local;
+    local.SetRelayGroup(b.manager);
+    local.Connect();
+    RawSocket relay;
+    Connected n;
+    IWBSessionClient* s = CreateWBSessionClientUDP(n, local.GetChannelID(), Loopback(), 0, 0, relay.Port(), 0, 0, 0,
+                                                   0, false, b.manager);
+    ASSERT_TRUE(s);
+    auto c1 = relay.Receive();
+    ASSERT_TRUE(c1);
+    ASSERT_EQ(c1->bytes.size(), 24u);
+    EXPECT_EQ(c1->bytes.substr(6), Be({local.GetChannelID(), 0, 0, 0}) + std::string(2, '\0'));
+    const uint32_t sid = Word(c1->bytes, 2);
+    EXPECT_EQ(b.manager->WBRelay()->ClientSessionCount(), 1);
+    relay.SendTo(Dg(37, {sid, 0x99}), Loopback(), b.Port());
+    ASSERT_TRUE(Eventually([&] { return n.count.load() == 1; }));
+    for (int i = 1; i < 22; ++i) EXPECT_FALSE(s->IsDisconnected());
+    EXPECT_FALSE(relay.Receive(200));
+    EXPECT_FALSE(s->IsDisconnected());
+    auto ka = relay.Receive();
+    ASSERT_TRUE(ka);
+    EXPECT_EQ(ka->bytes, Dg(39, {0x99}));
+    clock.now += 180001;
+    EXPECT_TRUE(s->IsDisconnected());
+    s->Release();
+    EXPECT_EQ(b.manager->WBRelay()->ClientSessionCount(), 0);
+    // Unanswered: disconnected after 30 seconds.
+    s = CreateWBSessionClientUDP(n, local.GetChannelID(), Loopback(), 0, 0, relay.Port(), 0, 0, 0, 0, false, b.manager);
+    ASSERT_TRUE(s);
+    clock.now += 29000;
+    EXPECT_FALSE(s->IsDisconnected());
+    clock.now += 1001;
+    EXPECT_TRUE(s->IsDisconnected());
+    s->Release();
+}
+
+// A participant's own view of its board.
+class View : public Rec {
+public:
+    using Rec::Rec;
+    int Count(uint32_t type) {
+        int n = 0;
+        for (auto& m : Peek()) n += LeAt(m, 0) == type;
+        return n;
+    }
+    std::vector<std::string> Peek() {
+        auto got = Take();
+        seen.insert(seen.end(), got.begin(), got.end());
+        return seen;
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(WBRelayTest, BoardHostedInOneGroupWithClientsInTwoOthers) {
+    clock.FollowRealTime();
+    for (Group* g : {&b, &c}) g->p2p->AddP2P(100, Loopback(), a.Port(), Loopback(), a.Port(), false);
+    a.p2p->AddP2P(200, Loopback(), b.Port(), Loopback(), b.Port(), false);
+    b.p2p->OnP2PConnected(100, Loopback(), a.Port());
+    CWBChannel host;
+    host.SetRelayGroup(a.manager);
+    host.Connect();
+    const uint32_t id = host.GetChannelID();
+    CWBChannel atB(id), atC(id);
+    atB.SetRelayGroup(b.manager);
+    atC.SetRelayGroup(c.manager);
+    atB.Connect();
+    atC.Connect();
+    View viewB(atB), viewC(atC);
+    viewB.Start();
+    viewC.Start();
+    Connected nb, nc;
+    IWBSessionClient* sb = CreateWBSessionClientP2P(nb, id, 100, b.manager);
+    IWBSessionClient* sc = CreateWBSessionClientP2PTCP(nc, id, 100, c.manager);
+    ASSERT_TRUE(sb && sc);
+    ASSERT_TRUE(Eventually([&] {
+        sb->IsDisconnected();
+        sc->IsDisconnected();
+        return nb.count.load() == 1 && nc.count.load() == 1;
+    }));
+    EXPECT_EQ(host.GetSessionCount(), 2);
+    // Stored at B, it reaches the host and C.
+    for (uint32_t o = 1; o <= 3; ++o) viewB.Send(WBMessage(3, o, o, Le({3}) + std::string(36, char('a' + o))));
+    ASSERT_TRUE(Eventually([&] { return host.ObjectCount() == 3 && atC.ObjectCount() == 3; }));
+    EXPECT_EQ(atC.ObjectData(2), Le({3}) + std::string(36, 'c'));
+    EXPECT_TRUE(Eventually([&] { return viewC.Count(1) == 3; }));
+    // A late joiner in a fourth group asks for and gets all of them.
+    {
+        Group d{400};
+        ASSERT_TRUE(d.manager);
+        d.p2p->AddP2P(100, Loopback(), a.Port(), Loopback(), a.Port(), false);
+        auto* atD = new CWBChannel(id);
+        atD->SetRelayGroup(d.manager);
+        atD->Connect();  // the group deletes it when released
+        View viewD(*atD);
+        viewD.Start();
+        Connected nd;
+        IWBSessionClient* sd = CreateWBSessionClientP2PTCP(nd, id, 100, d.manager);
+        ASSERT_TRUE(sd);
+        EXPECT_TRUE(Eventually([&] {
+            sd->IsDisconnected();
+            return atD->ObjectCount() == 3 && viewD.Count(1) == 3;
+        }));
+        sd->Release();
+        viewD.Release();
+    }
+    // Erase and move reach everyone.
+    viewC.Send(WBMessage(7, 0, 0, Le({10, 20, 1})));
+    ASSERT_TRUE(Eventually([&] { return LeAt(atB.ObjectData(1), 20) == LeAt(std::string(36, 'b'), 16) + 10; }));
+    viewC.Send(WBMessage(4, 0, 0, Le({2})));
+    ASSERT_TRUE(Eventually([&] { return host.ObjectCount() == 2 && atB.ObjectCount() == 2; }));
+    sb->Release();
+    sc->Release();
+    EXPECT_TRUE(Eventually([&] {
+        a.manager->WBRelay()->OnTimer();
+        return host.GetSessionCount() == 0;
+    }));
 }
 
 }  // namespace

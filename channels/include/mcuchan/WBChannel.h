@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qzbase/CritSec.h"
 
 class CWBChannel;
+class CLocalMCUManager;
+class CLocalMCUWB;
 
 namespace mcuchan {
 // One whiteboard message.
@@ -108,6 +111,12 @@ public:
     ~CWBChannel() override;
 
     void SendToSession(uint32_t sessionId, const char* data, int len) override;
+    // The relay group whose whiteboard relay Connect registers with (null: the default group).
+    void SetRelayGroup(CLocalMCUManager* group) { m_group = group; }
+    // Registers the board with the whiteboard relay; true, also when there is none.
+    virtual bool Connect();
+    // Makes the relay forget the board and end its server sessions.
+    virtual void ReleaseConnections();
     virtual int GetSessionCount();
     virtual bool IsDirty() const { return m_dirty; }
     virtual bool IsEmpty();
@@ -118,6 +127,8 @@ public:
 
 private:
     uint32_t m_id;
+    CLocalMCUManager* m_group = nullptr;
+    std::shared_ptr<CLocalMCUWB> m_relay;
     CCritSec m_mapLock;
     std::map<uint32_t, CWBSession*> m_map;
     std::atomic<bool> m_dirty{false};
