@@ -402,28 +402,11 @@ bool CFileReceiverP2PTCP::Connect(uint32_t peerUserId) {
 bool CFileReceiverP2PTCP::IsDisconnected() {
     if (m_refused) return true;
     if (!m_opened) {
-        MTP2PIP e;
-        uint32_t ownNat = 0;
-        {
-            CAutoLock g(&mcuchan::detail::GroupLock());
-            CMTP2P* p2p = m_relay->P2P();
-            if (!p2p || !p2p->GetP2PItem(m_user, e)) return false;
-            ownNat = p2p->OwnNatIP();
-        }
-        uint32_t ip;
-        if (e.m_ulNATIP == ownNat)
-            ip = e.m_ulLocalIP;
-        else if (!e.m_bUpnp && e.m_ulNATIP != e.m_ulLocalIP) {
-            m_refused = true;
-            return true;
-        } else
-            ip = e.m_ulNATIP;
+        const P2PTcpOpen r = OpenP2PTcp(*m_relay, m_user, *this);
+        if (r == P2PTcpOpen::kWaiting) return false;
         m_opened = true;
-        if (!Open(ip, e.m_usLocalPort, 0, {}, 0, {}, {})) {
-            m_refused = true;
-            return true;
-        }
-        return false;
+        m_refused = r == P2PTcpOpen::kRefused;
+        return m_refused;
     }
     return CFileReceiverTCP::IsDisconnected();
 }
@@ -462,53 +445,9 @@ void CFileSenderTCP::Release() {
 }
 
 CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session, uint32_t answerType)
-    : CFileSink(channel, false), m_session(session) {
-    session->SetNotify(this);
-    std::string data(4, '\0');
-    Put32(&data[0], GetChannelID());
-    const std::string v = ValidationHeader(answerType, data);
-    session->Send(v.data(), int(v.size()), true);
+    : CFileSink(channel, false) {
+    TakeSession(session, answerType, GetChannelID());
     Join();
-}
-
-CFileSinkTCP::~CFileSinkTCP() { DropConnection(); }
-
-void CFileSinkTCP::DropConnection() {
-    ITcpSession* s;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        s = m_session;
-        m_session = nullptr;
-    }
-    if (s) {
-        s->SetNotify(nullptr);
-        s->Release();
-    }
-}
-
-bool CFileSinkTCP::IsSinkDisconnected() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session || m_session->IsDisconnected()) return true;
-    if (++m_polls % 11 == 0 && m_session->GetPendingCount() == 0) m_session->Send("\0", 1);
-    return false;
-}
-
-void CFileSinkTCP::OnFileChannelData(const char* data, int len) {
-    if (!data || len <= 1) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session) return;
-    m_session->Send(data, len);
-    m_polls = 0;
-}
-
-int CFileSinkTCP::GetBufferingFrameCount() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_session ? m_session->GetPendingCount() : 0;
-}
-
-bool CFileSinkTCP::OnTcpSessionNotifyReceivedFrame(const char* data, int len) {
-    if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
-    return true;
 }
 
 }  // namespace mcuchan

@@ -215,23 +215,20 @@ private:
     uint32_t m_relayChannel = 0;
 };
 
-class CFileSinkTCP : public CFileSink, public ITcpSessionNotify {
+class CFileSinkTCP : public CFileSink, public CTcpSessionLink {
 public:
     // Answers the validation with `answerType` and the channel id.
     CFileSinkTCP(CFileChannel& channel, ITcpSession* session, uint32_t answerType = kValidateReceiver);
-    ~CFileSinkTCP() override;
-    bool IsSinkDisconnected() override;
-    void OnFileChannelData(const char* data, int len) override;
-    int GetBufferingFrameCount() override;
+    ~CFileSinkTCP() override { DropSession(); }
+    bool IsSinkDisconnected() override { return PollSession(); }
+    void OnFileChannelData(const char* data, int len) override { WriteFrame(data, len); }
+    int GetBufferingFrameCount() override { return SessionPending(); }
 
 protected:
-    void DropConnection() override;
+    void DropConnection() override { DropSession(); }
 
 private:
-    bool OnTcpSessionNotifyReceivedFrame(const char* data, int len) override;
-    std::mutex m_lock;
-    ITcpSession* m_session;
-    int m_polls = 0;
+    void OnSessionFrame(const char* data, int len) override { Channel().OnFileChannelDataFromReceiver(data, len); }
 };
 
 // The factories' work for either family, on a relay that is there.

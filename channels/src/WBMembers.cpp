@@ -56,51 +56,6 @@ void CWBSessionServerUDP::OnPacket(const char* packet, int len) {
     OnReceive(packet, len);
 }
 
-CWBSessionServerTCP::CWBSessionServerTCP(CWBChannel& channel, ITcpSession* session)
-    : CWBSession(channel), m_session(session) {
-    session->SetNotify(this);
-    std::string data(4, '\0');
-    Put32(&data[0], GetChannelID());
-    const std::string v = ValidationHeader(kValidateWB, data);
-    session->Send(v.data(), int(v.size()), true);
-}
-
-CWBSessionServerTCP::~CWBSessionServerTCP() { Release(); }
-
-void CWBSessionServerTCP::Release() {
-    Leave();
-    ITcpSession* s;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        s = m_session;
-        m_session = nullptr;
-    }
-    if (s) {
-        s->SetNotify(nullptr);
-        s->Release();
-    }
-}
-
-bool CWBSessionServerTCP::IsDisconnected() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session || m_session->IsDisconnected()) return true;
-    if (++m_polls % 11 == 0 && m_session->GetPendingCount() == 0) m_session->Send("\0", 1);
-    return false;
-}
-
-void CWBSessionServerTCP::SendData(const char* data, int len) {
-    if (!data || len <= 1) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session) return;
-    m_session->Send(data, len);
-    m_polls = 0;
-}
-
-bool CWBSessionServerTCP::OnTcpSessionNotifyReceivedFrame(const char* data, int len) {
-    if (data && len > 1) OnReceivedData(data, len);
-    return true;
-}
-
 // ---- clients over datagrams ----
 
 CWBClientDgram::CWBClientDgram(std::shared_ptr<CLocalMCUWB> relay, CWBChannel& channel,
@@ -318,28 +273,11 @@ bool CWBSessionClientP2PTCP::Connect(uint32_t peerUserId) {
 bool CWBSessionClientP2PTCP::IsDisconnected() {
     if (m_refused) return true;
     if (!m_opened) {
-        MTP2PIP e;
-        uint32_t ownNat = 0;
-        {
-            CAutoLock g(&detail::GroupLock());
-            CMTP2P* p2p = m_relay->P2P();
-            if (!p2p || !p2p->GetP2PItem(m_user, e)) return false;
-            ownNat = p2p->OwnNatIP();
-        }
-        uint32_t ip;
-        if (e.m_ulNATIP == ownNat)
-            ip = e.m_ulLocalIP;
-        else if (!e.m_bUpnp && e.m_ulNATIP != e.m_ulLocalIP) {
-            m_refused = true;
-            return true;
-        } else
-            ip = e.m_ulNATIP;
+        const P2PTcpOpen r = OpenP2PTcp(*m_relay, m_user, *this);
+        if (r == P2PTcpOpen::kWaiting) return false;
         m_opened = true;
-        if (!Open(ip, e.m_usLocalPort, 0, {}, 0, {}, {})) {
-            m_refused = true;
-            return true;
-        }
-        return false;
+        m_refused = r == P2PTcpOpen::kRefused;
+        return m_refused;
     }
     return CWBSessionClientTCP::IsDisconnected();
 }

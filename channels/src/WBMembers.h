@@ -55,19 +55,21 @@ private:
 };
 
 // The host's side of a client that came by TCP.
-class CWBSessionServerTCP : public CWBSession, public ITcpSessionNotify {
+class CWBSessionServerTCP : public CWBSession, public CTcpSessionLink {
 public:
-    CWBSessionServerTCP(CWBChannel& channel, ITcpSession* session);
-    ~CWBSessionServerTCP() override;
-    void Release() override;
-    bool IsDisconnected() override;
-    void SendData(const char* data, int len) override;
+    CWBSessionServerTCP(CWBChannel& channel, ITcpSession* session) : CWBSession(channel) {
+        TakeSession(session, kValidateWB, GetChannelID());
+    }
+    ~CWBSessionServerTCP() override { Release(); }
+    void Release() override {
+        Leave();
+        DropSession();
+    }
+    bool IsDisconnected() override { return PollSession(); }
+    void SendData(const char* data, int len) override { WriteFrame(data, len); }
 
 private:
-    bool OnTcpSessionNotifyReceivedFrame(const char* data, int len) override;
-    std::mutex m_lock;
-    ITcpSession* m_session;
-    int m_polls = 0;
+    void OnSessionFrame(const char* data, int len) override { OnReceivedData(data, len); }
 };
 
 // A client over datagrams: connect until acknowledged, keep-alives, time-outs.
