@@ -80,8 +80,10 @@ CFileChannel::~CFileChannel() {
     mcuchan::ReleaseId(IdSpace::kChannel, m_id);
 }
 
+std::shared_ptr<CLocalMCUFile> CFileChannel::FindRelay() { return CLocalMCUFile::GetInstance(m_group); }
+
 bool CFileChannel::Connect() {
-    if (!m_relay) m_relay = CLocalMCUFile::GetInstance(m_group);
+    if (!m_relay) m_relay = FindRelay();
     if (m_relay) m_relay->AddFileChannel(this);
     return true;
 }
@@ -142,7 +144,7 @@ int CFileChannel::GetBufferingFrameCount() {
         }
     }
     CAutoLock lock(&m_receiverLock);
-    if (m_receiver) {
+    if (m_receiver && m_receiverBacklog) {
         backlog = std::min(backlog, m_receiver->GetBufferingFrameCount());
         any = true;
     }

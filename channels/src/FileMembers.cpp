@@ -11,13 +11,15 @@ using mcuchan::detail::Log;
 
 namespace mcuchan {
 
-std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words) { return Datagram(6, cmd, words); }
+std::string FamilyDatagram(const ChannelFamily& f, uint8_t fileCmd, std::initializer_list<uint32_t> words) {
+    return Datagram(f.kind, Wire(f, fileCmd), words);
+}
 
 // ---- receivers over datagrams ----
 
 CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                        IFileReceiverNotify& notify)
-    : CFileReceiver(channel, notify), CUdpMember(relay, 6), m_relay(std::move(relay)) {
+    : CFileReceiver(channel, notify), CUdpMember(relay, relay->Family().kind), m_relay(std::move(relay)) {
     m_time = QZ_Base::GetTimestamp();
 }
 
@@ -53,7 +55,7 @@ bool CFileReceiverDgram::IsDisconnected() {
         }
     }
     if (keepAlive) {
-        SendDgram(FileDatagram(kSinkKeepAlive, {sink}), ip, port);
+        SendDgram(FamilyDatagram(m_relay->Family(), kSinkKeepAlive, {sink}), ip, port);
         return false;
     }
     if (sink) return false;
@@ -103,9 +105,9 @@ void CFileReceiverDgram::OnMessage(const char* data, int len) {
     if (len > 1) Notify().OnFileReceiverNotifyReceivedFrame(data, len);
 }
 
-void CFileReceiverDgram::WriteToWire(const char* data, int len) { SendPacket(kSinkFrameAck, data, len); }
+void CFileReceiverDgram::WriteToWire(const char* data, int len) { SendPacket(Wire(m_relay->Family(), kSinkFrameAck), data, len); }
 
-void CFileReceiverDgram::SendDisconnect() { SendToFar(kSinkDisconnect, 3); }
+void CFileReceiverDgram::SendDisconnect() { SendToFar(Wire(m_relay->Family(), kSinkDisconnect), 3); }
 
 void CFileReceiverDgram::Release() {
     SendDisconnect();
@@ -125,8 +127,13 @@ bool CFileReceiverUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, u
     if (c.targets.empty() || c.port == 0) return false;
     m_targets = c.targets;
     m_targetPort = c.port;
-    m_connect = c.toPeer ? FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0})
-                         : FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
+    m_connect = c.toPeer ? FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0})
+                         : FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
+    if (m_relay->Family().namesRelayPort) {
+        const uint16_t named = c.toPeer ? 0 : peerPort;
+        m_connect.push_back(char(named >> 8));
+        m_connect.push_back(char(named));
+    }
     m_limit = direct ? 4000 : 30000;
     if (!Start()) {
         Stop();
@@ -174,7 +181,7 @@ bool CFileReceiverP2P::PollConnecting() {
         if (CMTP2P* p2p = m_relay->P2P()) known = p2p->GetP2PItem(m_user, e);
     }
     if (known && e.m_state == MTP2PIP::kConnected) {
-        const std::string c = FileDatagram(kSinkConnect, {GetReceiverID(), GetChannelID()});
+        const std::string c = FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID()});
         SendDgram(c, e.m_ulNATIP, e.m_usNATPort);
         if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
             SendDgram(c, e.m_ulLocalIP, e.m_usLocalPort);
@@ -198,7 +205,7 @@ bool CFileReceiverP2P::IsTarget(uint32_t ip, uint16_t) {
 
 CFileSenderUDP::CFileSenderUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                IFileSenderNotify& notify)
-    : CFileSender(channel, notify), CUdpMember(relay, 6), m_relay(std::move(relay)) {}
+    : CFileSender(channel, notify), CUdpMember(relay, relay->Family().kind), m_relay(std::move(relay)) {}
 
 bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port) {
     m_targets = Distinct(relay0, relay1, relay2);
@@ -209,7 +216,7 @@ bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, 
         return false;
     }
     m_time = QZ_Base::GetTimestamp();
-    const std::string c = FileDatagram(kSourceConnect, {GetChannelID(), GetSinkID()});
+    const std::string c = FamilyDatagram(m_relay->Family(), kSourceConnect, {GetChannelID(), GetSinkID()});
     for (uint32_t ip : m_targets) SendDgram(c, ip, m_targetPort);
     return true;
 }
@@ -224,14 +231,14 @@ bool CFileSenderUDP::IsDisconnected() {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_lost) return true;
         const uint32_t silence = Elapsed(m_time);
-        if (m_far.connected ? silence > kSilenceMs : silence > 2000) {
+        if (m_far.connected ? silence > kSilenceMs : silence > m_relay->Family().senderConnectMs) {
             m_lost = true;
             return true;
         }
         resend = !m_far.connected;
     }
     if (resend) {
-        const std::string c = FileDatagram(kSourceConnect, {GetChannelID(), GetSinkID()});
+        const std::string c = FamilyDatagram(m_relay->Family(), kSourceConnect, {GetChannelID(), GetSinkID()});
         for (uint32_t ip : m_targets) SendDgram(c, ip, m_targetPort);
     }
     return false;
@@ -263,7 +270,7 @@ void CFileSenderUDP::OnKeepAlive(uint32_t ip, uint16_t port) {
         m_time = QZ_Base::GetTimestamp();
         relayId = m_far.id;
     }
-    SendDgram(FileDatagram(kSourceKeepAliveAck, {relayId}), ip, port);
+    SendDgram(FamilyDatagram(m_relay->Family(), kSourceKeepAliveAck, {relayId}), ip, port);
 }
 
 void CFileSenderUDP::OnFrameAck(const char* packet, int len, uint32_t ip, uint16_t port) {
@@ -279,12 +286,12 @@ void CFileSenderUDP::OnMessage(const char* data, int len) {
     if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
 }
 
-void CFileSenderUDP::WriteToWire(const char* data, int len) { SendPacket(kSourceFrame, data, len); }
+void CFileSenderUDP::WriteToWire(const char* data, int len) { SendPacket(Wire(m_relay->Family(), kSourceFrame), data, len); }
 
 void CFileSenderUDP::Release() {
     m_relay->RemoveFileSender(GetSinkID());
     ReleaseSink();
-    SendToFar(kSourceDisconnect, 3);
+    SendToFar(Wire(m_relay->Family(), kSourceDisconnect), 3);
     Stop();
     delete this;
 }
@@ -293,9 +300,9 @@ void CFileSenderUDP::Release() {
 
 CFileSinkUDP::CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, uint32_t ip, uint16_t port,
                            uint32_t receiverId)
-    : CFileSink(channel, false), CUdpMember(std::move(relay), 6), m_ip(ip), m_port(port), m_receiver(receiverId),
-      m_time(QZ_Base::GetTimestamp()) {
-    char prefix[10] = {6, char(kSinkFrame)};
+    : CFileSink(channel, false), CUdpMember(relay, relay->Family().kind), m_ip(ip), m_port(port),
+      m_receiver(receiverId), m_family(relay->Family()), m_time(QZ_Base::GetTimestamp()) {
+    char prefix[10] = {char(m_family.kind), char(Wire(m_family, kSinkFrame))};
     Put32(prefix + 2, m_receiver);
     Put32(prefix + 6, GetSinkID());
     m_prefix.assign(prefix, 10);
@@ -312,13 +319,13 @@ bool CFileSinkUDP::IsSinkDisconnected() {
 }
 
 void CFileSinkUDP::SendConnectAck() {
-    const std::string d = FileDatagram(kSinkConnectAck, {m_receiver, GetSinkID()});
+    const std::string d = FamilyDatagram(m_family, kSinkConnectAck, {m_receiver, GetSinkID()});
     for (int i = 0; i < 2; ++i) SendDgram(d, m_ip, m_port);
 }
 
 void CFileSinkUDP::OnKeepAlive() {
     m_time = QZ_Base::GetTimestamp();
-    const std::string d = FileDatagram(kSinkKeepAliveAck, {m_receiver, GetSinkID()});
+    const std::string d = FamilyDatagram(m_family, kSinkKeepAliveAck, {m_receiver, GetSinkID()});
     for (int i = 0; i < 2; ++i) SendDgram(d, m_ip, m_port);
 }
 
@@ -348,14 +355,19 @@ bool CFileReceiverTCP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, u
                                const std::string& proxyPassword) {
     if ((peer0 | peer1 | peer2) == 0 || peerPort == 0) return false;
     const bool toPeer = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, false).toPeer;
-    std::string data(16, '\0');
+    const ChannelFamily& f = m_relay->Family();
+    std::string data(f.namesRelayPort ? 18 : 16, '\0');
     Put32(&data[0], GetChannelID());
     if (!toPeer) {
         Put32(&data[4], peer0);
         Put32(&data[8], peer1);
         Put32(&data[12], peer2);
+        if (f.namesRelayPort) {
+            data[16] = char(peerPort >> 8);
+            data[17] = char(peerPort);
+        }
     }
-    m_validation = ValidationHeader(kValidateReceiver, data);
+    m_validation = ValidationHeader(f.validateReceiver, data);
     const uint32_t ip = toPeer ? peer0 : own0;
     return ip != 0 && Open(ip, toPeer ? peerPort : ownPort, proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
 }
@@ -380,7 +392,7 @@ bool CFileReceiverP2PTCP::Connect(uint32_t peerUserId) {
     m_user = peerUserId;
     std::string data(4, '\0');
     Put32(&data[0], GetChannelID());
-    m_validation = ValidationHeader(kValidateReceiver, data);
+    m_validation = ValidationHeader(m_relay->Family().validateReceiver, data);
     MTP2PIP e;
     CAutoLock g(&mcuchan::detail::GroupLock());
     if (CMTP2P* p2p = m_relay->P2P()) p2p->FetchMTP2PIP(peerUserId, e);
@@ -390,28 +402,11 @@ bool CFileReceiverP2PTCP::Connect(uint32_t peerUserId) {
 bool CFileReceiverP2PTCP::IsDisconnected() {
     if (m_refused) return true;
     if (!m_opened) {
-        MTP2PIP e;
-        uint32_t ownNat = 0;
-        {
-            CAutoLock g(&mcuchan::detail::GroupLock());
-            CMTP2P* p2p = m_relay->P2P();
-            if (!p2p || !p2p->GetP2PItem(m_user, e)) return false;
-            ownNat = p2p->OwnNatIP();
-        }
-        uint32_t ip;
-        if (e.m_ulNATIP == ownNat)
-            ip = e.m_ulLocalIP;
-        else if (!e.m_bUpnp && e.m_ulNATIP != e.m_ulLocalIP) {
-            m_refused = true;
-            return true;
-        } else
-            ip = e.m_ulNATIP;
+        const P2PTcpOpen r = OpenP2PTcp(*m_relay, m_user, *this);
+        if (r == P2PTcpOpen::kWaiting) return false;
         m_opened = true;
-        if (!Open(ip, e.m_usLocalPort, 0, {}, 0, {}, {})) {
-            m_refused = true;
-            return true;
-        }
-        return false;
+        m_refused = r == P2PTcpOpen::kRefused;
+        return m_refused;
     }
     return CFileReceiverTCP::IsDisconnected();
 }
@@ -430,7 +425,7 @@ bool CFileSenderTCP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, 
 std::string CFileSenderTCP::Validation() {
     std::string data(4, '\0');
     Put32(&data[0], GetChannelID());
-    return ValidationHeader(kValidateSender, data);
+    return ValidationHeader(m_relay->Family().validateSender, data);
 }
 
 bool CFileSenderTCP::Accept(const char* data, int len) {
@@ -449,53 +444,10 @@ void CFileSenderTCP::Release() {
     delete this;
 }
 
-CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session) : CFileSink(channel, false), m_session(session) {
-    session->SetNotify(this);
-    std::string data(4, '\0');
-    Put32(&data[0], GetChannelID());
-    const std::string v = ValidationHeader(kValidateReceiver, data);
-    session->Send(v.data(), int(v.size()), true);
+CFileSinkTCP::CFileSinkTCP(CFileChannel& channel, ITcpSession* session, uint32_t answerType)
+    : CFileSink(channel, false) {
+    TakeSession(session, answerType, GetChannelID());
     Join();
-}
-
-CFileSinkTCP::~CFileSinkTCP() { DropConnection(); }
-
-void CFileSinkTCP::DropConnection() {
-    ITcpSession* s;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        s = m_session;
-        m_session = nullptr;
-    }
-    if (s) {
-        s->SetNotify(nullptr);
-        s->Release();
-    }
-}
-
-bool CFileSinkTCP::IsSinkDisconnected() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session || m_session->IsDisconnected()) return true;
-    if (++m_polls % 11 == 0 && m_session->GetPendingCount() == 0) m_session->Send("\0", 1);
-    return false;
-}
-
-void CFileSinkTCP::OnFileChannelData(const char* data, int len) {
-    if (!data || len <= 1) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_session) return;
-    m_session->Send(data, len);
-    m_polls = 0;
-}
-
-int CFileSinkTCP::GetBufferingFrameCount() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_session ? m_session->GetPendingCount() : 0;
-}
-
-bool CFileSinkTCP::OnTcpSessionNotifyReceivedFrame(const char* data, int len) {
-    if (len > 1) Channel().OnFileChannelDataFromReceiver(data, len);
-    return true;
 }
 
 }  // namespace mcuchan

@@ -35,8 +35,10 @@ enum FileCmd : uint8_t {
 inline constexpr uint32_t kValidateSender = 12;
 inline constexpr uint32_t kValidateReceiver = 13;
 
-// A datagram: 6, the sub-command, then the words.
-std::string FileDatagram(uint8_t cmd, std::initializer_list<uint32_t> words);
+// The family's sub-command for a file one, and the family's datagram: the kind, the
+// sub-command, then the words.
+inline uint8_t Wire(const ChannelFamily& f, uint8_t fileCmd) { return uint8_t(f.firstCmd + (fileCmd - kSinkConnect)); }
+std::string FamilyDatagram(const ChannelFamily& f, uint8_t fileCmd, std::initializer_list<uint32_t> words);
 
 // The UDP and peer-to-peer receivers: what the relay hands them.
 class CFileReceiverDgram : public CFileReceiver, public CUdpMember {
@@ -153,6 +155,7 @@ private:
     const uint32_t m_ip;
     const uint16_t m_port;
     const uint32_t m_receiver;
+    const ChannelFamily m_family;
     std::atomic<uint32_t> m_time;
     std::string m_prefix;
 };
@@ -212,22 +215,40 @@ private:
     uint32_t m_relayChannel = 0;
 };
 
-class CFileSinkTCP : public CFileSink, public ITcpSessionNotify {
+class CFileSinkTCP : public CFileSink, public CTcpSessionLink {
 public:
-    CFileSinkTCP(CFileChannel& channel, ITcpSession* session);
-    ~CFileSinkTCP() override;
-    bool IsSinkDisconnected() override;
-    void OnFileChannelData(const char* data, int len) override;
-    int GetBufferingFrameCount() override;
+    // Answers the validation with `answerType` and the channel id.
+    CFileSinkTCP(CFileChannel& channel, ITcpSession* session, uint32_t answerType = kValidateReceiver);
+    ~CFileSinkTCP() override { DropSession(); }
+    bool IsSinkDisconnected() override { return PollSession(); }
+    void OnFileChannelData(const char* data, int len) override { WriteFrame(data, len); }
+    int GetBufferingFrameCount() override { return SessionPending(); }
 
 protected:
-    void DropConnection() override;
+    void DropConnection() override { DropSession(); }
 
 private:
-    bool OnTcpSessionNotifyReceivedFrame(const char* data, int len) override;
-    std::mutex m_lock;
-    ITcpSession* m_session;
-    int m_polls = 0;
+    void OnSessionFrame(const char* data, int len) override { Channel().OnFileChannelDataFromReceiver(data, len); }
 };
+
+// The factories' work for either family, on a relay that is there.
+IFileReceiver* MakeReceiverP2P(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peerUserId);
+IFileReceiver* MakeReceiverP2PTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                                  uint32_t channelId, uint32_t peerUserId);
+IFileReceiver* MakeReceiverTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                               uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType,
+                               const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                               const std::string& proxyPassword);
+IFileReceiver* MakeReceiverUDP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                               uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct);
+IFileSender* MakeSenderTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileSenderNotify& notify, uint32_t channelId,
+                           uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t relayPort, int proxyType,
+                           const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                           const std::string& proxyPassword);
+IFileSender* MakeSenderUDP(const std::shared_ptr<CLocalMCUFile>& relay, IFileSenderNotify& notify, uint32_t channelId,
+                           uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t relayPort);
 
 }  // namespace mcuchan

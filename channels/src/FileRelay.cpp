@@ -4,13 +4,15 @@
 #include "FileMembers.h"
 #include "McuLog.h"
 #include "mcuchan/LocalMcuManager.h"
+#include "mcuchan/MediaTables.h"
 #include "mcuchan/P2P.h"
 
 using mcuchan::Get32;
 using mcuchan::detail::Log;
 namespace mc = mcuchan;
 
-CLocalMCUFile::CLocalMCUFile(CLocalMCUManager* manager) : CRelayLink(manager) {}
+CLocalMCUFile::CLocalMCUFile(CLocalMCUManager* manager, const mc::ChannelFamily& family)
+    : CRelayLink(manager), m_family(family) {}
 
 CLocalMCUFile::~CLocalMCUFile() = default;
 
@@ -120,6 +122,13 @@ int CLocalMCUFile::SenderCount() {
 
 void CLocalMCUFile::ReleaseAll() { ReleaseFileSinks(); }
 
+void CLocalMCUFile::ReleaseChannels() {
+    mc::DrainOneByOne(m_channelLock, m_channels, [](CFileChannel* c) {
+        c->ReleaseConnections();
+        delete c;
+    });
+}
+
 void CLocalMCUFile::OnTimer() { CheckFileSinks(); }
 
 bool CLocalMCUFile::Pump() {
@@ -129,15 +138,17 @@ bool CLocalMCUFile::Pump() {
         for (auto& [id, s] : m_sinks)
             if (auto* u = dynamic_cast<mc::CFileSinkUDP*>(s)) sent = u->PumpStep() || sent;
     }
+    auto senders = [&] {
+        CAutoLock g(&m_senderLock);
+        for (auto& [id, s] : m_senders) sent = s->PumpStep() || sent;
+    };
+    if (m_family.sendersBeforeReceivers) senders();
     {
         CAutoLock g(&m_receiverLock);
         for (auto& [id, r] : m_receivers)
             if (auto* u = dynamic_cast<mc::CFileReceiverDgram*>(r)) sent = u->PumpStep() || sent;
     }
-    {
-        CAutoLock g(&m_senderLock);
-        for (auto& [id, s] : m_senders) sent = s->PumpStep() || sent;
-    }
+    if (!m_family.sendersBeforeReceivers) senders();
     return sent;
 }
 
@@ -145,13 +156,13 @@ bool CLocalMCUFile::Pump() {
 
 namespace {
 
+// The name after "UDP_<family>_" of a file sub-command.
 const char* CmdName(uint8_t c) {
     static const char* const names[] = {
-        "UDP_FILE_SINK_CONNECT",       "UDP_FILE_SINK_CONNECT_ACK",    "UDP_FILE_SINK_KEEP_ALIVE",
-        "UDP_FILE_SINK_KEEP_ALIVE_ACK", "UDP_FILE_SINK_FRAME",          "UDP_FILE_SINK_FRAME_ACK",
-        "UDP_FILE_SINK_DISCONNECT",    "UDP_FILE_SOURCE_CONNECT",      "UDP_FILE_SOURCE_CONNECT_ACK",
-        "UDP_FILE_SOURCE_FRAME",       "UDP_FILE_SOURCE_FRAME_ACK",    "UDP_FILE_SOURCE_KEEP_ALIVE",
-        "UDP_FILE_SOURCE_KEEP_ALIVE_ACK", "UDP_FILE_SOURCE_DISCONNECT"};
+        "SINK_CONNECT",       "SINK_CONNECT_ACK",    "SINK_KEEP_ALIVE",   "SINK_KEEP_ALIVE_ACK",
+        "SINK_FRAME",         "SINK_FRAME_ACK",      "SINK_DISCONNECT",   "SOURCE_CONNECT",
+        "SOURCE_CONNECT_ACK", "SOURCE_FRAME",        "SOURCE_FRAME_ACK",  "SOURCE_KEEP_ALIVE",
+        "SOURCE_KEEP_ALIVE_ACK", "SOURCE_DISCONNECT"};
     return c >= 57 && c <= 70 ? names[c - 57] : "";
 }
 
@@ -178,9 +189,12 @@ void CLocalMCUFile::OnUdpClientNotifyReceivedFrame(const char* data, int len, ui
     // The data path logs at debug level only.
     Log().debug("CLocalMCUFile::OnUdpClientNotifyReceivedFrame");
     if (!data || len < 2) return;
-    const uint8_t cmd = uint8_t(data[0]);
+    // The family's sub-commands, as the file ones.
+    const int offset = int(uint8_t(data[0])) - m_family.firstCmd;
+    if (offset < 0 || offset > mc::kSourceDisconnect - mc::kSinkConnect) return;
+    const uint8_t cmd = uint8_t(mc::kSinkConnect + offset);
     if (!LengthFits(cmd, len)) return;
-    Log().debug("%s", CmdName(cmd));
+    Log().debug("UDP_%s_%s", m_family.word, CmdName(cmd));
     const char* d = data + 1;
     switch (cmd) {
         case mc::kSinkConnect:
@@ -283,14 +297,14 @@ void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
 }
 
 bool CLocalMCUFile::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
-    if (type != mc::kValidateReceiver || !data || len != 4 || !session) return false;
+    if (type != m_family.validateReceiver || !data || len != 4 || !session) return false;
     mc::CFileSinkTCP* sink = nullptr;
     {
         CAutoLock g(&m_channelLock);
         auto it = m_channels.find(Get32(data));
         if (it == m_channels.end()) return false;
         if (!TakeTcpSession(session)) return false;
-        sink = new (std::nothrow) mc::CFileSinkTCP(*it->second, session);
+        sink = new (std::nothrow) mc::CFileSinkTCP(*it->second, session, m_family.validateReceiver);
         if (!sink) {
             session->Release();
             return true;  // ours now: closed here
@@ -306,7 +320,7 @@ namespace {
 
 // The member once connected; a member that cannot connect is released.
 template <class Member>
-Member* Register(const std::shared_ptr<CLocalMCUFile>&, Member* m, bool ok) {
+Member* Register(Member* m, bool ok) {
     if (!m) return nullptr;
     if (!ok) {
         m->Release();
@@ -317,15 +331,66 @@ Member* Register(const std::shared_ptr<CLocalMCUFile>&, Member* m, bool ok) {
 
 }  // namespace
 
+namespace mcuchan {
+
+IFileReceiver* MakeReceiverP2P(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peerUserId) {
+    auto* r = relay->Build<CFileReceiverP2P>(notify, channelId);
+    if (!r) return nullptr;
+    relay->AddFileReceiver(r);
+    return Register(r, r->Connect(peerUserId));
+}
+
+IFileReceiver* MakeReceiverP2PTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                                  uint32_t channelId, uint32_t peerUserId) {
+    auto* r = relay->Build<CFileReceiverP2PTCP>(notify, channelId);
+    return Register(r, r && r->Connect(peerUserId));
+}
+
+IFileReceiver* MakeReceiverTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                               uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort, int proxyType,
+                               const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                               const std::string& proxyPassword) {
+    auto* r = relay->Build<CFileReceiverTCP>(notify, channelId);
+    return Register(r, r && r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType,
+                                       proxyHost, proxyPort, proxyUser, proxyPassword));
+}
+
+IFileReceiver* MakeReceiverUDP(const std::shared_ptr<CLocalMCUFile>& relay, IFileReceiverNotify& notify,
+                               uint32_t channelId, uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort,
+                               uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct) {
+    auto* r = relay->Build<CFileReceiverUDP>(notify, channelId);
+    if (!r) return nullptr;
+    relay->AddFileReceiver(r);
+    return Register(r, r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct));
+}
+
+IFileSender* MakeSenderTCP(const std::shared_ptr<CLocalMCUFile>& relay, IFileSenderNotify& notify, uint32_t channelId,
+                           uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t relayPort, int proxyType,
+                           const std::string& proxyHost, uint16_t proxyPort, const std::string& proxyUser,
+                           const std::string& proxyPassword) {
+    auto* s = relay->Build<CFileSenderTCP>(notify, channelId);
+    return Register(s, s && s->Connect(relay0, relay1, relay2, relayPort, proxyType, proxyHost, proxyPort, proxyUser,
+                                       proxyPassword));
+}
+
+IFileSender* MakeSenderUDP(const std::shared_ptr<CLocalMCUFile>& relay, IFileSenderNotify& notify, uint32_t channelId,
+                           uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t relayPort) {
+    auto* s = relay->Build<CFileSenderUDP>(notify, channelId);
+    if (!s) return nullptr;
+    relay->AddFileSender(s->SourceID(), s);
+    return Register(s, s->Connect(relay0, relay1, relay2, relayPort));
+}
+
+}  // namespace mcuchan
+
 IFileReceiver* CreateFileReceiverP2P(IFileReceiverNotify& notify, uint32_t channelId, uint32_t peerUserId,
                                      CLocalMCUManager* group) {
     auto relay = CLocalMCUFile::GetInstance(group);
     if (!relay) return nullptr;
     Log().info("LocalMCUFile::CreateFileReceiverP2P. ulFileChannelID : %u", channelId);
-    auto* r = relay->Build<mc::CFileReceiverP2P>(notify, channelId);
-    if (!r) return nullptr;
-    relay->AddFileReceiver(r);
-    return Register(relay, r, r->Connect(peerUserId));
+    return mc::MakeReceiverP2P(relay, notify, channelId, peerUserId);
 }
 
 IFileReceiver* CreateFileReceiverP2PTCP(IFileReceiverNotify& notify, uint32_t channelId, uint32_t peerUserId,
@@ -334,8 +399,7 @@ IFileReceiver* CreateFileReceiverP2PTCP(IFileReceiverNotify& notify, uint32_t ch
     if (!relay) return nullptr;
     Log().info("CLocalMCUFile::CreateFileReceiverP2PTCP. ulFileChannelID : %u", channelId);
     Log().info("CCFileReceiverP2PTCP. ulFileChannelID : %u", channelId);
-    auto* r = relay->Build<mc::CFileReceiverP2PTCP>(notify, channelId);
-    return Register(relay, r, r && r->Connect(peerUserId));
+    return mc::MakeReceiverP2PTCP(relay, notify, channelId, peerUserId);
 }
 
 IFileReceiver* CreateFileReceiverTCP(IFileReceiverNotify& notify, uint32_t channelId, uint32_t peer0, uint32_t peer1,
@@ -345,10 +409,8 @@ IFileReceiver* CreateFileReceiverTCP(IFileReceiverNotify& notify, uint32_t chann
                                      const std::string& proxyPassword, CLocalMCUManager* group) {
     auto relay = CLocalMCUFile::GetInstance(group);
     if (!relay) return nullptr;
-    auto* r = relay->Build<mc::CFileReceiverTCP>(notify, channelId);
-    return Register(relay, r,
-                    r && r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, proxyType, proxyHost,
-                                    proxyPort, proxyUser, proxyPassword));
+    return mc::MakeReceiverTCP(relay, notify, channelId, peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort,
+                               proxyType, proxyHost, proxyPort, proxyUser, proxyPassword);
 }
 
 IFileReceiver* CreateFileReceiverUDP(IFileReceiverNotify& notify, uint32_t channelId, uint32_t peer0, uint32_t peer1,
@@ -356,10 +418,8 @@ IFileReceiver* CreateFileReceiverUDP(IFileReceiverNotify& notify, uint32_t chann
                                      uint16_t ownPort, bool direct, CLocalMCUManager* group) {
     auto relay = CLocalMCUFile::GetInstance(group);
     if (!relay) return nullptr;
-    auto* r = relay->Build<mc::CFileReceiverUDP>(notify, channelId);
-    if (!r) return nullptr;
-    relay->AddFileReceiver(r);
-    return Register(relay, r, r->Connect(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct));
+    return mc::MakeReceiverUDP(relay, notify, channelId, peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort,
+                               direct);
 }
 
 IFileSender* CreateFileSenderTCP(IFileSenderNotify& notify, uint32_t channelId, uint32_t relay0, uint32_t relay1,
@@ -368,18 +428,13 @@ IFileSender* CreateFileSenderTCP(IFileSenderNotify& notify, uint32_t channelId, 
                                  CLocalMCUManager* group) {
     auto relay = CLocalMCUFile::GetInstance(group);
     if (!relay) return nullptr;
-    auto* s = relay->Build<mc::CFileSenderTCP>(notify, channelId);
-    return Register(relay, s,
-                    s && s->Connect(relay0, relay1, relay2, relayPort, proxyType, proxyHost, proxyPort, proxyUser,
-                                    proxyPassword));
+    return mc::MakeSenderTCP(relay, notify, channelId, relay0, relay1, relay2, relayPort, proxyType, proxyHost,
+                             proxyPort, proxyUser, proxyPassword);
 }
 
 IFileSender* CreateFileSenderUDP(IFileSenderNotify& notify, uint32_t channelId, uint32_t relay0, uint32_t relay1,
                                  uint32_t relay2, uint16_t relayPort, CLocalMCUManager* group) {
     auto relay = CLocalMCUFile::GetInstance(group);
     if (!relay) return nullptr;
-    auto* s = relay->Build<mc::CFileSenderUDP>(notify, channelId);
-    if (!s) return nullptr;
-    relay->AddFileSender(s->SourceID(), s);
-    return Register(relay, s, s->Connect(relay0, relay1, relay2, relayPort));
+    return mc::MakeSenderUDP(relay, notify, channelId, relay0, relay1, relay2, relayPort);
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "McuLog.h"
+#include "mcuchan/DesktopChannel.h"
 #include "mcuchan/FileRelay.h"
+#include "mcuchan/WBRelay.h"
 #include "mcuchan/MediaRelay.h"
 #include "mcuchan/P2P.h"
 #include "qzbase/ServerTime.h"
@@ -93,8 +95,11 @@ using mcuchan::detail::Managers;
 
 CLocalMCUManager::CLocalMCUManager()
     : m_file(std::make_shared<CLocalMCUFile>(this)), m_audio(std::make_shared<CLocalMCUAudio>(this)),
-      m_video(std::make_shared<CLocalMCUVideo>(this)) {
+      m_video(std::make_shared<CLocalMCUVideo>(this)), m_desktop(std::make_shared<CLocalMCUDesktop>(this)),
+      m_wb(std::make_shared<CLocalMCUWB>(this)) {
     m_file->SetSelf(m_file);
+    m_wb->SetSelf(m_wb);
+    m_desktop->SetSelf(m_desktop);
     m_audio->SetSelf(m_audio);
     m_video->SetSelf(m_video);
     CAutoLock g(&GroupLock());
@@ -169,10 +174,14 @@ void CLocalMCUManager::Release() {
     m_stop = true;
     WaitForStop();
     // Sinks go while the endpoint and the server still stand. File channels stay with their
-    // owners; audio and video channels still registered are released here.
-    m_file->ReleaseAll();
+    // owners; audio, video, whiteboard and desktop channels still registered are released here.
     m_audio->ReleaseAll();
     m_video->ReleaseAll();
+    m_wb->ReleaseAll();
+    m_desktop->ReleaseAll();
+    m_file->ReleaseAll();
+    m_wb->Detach();
+    m_desktop->Detach();
     m_file->Detach();
     m_audio->Detach();
     m_video->Detach();
@@ -226,6 +235,12 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
         case kFile:
             m_file->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
+        case kWhiteboard:
+            m_wb->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
+        case kDesktop:
+            m_desktop->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
+            return;
         case kAudio:
             m_audio->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
@@ -233,17 +248,18 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
             m_video->OnUdpClientNotifyReceivedFrame(data + 1, len - 1, ip, port);
             return;
         default:
-            // Kinds 4 and 5 belong to relays not present in this build; their datagrams are
-            // dropped, as are unknown kinds.
+            // Unknown kinds are dropped.
             return;
     }
 }
 
 bool CLocalMCUManager::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
-    // 13 file receivers go to the file relay; 9 and 11 (whiteboard, desktop) have no relay in
-    // this build and are refused, as is every other type.
+    // 13 file receivers go to the file relay, 11 desktop receivers to the desktop relay, 9
+    // whiteboard clients to the whiteboard relay; every other type is refused.
     Log().debug("CLocalMCUManager::OnSessionValidate. Type : %u", type);
     if (type == 13 && !m_stop) return m_file->OnSessionValidate(session, type, data, len);
+    if (type == 11 && !m_stop) return m_desktop->OnSessionValidate(session, type, data, len);
+    if (type == 9 && !m_stop) return m_wb->OnSessionValidate(session, type, data, len);
     return false;
 }
 
@@ -252,6 +268,8 @@ void CLocalMCUManager::Housekeeping() {
     m_file->OnTimer();
     m_audio->OnTimer();
     m_video->OnTimer();
+    m_desktop->OnTimer();
+    m_wb->OnTimer();
     CAutoLock g(&GroupLock());
     if (CMTP2P* p2p = GetP2P()) p2p->RequestNatAddress();
     ++m_housekeeping;
@@ -266,7 +284,9 @@ void CLocalMCUManager::ThreadWork() {
             last = QZ_Base::GetTimestamp();
         }
         const bool fileSent = m_file->Pump();
-        const bool sent = m_video->Pump() || fileSent;
+        const bool desktopSent = m_desktop->Pump();
+        const bool wbSent = m_wb->Pump();
+        const bool sent = m_video->Pump() || fileSent || desktopSent || wbSent;
         if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

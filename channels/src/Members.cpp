@@ -522,3 +522,76 @@ void CMediaSenderLink::SendToRelay(uint8_t cmd, int times, const char* tail, int
 }
 
 }  // namespace mcuchan
+
+namespace mcuchan {
+
+void CTcpSessionLink::TakeSession(ITcpSession* session, uint32_t type, uint32_t id) {
+    {
+        std::lock_guard<std::mutex> g(m_sessionLock);
+        m_session = session;
+    }
+    session->SetNotify(this);
+    std::string data(4, '\0');
+    Put32(&data[0], id);
+    const std::string v = ValidationHeader(type, data);
+    session->Send(v.data(), int(v.size()), true);
+}
+
+void CTcpSessionLink::DropSession() {
+    ITcpSession* s;
+    {
+        std::lock_guard<std::mutex> g(m_sessionLock);
+        s = m_session;
+        m_session = nullptr;
+    }
+    if (s) {
+        s->SetNotify(nullptr);
+        s->Release();
+    }
+}
+
+bool CTcpSessionLink::PollSession() {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    if (!m_session || m_session->IsDisconnected()) return true;
+    if (++m_polls % 11 == 0 && m_session->GetPendingCount() == 0) m_session->Send("\0", 1);
+    return false;
+}
+
+void CTcpSessionLink::WriteFrame(const char* data, int len) {
+    if (!data || len <= 1) return;
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    if (!m_session) return;
+    m_session->Send(data, len);
+    m_polls = 0;
+}
+
+int CTcpSessionLink::SessionPending() {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    return m_session ? m_session->GetPendingCount() : 0;
+}
+
+bool CTcpSessionLink::OnTcpSessionNotifyReceivedFrame(const char* data, int len) {
+    if (data && len > 1) OnSessionFrame(data, len);
+    return true;
+}
+
+P2PTcpOpen OpenP2PTcp(CRelayLink& relay, uint32_t user, CTcpMemberLink& link) {
+    MTP2PIP e;
+    uint32_t ownNat = 0;
+    {
+        CAutoLock g(&detail::GroupLock());
+        CMTP2P* p2p = relay.P2P();
+        if (!p2p || !p2p->GetP2PItem(user, e)) return P2PTcpOpen::kWaiting;
+        ownNat = p2p->OwnNatIP();
+    }
+    uint32_t ip;
+    if (e.m_ulNATIP == ownNat)
+        ip = e.m_ulLocalIP;
+    else if (!e.m_bUpnp && e.m_ulNATIP != e.m_ulLocalIP)
+        return P2PTcpOpen::kRefused;
+    else
+        ip = e.m_ulNATIP;
+    return link.Open(ip, e.m_usLocalPort, 0, {}, 0, {}, {}) ? P2PTcpOpen::kOpened : P2PTcpOpen::kRefused;
+}
+
+}  // namespace mcuchan

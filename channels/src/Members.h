@@ -12,6 +12,7 @@
 #include "mcuchan/RelayLink.h"
 #include "mcuchan/SCTPSession.h"
 #include "netio/TcpClient.h"
+#include "netio/TcpServer.h"
 #include "qzbase/DataPacket.h"
 
 namespace mcuchan {
@@ -101,6 +102,34 @@ protected:
 
 std::string ValidationHeader(uint32_t type, const std::string& data);
 
+// A validated session of the group's TCP server handed to a member: answers the validation
+// with `type` and the id, then carries frames (those of one byte are keep-alives and go no
+// further); a one-byte keep-alive on every eleventh poll. The owner drops the session in its
+// own destructor, before frames could reach a half-destroyed object.
+class CTcpSessionLink : public ITcpSessionNotify {
+public:
+    CTcpSessionLink() = default;
+    CTcpSessionLink(const CTcpSessionLink&) = delete;
+    CTcpSessionLink& operator=(const CTcpSessionLink&) = delete;
+
+protected:
+    ~CTcpSessionLink() override = default;
+    void TakeSession(ITcpSession* session, uint32_t type, uint32_t id);
+    void DropSession();
+    // True once the connection dropped.
+    bool PollSession();
+    // A frame of two bytes or more; restarts the keep-alive count.
+    void WriteFrame(const char* data, int len);
+    int SessionPending();
+    virtual void OnSessionFrame(const char* data, int len) = 0;
+
+private:
+    bool OnTcpSessionNotifyReceivedFrame(const char* data, int len) override;
+    std::mutex m_sessionLock;
+    ITcpSession* m_session = nullptr;
+    int m_polls = 0;
+};
+
 // A netio client carrying one validation and then frames.
 class CTcpMemberLink : public ITcpClientNotify {
 public:
@@ -140,6 +169,12 @@ private:
     std::atomic<bool> m_lost{false}, m_validated{false};
     int m_polls = 0;
 };
+
+// The peer-to-peer TCP path to a user's local relay: the local address when both share a NAT
+// address, else the NAT address when the user has UPnP or its NAT and local addresses are
+// equal; the port is the user's local UDP port. Waiting while the user has no entry.
+enum class P2PTcpOpen { kWaiting, kOpened, kRefused };
+P2PTcpOpen OpenP2PTcp(CRelayLink& relay, uint32_t user, CTcpMemberLink& link);
 
 }  // namespace mcuchan
 

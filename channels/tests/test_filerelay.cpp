@@ -204,62 +204,18 @@ TEST_F(FileRelayTest, SinksAreTimedOutByHousekeepingAfterThreeMinutesOfSilence) 
 
 // ---- TCP validations at the local relay ----
 
-int ConnectTcp(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(Loopback());
-    s.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Bytes until the peer closes or `n` arrived; empty on a close without data.
-std::string ReadTcp(int fd, size_t n, int ms = 3000) {
-    std::string got;
-    while (got.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) break;
-        char buf[256];
-        const ssize_t r = recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) break;
-        got.append(buf, size_t(r));
-    }
-    return got;
-}
-
 TEST_F(FileRelayTest, TcpReceiversValidateWithFourBytesNamingARegisteredChannel) {
     Serve ch("x");
     ch.SetRelayGroup(a.manager);
     ch.Connect();
     const uint32_t id = ch.GetFileChannelID();
-    struct Case {
-        const char* what;
-        std::string header;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ValidationCase> cases = {
         {"relay-server form", Be({13, 16, id, 0, 0, 0}), false},
         {"unregistered channel", Be({13, 4, id + 1}), false},
         {"sender type", Be({12, 4, id}), false},
         {"peer form", Be({13, 4, id}), true},
     };
-    for (const auto& c : cases) {
-        int fd = ConnectTcp(a.Port());
-        ASSERT_GE(fd, 0);
-        send(fd, c.header.data(), c.header.size(), 0);
-        const std::string answer = ReadTcp(fd, 12);
-        if (c.accepted) {
-            EXPECT_EQ(answer, Be({13, 4, id})) << c.what;
-            EXPECT_TRUE(Eventually([&] { return a.Relay()->SinkCount() == 1; })) << c.what;
-        } else {
-            EXPECT_EQ(answer, "") << c.what;
-        }
-        close(fd);
-    }
+    ExpectValidations(a.Port(), cases, Be({13, 4, id}), [&] { return a.Relay()->SinkCount(); });
     // The dropped connection makes the TCP sink disconnected; housekeeping removes it.
     EXPECT_TRUE(Eventually([&] {
         a.Relay()->OnTimer();

@@ -117,7 +117,7 @@ TEST(LocalMcu, PortBeforeConnectIsZeroAndOneNumberServesUdpAndTcp) {
 TEST(LocalMcu, RefusedValidationsCloseTheConnection) {
     ManagerHandle h;
     ASSERT_TRUE(h.m);
-    // 2 is an audio sender (relay servers only); 9, 11 and 13 have no relay in this build.
+    // 2 is an audio sender (relay servers only); 9, 11 and 13 without data name no channel.
     for (uint32_t type : {2u, 3u, 9u, 11u, 13u, 99u}) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -164,6 +164,12 @@ public:
     virtual void DetachFileReceiver(CFileReceiver* receiver);
     virtual bool HasFileReceiver();
 
+protected:
+    // The relay Connect registers with.
+    virtual std::shared_ptr<CLocalMCUFile> FindRelay();
+    // Whether the receiver's backlog counts in GetBufferingFrameCount.
+    bool m_receiverBacklog = true;
+
 private:
     uint32_t m_id;
     CLocalMCUManager* m_group = nullptr;

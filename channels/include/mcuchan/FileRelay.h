@@ -41,6 +41,23 @@ IFileSender* CreateFileSenderUDP(IFileSenderNotify& notify, uint32_t channelId, 
                                  uint32_t relay2, uint16_t relayPort, CLocalMCUManager* group = nullptr);
 
 namespace mcuchan {
+// The numbers that tell the file family from its desktop twin on the wire: the datagram kind,
+// the first sub-command (the sink connect; the thirteen others follow in the same order), the
+// TCP validation types of senders and receivers, and whether a relay receiver's connect (UDP)
+// and validation (TCP) end with the 16-bit relay port.
+struct ChannelFamily {
+    uint8_t kind;
+    uint8_t firstCmd;
+    uint32_t validateSender;
+    uint32_t validateReceiver;
+    bool namesRelayPort;
+    bool sendersBeforeReceivers;  // pump order after the sinks
+    uint32_t senderConnectMs;     // a UDP sender unanswered this long is disconnected
+    const char* word;             // in the log names of the sub-commands
+};
+inline constexpr ChannelFamily kFileFamily{6, 57, 12, 13, false, false, 2000, "FILE"};
+inline constexpr ChannelFamily kDesktopFamily{5, 43, 10, 11, true, true, 30000, "DESKTOP"};
+
 class CFileReceiverDgram;
 class CFileSenderUDP;
 class CFileSinkUDP;
@@ -48,7 +65,7 @@ class CFileSinkUDP;
 
 class CLocalMCUFile : public mcuchan::CRelayLink {
 public:
-    explicit CLocalMCUFile(CLocalMCUManager* manager);
+    explicit CLocalMCUFile(CLocalMCUManager* manager, const mcuchan::ChannelFamily& family = mcuchan::kFileFamily);
     virtual ~CLocalMCUFile();
     CLocalMCUFile(const CLocalMCUFile&) = delete;
     CLocalMCUFile& operator=(const CLocalMCUFile&) = delete;
@@ -76,6 +93,8 @@ public:
     // A TCP session of the group's server with validation type 13.
     bool OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len);
 
+    const mcuchan::ChannelFamily& Family() const { return m_family; }
+
     // Whether a channel of this id is registered; the counts of the tables.
     bool HasChannel(uint32_t channelId);
     int SinkCount();
@@ -99,11 +118,16 @@ public:
     std::shared_ptr<CLocalMCUFile> Self() { return m_self.lock(); }
     void SetSelf(const std::shared_ptr<CLocalMCUFile>& self) { m_self = self; }
 
+protected:
+    // Erases every channel, releases its connections and deletes it, one at a time.
+    void ReleaseChannels();
+
 private:
     void RemoveSinks(bool (*pick)(CFileSink*, uint32_t), uint32_t arg);
     void OnSinkConnect(const char* d, uint32_t ip, uint16_t port);
 
     std::weak_ptr<CLocalMCUFile> m_self;
+    const mcuchan::ChannelFamily m_family;
 
     CCritSec m_sinkLock;
     std::map<uint32_t, CFileSink*> m_sinks;

@@ -18,6 +18,8 @@
 
 class CMTP2P;
 class CLocalMCUFile;
+class CLocalMCUDesktop;
+class CLocalMCUWB;
 class CLocalMCUAudio;
 class CLocalMCUVideo;
 
@@ -58,6 +60,8 @@ public:
     std::shared_ptr<CLocalMCUFile> FileRelay() const { return m_file; }
     std::shared_ptr<CLocalMCUAudio> AudioRelay() const { return m_audio; }
     std::shared_ptr<CLocalMCUVideo> VideoRelay() const { return m_video; }
+    std::shared_ptr<CLocalMCUDesktop> DesktopRelay() const { return m_desktop; }
+    std::shared_ptr<CLocalMCUWB> WBRelay() const { return m_wb; }
 
     // Attempts Connect made, and housekeeping passes run so far.
     int GetConnectAttempts() const { return m_attempts; }
@@ -78,6 +82,8 @@ private:
     std::shared_ptr<CLocalMCUFile> m_file;
     std::shared_ptr<CLocalMCUAudio> m_audio;
     std::shared_ptr<CLocalMCUVideo> m_video;
+    std::shared_ptr<CLocalMCUDesktop> m_desktop;
+    std::shared_ptr<CLocalMCUWB> m_wb;
     std::atomic<bool> m_stop{false};
     std::atomic<IUdpClient*> m_udp{nullptr};
     ITcpServer* m_tcp = nullptr;

@@ -11,6 +11,22 @@
 
 namespace mcuchan {
 
+// Empties `map` one entry at a time: each object is taken out under `lock` and handed to
+// `done` after the lock is let go.
+template <class T, class Done>
+void DrainOneByOne(CCritSec& lock, std::map<uint32_t, T*>& map, Done done) {
+    for (;;) {
+        T* o = nullptr;
+        {
+            CAutoLock g(&lock);
+            if (map.empty()) return;
+            o = map.begin()->second;
+            map.erase(map.begin());
+        }
+        done(o);
+    }
+}
+
 template <class Channel, class Sink, class Receiver, class Sender>
 class MediaTables {
 public:
@@ -28,17 +44,10 @@ public:
     }
     // Empties the channel table; each channel is released and deleted.
     void ReleaseChannels() {
-        for (;;) {
-            Channel* c = nullptr;
-            {
-                CAutoLock g(&m_channelLock);
-                if (m_channels.empty()) return;
-                c = m_channels.begin()->second;
-                m_channels.erase(m_channels.begin());
-            }
+        DrainOneByOne(m_channelLock, m_channels, [](Channel* c) {
             c->ReleaseConnections();
             delete c;
-        }
+        });
     }
 
     void PutSink(uint32_t id, Sink* s) {

@@ -25,8 +25,9 @@ uint32_t Get32(const char* p) {
 void Put32(std::string& s, uint32_t v) {
     for (int i = 3; i >= 0; --i) s.push_back(char(v >> (8 * i)));
 }
-std::string Dgram(uint8_t cmd, std::initializer_list<uint32_t> words) {
-    std::string d{char(6), char(cmd)};
+// `cmd` in the file numbers, written in the family's.
+std::string Dgram(const FileRelayServer::Numbers& n, uint8_t cmd, std::initializer_list<uint32_t> words) {
+    std::string d{char(n.kind), char(n.firstCmd + (cmd - 57))};
     for (uint32_t w : words) Put32(d, w);
     return d;
 }
@@ -64,18 +65,18 @@ struct FileRelayServer::Member {
     std::map<uint16_t, std::string> held;
     std::string assembling;
 
-    std::string Prefix() const {
+    std::string Prefix(const Numbers& n) const {
         std::string p;
         if (sender) {
-            p = Dgram(67, {clientId});
+            p = Dgram(n, 67, {clientId});
         } else {
-            p = Dgram(61, {clientId, relayId});
+            p = Dgram(n, 61, {clientId, relayId});
         }
         return p;
     }
 };
 
-FileRelayServer::FileRelayServer() {
+FileRelayServer::FileRelayServer(const Numbers& numbers) : m_numbers(numbers) {
     if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
         fcntl(m_udp, F_SETFL, O_NONBLOCK);
         m_thread = std::thread([this] { Run(); });
@@ -196,7 +197,7 @@ void FileRelayServer::Flush(Member& m) {
         std::string p = std::move(m.waiting.front());
         m.waiting.pop_front();
         const uint16_t seq = uint16_t((uint8_t(p[0]) << 8) | uint8_t(p[1]));
-        SendUdp(m.Prefix() + p, m.ip, m.port);
+        SendUdp(m.Prefix(m_numbers) + p, m.ip, m.port);
         m.flight.push_back({seq, std::move(p), Clock::now()});
     }
 }
@@ -207,15 +208,18 @@ void FileRelayServer::Retransmit() {
         if (!m->udp || m->gone) continue;
         for (auto& f : m->flight)
             if (!f.acked && now - f.sent > std::chrono::milliseconds(150)) {
-                SendUdp(m->Prefix() + f.packet, m->ip, m->port);
+                SendUdp(m->Prefix(m_numbers) + f.packet, m->ip, m->port);
                 f.sent = now;
             }
     }
 }
 
 void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t port) {
-    if (d.size() < 2 || d[0] != 6) return;
-    const uint8_t cmd = uint8_t(d[1]);
+    if (d.size() < 2 || uint8_t(d[0]) != m_numbers.kind) return;
+    // The family's sub-commands, as the file ones.
+    const int offset = int(uint8_t(d[1])) - m_numbers.firstCmd;
+    if (offset < 0 || offset > 13) return;
+    const uint8_t cmd = uint8_t(57 + offset);
     const char* p = d.data() + 2;
     const size_t n = d.size() - 2;
     auto find = [&](uint32_t relayId, bool sender) -> Member* {
@@ -251,20 +255,20 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
         case 64: {
             if (n != 8) return;
             auto [m, fresh] = joinAndFlush(true, Get32(p), Get32(p + 4));
-            SendUdp(Dgram(65, {m->clientId, m->relayId, 0}), ip, port);
+            SendUdp(Dgram(m_numbers, 65, {m->clientId, m->relayId, 0}), ip, port);
             if (fresh) Joined(*m);
             return;
         }
         case 57: {
-            if (n != 20) return;
+            if (n != m_numbers.receiveLen + 4) return;
             auto [m, fresh] = joinAndFlush(false, Get32(p + 4), Get32(p));
-            SendUdp(Dgram(58, {m->clientId, m->relayId}), ip, port);
+            SendUdp(Dgram(m_numbers, 58, {m->clientId, m->relayId}), ip, port);
             if (fresh) Joined(*m);
             return;
         }
         case 59: {
             if (n != 4) return;
-            if (Member* m = find(Get32(p), false)) SendUdp(Dgram(60, {m->clientId, m->relayId}), ip, port);
+            if (Member* m = find(Get32(p), false)) SendUdp(Dgram(m_numbers, 60, {m->clientId, m->relayId}), ip, port);
             return;
         }
         case 63:
@@ -327,7 +331,7 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
                 ack[0] = char(m->delivered >> 8);
                 ack[1] = char(m->delivered);
             }
-            const std::string prefix = cmd == 66 ? Dgram(67, {m->clientId}) : Dgram(61, {m->clientId, m->relayId});
+            const std::string prefix = cmd == 66 ? Dgram(m_numbers, 67, {m->clientId}) : Dgram(m_numbers, 61, {m->clientId, m->relayId});
             SendUdp(prefix + ack, ip, port);
             for (auto& msg : done) Deliver(*m, msg);
             return;
@@ -372,7 +376,8 @@ void FileRelayServer::OnTcpReadable(int fd) {
             return;
         }
         if (b.size() < 8 + len) return;
-        const bool ok = (type == 12 && len == 4) || (type == 13 && (len == 16 || len == 4));
+        const bool ok = (type == m_numbers.sendType && len == 4) ||
+                        (type == m_numbers.receiveType && (len == m_numbers.receiveLen || len == 4));
         if (!ok) {
             close(fd);
             m_pendingTcp.erase(pending);
@@ -380,10 +385,10 @@ void FileRelayServer::OnTcpReadable(int fd) {
         }
         const uint32_t channel = Get32(b.data() + 8);
         for (auto& m : m_members)
-            if (m->channel == channel && m->sender == (type == 12)) m->gone = true;
+            if (m->channel == channel && m->sender == (type == m_numbers.sendType)) m->gone = true;
         auto m = std::make_unique<Member>();
         m->channel = channel;
-        m->sender = type == 12;
+        m->sender = type == m_numbers.sendType;
         m->fd = fd;
         m->in = b.substr(8 + len);
         std::string answer;

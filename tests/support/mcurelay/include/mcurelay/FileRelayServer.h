@@ -2,7 +2,9 @@
 // A media relay's file side on 127.0.0.1, UDP and TCP on one port: it joins the sender and
 // the receiver of each channel, over any mix of UDP (file datagrams 57-70 with a reliable-UDP
 // session of its own per member) and TCP (validations 12 and 13, then frames). Messages of
-// one side go to the other; those sent before the other side joined wait for it.
+// one side go to the other; those sent before the other side joined wait for it. With the
+// desktop numbers it is the relay's desktop side (datagrams of kind 5 with 43-56, TCP
+// validations 10 and 11 of 4 or 18 bytes).
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -18,7 +20,17 @@ namespace mcurelay {
 
 class FileRelayServer {
 public:
-    FileRelayServer();
+    // The family on the wire: kind byte, the first sub-command (the sink connect), the TCP
+    // validation types and the length of a relay receiver's validation.
+    struct Numbers {
+        uint8_t kind;
+        uint8_t firstCmd;
+        uint32_t sendType, receiveType, receiveLen;
+    };
+    static constexpr Numbers kFile{6, 57, 12, 13, 16};
+    static constexpr Numbers kDesktop{5, 43, 10, 11, 18};
+
+    explicit FileRelayServer(const Numbers& numbers = kFile);
     ~FileRelayServer();
     FileRelayServer(const FileRelayServer&) = delete;
     FileRelayServer& operator=(const FileRelayServer&) = delete;
@@ -61,6 +73,7 @@ private:
     void CloseTcp(int fd);
     Member* Peer(const Member& m);
 
+    const Numbers m_numbers;
     int m_udp = -1, m_tcp = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false}, m_udpSilent{false}, m_tcpRefused{false}, m_dropTcp{false}, m_dropUdp{false};
