@@ -517,3 +517,35 @@ bool CDBManager::DeleteMsgSelectItem(RES_MSG_TYPE type, unsigned long id, tagMSG
     if (!GetDeleteMsgSql(type, id, query, sql, values)) return false;
     return RunMsgDelete(static_cast<const char*>(sql), values);
 }
+
+bool CDBManager::DeleteMsgSelectItem(RES_MSG_TYPE type, const tagCmdPacketKey& key, tagMSG_QUERY query) {
+    if (key.IsEmpty()) return false;
+    if (type == RES_MSG_SYSTEM) return DeleteMsgSelectItem(type, key.id, query);
+    const CDBValue partner = KeyValue(key);
+    std::string where;
+    CDBParams values;
+    switch (type) {
+    case RES_MSG_SINGLE:
+    case RES_MSG_MOBILE:
+    case RES_MSG_PERSON:
+    case RES_MSG_DEPART_BROAD:
+        where = "type = ? AND (fromid = ? OR toid = ?)";
+        values = {type, partner, partner};
+        break;
+    case RES_MSG_GROUP:
+    case RES_MSG_TEMPGROUP:
+        where = "type = ? AND toid = ?";
+        values = {type, partner};
+        break;
+    default:
+        return false;
+    }
+    where += " AND datetime >= ? AND datetime <= ?";
+    values.emplace_back(query.datetimefrom);
+    values.emplace_back(query.datetimeto);
+    if (!query.messagekey.empty()) {
+        where += " AND message LIKE ? ESCAPE '\\'";
+        values.emplace_back(ContainsPatternEscaped(query.messagekey));
+    }
+    return RunMsgDelete("DELETE FROM res_msg WHERE " + where + ";", values);
+}
