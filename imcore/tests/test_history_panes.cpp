@@ -287,3 +287,101 @@ TEST_F(HistoryListTest, DeletingOnePhoneConversationKeepsTheOther) {
 }
 
 }  // namespace
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include "DlgMsgHistroy.h"
+#include "msgctl/DlgBaseMsgView.h"
+#include "qzbase/ServerTime.h"
+
+namespace {
+
+class HistoryWindowTest : public HistoryTest {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        QZ_Base::AfxSetServerTime(1370000000, true);  // 2013-05-31
+        QZ_Base::StopServerClock();
+        host.SetPermission(1084, 1);
+        win = std::make_unique<CDlgMsgHistroy>(state, engine);
+    }
+    CMsgHistoryState state;
+    std::unique_ptr<CDlgMsgHistroy> win;
+};
+
+TEST_F(HistoryWindowTest, ListAndPartnerModes) {
+    Line(2, K(11), K(77), "2013-05-30 10:00:00", "group line", "Alice", "Team");
+    win->ShowMsgHistory(2, tagCmdPacketKey(), true);
+    EXPECT_TRUE(win->Button(IDC_DELETE)->isEnabled());
+    EXPECT_EQ(1, win->ListPage().List().topLevelItemCount());
+    EXPECT_FALSE(win->ListPage().geometry().isEmpty());
+    win->ListPage().OnListDblClk(0);
+    EXPECT_FALSE(win->Button(IDC_DELETE)->isEnabled());
+    EXPECT_EQ(77u, state.key.id);
+    EXPECT_TRUE(win->ListPage().geometry().isEmpty());
+    EXPECT_FALSE(win->MsgPage().geometry().isEmpty());
+    EXPECT_EQ(1, win->MsgPage().m_nPageCount);
+    // The web mode and back: the next mode switch enables 1010 again.
+    win->ToggleWebMode();
+    EXPECT_TRUE(state.web);
+    EXPECT_FALSE(win->Button(IDC_EXPORT)->isEnabled());
+    win->ToggleWebMode();
+    EXPECT_TRUE(state.local);
+    EXPECT_TRUE(win->Button(IDC_DELETE)->isEnabled());
+    // Opened from outside always lands in local mode.
+    win->ToggleWebMode();
+    win->ShowMsgHistory(1, K(11), true);
+    EXPECT_TRUE(state.local);
+}
+
+TEST_F(HistoryWindowTest, ResolvedKindAndChatButton) {
+    state.kind = 14;
+    state.subKind = 3;
+    EXPECT_EQ(3u, state.Resolved());
+    struct Case {
+        uint32_t kind, sub, id, msg;
+    } cases[] = {{1, 0, 11, 1950}, {2, 0, 77, 1948}, {3, 0, 88, 1949}, {3, 0, 0, 0}, {4, 0, 11, 0}, {14, 2, 77, 1948}};
+    for (const Case& c : cases) {
+        engine.Clear();
+        state.kind = c.kind, state.subKind = c.sub, state.key = K(c.id);
+        win->OpenChatWithPartner();
+        if (c.msg) {
+            ASSERT_EQ(1u, Msgs(c.msg).size()) << c.kind;
+            EXPECT_EQ(c.id, Msgs(c.msg)[0].wParam);
+        } else {
+            EXPECT_TRUE(engine.Messages().empty()) << c.kind;
+        }
+    }
+    // A partner with a text id only stays local.
+    win->ShowMsgHistory(4, T("13900000001"), false);
+    win->ToggleWebMode();
+    EXPECT_TRUE(state.local);
+}
+
+TEST_F(HistoryWindowTest, WebAddresses) {
+    struct Case {
+        uint32_t kind, sub, id;
+        const char* url;
+    } cases[] = {
+        {2, 0, 42, "http://portal/msg/groupmsg_detail.php?gid=42"},
+        {14, 3, 9, "http://portal/msg/tempgroupmsg_detail.php?gid=9"},
+        {14, 0, 9, "http://portal/msg"},
+        {1, 0, 11, "http://portal/msg/p2pmsg_detail.php?uid=11"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QString::fromLatin1(c.url), BuildWebHistoryUrl("http://portal/", c.kind, c.sub, c.id));
+    EXPECT_EQ("msg", BuildWebHistoryUrl("", 5, 0, 1));
+}
+
+TEST_F(HistoryWindowTest, RangeChoicesAndHiding) {
+    EXPECT_EQ("2013-05-24 00:00:00", state.rangeBegin);
+    EXPECT_EQ("2013-05-31 23:59:59", state.rangeEnd);
+    win->RangeBox().setCurrentIndex(1);
+    EXPECT_EQ("2013-03-03 00:00:00", state.rangeBegin);
+    win->show();
+    win->close();
+    EXPECT_FALSE(win->isVisible());
+}
+
+}  // namespace
