@@ -3,6 +3,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +14,7 @@
 #include "ImLang.h"
 #include "msgctl/DlgBaseMsgView.h"
 #include "qzbase/ServerTime.h"
+#include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 
 namespace talkhub::history {
@@ -63,6 +68,14 @@ CDlgMsgHistroy::CDlgMsgHistroy(CMsgHistoryState& state, IImEngine& engine, QWidg
         m_buttons[i]->setObjectName(QString::number(IDC_EXPORT + i));
     }
     if (m_engine.PermissionValue(1084) == 0) m_buttons[4]->hide();
+    m_chooser = [](QWidget* owner, const QString& name) {
+        return QFileDialog::getSaveFileName(owner, QString(), name, QStringLiteral("Text Files (*.txt);;All Files (*.*)"),
+                                            nullptr, QFileDialog::DontUseNativeDialog);
+    };
+    m_prompter = [](QWidget* owner, const QString& text) {
+        QMessageBox::information(owner, QStringLiteral("QZ"), text);
+    };
+    connect(m_buttons[0], &QPushButton::clicked, this, [this] { ExportHistory(); });
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { m_list->OnDeleteSelected(); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { ShowMsgHistory(m_state.kind, m_state.key, false); });
     connect(m_buttons[3], &QPushButton::clicked, this, [this] { OpenChatWithPartner(); });
@@ -193,6 +206,36 @@ void CDlgMsgHistroy::LayoutPanes() {
     m_from->setGeometry(L + 170, T - 20, 110, 24);
     m_to->setGeometry(L + 290, T - 20, 110, 24);
     for (int i = 0; i < 5; ++i) m_buttons[i]->setGeometry(L + 196 + i * 84, T + 8, 80, 26);
+}
+
+void CDlgMsgHistroy::ExportHistory() {
+    CDBManager* store = m_engine.Store();
+    if (!store || m_exporter.IsRunning()) return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString name;
+    if (m_state.key.IsEmpty()) {
+        name = LangFill("history.export.muti", {stamp});
+    } else {
+        tagUserInfo user;
+        const QString real = store->GetUserInfo(m_state.key.id, user, false) ? QString::fromStdString(user.realname)
+                                                                             : QString();
+        name = LangFill("history.export.single", {real, stamp});
+    }
+    QString path = m_chooser ? m_chooser(this, name) : QString();
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+    tagExportJob job;
+    job.path = path.toStdString();
+    job.kind = m_state.kind;
+    job.rangeBegin = m_state.rangeBegin;
+    job.rangeEnd = m_state.rangeEnd;
+    job.withPartner = !m_state.key.IsEmpty();
+    job.partner = {m_state.subKind, m_state.key};
+    Button(IDC_EXPORT)->setEnabled(false);
+    m_exporter.Start(*store, std::move(job), [this](bool ok) {
+        Button(IDC_EXPORT)->setEnabled(!m_state.web);
+        if (m_prompter) m_prompter(this, LangText(ok ? "history.exportok" : "history.exportfailed"));
+    });
 }
 
 void CDlgMsgHistroy::closeEvent(QCloseEvent* event) {

@@ -4,7 +4,10 @@
 // lives outside the window, which is made anew at each opening. UI thread only.
 #include <QDialog>
 
+#include <functional>
+
 #include "DlgMsgHisList.h"
+#include "HistoryExport.h"
 #include "MsgHistoryCore.h"
 #include "TreeMsgHisUser.h"
 
@@ -29,6 +32,11 @@ QString BuildWebHistoryUrl(const QString& webBase, uint32_t kind, uint32_t subKi
 
 class CDlgMsgHistroy : public QDialog, public IMsgHistoryWindow {
 public:
+    // The save dialog (the default name in, the chosen path out, empty for Cancel) and the
+    // message box; both replaceable.
+    using FileChooser = std::function<QString(QWidget* owner, const QString& defaultName)>;
+    using Prompter = std::function<void(QWidget* owner, const QString& text)>;
+
     CDlgMsgHistroy(CMsgHistoryState& state, IImEngine& engine, QWidget* parent = nullptr);
     ~CDlgMsgHistroy() override;
 
@@ -46,6 +54,11 @@ public:
     void OpenChatWithPartner();
     void OnRangeSelChange();
     void LayoutPanes();
+    // Button 1009: the file is written on a worker; 1009 is off until it reports.
+    void ExportHistory();
+    void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    void SetPrompter(Prompter prompter) { m_prompter = std::move(prompter); }
+    CHistoryExporter& Exporter() { return m_exporter; }
 
     QPushButton* Button(int id) const;
     QComboBox& RangeBox() { return *m_range; }
@@ -70,6 +83,9 @@ private:
     CDlgMsgHisUser* m_partners;
     CDlgMsgHisList* m_list;
     CDlgBaseMsgView* m_view;
+    FileChooser m_chooser;
+    Prompter m_prompter;
+    CHistoryExporter m_exporter;
 };
 
 }  // namespace talkhub::history

@@ -385,3 +385,38 @@ TEST_F(HistoryWindowTest, RangeChoicesAndHiding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HistoryWindowTest, ExportReportsByResult) {
+    Line(1, K(11), K(10), "2013-05-30 10:00:00", "hello", "ally", "T");
+    std::vector<QString> names, prompts;
+    QString target;
+    win->SetFileChooser([&](QWidget*, const QString& name) {
+        names.push_back(name);
+        return target;
+    });
+    win->SetPrompter([&](QWidget*, const QString& text) { prompts.push_back(text); });
+    auto run = [&] {
+        win->ExportHistory();
+        win->Exporter().Wait();
+        QCoreApplication::processEvents();
+    };
+    win->ShowMsgHistory(1, K(11), true);
+    run();  // Cancel: nothing written, nothing said
+    EXPECT_TRUE(prompts.empty());
+    ASSERT_EQ(1u, names.size());
+    EXPECT_TRUE(names[0].startsWith("history.export.single")) << names[0].toStdString();
+    target = QString::fromStdString(folder.Path() + "/a");
+    win->ExportHistory();
+    EXPECT_FALSE(win->Button(IDC_EXPORT)->isEnabled());
+    win->Exporter().Wait();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(win->Button(IDC_EXPORT)->isEnabled());
+    EXPECT_TRUE(QFile::exists(target + ".txt"));
+    target = QString::fromStdString(folder.Path() + "/missing/b.txt");
+    run();
+    EXPECT_EQ((std::vector<QString>{"history.exportok", "history.exportfailed"}), prompts);
+}
+
+}  // namespace
