@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "HistoryFixture.h"
+#include "ImLang.h"
 
 using namespace histtest;
 
@@ -240,7 +241,8 @@ TEST_F(HistoryListTest, MenuByKindAndSelection) {
     EXPECT_TRUE(commands().empty());
     Select({0});
     EXPECT_EQ((std::vector<int>{21, 23}), commands());
-    EXPECT_EQ("history.menu.deletethis1history.menu.thismsg", page->BuildMenu().back().text);
+    EXPECT_EQ(talkhub::LangText("history.menu.deletethis") + "1" + talkhub::LangText("history.menu.thismsg"),
+              page->BuildMenu().back().text);
     Select({0, 1});
     EXPECT_EQ((std::vector<int>{23}), commands());
     window->state.kind = 2;
@@ -406,7 +408,7 @@ TEST_F(HistoryWindowTest, ExportReportsByResult) {
     run();  // Cancel: nothing written, nothing said
     EXPECT_TRUE(prompts.empty());
     ASSERT_EQ(1u, names.size());
-    EXPECT_TRUE(names[0].startsWith("history.export.single")) << names[0].toStdString();
+    EXPECT_TRUE(names[0].startsWith(talkhub::LangFill("history.export.single", {"Alice", ""}))) << names[0].toStdString();
     target = QString::fromStdString(folder.Path() + "/a");
     win->ExportHistory();
     EXPECT_FALSE(win->Button(IDC_EXPORT)->isEnabled());
@@ -416,7 +418,8 @@ TEST_F(HistoryWindowTest, ExportReportsByResult) {
     EXPECT_TRUE(QFile::exists(target + ".txt"));
     target = QString::fromStdString(folder.Path() + "/missing/b.txt");
     run();
-    EXPECT_EQ((std::vector<QString>{"history.exportok", "history.exportfailed"}), prompts);
+    EXPECT_EQ((std::vector<QString>{talkhub::LangText("history.exportok"), talkhub::LangText("history.exportfailed")}),
+              prompts);
 }
 
 }  // namespace
