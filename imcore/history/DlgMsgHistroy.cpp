@@ -55,6 +55,8 @@ CDlgMsgHistroy::CDlgMsgHistroy(CMsgHistoryState& state, IImEngine& engine, QWidg
     setWindowTitle(LangText("history.windowtext"));
     setMinimumSize(500, 450);
     m_view->setWindowFlags(Qt::Widget);
+    m_view->m_msgView.setParent(m_view);
+    m_view->m_msgView.setReadOnly(true);
     m_range->setObjectName(QStringLiteral("1147"));
     m_from->setObjectName(QStringLiteral("1144"));
     m_to->setObjectName(QStringLiteral("1143"));
@@ -202,6 +204,8 @@ void CDlgMsgHistroy::LayoutPanes() {
     const bool partner = !m_state.key.IsEmpty();
     m_list->setGeometry(partner ? QRect() : page);
     m_view->setGeometry(partner ? page : QRect());
+    m_view->m_msgView.setGeometry(0, 0, partner ? page.width() : 0, partner ? page.height() : 0);
+    m_view->m_msgView.show();
     m_range->setGeometry(L, T - 20, 160, 24);
     m_from->setGeometry(L + 170, T - 20, 110, 24);
     m_to->setGeometry(L + 290, T - 20, 110, 24);
