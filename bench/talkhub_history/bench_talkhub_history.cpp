@@ -13,6 +13,10 @@ namespace {
 
 const std::string kBegin = "2013-01-01 00:00:00", kEnd = "2013-12-31 23:59:59";
 const tagCmdPacketKey kPeer(11u);
+// The conversation's rows in the range, as the store pages them.
+const char kRows[] =
+    "SELECT uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, fromname, topictitle "
+    "FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 AND datetime >= ? AND datetime <= ? ORDER BY uid";
 
 struct Conversation {
     imstore::TempFolder dir;
@@ -59,9 +63,7 @@ void BM_PlainPage900_Baseline(benchmark::State& state) {
     for (auto _ : state) {
         CDBQuery q;
         c.plain.SelectSql(
-            "SELECT uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, fromname, topictitle "
-            "FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 AND datetime >= ? AND datetime <= ? "
-            "ORDER BY uid LIMIT 20 OFFSET 17980;",
+            (std::string(kRows) + " LIMIT 20 OFFSET 17980;").c_str(),
             {"11", "11", kBegin, kEnd}, q);
         int rows = 0;
         for (; !q.Eof(); q.NextRow()) ++rows;
@@ -88,9 +90,7 @@ void BM_PlainSearch_Baseline(benchmark::State& state) {
     for (auto _ : state) {
         CDBQuery q;
         c.plain.SelectSql(
-            "SELECT uid, fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, fromname, topictitle "
-            "FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = 1 AND datetime >= ? AND datetime <= ? "
-            "ORDER BY uid;",
+            (std::string(kRows) + ";").c_str(),
             {"11", "11", kBegin, kEnd}, q);
         int found = -1, row = 0;
         for (; !q.Eof(); q.NextRow(), ++row)
