@@ -486,6 +486,19 @@ bool CDBManager::DeleteMsgItem(RES_MSG_TYPE type, unsigned long id, std::string 
         {type, id, id, from, to});
 }
 
+namespace {
+// The dates of a selective delete (both ends included) and its message text, taken literally.
+void AddDeleteFilter(const tagMSG_QUERY& query, std::string& where, CDBParams& values) {
+    where += " AND datetime >= ? AND datetime <= ?";
+    values.emplace_back(query.datetimefrom);
+    values.emplace_back(query.datetimeto);
+    if (!query.messagekey.empty()) {
+        where += " AND message LIKE ? ESCAPE '\\'";
+        values.emplace_back(ContainsPatternEscaped(query.messagekey));
+    }
+}
+}  // namespace
+
 bool CDBManager::GetDeleteMsgSql(RES_MSG_TYPE type, unsigned long id, tagMSG_QUERY query, CQZString& sql,
                                  CDBParams& values) {
     values.clear();
@@ -500,13 +513,7 @@ bool CDBManager::GetDeleteMsgSql(RES_MSG_TYPE type, unsigned long id, tagMSG_QUE
         where = type == RES_MSG_PERSON ? "type = ? AND fromid = ?" : "type = ? AND toid = ?";
         values = {type, id};
     }
-    where += " AND datetime >= ? AND datetime <= ?";
-    values.emplace_back(query.datetimefrom);
-    values.emplace_back(query.datetimeto);
-    if (!query.messagekey.empty()) {
-        where += " AND message LIKE ? ESCAPE '\\'";
-        values.emplace_back(ContainsPatternEscaped(query.messagekey));
-    }
+    AddDeleteFilter(query, where, values);
     sql.format("DELETE FROM res_msg WHERE %s;", where.c_str());
     return true;
 }
@@ -516,4 +523,30 @@ bool CDBManager::DeleteMsgSelectItem(RES_MSG_TYPE type, unsigned long id, tagMSG
     CDBParams values;
     if (!GetDeleteMsgSql(type, id, query, sql, values)) return false;
     return RunMsgDelete(static_cast<const char*>(sql), values);
+}
+
+bool CDBManager::DeleteMsgSelectItem(RES_MSG_TYPE type, const tagCmdPacketKey& key, tagMSG_QUERY query) {
+    if (key.IsEmpty()) return false;
+    if (type == RES_MSG_SYSTEM) return DeleteMsgSelectItem(type, key.id, query);
+    const CDBValue partner = KeyValue(key);
+    std::string where;
+    CDBParams values;
+    switch (type) {
+    case RES_MSG_SINGLE:
+    case RES_MSG_MOBILE:
+    case RES_MSG_PERSON:
+    case RES_MSG_DEPART_BROAD:
+        where = "type = ? AND (fromid = ? OR toid = ?)";
+        values = {type, partner, partner};
+        break;
+    case RES_MSG_GROUP:
+    case RES_MSG_TEMPGROUP:
+        where = "type = ? AND toid = ?";
+        values = {type, partner};
+        break;
+    default:
+        return false;
+    }
+    AddDeleteFilter(query, where, values);
+    return RunMsgDelete("DELETE FROM res_msg WHERE " + where + ";", values);
 }

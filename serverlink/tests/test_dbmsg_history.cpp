@@ -568,3 +568,24 @@ TEST_F(HistoryTest, DeletingConversations) {
     EXPECT_FALSE(store->SelectMsgItem(K(43), RES_MSG_SINGLE, kFrom, kTo, 1, 10, out));
     EXPECT_EQ(Line(K(43), kMeKey, 30), 0u);
 }
+
+// A partner named by its key: a phone number's lines both ways, a numeric partner's lines
+// both ways; other partners and lines outside the dates stay.
+TEST_F(HistoryTest, SelectiveDeletionByKey) {
+    const tagCmdPacketKey phoneA = T("13900000001"), phoneB = T("13900000002");
+    Line(phoneA, kMeKey, 10, RES_MSG_MOBILE, "in");
+    Line(kMeKey, phoneA, 11, RES_MSG_MOBILE, "out");
+    Line(phoneB, kMeKey, 12, RES_MSG_MOBILE, "other");
+    Line(K(42), kMeKey, 13, RES_MSG_SINGLE, "from 42");
+    Line(kMeKey, K(42), 14, RES_MSG_SINGLE, "to 42");
+    Line(kMeKey, K(43), 15, RES_MSG_SINGLE, "to 43");
+    EXPECT_TRUE(store->DeleteMsgSelectItem(RES_MSG_MOBILE, phoneA, {kFrom, kTo, "", ""}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM res_msg WHERE type = 4;"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM res_msg WHERE fromid = '13900000002';"), 1);
+    EXPECT_TRUE(store->DeleteMsgSelectItem(RES_MSG_SINGLE, K(42), {At(14), kTo, "", ""}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM res_msg WHERE type = 1;"), 2);  // "from 42" is before the range
+    EXPECT_TRUE(store->DeleteMsgSelectItem(RES_MSG_SINGLE, K(42), {kFrom, kTo, "", ""}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM res_msg WHERE type = 1;"), 1);
+    EXPECT_FALSE(store->DeleteMsgSelectItem(RES_MSG_MOBILE, tagCmdPacketKey(), {kFrom, kTo, "", ""}));
+    EXPECT_FALSE(store->DeleteMsgSelectItem(RES_MSG_ALL, phoneB, {kFrom, kTo, "", ""}));
+}

@@ -29,6 +29,7 @@
 #include "DlgDepart.h"
 #include "qzui/SkinEngine.h"
 #include "OrgMenus.h"
+#include "HistoryShots.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
         // The skin engine's menus of the language.
         CSkin::GetInstance()->ReloadMenus(QString::fromUtf8(QZ_WINSHOTS_BIN) + "/Languages/default-chs.xml");
         using talkhub::org::MenuKind;
-        return std::vector<Shot>{{"modulewindow", [] { return Pane(false); }},
+        std::vector<Shot> shots{{"modulewindow", [] { return Pane(false); }},
                                  {"modulewindow_signedin", [] { return Pane(true); }},
                                  {"pane_groups", [] { return PaneAfter(1113); }},
                                  {"pane_search", [] { return PaneAfter(0); }},
@@ -257,5 +258,7 @@ int main(int argc, char** argv) {
                                  {"menu_colleague", [] { return Menu(MenuKind::Colleague); }},
                                  {"menu_department", [] { return Menu(MenuKind::Department); }},
                                  {"menu_multiple", [] { return Menu(MenuKind::Multiple); }}};
+        for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
+        return shots;
     });
 }

@@ -37,7 +37,7 @@ void CardEntry(std::vector<MenuEntry>& out, int command, bool granted, int base)
     }
     MenuEntry pop;
     pop.key = "contact.menu.sendcard";
-    pop.sub = {Item(base + 1, "contact.menu.qzcontact"), Item(base + 2, "setting.usercontact.mobile"),
+    pop.sub = {Item(base + 1, "contact.menu.qzcontact"), Item(base + 2, "contact.menu.sendcardsms"),
                Item(base + 3, "chatmsg.faces.f78")};
     out.push_back(pop);
 }

@@ -337,6 +337,9 @@ public:
     // Deletes the messages of one partner that contain the query's message text, within its
     // dates; refused (false) for id 0 and for a type outside 1 to 7.
     bool DeleteMsgSelectItem(RES_MSG_TYPE type, unsigned long id, tagMSG_QUERY query);
+    // The same for a partner named by its key, numeric or text (a phone number): the lines from
+    // or to the partner (types 1, 4, 5, 6), to the group (2, 3), of the system type (7).
+    bool DeleteMsgSelectItem(RES_MSG_TYPE type, const tagCmdPacketKey& key, tagMSG_QUERY query);
     // The statement of DeleteMsgSelectItem and its values.
     bool GetDeleteMsgSql(RES_MSG_TYPE type, unsigned long id, tagMSG_QUERY query, CQZString& sql,
                          CDBParams& values);
