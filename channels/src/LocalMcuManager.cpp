@@ -280,8 +280,9 @@ void CLocalMCUManager::ThreadWork() {
     while (!m_stop) {
         const uint32_t now = QZ_Base::GetTimestamp();
         if (now - last > 1000) {
+            // Counted from the pass's start: a clock read after it could already be a step on.
+            last = now;
             Housekeeping();
-            last = QZ_Base::GetTimestamp();
         }
         const bool fileSent = m_file->Pump();
         const bool desktopSent = m_desktop->Pump();
