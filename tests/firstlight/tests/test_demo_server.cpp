@@ -169,7 +169,10 @@ TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
     EXPECT_EQ(end[0].GetAttribUL("usertime"), 2000u);
     ASSERT_EQ(b.WaitFor("UPDATE_USER_STATUS_END").size(), 1u);
     EXPECT_EQ(b.Of("USER_ITEM").size(), demo.org.users.size());
-    EXPECT_EQ(b.Of("DEPART_ITEM").size(), demo.org.departs.size());
+    // The top department comes as the client's root, the others as plain items.
+    ASSERT_EQ(b.Of("ROOT_DEPART_ITEM").size(), 1u);
+    EXPECT_EQ(b.Of("ROOT_DEPART_ITEM")[0].GetAttribUL("departid"), 100u);
+    EXPECT_EQ(b.Of("DEPART_ITEM").size() + 1, demo.org.departs.size());
     EXPECT_EQ(b.Of("GROUP_ITEM").size(), 2u);
     // The status batch gives the signed-in demo01 as on-line, the file's presence to others.
     std::map<uint32_t, int> status;
