@@ -83,8 +83,7 @@ void OrgDownload::SendUpdateStructure(bool full) {
     unsigned long updatetime = 0, usertime = 0;
     if (full) Db()->ClearAllCommonContactInfo();
     else Db()->GetTimeStamp(0, 0, &updatetime);
-    // The roots come with the whole organisation; a refresh keeps the ones the tree shows.
-    if (full) Db()->ClearRootDepart();
+    Db()->ClearRootDepart();
     if (m_session.SystemType() == 3) {
         // The large organisation comes department by department: first the own one.
         const tagUserInfo user = m_module.LocalUser();

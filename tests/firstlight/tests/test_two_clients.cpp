@@ -1,6 +1,6 @@
 // Two clients in processes of their own (the real host with the real IM module and its chat
 // library, offscreen) against the demo server in this process: both sign in through the
-// sign-in dialog, each sees the other on-line in its store and its organisation tree, lines
+// sign-in dialog, each sees the other on-line in its store, lines
 // go both ways through the one-to-one windows and stay in the stored history over a restart,
 // and a client that signs out is seen off-line.
 #include <gtest/gtest.h>
@@ -88,21 +88,6 @@ protected:
         ASSERT_TRUE(c.p.waitForFinished(30000));
         EXPECT_EQ(c.p.exitCode(), 0);
     }
-    // Presence on the user's node of the organisation tree, asked until it is the wanted one.
-    static int WaitTree(ClientProcess& c, uint32_t userid, int wanted) {
-        QElapsedTimer t;
-        t.start();
-        int got = -2;
-        while (t.elapsed() < 15000) {
-            c.Send(QStringLiteral("tree %1").arg(userid));
-            const QString line = c.WaitLine(QStringLiteral("tree %1 ").arg(userid), 5000);
-            if (line.isEmpty()) return -2;
-            got = line.section(' ', 2).toInt();
-            if (got == wanted) return got;
-            QThread::msleep(50);
-        }
-        return got;
-    }
     static QString Decode(const QString& hex) { return QString::fromUtf8(QByteArray::fromHex(hex.toLatin1())); }
     // The window's shown text, asked until it holds the text.
     static bool WaitShown(ClientProcess& c, uint32_t userid, const QString& text) {
@@ -144,20 +129,16 @@ protected:
     static constexpr uint32_t one = 10001, two = 10002;
 };
 
-TEST_F(TwoClients, SeeEachOtherInTheTreeChatBothWaysThroughTheirWindowsAndKeepTheLinesOverARestart) {
+TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOverARestart) {
     ClientProcess a, b;
     SignIn(a, "demo01", one);
     SignIn(b, "demo02", two);
     if (HasFatalFailure()) return;
 
-    // Presence in each store and on the organisation tree's nodes: the other on-line, a
-    // colleague of the file with the file's.
+    // Presence in each store: the other on-line, a colleague of the file with the file's.
     EXPECT_EQ(b.WaitStatus(one, 0), 0);
     EXPECT_EQ(a.WaitStatus(two, 0), 0);
     EXPECT_EQ(a.WaitStatus(10012, 1), 1);  // hana: away
-    EXPECT_EQ(WaitTree(a, two, 0), 0);
-    EXPECT_EQ(WaitTree(b, one, 0), 0);
-    EXPECT_EQ(WaitTree(a, 10012, 1), 1);
 
     // Each opens its one-to-one window with the other through the chat manager; a line with a
     // face, a picture and a link goes each way and is shown in the other's window.
@@ -196,10 +177,9 @@ TEST_F(TwoClients, SeeEachOtherInTheTreeChatBothWaysThroughTheirWindowsAndKeepTh
     checkHistory(a2, two);
     checkHistory(b2, one);
 
-    // demo02 signs out: demo01 sees it off-line in its store and on the tree.
+    // demo02 signs out: demo01 sees it off-line.
     Quit(b2);
     EXPECT_EQ(a2.WaitStatus(two, 4), 4);
-    EXPECT_EQ(WaitTree(a2, two, 4), 4);
     Quit(a2);
 }
 

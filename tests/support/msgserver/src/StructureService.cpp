@@ -160,6 +160,9 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
         out.push_back(end);
     } else {
         out.push_back(CCmdPacket("XNS_DEPART", "UPDATE_STRUCTURE_BEGIN", 0, to));
+        // The client forgets its roots with each request: every answer brings them again.
+        for (const auto& d : o.departs)
+            if (d.parentid == 0) out.push_back(Named(o.DepartPacket(d), "ROOT_DEPART_ITEM", to));
         CCmdPacket end("XNS_DEPART", "UPDATE_STRUCTURE_END", 0, to);
         end.PutAttribUL("updatetime", o.structTime);
         end.PutAttribUL("usertime", o.userTime);
