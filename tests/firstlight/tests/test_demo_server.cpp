@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "DemoServerFixture.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
@@ -96,14 +97,8 @@ public:
     std::vector<CCmdPacket> received;
 };
 
-class DemoServer : public ::testing::Test {
+class DemoServer : public DemoServerFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
-        c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
-        services = std::make_unique<msgserver::DemoServices>(messaging, demo);
-    }
     // Connects and signs in with the account's password.
     void SignIn(Client& c, const std::string& account) {
         ASSERT_TRUE(c.Connect(c2n.Port()));
@@ -115,10 +110,6 @@ protected:
         return 0;
     }
 
-    msgserver::DemoOrg demo;
-    msgserver::Server messaging;
-    msgserver::ConnectionServer c2n;
-    std::unique_ptr<msgserver::DemoServices> services;
 };
 
 TEST_F(DemoServer, SignsInTheDemoAccountsInTheirThreeFormsAndRefusesWrongSecrets) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "DemoClient.h"
+#include "DemoServerFixture.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
@@ -69,14 +70,8 @@ public:
 };
 
 // The demo server in this process and the clients' folders.
-class TwoClients : public ::testing::Test {
+class TwoClients : public DemoServerFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
-        c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
-        services = std::make_unique<msgserver::DemoServices>(messaging, demo);
-    }
     // Starts the client of an account in its folder and waits for its main window.
     void SignIn(ClientProcess& c, const QString& account, uint32_t userid) {
         ASSERT_TRUE(c.Start(dir.path() + "/" + account, c2n.Port(), account));
@@ -121,10 +116,6 @@ protected:
         return n;
     }
 
-    msgserver::DemoOrg demo;
-    msgserver::Server messaging;
-    msgserver::ConnectionServer c2n;
-    std::unique_ptr<msgserver::DemoServices> services;
     QTemporaryDir dir;
     static constexpr uint32_t one = 10001, two = 10002;
 };
