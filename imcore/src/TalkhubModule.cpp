@@ -11,6 +11,8 @@
 #include "qzmodule/QZHostTypes.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/IMManager.h"
+#include "talkhub/ImEngine.h"
+#include "srvlink/TreeMulti.h"
 #include "talkhub/UiThread.h"
 
 namespace talkhub {
@@ -340,6 +342,40 @@ int TalkhubModule::SendModuleMsg(tagModuleMsg* msg) {
     return m_host->SendModuleMsg(msg);
 }
 
+namespace {
+
+// The presence on the user's first node of the organisation tree; the departments above the
+// user's default department get their level inserted and expanded, as a person's clicks would.
+bool TreeUserStatus(IImEngine& engine, CDBManager& db, uint32_t userid, uint8_t& status) {
+    const tagOrgTree tree = engine.OrganisationTree();
+    if (!tree.ctrl || !tree.filler) return false;
+    unsigned long depart = 0;
+    db.GetUserDefaultDepart(userid, &depart);
+    std::list<uint32_t> path;
+    db.GetAllDepartParentIDList(static_cast<uint32_t>(depart), path);
+    path.push_back(static_cast<uint32_t>(depart));
+    // Parents may come in any order: each round fills those whose node is there already.
+    for (size_t round = 0; round < path.size(); ++round)
+        for (uint32_t id : path) {
+            std::list<HTREEITEM> nodes;
+            tree.filler->FindDepartItem(tree.ctrl, nullptr, id, nodes);
+            for (HTREEITEM node : nodes) {
+                if (!tree.ctrl->ItemHasChildren(node)) tree.filler->InsertDepartTree(tree.ctrl, node, true);
+                if (!tree.ctrl->IsExpanded(node)) tree.ctrl->Expand(node, TVE_EXPAND);
+            }
+        }
+    std::list<HTREEITEM> nodes;
+    tree.filler->FindUserItem(tree.ctrl, nullptr, userid, nodes);
+    for (HTREEITEM node : nodes)
+        if (tagDEPART_MEMBER_ITEM* m = tree.filler->GetDepartMemberItemData(tree.ctrl, node)) {
+            status = m->userinfo.status;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 int TalkhubModule::Query(int id, void* in, void* out) {
     if (!out) return 0;
     CDBManager* db = CDBManager::GetInstance();
@@ -424,6 +460,16 @@ int TalkhubModule::Query(int id, void* in, void* out) {
         if (!client) return 0;
         *static_cast<IDlgMultiUserNotify**>(out) = client->PickerNotify();
         return 1;
+    }
+    case QZ_IMQ_CHAT_MANAGER: {
+        CIMManager* manager = Manager();
+        if (!manager || !manager->ChatManager()) return 0;
+        *static_cast<CHATMSGManager**>(out) = manager->ChatManager();
+        return 1;
+    }
+    case QZ_IMQ_TREE_USERSTATUS: {
+        CIMManager* manager = Manager();
+        return manager && manager->Engine() && TreeUserStatus(*manager->Engine(), *db, InId(in), *static_cast<uint8_t*>(out)) ? 1 : 0;
     }
     default:
         return 0;

@@ -145,7 +145,8 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     // Every item up to the missing closing packet arrives.
     const auto burst = structure->Burst(me.userid, 0);
     size_t items = 0;
-    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    // The roots go straight to the department manager, the rest into the queue.
+    for (size_t i = 0; burst[i].GetCmd() != "ROOT_DEPART_ITEM_END"; ++i) items += burst[i].GetCmd() != "ROOT_DEPART_ITEM";
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
     EXPECT_TRUE(D().IsStructureRequested());
     ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));

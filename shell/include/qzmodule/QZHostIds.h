@@ -95,6 +95,9 @@ enum QZIMQuery : int {
     QZ_IMQ_GROUP_NAME = 2038,       // out std::u16string
     QZ_IMQ_DEPART_NAME = 2039,      // out std::u16string
     QZ_IMQ_CLIENT = 2040,           // no in; out IDlgMultiUserNotify*
+    QZ_IMQ_CHAT_MANAGER = 2041,     // no in; out CHATMSGManager* (0 before sign-in)
+    QZ_IMQ_TREE_USERSTATUS = 2042,  // in the user id; out uint8_t from the user's node of the
+                                    // organisation tree, its departments filled on the way
 };
 
 // Query and set ids answered by the host ("QZ").

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "DemoServerFixture.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
@@ -96,14 +97,8 @@ public:
     std::vector<CCmdPacket> received;
 };
 
-class DemoServer : public ::testing::Test {
+class DemoServer : public DemoServerFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
-        c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
-        services = std::make_unique<msgserver::DemoServices>(messaging, demo);
-    }
     // Connects and signs in with the account's password.
     void SignIn(Client& c, const std::string& account) {
         ASSERT_TRUE(c.Connect(c2n.Port()));
@@ -115,12 +110,6 @@ protected:
         return 0;
     }
 
-    msgserver::DemoOrg demo;
-    // Declared before the servers so that it goes after them: the server thread calls the
-    // services' handlers until it is joined.
-    std::unique_ptr<msgserver::DemoServices> services;
-    msgserver::Server messaging;
-    msgserver::ConnectionServer c2n;
 };
 
 TEST_F(DemoServer, SignsInTheDemoAccountsInTheirThreeFormsAndRefusesWrongSecrets) {
@@ -171,7 +160,10 @@ TEST_F(DemoServer, DownloadsTheOrganisationWithStampsAndLivePresence) {
     EXPECT_EQ(end[0].GetAttribUL("usertime"), 2000u);
     ASSERT_EQ(b.WaitFor("UPDATE_USER_STATUS_END").size(), 1u);
     EXPECT_EQ(b.Of("USER_ITEM").size(), demo.org.users.size());
-    EXPECT_EQ(b.Of("DEPART_ITEM").size(), demo.org.departs.size());
+    // The top department comes as the client's root, the others as plain items.
+    ASSERT_EQ(b.Of("ROOT_DEPART_ITEM").size(), 1u);
+    EXPECT_EQ(b.Of("ROOT_DEPART_ITEM")[0].GetAttribUL("departid"), 100u);
+    EXPECT_EQ(b.Of("DEPART_ITEM").size() + 1, demo.org.departs.size());
     EXPECT_EQ(b.Of("GROUP_ITEM").size(), 2u);
     // The status batch gives the signed-in demo01 as on-line, the file's presence to others.
     std::map<uint32_t, int> status;

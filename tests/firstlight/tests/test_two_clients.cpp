@@ -1,6 +1,7 @@
-// Two clients in processes of their own (the real host with the real IM module, offscreen)
-// against the demo server in this process: both sign in through the sign-in dialog, each sees
-// the other on-line in its store, a line from one is received and acknowledged by the other,
+// Two clients in processes of their own (the real host with the real IM module and its chat
+// library, offscreen) against the demo server in this process: both sign in through the
+// sign-in dialog, each sees the other on-line in its store, lines
+// go both ways through the one-to-one windows and stay in the stored history over a restart,
 // and a client that signs out is seen off-line.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "DemoClient.h"
+#include "DemoServerFixture.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
@@ -67,52 +69,109 @@ public:
     QProcess p;
 };
 
-TEST(TwoClients, SignInSeeEachOtherExchangeALineAndSeeTheOtherLeave) {
-    msgserver::DemoOrg demo;
-    std::string error;
-    ASSERT_TRUE(msgserver::LoadDemoOrg(QZ_DEMO_ORG_FILE, demo, error)) << error;
-    msgserver::Server messaging;
-    msgserver::ConnectionServer c2n;
-    c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
-    msgserver::DemoServices services(messaging, demo);
-    const uint32_t one = 10001, two = 10002;
+// The demo server in this process and the clients' folders.
+class TwoClients : public DemoServerFixture {
+protected:
+    // Starts the client of an account in its folder and waits for its main window.
+    void SignIn(ClientProcess& c, const QString& account, uint32_t userid) {
+        ASSERT_TRUE(c.Start(dir.path() + "/" + account, c2n.Port(), account));
+        ASSERT_EQ(c.WaitLine("signed-in"), QStringLiteral("signed-in %1").arg(userid))
+            << c.p.readAllStandardError().toStdString();
+    }
+    static void Quit(ClientProcess& c) {
+        c.Send("quit");
+        ASSERT_TRUE(c.p.waitForFinished(30000));
+        EXPECT_EQ(c.p.exitCode(), 0);
+    }
+    static QString Decode(const QString& hex) { return QString::fromUtf8(QByteArray::fromHex(hex.toLatin1())); }
+    // The window's shown text, asked until it holds the text.
+    static bool WaitShown(ClientProcess& c, uint32_t userid, const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            c.Send(QStringLiteral("view %1").arg(userid));
+            const QString line = c.WaitLine("view", 5000);
+            if (line.isEmpty()) return false;
+            if (Decode(line.section(' ', 1)).contains(text)) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    // The lines stored with the user.
+    static QStringList History(ClientProcess& c, uint32_t userid) {
+        c.Send(QStringLiteral("history %1").arg(userid));
+        QStringList rows;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            const QString line = c.WaitLine("", 5000);
+            if (line.isEmpty() || line == u"history end") break;
+            if (line.startsWith(u"row ")) rows << Decode(line.section(' ', 1));
+        }
+        return rows;
+    }
+    static int Count(const QStringList& rows, const QString& text) {
+        int n = 0;
+        for (const QString& r : rows) n += r.contains(text);
+        return n;
+    }
 
     QTemporaryDir dir;
+    static constexpr uint32_t one = 10001, two = 10002;
+};
+
+TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOverARestart) {
     ClientProcess a, b;
-    ASSERT_TRUE(a.Start(dir.path() + "/a", c2n.Port(), "demo01"));
-    ASSERT_EQ(a.WaitLine("signed-in"), QStringLiteral("signed-in %1").arg(one)) << a.p.readAllStandardError().toStdString();
-    ASSERT_TRUE(b.Start(dir.path() + "/b", c2n.Port(), "demo02"));
-    ASSERT_EQ(b.WaitLine("signed-in"), QStringLiteral("signed-in %1").arg(two)) << b.p.readAllStandardError().toStdString();
+    SignIn(a, "demo01", one);
+    SignIn(b, "demo02", two);
+    if (HasFatalFailure()) return;
 
     // Presence in each store: the other on-line, a colleague of the file with the file's.
     EXPECT_EQ(b.WaitStatus(one, 0), 0);
     EXPECT_EQ(a.WaitStatus(two, 0), 0);
     EXPECT_EQ(a.WaitStatus(10012, 1), 1);  // hana: away
 
-    // A line from demo01 reaches demo02, whose IM module acknowledges it to the server.
-    a.Send(QStringLiteral("send %1 hello from demo01 /:01").arg(two));
-    ASSERT_EQ(a.WaitLine("sent"), QStringLiteral("sent"));
-    size_t conn = 0;
-    ASSERT_TRUE(services.Service().ConnOf(two, conn));
-    QElapsedTimer t;
-    t.start();
-    auto received = [&] {
-        for (const CCmdPacket& p : messaging.Packets(conn))
-            if (p.GetCmd() == "SEND_OK") return true;
-        return false;
+    // Each opens its one-to-one window with the other through the chat manager; a line with a
+    // face, a picture and a link goes each way and is shown in the other's window.
+    a.Send(QStringLiteral("open %1").arg(two));
+    ASSERT_EQ(a.WaitLine("opened"), QStringLiteral("opened %1").arg(two));
+    b.Send(QStringLiteral("open %1").arg(one));
+    ASSERT_EQ(b.WaitLine("opened"), QStringLiteral("opened %1").arg(one));
+    a.Send(QStringLiteral("say %1 hello from demo01").arg(two));
+    ASSERT_EQ(a.WaitLine("said"), QStringLiteral("said 1"));
+    EXPECT_TRUE(WaitShown(b, one, QStringLiteral("hello from demo01")));
+    b.Send(QStringLiteral("say %1 hello from demo02").arg(one));
+    ASSERT_EQ(b.WaitLine("said"), QStringLiteral("said 1"));
+    EXPECT_TRUE(WaitShown(a, two, QStringLiteral("hello from demo02")));
+    EXPECT_TRUE(services->Relay().WaitHeldCount(one, 0));
+    EXPECT_TRUE(services->Relay().WaitHeldCount(two, 0));
+
+    const auto checkHistory = [&](ClientProcess& c, uint32_t peer) {
+        const QStringList rows = History(c, peer);
+        EXPECT_EQ(Count(rows, QStringLiteral("hello from demo01")), 1) << rows.join(u'\n').toStdString();
+        EXPECT_EQ(Count(rows, QStringLiteral("hello from demo02")), 1) << rows.join(u'\n').toStdString();
+        for (const QString& r : rows) {
+            EXPECT_TRUE(r.contains(QStringLiteral("http://127.0.0.1/doc"))) << r.toStdString();
+            EXPECT_TRUE(r.contains(QStringLiteral("/:<bo>"))) << r.toStdString();  // the picture
+        }
     };
-    while (!received() && t.elapsed() < 15000) QThread::msleep(20);
-    EXPECT_TRUE(received()) << "demo02 did not acknowledge the line";
-    EXPECT_TRUE(services.Relay().WaitHeldCount(two, 0)) << "the line is still held for demo02";
+    checkHistory(a, two);
+    checkHistory(b, one);
+
+    // Both sign out and start again: both lines are in each one's stored history.
+    Quit(a);
+    Quit(b);
+    ClientProcess a2, b2;
+    SignIn(a2, "demo01", one);
+    SignIn(b2, "demo02", two);
+    if (HasFatalFailure()) return;
+    checkHistory(a2, two);
+    checkHistory(b2, one);
 
     // demo02 signs out: demo01 sees it off-line.
-    b.Send("quit");
-    ASSERT_TRUE(b.p.waitForFinished(30000));
-    EXPECT_EQ(b.p.exitCode(), 0);
-    EXPECT_EQ(a.WaitStatus(two, 4), 4);
-    a.Send("quit");
-    ASSERT_TRUE(a.p.waitForFinished(30000));
-    EXPECT_EQ(a.p.exitCode(), 0);
+    Quit(b2);
+    EXPECT_EQ(a2.WaitStatus(two, 4), 4);
+    Quit(a2);
 }
 
 }  // namespace

@@ -3,6 +3,15 @@
 // by lines on stdin, each answered on stdout:
 //   status <userid>          -> "status <userid> <presence>" from the IM module's store
 //   send <userid> <text>     -> a one-to-one line handed to the IM module to send; "sent"
+//   tree <userid>            -> "tree <userid> <presence>" from the user's node of the
+//                               organisation tree (-1 when the tree has no node of the user)
+//   open <userid>            -> the chat manager opens the one-to-one window; "opened <userid>"
+//                               once it is there ("not opened <userid>" if not)
+//   say <userid> <text>      -> the open window sends a face, a picture, a link and the text;
+//                               "said <result of the window's send>"
+//   view <userid>            -> "view <hex of the window's shown text>"
+//   history <userid>         -> "row <hex of a stored line>" per line stored with the user,
+//                               then "history end"
 //   rss                      -> "rss_kb <resident memory>"
 //   quit                     -> the main window ends, and with it the program
 // It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
@@ -19,7 +28,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QClipboard>
+#include <QImage>
+#include <QTextDocument>
+
 #include "../DemoClient.h"
+#include "DlgMsg.h"
+#include "ImDlgManager.h"
+#include "chatmsg/CHATMSGManager.h"
+#include "srvlink/DBManager.h"
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/DlgLogon.h"
@@ -122,6 +139,36 @@ private:
             std::strcpy(msg.target, "talkhub");
             msg.param2 = reinterpret_cast<intptr_t>(&p);
             Say(app->SendModuleMsg(&msg) ? "sent" : "not sent");
+        } else if (std::sscanf(line.c_str(), "tree %lu", &id) == 1) {
+            uint32_t userid = uint32_t(id);
+            uint8_t status = 255;
+            const bool found = app->Query("talkhub", QZ_IMQ_TREE_USERSTATUS, &userid, &status);
+            Say("tree " + std::to_string(userid) + " " + (found ? std::to_string(status) : std::string("-1")));
+        } else if (std::sscanf(line.c_str(), "open %lu", &id) == 1) {
+            Open(uint32_t(id));
+        } else if (std::sscanf(line.c_str(), "say %lu %2047[^\n]", &id, text) == 2) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            if (!dlg) {
+                Say("said none");
+                return;
+            }
+            dlg->Input().OnFaceChosen(0);
+            QImage picture(24, 16, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QApplication::clipboard()->setImage(picture);
+            dlg->Input().Paste();
+            dlg->Input().RichEdit().insertPlainText(QStringLiteral(" http://127.0.0.1/doc ") + QString::fromUtf8(text));
+            Say("said " + std::to_string(dlg->OnSendMessage(&dlg->Input().RichEdit())));
+        } else if (std::sscanf(line.c_str(), "view %lu", &id) == 1) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            const QString shown = dlg ? dlg->View().Viewer().document()->toPlainText() : QString();
+            Say("view " + shown.toUtf8().toHex().toStdString());
+        } else if (std::sscanf(line.c_str(), "history %lu", &id) == 1) {
+            std::list<tagMSG_DBITEM> rows;
+            if (CDBManager* db = CDBManager::GetInstance())
+                db->SelectMsgItem(tagCmdPacketKey(uint32_t(id)), RES_MSG_SINGLE, "0", "9", 1, 1000, rows);
+            for (const tagMSG_DBITEM& r : rows) Say("row " + QByteArray::fromStdString(r.message).toHex().toStdString());
+            Say("history end");
         } else if (line == "rss") {
             Say("rss_kb " + std::to_string(ResidentKb()));
         } else if (line == "quit") {
@@ -129,6 +176,41 @@ private:
         } else {
             Say("unknown " + line);
         }
+    }
+    CImDlgManager* Chats() {
+        CHATMSGManager* chats = nullptr;
+        if (!app || !app->Query("talkhub", QZ_IMQ_CHAT_MANAGER, nullptr, &chats)) return nullptr;
+        return dynamic_cast<CImDlgManager*>(chats);
+    }
+    CDlgMsg* Window(uint32_t userid) {
+        CImDlgManager* chats = Chats();
+        return chats ? dynamic_cast<CDlgMsg*>(chats->FindUserMsgDlg(userid)) : nullptr;
+    }
+    // Opens the window through the chat manager's event and reports once it has loaded.
+    void Open(uint32_t userid) {
+        CImDlgManager* chats = Chats();
+        if (!chats) {
+            Say("not opened " + std::to_string(userid));
+            return;
+        }
+        CCmdPacket event;
+        event.PutAttribUL(kChatmsgRecMsg, CHATMSG_OPEN_USERMSGDLG);
+        uint32_t id = userid;
+        bool flag = false;
+        chats->OnChatmsgNotify(event, &id, &flag);
+        auto* poll = new QTimer(m_main);
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, m_main, [this, poll, tries, userid] {
+            CDlgMsg* dlg = Window(userid);
+            if (dlg) {
+                poll->deleteLater();
+                Say("opened " + std::to_string(userid));
+            } else if (++*tries > 1500) {
+                poll->deleteLater();
+                Say("not opened " + std::to_string(userid));
+            }
+        });
+        poll->start(10);
     }
     void Quit() {
         if (m_main) m_main->done(QDialog::Accepted);

@@ -146,7 +146,9 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
     std::vector<CCmdPacket> out;
     if (updatetime == 0 || updatetime < o.structTime) {
         out.push_back(CCmdPacket("XNS_DEPART", "ROOT_DEPART_ITEM_BEGIN", 0, to));
-        for (const auto& d : o.departs) out.push_back(Named(o.DepartPacket(d), "DEPART_ITEM", to));
+        // The top departments are the client's roots of the organisation tree.
+        for (const auto& d : o.departs)
+            out.push_back(Named(o.DepartPacket(d), d.parentid == 0 ? "ROOT_DEPART_ITEM" : "DEPART_ITEM", to));
         for (const auto& u : o.users) out.push_back(Named(UserItemPacket(u.info), "USER_ITEM", to));
         for (const auto& m : o.members) out.push_back(Named(o.MemberPacket(m), "DEPART_MEMBER_ITEM", to));
         for (const auto& r : o.relations) out.push_back(Named(o.RelationPacket(r), "DEPART_RELATIONSHIP", to));
@@ -158,6 +160,9 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
         out.push_back(end);
     } else {
         out.push_back(CCmdPacket("XNS_DEPART", "UPDATE_STRUCTURE_BEGIN", 0, to));
+        // The client forgets its roots with each request: every answer brings them again.
+        for (const auto& d : o.departs)
+            if (d.parentid == 0) out.push_back(Named(o.DepartPacket(d), "ROOT_DEPART_ITEM", to));
         CCmdPacket end("XNS_DEPART", "UPDATE_STRUCTURE_END", 0, to);
         end.PutAttribUL("updatetime", o.structTime);
         end.PutAttribUL("usertime", o.userTime);
