@@ -248,6 +248,15 @@ int CIMManager::Route(CCmdPacket& packet, uint32_t, uint32_t reason) {
 
 int CIMManager::RouteParsed(CCmdPacket& packet, const std::string& xns, const std::string& cmd, uint32_t reason) {
     if (IsIndexCommand(cmd)) m_window.QueueStructurePacket(new CCmdPacket(packet));
+    if (xns == "XNS_DEPART" && (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END")) {
+        // A refresh's answer is not batched: its items went to the store as they came, and
+        // its end refills the tree (the request cleared the roots) and keeps the stamps.
+        const uint32_t updatetime = packet.GetAttribUL("updatetime");
+        const uint32_t usertime = packet.GetAttribUL("usertime");
+        if (updatetime) Db()->UpdateTimeStamp(0, 0, updatetime);
+        if (usertime) Db()->UpdateTimeStamp(3, 3, usertime);
+        m_window.AfterUpdateStructure();
+    }
     if (cmd == "ROOT_DEPART_ITEM_BEGIN") {
         if (m_window.IsWindowVisible() && m_window.CanShowLoading()) m_window.ShowLoadingWnd();
         // The structure worker begins the store's transaction on its own thread.

@@ -46,14 +46,15 @@ public:
         return {};
     }
     void Send(const QString& line) { p.write((line + "\n").toUtf8()); }
-    // Asks the store for a user's presence until it is the wanted one.
-    int WaitStatus(uint32_t userid, int wanted, int ms = 15000) {
+    // Asks the store ("status") or the organisation tree ("tree") for a user's presence until
+    // it is the wanted one.
+    int WaitStatus(uint32_t userid, int wanted, int ms = 15000, const QString& word = QStringLiteral("status")) {
         QElapsedTimer t;
         t.start();
         int got = -1;
         while (t.elapsed() < ms) {
-            Send(QStringLiteral("status %1").arg(userid));
-            const QString line = WaitLine(QStringLiteral("status %1 ").arg(userid), 5000);
+            Send(QStringLiteral("%1 %2").arg(word).arg(userid));
+            const QString line = WaitLine(QStringLiteral("%1 %2 ").arg(word).arg(userid), 5000);
             got = line.section(' ', 2).toInt();
             if (got == wanted || line.isEmpty()) return got;
             QThread::msleep(100);
@@ -130,6 +131,9 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     EXPECT_EQ(b.WaitStatus(one, 0), 0);
     EXPECT_EQ(a.WaitStatus(two, 0), 0);
     EXPECT_EQ(a.WaitStatus(10012, 1), 1);  // hana: away
+    // The organisation trees show the same: filled after the sign-in's refresh.
+    EXPECT_EQ(a.WaitStatus(two, 0, 15000, QStringLiteral("tree")), 0);
+    EXPECT_EQ(b.WaitStatus(one, 0, 15000, QStringLiteral("tree")), 0);
 
     // Each opens its one-to-one window with the other through the chat manager; a line with a
     // face, a picture and a link goes each way and is shown in the other's window.
