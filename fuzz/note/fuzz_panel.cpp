@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "../FuzzApp.h"
 #include "ImKit.h"
 #include "note/NoteDB.h"
 #include "note/NoteList.h"
@@ -36,12 +37,7 @@ struct Peers {
 };
 
 Peers& Shared() {
-    static int argc = 1;
-    static char name[] = "fuzz_note";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    fuzzapp::App();
     static Peers* peers = new Peers;
     return *peers;
 }

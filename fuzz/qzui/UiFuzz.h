@@ -9,18 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "../FuzzApp.h"
+
 namespace uifuzz {
 
-inline QApplication* App() {
-    static int argc = 1;
-    static char name[] = "qzfuzz";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+inline QApplication* App() { return fuzzapp::App(); }
 
 // A folder holding a copy of resources/, made once per process.
 inline const QString& ResourceRoot() {

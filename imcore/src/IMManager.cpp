@@ -36,6 +36,14 @@ tagManagerFactories g_factories;
 
 CDBManager* Db() { return CDBManager::GetInstance(); }
 
+// The stamps an end of structure carries, for the next request's "changes since".
+void StoreStructureStamps(const CCmdPacket& packet) {
+    const uint32_t updatetime = packet.GetAttribUL("updatetime");
+    const uint32_t usertime = packet.GetAttribUL("usertime");
+    if (updatetime) Db()->UpdateTimeStamp(0, 0, updatetime);
+    if (usertime) Db()->UpdateTimeStamp(3, 3, usertime);
+}
+
 bool IsBatchCommand(const std::string& cmd) {
     static const std::set<std::string> batch = {
         "ENTERPRISE_INDEX",       "DEPARTMENT_INDEX",      "ENTERPRISE_NOTICE",     "DEPARTMENT_NOTICE",
@@ -251,10 +259,7 @@ int CIMManager::RouteParsed(CCmdPacket& packet, const std::string& xns, const st
     if (xns == "XNS_DEPART" && (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END")) {
         // A refresh's answer is not batched: its items went to the store as they came, and
         // its end refills the tree (the request cleared the roots) and keeps the stamps.
-        const uint32_t updatetime = packet.GetAttribUL("updatetime");
-        const uint32_t usertime = packet.GetAttribUL("usertime");
-        if (updatetime) Db()->UpdateTimeStamp(0, 0, updatetime);
-        if (usertime) Db()->UpdateTimeStamp(3, 3, usertime);
+        StoreStructureStamps(packet);
         m_window.AfterUpdateStructure();
     }
     if (cmd == "ROOT_DEPART_ITEM_BEGIN") {
@@ -566,10 +571,7 @@ bool CIMManager::StoreDepartRelationship(CCmdPacket packet) { return Db()->Updat
 bool CIMManager::BeginStructure(CCmdPacket) { return Db()->BeginStruct(); }
 
 bool CIMManager::EndStructure(CCmdPacket packet) {
-    const uint32_t updatetime = packet.GetAttribUL("updatetime");
-    const uint32_t usertime = packet.GetAttribUL("usertime");
-    if (updatetime) Db()->UpdateTimeStamp(0, 0, updatetime);
-    if (usertime) Db()->UpdateTimeStamp(3, 3, usertime);
+    StoreStructureStamps(packet);
     if (m_window.RefreshKind() != 3) Db()->ResetAllUserRelation();
     const bool ok = Db()->CommitStruct();
     OnWindowThread([this] { m_window.AfterUpdateStructure(); });
