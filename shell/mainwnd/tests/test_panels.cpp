@@ -283,3 +283,56 @@ TEST_F(AppBar, ReloadAddsOnlyNewTargets) {
     b.Buttons()[1]->click();
     EXPECT_EQ(clicked, 12);
 }
+
+namespace {
+class FakeWeb : public qzmain::IWebPanel {
+public:
+    explicit FakeWeb(QWidget* parent) : window(new QWidget(parent)) { window->hide(); }
+    QWidget* Window() override { return window; }
+    void OpenUrl(const QString& a) override { opened.push_back("url " + a.toStdString()); }
+    void OpenSnsUrl(const QString& a) override { opened.push_back("sns " + a.toStdString()); }
+    void SetBarHidden(bool hidden) override { barHidden = hidden; }
+    QWidget* window;
+    std::vector<std::string> opened;
+    bool barHidden = false;
+};
+}  // namespace
+
+TEST_F(TabPanels, WebTabsGoToTheWebPanel) {
+    main->show();
+    FakeWeb web(main.get());
+    struct Case {
+        int kind;
+        const char16_t* target;
+        const char* opened;  // empty: refused
+        bool barHidden;
+    } cases[] = {
+        {3, u"https://sns.example.test/home", "sns https://sns.example.test/home", true},
+        {2, u"http://portal.example.test/", "url http://portal.example.test/", false},
+        {1, u"html/start.html", "url file:///opt/qz/html/start.html", false},
+        {2, u"javascript:alert(1)", "", false},
+        {2, u"../../etc/passwd", "", false},
+        {2, u"file:///etc/passwd", "", false},
+    };
+    QZ_Base::SetAppPath(u"/opt/qz");
+    for (auto& c : cases) {
+        web.opened.clear();
+        web.barHidden = false;
+        SetTabs({Tab(1, c.kind, c.target, 0, 0)});
+        CTabPanelCtrl& page = Page(c.kind);
+        page.SetWebPanel(&web);
+        page.show();
+        page.InitTab(false, true);
+        const std::string name = QString::fromStdU16String(c.target).toStdString();
+        if (*c.opened) {
+            ASSERT_FALSE(web.opened.empty()) << name;
+            EXPECT_EQ(web.opened.back(), c.opened) << name;
+            EXPECT_TRUE(web.window->isVisible()) << name;
+        } else {
+            EXPECT_TRUE(web.opened.empty()) << name;
+            EXPECT_FALSE(web.window->isVisible()) << name;
+        }
+        EXPECT_EQ(web.barHidden, c.barHidden) << name;
+        page.hide();
+    }
+}

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostTypes.h"
 
 class CQZApp;
@@ -19,7 +20,6 @@ class QToolButton;
 
 namespace qzmain {
 
-class IWebPanel;
 
 // The address a web tab's target stands for: http and https as they are, a relative page
 // inside the program folder (no "..", no absolute path); nothing for other schemes.
