@@ -1,5 +1,7 @@
 #include "qzmain/AddAppCtrl.h"
 
+#include "MainHelpers.h"
+
 #include <QFileInfo>
 #include <QWidget>
 
@@ -14,16 +16,12 @@
 #include "qzui/WndMsg.h"
 #include "qzui/controls/PngButton.h"
 
-namespace qzshell {
-CAppLog& Log();
-}
-
 namespace qzmain {
 
 namespace {
+using namespace detail;
 using qzshell::Log;
-QString FromU16(const std::u16string& s) { return QString::fromStdU16String(s); }
-bool IsDll(const std::u16string& t) { return FromU16(t).endsWith(QLatin1String(".dll"), Qt::CaseInsensitive); }
+bool IsDll(const std::u16string& t) { return IsDllTarget(FromU16(t)); }
 bool HasTarget(const std::vector<tagTabPanel>& list, const std::u16string& target) {
     for (const tagTabPanel& r : list)
         if (r.target == target) return true;

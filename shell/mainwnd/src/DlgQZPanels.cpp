@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 
+#include "MainHelpers.h"
+
 #include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
@@ -19,31 +21,11 @@
 #include "qzui/DialogCodes.h"
 #include "qzui/QZSkin.h"
 
-namespace qzshell {
-CAppLog& Log();
-}
-
 namespace qzmain {
 
 namespace {
+using namespace detail;
 using qzshell::Log;
-QString FromU16(const std::u16string& s) { return QString::fromStdU16String(s); }
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-bool IsWebAddress(const QString& a) {
-    const QString s = QUrl(a.trimmed()).scheme().toLower();
-    return s == QLatin1String("http") || s == QLatin1String("https");
-}
-
-void CountUse(CQZApp& app, const QString& key) {
-    std::u16string folder;
-    app.Paramter().Query(QZ_PARAM_USERFOLDER, nullptr, &folder);
-    if (folder.empty()) {
-        Log().notice("CDlgQZ count skipped: no user folder");
-        return;
-    }
-    CAppCount count(QZ_Base::ResolvePath(folder, u"Config.ini"));
-    count.AddAppCount(key.toStdU16String());
-}
 }  // namespace
 
 void CDlgQZ::SetWebPanel(IWebPanel* web) {

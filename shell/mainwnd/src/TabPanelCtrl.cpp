@@ -1,5 +1,7 @@
 #include "qzmain/TabPanelCtrl.h"
 
+#include "MainHelpers.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -20,23 +22,17 @@
 #include "qzui/WndMsg.h"
 #include "skin/SkinExp.h"
 
-namespace qzshell {
-CAppLog& Log();
-}
-
 namespace qzmain {
 
 namespace {
+using namespace detail;
 using qzshell::Log;
-QString FromU16(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 QColor TabColour() {
     skin::CSkin* skin = skin::SkinExp::GetSkin();
     QColor c = skin ? QZColorToQColor(skin->m_clrTabCtrlBk) : QColor();
     return c.isValid() ? c : QColor(0xE8, 0xF1, 0xFB);
 }
-
-bool EndsWithDll(const QString& t) { return t.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive); }
 }  // namespace
 
 std::optional<QUrl> WebTabAddress(const QString& target, const QString& programFolder) {
@@ -187,7 +183,7 @@ void CTabPanelCtrl::LoadPanels() {
     for (tagTabPanel& r : m_records) {
         const QString target = FromU16(r.target);
         // The knowledge page's search and tag panels come with those panels.
-        if (!EndsWithDll(target) || r.window) continue;
+        if (!IsDllTarget(target) || r.window) continue;
         if (target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0) {
             IQZModule* im = m_app.IMModule();
             if (!im) continue;
@@ -267,12 +263,8 @@ void CTabPanelCtrl::CountUse(int index) {
         Log().notice("类型不存在, 无法统计");
         return;
     }
-    std::u16string folder;
-    m_app.Paramter().Query(QZ_PARAM_USERFOLDER, nullptr, &folder);
-    if (folder.empty()) return;
     const QString key = QString::fromLatin1(prefix).arg(index);
-    CAppCount count(QZ_Base::ResolvePath(folder, u"Config.ini"));
-    count.AddAppCount(key.toStdU16String());
+    detail::CountUse(m_app, key);
     Log().notice(u"门户集成 : %s", key.toStdU16String().c_str());
 }
 
