@@ -51,6 +51,7 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 
 CDlgQZ::~CDlgQZ() {
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
+    if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
     m_app.MessagePro().Reset();
     if (m_tray) m_tray->Remove();
@@ -166,6 +167,17 @@ int CDlgQZ::OnCreate() {
     }
     m_appBar = std::make_unique<CAddAppCtrl>(m_app, this);
     connect(m_appBar.get(), &CAddAppCtrl::appClicked, this, &CDlgQZ::OnAppBarClicked);
+    // The bar's modules hear of off-line and on-line presences, on the UI thread.
+    m_prevStatusHook = m_app.Hooks().statusChanged;
+    m_app.Hooks().statusChanged = [guard = QPointer<CDlgQZ>(this), prev = m_prevStatusHook](int status) {
+        if (prev) prev(status);
+        if (!guard) return;
+        QMetaObject::invokeMethod(guard.data(), [guard, status] {
+            if (!guard || !guard->m_appBar) return;
+            if (status == QZ_STATUS_OFFLINE) guard->m_appBar->NotifyOffline();
+            else guard->m_appBar->NotifyOnline();
+        });
+    };
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
@@ -1270,10 +1282,13 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         if (const auto* address = reinterpret_cast<const std::u16string*>(lParam)) OpenPath(*address);
         return true;
     }
-    case WM_QZ_SETTINGS_CHANGED:
-        // The change record, the sender's for the call.
+    case WM_QZ_SETTINGS_CHANGED: {
+        // The change record: the sender's for the call, or, with wParam 1, a posted record
+        // of new that the window frees.
+        std::unique_ptr<tagSettingChange> owned(wParam == 1 ? reinterpret_cast<tagSettingChange*>(lParam) : nullptr);
         OnAppRefresh(reinterpret_cast<const tagSettingChange*>(lParam));
         return true;
+    }
     case QZ_WND_APPINDEX:
         if (const auto* pair = reinterpret_cast<const tagStatusBlock*>(lParam)) {
             const tagStatusBlock p = *pair;

@@ -294,7 +294,12 @@ void CDlgQZ::OnAppRefresh(const tagSettingChange* change) {
         } else {
             RemoveTray();
         }
-        setWindowFlag(Qt::WindowStaysOnTopHint, m_app.m_autoTop);
+        if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != m_app.m_autoTop) {
+            // Changing the flag hides a shown window.
+            const bool shown = isVisible();
+            setWindowFlag(Qt::WindowStaysOnTopHint, m_app.m_autoTop);
+            if (shown) show();
+        }
         if (m_tabPanels[0]) qzui::PostMessageTo(m_tabPanels[0], WM_QZ_SETTINGS_CHANGED, 0, m_tabPanels[0]->isVisible());
     }
     if (c.flags[14] && m_tabPanels[1]) qzui::PostMessageTo(m_tabPanels[1], WM_QZ_SETTINGS_CHANGED, 0, m_tabPanels[1]->isVisible());

@@ -211,8 +211,6 @@ bool CTabPanelCtrl::DrawTabButton() {
     for (Button& b : m_buttons) delete b.button;
     m_buttons.clear();
     m_active = -1;
-    std::u16string folder;
-    m_app.Paramter().Query(QZ_PARAM_USERFOLDER, nullptr, &folder);
     const std::u16string dataFolder = QZ_Base::GetUserFilesPath();
     int k = 0;
     for (size_t i = 0; i < m_records.size(); ++i) {

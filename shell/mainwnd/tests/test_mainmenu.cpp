@@ -258,4 +258,36 @@ TEST_F(MainPanels, TheCurrentSkinChosenAgainDoesNothing) {
     EXPECT_EQ(CountIM(QZ_BROADCAST_SKINCHANGED), before + 1);
 }
 
+TEST_F(MainPanels, BarModulesHearOfflineOnceAndOnlineOnce) {
+    auto& w = Open();
+    std::vector<tagTabPanel> tabs{Tab(22, 4, u"note.dll", 0, 1, u"Notes")};
+    app->Paramter().Set(QZ_PARAM_TABLIST, nullptr, &tabs);
+    w.AppBar().ReLoadModule();
+    ASSERT_NE(w.AppBar().ModuleOfApp(22), nullptr);
+    w.AppBar().ModuleOfApp(22)->ShowWnd(&w);
+    for (int status : {4, 4, 0, 0}) {
+        app->Paramter().Set(QZ_PARAM_STATUS, nullptr, &status);
+        QCoreApplication::processEvents();
+    }
+    std::vector<fakehub::Call> calls;
+    app->Query("note", fakehub::kQueryCalls, nullptr, &calls);
+    int off = 0, on = 0;
+    for (auto& c : calls) {
+        off += c.op == "DealModuleMsg" && c.msgId == 1;
+        on += c.op == "DealModuleMsg" && c.msgId == 2;
+    }
+    EXPECT_EQ(off, 1);
+    EXPECT_EQ(on, 1);
+}
+
+TEST_F(MainPanels, APostedChangeRecordIsTakenAndFreed) {
+    auto& w = Open();
+    const int before = CountIM(QZ_IM_SETTINGS_USER);
+    auto* change = new tagSettingChange;
+    change->flags[2] = 1;
+    qzui::PostMessageTo(&w, qzmain::WM_QZ_SETTINGS_CHANGED, 1, reinterpret_cast<intptr_t>(change));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), before + 1);
+}
+
 #include "test_mainmenu.moc"

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -275,6 +276,7 @@ private:
     CCritSec m_countLock;
     std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
     IWebPanel* m_web = nullptr;
+    std::function<void(int)> m_prevStatusHook;
     std::array<std::unique_ptr<CQZTabbtn>, 3> m_pageBtn;
     std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;
     std::vector<stBtnInfo> m_tabBtnInfo, m_layoutBtnInfo;
