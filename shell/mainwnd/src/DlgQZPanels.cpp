@@ -13,6 +13,7 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/DlgQZ.h"
+#include "qzmain/PluginDialog.h"
 #include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
@@ -248,6 +249,7 @@ void CDlgQZ::OnSettingShow(int page, int subPage) {
     auto doModal = reinterpret_cast<PFN_SettingDoModal>(m_app.LibrarySymbol("setting", "DoModal"));
     if (!doModal) return;
     tagSettingsRecord& rec = m_app.SettingsRecord();
+    CPluginDialogScope modal;
     doModal(this, &rec.block, &rec.tabList, page, subPage, m_app.m_secondPageEnabled ? 1 : 0, 1,
             m_app.LoginState().State() == 0 ? 1 : 0);
 }
@@ -261,7 +263,9 @@ void CDlgQZ::OnNetworkShow() {
         return;
     }
     auto net = reinterpret_cast<PFN_SettingNetDoModal>(m_app.LibrarySymbol("setting", "NetDoModal"));
-    if (net) net(this, &m_app.SettingsRecord().block);
+    if (!net) return;
+    CPluginDialogScope modal;
+    net(this, &m_app.SettingsRecord().block);
 }
 
 // ---- settings refresh and skin ----

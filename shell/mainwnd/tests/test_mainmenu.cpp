@@ -4,6 +4,7 @@
 
 #include "PanelFixture.h"
 #include "qzbase/IniFile.h"
+#include "qzmain/PluginDialog.h"
 
 using namespace qzmaintest;
 
@@ -199,6 +200,19 @@ TEST_F(MainPanels, SettingsLibraryGetsItsArguments) {
     EXPECT_EQ(log[1], "setting:DoModal 1,1,2,1,0,1,1,1");
     EXPECT_EQ(log[2], "setting:DoModal 1,1,2,1,3,1,1,1");
     EXPECT_EQ(log[3], "setting:NetDoModal 1,1");
+}
+
+TEST(PluginDialog, TheModalFlagIsClearedOnEveryWayOut) {
+    if (!skin::SkinExp::GetSkin()) skin::SkinExp::GetInstance()->CreateSkin();
+    skin::CSkin* s = skin::SkinExp::GetSkin();
+    ASSERT_NE(s, nullptr);
+    try {
+        qzmain::CPluginDialogScope modal;
+        EXPECT_EQ(s->m_nModalDlg, 1);
+        throw std::runtime_error("dialog failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(s->m_nModalDlg, 0);
 }
 
 TEST_F(MainPanels, ChangeRecords) {
