@@ -328,6 +328,12 @@ void CDlgQZ::OnSkinSelect() {
     m_app.BroadcastModuleMsg(QZ_BROADCAST_SKINCHANGED, chosen, 0);
 }
 
+void CDlgQZ::FreeResource() {
+    CQZDlgModel::FreeResource();
+    for (auto& b : m_pageBtn) b.reset();
+    for (auto& b : m_layoutBtn) b.reset();
+}
+
 void CDlgQZ::ChangeSkin() {
     if (auto f = reinterpret_cast<PFN_SettingChangeSkin>(m_app.LibrarySymbol("setting", "ChangeSkin"))) f();
     m_app.BroadcastSkinChanged();

@@ -182,7 +182,21 @@ QWidget* CTabPanelCtrl::PanelOfPlugin(const std::string& name, void** library) {
 void CTabPanelCtrl::LoadPanels() {
     for (tagTabPanel& r : m_records) {
         const QString target = FromU16(r.target);
-        // The knowledge page's search and tag panels come with those panels.
+        if (m_kind == 1) {
+            if (!m_search && m_knowledge.makeSearch && (m_search = m_knowledge.makeSearch(m_main))) {
+                qzui::SetDlgCtrlID(m_search, 1009);
+                m_search->show();
+                m_search->raise();
+            }
+            if (target.compare(QLatin1String("CTagPanel"), Qt::CaseInsensitive) == 0) {
+                if (!m_tag && m_knowledge.makeTag && (m_tag = m_knowledge.makeTag(m_main))) {
+                    qzui::SetDlgCtrlID(m_tag, 1012);
+                    m_tag->hide();
+                }
+                r.window = m_tag;
+                continue;
+            }
+        }
         if (!IsDllTarget(target) || r.window) continue;
         if (target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0) {
             IQZModule* im = m_app.IMModule();
@@ -290,8 +304,10 @@ void CTabPanelCtrl::PageChanged(int index) {
         for (tagTabPanel& r : m_records)
             if (r.window) r.window->hide();
         if (web) web->hide();
+        if (m_search) m_search->hide();
         return;
     }
+    if (m_search) m_search->show();
     const QString target = TargetOfIndex(m_layout, index);
     auto it = m_isPanel.find(index);
     if (it == m_isPanel.end()) return;
@@ -305,7 +321,11 @@ void CTabPanelCtrl::PageChanged(int index) {
             }
             r.window->show();
             r.window->raise();
-            RefreshPlugin(r);
+            if (m_tag && r.window == m_tag) {
+                if (m_knowledge.refreshTag) m_knowledge.refreshTag(m_tag);
+            } else {
+                RefreshPlugin(r);
+            }
         }
     } else {
         for (tagTabPanel& r : m_records)
@@ -345,6 +365,9 @@ void CTabPanelCtrl::SetPanelSize() {
     auto it = m_isPanel.find(m_cur);
     const bool panelTab = it != m_isPanel.end() && it->second;
     const int S = m_kind == 1 ? m_searchHeight : 0;
+    const auto placeSearch = [&](int h) {
+        if (m_kind == 1 && m_search) m_search->setGeometry(R.left() + 30, R.top(), W - 33, h);
+    };
     if (panelTab) {
         int s = S;
         for (tagTabPanel& r : m_records) {
@@ -357,7 +380,11 @@ void CTabPanelCtrl::SetPanelSize() {
             r.window->setGeometry(R.left() + 30, R.top() + (m_kind == 1 ? s + 1 : 0), W - 33,
                                   R.height() - (m_kind == 1 ? s + 2 : 0));
         }
-    } else if (m_web && m_web->Window() && m_web->Window()->isVisibleTo(m_main)) {
+        placeSearch(s);
+    } else {
+        placeSearch(S);
+    }
+    if (!panelTab && m_web && m_web->Window() && m_web->Window()->isVisibleTo(m_main)) {
         if (m_kind == 1) m_web->Window()->setGeometry(R.left() + 30, R.top() + S + 1, W - 33, R.height() - S - 2);
         else m_web->Window()->setGeometry(R.left() + 30, R.top(), W - 33, R.height());
     }
@@ -425,10 +452,10 @@ bool CTabPanelCtrl::event(QEvent* e) {
             OnAppRefresh(m->lParam != 0);
             return true;
         case 1032:
-            SetSearchBarHeight(height());
+            if (m_search) SetSearchBarHeight(height());
             return true;
         case 1033:
-            SetSearchBarHeight(kSearchBarHeight);
+            if (m_search) SetSearchBarHeight(kSearchBarHeight);
             return true;
         case 1034:
             NavigateHome();

@@ -336,3 +336,31 @@ TEST_F(TabPanels, WebTabsGoToTheWebPanel) {
         page.hide();
     }
 }
+
+TEST_F(TabPanels, KnowledgePageSearchAndTagPanels) {
+    main->show();
+    int refreshed = 0;
+    SetTabs({Tab(1, 1, u"docshelf.dll"), Tab(2, 1, u"ctagpanel")});
+    CTabPanelCtrl& page = Page(1);
+    page.SetKnowledgePanels({[](QWidget* p) { return new QWidget(p); }, [](QWidget* p) { return new QWidget(p); },
+                             [&refreshed](QWidget*) { ++refreshed; }});
+    page.show();
+    page.InitTab(false, true);
+    ASSERT_NE(page.SearchPanel(), nullptr);
+    ASSERT_NE(page.TagPanel(), nullptr);
+    EXPECT_EQ(qzui::GetDlgCtrlID(page.SearchPanel()), 1009);
+    EXPECT_EQ(page.Records()[1].window, page.TagPanel());
+    EXPECT_EQ(page.SearchPanel()->geometry(), QRect(30, 100, 267, 30));
+    page.OnTabButton(1);
+    EXPECT_TRUE(page.TagPanel()->isVisible());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(page.TagPanel()->geometry(), QRect(30, 131, 267, 368));
+    // The search bar takes the whole page, then gives it back on the next tab.
+    qzui::SendMessageTo(&page, 1032, 0, 0);
+    EXPECT_EQ(page.SearchPanel()->height(), 400);
+    page.OnTabButton(0);
+    EXPECT_EQ(page.SearchPanel()->height(), 30);
+    qzui::SendMessageTo(&page, 1026, 0, 0);
+    EXPECT_FALSE(page.SearchPanel()->isVisible());
+    EXPECT_FALSE(page.TagPanel()->isVisible());
+}

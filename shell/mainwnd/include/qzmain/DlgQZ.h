@@ -227,6 +227,8 @@ protected:
     void DrawOwnPng(QPainter* dc) override;
     void OnBnClickedSysMin() override;
     bool DestroyWindow() override;
+    // The skin's controls and the window's own page and layout buttons go; DoCreate makes them again.
+    void FreeResource() override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

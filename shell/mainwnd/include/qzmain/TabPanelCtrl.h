@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -34,6 +35,17 @@ public:
     ~CTabPanelCtrl() override;
 
     void SetWebPanel(IWebPanel* web) { m_web = web; }
+    // The knowledge page's built-in panels, made on demand by their own parts: the search
+    // panel (control 1009, shown above the page's panels) and the tag panel (control 1012,
+    // the window of a "CTagPanel" tab, refreshed at each showing).
+    struct KnowledgePanels {
+        std::function<QWidget*(QWidget* parent)> makeSearch;
+        std::function<QWidget*(QWidget* parent)> makeTag;
+        std::function<void(QWidget* tag)> refreshTag;
+    };
+    void SetKnowledgePanels(KnowledgePanels panels) { m_knowledge = std::move(panels); }
+    QWidget* SearchPanel() const { return m_search; }
+    QWidget* TagPanel() const { return m_tag; }
     void SetFileView(CFileViewShow* view) { m_fileView = view; }
 
     void InitTab(bool reload, bool visible);
@@ -108,6 +120,8 @@ private:
     std::vector<Button> m_buttons;
     int m_active = -1;
     QString m_home;
+    KnowledgePanels m_knowledge;
+    QPointer<QWidget> m_search, m_tag;
 };
 
 }  // namespace qzmain
