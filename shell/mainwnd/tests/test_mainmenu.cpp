@@ -1,5 +1,6 @@
 #include <QDesktopServices>
 #include <QFile>
+#include <QMenu>
 #include <QUrl>
 
 #include "PanelFixture.h"
@@ -186,6 +187,29 @@ TEST_F(MainPanels, BrowserProgramGetsTheAddressAsOneArgument) {
     EXPECT_EQ(count, "1");
     EXPECT_EQ(QString::fromStdString(arg), address);
     EXPECT_TRUE(qzmain::CDlgQZ::GetIEPath().isEmpty());
+}
+
+TEST_F(MainPanels, MenuCommandsAndHelp) {
+    auto& w = Open();
+    {
+        std::filesystem::create_directories(folders.user / "conf");
+        CIniFile conf(QZ_Base::ResolvePath(QZ_Base::GetUserFilesPath(), u"conf/config.ini"));
+        conf.SetStringKey(u"https://help.example.test/qz", u"HelpUrl", u"Config");
+    }
+    opened.clear();
+    w.OnCommand(10087, 0);
+    w.OnCommand(57670, 0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QStringLiteral("https://help.example.test/qz"));
+    const int menu = CountIM(QZ_IM_MENU), flag = CountIM(QZ_IM_MENU_FLAG);
+    w.OnCommand(10092, 0);
+    w.OnCommand(10085, 0);
+    EXPECT_EQ(CountIM(QZ_IM_MENU), menu + 1);
+    EXPECT_EQ(CountIM(QZ_IM_MENU_FLAG), flag + 1);
+    QMenu* popup = w.ShowMainMenu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->actions().size(), qsizetype(w.CurrentMainMenu().size()));
+    popup->close();
 }
 
 TEST_F(MainPanels, SettingsLibraryGetsItsArguments) {

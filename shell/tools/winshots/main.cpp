@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
         qzui::PostMessageTo(dlg.Panel(1), 1026, 0, 1);
         QCoreApplication::processEvents();
         ok = ok && Save(dlg, out, "mainwindow-panels");
+        if (QMenu* menu = dlg.ShowMainMenu()) {
+            ok = ok && Save(*menu, out, "mainmenu");
+            menu->close();
+        }
         dlg.JoinWorkers();
         if (IQZModule* im = app.IMModule()) im->Stop();
         app.UnloadIM();
@@ -119,6 +124,6 @@ int main(int argc, char** argv) {
         if (!ok) return 1;
     }
     CQZSkin::UnLoadSkin();
-    std::printf("3 windows written to %s\n", qPrintable(out));
+    std::printf("4 windows written to %s\n", qPrintable(out));
     return 0;
 }
