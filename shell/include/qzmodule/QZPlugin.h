@@ -4,6 +4,8 @@
 // site capture (sitemarks) and the settings (setting). Every library is a "<name>.so" of
 // the program folder, opened once by the host and kept; windows are QWidget*, texts are
 // NUL-terminated UTF-16 valid for the call. Everything is called on the UI thread.
+// The host opens them with CQZApp::LoadLibraryByName and binds these entries with
+// CQZApp::LibrarySymbol; a tab list's "x.dll" names one through CQZApp::TargetLibraryName.
 #include <vector>
 
 #include "qzmodule/QZModule.h"

@@ -1179,7 +1179,7 @@ bool CDlgQZ::OpenAddress(const QString& address) {
 bool CDlgQZ::event(QEvent* e) {
     // Addresses clicked in any editor or view come as a text message.
     if (const qzui::CTextMessageEvent* t = qzui::AsTextMessage(e); t && t->msg == qzui::WM_OPENURL) {
-        OpenAddress(t->text);
+        OpenPath(t->text.toStdU16String());
         return true;
     }
     return CQZDlgModel::event(e);
