@@ -9,6 +9,8 @@
 #include "ImStoreFixture.h"
 #include "MemberOrg.h"
 #include "qzbase/CmdPacket.h"
+#include "qzbase/QZPath.h"
+#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 
 namespace {
@@ -27,6 +29,8 @@ public:
 class MemberHost : public QWidget {
 public:
     MemberHost() {
+        // The organisation icons are read from the program folder.
+        QZ_Base::SetAppPath((CQZSkin::GetInstance()->m_strAppPath + u'/').toStdU16String());
         imstore::CreateStoreDatabases(folder.path().toStdString(), files);
         CDBManager* db = CDBManager::GetInstance();
         db->ConnectStructDb(files.structure);
