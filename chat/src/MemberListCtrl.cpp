@@ -54,12 +54,17 @@ size_t ResortOne(MemberListKind kind, MemberVec& records, size_t index) {
     // Left of it everything sorted, right of it too: find its place on the side it belongs.
     if (at != records.begin() && less(*at, *(at - 1))) {
         const auto to = std::upper_bound(records.begin(), at, *at, less);
-        std::rotate(to, at, at + 1);
+        // One move per record passed (a rotation swaps, three moves each).
+        tagGROUP_MEMBER_ITEM moving = std::move(*at);
+        std::move_backward(to, at, at + 1);
+        *to = std::move(moving);
         return size_t(to - records.begin());
     }
     if (at + 1 != records.end() && less(*(at + 1), *at)) {
         const auto to = std::lower_bound(at + 1, records.end(), *at, less);
-        std::rotate(at, at + 1, to);
+        tagGROUP_MEMBER_ITEM moving = std::move(*at);
+        std::move(at + 1, to, at);
+        *(to - 1) = std::move(moving);
         return size_t(to - records.begin()) - 1;
     }
     return index;
