@@ -19,15 +19,6 @@ namespace {
 
 constexpr uint32_t kMembers = 2000;
 
-class BenchOwner : public IGroupMemberOwner {
-public:
-    uint32_t GetGroupID() const override { return memberorg::kGroup; }
-    uint32_t GetLocalUserID() const override { return memberorg::kLocal; }
-    void SendCmdPacket(CCmdPacket&) override {}
-    void OpenUserMsgDlg(uint32_t) override {}
-    void Request(uint32_t, uintptr_t, uintptr_t) override {}
-    void SwitchBulletin() override {}
-};
 
 // One store with the group of 2,000 members for every benchmark.
 struct Store {
@@ -49,7 +40,7 @@ Store& TheStore() {
 
 void BM_BrowserFill(benchmark::State& state) {
     TheStore();
-    BenchOwner owner;
+    memberorg::QuietOwner owner;
     for (auto _ : state) {
         QWidget host;
         host.resize(260, 600);
@@ -92,7 +83,7 @@ BENCHMARK(BM_QTreeWidgetFillBaseline)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_StatusChanges(benchmark::State& state) {
     TheStore();
-    BenchOwner owner;
+    memberorg::QuietOwner owner;
     QWidget host;
     auto pane = CreateGroupMemList(3, owner);
     pane->CreateList(&host);

@@ -57,13 +57,16 @@ bool CDlgMulStepStyMemList::CreateList(QWidget* parent) {
     setParent(parent);
     setWindowFlags(Qt::Widget);
     setObjectName(QString::number(kTemplateId));
-    OnInitDialog();
+    if (!m_memberList) OnInitDialog();
     m_created = true;
     return true;
 }
 
+// The pane leaves its parent, so that the parent going first never deletes what the right
+// pane's pointer owns.
 bool CDlgMulStepStyMemList::DestroyList() {
     hide();
+    setParent(nullptr);
     m_created = false;
     return true;
 }
@@ -160,14 +163,7 @@ bool CDlgMulStepStyMemList::SwitchTitle(bool expanded) {
 
 bool CDlgMulStepStyMemList::SetTitleText(const QString& text) {
     if (!m_titleLink) return false;
-    const QString shown = CutTitle(text);
-    m_titleLink->update();
-    m_titleLink->SetLabel(shown);
-    const QFontMetrics metrics(m_titleLink->LabelFont());
-    const int w = metrics.horizontalAdvance(shown), h = metrics.height();
-    m_titleLink->setGeometry(QRect(QPoint(2, 4), QPoint(w + 27 - 1, h + 8 - 1)));
-    m_titleLink->hide();
-    m_titleLink->show();
+    PlaceTitleLink(*m_titleLink, CutTitle(text), QPoint(2, 4), 27, 8);
     return true;
 }
 
@@ -246,43 +242,21 @@ bool CDlgMulStepStyMemList::SetMemberType(uint32_t userid, const std::string& ro
 
 bool CDlgMulStepStyMemList::AddMember(const tagGROUP_MEMBER_ITEM& member) {
     if (!m_memberList) return false;
-    {
-        CAutoLock guard(&m_memberList->Lock());
-        MemberVec& r = m_memberList->Records();
-        if (std::any_of(r.begin(), r.end(), [&member](const tagGROUP_MEMBER_ITEM& m) {
-                return m.userid == member.userid && m.type == member.type;
-            }))
-            return false;
-        r.push_back(member);
-    }
+    if (!m_memberList->AppendUnique(member)) return false;
     MembersChanged();
     return true;
 }
 
 bool CDlgMulStepStyMemList::DeleteMember(uint32_t id, uint32_t kind) {
     if (!m_memberList) return false;
-    {
-        CAutoLock guard(&m_memberList->Lock());
-        MemberVec& r = m_memberList->Records();
-        auto it = std::find_if(r.begin(), r.end(),
-                               [id, kind](const tagGROUP_MEMBER_ITEM& m) { return m.userid == id && m.type == kind; });
-        if (it != r.end()) r.erase(it);
-    }
+    m_memberList->EraseMember(id, kind);
     m_memberList->SetCount();
     if (m_memberList->Walk().Depth() == 0) m_memberList->Redraw();
     return true;
 }
 
-bool CDlgMulStepStyMemList::OnMemberListFinish() {
-    if (!m_memberList) return false;
-    {
-        CAutoLock guard(&m_memberList->Lock());
-        m_memberList->Records().clear();
-        CDBManager::GetInstance()->GetGroupMemberItemVec(m_owner.GetGroupID(), m_memberList->Records());
-    }
-    MembersChanged();
-    return true;
-}
+// The store now holds the server's list: the same as a reload.
+bool CDlgMulStepStyMemList::OnMemberListFinish() { return ReloadMembers(); }
 
 bool CDlgMulStepStyMemList::OnDepartItem(uint32_t departid) {
     return m_memberList && m_memberList->Walk().OnDepartItem(departid);

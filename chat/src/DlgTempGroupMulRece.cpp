@@ -48,13 +48,7 @@ CDlgTempGroupMulRece::~CDlgTempGroupMulRece() = default;
 
 bool CDlgTempGroupMulRece::SetTitleText(const QString& text) {
     if (!m_titleLink) return false;
-    m_titleLink->update();
-    m_titleLink->SetLabel(text);
-    const QFontMetrics metrics(m_titleLink->LabelFont());
-    const int w = metrics.horizontalAdvance(text), h = metrics.height();
-    m_titleLink->setGeometry(QRect(QPoint(4, 6), QPoint(w + 29 - 1, h + 10 - 1)));
-    m_titleLink->hide();
-    m_titleLink->show();
+    PlaceTitleLink(*m_titleLink, text, QPoint(4, 6), 29, 10);
     return true;
 }
 
@@ -71,16 +65,7 @@ bool CDlgTempGroupMulRece::UpdateUserStatus(uint32_t userid, uint8_t status) {
     return true;
 }
 
-bool CDlgTempGroupMulRece::AppendMember(const tagGROUP_MEMBER_ITEM& member) {
-    CAutoLock guard(&m_list->Lock());
-    MemberVec& r = m_list->Records();
-    if (std::any_of(r.begin(), r.end(), [&member](const tagGROUP_MEMBER_ITEM& m) {
-            return m.userid == member.userid && m.type == member.type;
-        }))
-        return false;
-    r.push_back(member);
-    return true;
-}
+bool CDlgTempGroupMulRece::AppendMember(const tagGROUP_MEMBER_ITEM& member) { return m_list->AppendUnique(member); }
 
 bool CDlgTempGroupMulRece::AddMember(const tagGROUP_MEMBER_ITEM& member) {
     if (!AppendMember(member)) return false;
@@ -89,13 +74,7 @@ bool CDlgTempGroupMulRece::AddMember(const tagGROUP_MEMBER_ITEM& member) {
 }
 
 bool CDlgTempGroupMulRece::DeleteMember(uint32_t id, uint32_t type) {
-    {
-        CAutoLock guard(&m_list->Lock());
-        MemberVec& r = m_list->Records();
-        auto it = std::find_if(r.begin(), r.end(),
-                               [id, type](const tagGROUP_MEMBER_ITEM& m) { return m.userid == id && m.type == type; });
-        if (it != r.end()) r.erase(it);
-    }
+    m_list->EraseMember(id, type);
     m_list->SetCount();
     if (m_list->Walk().Depth() == 0) m_list->Redraw();
     return true;

@@ -19,6 +19,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/SkinTreeCtrl.h"
 #include "qzui/controls/CustomMenu.h"
+#include "qzui/controls/HyperLink.h"
 #include "srvlink/DBManager.h"
 
 namespace chatmsg {
@@ -141,6 +142,16 @@ QColor SkinColour(COLORREF CQZSkin::*member, QColor fallback) {
     return QZColorToQColor(skin->*member);
 }
 
+
+void PlaceTitleLink(CHyperLink& link, const QString& text, QPoint topLeft, int extra, int extraHeight) {
+    link.update();
+    link.SetLabel(text);
+    const QFontMetrics metrics(link.LabelFont());
+    const int w = metrics.horizontalAdvance(text), h = metrics.height();
+    link.setGeometry(QRect(topLeft, QPoint(w + extra - 1, h + extraHeight - 1)));
+    link.hide();
+    link.show();
+}
 
 // ---- the walk ----
 
@@ -302,6 +313,25 @@ void CMemberListCtrl::ShowCurrent() {
 void CMemberListCtrl::Redraw() {
     m_model.RowsChanged(0, m_model.rowCount() - 1);
     viewport()->update();
+}
+
+bool CMemberListCtrl::AppendUnique(const tagGROUP_MEMBER_ITEM& member) {
+    CAutoLock guard(&m_lock);
+    if (std::any_of(m_records.begin(), m_records.end(), [&member](const tagGROUP_MEMBER_ITEM& m) {
+            return m.userid == member.userid && m.type == member.type;
+        }))
+        return false;
+    m_records.push_back(member);
+    return true;
+}
+
+bool CMemberListCtrl::EraseMember(uint32_t id, uint32_t type) {
+    CAutoLock guard(&m_lock);
+    auto it = std::find_if(m_records.begin(), m_records.end(),
+                           [id, type](const tagGROUP_MEMBER_ITEM& m) { return m.userid == id && m.type == type; });
+    if (it == m_records.end()) return false;
+    m_records.erase(it);
+    return true;
 }
 
 bool CMemberListCtrl::UpdateUserStatus(uint32_t userid, uint8_t status) {

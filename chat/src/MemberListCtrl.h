@@ -18,6 +18,7 @@
 #include "srvlink/DBOrgRecords.h"
 
 class CCmdPacket;
+class CHyperLink;
 class IGroupMemberOwner;
 
 namespace chatmsg {
@@ -79,6 +80,10 @@ QList<QPixmap> MemberListImages();
 QColor SkinColour(COLORREF CQZSkin::*member, QColor fallback);
 
 class CMemberListCtrl;
+
+// Gives a pane's title link the text and places it from topLeft, as wide as the text plus
+// `extra` and as high as the text plus `extraHeight`; hidden and shown again.
+void PlaceTitleLink(CHyperLink& link, const QString& text, QPoint topLeft, int extra, int extraHeight);
 
 // What a member list asks of the pane it lives in.
 class IMemberListPane {
@@ -170,6 +175,10 @@ public:
     void SetCount();
     // Repaints the visible rows.
     void Redraw();
+    // Appends unless a record with the same member id and type is there (not sorted).
+    bool AppendUnique(const tagGROUP_MEMBER_ITEM& member);
+    // Erases the first record with that member id and type.
+    bool EraseMember(uint32_t id, uint32_t type);
     // The first person record of the user gets the status and moves to its place; at
     // depth 0 only that stretch of rows is repainted.
     bool UpdateUserStatus(uint32_t userid, uint8_t status);

@@ -4,6 +4,7 @@
 // and, when asked, a department of many people.
 #include <string>
 
+#include "GroupMemList.h"
 #include "OrgFixture.h"
 
 namespace memberorg {
@@ -85,5 +86,16 @@ inline orgfixture::Org MemberOrg(uint32_t bigDepart = 0, bool bigInGroup = false
         for (uint32_t i = 0; i < bigDepart; ++i) member(20000 + i, i % 50 ? "" : "manager");
     return org;
 }
+
+// An owner that takes every request and does nothing (winshots, benchmark).
+class QuietOwner : public IGroupMemberOwner {
+public:
+    uint32_t GetGroupID() const override { return kGroup; }
+    uint32_t GetLocalUserID() const override { return kLocal; }
+    void SendCmdPacket(CCmdPacket&) override {}
+    void OpenUserMsgDlg(uint32_t) override {}
+    void Request(uint32_t, uintptr_t, uintptr_t) override {}
+    void SwitchBulletin() override {}
+};
 
 }  // namespace memberorg

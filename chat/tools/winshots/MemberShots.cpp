@@ -15,15 +15,6 @@
 
 namespace {
 
-class ShotOwner : public IGroupMemberOwner {
-public:
-    uint32_t GetGroupID() const override { return memberorg::kGroup; }
-    uint32_t GetLocalUserID() const override { return memberorg::kLocal; }
-    void SendCmdPacket(CCmdPacket&) override {}
-    void OpenUserMsgDlg(uint32_t) override {}
-    void Request(uint32_t, uintptr_t, uintptr_t) override {}
-    void SwitchBulletin() override {}
-};
 
 // The sample organisation in a store of its own, and one pane.
 class MemberHost : public QWidget {
@@ -57,7 +48,7 @@ public:
 
     QTemporaryDir folder;
     imstore::StoreFiles files;
-    ShotOwner owner;
+    memberorg::QuietOwner owner;
     std::unique_ptr<CGroupMemList> pane;
     std::unique_ptr<CDlgTempGroupMulRece> temp;
 };
