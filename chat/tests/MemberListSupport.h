@@ -17,7 +17,7 @@ namespace chattest {
 
 using namespace memberorg;
 
-class RecordingOwner : public IGroupMemberOwner {
+class MemberOwnerRecorder : public IGroupMemberOwner {
 public:
     uint32_t group = memberorg::kGroup;
     uint32_t local = memberorg::kLocal;

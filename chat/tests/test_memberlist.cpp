@@ -94,7 +94,7 @@ protected:
     }
 
     uint32_t bigDepart = 0;
-    RecordingOwner owner;
+    MemberOwnerRecorder owner;
     MenuAnswer menu;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<CGroupMemList> pane;
