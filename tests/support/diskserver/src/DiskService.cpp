@@ -364,6 +364,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             p.PutAttribUL("documentid", f.folder);
             p.PutAttribUL("filesize", Wire(f.size));
             add(p);
+            add(FileItem(f, m_clock));
         } else if (cmd == "FILE_ITEM") {
             const uint32_t id = req.GetAttribUL("fileid");
             auto it = m_files.find(id);

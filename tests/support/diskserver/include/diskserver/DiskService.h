@@ -10,7 +10,8 @@
 //    parents before children, then every file with updatetime > T as "FILE_ITEM", then
 //    "UPDATE_DISK_END" with updatetime = the clock. T = 0 sends everything.
 //  - "ADD_FILE": the server gives the next free id (ids count up from 1000 for files and
-//    from 100 for folders) and answers "ADD_FILE" with it; the file is live at once. When
+//    from 100 for folders) and answers "ADD_FILE" with it, then the file as "FILE_ITEM":
+//    it is live at once. When
 //    the folder already holds a live file of that name, the new file becomes its next
 //    version: "basefileid" = the old id, and the old one is answered with state 0.
 //  - "FILE_ITEM" (state, bcopy): state 0 deletes, 1 restores or renames/moves (by "name"
