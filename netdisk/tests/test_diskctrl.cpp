@@ -377,6 +377,17 @@ TEST_F(CtrlTest, UploadChecksAskAndSendAddFile) {
                                      "不能上传 0 KB大小的文件 / QZ云网盘", "单个文件大小不能超过8M / QZ云网盘",
                                      "您的云盘空间不足，请清理一些无用数据或者增大云盘容量！ / QZ云网盘"}));
     EXPECT_TRUE(Requests().empty());
+    // 4 GiB or more would go out with a cut size: refused before any request.
+    prompt.shown.clear();
+    info.maxSize = 1 << 20;
+    info.singleSize = 1 << 20;
+    db.SetDiskInfo(info);
+    const std::string huge = Local("huge", "");
+    ASSERT_EQ(::truncate(huge.c_str(), QZCloudFileTrans::kMaxUpload), 0);
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(huge), true, 0));
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(huge), false, 0));
+    EXPECT_EQ(prompt.shown, Strings{"上传失败 / QZ云网盘"});
+    EXPECT_TRUE(Requests().empty());
     // Without questions the limits are the folder upload's business.
     EXPECT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(six), false, 7));
     EXPECT_EQ(Requests({"filename", "fileid", "documentid", "filesize"}),

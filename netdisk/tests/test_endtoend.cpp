@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "CloudFixture.h"
 #include "fileserver/FileServer.h"
@@ -320,7 +321,10 @@ struct CtrlView : IDiskView {
 struct CtrlPrompt : IDiskPrompt {
     std::vector<std::string> shown;
     int answer = kIdYes;
+    std::thread::id ui = std::this_thread::get_id();
+    bool offThread = false;
     int MessageBox(const std::u16string& text, const std::u16string&, int) override {
+        offThread |= std::this_thread::get_id() != ui;
         shown.push_back(QZ_Base::UnicodeToUtf8(text));
         return answer;
     }
@@ -418,6 +422,7 @@ TEST_F(ControllerEndToEnd, AFolderUploadRebuildsTheTreeOnTheServer) {
     ASSERT_TRUE(PumpUntil([&] { return !prompt.shown.empty(); }));
     ctrl->StopThreads();
     EXPECT_EQ(prompt.shown, std::vector<std::string>{"该文件夹已经存在，是否覆盖？"});
+    EXPECT_FALSE(prompt.offThread);  // asked on the UI thread for the upload thread
     EXPECT_EQ(disk.Seen("NEW_DOCUMENT"), before);
 }
 
