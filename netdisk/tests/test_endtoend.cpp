@@ -315,7 +315,18 @@ TEST_F(DiskTransfers, RefusedUploadsAndMissingFilesReachTheWindow) {
 namespace {
 
 struct CtrlView : IDiskView {
-    std::vector<std::string> messages;
+    std::vector<std::string> rows;
+    std::optional<std::string> clip;
+    void SetClipboard(const std::string&, const std::string& data) override { clip = data; }
+    std::optional<std::string> GetClipboard(const std::string&) override { return clip; }
+    void ClearClipboard(const std::string&) override { clip.reset(); }
+    void UpdateFolderRow(const std::u16string& name, const std::u16string&, int, bool present, bool edit) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(name) + (present ? " live" : " gone") + (edit ? " edit" : ""));
+    }
+    void UpdateFileRow(const std::u16string& name, const std::u16string&, const std::u16string&, int,
+                       bool present) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(name) + (present ? " live" : " gone"));
+    }
 };
 
 struct CtrlPrompt : IDiskPrompt {
@@ -461,4 +472,48 @@ TEST_F(ControllerEndToEnd, FileLogListsEveryVersionNewestFirst) {
     EXPECT_EQ(window.seen, (std::vector<std::string>{"2025 " + std::to_string(v3), "2025 " + std::to_string(v2),
                                                      "2025 " + std::to_string(v1), "2026"}));
     router.RemoveLogWindow(tag);
+}
+
+TEST_F(ControllerEndToEnd, CommandsComeBackThroughTheServerIntoTheTable) {
+    auto table = [&](uint32_t id, int kind) {
+        int index = 0;
+        tagCloudItemInfo info;
+        return ctrl->Items().GetIndexByID(id, kind, index) && ctrl->Items().GetInfoByIndex(index, info)
+                   ? std::optional<tagCloudItemInfo>(info)
+                   : std::nullopt;
+    };
+    ctrl->NewFolder();
+    ASSERT_TRUE(PumpUntil([&] { return !view.rows.empty(); }));
+    EXPECT_EQ(view.rows, std::vector<std::string>{"新建文件夹 live edit"});  // the new row starts editing
+    uint32_t folder = 0;
+    ASSERT_TRUE(db.FindFolderInParent("新建文件夹", 0, folder, true));
+    int index = 0;
+    ASSERT_TRUE(ctrl->Items().GetIndexByID(folder, 1, index));
+    ASSERT_TRUE(ctrl->RenameItem(index, "Reports"));
+    ASSERT_TRUE(PumpUntil([&] { return table(folder, 1) && table(folder, 1)->name == "Reports"; }));
+
+    // A file copied into the folder gets a new id there; the original, deleted, leaves.
+    const std::string bytes = Pattern(5000, 9);
+    ASSERT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(Write("note.txt", bytes)), true, 0));
+    ASSERT_TRUE(PumpUntil([&] { return HasContent("note.txt", bytes); }));
+    const uint32_t file = ServerFile("note.txt")->id;
+    ASSERT_TRUE(PumpUntil([&] { return table(file, 0).has_value(); }));
+    ASSERT_TRUE(ctrl->Items().GetIndexByID(file, 0, index));
+    ctrl->CopyItem(index, false);
+    ctrl->ShowFolder(folder, false);
+    EXPECT_TRUE(ctrl->Paste());
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<tagCloudItemInfo> files, folders;
+        ctrl->Items().GetChildInfos(folder, files, folders);
+        return files.size() == 1 && files[0].name == "note.txt" && files[0].id != file;
+    }));
+    ctrl->ShowFolder(0, false);
+    ASSERT_TRUE(ctrl->DeleteItem(index));
+    ASSERT_TRUE(PumpUntil([&] { return !table(file, 0).has_value(); }));
+    EXPECT_EQ(disk.Files()[file].state, 0);
+    // The deleted file waits in the recycle bin.
+    std::vector<tagCloudItemInfo> recycled;
+    db.GetRecycledFiles(recycled);
+    ASSERT_EQ(recycled.size(), 1u);
+    EXPECT_EQ(recycled[0].id, file);
 }
