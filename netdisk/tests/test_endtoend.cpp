@@ -516,4 +516,8 @@ TEST_F(ControllerEndToEnd, CommandsComeBackThroughTheServerIntoTheTable) {
     db.GetRecycledFiles(recycled);
     ASSERT_EQ(recycled.size(), 1u);
     EXPECT_EQ(recycled[0].id, file);
+    // A file without later versions is restored as itself.
+    ctrl->RestoreFile(file);
+    ASSERT_TRUE(PumpUntil([&] { return table(file, 0).has_value(); }));
+    EXPECT_EQ(disk.Files()[file].state, 1);
 }

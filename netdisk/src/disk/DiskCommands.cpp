@@ -401,10 +401,9 @@ void CDiskCtrl::RestoreFile(uint32_t fileId) {
         Log().error("ReCoverDeleteFile Failed! Cannot");
         return;
     }
-    if (!m_db->GetFileVersion(file, fileId)) {
-        Log().error("ReCoverDeleteFile Failed ! Cannot");
-        return;
-    }
+    // The record naming it as base when there is one; a file without later versions is
+    // restored as itself (the recycle bin drops its mark either way).
+    if (!m_db->GetFileVersion(file, fileId)) file = recycled;
     for (const auto& f : chain)
         if (f.state == 0) m_router->ReqDocumentItem(f, 1, 0, 0);
     m_router->ReqFileItem(file, 1, 0);
