@@ -17,6 +17,7 @@
 #include "setting/FaceLayout.h"
 #include "setting/FilePathsPage.h"
 #include "setting/MarkMng.h"
+#include "setting/MonitorCtrl.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
 #include "setting/QZSetting.h"
@@ -131,6 +132,7 @@ void CSetting::CreatePages() {
         else if (s == SLOT_GENERAL) page = new CQZSetting(this);
         else if (s == SLOT_FILE) page = new CPageFile(this);
         else if (s == SLOT_LABEL) page = new CMarkMng(this);
+        else if (s == SLOT_MONITOR) page = new CMonitorCtrl(this);
         else if (s == SLOT_USER) page = new CUserSetting(this);
         else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
@@ -486,6 +488,7 @@ void CSetting::OnBtnapply() {
 
 void CSetting::OnbtnCancel() {
     Log().info("CSetting::OnbtnCancel");
+    if (m_pages[SLOT_MONITOR]) m_pages[SLOT_MONITOR]->Cancel();
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
