@@ -101,6 +101,8 @@ QString FolderPathChange(const QString& path, const QString& home) {
     QString head = keep > 0 ? head25.left(keep) : QString();
     head = head.left(head.lastIndexOf(u'/') + 1);
     const int dots = 24 - int(head.size()) - int(last.size());
+    // Without a dot between them the head's own '/' is the separator.
+    if (dots <= 0 && head.endsWith(u'/')) return head + last;
     return head + QString(std::max(dots, 0), u'.') + u'/' + last;
 }
 
@@ -394,8 +396,9 @@ void CFolderManager::DeleteMonitorItem(const QString& path) {
 }
 
 void CFolderManager::AddFolderChangeStateAction(const QString& path, int state) {
-    for (auto& [n, entry] : m_actions)
-        if (!entry.isEmpty() && entry.left(entry.size() - 2) == path) entry.clear();
+    // An emptied entry is skipped by the import; it is dropped at once.
+    for (auto it = m_actions.begin(); it != m_actions.end();)
+        it = it->second.left(it->second.size() - 2) == path ? m_actions.erase(it) : std::next(it);
     m_actions[++m_actionCount] = path + u'~' + QString::number(state);
 }
 
