@@ -316,6 +316,9 @@ TEST_F(MonitorImport, ANewFolderEntersWithItsTreeAndDocuments) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document;"), 3);
     EXPECT_TRUE(Tab()->PendingActions().empty());
     EXPECT_EQ(Tab()->List()->topLevelItemCount(), 1);
+    // The window showed the walk: the last folder and a full bar.
+    EXPECT_FALSE(Tab()->ImportWindow()->m_label->text().isEmpty());
+    EXPECT_EQ(Tab()->ImportWindow()->m_progress->value(), 100);
 
     // Again: nothing new. Then not monitored: the records stay.
     Make({"docs/imp/later.txt"});
@@ -411,6 +414,10 @@ TEST_F(MonitorImport, WhileItRunsTheDialogTakesNoInput) {
     Apply();
     EXPECT_EQ(modal, Tab()->ImportWindow());
     EXPECT_EQ(radioBefore, radioAfter);
+    // The same click once the import is over reaches the button.
+    CRadioButton* radio = Tab()->RadioNot();
+    QTest::mouseClick(m_dialog->windowHandle(), Qt::LeftButton, {}, radio->mapTo(m_dialog.get(), QPoint(6, 10)));
+    EXPECT_NE(radio->isChecked(), radioBefore);
     EXPECT_TRUE(Known("docs/imp/a.txt"));
     EXPECT_FALSE(Tab()->ImportWindow()->isVisible());
     Tab()->SetWorkerGate(nullptr);
