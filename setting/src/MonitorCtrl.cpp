@@ -606,7 +606,12 @@ void CFolderManager::FolderToDB(const QString& path, int state) {
     hooks.skipFolder = [this](const std::u16string& folder) {
         return IfFolderInMonitorItem(QString::fromStdU16String(folder));
     };
-    hooks.progress = [this](const std::u16string& label, int position) {
+    // Only a change reaches the window: a folder of many files moves the bar in steps.
+    hooks.progress = [this, lastLabel = std::u16string(), lastPosition = -1](const std::u16string& label,
+                                                                             int position) mutable {
+        if (position == lastPosition && label == lastLabel) return;
+        lastPosition = position;
+        lastLabel = label;
         const QString text = QString::fromStdU16String(label);
         QMetaObject::invokeMethod(
             m_import,
