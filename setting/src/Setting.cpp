@@ -488,12 +488,13 @@ void CSetting::OnBtnapply() {
 
 void CSetting::OnbtnCancel() {
     Log().info("CSetting::OnbtnCancel");
-    if (m_pages[SLOT_MONITOR]) m_pages[SLOT_MONITOR]->Cancel();
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CSetting::closeEvent(QCloseEvent* e) {
     Log().info("CSetting::OnClose");
+    // Closing is cancelling; after a save there is nothing left to undo.
+    if (m_pages[SLOT_MONITOR]) m_pages[SLOT_MONITOR]->Cancel();
     SendToHost(WM_SETTING_TOPMOST, 0, m_bHostTopmost ? 1 : 0);
     // A modeless dialog ends by hiding; it is kept for the next opening.
     hide();

@@ -257,6 +257,17 @@ TEST_F(MonitorPage, ARemovalIsWrittenAtOnceAndRestoredByCancel) {
     EXPECT_EQ(LibState("desk/a"), 0);
 }
 
+TEST_F(MonitorPage, ClosingTheWindowCancelsToo) {
+    MonitorInStore("desk/a");
+    OpenPage();
+    Tab()->OnClickList(0);
+    Tab()->RadioNot()->click();
+    ASSERT_EQ(LibState("desk/a"), 0);
+    m_dialog->close();
+    settingtest::Pump();
+    EXPECT_EQ(LibState("desk/a"), 2);
+}
+
 TEST_F(MonitorPage, FilterTabWritesTheCheckStates) {
     ASSERT_TRUE(Store()->InsertFiterInfo2XML({{u"/srv/one", 1}, {u"/srv/two", 0}}));
     OpenPage();
