@@ -43,19 +43,22 @@ struct CFileProcess::ImportWalk {
     // Label text and bar position, from the walking thread.
     std::function<void(const std::u16string&, int)> progress;
     std::function<bool(const std::u16string&)> skipFolder;
-    // The filter list's excluded paths, read once per walk.
+    // The settings page's import leaves hidden folders and the filter list's excluded paths
+    // out, as its folder tree does; the store's own import walks hidden folders.
+    bool leaveOutHidden = false;
     std::vector<std::u16string> excluded;
     std::unique_ptr<CDBProcess::CTransaction> qz, content;
     int inBatch = 0;
 
     void ReadFilters() {
+        leaveOutHidden = true;
         std::vector<stFiterInfo> filters;
         store->GetXMLFiterPathInfo(&filters);
         for (const stFiterInfo& f : filters)
             if (f.FiterType == 1) excluded.push_back(NoSlash(f.Path));
     }
     bool Skipped(const std::u16string& name, const std::u16string& path) const {
-        if (name.empty() || name[0] == u'.') return true;
+        if (leaveOutHidden && (name.empty() || name[0] == u'.')) return true;
         for (const std::u16string& e : excluded)
             if (e == path) return true;
         return skipFolder && skipFolder(path);
@@ -151,7 +154,6 @@ void CFileProcess::InsertMonitorFolderFileToDB(const std::u16string& folderPath,
 
 void CFileProcess::SubFolerToDB(const std::u16string& folderPath, const std::u16string& folderId) {
     ImportWalk walk;
-    walk.ReadFilters();
     walk.Open();
     WalkFolders(walk, folderPath, folderId);
     walk.Close();
@@ -182,7 +184,6 @@ int CFileProcess::MonitorOneFolder(const std::u16string& folderPath, bool quiet)
     id = IdText(made);
 
     ImportWalk walk;
-    walk.ReadFilters();
     auto run = [&] {
         walk.Open();
         WalkFiles(walk, path, id);

@@ -375,8 +375,9 @@ TEST_F(MonitorImport, MonitoredFoldersInsideAndBelow) {
     Store()->WaitUpdateTotal();
 }
 
-TEST_F(MonitorImport, HiddenAndFilteredFoldersAsTheStoreWalksThem) {
-    // The same tree twice: one through the store's own import, one through the page.
+TEST_F(MonitorImport, HiddenAndFilteredFoldersAreLeftOutByThePageOnly) {
+    // The same tree twice: the page's import leaves out what its tree leaves out; the store's
+    // own import walks hidden folders and knows no filter list. Both use the one walk.
     std::vector<std::string> tree = {"o.txt", ".hid/h.txt", "flt/f.txt", "ok/k.txt", "ok/.deep/d.txt"};
     std::vector<std::string> entries;
     for (const char* top : {"docs/viastore/", "docs/viapage/"})
@@ -390,10 +391,13 @@ TEST_F(MonitorImport, HiddenAndFilteredFoldersAsTheStoreWalksThem) {
     Apply();
     for (const std::string& e : tree) {
         SCOPED_TRACE(e);
-        EXPECT_EQ(Known(QString::fromStdString("docs/viapage/" + e)), Known(QString::fromStdString("docs/viastore/" + e)));
+        EXPECT_TRUE(Known(QString::fromStdString("docs/viastore/" + e)));
     }
-    EXPECT_FALSE(Known("docs/viapage/.hid/h.txt"));
-    EXPECT_FALSE(Known("docs/viapage/flt/f.txt"));
+    for (const char* e : {"docs/viapage/.hid/h.txt", "docs/viapage/flt/f.txt", "docs/viapage/ok/.deep/d.txt"}) {
+        SCOPED_TRACE(e);
+        EXPECT_FALSE(Known(e));
+    }
+    EXPECT_TRUE(Known("docs/viapage/o.txt"));
     EXPECT_TRUE(Known("docs/viapage/ok/k.txt"));
     Store()->WaitUpdateTotal();
 }

@@ -70,8 +70,7 @@ public:
     int MonitorOneFolder(const std::u16string& folderPath, bool quiet);
     // The files directly in the folder, as documents of that folder.
     void InsertMonitorFolderFileToDB(const std::u16string& folderPath, const std::u16string& folderId);
-    // Every sub-folder below, depth first, with its files. Links, hidden folders (a leading
-    // '.') and the filter list's excluded paths are not walked.
+    // Every sub-folder below, depth first, with its files; links are not followed.
     void SubFolerToDB(const std::u16string& folderPath, const std::u16string& folderId);
     // What a caller of ImportFolderTree adds to the walk: sub-folders it leaves out with
     // everything below them, and the label and bar position after each file (called on
@@ -81,7 +80,8 @@ public:
         std::function<void(const std::u16string& label, int position)> progress;
     };
     // The walk of MonitorOneFolder below a folder the library holds already: its files, then
-    // its sub-folders depth first, in units of at most 1,000 files.
+    // its sub-folders depth first, in units of at most 1,000 files. Hidden folders (a leading
+    // '.') and the filter list's excluded paths are left out here.
     void ImportFolderTree(const std::u16string& folderPath, const std::u16string& folderId,
                           const ImportHooks& hooks);
     // Writes the tip and icon keys into the folder's desktop.ini, keeping its other lines;
