@@ -227,7 +227,7 @@ void CDlgMsgHisView::UpdatePageControls() {
 }
 
 void CDlgMsgHisView::OnCalendarButton() {
-    if (m_calendar.isVisible()) {
+    if (m_calendar.isVisibleTo(this)) {
         m_calendar.hide();
         return;
     }
@@ -278,6 +278,7 @@ void CDlgMsgHisView::ShowFound(int found, int remembered, const QString& header,
         m_notFound.show();
         m_notFound.raise();
         m_notFoundTimer.start();
+        ++m_notFoundStarts;
     }
     UpdatePageControls();
     if (found == 0) return;

@@ -104,6 +104,8 @@ public:
     QLabel& PageOfLabel() { return m_pageOf; }
     QLineEdit& PageBox() { return m_page; }
     QTimer& NotFoundTimer() { return m_notFoundTimer; }
+    // Starts of the not-found timer so far.
+    int NotFoundStarts() const { return m_notFoundStarts; }
     QPushButton* Button(int id);
 
 protected:
@@ -133,6 +135,7 @@ private:
     QLabel m_pageFrom, m_pageOf, m_notFound;
     QLineEdit m_page;
     QTimer m_notFoundTimer;
+    int m_notFoundStarts = 0;
     uint32_t m_shownKind = 0;
     tagCmdPacketKey m_shownKey;
     bool m_refresh = false;
