@@ -95,6 +95,9 @@ CDlgMsgHisView::CDlgMsgHisView(IMsgHistoryWindow& window, QWidget* parent)
     m_day.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_day.setDate(QDate::currentDate());
     m_day.setEnabled(false);
+    QPalette dark = m_day.palette();
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x44, 0x4C, 0x58));
+    m_day.setPalette(dark);
     m_calendar.setWindowFlags(Qt::Widget);
     m_calendar.hide();
     m_pageFrom.setText(LangText("history.pagefrom"));
@@ -126,13 +129,15 @@ CDlgMsgHisView::CDlgMsgHisView(IMsgHistoryWindow& window, QWidget* parent)
 
     std::vector<stbtnPathInfo> pictures;
     if (CQZSkin* skin = CQZSkin::GetInstance()) skin->GetBtnPathInfo(10, 1, pictures);
+    // The five pictures of this bar, calendar button first; a set made for another bar (the
+    // four-button paging set) would put its arrows on the wrong buttons, so the buttons keep
+    // their glyphs then.
     PngButton* dressed[] = {&m_calButton, &m_first, &m_prev, &m_next, &m_last};
-    for (size_t i = 0; i < 5; ++i) {
-        // Buttons 1056 and 1057 take their pictures only from two records on.
-        if (pictures.size() < std::max<size_t>(2, i + 1)) continue;
-        dressed[i]->SetBtnImages(pictures[i].NormalPath, pictures[i].OverPath, pictures[i].btnDownPath);
-        dressed[i]->setText(QString());
-    }
+    if (pictures.size() >= 5)
+        for (size_t i = 0; i < 5; ++i) {
+            dressed[i]->SetBtnImages(pictures[i].NormalPath, pictures[i].OverPath, pictures[i].btnDownPath);
+            dressed[i]->setText(QString());
+        }
 
     connect(&m_first, &QPushButton::clicked, this, [this] { OnFirstPage(); });
     connect(&m_prev, &QPushButton::clicked, this, [this] { OnPrevPage(); });

@@ -314,7 +314,8 @@ TEST_F(HistoryPageTest, ServerPageInSignOnFormAndClickButton) {
         return v;
     });
     host.SetText(1084, u"http://portal/");
-    host.SetText(1039, u"sso?to=");
+    host.SetText(1039, u"sso?token=secret&to=");
+    imstore::LogCapture log;
     CMsgHistoryState webState;
     CDlgMsgHistroy web(webState, engine);
     SetHistoryWebViewFactory(nullptr);
@@ -324,7 +325,7 @@ TEST_F(HistoryPageTest, ServerPageInSignOnFormAndClickButton) {
     web.ShowMsgHistory(2, K(42), true);
     web.ToggleWebMode();
     ASSERT_FALSE(view->navigated.empty());
-    EXPECT_EQ("sso?to=http://portal/msg/groupmsg_detail.php?gid=42", view->navigated.back());
+    EXPECT_EQ("sso?token=secret&to=http://portal/msg/groupmsg_detail.php?gid=42", view->navigated.back());
     EXPECT_TRUE(view->widget.isVisibleTo(&web));
     EXPECT_FALSE(web.Button(IDC_EXPORT)->isEnabled());
     EXPECT_TRUE(web.Button(IDC_WEBLOCAL)->isEnabled());
@@ -345,8 +346,11 @@ TEST_F(HistoryPageTest, ServerPageInSignOnFormAndClickButton) {
     ASSERT_EQ(1u, view->methods.count("ClickButton"));
     view->methods["ClickButton"]();
     EXPECT_EQ(1, view->copies);
-    view->methods["ClickButton"]();
+    EXPECT_FALSE(log.Contains("error menu!"));
+    view->methods["ClickButton"]();  // dismissed with Escape
     EXPECT_EQ(1, view->copies);
+    EXPECT_TRUE(log.Contains("error menu!"));
+    EXPECT_FALSE(log.Contains("secret"));
     // From outside, the window lands in local mode with the page hidden.
     web.ShowMsgHistory(1, K(11), true);
     EXPECT_TRUE(webState.local);
