@@ -30,26 +30,6 @@ namespace {
 
 QColor SkinColour(COLORREF c, QColor fallback) { return c == QZ_CLR_NONE ? fallback : QZColorToQColor(c); }
 
-// The one embedded object the selection holds: its user value, whether it animates, and its
-// picture; false unless exactly one character is selected and it is an object.
-bool SelectedObject(CRichEditCtrlEx& view, int& value, bool& animated, QImage* image) {
-    int start = 0, end = 0;
-    view.GetSel(start, end);
-    if (end - start != 1) return false;
-    QTextCursor c(view.document());
-    c.setPosition(end);
-    const QTextCharFormat cf = c.charFormat();
-    if (!cf.isImageFormat()) return false;
-    value = cf.intProperty(CRichEditCtrlEx::kPropValue);
-    animated = cf.boolProperty(CRichEditCtrlEx::kPropAnimated);
-    if (image) {
-        const QVariant v = view.document()->resource(QTextDocument::ImageResource, QUrl(cf.toImageFormat().name()));
-        *image = v.value<QImage>();
-        if (image->isNull()) *image = v.value<QPixmap>().toImage();
-    }
-    return true;
-}
-
 QAction* Item(QMenu& menu, const char* key, int id, bool enabled = true) {
     QAction* a = menu.addAction(LangText(key));
     a->setData(id);
@@ -310,7 +290,7 @@ void CDlgMsgHisView::OnTimer(int id) {
 void CDlgMsgHisView::BuildMenu(QMenu& menu) {
     int value = 0;
     bool animated = false;
-    if (SelectedObject(m_msgView, value, animated, nullptr)) {
+    if (m_msgView.GetSelObject(value, animated, nullptr)) {
         Item(menu, "history.menu.copy", ID_LIST_COPY);
         Item(menu, "history.menu.picsaveas", ID_PICSAVEAS);
         return;
@@ -351,7 +331,7 @@ void CDlgMsgHisView::SavePictureAs() {
     int value = 0;
     bool animated = false;
     QImage image;
-    if (!SelectedObject(m_msgView, value, animated, &image) || !m_chooser) return;
+    if (!m_msgView.GetSelObject(value, animated, &image) || !m_chooser) return;
     if (value != 1000) {
         CQZSkin* skin = CQZSkin::GetInstance();
         QString face;

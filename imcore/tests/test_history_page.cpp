@@ -22,14 +22,10 @@ namespace {
 
 using namespace histtest;
 
-class HistoryPageTest : public HistoryTest {
+class HistoryPageTest : public HistoryWindowTest {
 protected:
     void SetUp() override {
-        HistoryTest::SetUp();
-        QZ_Base::AfxSetServerTime(1370000000, true);  // 2013-05-31
-        QZ_Base::StopServerClock();
-        host.SetPermission(1084, 1);
-        win = std::make_unique<CDlgMsgHistroy>(state, engine);
+        HistoryWindowTest::SetUp();
         Page().SetPrompter([this](QWidget*, const QString& text, bool question) {
             prompts.push_back(text);
             return !question || answer;
@@ -47,8 +43,6 @@ protected:
     }
     bool On(int id) { return Page().Button(id)->isEnabled(); }
 
-    CMsgHistoryState state;
-    std::unique_ptr<CDlgMsgHistroy> win;
     std::vector<QString> prompts;
     bool answer = true;
 };
