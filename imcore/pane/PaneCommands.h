@@ -8,6 +8,7 @@
 #include "ContactsPane.h"
 #include "PickerServices.h"
 #include "UrlProtocol.h"
+#include "UserCard.h"
 
 namespace talkhub {
 
@@ -31,6 +32,9 @@ public:
     void OnLink(const std::u16string& link);
     const std::u16string& LinkText() const { return m_link; }
     PickerServices& Picker() { return m_picker; }
+    UserCardHost& Cards() { return m_cards; }
+    // The user card beside the module window (the pane's parent), its top at y.
+    void ShowUserCardAt(const tagUserInfo& user, int y);
 
     // IPaneHost
     uint32_t OwnUserId() override;
@@ -38,6 +42,8 @@ public:
     void LocateUser(uint32_t userid) override;
     void RequestListUpdate(int kind) override;
     void CountAppUse(const std::u16string& name) override;
+    void RefreshRecent() override;
+    void RefreshGroups() override;
 
     // IUrlTargets
     uint32_t MyUserId() override { return OwnUserId(); }
@@ -56,6 +62,7 @@ private:
     ImSession& m_session;
     ContactsPane* m_pane = nullptr;
     PickerServices m_picker;
+    UserCardHost m_cards;
     std::u16string m_link;
     std::unique_ptr<UrlProtocolWatch> m_watch;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -34,6 +34,13 @@ public:
         m_updateTrees = std::move(updateTrees);
     }
 
+    // A user's record: the host's for the signed-in user, else the store's full one; false
+    // when neither knows the user.
+    bool UserRecord(uint32_t userid, tagUserInfo& user);
+    // The user-information window with the user's record, brought to the front; nothing for
+    // a user nobody knows.
+    void ShowUserInfo(uint32_t userid);
+
 private:
     IImEngine& m_engine;
     std::function<void(uint32_t, const std::string&)> m_updateTrees;

@@ -101,7 +101,10 @@ void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }
 void IModuleViews::OpenSmsWindowForUsers(const std::vector<tagUserInfo>&) { Missing("OpenSmsWindowForUsers"); }
-void IModuleViews::ShowUserInfo(uint32_t) { Missing("ShowUserInfo"); }
+QWidget* IModuleViews::ShowUserInfo(const tagUserInfo&) {
+    Missing("ShowUserInfo");
+    return nullptr;
+}
 void IModuleViews::ShowMsgHistory(int, uint32_t) { Missing("ShowMsgHistory"); }
 void IModuleViews::OpenCompanyContacts() { Missing("OpenCompanyContacts"); }
 void IModuleViews::OpenPhoneMeeting(uintptr_t, intptr_t) { Missing("OpenPhoneMeeting"); }
@@ -110,6 +113,12 @@ void IModuleViews::OpenWebWindow(const std::u16string&, const std::u16string&, i
     Missing("OpenWebWindow");
 }
 void IModuleViews::MessageBox(const std::u16string&, const std::u16string&) { Missing("MessageBox"); }
+QWidget* IModuleViews::MakeUserCard(const tagUserInfo&, QWidget*) {
+    Missing("MakeUserCard");
+    return nullptr;
+}
+void IModuleViews::RefreshRecentContacts() { Missing("RefreshRecentContacts"); }
+void IModuleViews::UpdateUserSignature(uint32_t, const std::string&) { Missing("UpdateUserSignature"); }
 
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
@@ -169,6 +178,7 @@ intptr_t ImSession::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
     case WM_IM_SKINCHANGED:
         TalkhubLog().debug("CYXMeetingDlg changeskin()");
         m_views.ApplySkin();
+        if (m_handlers.count(msg)) m_handlers[msg](wParam, lParam);
         ChatEvent(13);
         return 0;
     default:
