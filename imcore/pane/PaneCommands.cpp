@@ -42,11 +42,7 @@ std::u16string Text(const char* key, const char16_t* fallback) {
 }  // namespace
 
 PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session)
-    : m_module(module),
-      m_session(session),
-      m_picker(session),
-      m_cards([&session](const tagUserInfo& user, QWidget* parent) { return session.Views().MakeUserCard(user, parent); },
-              [&module] { return module.IsSnsEnabled(); }) {
+    : m_module(module), m_session(session), m_picker(session) {
     m_picker.SetTreeUpdater([&session](uint32_t userid, const std::string& signature) {
         session.Views().UpdateUserSignature(userid, signature);
     });
@@ -110,7 +106,7 @@ void PaneCommands::Install() {
         CDBManager* db = s.Store();
         if (!db || !db->GetUserInfo(userid, user, true) || user.userid != userid) return 0;
         s.DownloadUserFace(userid);
-        ShowUserCardAt(user, Payload(l)->y);
+        m_picker.ShowUserCardAt(user, Payload(l)->y);
         return 0;
     });
     s.RegisterHandler(WM_IM_SKINCHANGED, [this, &s](uintptr_t, intptr_t) -> intptr_t {
@@ -225,9 +221,9 @@ void PaneCommands::RefreshGroups() {
     if (IGroupItemList* groups = m_session.GroupPanel()) groups->RefreshGroupItems();
 }
 
-void PaneCommands::ShowUserCardAt(const tagUserInfo& user, int y) {
-    QWidget* parent = m_pane ? (m_pane->parentWidget() ? m_pane->parentWidget() : m_pane) : nullptr;
-    m_cards.ShowUserCard(parent, y, user);
+void PaneCommands::SetPane(ContactsPane* pane) {
+    m_pane = pane;
+    m_picker.SetModuleWindow(pane ? (pane->parentWidget() ? pane->parentWidget() : pane) : nullptr);
 }
 
 uint32_t PaneCommands::UserIdByAccount(const std::string& account) {

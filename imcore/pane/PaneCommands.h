@@ -8,7 +8,6 @@
 #include "ContactsPane.h"
 #include "PickerServices.h"
 #include "UrlProtocol.h"
-#include "UserCard.h"
 
 namespace talkhub {
 
@@ -22,7 +21,8 @@ public:
 
     // Registers the handlers on the session.
     void Install();
-    void SetPane(ContactsPane* pane) { m_pane = pane; }
+    // The pane; its parent (the module window) also owns the user card.
+    void SetPane(ContactsPane* pane);
     // Starts the watch on "VELMORAPROTOCOL" (reader: null, the user's own area); links reach
     // the UI thread through post (null: the module's UI thread).
     void StartWatch(UrlProtocolWatch::Reader reader = {}, int firstDelayMs = 2000, int periodMs = 80);
@@ -32,9 +32,7 @@ public:
     void OnLink(const std::u16string& link);
     const std::u16string& LinkText() const { return m_link; }
     PickerServices& Picker() { return m_picker; }
-    UserCardHost& Cards() { return m_cards; }
-    // The user card beside the module window (the pane's parent), its top at y.
-    void ShowUserCardAt(const tagUserInfo& user, int y);
+    UserCardHost& Cards() { return m_picker.Cards(); }
 
     // IPaneHost
     uint32_t OwnUserId() override;
@@ -62,7 +60,6 @@ private:
     ImSession& m_session;
     ContactsPane* m_pane = nullptr;
     PickerServices m_picker;
-    UserCardHost m_cards;
     std::u16string m_link;
     std::unique_ptr<UrlProtocolWatch> m_watch;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -18,6 +18,15 @@ namespace {
 constexpr int kPermBrowseAccount = 1075;
 }
 
+PickerServices::PickerServices(IImEngine& engine)
+    : m_engine(engine),
+      m_cards([&engine](const tagUserInfo& user, QWidget* parent) { return engine.Views().MakeUserCard(user, parent); },
+              [&engine] {
+                  int kind = 0, value = 0;
+                  engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &value);
+                  return value == 1;
+              }) {}
+
 bool ShouldSearchKeyword(uint32_t systemType, const std::u16string& keyword) {
     if (systemType != 3) return false;
     bool digits = true;

@@ -18,6 +18,11 @@ void UserCardHost::Close() {
 }
 
 void UserCardHost::ShowUserCard(QWidget* parent, int y, const tagUserInfo& user) {
+    const QRect owner = parent ? QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()) : QRect();
+    ShowUserCardBeside(parent, owner, y, user);
+}
+
+void UserCardHost::ShowUserCardBeside(QWidget* parent, const QRect& owner, int y, const tagUserInfo& user) {
     if (m_card && m_card->isVisible()) {
         if (m_user == user.userid) return;
         Close();  // the next request opens the new user's card
@@ -32,7 +37,6 @@ void UserCardHost::ShowUserCard(QWidget* parent, int y, const tagUserInfo& user)
     if (!card->isWindow()) card->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     card->setAttribute(Qt::WA_ShowWithoutActivating);
     const int height = m_community && m_community() ? kTallHeight : kShortHeight;
-    const QRect owner(parent->mapToGlobal(QPoint(0, 0)), parent->size());
     QPoint at(owner.right() + 1, y);
     const QScreen* screen = parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen)

@@ -26,6 +26,8 @@ public:
 
     // The card for the user beside the parent, its top at y (screen coordinates).
     void ShowUserCard(QWidget* parent, int y, const tagUserInfo& user);
+    // The same beside a screen rectangle, the card owned by the parent.
+    void ShowUserCardBeside(QWidget* parent, const QRect& window, int y, const tagUserInfo& user);
 
     QWidget* Card() const { return m_card.data(); }
     uint32_t CardUser() const { return m_card ? m_user : 0; }

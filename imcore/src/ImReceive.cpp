@@ -588,8 +588,9 @@ void CIMCImpl::OnTempGroupFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnTemp
 void CIMCImpl::OnB2BCmdPacket(CCmdPacket& packet) {
     TalkhubLog().info("OnB2BCmdPacket(%s): not handled yet", packet.GetCmd().c_str());
 }
-void CIMCImpl::ShowUserCard(const tagUserInfo&, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
-    TalkhubLog().info("ShowUserCard: not handled yet");
+// A chat window's request: the card beside the window's screen rectangle, its top at y.
+void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, intptr_t cx, intptr_t cy, intptr_t) {
+    if (m_picker) m_picker->ShowUserCardBeside(user, QRect(int(x), int(y), int(cx), int(cy)), int(y));
 }
 
 }  // namespace talkhub

@@ -274,6 +274,18 @@ TEST_F(PaneCommandTest, UserCardIsTallerWithTheCommunity) {
     EXPECT_EQ(window->Commands().Cards().Card()->height(), 300);
 }
 
+TEST_F(PaneCommandTest, ChatWindowsCardBesideItsRectangle) {
+    SignInNow();
+    views.userCard = [](const tagUserInfo&, QWidget* parent) { return new QWidget(parent); };
+    tagUserInfo user;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(other, user, true));
+    window->ImClient().ShowUserCard(user, 20, 30, 200, 100, 0);
+    QWidget* card = window->Commands().Cards().Card();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->geometry(), QRect(220, 30, 260, 180));
+    EXPECT_EQ(card->parentWidget(), static_cast<QWidget*>(window));
+}
+
 TEST_F(PaneCommandTest, UserInformationWithTheUsersRecord) {
     SignInNow();
     SpyOnTopAndDownloads();
