@@ -171,6 +171,11 @@ void PaneCommands::Install() {
         s.Views().OpenWebWindow(m.text1, m.text2, m.x, m.y, m.cx, m.cy);
         return 0;
     });
+    s.OnSearchView([this](bool shown) {
+        if (!m_pane) return;
+        if (shown) m_pane->EnterSearchView();
+        else m_pane->LeaveSearchView();
+    });
     s.OnFullSignOut([this] { StopWatch(); });
 }
 

@@ -351,6 +351,31 @@ TEST_F(PaneCommandTest, PanelsRefreshBeforeTheyShow) {
     S().SetGroupPanel(nullptr);
 }
 
+TEST_F(PaneCommandTest, TheSearchPanelSwitchesTheSearchView) {
+    SignInNow();
+    talkhub::ContactsPane* pane = window->Pane();
+    QWidget* search = new QWidget;
+    pane->SetSearchPanel(search);
+    window->resize(240, 500);
+    stPngInfo r;
+    r.SourceID = 1;
+    r.right = 40;
+    r.bottom = 20;
+    pane->CreateButtons({r});
+    ASSERT_EQ(pane->Buttons().size(), 1u);
+    talkhub::IImEngine& engine = S();
+    engine.EnterSearchView();
+    EXPECT_TRUE(pane->SearchShown());
+    EXPECT_TRUE(window->OrgPage()->isHidden());
+    EXPECT_TRUE(pane->Buttons()[0]->isHidden());
+    EXPECT_EQ(search->height(), pane->height() + 25);
+    engine.LeaveSearchView();
+    EXPECT_FALSE(pane->SearchShown());
+    EXPECT_FALSE(window->OrgPage()->isHidden());
+    EXPECT_FALSE(pane->Buttons()[0]->isHidden());
+    EXPECT_EQ(search->height(), 25);
+}
+
 TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {
     talkhub::PaneCommands& c = window->Commands();
     ASSERT_NE(c.Watch(), nullptr);

@@ -375,6 +375,14 @@ public:
     void OnDepartUserCount(const CCmdPacket& packet) override;
     void MailToDepartUsers(const CCmdPacket& packet) override;
     void CountAppUse(const std::u16string& name) override;
+    void EnterSearchView() override {
+        if (m_searchView) m_searchView(true);
+    }
+    void LeaveSearchView() override {
+        if (m_searchView) m_searchView(false);
+    }
+    // The contacts pane's side of the search view.
+    void OnSearchView(std::function<void(bool shown)> f) { m_searchView = std::move(f); }
 
 private:
     void StartOnlineTimers();
@@ -446,6 +454,7 @@ private:
     std::unique_ptr<CDepartMgrCImpl> m_departRegistry;
     std::unique_ptr<CGroupMgrCImpl> m_groupWindows;
     std::function<uint32_t()> m_wallClock;
+    std::function<void(bool)> m_searchView;
     // Posted requests run only while the session lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
