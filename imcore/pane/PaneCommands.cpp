@@ -176,7 +176,10 @@ void PaneCommands::Install() {
         if (shown) m_pane->EnterSearchView();
         else m_pane->LeaveSearchView();
     });
-    s.OnFullSignOut([this] { StopWatch(); });
+    s.OnFullSignOut([this] {
+        StopWatch();
+        m_picker.Cards().Close();
+    });
 }
 
 void PaneCommands::OnLocateUser(uint32_t userid) {

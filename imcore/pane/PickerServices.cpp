@@ -103,7 +103,6 @@ void PickerServices::ShowUserInfo(uint32_t userid) {
     if (!window) return;
     tagEngineMsg top;
     top.id = EM_SETWINDOWTOP;
-    top.wParam = reinterpret_cast<uintptr_t>(window);
     top.widget = window;
     m_engine.SendEngineMsg(top);
     // It lays itself out once shown.

@@ -113,6 +113,7 @@ void IModuleViews::OpenWebWindow(const std::u16string&, const std::u16string&, i
     Missing("OpenWebWindow");
 }
 void IModuleViews::MessageBox(const std::u16string&, const std::u16string&) { Missing("MessageBox"); }
+void IModuleViews::CloseUserWindows() { Missing("CloseUserWindows"); }
 QWidget* IModuleViews::MakeUserCard(const tagUserInfo&, QWidget*) {
     Missing("MakeUserCard");
     return nullptr;
@@ -1116,6 +1117,7 @@ void ImSession::ReleaseClient(bool releaseStore) {
         int zero = 0;
         m_module.HostSet(QZ_PARAM_ONLINE, nullptr, &zero);
         if (releaseStore) {
+            m_views.CloseUserWindows();
             m_window.StopStructureWorker();
             CDBManager::ReleaseInstance();
         }

@@ -121,6 +121,7 @@ public:
         return userInfo;
     }
     QWidget* userInfo = nullptr;
+    void CloseUserWindows() override { journal.Add("CloseUserWindows"); }
     tagUserInfo shownInfo;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override {
         journal.Add("MakeUserCard " + std::to_string(user.userid));

@@ -259,6 +259,11 @@ TEST_F(PaneCommandTest, UserCardBesideTheModuleWindow) {
     cards.Card()->close();
     S().SendEngineMsg(m);
     EXPECT_TRUE(cards.Card() && cards.Card()->isVisible());
+    // A full sign-out releases the card and the client's other windows.
+    views.journal.Clear();
+    S().processLogout(true);
+    EXPECT_EQ(cards.Card(), nullptr);
+    EXPECT_TRUE(views.journal.Has("CloseUserWindows"));
 }
 
 TEST_F(PaneCommandTest, UserCardIsTallerWithTheCommunity) {

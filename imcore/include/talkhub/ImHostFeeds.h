@@ -117,6 +117,7 @@ public:
     void MessageBox(const std::u16string& text, const std::u16string& caption) override {
         m_inner.MessageBox(text, caption);
     }
+    void CloseUserWindows() override { m_inner.CloseUserWindows(); }
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override {
         return m_inner.MakeUserCard(user, parent);
     }

@@ -148,6 +148,8 @@ public:
     virtual void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users);
     // The user-information window (made once) filled with the record and shown; null: none.
     virtual QWidget* ShowUserInfo(const tagUserInfo& user);
+    // The user-information and history windows go when the store is released.
+    virtual void CloseUserWindows();
     virtual void ShowMsgHistory(int kind, uint32_t id);
     virtual void OpenCompanyContacts();
     virtual void OpenPhoneMeeting(uintptr_t a, intptr_t b);
