@@ -266,6 +266,8 @@ int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void* secon
     const bool idEvent = e.kind == CHATMSG_UPDATA_USERSTAUS || (e.kind >= CHATMSG_OPEN_USERMSGDLG && e.kind != 10 &&
                                                                  e.kind != CHATMSG_CHANGE_SKIN && e.kind <= 19);
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);
+    if (second && e.kind >= CHATMSG_ONLOST_USERMSG && e.kind <= CHATMSG_ONLOST_GROUPMSG)
+        e.lost = static_cast<const tagLostMsgInfo*>(second)->packet.GetString();
     std::function<void(uint32_t)> hook;
     {
         std::lock_guard<std::mutex> g(m_lock);

@@ -119,6 +119,7 @@ public:
         uint32_t kind = 0;
         uint32_t id = 0;  // what the first pointer points at for the id events
         uint8_t flag = 0;  // the flag byte of the opening events (9, 11, 12)
+        std::string lost;  // the lost-message record's packet (17 to 19)
     };
     void SetOpen(uint32_t kind, uint32_t id) {
         std::lock_guard<std::mutex> g(m_lock);
