@@ -1,10 +1,15 @@
 #include "msgserver/DemoOrg.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
+#include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
 #include "msgserver/StructureService.h"
 
@@ -195,6 +200,14 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
       m_service(std::make_unique<ImService>(messaging, *m_relay)),
       m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
     m_service->AddOrg(demo.org);
+    std::error_code ec;
+    std::string folder = (std::filesystem::temp_directory_path(ec) / "qz-demofiles-XXXXXX").string();
+    if (::mkdtemp(folder.data())) m_fileFolder = folder;
+    m_files = std::make_unique<fileserver::FileServer>(m_fileFolder.empty() ? "/nonexistent" : m_fileFolder,
+                                                       fileserver::Script{}, false);
+    m_offers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
+    FileOffers* offers = m_offers.get();
+    m_files->OnUploadDone([offers](uint32_t fileId, const std::string&) { offers->UploadFinished(fileId); });
     for (const orgfixture::User& u : demo.org.users) {
         ImService::Account a;
         a.userid = u.info.userid;
@@ -230,6 +243,10 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     });
 }
 
-DemoServices::~DemoServices() = default;
+DemoServices::~DemoServices() {
+    m_files.reset();
+    std::error_code ec;
+    if (!m_fileFolder.empty()) std::filesystem::remove_all(m_fileFolder, ec);
+}
 
 }  // namespace msgserver
