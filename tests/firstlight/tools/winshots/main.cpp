@@ -1,6 +1,8 @@
 // qz_winshots_demo <output folder> <program folder>: the client as tools/run starts it, against
 // the demo messaging server, drawn offscreen: the sign-in dialog with a demo account typed in,
-// then, after the sign-in click, the signed-in main window once the organisation is in.
+// then, after the sign-in click, the signed-in main window once the organisation is in, with
+// the organisation tree's top departments opened, and a one-to-one window with a line that
+// waited on the server and a line of its own (a face, a picture, a link).
 // The server runs in this process; the client runs in a second process of this program with
 // its folders in a temporary folder (the base library settles them when it loads).
 #include <QApplication>
@@ -16,13 +18,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include "../DemoChat.h"
 #include "../DemoClient.h"
+#include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/MsgServer.h"
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
+#include "qzui/MultiTree.h"
 
 namespace {
 
@@ -63,26 +68,60 @@ public:
                 poll->stop();
                 delete waited;
                 QTimer::singleShot(1500, main, [this, main] {
-                    m_ok = Save(main, m_out, "mainwindow_demo") && m_ok;
-                    main->done(QDialog::Accepted);
+                    // The organisation tree opened one level.
+                    for (CMultiTree* tree : main->findChildren<CMultiTree*>())
+                        for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->expandItem(tree->topLevelItem(i));
+                    QTimer::singleShot(500, main, [this, main] {
+                        m_ok = Save(main, m_out, "mainwindow_demo") && m_ok;
+                        Chat(main);
+                    });
                 });
             });
             poll->start(50);
         }
         return false;
     }
-    bool Ok() const { return m_ok && m_logon && m_main; }
+    bool Ok() const { return m_ok && m_logon && m_main && m_chat; }
+    CQZApp* app = nullptr;
 
 private:
+    // Opens the window with the second demo user, which shows the line that waited, says a
+    // line of its own and draws the window.
+    void Chat(QDialog* main) {
+        if (!democlient::OpenChat(app, kSecond)) return End(main, "no chat manager");
+        auto* poll = new QTimer(main);
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        QObject::connect(poll, &QTimer::timeout, main, [this, main, poll, waited] {
+            CDlgMsg* dlg = democlient::ChatWindow(app, kSecond);
+            if (!dlg && waited->elapsed() < 20000) return;
+            poll->stop();
+            delete waited;
+            if (!dlg) return End(main, "the chat window did not open");
+            dlg->resize(560, 480);
+            if (democlient::SayLine(*dlg, QStringLiteral("Thanks, I will read it before the meeting.")) != 1)
+                return End(main, "the line was not sent");
+            QTimer::singleShot(1500, main, [this, main, dlg] {
+                m_chat = Save(dlg, m_out, "chatwindow_demo");
+                End(main, nullptr);
+            });
+        });
+        poll->start(50);
+    }
+    void End(QDialog* main, const char* error) {
+        if (error) std::fprintf(stderr, "%s\n", error), m_ok = false;
+        main->done(QDialog::Accepted);
+    }
+
+    static constexpr uint32_t kSecond = 10002;
     QString m_out, m_marker;
-    bool m_logon = false, m_main = false, m_ok = true;
+    bool m_logon = false, m_main = false, m_chat = false, m_ok = true;
 };
 
 int RunClient(int argc, char** argv) {
     QApplication qapp(argc, argv);
     Driver driver(QString::fromLocal8Bit(argv[1]), qEnvironmentVariable("QZ_DEMOSHOT_MARKER"));
-    CQZApp* app = nullptr;
-    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, app)) return 1;
+    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, driver.app)) return 1;
     return driver.Ok() ? 0 : 1;
 }
 
@@ -119,6 +158,18 @@ int main(int argc, char** argv) {
         if (line.rfind("organisation for " + std::to_string(first) + ":", 0) == 0) democlient::WriteText(marker, "1");
     });
 
+    // A line from the second demo user that waited on the server for the first.
+    const tagUserInfo& second = demo.org.users.at(1).info;
+    CCmdPacket waiting("XNS_IM", "MESSAGE", second.userid, first);
+    waiting.PutAttrib("username", second.realname);
+    waiting.PutAttribUC("sex", second.sex);
+    waiting.PutAttrib("fontface", "Sans");
+    waiting.PutAttribUL("fontsize", 10);
+    waiting.PutAttribUL("fontcolor", 0);
+    waiting.PutAttribUL("fontflag", 0);
+    waiting.PutAttrib("msg", "Good morning! The plan for the meeting is at http://127.0.0.1/plan");
+    services.Relay().Leave(waiting);
+
     QDir().mkpath(QString::fromLocal8Bit(argv[1]));
     QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]));
     e.insert("QZ_DEMOSHOT_CLIENT", "1");
@@ -137,6 +188,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the client failed (%d)\n", client.exitCode());
         return 1;
     }
-    std::printf("2 windows written to %s\n", argv[1]);
+    std::printf("3 windows written to %s\n", argv[1]);
     return 0;
 }
