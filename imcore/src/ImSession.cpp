@@ -97,6 +97,7 @@ void IModuleViews::UserWentOffline(uint32_t) { Missing("UserWentOffline"); }
 void IModuleViews::OnlineMembersPacket(const CCmdPacket&) { Missing("OnlineMembersPacket"); }
 void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("UpdateDepartCard"); }
 void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
+void IModuleViews::OnNoticeCount(const CCmdPacket&) { Missing("OnNoticeCount"); }
 void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }

@@ -86,6 +86,11 @@ public:
     // Called for every query before it is answered, outside the host's lock.
     void OnQuery(std::function<void(int id)> hook);
 
+    // The address book's answers to queries 3027 (contacts of a type) and 3028 (one contact).
+    void SetContacts(std::map<uint32_t, tagContactInfo> byId, std::map<uint32_t, std::vector<tagContactInfo>> byType);
+    // The last single-sign-on record set (1038).
+    std::optional<tagSsoInfo> LastSso() const;
+
     std::vector<Call> Queries() const;
     std::vector<Call> Sets() const;
     std::vector<SentMsg> Sent() const;
@@ -111,6 +116,9 @@ private:
     std::vector<SentMsg> m_sent;
     std::function<int(tagModuleMsg*)> m_handler;
     std::function<void(int)> m_queryHook;
+    std::map<uint32_t, tagContactInfo> m_contacts;
+    std::map<uint32_t, std::vector<tagContactInfo>> m_contactTypes;
+    std::optional<tagSsoInfo> m_sso;
 };
 
 class FakeChatManager : public CHATMSGManager {
