@@ -181,6 +181,8 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     EXPECT_TRUE(WaitShown(a, two, QStringLiteral("hello from demo02")));
     EXPECT_TRUE(services->Relay().WaitHeldCount(one, 0));
     EXPECT_TRUE(services->Relay().WaitHeldCount(two, 0));
+    // The server's time stamp is read as such: no line is titled at the start of 1970.
+    EXPECT_FALSE(Decode(Ask(b, QStringLiteral("view %1").arg(one), "view").section(' ', 1)).contains(u"1970-"));
 
     const auto checkHistory = [&](ClientProcess& c, uint32_t peer) {
         const QStringList rows = History(c, peer);

@@ -6,14 +6,8 @@
 namespace msgserver {
 
 namespace {
-std::string NowText() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
+// Seconds since 1970, as clients read a line's "time".
+std::string NowText() { return std::to_string(static_cast<long long>(std::time(nullptr))); }
 }  // namespace
 
 ChatRelay::ChatRelay(Server& server) : m_server(server) {

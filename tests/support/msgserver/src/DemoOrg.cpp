@@ -235,6 +235,17 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     // A sign-in is a presence change for everybody else.
     m_service->OnSignedIn([service, log](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        // The enterprise index: one tab, the IM module's own pane, on the page of the people.
+        CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
+        tab.PutAttribUL("id", 1);
+        tab.PutAttrib("indexname", "消息");
+        tab.PutAttribUC("moduletype", 2);  // the page of the people, shown first
+        tab.PutAttribUC("indextype", 1);  // a panel of a module, not a web page
+        tab.PutAttrib("url", "im.dll");
+        tab.PutAttribUL("sortid", 1);
+        tab.PutAttribUL("updatetime", 1);
+        tab.PutAttribUC("valid", 1);
+        service->PushTo(a.userid, tab);
         if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });
     if (!log) return;

@@ -2,7 +2,7 @@
 // One-to-one chat lines between the connections of a loopback messaging server. A connection
 // belongs to its signed-in user (BindUser, or a bare "XNS_IM" "LOGIN" with "userid" until a
 // sign-in handler of the server's own replaces that one); the relay forces "fromuid" to that
-// user and adds "time" when it is missing.
+// user and adds "time" (seconds since 1970) when it is missing.
 //   "MESSAGE": held for the recipient, answered "SEND_OK" with the sender's "msgid",
 //     forwarded with the relay's own "msgid" to the recipient when bound, and released by
 //     the recipient's "SEND_OK" with that number.
