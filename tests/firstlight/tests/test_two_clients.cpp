@@ -80,6 +80,10 @@ protected:
         ASSERT_EQ(c.WaitLine("signed-in"), QStringLiteral("signed-in %1").arg(userid))
             << c.p.readAllStandardError().toStdString();
     }
+    void SignInBoth(ClientProcess& a, ClientProcess& b) {
+        SignIn(a, "demo01", one);
+        if (!HasFatalFailure()) SignIn(b, "demo02", two);
+    }
     static void Quit(ClientProcess& c) {
         c.Send("quit");
         ASSERT_TRUE(c.p.waitForFinished(30000));
@@ -157,8 +161,7 @@ protected:
 
 TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOverARestart) {
     ClientProcess a, b;
-    SignIn(a, "demo01", one);
-    SignIn(b, "demo02", two);
+    SignInBoth(a, b);
     if (HasFatalFailure()) return;
 
     // Presence in each store: the other on-line, a colleague of the file with the file's.
@@ -215,8 +218,7 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     Quit(a);
     Quit(b);
     ClientProcess a2, b2;
-    SignIn(a2, "demo01", one);
-    SignIn(b2, "demo02", two);
+    SignInBoth(a2, b2);
     if (HasFatalFailure()) return;
     checkHistory(a2, two);
     checkHistory(b2, one);
@@ -231,8 +233,7 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
 // is shown as not sent once its time is up, and the resend link delivers it, once.
 TEST_F(TwoClients, ALineCaughtInALinkLossIsShownAsNotSentAndResent) {
     ClientProcess a, b;
-    SignIn(a, "demo01", one);
-    SignIn(b, "demo02", two);
+    SignInBoth(a, b);
     if (HasFatalFailure()) return;
     ASSERT_EQ(b.WaitStatus(one, 0), 0);
     OpenBoth(a, b);
