@@ -87,6 +87,7 @@ void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
     InitReceive();
     m_client->SetPicker(&m_commands->Picker());
+    m_commands->SetSmsSender([this](const tagMobileMsgRequest& r) { m_account->SendMobileMsg(r); });
     setParent(parent);
     if (parent) resize(parent->size());
     hide();
