@@ -17,9 +17,12 @@ bool ReadInt(const QXmlStreamAttributes& a, const char* name, int* out) {
     return ok;
 }
 
+// The source is written as a hot tag.
+constexpr int kSourceHeat = 7;
+
 QFont LabelFont(int heat) {
     QFont f;
-    f.setPixelSize(11 + 3 * std::clamp(heat, 1, 10));
+    f.setPixelSize(11 + 2 * std::clamp(heat, 1, 10));
     f.setBold(heat >= 4);
     return f;
 }
@@ -95,18 +98,35 @@ void CTagCube::Layout(Cloud& cloud, const QSizeF& size) {
         const QSizeF s(fm.horizontalAdvance(label.isEmpty() ? QStringLiteral(" ") : label) + 8, fm.height() + 4);
         return QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height());
     };
-    cloud.sourceBox = boxAt(centre, cloud.sourceLabel, 10);
+    cloud.sourceBox = boxAt(centre, cloud.sourceLabel, kSourceHeat);
     // An ellipse filling the area: closer to the source for a stronger association, the
     // tags spread evenly around it.
     const double reachX = std::max(10.0, size.width() / 2 - 40);
     const double reachY = std::max(10.0, size.height() / 2 - 16);
     const int n = int(cloud.nodes.size());
+    const QRectF area(QPointF(0, 0), size);
+    QList<QRectF> placed{cloud.sourceBox};
+    auto overlaps = [&placed](const QRectF& box) {
+        for (const QRectF& other : placed)
+            if (other.adjusted(-2, -2, 2, 2).intersects(box)) return true;
+        return false;
+    };
     for (int i = 0; i < n; ++i) {
         Node& node = cloud.nodes[i];
-        const double f = 0.35 + 0.65 * (10 - node.association) / 9.0;
         const double angle = 2 * M_PI * i / std::max(1, n) - M_PI / 2;
-        const QPointF at(centre.x() + reachX * f * std::cos(angle), centre.y() + reachY * f * std::sin(angle));
-        node.box = boxAt(at, node.label, node.heat);
+        // Moved outwards while it would cover a tag already placed.
+        double f = 0.35 + 0.65 * (10 - node.association) / 9.0;
+        QRectF box;
+        for (int step = 0; step < 40; ++step, f += 0.04) {
+            const QPointF at(centre.x() + reachX * f * std::cos(angle), centre.y() + reachY * f * std::sin(angle));
+            box = boxAt(at, node.label, node.heat);
+            if (!overlaps(box)) break;
+        }
+        // Kept inside the area where it fits.
+        if (box.width() <= area.width()) box.moveLeft(std::clamp(box.left(), 0.0, area.width() - box.width()));
+        if (box.height() <= area.height()) box.moveTop(std::clamp(box.top(), 0.0, area.height() - box.height()));
+        node.box = box;
+        placed.append(box);
     }
 }
 
@@ -134,7 +154,7 @@ void CTagCube::Paint(QPainter& painter, const Cloud& cloud, const QRectF& area, 
     painter.setPen(QColor(0x1f, 0x4e, 0x8c));
     painter.setBrush(QColor(0xdc, 0xe9, 0xf8));
     painter.drawRoundedRect(cloud.sourceBox, 5, 5);
-    painter.setFont(LabelFont(10));
+    painter.setFont(LabelFont(kSourceHeat));
     painter.drawText(cloud.sourceBox, Qt::AlignCenter, cloud.sourceLabel);
     painter.restore();
 }
