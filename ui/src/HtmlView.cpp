@@ -54,15 +54,27 @@ QString BridgeShim() {
         QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
         QString source;
         if (f.open(QIODevice::ReadOnly)) source = QString::fromUtf8(f.readAll());
+        // The transport may reach a new document a little after it was created: the shim
+        // looks again for a bounded time.
         source += QStringLiteral(
             "\n;(function(){"
-            "if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') return;"
-            "new QWebChannel(qt.webChannelTransport, function(ch){"
-            "  if (!ch.objects.external) return;"
-            "  window.external = ch.objects.external;"
-            "  window.qzBridgeReady = true;"
-            "  document.dispatchEvent(new Event('qzbridgeready'));"
-            "});"
+            "var tries = 0, started = false;"
+            "function connect(){"
+            "  if (started) return;"
+            "  if (typeof qt === 'undefined' || !qt.webChannelTransport) {"
+            "    if (++tries < 50) setTimeout(connect, 20);"
+            "    return;"
+            "  }"
+            "  started = true;"
+            "  new QWebChannel(qt.webChannelTransport, function(ch){"
+            "    if (!ch.objects.external) return;"
+            "    window.external = ch.objects.external;"
+            "    window.qzBridgeReady = true;"
+            "    document.dispatchEvent(new Event('qzbridgeready'));"
+            "  });"
+            "}"
+            "Object.defineProperty(window, 'qzBridgeConnect', {value: function(){ tries = 0; connect(); }});"
+            "if (typeof QWebChannel !== 'undefined') connect();"
             "})();");
         return source;
     }();
@@ -81,7 +93,8 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         if (!m_view) return false;
         if (!m_view->OnBeforeNavigate2(url, type, isMainFrame)) return false;
-        if (isMainFrame) m_view->UpdateBridgeFor(url);
+        // Off before a page of another origin comes; on only once its document is there.
+        if (isMainFrame && !m_view->IsBridgeOrigin(url)) m_view->UpdateBridgeFor(url);
         return true;
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -113,6 +126,11 @@ void CHtmlView::EnsureBrowser() {
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_loaded = true;
         const QUrl url = m_page ? m_page->url() : QUrl();
+        // The loaded document's address decides whether it gets the bridge; the old document
+        // is gone by now, so it never sees the bridge of the next one.
+        UpdateBridgeFor(url);
+        if (m_bridgeOn) m_page->runJavaScript(QStringLiteral("if (window.qzBridgeConnect) window.qzBridgeConnect();"),
+                                              QWebEngineScript::MainWorld);
         OnNavigateComplete2(url);
         OnDocumentComplete(url, ok);
     });
@@ -166,7 +184,6 @@ void CHtmlView::Navigate(const QUrl& url) {
     if (!url.isValid()) return;
     AllowBridgeOrigin(url);
     EnsureBrowser();
-    UpdateBridgeFor(url);
     m_loaded = false;
     m_page->load(url);
 }
@@ -174,7 +191,6 @@ void CHtmlView::Navigate(const QUrl& url) {
 void CHtmlView::LoadFromString(const QString& html, const QUrl& baseUrl) {
     AllowBridgeOrigin(baseUrl);
     EnsureBrowser();
-    UpdateBridgeFor(baseUrl);
     m_loaded = false;
     m_page->setHtml(html, baseUrl);
 }

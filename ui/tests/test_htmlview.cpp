@@ -137,7 +137,8 @@ TEST(HtmlBridge, ExternalOnlyForOriginsTheOwnerChose) {
     // Once the owner allows that origin, its pages get the bridge too.
     view.AllowBridgeOrigin(QUrl("http://localhost:" + port + "/"));
     ASSERT_TRUE(webenv::LoadUrl(view, QUrl("http://localhost:" + port + "/b")));
-    EXPECT_TRUE(WaitUntil([&] { return external->pings.size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return external->pings.size() == 2; }))
+        << Eval(view, "[typeof qt, typeof qt !== 'undefined' && !!qt.webChannelTransport, !!window.qzBridgeReady, typeof QWebChannel, location.href].join(' ')").toString().toStdString();
 }
 
 TEST(HtmlBridge, ContextMenuModes) {
