@@ -118,6 +118,11 @@ TEST_F(Movie, AClickNamesTheTag) {
     EXPECT_EQ(calls.count(), 1);
 }
 
+TEST_F(Movie, TheProgramShipsTheCloudMovie) {
+    EXPECT_EQ(flash.LoadMovie(0, QStringLiteral(QZ_TEST_BIN "/flash/tagcube.swf")), FramerResult::Ok);
+    EXPECT_EQ(flash.LoadMovie(1, QStringLiteral(QZ_TEST_BIN "/flash/tagcube.swf")), FramerResult::Failed);
+}
+
 TEST_F(Movie, BadMoviesAndBadCloudsDrawNothing) {
     EXPECT_EQ(flash.LoadMovie(0, dir.filePath("other.swf")), FramerResult::Failed);
     EXPECT_EQ(flash.LoadMovie(0, dir.filePath("missing/tagcube.swf")), FramerResult::Failed);

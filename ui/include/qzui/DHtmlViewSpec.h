@@ -2,7 +2,8 @@
 // An HTML view locked down for use inside the client: the browser's own shortcuts (help,
 // function keys, new window, print, favourites, history navigation) and, by default, the
 // right mouse button never reach the page, and back/forward navigations are refused. The
-// page's elements are read and written through script calls.
+// page's elements are read and written through script calls. Element event sinks, data
+// exchange and control properties have no counterpart in a web page and are not offered.
 #include <QVariant>
 
 #include "qzui/HtmlView.h"
