@@ -2,6 +2,8 @@
 // bridge, the locked-down keys and mouse, and the browser control's messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -104,17 +106,28 @@ TEST(HtmlBridge, CallsPageFunctionsWithTheirArgumentsIntact) {
 }
 
 TEST(HtmlBridge, ExternalOnlyForOriginsTheOwnerChose) {
-    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage& m) {
+    std::atomic<uint16_t> serverPort{0};
+    qz::testpeers::LoopbackHttpServer server([&serverPort](const qz::testpeers::HttpMessage& m) {
         qz::testpeers::HttpReply r;
         r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         const std::string probe =
             "<script>window.bridged = false;"
             "document.addEventListener('qzbridgeready', function(){ window.bridged = true; external.ping('t'); });"
             "</script>";
-        r.body = "<html><body>" + probe + (m.target == "/a" ? "page a" : "page b") + "</body></html>";
+        if (m.target == "/frame") {
+            // A frame of the other origin inside a bridged page tells its parent what it sees.
+            r.body = "<script>parent.postMessage(typeof qt === 'undefined' ? 'none' : String(!!qt.webChannelTransport), '*');"
+                     "</script>";
+            return r;
+        }
+        const std::string frame = m.target == "/a" ? "<iframe src='http://localhost:" + std::to_string(serverPort.load()) + "/frame'></iframe>" : "";
+        r.body = "<html><body><script>window.frameSaw = '';"
+                 "window.addEventListener('message', function(e){ window.frameSaw = e.data; });</script>" +
+                 probe + (m.target == "/a" ? "page a" : "page b") + frame + "</body></html>";
         return r;
     });
     ASSERT_TRUE(server.Start());
+    serverPort = server.Port();
     const QString port = QString::number(server.Port());
 
     CJSInteractiveHtmlView view;
@@ -124,6 +137,8 @@ TEST(HtmlBridge, ExternalOnlyForOriginsTheOwnerChose) {
     ASSERT_TRUE(webenv::LoadUrl(view, QUrl("http://127.0.0.1:" + port + "/a")));
     EXPECT_TRUE(WaitUntil([&] { return external->pings.size() == 1; }));
     EXPECT_EQ(external->pings, QStringList{"t"});
+    ASSERT_TRUE(WaitUntil([&] { return !Eval(view, "window.frameSaw").toString().isEmpty(); }));
+    EXPECT_EQ(Eval(view, "window.frameSaw").toString().toStdString(), "none");
 
     // The page moves itself to the other origin: no bridge there.
     QSignalSpy loads(view.Browser()->page(), &QWebEnginePage::loadFinished);
