@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,18 @@ const char* const kCallPage =
     "function count() { return arguments.length; }"
     "function boom() { throw new Error('x'); }"
     "</script></body></html>";
+
+// A view that records the menu kind of each right click it decides on.
+class MenuView : public CJSInteractiveHtmlView {
+public:
+    std::vector<uint32_t> asked;
+
+protected:
+    long OnShowContextMenu(uint32_t kind, const QPoint& pos) override {
+        asked.push_back(kind);
+        return CJSInteractiveHtmlView::OnShowContextMenu(kind, pos);
+    }
+};
 
 }  // namespace
 
@@ -182,9 +195,38 @@ TEST(HtmlBridge, ContextMenuModes) {
         EXPECT_EQ(got, c.want) << "mode " << c.mode << " kind " << c.kind;
         EXPECT_EQ(asked, c.mode == V::CustomMenu && c.kind != V::CONTEXT_MENU_TEXTSELECT);
     }
-    V view;
+    MenuView view;
     EXPECT_EQ(view.GetContextMenuMode(), V::DefaultMenu);
     EXPECT_EQ(view.GetHostInfoFlag(), 0x40004u);
+
+    // A right click in the page: the browser's menu shows or not as the mode says.
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(LoadHtml(view, "<body style='margin:0'><p id='p' style='height:150px'>plain text</p></body>"));
+    QWidget* target = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (target = view.Browser()->focusProxy()) != nullptr; }));
+    auto menuAfterRightClick = [&](V::CONTEXT_MENU_MODE mode) {
+        view.SetContextMenuMode(mode);
+        for (QMenu* m : view.findChildren<QMenu*>()) delete m;
+        const size_t before = view.asked.size();
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(40, 40));
+        EXPECT_TRUE(WaitUntil([&] { return view.asked.size() > before; }));
+        EXPECT_EQ(view.asked.back(), V::CONTEXT_MENU_DEFAULT);
+        return !view.findChildren<QMenu*>().isEmpty();
+    };
+    EXPECT_TRUE(menuAfterRightClick(V::DefaultMenu));
+    EXPECT_FALSE(menuAfterRightClick(V::NoContextMenu));
+    EXPECT_FALSE(menuAfterRightClick(V::TextSelectionOnly));
+    EXPECT_FALSE(menuAfterRightClick(V::CustomMenu));
+    // Selected text: the browser's menu in mode 2.
+    view.RunScript("window.getSelection().selectAllChildren(document.getElementById('p'));");
+    ASSERT_TRUE(WaitUntil([&] { return Eval(view, "String(window.getSelection())").toString() == "plain text"; }));
+    view.SetContextMenuMode(V::TextSelectionOnly);
+    const size_t before = view.asked.size();
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(20, 8));
+    ASSERT_TRUE(WaitUntil([&] { return view.asked.size() > before; }));
+    EXPECT_EQ(view.asked.back(), V::CONTEXT_MENU_TEXTSELECT);
+    EXPECT_FALSE(view.findChildren<QMenu*>().isEmpty());
     EXPECT_EQ(V::GetSystemErrorMessage(2), QString::fromLocal8Bit(strerror(2)));
     EXPECT_EQ(V::GetSystemErrorMessage(987654), "FormatMessage Netive Error");
 }
