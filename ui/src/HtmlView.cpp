@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -122,8 +123,18 @@ void CHtmlView::EnsureBrowser() {
     view->setGeometry(rect());
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenu(pos); });
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_loaded = false; });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            m_loaded = false;
+            return;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // Stopped or refused: the document before it is still there.
+            m_loaded = true;
+            return;
+        default:
+            break;
+        }
         m_loaded = true;
         const QUrl url = m_page ? m_page->url() : QUrl();
         // The loaded document's address decides whether it gets the bridge; the old document
@@ -132,7 +143,7 @@ void CHtmlView::EnsureBrowser() {
         if (m_bridgeOn) m_page->runJavaScript(QStringLiteral("if (window.qzBridgeConnect) window.qzBridgeConnect();"),
                                               QWebEngineScript::MainWorld);
         OnNavigateComplete2(url);
-        OnDocumentComplete(url, ok);
+        OnDocumentComplete(url, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& t) { OnTitleChange(t); });
     connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& r) {

@@ -157,7 +157,7 @@ TEST(HtmlBridge, ExternalOnlyForOriginsTheOwnerChose) {
     QSignalSpy loads(view.Browser()->page(), &QWebEnginePage::loadFinished);
     view.RunScript("location.href = 'http://localhost:" + port + "/b';");
     ASSERT_TRUE(WaitUntil([&] { return loads.count() > 0 && view.GetLocationURL().host() == "localhost"; }));
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Eval(view, "typeof window.external.ping").toString(), "undefined");
     EXPECT_EQ(Eval(view, "typeof qt === 'undefined' || !qt.webChannelTransport").toBool(), true);
     EXPECT_EQ(external->pings.size(), 1);
@@ -232,6 +232,18 @@ TEST(HtmlBridge, ContextMenuModes) {
 }
 
 namespace {
+// A locked view that records the navigation types it was asked about.
+class RecordingLockedView : public CDHtmlViewSpec {
+public:
+    std::vector<int> navigations;
+
+protected:
+    bool OnBeforeNavigate2(const QUrl& url, int type, bool isMainFrame) override {
+        navigations.push_back(type);
+        return CDHtmlViewSpec::OnBeforeNavigate2(url, type, isMainFrame);
+    }
+};
+
 const char* const kKeyPage =
     "<html><body style='margin:0'><div style='width:400px;height:300px'>keys</div><script>"
     "window.log = [];"
@@ -264,7 +276,7 @@ TEST(LockedView, BrowserShortcutsAndRightButtonNeverReachThePage) {
     EXPECT_TRUE(CDHtmlViewSpec::SwallowsEvent(right, true));
     EXPECT_FALSE(CDHtmlViewSpec::SwallowsEvent(right, false));
 
-    CDHtmlViewSpec view;
+    RecordingLockedView view;
     view.resize(400, 300);
     view.show();
     ASSERT_TRUE(LoadHtml(view, kKeyPage));
@@ -290,9 +302,16 @@ TEST(LockedView, BrowserShortcutsAndRightButtonNeverReachThePage) {
     // History navigation is refused even when the page asks for it.
     const QUrl first = view.GetLocationURL();
     ASSERT_TRUE(LoadHtml(view, "<title>second</title>", QUrl("about:blank")));
+    view.navigations.clear();
+    QSignalSpy loading(view.Browser()->page(), &QWebEnginePage::loadingChanged);
     view.RunScript("history.back();");
-    QTest::qWait(200);
-    EXPECT_EQ(view.GetLocationName(), "second");
+    ASSERT_TRUE(WaitUntil([&] { return !view.navigations.empty(); }));
+    EXPECT_EQ(view.navigations[0], QWebEnginePage::NavigationTypeBackForward);
+    // The refused navigation ends, and the page it left is whole and still loaded.
+    ASSERT_TRUE(WaitUntil([&] { return loading.count() >= 2 && view.IsLoaded(); }));
+    EXPECT_EQ(Eval(view, "document.title").toString().toStdString(), "second");
+    EXPECT_EQ(view.GetLocationName().toStdString(), "second");
+    EXPECT_NE(view.GetLocationURL(), first);
 }
 
 TEST(LockedView, ElementsAndFilesBesideTheProgram) {
@@ -390,7 +409,10 @@ TEST(BrowserCtrl, TitleMessagesAndClosingTheHost) {
         ctrl.setVisible(c.visible);
         ctrl.SetGetMsgWnd(c.receiver ? &receiver : nullptr);
         ASSERT_TRUE(LoadHtml(ctrl, TitlePage(c.title)));
-        QTest::qWait(100);
+        // The title reaches the control before the page reports it; what it posted is
+        // delivered with the next pass of the event loop.
+        ASSERT_TRUE(WaitUntil([&] { return ctrl.GetLocationName() == c.title; }));
+        QCoreApplication::processEvents();
         EXPECT_EQ(receiver.Count(qzui::WM_HTML_CLOSEHOST), 0);
         EXPECT_EQ(receiver.Count(qzui::WM_CLOSE), 0);
         EXPECT_EQ(receiver.Count(qzui::WM_HTML_TITLE) > 0, c.receiver);
@@ -423,7 +445,7 @@ TEST(BrowserCtrl, NewWindowsGoToTheMainWindowAndScrollBarsFollowTheOwner) {
 
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 200));
     ASSERT_TRUE(WaitUntil([&] { return ctrl.LastNewWindowUrl() == "file:///etc/hosts"; }));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(main.Count(qzui::WM_OPENURL), 1);
     EXPECT_EQ(int(ctrl.Browser()->findChildren<QWebEngineView*>().size()), pagesBefore);
     EXPECT_EQ(ctrl.GetLocationURL(), QUrl::fromLocalFile(dir.filePath("p.html")));
