@@ -14,6 +14,7 @@
 #include "DlgDepart.h"
 #include "ContactsPane.h"
 #include "PaneCommands.h"
+#include "MsgHistoryOpener.h"
 
 namespace talkhub {
 
@@ -62,6 +63,8 @@ ModuleWindow::~ModuleWindow() {
     m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetHistory(nullptr);
+    m_history.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
     m_session.reset();
@@ -98,7 +101,14 @@ void ModuleWindow::Create(QWidget* parent) {
     m_pane->ShowOrgPanel();
     m_commands->SetPane(m_pane);
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
-    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetPage(m_orgPage);
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
+        views->SetPage(m_orgPage);
+        m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);
+        views->SetHistory([this](int kind, uint32_t id) {
+            m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));
+            m_history->Open(kind, id);
+        });
+    }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });

@@ -1,6 +1,9 @@
 // The disk controller over a real qzcloud.db and router, with a recording view, prompt,
 // synchronisation hook and file manager.
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "CloudFixture.h"
@@ -52,6 +55,16 @@ struct View : IDiskView {
     }
     void RemoveUploadingRow(uint32_t id) override { tasks.push_back("unbusy " + std::to_string(id)); }
     void SetTimer(int id, int ms) override { timers.push_back(std::to_string(id) + " " + std::to_string(ms)); }
+    Strings tree, removed, images;
+    uint32_t selected = 0;
+    intptr_t InsertFolderItem(intptr_t parent, const std::u16string& name, uint32_t id) override {
+        tree.push_back(std::to_string(parent) + ">" + UnicodeToUtf8(name));
+        return id;
+    }
+    void SelectFolder(uint32_t id) override { selected = id; }
+    void RefreshFolderImage(uint32_t id) override { images.push_back(std::to_string(id)); }
+    void RemoveRowByIndex(int index) override { removed.push_back(std::to_string(index)); }
+    void ClearClipboard(const std::string& f) override { clip.erase(f); }
     void SetClipboard(const std::string& f, const std::string& d) override { clip[f] = d; }
     std::optional<std::string> GetClipboard(const std::string& f) override {
         auto it = clip.find(f);
@@ -64,22 +77,48 @@ struct Prompt : IDiskPrompt {
     Strings shown;
     std::thread::id ui = std::this_thread::get_id();
     bool offThread = false;
+    std::deque<int> answers;  // answers to questions, in turn; then "OK"
+    std::u16string savePath;
+    int saveFilter = 1;
+    Strings dialogs;
+    std::function<void(std::vector<tagCloudItemInfo>&)> editSync;
+    bool remind = false;
     int MessageBox(const std::u16string& text, const std::u16string& caption, int) override {
         offThread |= std::this_thread::get_id() != ui;
         shown.push_back(UnicodeToUtf8(text) + " / " + UnicodeToUtf8(caption));
-        return 1;
+        if (answers.empty()) return kIdOk;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
     }
-    std::u16string SaveFileDialog(const std::u16string&) override { return {}; }
+    std::u16string SaveFileDialog(const std::u16string& name, const std::u16string& filter, int& index) override {
+        dialogs.push_back(UnicodeToUtf8(name) + " " + UnicodeToUtf8(filter));
+        index = saveFilter;
+        return savePath;
+    }
     std::u16string FolderDialog() override { return {}; }
+    bool SyncFolderDialog(std::vector<tagCloudItemInfo>& folders) override {
+        dialogs.push_back("sync " + std::to_string(folders.size()));
+        if (!editSync) return false;
+        editSync(folders);
+        return true;
+    }
+    bool SyncReminder() override {
+        dialogs.push_back("remind");
+        return remind;
+    }
 };
 
 struct Sync : ISyncService {
-    int starts = 0;
+    int starts = 0, logouts = 0;
     bool finished = false, running = false;
     Strings changed;
     void StartSynThread() override { ++starts; }
     void SetFlags(bool f, bool r) override { finished = f, running = r; }
     void OnServerItemChanged(const tagCloudItemInfo& i) override { changed.push_back(i.name); }
+    void OnLogout() override { ++logouts, running = false; }
+    bool UpdateFinished() const override { return finished; }
+    bool Running() const override { return running; }
 };
 
 tagCloudItemInfo File(uint32_t id, const std::string& name, uint32_t folder) {
@@ -116,6 +155,28 @@ protected:
         p.PutAttribUL("fileid", fileId);
         p.PutAttribUL("error", 0);
         Feed(p);
+    }
+    // The requests sent since the last call, one line each: the command and those attributes.
+    Strings Requests(const Strings& attribs = {"name", "fileid", "documentid", "parentid", "state", "bcopy"}) {
+        Strings out;
+        for (auto& p : lastSent) {
+            std::string line = p.GetCmd();
+            for (const auto& a : attribs)
+                if (p.HasAttrib(a.c_str())) line += " " + a + "=" + p.GetAttrib(a.c_str());
+            out.push_back(line);
+        }
+        lastSent.clear();
+        return out;
+    }
+    int IndexOf(uint32_t id, int kind) {
+        int index = 0;
+        EXPECT_TRUE(ctrl->Items().GetIndexByID(id, kind, index)) << id;
+        return index;
+    }
+    std::string Local(const std::string& name, const std::string& content) {
+        const std::string path = dir.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
     }
     size_t SentCount(const std::string& cmd) {
         size_t n = 0;
@@ -288,4 +349,260 @@ TEST_F(CtrlTest, UploadsOfFourGigabytesAreRefusedWithTheMessage) {
     EXPECT_EQ(SentCount("UPLOAD_FILE_REQ"), 0u);
     EXPECT_EQ(prompt.shown, Strings{"上传失败 / QZ云网盘"});
     EXPECT_EQ(view.rows.size(), 2u);
+}
+
+// ---- the user commands ----
+
+TEST_F(CtrlTest, UploadChecksAskAndSendAddFile) {
+    Start();
+    tagCloudDiskInfo info;
+    info.maxSize = 10;  // 10 MiB, 8 MiB per file
+    info.singleSize = 8;
+    db.SetDiskInfo(info);
+    ctrl->ShowFolder(7, false);
+    const std::string missing = dir.path().toStdString() + "/missing";
+    prompt.answers = {IDiskPrompt::kIdRetry, IDiskPrompt::kIdCancel};
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(missing), true, 0));
+    EXPECT_EQ(prompt.shown.size(), 2u);  // asked again after Retry
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(missing), false, 0));
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(Local("empty", "")), true, 0));
+    const std::string nine = Local("nine", std::string(9 << 20, 'x'));
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(nine), true, 0));
+    info.diskSize = 5 << 20;
+    db.SetDiskInfo(info);
+    const std::string six = Local("six", std::string(6 << 20, 'x'));
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(six), true, 0));
+    EXPECT_EQ(prompt.shown, (Strings{"读取文件失败，请确认文件是否存在或者文件正在被使用 / QZ云网盘",
+                                     "读取文件失败，请确认文件是否存在或者文件正在被使用 / QZ云网盘",
+                                     "不能上传 0 KB大小的文件 / QZ云网盘", "单个文件大小不能超过8M / QZ云网盘",
+                                     "您的云盘空间不足，请清理一些无用数据或者增大云盘容量！ / QZ云网盘"}));
+    EXPECT_TRUE(Requests().empty());
+    // 4 GiB or more would go out with a cut size: refused before any request.
+    prompt.shown.clear();
+    info.maxSize = 1 << 20;
+    info.singleSize = 1 << 20;
+    db.SetDiskInfo(info);
+    const std::string huge = Local("huge", "");
+    ASSERT_EQ(::truncate(huge.c_str(), QZCloudFileTrans::kMaxUpload), 0);
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(huge), true, 0));
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(huge), false, 0));
+    EXPECT_EQ(prompt.shown, Strings{"上传失败 / QZ云网盘"});
+    EXPECT_TRUE(Requests().empty());
+    // Without questions the limits are the folder upload's business.
+    EXPECT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(six), false, 7));
+    EXPECT_EQ(Requests({"filename", "fileid", "documentid", "filesize"}),
+              Strings{"ADD_FILE filename=six fileid=0 documentid=7 filesize=6291456"});
+
+    // A name that exists: No sends nothing, Yes overwrites and drops the old row.
+    prompt.shown.clear();
+    const std::string plan = Local("plan", "new plan");
+    prompt.answers = {IDiskPrompt::kIdNo};
+    EXPECT_FALSE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(plan), true, 0));
+    EXPECT_TRUE(Requests().empty());
+    prompt.answers = {IDiskPrompt::kIdYes};
+    EXPECT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(plan), true, 0));
+    EXPECT_EQ(Requests({"filename", "fileid", "documentid"}), Strings{"ADD_FILE filename=plan fileid=20 documentid=7"});
+    EXPECT_EQ(view.removed, Strings{std::to_string(IndexOf(20, 0))});
+    EXPECT_EQ(prompt.shown, (Strings{"该文件已经存在，是否覆盖 / QZ云网盘", "该文件已经存在，是否覆盖 / QZ云网盘"}));
+}
+
+TEST_F(CtrlTest, NewFolderRenameAndDelete) {
+    db.UpdataFolderItem(FolderItem(9, "新建文件夹", 7), 1);
+    db.UpdataFolderItem(FolderItem(10, "新建文件夹1", 7), 1);
+    tagCloudItemInfo gone = FolderItem(11, "新建文件夹2", 7);
+    gone.state = 0;
+    db.UpdataFolderItem(gone, 0);
+    db.UpdataFolderItem(FolderItem(12, "inner", 9), 1);
+    db.SaveFileItem(File(30, "deep", 12), 1);
+    Start();
+    ctrl->ShowFolder(7, false);
+    ctrl->NewFolder();  // the recycled "新建文件夹2" comes back
+    EXPECT_EQ(Requests({"name", "documentid", "state", "showui"}),
+              Strings{"DOCUMENT_ITEM name=新建文件夹2 documentid=11 state=1 showui=1"});
+    ctrl->ShowFolder(8, false);
+    ctrl->NewFolder();
+    EXPECT_EQ(Requests({"name", "parentid", "showui"}), Strings{"NEW_DOCUMENT name=新建文件夹 parentid=8 showui=1"});
+
+    // Renames: a taken name is refused with a message, a bad one silently.
+    EXPECT_FALSE(ctrl->RenameItem(IndexOf(20, 0), "my plan"));
+    EXPECT_FALSE(ctrl->RenameItem(IndexOf(10, 1), "新建文件夹"));
+    EXPECT_FALSE(ctrl->RenameItem(IndexOf(20, 0), "../x"));
+    EXPECT_EQ(prompt.shown, (Strings{"此文件已经存在 / QZ", "此文件夹已经存在 / QZ"}));
+    EXPECT_TRUE(ctrl->RenameItem(IndexOf(20, 0), "plan 2"));
+    EXPECT_TRUE(ctrl->RenameItem(IndexOf(10, 1), "kept"));
+    EXPECT_EQ(Requests(), (Strings{"FILE_ITEM name=plan 2 fileid=20 documentid=7 state=1 bcopy=0",
+                                   "DOCUMENT_ITEM name=kept documentid=10 parentid=7 state=1 bcopy=0"}));
+
+    // Deletes: a folder only after Yes, depth first; a file at once.
+    prompt.shown.clear();
+    prompt.answers = {IDiskPrompt::kIdNo};
+    EXPECT_FALSE(ctrl->DeleteItem(IndexOf(9, 1)));
+    EXPECT_TRUE(Requests().empty());
+    prompt.answers = {IDiskPrompt::kIdYes};
+    EXPECT_TRUE(ctrl->DeleteItem(IndexOf(9, 1)));
+    EXPECT_EQ(Requests({"fileid", "documentid", "state"}),
+              (Strings{"FILE_ITEM fileid=30 documentid=12 state=0", "DOCUMENT_ITEM documentid=12 state=0",
+                       "DOCUMENT_ITEM documentid=9 state=0"}));
+    EXPECT_EQ(prompt.shown, (Strings{"您确认删除此文件夹及文件夹下所有文件？ / QZ云网盘",
+                                     "您确认删除此文件夹及文件夹下所有文件？ / QZ云网盘"}));
+    EXPECT_TRUE(ctrl->DeleteItem(IndexOf(21, 0)));
+    EXPECT_EQ(Requests({"fileid", "state"}), Strings{"FILE_ITEM fileid=21 state=0"});
+    int flag = 0;
+    ASSERT_TRUE(db.GetFileDeleteFlag(21, flag));
+    EXPECT_EQ(flag, 1);
+}
+
+TEST_F(CtrlTest, PasteCopiesAnyTimesMovesOnceAndNeverIntoItself) {
+    db.UpdataFolderItem(FolderItem(12, "inner", 7), 1);
+    db.UpdataFolderItem(FolderItem(13, "plan", 8), 1);  // a folder of a file's name does not clash
+    Start();
+    ctrl->ShowFolder(7, false);
+    ctrl->CopyItem(IndexOf(20, 0), false);
+    EXPECT_FALSE(ctrl->Paste());  // into the folder it came from
+    ctrl->ShowFolder(8, false);
+    EXPECT_TRUE(ctrl->Paste());
+    ctrl->ShowFolder(0, false);
+    EXPECT_TRUE(ctrl->Paste());
+    EXPECT_EQ(Requests({"fileid", "documentid", "bcopy"}),
+              (Strings{"FILE_ITEM fileid=20 documentid=8 bcopy=1", "FILE_ITEM fileid=20 documentid=0 bcopy=1"}));
+    EXPECT_TRUE(ctrl->CanPaste());
+
+    ctrl->ShowFolder(0, false);
+    ctrl->CopyItem(IndexOf(7, 1), true);  // cut of the folder "docs" from the root
+    EXPECT_EQ(view.clip[CDiskCtrl::kClipboardFormat], std::string("0_7_3", 6));
+    ctrl->ShowFolder(12, false);
+    EXPECT_FALSE(ctrl->Paste());  // below itself
+    EXPECT_EQ(prompt.shown, Strings{"请求无效 / QZ云网盘"});
+    EXPECT_FALSE(ctrl->CanPaste());  // a cut is gone once pasted
+    view.clip[CDiskCtrl::kClipboardFormat] = std::string("0_7_3", 6);
+    ctrl->ShowFolder(8, false);
+    EXPECT_TRUE(ctrl->Paste());
+    EXPECT_FALSE(ctrl->Paste());
+    EXPECT_EQ(Requests({"documentid", "parentid", "bcopy"}), Strings{"DOCUMENT_ITEM documentid=7 parentid=8 bcopy=0"});
+
+    // Same name in the target: logged and shown, nothing sent.
+    view.clip[CDiskCtrl::kClipboardFormat] = std::string("0_22_0", 7);
+    ctrl->ShowFolder(7, false);
+    db.SaveFileItem(File(24, "plan b", 7), 1);
+    EXPECT_FALSE(ctrl->Paste());
+    EXPECT_EQ(prompt.shown.back(), "该文件夹下已存在同名文件! / QZ云网盘");
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CtrlTest, RestoresSendTheChainThenTheItems) {
+    tagCloudItemInfo parent = FolderItem(40, "old", 0);
+    parent.state = 0;
+    db.UpdataFolderItem(parent, 0);
+    tagCloudItemInfo sub = FolderItem(41, "sub", 40);
+    sub.state = 0;
+    db.UpdataFolderItem(sub, 0);
+    tagCloudItemInfo v1 = File(50, "f", 41), v2 = File(51, "f", 41), loose = File(52, "g", 41);
+    v1.state = v2.state = loose.state = 0;
+    v2.baseFileId = 50;
+    db.SaveFileItem(v1, 0);
+    db.SaveFileItem(v2, 0);
+    db.SaveFileItem(loose, 0);
+    db.SetFileDeleteFlag(50, 1);
+    db.SetFolderDeleteFlag(40, 1);
+    db.SetFolderDeleteFlag(41, 1);
+    Start();
+    ctrl->RestoreFile(52);  // not marked deleted: nothing
+    EXPECT_TRUE(Requests().empty());
+    ctrl->RestoreFile(50);  // the record naming it as base comes back, after its folders
+    EXPECT_EQ(Requests({"fileid", "documentid", "state"}),
+              (Strings{"DOCUMENT_ITEM documentid=40 state=1", "DOCUMENT_ITEM documentid=41 state=1",
+                       "FILE_ITEM fileid=51 documentid=41 state=1"}));
+    ctrl->RestoreFolder(41);
+    Strings sent = Requests({"fileid", "documentid", "state"});
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], "DOCUMENT_ITEM documentid=40 state=1");
+    EXPECT_EQ(sent[1], "DOCUMENT_ITEM documentid=41 state=1");
+    std::sort(sent.begin() + 2, sent.end());  // the base version 50 stays out
+    EXPECT_EQ(sent[2], "FILE_ITEM fileid=51 documentid=41 state=1");
+    EXPECT_EQ(sent[3], "FILE_ITEM fileid=52 documentid=41 state=1");
+    int flag = 1;
+    db.GetFileDeleteFlag(52, flag);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(CtrlTest, SaveAsKeepsTheExtensionAndStartsTheDownload) {
+    Start();
+    struct Case {
+        std::string name, chosen;
+        int filter;
+        std::string saved;
+    } cases[] = {
+        {"report.pdf", "/x/out", 1, "/x/out.pdf"},
+        {"report.pdf", "/x/out.PDF", 1, "/x/out.PDF"},
+        {"report.pdf", "/x/out.txt", 1, "/x/out.txt.pdf"},
+        {"report.pdf", "/x/out.txt", 2, "/x/out.txt"},
+        {"README", "/x/read", 1, "/x/read"},
+    };
+    for (const auto& c : cases) {
+        prompt.savePath = QZ_Base::Utf8ToUnicode(dir.path().toStdString() + c.chosen);
+        prompt.saveFilter = c.filter;
+        EXPECT_TRUE(ctrl->SaveVersionAs(QZ_Base::Utf8ToUnicode(c.name), 20)) << c.chosen;
+        EXPECT_EQ(Requests({"fileid"}), Strings{"DOWNLOAD_FILE_REQ fileid=20"});
+        EXPECT_EQ(view.tasks.back(), "down " + c.saved.substr(c.saved.rfind('/') + 1)) << c.chosen;
+    }
+    EXPECT_EQ(prompt.dialogs[0], "report.pdf pdf Files (*.pdf)|*.pdf|All Files (*.*)|*.*||");
+    EXPECT_EQ(prompt.dialogs.back(), "README All Files (*.*)|*.*||");
+    prompt.savePath.clear();  // Cancel
+    EXPECT_FALSE(ctrl->SaveItemAs(u"plan", IndexOf(20, 0)));
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CtrlTest, TreeFillOpenAndSyncFolders) {
+    db.UpdataFolderItem(FolderItem(12, "inner", 7), 1);
+    db.UpdataFolderItem(FolderItem(13, "deeper", 12), 1);
+    Start();
+    ctrl->FillFolderTree(0, 0);
+    EXPECT_EQ(view.tree, (Strings{"0>docs", "7>inner", "12>deeper", "0>synced"}));
+    ctrl->OpenFolderItem(IndexOf(12, 1));
+    EXPECT_EQ(view.selected, 12u);
+    ctrl->OpenFolderItem(IndexOf(20, 0));  // a file is no folder
+    EXPECT_EQ(view.selected, 12u);
+
+    ctrl->SetSyncFolder(7, u"/home/me");
+    ctrl->CancelSyncFolder(8);
+    EXPECT_EQ(Requests({"documentid", "type", "folderpath", "state"}),
+              (Strings{"DOCUMENT_ITEM documentid=7 type=1 folderpath=/home/me state=1",
+                       "DOCUMENT_ITEM documentid=8 type=0 folderpath= state=1"}));
+
+    // The synchronised top folder "synced" has no local folder: the reminder, then the dialog.
+    EXPECT_EQ(ctrl->GetFolderImage(8), 9);
+    const std::string local = dir.path().toStdString() + "/sync";
+    std::filesystem::create_directory(local);  // the dialog picks an existing parent
+    prompt.remind = true;
+    prompt.editSync = [&](std::vector<tagCloudItemInfo>& list) {
+        for (auto& f : list) f.path = local;
+    };
+    sync.finished = true;
+    sync.running = true;
+    ctrl->CheckSyncReminder();
+    EXPECT_EQ(prompt.dialogs, (Strings{"remind", "sync 1"}));
+    EXPECT_TRUE(std::filesystem::is_directory(local + "/synced"));
+    std::u16string stored;
+    tagCloudItemInfo f;
+    ASSERT_TRUE(db.GetFolderItem(f, 8));
+    EXPECT_EQ(f.path, local);
+    EXPECT_EQ(sync.logouts, 1);
+    EXPECT_EQ(sync.starts, 1);  // stopped and started again
+    EXPECT_EQ(view.images, Strings{"8"});
+    EXPECT_EQ(ctrl->GetFolderImage(8), 10);
+    // Every folder has its local folder now: no reminder.
+    ctrl->CheckSyncReminder();
+    EXPECT_EQ(prompt.dialogs.size(), 2u);
+    // The choice not to be reminded is kept in sync-time kind 5.
+    db.SetFolderPath(8, u"");
+    db.SetSyncTime(1, 5);
+    ctrl->CheckSyncReminder();
+    EXPECT_EQ(prompt.dialogs.size(), 2u);
+
+    db.SaveFileItem(File(31, "s1", 8), 1);
+    db.SetFilePath(31, u"/old/s1");
+    ctrl->ClearSyncPaths(f);
+    tagCloudItemInfo file;
+    ASSERT_TRUE(db.GetFileItem(file, 31));
+    EXPECT_TRUE(file.path.empty());
 }

@@ -1,10 +1,14 @@
 // The store kept in step with the loopback disk server over a real server link.
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "CloudFixture.h"
 #include "fileserver/FileServer.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
+#include "qzcloud/DiskCtrl.h"
 #include "qzcloud/QZCloudFileTrans.h"
 #include "diskserver/DiskHost.h"
 #include "qzmodule/QZHostIds.h"
@@ -304,4 +308,216 @@ TEST_F(DiskTransfers, RefusedUploadsAndMissingFilesReachTheWindow) {
     ASSERT_TRUE(PumpUntil([&] { return !window.lines.empty(); }));
     EXPECT_EQ(window.lines[0].substr(0, 2), "0 ");  // download error 1: window code 0
     EXPECT_EQ(ReadAll(d.path), "mine");
+}
+
+// ---- the disk controller against the loopback disk server ----
+
+namespace {
+
+struct CtrlView : IDiskView {
+    std::vector<std::string> rows;
+    std::optional<std::string> clip;
+    void SetClipboard(const std::string&, const std::string& data) override { clip = data; }
+    std::optional<std::string> GetClipboard(const std::string&) override { return clip; }
+    void ClearClipboard(const std::string&) override { clip.reset(); }
+    void UpdateFolderRow(const std::u16string& name, const std::u16string&, int, bool present, bool edit) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(name) + (present ? " live" : " gone") + (edit ? " edit" : ""));
+    }
+    void UpdateFileRow(const std::u16string& name, const std::u16string&, const std::u16string&, int,
+                       bool present) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(name) + (present ? " live" : " gone"));
+    }
+};
+
+struct CtrlPrompt : IDiskPrompt {
+    std::vector<std::string> shown;
+    int answer = kIdYes;
+    std::thread::id ui = std::this_thread::get_id();
+    bool offThread = false;
+    int MessageBox(const std::u16string& text, const std::u16string&, int) override {
+        offThread |= std::this_thread::get_id() != ui;
+        shown.push_back(QZ_Base::UnicodeToUtf8(text));
+        return answer;
+    }
+    std::u16string SaveFileDialog(const std::u16string&, const std::u16string&, int&) override { return {}; }
+    std::u16string FolderDialog() override { return {}; }
+};
+
+struct LogWindow : IDiskLogWindow {
+    std::vector<std::string> seen;
+    void OnLogMessage(int msg, intptr_t, const void* item) override {
+        std::string line = std::to_string(msg);
+        if (item) line += " " + std::to_string(static_cast<const tagCloudItemInfo*>(item)->id);
+        seen.push_back(line);
+    }
+};
+
+}  // namespace
+
+class ControllerEndToEnd : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        files = std::make_unique<fileserver::FileServer>(store.path().toStdString());
+        disk.AttachFileServer(files.get(), store.path().toStdString());
+        disk.SetCapacity(1024, 0, 100, "*");
+        ctrl = std::make_unique<CDiskCtrl>(&router, &db);
+        ctrl->AttachView(&view);
+        ctrl->AttachPrompt(&prompt);
+        ctrl->SetFolderUploadPace(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ctrl->Init(0, nullptr));
+        Start();
+        // Signing in asks for capacity and the disk; the controller follows both.
+        ctrl->OnSignIn(42);
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->ListComplete() && ctrl->FreeSpace() > 0; }));
+        EXPECT_EQ(ctrl->Transfers().UserId(), 42u);
+        ctrl->ShowFolder(0, false);
+    }
+    void TearDown() override {
+        ctrl->StopThreads();
+        ctrl.reset();
+        disk.AttachFileServer(nullptr, {});
+        files.reset();
+    }
+    std::string Write(const std::string& rel, const std::string& bytes) {
+        const std::string path = dir.path().toStdString() + "/" + rel;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // The live server file of that name, with its content.
+    std::optional<diskserver::File> ServerFile(const std::string& name) {
+        for (const auto& [id, f] : disk.Files())
+            if (f.name == name && f.state == 1) return f;
+        return std::nullopt;
+    }
+    bool HasContent(const std::string& name, const std::string& bytes) {
+        auto f = ServerFile(name);
+        return f && f->size == bytes.size() && ReadAll(disk.ContentPath(f->id)) == bytes;
+    }
+
+    QTemporaryDir store;
+    std::unique_ptr<fileserver::FileServer> files;
+    CtrlView view;
+    CtrlPrompt prompt;
+    std::unique_ptr<CDiskCtrl> ctrl;
+};
+
+TEST_F(ControllerEndToEnd, AFolderUploadRebuildsTheTreeOnTheServer) {
+    const std::string a = Pattern(1000, 1), b = Pattern(300000, 2), c = Pattern(70000, 3);
+    Write("top/a.txt", a);
+    Write("top/b.bin", b);
+    Write("top/sub/c.txt", c);
+    std::filesystem::create_directory_symlink(dir.path().toStdString() + "/top", dir.path().toStdString() + "/top/loop");
+    ASSERT_TRUE(ctrl->StartUploadFolder(QZ_Base::Utf8ToUnicode(dir.path().toStdString() + "/top")));
+    ASSERT_TRUE(PumpUntil([&] { return HasContent("a.txt", a) && HasContent("b.bin", b) && HasContent("c.txt", c); },
+                          30000));
+    uint32_t top = 0, sub = 0;
+    for (const auto& [id, f] : disk.Folders()) {
+        if (f.name == "top") {
+            top = id;
+            EXPECT_EQ(f.parent, 0u);
+        }
+        if (f.name == "sub") sub = id;
+    }
+    ASSERT_NE(top, 0u);
+    EXPECT_EQ(disk.Folders()[sub].parent, top);
+    EXPECT_EQ(ServerFile("c.txt")->folder, sub);
+    EXPECT_EQ(disk.Folders().size(), 2u);  // the link back to the folder is not followed
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // The same folder again: the question, and No sends nothing.
+    prompt.answer = IDiskPrompt::kIdNo;
+    const size_t before = disk.Seen("NEW_DOCUMENT");
+    ctrl->StartUploadFolder(QZ_Base::Utf8ToUnicode(dir.path().toStdString() + "/top"));
+    ASSERT_TRUE(PumpUntil([&] { return !prompt.shown.empty(); }));
+    ctrl->StopThreads();
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"该文件夹已经存在，是否覆盖？"});
+    EXPECT_FALSE(prompt.offThread);  // asked on the UI thread for the upload thread
+    EXPECT_EQ(disk.Seen("NEW_DOCUMENT"), before);
+}
+
+TEST_F(ControllerEndToEnd, ADroppedUploadResumesFromWhereItBrokeOff) {
+    const std::string bytes = Pattern(3 << 20, 4);
+    const std::string local = Write("big.bin", bytes);
+    disk.DropUploadsAfter(10);
+    ASSERT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(local), true, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !prompt.shown.empty(); }, 20000));
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"上传失败"});
+    auto first = ServerFile("big.bin");
+    ASSERT_TRUE(first);
+    const uint64_t arrived = files->Received(first->id);
+    EXPECT_GT(arrived, 0u);
+    EXPECT_LT(arrived, bytes.size());
+
+    // Again, overwriting: the same file id, asked from where the bytes ended.
+    disk.DropUploadsAfter(-1);
+    prompt.shown.clear();
+    const int blocks = files->Blocks();
+    ASSERT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(local), true, 0));
+    ASSERT_TRUE(PumpUntil([&] { return HasContent("big.bin", bytes); }, 20000));
+    EXPECT_EQ(ServerFile("big.bin")->id, first->id);
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"该文件已经存在，是否覆盖"});
+    EXPECT_EQ(uint64_t(files->Blocks() - blocks) * 65536, bytes.size() - arrived);
+}
+
+TEST_F(ControllerEndToEnd, FileLogListsEveryVersionNewestFirst) {
+    const uint32_t v1 = disk.AddFile("doc.txt", 0, 10, "a");
+    const uint32_t v2 = disk.AddVersion(v1, 11, "b");
+    const uint32_t v3 = disk.AddVersion(v2, 12, "c");
+    LogWindow window;
+    const uint32_t tag = router.AddLogWindow(&window);
+    ASSERT_TRUE(router.ReqGetFileLog(v3, tag));
+    ASSERT_TRUE(PumpUntil([&] { return !window.seen.empty() && window.seen.back() == "2026"; }));
+    EXPECT_EQ(window.seen, (std::vector<std::string>{"2025 " + std::to_string(v3), "2025 " + std::to_string(v2),
+                                                     "2025 " + std::to_string(v1), "2026"}));
+    router.RemoveLogWindow(tag);
+}
+
+TEST_F(ControllerEndToEnd, CommandsComeBackThroughTheServerIntoTheTable) {
+    auto table = [&](uint32_t id, int kind) {
+        int index = 0;
+        tagCloudItemInfo info;
+        return ctrl->Items().GetIndexByID(id, kind, index) && ctrl->Items().GetInfoByIndex(index, info)
+                   ? std::optional<tagCloudItemInfo>(info)
+                   : std::nullopt;
+    };
+    ctrl->NewFolder();
+    ASSERT_TRUE(PumpUntil([&] { return !view.rows.empty(); }));
+    EXPECT_EQ(view.rows, std::vector<std::string>{"新建文件夹 live edit"});  // the new row starts editing
+    uint32_t folder = 0;
+    ASSERT_TRUE(db.FindFolderInParent("新建文件夹", 0, folder, true));
+    int index = 0;
+    ASSERT_TRUE(ctrl->Items().GetIndexByID(folder, 1, index));
+    ASSERT_TRUE(ctrl->RenameItem(index, "Reports"));
+    ASSERT_TRUE(PumpUntil([&] { return table(folder, 1) && table(folder, 1)->name == "Reports"; }));
+
+    // A file copied into the folder gets a new id there; the original, deleted, leaves.
+    const std::string bytes = Pattern(5000, 9);
+    ASSERT_TRUE(ctrl->UploadFile(QZ_Base::Utf8ToUnicode(Write("note.txt", bytes)), true, 0));
+    ASSERT_TRUE(PumpUntil([&] { return HasContent("note.txt", bytes); }));
+    const uint32_t file = ServerFile("note.txt")->id;
+    ASSERT_TRUE(PumpUntil([&] { return table(file, 0).has_value(); }));
+    ASSERT_TRUE(ctrl->Items().GetIndexByID(file, 0, index));
+    ctrl->CopyItem(index, false);
+    ctrl->ShowFolder(folder, false);
+    EXPECT_TRUE(ctrl->Paste());
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<tagCloudItemInfo> files, folders;
+        ctrl->Items().GetChildInfos(folder, files, folders);
+        return files.size() == 1 && files[0].name == "note.txt" && files[0].id != file;
+    }));
+    ctrl->ShowFolder(0, false);
+    ASSERT_TRUE(ctrl->DeleteItem(index));
+    ASSERT_TRUE(PumpUntil([&] { return !table(file, 0).has_value(); }));
+    EXPECT_EQ(disk.Files()[file].state, 0);
+    // The deleted file waits in the recycle bin.
+    std::vector<tagCloudItemInfo> recycled;
+    db.GetRecycledFiles(recycled);
+    ASSERT_EQ(recycled.size(), 1u);
+    EXPECT_EQ(recycled[0].id, file);
+    // A file without later versions is restored as itself.
+    ctrl->RestoreFile(file);
+    ASSERT_TRUE(PumpUntil([&] { return table(file, 0).has_value(); }));
+    EXPECT_EQ(disk.Files()[file].state, 1);
 }

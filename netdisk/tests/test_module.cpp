@@ -119,6 +119,15 @@ TEST(Module, LivesInAHostFromLoadToClose) {
     host->Disk().PushFile(id);
     ASSERT_TRUE(PumpUntil([&] { return listener.Has("pushed.txt"); }));
 
+    // Back online: the disk controller asks for the capacity and the disk again.
+    const size_t refreshes = host->Disk().Seen("UPDATE_DISK"), infos = host->Disk().Seen("GET_DISK_INFO");
+    tagModuleMsg online{};
+    online.msgId = 2;
+    EXPECT_EQ(module->DealModuleMsg(&online), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return host->Disk().Seen("UPDATE_DISK") > refreshes && host->Disk().Seen("GET_DISK_INFO") > infos;
+    }));
+
     // Queued: the module owns a copy of the packet; one without a packet is ignored.
     {
         CCmdPacket queued = FileItem(2, "queued.txt");

@@ -1,5 +1,6 @@
 // Work groups, their members, and the temporary groups of the messages database.
 #include "DBLog.h"
+#include "DBMsgSupport.h"
 #include "DBOrgSql.h"
 
 using namespace srvlink;
@@ -262,9 +263,9 @@ std::vector<tagGROUP_MEMBER_ITEM> CDBManager::FindGroupMembers(uint32_t groupid,
     {
         CDBQuery q;
         if (OrgSelect("SELECT m.userid FROM group_member m JOIN user_info u ON u.userid = m.userid "
-                      "WHERE m.groupid = ?1 AND m.state = 1 AND (IFNULL(u.realname, '') LIKE '%' || ?2 || '%' "
-                      "OR IFNULL(u.account, '') LIKE '%' || ?2 || '%');",
-                      {groupid, text}, q))
+                      "WHERE m.groupid = ?1 AND m.state = 1 AND (IFNULL(u.realname, '') LIKE ?2 ESCAPE '\\' "
+                      "OR IFNULL(u.account, '') LIKE ?2 ESCAPE '\\');",
+                      {groupid, msg::ContainsPatternEscaped(text)}, q))
             for (; !q.Eof(); q.NextRow()) ids.push_back(static_cast<uint32_t>(q.GetIntField(0)));
     }
     std::vector<tagGROUP_MEMBER_ITEM> members(ids.size());

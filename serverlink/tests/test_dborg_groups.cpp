@@ -235,7 +235,9 @@ TEST_F(OrgGroupsTest, SearchAmongMembers) {
     const Case cases[] = {
         {"ann", {200}},
         {"E", {203, 0}},  // Dee (inactive user, active row); Zed matches only through a row that is not a user
-        {"%", {200, 201, 202, 203, 0}},
+        {"%", {}},  // wildcards match only themselves
+        {"_", {}},
+        {"", {200, 201, 202, 203, 0}},
         {"nobody", {}},
     };
     for (const Case& c : cases) {

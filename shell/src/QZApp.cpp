@@ -88,6 +88,25 @@ bool CQZApp::IsAllowedModuleName(const std::string& name) {
     return false;
 }
 
+bool CQZApp::IsAllowedLibraryName(const std::string& name) {
+    static const char* const kAllowed[] = {"docshelf", "sitemarks", "webpane", "label", "qzattrib", "setting"};
+    for (const char* a : kAllowed)
+        if (name == a) return true;
+    return IsAllowedModuleName(name);
+}
+
+std::string CQZApp::TargetLibraryName(const std::u16string& target) {
+    static const char* const kTargets[] = {"docshelf", "sitemarks", "webpane", "label", "note", "contact", "qzcloud"};
+    std::string t = UnicodeToUtf8(target);
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (t.size() <= 4 || t.compare(t.size() - 4, 4, ".dll") != 0) return {};
+    t.resize(t.size() - 4);
+    for (const char* a : kTargets)
+        if (t == a) return t;
+    return {};
+}
+
 CQZApp::CQZApp() : m_param(&m_settings), m_msgPro(this) {
     m_param.SetHost({[this] { return m_mainWindow && m_mainWindow->IsShown(); },
                      [this](int status) {
@@ -591,24 +610,46 @@ std::u16string CQZApp::ModuleFolder() {
     return WithoutSlash(QZ_Base::GetAppPath());
 }
 
-IQZModule* CQZApp::LoadModuleLibrary(const std::string& name) {
-    if (!IsAllowedModuleName(name)) {
-        Log().error("CQZApp::LoadModuleLibrary: %s is not a module of this program", name.c_str());
+void* CQZApp::LoadLibraryByName(const std::string& name) {
+    if (!IsAllowedLibraryName(name)) {
+        Log().error("CQZApp::LoadLibraryByName: %s is not a library of this program", name.c_str());
         return nullptr;
     }
     auto it = m_libraries.find(name);
-    if (it != m_libraries.end()) return it->second.module;
+    if (it != m_libraries.end()) return it->second.handle;
     std::string path = UnicodeToUtf8(ModuleFolder()) + "/" + name + ".so";
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         Log().error("Load %s failed : %s", (name + ".so").c_str(), ::dlerror());
         return nullptr;
     }
-    auto get = reinterpret_cast<PFN_GetModule>(::dlsym(handle, "GetModule"));
-    IQZModule* module = get ? get(this) : nullptr;
     // Kept by base name and with its handle, so it is released at exit whatever its module calls itself.
-    m_libraries[name] = {handle, module};
-    return module;
+    m_libraries[name] = {handle, nullptr, false};
+    return handle;
+}
+
+void* CQZApp::LibrarySymbol(const std::string& name, const char* symbol) {
+    void* handle = LoadLibraryByName(name);
+    return handle ? ::dlsym(handle, symbol) : nullptr;
+}
+
+IQZModule* CQZApp::ModuleOfLibrary(const std::string& name) {
+    if (!LoadLibraryByName(name)) return nullptr;
+    Library& lib = m_libraries[name];
+    if (!lib.bound) {
+        lib.bound = true;
+        auto get = reinterpret_cast<PFN_GetModule>(::dlsym(lib.handle, "GetModule"));
+        lib.module = get ? get(this) : nullptr;
+    }
+    return lib.module;
+}
+
+IQZModule* CQZApp::LoadModuleLibrary(const std::string& name) {
+    if (!IsAllowedModuleName(name)) {
+        Log().error("CQZApp::LoadModuleLibrary: %s is not a module of this program", name.c_str());
+        return nullptr;
+    }
+    return ModuleOfLibrary(name);
 }
 
 bool CQZApp::LoadIMModule() {
@@ -641,8 +682,9 @@ void CQZApp::UnloadOtherModules() {
         m->Close();
     }
     for (auto it = m_libraries.begin(); it != m_libraries.end();) {
-        // The IM module's library stays until the process ends; its window goes with the main window.
-        if (it->first == QZ_IM_MODULE_NAME) {
+        // The IM module's library stays until the process ends; its window goes with the main
+        // window. Plug-in and dialog libraries made windows that may outlive this call: kept too.
+        if (it->first == QZ_IM_MODULE_NAME || !it->second.module) {
             ++it;
             continue;
         }

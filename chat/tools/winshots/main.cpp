@@ -2,7 +2,7 @@
 // with a sample conversation, the picture viewer, small and large, the input pane (typing
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
 // PNG each; the one-to-one window, also with its chat-log tab and with a notice; the
-// file-status items in each look and a list of three.
+// file-status items in each look and a list of three; the member panes.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -22,6 +22,7 @@
 #include "FakeIMCore.h"
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
+#include "MemberShots.h"
 #include "Tablayout.h"
 #include "qzbase/ServerTime.h"
 #include "srvlink/DBManager.h"
@@ -367,6 +368,11 @@ int main(int argc, char** argv) {
         shots.push_back({"dlgmsg_notice", [] { return std::make_unique<WindowShot>(WindowShot::kNotice); }});
         shots.push_back({"filestatus_looks", [] { return FileStatusLooks(); }});
         shots.push_back({"filestatus_list", [] { return FileStatusList(); }});
+        shots.push_back({"members_group", [] { return MemberBrowserShot(kMembersGroupLevel); }});
+        shots.push_back({"members_depart", [] { return MemberBrowserShot(kMembersInDepart); }});
+        shots.push_back({"members_search", [] { return MemberBrowserShot(kMembersSearch); }});
+        shots.push_back({"receivers_loading", [] { return ReceiverPaneShot(false); }});
+        shots.push_back({"receivers_filled", [] { return ReceiverPaneShot(true); }});
         return shots;
     });
 }

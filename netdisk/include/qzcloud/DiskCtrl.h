@@ -6,9 +6,16 @@
 #include <QObject>
 #include <cstdint>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qzcloud/DiskItems.h"
 #include "qzcloud/QZCloudFileTrans.h"
@@ -26,6 +33,12 @@ public:
     virtual void UpdateFolderItem(uint32_t /*parentId*/, const std::u16string& /*name*/, uint32_t /*id*/,
                                   bool /*present*/, uint8_t /*type*/) {}
     virtual void RefillFolderChildren() {}
+    // Inserts a folder under a tree item (0: the root item) and returns the new item.
+    virtual intptr_t InsertFolderItem(intptr_t /*parentItem*/, const std::u16string& /*name*/, uint32_t /*id*/) {
+        return 0;
+    }
+    virtual void SelectFolder(uint32_t /*folderId*/) {}
+    virtual void RefreshFolderImage(uint32_t /*folderId*/) {}
     virtual int TreeViewMode() { return 0; }
     virtual void SetTreeViewMode(int) {}
     // The own-disk list.
@@ -37,6 +50,7 @@ public:
     virtual void UpdateFileRow(const std::u16string& /*name*/, const std::u16string& /*size*/,
                                const std::u16string& /*time*/, int /*index*/, bool /*present*/) {}
     virtual void RemoveUploadingRow(uint32_t /*fileId*/) {}
+    virtual void RemoveRowByIndex(int /*index*/) {}
     virtual void EndSearchAndShowPanes() {}
     // Search list.
     virtual void ClearSearchList() {}
@@ -63,6 +77,8 @@ public:
     // Clipboard.
     virtual void SetClipboard(const std::string& /*format*/, const std::string& /*data*/) {}
     virtual std::optional<std::string> GetClipboard(const std::string& /*format*/) { return std::nullopt; }
+    // Empties the clipboard when it holds that format.
+    virtual void ClearClipboard(const std::string& /*format*/) {}
 };
 
 // Questions and messages, asked on the UI thread only.
@@ -70,9 +86,17 @@ class IDiskPrompt {
 public:
     virtual ~IDiskPrompt() = default;
     enum Buttons { kOk = 0, kRetryCancel = 5, kYesNo = 4 };
+    enum Answers { kIdOk = 1, kIdCancel = 2, kIdRetry = 4, kIdYes = 6, kIdNo = 7 };
     virtual int MessageBox(const std::u16string& text, const std::u16string& caption, int buttons) = 0;
-    virtual std::u16string SaveFileDialog(const std::u16string& name) = 0;
+    // A save dialog that asks before overwriting: the name as default and the filter
+    // ("text|pattern|...||"); the chosen path (empty on Cancel) and the filter taken (1 first).
+    virtual std::u16string SaveFileDialog(const std::u16string& name, const std::u16string& filter,
+                                          int& filterIndex) = 0;
     virtual std::u16string FolderDialog() = 0;
+    // The dialog of the synchronised folders' local parents: true on OK, with the list edited.
+    virtual bool SyncFolderDialog(std::vector<tagCloudItemInfo>& /*folders*/) { return false; }
+    // The reminder that synchronised folders have no local folder: true on OK.
+    virtual bool SyncReminder() { return false; }
 };
 
 // Folder synchronisation, filled in by its own service.
@@ -82,6 +106,9 @@ public:
     virtual void StartSynThread() = 0;
     virtual void SetFlags(bool updateFinished, bool running) = 0;
     virtual void OnServerItemChanged(const tagCloudItemInfo& item) = 0;
+    virtual void OnLogout() {}
+    virtual bool UpdateFinished() const { return false; }
+    virtual bool Running() const { return false; }
 };
 
 class CDiskCtrl : public QObject {
@@ -89,6 +116,7 @@ public:
     static constexpr const char* kClipboardFormat = "QZ_DiskClipboard_Format";
     static constexpr const char16_t* kCaption = u"QZ云网盘";
     static constexpr int kReminderTimer = 3038;
+    static constexpr const char16_t* kNewFolderName = u"新建文件夹";
 
     CDiskCtrl(QZCloudSeverMsgRouter* router, CQZCloudDB* db, QZCloudFileTrans::MakeManager make = {},
               QZCloudFileTrans::FreeManager release = {});
@@ -96,6 +124,9 @@ public:
 
     // Loads the item table, registers the listeners and starts the transfer object.
     bool Init(uint32_t userId, const tagHostParamInfo* server);
+    // The user signed in (or is back online): the transfer object takes the user and the
+    // router's record once the user is known, and the disk is asked for again.
+    void OnSignIn(uint32_t userId);
     void AttachView(IDiskView* view) { m_view = view ? view : &m_noView; }
     void AttachPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
     void SetSyncService(ISyncService* sync) { m_sync = sync; }
@@ -119,6 +150,36 @@ public:
     bool ReadClipboard(uint32_t& folderId, uint32_t& itemId, int& code);
     void StopThreads();
 
+    // Folders and items.
+    void FillFolderTree(uint32_t folderId, intptr_t treeItem);
+    void OpenFolderItem(int index);
+    bool SaveItemAs(const std::u16string& name, int index);
+    bool SaveVersionAs(const std::u16string& name, uint32_t fileId);
+    bool UploadFile(const std::u16string& path, bool ask, uint32_t folderId);
+    bool StartUploadFolder(const std::u16string& path);
+    bool UploadNextQueued(uint32_t folderId);
+    // Total size of the files below a local folder and the largest of them.
+    static uint64_t GetLocalFolderSize(const std::u16string& path, uint64_t& largest);
+    // parentId 0xFFFFFFFF: the current folder.
+    bool CreateDiskFolder(const std::u16string& name, uint32_t parentId, bool show);
+    void NewFolder();
+    bool RenameItem(int index, const std::string& name);
+    bool RenameFolder(uint32_t folderId, const std::string& name);
+    bool DeleteItem(int index);
+    void DeleteFolder(uint32_t folderId);
+    void RestoreFile(uint32_t fileId);
+    void RestoreFolder(uint32_t folderId);
+    bool Paste();
+    // Synchronised folders.
+    void SetSyncFolder(uint32_t folderId, const std::u16string& localParent);
+    void CancelSyncFolder(uint32_t folderId);
+    void ClearSyncPaths(const tagCloudItemInfo& folder);
+    void ManageSyncFolders();
+    void CheckSyncReminder();
+    size_t PendingUploads();
+    // The pacing step of folder uploads (100 ms).
+    void SetFolderUploadPace(std::chrono::milliseconds pace) { m_pace = pace; }
+
     CMyDiskDataCtrl& Items() { return m_items; }
     QZCloudFileTrans& Transfers() { return m_trans; }
     uint64_t FreeSpace() const { return m_freeSpace; }
@@ -136,13 +197,24 @@ private:
     bool InSyncFolder(const tagCloudItemInfo& item);
     void RecordDownload(const tagFileTransItem& record);
     void Message(const char16_t* text);
+    int Ask(const std::u16string& text, int buttons, const std::u16string& caption = kCaption);
+    bool SaveAs(const std::u16string& name, uint32_t fileId);
+    void DeleteFolderTree(uint32_t folderId, std::vector<uint32_t>& seen);
+    void FolderUpload(const std::u16string& path, uint32_t parentId, bool top);
+    // Runs a step on the UI thread for a folder-upload thread and waits for it; nullopt when
+    // the controller stops first.
+    std::optional<int> OnUi(std::function<int()> step);
+    // Waits one pacing step (or the given number) unless the controller stops; true when it does.
+    bool Stopping();
+    void Pause(int steps);
 
     QZCloudSeverMsgRouter* m_router;
     CQZCloudDB* m_db;
     CMyDiskDataCtrl m_items;
     QZCloudFileTrans m_trans;
-    uint64_t m_freeSpace = 0;
-    uint64_t m_fileLimit = 0;
+    // Also read by folder-upload threads.
+    std::atomic<uint64_t> m_freeSpace{0};
+    std::atomic<uint64_t> m_fileLimit{0};
     IDiskView m_noView;
     IDiskView* m_view = &m_noView;
     IDiskPrompt* m_prompt = nullptr;
@@ -153,4 +225,13 @@ private:
     int m_transToken = 0;
     int m_routerToken = 0;
     std::thread::id m_uiThread;
+    bool m_signedIn = false;
+    // Folder uploads.
+    std::mutex m_pendingLock;
+    std::deque<std::u16string> m_pending;
+    std::vector<std::thread> m_uploadThreads;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_stopLock;
+    std::condition_variable m_stopWake;
+    std::chrono::milliseconds m_pace{100};
 };

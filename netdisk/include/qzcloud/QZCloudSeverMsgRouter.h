@@ -9,6 +9,7 @@
 #include "qzbase/CmdPacket.h"
 #include "qzcloud/CloudRecords.h"
 #include "qzcloud/Delegate.h"
+#include "xferlib/XferRecords.h"
 
 class IQZApp;
 class CQZCloudDB;
@@ -66,6 +67,8 @@ public:
     CDelegateList& RequestList() { return m_requestList; }
     const std::u16string& DownloadFolder() const { return m_downloadFolder; }
     const std::u16string& ReceiveFolder() const { return m_receiveFolder; }
+    // The host's connection record as the file manager takes it (its proxy part).
+    const tagHostParamInfo& ServerRecord() const { return m_serverRecord; }
     // The disk window that owns reminders (null without a window).
     void SetOwnerWindow(void* window) { m_owner = window; }
 
@@ -85,6 +88,7 @@ private:
     CDelegateList m_requestList;
     std::u16string m_downloadFolder;
     std::u16string m_receiveFolder;
+    tagHostParamInfo m_serverRecord;
     uint32_t m_userId = 0;
     void* m_owner = nullptr;
     std::mutex m_logLock;

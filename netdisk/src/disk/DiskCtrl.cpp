@@ -63,6 +63,20 @@ bool CDiskCtrl::Init(uint32_t userId, const tagHostParamInfo* server) {
     return m_trans.InitFileTransManager(u"", u"", server, userId);
 }
 
+void CDiskCtrl::OnSignIn(uint32_t userId) {
+    if (!OnUiThread()) {
+        QMetaObject::invokeMethod(this, [this, userId] { OnSignIn(userId); }, Qt::QueuedConnection);
+        return;
+    }
+    if (userId != 0 && (!m_signedIn || userId != m_trans.UserId())) {
+        if (m_router)
+            m_trans.InitFileTransManager(m_router->ReceiveFolder(), m_router->DownloadFolder(),
+                                         &m_router->ServerRecord(), userId);
+        m_signedIn = true;
+    }
+    RefreshFromServer();
+}
+
 bool CDiskCtrl::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
 
 void CDiskCtrl::Message(const char16_t* text) {
@@ -359,7 +373,10 @@ void CDiskCtrl::Search(const std::u16string& text) {
 
 bool CDiskCtrl::OpenDiskFile(uint32_t fileId, std::u16string& localPath) {
     std::string path, md5;
-    if (!m_db || !m_db->GetTransLocalPath(fileId, path, md5)) return false;
+    if (!m_db || !m_db->GetTransLocalPath(fileId, path, md5)) {
+        Log().info("OpenDiskFile GetFiletranPathByID fileid = %d not found", int(fileId));
+        return false;
+    }
     localPath = Utf8ToUnicode(path);
     uint64_t length = 0;
     if (!GetFileLength(localPath, length)) return false;
@@ -374,7 +391,10 @@ bool CDiskCtrl::OpenDiskFile(uint32_t fileId, std::u16string& localPath) {
 
 bool CDiskCtrl::OpenItemFile(int index) {
     tagCloudItemInfo info;
-    if (!m_items.GetInfoByIndex(index, info) || info.folder) return false;
+    if (!m_items.GetInfoByIndex(index, info) || info.folder) {
+        Log().error("OpenDiskFile error iIndex = %d", index);
+        return false;
+    }
     std::u16string path;
     if (!OpenDiskFile(info.id, path)) return false;
     return ShellOpenFile(path);
@@ -397,11 +417,9 @@ int CDiskCtrl::GetFolderImage(uint32_t folderId) {
     if (folderId == 0 || !m_db) return 0;
     tagCloudItemInfo f;
     if (!m_db->GetFolderItem(f, folderId) || f.parentId != 0 || f.folderType != 1) return 0;
-    std::u16string path;
-    m_db->GetSynFolderPath(folderId, path);
-    if (path.empty()) return 9;
+    if (f.path.empty()) return 9;
     CSyncPath local;
-    local.SetLocal(path + u"/" + Utf8ToUnicode(f.name));
+    local.SetLocal(Utf8ToUnicode(f.path) + u"/" + Utf8ToUnicode(f.name));
     local.Refresh();
     return local.Exists() && local.IsDirectory() ? 10 : 9;
 }
@@ -438,4 +456,3 @@ bool CDiskCtrl::ReadClipboard(uint32_t& folderId, uint32_t& itemId, int& code) {
     return true;
 }
 
-void CDiskCtrl::StopThreads() {}

@@ -43,7 +43,7 @@ int QZCloudMoudle::Init() {
     QZCloudSeverMsgRouter* router = QZCloudSeverMsgRouter::GetInstance();
     if (!m_diskCtrl) {
         m_diskCtrl = std::make_unique<CDiskCtrl>(router, db);
-        m_diskCtrl->Init(m_userId, nullptr);
+        m_diskCtrl->Init(GetMyUserID(), router ? &router->ServerRecord() : nullptr);
     }
     tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
     tagModuleMsg msg{};
@@ -59,6 +59,10 @@ int QZCloudMoudle::Init() {
         m_worker = std::thread([this] { Worker(); });
     }
     ShowWnd(nullptr);
+    // Loaded after sign-in: the disk is asked for at once.
+    int online = 0;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
+    if (online) m_diskCtrl->OnSignIn(GetMyUserID());
     return 0;
 }
 
@@ -108,8 +112,11 @@ int QZCloudMoudle::DispatchMessage(const tagModuleMsg* msg) {
             router->OnCmdPacket(reinterpret_cast<const CCmdPacket*>(msg->param2));
         return 1;
     case 1:
+        // Offline: nothing to switch without a window and synchronisation.
+        return 1;
     case 2:
-        // Offline and back online: without a window and synchronisation there is nothing to switch.
+        // Back online: the controller (on the UI thread) asks for the disk again.
+        if (m_diskCtrl) m_diskCtrl->OnSignIn(GetMyUserID());
         return 1;
     default:
         return 0;

@@ -51,6 +51,14 @@ QZCloudSeverMsgRouter::QZCloudSeverMsgRouter(IQZApp* host, CQZCloudDB* db) : m_h
     std::u16string userFolder;
     m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &userFolder);
     m_host->Query("talkhub", QZ_IMQ_FILECACHE, nullptr, &m_receiveFolder);
+    tagServerInfo server;
+    if (m_host->Query(QZ_HOST_NAME, QZ_PARAM_SERVER, nullptr, &server)) {
+        m_serverRecord.proxytype = static_cast<uint32_t>(server.proxyType);
+        m_serverRecord.proxyhost = server.proxyServer;
+        m_serverRecord.proxyport = server.proxyPort;
+        m_serverRecord.proxyuser = server.proxyAccount;
+        m_serverRecord.proxypassword = server.proxyPassword;
+    }
     UserId();
     if (!userFolder.empty()) {
         m_downloadFolder = userFolder + u"DiskFilePath/";

@@ -45,6 +45,13 @@ class CQZApp : public QObject, public IQZApp {
 public:
     // Names of the libraries the host loads, without ".so".
     static bool IsAllowedModuleName(const std::string& name);
+    // Libraries the host opens by name: the modules, the panel plug-ins and the dialog
+    // libraries (qzattrib, setting).
+    static bool IsAllowedLibraryName(const std::string& name);
+    // The library a server-named target "x.dll" (any case) stands for: "x" when x is a
+    // module or panel plug-in the tab list may name (docshelf, sitemarks, webpane, label,
+    // note, contact, qzcloud); empty for any other name, a path or "im.dll".
+    static std::string TargetLibraryName(const std::u16string& target);
     static constexpr const char* kFirstMutex = "3D43D2AB-EEC9-4b13-8670-E89384C1D04C";
     static constexpr const char* kSecondMutex = "E2778AFE-A580-463d-B5D9-1DAEAB76A0CE";
 
@@ -97,6 +104,14 @@ public:
     // Loads "<name>.so" from the module folder once and keeps it; null when the name is
     // not allowed, the library cannot be loaded or lacks GetModule.
     IQZModule* LoadModuleLibrary(const std::string& name);
+    // Opens "<name>.so" of the module folder once and keeps it for the process (its windows
+    // may outlive any caller); null when the name is not allowed or it cannot be loaded.
+    void* LoadLibraryByName(const std::string& name);
+    // An export of a library opened by LoadLibraryByName (loading it when needed), or null.
+    void* LibrarySymbol(const std::string& name, const char* symbol);
+    // The module of a library opened by name, bound once through its GetModule; null
+    // without that export.
+    IQZModule* ModuleOfLibrary(const std::string& name);
     // The module folder: QZ_MODULE_DIR of the person running a test, else the program folder.
     static std::u16string ModuleFolder();
     IQZModule* IMModule() const { return m_imModule; }
@@ -139,6 +154,7 @@ private:
     struct Library {
         void* handle = nullptr;
         IQZModule* module = nullptr;
+        bool bound = false;  // GetModule asked
     };
     bool TakeInstance(int waitMs = 0);
     void Listen();

@@ -51,6 +51,7 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 
 CDlgQZ::~CDlgQZ() {
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
+    if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
     m_app.MessagePro().Reset();
     if (m_tray) m_tray->Remove();
@@ -132,6 +133,16 @@ void CDlgQZ::OnTimer(int id) {
                     qzui::PostMessageTo(m_panels[p], WM_QZ_SETTINGS_CHANGED, 0, 0);
                 }
         break;
+    case TIMER_APPCOUNT: {
+        KillTimer(id);
+        std::vector<std::pair<int, int>> counts;
+        {
+            CAutoLock lock(&m_countLock);
+            counts = m_counts;
+        }
+        for (auto [item, count] : counts) RedrawAppIndexCount(item, count);
+        break;
+    }
     case TIMER_MININEWS:
         // The mini-news window comes with its own work; the timer fires once.
         KillTimer(id);
@@ -148,10 +159,25 @@ int CDlgQZ::OnCreate() {
     SetBtnStartID(kBottomFirst);
     if (CQZDlgModel::OnCreate() == -1) return -1;
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QWidget(this);
+        m_tabPanels[size_t(i)] = new CTabPanelCtrl(m_app, this, i + 1);
+        m_tabPanels[size_t(i)]->SetWebPanel(m_web);
+        m_panels[i] = m_tabPanels[size_t(i)];
         qzui::SetDlgCtrlID(m_panels[i], 2011 + i);
         m_panels[i]->hide();
     }
+    m_appBar = std::make_unique<CAddAppCtrl>(m_app, this);
+    connect(m_appBar.get(), &CAddAppCtrl::appClicked, this, &CDlgQZ::OnAppBarClicked);
+    // The bar's modules hear of off-line and on-line presences, on the UI thread.
+    m_prevStatusHook = m_app.Hooks().statusChanged;
+    m_app.Hooks().statusChanged = [guard = QPointer<CDlgQZ>(this), prev = m_prevStatusHook](int status) {
+        if (prev) prev(status);
+        if (!guard) return;
+        QMetaObject::invokeMethod(guard.data(), [guard, status] {
+            if (!guard || !guard->m_appBar) return;
+            if (status == QZ_STATUS_OFFLINE) guard->m_appBar->NotifyOffline();
+            else guard->m_appBar->NotifyOnline();
+        });
+    };
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
@@ -279,6 +305,10 @@ bool CDlgQZ::OnInitDialog() {
     if (setsMin) SetMinWidthHeight(m_nMinWidth, place.height());
     setGeometry(place);
 
+    m_appBar->appsAllowed = Permission(1058);
+    m_appBar->LoadModule();
+    m_appBar->CreateButtons();
+    BuildAppIndexItems();
     if (m_nCurPage != 1) ShowPage(1);
     SetTimer(TIMER_MININEWS, 30000, true);
     for (auto* b : BottomButtons()) {
@@ -344,10 +374,23 @@ void CDlgQZ::ShowDownloadStructure() {
     if (auto* logon = findChild<CDlgLogon*>(QString(), Qt::FindDirectChildrenOnly)) logon->ShowDownLoadStructure();
 }
 void CDlgQZ::ShowIMAppIndexCount(const tagStatusBlock& block) {
-    if (block.first >= 0 && block.first < 2) m_imCount[block.first] = block.second;
+    if (block.first < 0 || block.first >= 2) return;
+    m_imCount[block.first] = block.second;
+    std::vector<PngButton*> row = BottomButtons();
+    if (size_t(block.first) < row.size()) {
+        row[size_t(block.first)]->setText(CountCaption(block.second));
+        row[size_t(block.first)]->update();
+    }
 }
 
-void CDlgQZ::OnPermissionsChanged() { ChangeTabShow(m_nCurPage, false); }
+void CDlgQZ::OnPermissionsChanged() {
+    ChangeTabShow(m_nCurPage, false);
+    if (m_appBar) {
+        m_appBar->appsAllowed = Permission(1058);
+        m_appBar->LayoutButtons();
+    }
+    update();
+}
 
 // ---- pages and layout ----
 
@@ -460,6 +503,9 @@ void CDlgQZ::DoSize(int sized) {
 void CDlgQZ::resizeEvent(QResizeEvent* e) {
     CQZDlgModel::resizeEvent(e);
     SetLayout();
+    if (m_appBar) m_appBar->LayoutButtons();
+    for (size_t n = 1; n <= m_appButtons.size(); ++n)
+        m_appButtons[n - 1]->setGeometry(width() - 73 - 35 * int(n), 74, 30, 16);
 }
 
 void CDlgQZ::DrawOwnPng(QPainter* dc) {
@@ -1069,6 +1115,45 @@ bool CDlgQZ::OnCommand(int id, int code) {
     case 10074:
         m_app.MessagePro().PostMessageToIM(QZ_IM_BOTTOM_CMD);
         return true;
+    case 10066:
+        ShowMainMenu();
+        return true;
+    case 10072:
+        OnSkinSelect();
+        return true;
+    case 106:
+        OnLogoCommand();
+        return true;
+    case 57670:
+    case 10087:
+        OnHelp();
+        return true;
+    case 10084:
+        ChangeUser();
+        return true;
+    case 10085:
+        m_app.MessagePro().PostMessageToIM(QZ_IM_MENU_FLAG, QueryInt(QZ_PARAM_KNOWLEDGEWND, 0) != 1 ? 1 : 0, 0);
+        return true;
+    case 10091:
+        OnSysExit();
+        return true;
+    case 10092:
+        m_app.MessagePro().PostMessageToIM(QZ_IM_MENU, 0, 0);
+        return true;
+    case 105:
+    case 10088:
+    case 32786:
+    case 10089:
+    case 32787:
+    case 10090:
+    case 32789: {
+        const int page = (id == 10089 || id == 32787) ? 1 : (id == 10090 || id == 32789) ? 2 : 0;
+        if (id == 32786) Log().notice("CDlgQZ::OnSysProset");
+        if (id == 32787) Log().notice("CDlgQZ::OnSysSysset");
+        if (id == 32789) Log().notice("CDlgQZ::OnSysUserset");
+        qzui::SendMessageTo(this, QZ_WND_SETTINGS, uintptr_t(page), 0);
+        return true;
+    }
     default:
         break;
     }
@@ -1094,7 +1179,7 @@ bool CDlgQZ::OpenAddress(const QString& address) {
 bool CDlgQZ::event(QEvent* e) {
     // Addresses clicked in any editor or view come as a text message.
     if (const qzui::CTextMessageEvent* t = qzui::AsTextMessage(e); t && t->msg == qzui::WM_OPENURL) {
-        OpenAddress(t->text);
+        OpenPath(t->text.toStdU16String());
         return true;
     }
     return CQZDlgModel::event(e);
@@ -1193,10 +1278,32 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         return true;
     }
     case QZ_WND_OPENPATH: {
-        // From the host's messages: the address as UTF-16 text.
-        if (const auto* address = reinterpret_cast<const std::u16string*>(lParam)) OpenAddress(FromU16(*address));
+        // The address as UTF-16 text, the sender's for the call.
+        if (const auto* address = reinterpret_cast<const std::u16string*>(lParam)) OpenPath(*address);
         return true;
     }
+    case WM_QZ_SETTINGS_CHANGED: {
+        // The change record: the sender's for the call, or, with wParam 1, a posted record
+        // of new that the window frees.
+        std::unique_ptr<tagSettingChange> owned(wParam == 1 ? reinterpret_cast<tagSettingChange*>(lParam) : nullptr);
+        OnAppRefresh(reinterpret_cast<const tagSettingChange*>(lParam));
+        return true;
+    }
+    case QZ_WND_APPINDEX:
+        if (const auto* pair = reinterpret_cast<const tagStatusBlock*>(lParam)) {
+            const tagStatusBlock p = *pair;
+            RedrawAppIndexCount(p.first, p.second);
+            CAutoLock lock(&m_countLock);
+            std::erase_if(m_counts, [&p](const std::pair<int, int>& e) { return e.first == p.first; });
+            m_counts.emplace_back(p.first, p.second);
+        }
+        return true;
+    case QZ_WND_SETTINGS:
+        OnSettingShow(int(wParam), int(lParam));
+        return true;
+    case 1449:
+        OnNetworkShow();
+        return true;
     default:
         break;
     }

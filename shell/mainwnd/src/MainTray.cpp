@@ -111,3 +111,26 @@ std::vector<MenuItem> StatusMenu(const std::vector<PresenceEntry>& entries, bool
 }
 
 }  // namespace qzmain
+
+namespace qzmain {
+
+std::vector<MenuItem> MainMenu(bool oem, bool portalSignIn, bool knowledgeAllowed, int knowledgeShown) {
+    std::vector<MenuItem> items{{QStringLiteral("qz.menu.userfeedback"), 10083}};
+    if (!oem) {
+        items.push_back({QStringLiteral("qz.menu.about"), 10086});
+        items.push_back({QStringLiteral("qz.menu.help"), 10087});
+    }
+    items.push_back({});
+    items.push_back({QStringLiteral("qz.menu.user settings"), 10088});
+    items.push_back({QStringLiteral("qz.menu.system settings"), 10089});
+    items.push_back({QStringLiteral("qz.menu.ui settings"), 10090});
+    items.push_back({});
+    if (!portalSignIn) items.push_back({QStringLiteral("qz.menu.change password"), 10092});
+    if (knowledgeAllowed)
+        items.push_back({knowledgeShown == 1 ? QStringLiteral("qz.menu.hidervs") : QStringLiteral("qz.menu.showrvs"), 10085});
+    items.push_back({QStringLiteral("qz.menu.change user"), 10084});
+    items.push_back({QStringLiteral("qz.menu.exit"), 10091});
+    return items;
+}
+
+}  // namespace qzmain

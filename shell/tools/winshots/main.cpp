@@ -3,6 +3,8 @@
 // edit open.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -38,8 +40,8 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-    QTemporaryDir user;
-    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
+    QTemporaryDir userDir;
+    QZ_Base::SetUserFilesPath(userDir.path().toStdU16String());
     CQZSkin* skin = CQZSkin::GetInstance();
     skin->m_strAppPath = QDir::cleanPath(QString::fromLocal8Bit(argv[2]));
     skin->LoadSkin();
@@ -67,6 +69,54 @@ int main(int argc, char** argv) {
         bool ok = Save(dlg, out, "mainwindow");
         dlg.BeginSignatureEdit();
         ok = ok && Save(dlg, out, "mainwindow-signature");
+        dlg.SignatureKey(Qt::Key_Escape);
+        // Tabs of the messaging page, the application bar and the index with its counts.
+        QDir(userDir.path()).mkpath(QStringLiteral("Res/tabs"));
+        const char* icons[] = {"IM/icon_gly.ico", "IM/icon_index1_3_qz.ico", "IM/mobilephone.ico"};
+        std::vector<tagTabPanel> tabs;
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("Res/tabs/%1.ico").arg(i);
+            QFile::copy(skin->m_strAppPath + QStringLiteral("/Res/") + QString::fromLatin1(icons[i]), userDir.path() + u'/' + name);
+            tagTabPanel t;
+            t.id = i + 1;
+            t.kind = 2;
+            t.shown = 1;
+            t.isPanel = 1;
+            t.name = i == 0 ? u"Contacts" : i == 1 ? u"Notes" : u"Phone";
+            t.target = i == 0 ? u"contact.dll" : i == 1 ? u"note.dll" : u"zzz.dll";
+            t.icon = name.toStdU16String();
+            tabs.push_back(t);
+        }
+        for (int i = 0; i < 2; ++i) {
+            tagTabPanel t;
+            t.id = 40 + i;
+            t.kind = 4;
+            t.name = i == 0 ? u"Disk" : u"Notes";
+            t.target = i == 0 ? u"qzcloud.dll" : u"note.dll";
+            t.icon = u"Res/tabs/1.ico";
+            tabs.push_back(t);
+        }
+        app.Paramter().Set(QZ_PARAM_TABLIST, nullptr, &tabs);
+        std::vector<tagEnterpriseNotice> index(3);
+        for (int i = 0; i < 3; ++i) {
+            index[size_t(i)].app_id = uint32_t(i + 1);
+            index[size_t(i)].app_name = "Portal " + std::to_string(i + 1);
+        }
+        app.Paramter().Set(QZ_PARAM_APPINDEX, nullptr, &index);
+        dlg.AppBar().ReLoadModule();
+        dlg.BuildAppIndexItems();
+        for (auto [id, count] : {std::pair{1, 3}, {2, 250}, {3, 0}}) {
+            tagStatusBlock pair{id, count};
+            dlg.OnWindowMessage(QZ_WND_APPINDEX, 0, reinterpret_cast<intptr_t>(&pair));
+        }
+        dlg.resize(dlg.width(), dlg.height());
+        qzui::PostMessageTo(dlg.Panel(1), 1026, 0, 1);
+        QCoreApplication::processEvents();
+        ok = ok && Save(dlg, out, "mainwindow-panels");
+        if (QMenu* menu = dlg.ShowMainMenu()) {
+            ok = ok && Save(*menu, out, "mainmenu");
+            menu->close();
+        }
         dlg.JoinWorkers();
         if (IQZModule* im = app.IMModule()) im->Stop();
         app.UnloadIM();
@@ -74,6 +124,6 @@ int main(int argc, char** argv) {
         if (!ok) return 1;
     }
     CQZSkin::UnLoadSkin();
-    std::printf("2 windows written to %s\n", qPrintable(out));
+    std::printf("4 windows written to %s\n", qPrintable(out));
     return 0;
 }

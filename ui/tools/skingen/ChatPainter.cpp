@@ -238,6 +238,40 @@ QImage CheckMark() {
     return img;
 }
 
+// The member pane's back and home buttons: four 25 x 25 looks stacked (normal, hover,
+// pressed, selected), a blue arrow or house on a tile that darkens with the state.
+QImage WalkButton(bool home) {
+    QImage img = Canvas(25, 100, Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tiles[4] = {QColor(0, 0, 0, 0), QColor(0xDD, 0xE8, 0xF6), QColor(0xC2, 0xD5, 0xEE),
+                             QColor(0xDD, 0xE8, 0xF6)};
+    for (int s = 0; s < 4; ++s) {
+        p.save();
+        p.translate(0, s * 25);
+        p.setPen(s ? QPen(QColor(0x9D, 0xB7, 0xDA), 1) : Qt::NoPen);
+        p.setBrush(tiles[s]);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 22, 22), 3, 3);
+        const QColor ink = s == 2 ? QColor(0x1A, 0x4F, 0x99) : kBlue;
+        if (home) {
+            p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(5.5, 12.5), QPointF(12.5, 6), QPointF(19.5, 12.5)}));
+            p.drawPolyline(QPolygonF({QPointF(8, 11), QPointF(8, 19), QPointF(17, 19), QPointF(17, 11)}));
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawRect(QRectF(11, 14, 3, 5));
+        } else {
+            p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawLine(QPointF(6.5, 12.5), QPointF(18.5, 12.5));
+            p.drawPolyline(QPolygonF({QPointF(11.5, 7.5), QPointF(6.5, 12.5), QPointF(11.5, 17.5)}));
+        }
+        p.restore();
+    }
+    return img;
+}
+
 }  // namespace
 
 std::vector<Picture> DrawChatPictures() {
@@ -256,6 +290,8 @@ std::vector<Picture> DrawChatPictures() {
         out.push_back({QStringLiteral("Res/skin/chat/%1_down.png").arg(name), ToolButton(name, 2)});
     }
     out.push_back({QStringLiteral("Res/IM/Checkmark.ico"), CheckMark()});
+    out.push_back({QStringLiteral("Res/IM/back.png"), WalkButton(false)});
+    out.push_back({QStringLiteral("Res/IM/home.png"), WalkButton(true)});
     return out;
 }
 

@@ -8,14 +8,18 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "qzmain/AddAppCtrl.h"
 #include "qzmain/MainEnv.h"
+#include "qzmain/TabPanelCtrl.h"
 #include "qzmain/MainTray.h"
+#include "qzbase/CritSec.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzshell/QZMainWindow.h"
 #include "qzui/QZDlgModel.h"
@@ -66,6 +70,7 @@ enum : int {
     TIMER_SSO = 17,
     TIMER_HIDE_PANELS = 122,
     TIMER_MININEWS = 128,
+    TIMER_APPCOUNT = 5575,
 };
 
 class CDlgQZ : public qz::UI::Dialogs::CQZDlgModel, public IQZMainWindow, public CEditFilterNotify {
@@ -83,7 +88,7 @@ public:
     void ShowNotifier(const void* record) override;
     void OnPermissionsChanged() override;
     void ShowIMAppIndexCount(const tagStatusBlock& block) override;
-    void RefreshAppIndexIcons() override {}
+    void RefreshAppIndexIcons() override;
     void RefreshUserCard() override;
     void SysShow(bool toggle) override;
     void OnSignedIn() override;
@@ -159,6 +164,50 @@ public:
     // Opens an address for the user: only http, https and mailto; false for others.
     bool OpenAddress(const QString& address);
 
+    // Tab panels, application bar and application index.
+    CTabPanelCtrl* Panel(int page) const { return m_tabPanels[size_t(page)]; }
+    CAddAppCtrl& AppBar() { return *m_appBar; }
+    void SetWebPanel(IWebPanel* web);
+    struct AppIndexItem {
+        int id = 0;
+        QString image;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        QString caption = QStringLiteral("0");
+        QString tooltip;
+        int align = 1;
+    };
+    void BuildAppIndexItems();
+    void RedrawAppIndexCount(int id, int count);
+    void OnAppIndexClicked(int position);
+    void OnLogoCommand();
+    void OnAppBarClicked(int appId);
+    const std::vector<AppIndexItem>& AppIndexItems() const { return m_appItems; }
+    // The button of an index item, or null (ids of 0 or below have none).
+    PngButton* AppIndexButton(int itemId) const;
+    // The caption of a count: decimal, at most 99.
+    static QString CountCaption(int count);
+
+    // Addresses: network paths to the file manager, web addresses in their signed-on form
+    // to the desktop's browser.
+    int OpenPath(const std::u16string& text);
+    bool OpenUrl(const QString& address);
+    // Starts a browser program with the address as its one argument; false for an empty one.
+    bool OpenUrlInIE(const QString& address, const QString& program);
+    // The desktop's default browser stands in for the system browser: always empty.
+    static QString GetIEPath() { return {}; }
+    void OnHelp();
+
+    // The main menu and the settings.
+    QMenu* ShowMainMenu();
+    std::vector<MenuItem> CurrentMainMenu() const;
+    void OnSettingShow(int page, int subPage);
+    void OnNetworkShow();
+    void OnAppRefresh(const tagSettingChange* change);
+    // Bottom-bar command 10072: the skin dialog, then the chosen skin (runSkinDialog of the
+    // environment, else the dialog itself).
+    void OnSkinSelect();
+    void ChangeSkin();
+
     // The signature edit's listener.
     void OnEditTextChange(QString) override {}
     void OnEditReturn() override { SignatureKey(Qt::Key_Return); }
@@ -178,6 +227,8 @@ protected:
     void DrawOwnPng(QPainter* dc) override;
     void OnBnClickedSysMin() override;
     bool DestroyWindow() override;
+    // The skin's controls and the window's own page and layout buttons go; DoCreate makes them again.
+    void FreeResource() override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -219,6 +270,15 @@ private:
     QRect m_rcLogon;
 
     std::array<QWidget*, 3> m_panels{};
+    std::array<CTabPanelCtrl*, 3> m_tabPanels{};
+    std::unique_ptr<CAddAppCtrl> m_appBar;
+    std::vector<AppIndexItem> m_appItems;
+    std::vector<std::pair<int, int>> m_appControls;  // item id, control id
+    std::vector<PngButton*> m_appButtons;
+    CCritSec m_countLock;
+    std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
+    IWebPanel* m_web = nullptr;
+    std::function<void(int)> m_prevStatusHook;
     std::array<std::unique_ptr<CQZTabbtn>, 3> m_pageBtn;
     std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;
     std::vector<stBtnInfo> m_tabBtnInfo, m_layoutBtnInfo;

@@ -55,6 +55,9 @@ struct MenuItem {
 // The tray menu before and after sign-in.
 std::vector<MenuItem> TrayMenu(bool signedIn, bool allowHidden, bool mainVisible, bool logonExists,
                                bool logonMinimised);
+// The main menu: oem leaves out about and help, a portal sign-in the password change; the
+// knowledge item only with permission 1086 (its text by parameter 1090).
+std::vector<MenuItem> MainMenu(bool oem, bool portalSignIn, bool knowledgeAllowed, int knowledgeShown);
 // The status menu over the skin's presence entries (entry 0 unused): the texts given.
 struct PresenceEntry {
     QString text;

@@ -176,6 +176,36 @@ void DiskService::RefuseUploads(bool refuse) {
     m_refuseUploads = refuse;
 }
 
+void DiskService::DropUploadsAfter(int blocks) {
+    fileserver::FileServer* server = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        server = m_fileServer;
+    }
+    if (!server) return;
+    fileserver::Script script;
+    script.dropAfterBlocks = blocks;
+    script.resumeUploads = true;
+    server->SetScript(script);
+}
+
+uint32_t DiskService::AddVersion(uint32_t fileId, uint64_t size, const std::string& md5) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_files.find(fileId);
+    if (it == m_files.end()) return 0;
+    it->second.state = 0;
+    it->second.updatetime = Tick();
+    File f = it->second;
+    f.id = m_nextFile++;
+    f.size = size;
+    f.md5 = md5;
+    f.state = 1;
+    f.basefileid = fileId;
+    f.updatetime = Tick();
+    m_files[f.id] = f;
+    return f.id;
+}
+
 void DiskService::UploadDone(uint32_t id, const std::string& path) {
     const std::string target = ContentPath(id);
     std::error_code ec;
@@ -305,11 +335,18 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             add(p);
         } else if (cmd == "ADD_FILE") {
             File f;
-            f.id = m_nextFile++;
             f.name = req.GetAttrib("filename");
             f.folder = req.GetAttribUL("documentid");
             f.size = req.GetAttribUL("filesize");
+            const uint32_t asked = req.GetAttribUL("fileid");
+            auto unfinished = m_files.find(asked);
+            const bool resume = asked != 0 && unfinished != m_files.end() && unfinished->second.state == 1 &&
+                                unfinished->second.folder == f.folder && unfinished->second.name == f.name &&
+                                !m_withContent.count(asked);
+            f.id = resume ? asked : m_nextFile++;
+            if (resume) m_used -= std::min(m_used, unfinished->second.size);
             for (auto& [id, old] : m_files) {
+                if (resume) break;
                 if (old.state == 1 && old.folder == f.folder && old.name == f.name) {
                     old.state = 0;
                     old.updatetime = Tick();
@@ -327,6 +364,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             p.PutAttribUL("documentid", f.folder);
             p.PutAttribUL("filesize", Wire(f.size));
             add(p);
+            add(FileItem(f, m_clock));
         } else if (cmd == "FILE_ITEM") {
             const uint32_t id = req.GetAttribUL("fileid");
             auto it = m_files.find(id);
@@ -358,6 +396,47 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
                 m_folders[f.id] = f;
                 add(FolderItem(f, m_clock, req.GetAttrib("folderpath")));
             }
+        } else if (cmd == "GET_FILE_LOG") {
+            const uint32_t localid = req.GetAttribUL("localid");
+            std::set<uint32_t> seen;
+            for (auto it = m_files.find(req.GetAttribUL("fileid")); it != m_files.end() && seen.insert(it->first).second;
+                 it = m_files.find(it->second.basefileid)) {
+                CCmdPacket p = Packet("FILE_LOG");
+                p.PutAttribUL("localid", localid);
+                p.PutAttribUL("fileid", it->second.id);
+                p.PutAttrib("filename", it->second.name);
+                p.PutAttribUL("updatetime", it->second.updatetime);
+                p.PutAttribUC("state", it->second.state);
+                p.PutAttribUL("basefileid", it->second.basefileid);
+                p.PutAttrib("md5", it->second.md5);
+                p.PutAttribUL("filesize", Wire(it->second.size));
+                add(p);
+            }
+            CCmdPacket end = Packet("GET_FILE_LOG");
+            end.PutAttribUL("localid", localid);
+            add(end);
+        } else if (cmd == "GET_FOLDER_LOG") {
+            const uint32_t localid = req.GetAttribUL("localid");
+            const uint32_t id = req.GetAttribUL("documentid");
+            auto entry = [&](uint32_t docId, const std::string& name, uint32_t time, uint8_t state) {
+                CCmdPacket p = Packet("FOLDER_LOG");
+                p.PutAttribUL("localid", localid);
+                p.PutAttribUL("documentid", docId);
+                p.PutAttrib("documentname", name);
+                p.PutAttribUL("updatetime", time);
+                p.PutAttribUC("state", state);
+                add(p);
+            };
+            if (auto it = m_folders.find(id); it != m_folders.end()) {
+                entry(id, it->second.name, it->second.updatetime, it->second.state);
+                for (const auto& [sid, sub] : m_folders)
+                    if (sub.parent == id && sid != id) entry(sid, sub.name, sub.updatetime, sub.state);
+                for (const auto& [fid, file] : m_files)
+                    if (file.folder == id) entry(id, file.name, file.updatetime, file.state);
+            }
+            CCmdPacket end = Packet("GET_FOLDER_LOG");
+            end.PutAttribUL("localid", localid);
+            add(end);
         } else if (cmd == "RECOVER_FILE_ITEM") {
             const uint32_t id = req.GetAttribUL("fileid");
             const uint32_t version = req.GetAttribUL("recoverfileid");

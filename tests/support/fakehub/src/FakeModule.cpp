@@ -2,6 +2,7 @@
 // part of the sign-in.
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include <condition_variable>
@@ -246,7 +247,7 @@ private:
 
     IQZApp* m_host;
     std::string m_script;
-    QWidget* m_window = nullptr;
+    QPointer<QWidget> m_window;  // a child of the host's window, which may go first
     std::mutex m_callLock;
     std::vector<fakehub::Call> m_calls;
     fakehub::Sink* m_sink = nullptr;

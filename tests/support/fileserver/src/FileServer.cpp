@@ -91,6 +91,12 @@ Script FileServer::CurrentScript() {
     return m_script;
 }
 
+uint64_t FileServer::Received(uint32_t fileId) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_received.find(fileId);
+    return it == m_received.end() ? 0 : it->second;
+}
+
 std::string FileServer::UploadPath(uint32_t fileId) const { return m_folder + "/up_" + std::to_string(fileId); }
 
 FileServer::Conn& FileServer::ConnOf(size_t id) {
@@ -134,12 +140,20 @@ void FileServer::OnUploadReq(msgserver::Session& s, const CCmdPacket& p) {
     c.fileId = p.GetAttribUL("fileid");
     c.size = p.GetAttribUL("size");
     if (c.fd >= 0) ::close(c.fd);
-    c.fd = ::open(UploadPath(c.fileId).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    uint64_t resume = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_received.find(c.fileId);
+        if (sc.resumeUploads && it != m_received.end() && it->second < c.size) resume = it->second;
+        if (!resume) m_received[c.fileId] = 0;
+    }
+    c.fd = ::open(UploadPath(c.fileId).c_str(), O_RDWR | O_CREAT | (resume ? 0 : O_TRUNC) | O_CLOEXEC, 0600);
     if (c.fd >= 0 && ftruncate(c.fd, static_cast<off_t>(c.size)) != 0) {
         ::close(c.fd);
         c.fd = -1;
     }
-    const uint32_t pos = sc.firstUploadRequest >= 0 ? static_cast<uint32_t>(sc.firstUploadRequest) : 0;
+    const uint32_t pos = resume ? static_cast<uint32_t>(resume)
+                                : sc.firstUploadRequest >= 0 ? static_cast<uint32_t>(sc.firstUploadRequest) : 0;
     const uint32_t len = sc.requestLength;
     a.PutAttribUL("reqpos", pos);
     a.PutAttribUL("reqlength", len);
@@ -158,8 +172,13 @@ void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
     const uint32_t n = GetLE32(blob + 4);
     if (uint64_t(n) + 8 != uint64_t(len) || uint64_t(pos) + n > c.size) return;
     if (pwrite(c.fd, blob + 8, n, static_cast<off_t>(pos)) != static_cast<ssize_t>(n)) return;
-    CountBlock(s, c);
     const uint64_t next = uint64_t(pos) + n;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto& end = m_received[c.fileId];
+        if (pos == end) end = next;
+    }
+    CountBlock(s, c);
     if (next >= c.size || sc.overAfterFirstBlock) {
         ::close(c.fd);
         c.fd = -1;

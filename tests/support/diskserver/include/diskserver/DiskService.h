@@ -10,7 +10,8 @@
 //    parents before children, then every file with updatetime > T as "FILE_ITEM", then
 //    "UPDATE_DISK_END" with updatetime = the clock. T = 0 sends everything.
 //  - "ADD_FILE": the server gives the next free id (ids count up from 1000 for files and
-//    from 100 for folders) and answers "ADD_FILE" with it; the file is live at once. When
+//    from 100 for folders) and answers "ADD_FILE" with it, then the file as "FILE_ITEM":
+//    it is live at once. When
 //    the folder already holds a live file of that name, the new file becomes its next
 //    version: "basefileid" = the old id, and the old one is answered with state 0.
 //  - "FILE_ITEM" (state, bcopy): state 0 deletes, 1 restores or renames/moves (by "name"
@@ -30,8 +31,13 @@
 //    holds that md5 and size, error 4 when refused by the script, else error 0 with a grant
 //    ("severip", "serverport", "fileid"). A finished upload becomes the file's content: its
 //    size, md5 and updatetime change and it is pushed as "FILE_ITEM" to every connection.
+//  - "ADD_FILE" with "fileid" naming a live file of that name and folder whose upload never
+//    finished answers that id again (no new version), so the upload can resume.
+//  - "GET_FILE_LOG" (fileid, localid): one "FILE_LOG" per version, newest first along the
+//    "basefileid" chain, then "GET_FILE_LOG"; "GET_FOLDER_LOG" (documentid, localid): the
+//    folder and each item directly in it as "FOLDER_LOG", then "GET_FOLDER_LOG".
 // Scripting: silence or delay a command, close a connection, push an edit made by another
-// client, and hostile items stored as they are.
+// client, drop uploads after some blocks and resume them, and hostile items stored as they are.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -111,6 +117,11 @@ public:
     void AttachFileServer(fileserver::FileServer* server, const std::string& folder);
     void SetContent(uint32_t id, const std::string& bytes, const std::string& md5);
     void RefuseUploads(bool refuse);
+    // The file server closes an upload's connection after that many blocks (negative: never)
+    // and asks a new upload of the same file id from where the broken one ended.
+    void DropUploadsAfter(int blocks);
+    // A new version of a live file: the old one leaves (state 0), the new id names it as base.
+    uint32_t AddVersion(uint32_t fileId, uint64_t size, const std::string& md5);
     std::string ContentPath(uint32_t id);
 
     // Scripting per command name.

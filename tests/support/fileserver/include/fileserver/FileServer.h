@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,8 @@ struct Script {
     Fault fault = Fault::kNone;
     bool bomb = false;           // the first answer: a deflated frame of 1 MiB of zeros
     bool answerOver = true;      // answers the client's "DOWNLOAD_OVER"
+    bool resumeUploads = false;  // an upload of a file id whose earlier upload broke off is
+                                 // asked again from the end of the bytes that arrived
 };
 
 class FileServer {
@@ -52,6 +55,8 @@ public:
     void OnUploadDone(std::function<void(uint32_t, const std::string&)> hook);
     // Blocks moved, in both directions, over all connections.
     int Blocks() const { return m_blocks.load(); }
+    // Bytes of an upload received in one run from its start (0 when none).
+    uint64_t Received(uint32_t fileId);
 
 private:
     struct Conn;
@@ -70,6 +75,7 @@ private:
     std::atomic<int> m_blocks{0};
     std::function<void(uint32_t, const std::string&)> m_uploadDone;
     std::vector<std::unique_ptr<Conn>> m_conns;
+    std::map<uint32_t, uint64_t> m_received;  // file id -> end of the bytes in one run
     msgserver::Server m_server;
 };
 

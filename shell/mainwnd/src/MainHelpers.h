@@ -1,0 +1,45 @@
+#pragma once
+// Small helpers shared by the main window's sources.
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+#include "qzbase/AppLog.h"
+#include "qzbase/IniFile.h"
+#include "qzbase/QZPath.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzshell/QZApp.h"
+
+namespace qzshell {
+CAppLog& Log();  // the shell's logger, category "qz"
+}
+
+namespace qzmain::detail {
+
+inline QString FromU16(const std::u16string& s) { return QString::fromStdU16String(s); }
+inline QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// http and https: the addresses opened as web pages.
+inline bool IsWebAddress(const QString& a) {
+    const QString s = QUrl(a.trimmed()).scheme().toLower();
+    return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+// A target naming a library ("x.dll", any case).
+inline bool IsDllTarget(const QString& t) { return t.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive); }
+
+// Counts one use under `key` in the account's Config.ini; without the account's folder the
+// count is lost.
+inline void CountUse(CQZApp& app, const QString& key) {
+    std::u16string folder;
+    app.Paramter().Query(QZ_PARAM_USERFOLDER, nullptr, &folder);
+    if (folder.empty()) {
+        qzshell::Log().notice("count skipped: no user folder");
+        return;
+    }
+    CAppCount count(QZ_Base::ResolvePath(folder, u"Config.ini"));
+    count.AddAppCount(key.toStdU16String());
+}
+
+}  // namespace qzmain::detail
