@@ -102,6 +102,7 @@ public:
         journal.Add("DepartCard " + std::to_string(departid) + " " + std::to_string(users) + " " +
                     std::to_string(online));
     }
+    void OnNoticeCount(const CCmdPacket& p) override { journal.Add("NoticeCount " + p.GetAttrib("appid")); }
     void OnDepartUserCount(const CCmdPacket& p) override {
         journal.Add("DepartUserCount " + std::to_string(p.GetAttribUL("departid")));
     }
