@@ -4,6 +4,8 @@
 #include "SessionFixture.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImAccount.h"
+#include "DlgDepart.h"
+#include "TreeDepart.h"
 
 using namespace thtest;
 using talkhub::AccountRequests;
@@ -188,7 +190,8 @@ TEST_F(ContactCardsTest, UsersAndDepartmentsAreCopiedToThePersonalAddressBook) {
         EXPECT_FALSE(c.sexinfo.empty());
         EXPECT_TRUE(c.realname.empty());
     }
-    EXPECT_TRUE(A().SendAddUserToContacts(9, user));
+    // The organisation tree's add-to-contacts command.
+    window->OrgPage()->Tree().AddUserToContacts(user, 9);
     ASSERT_TRUE(PumpUntil([&] { return Sent("C2S_ADD_CONTACT_INFO").size() == 1; }));
     const CCmdPacket one = Sent("C2S_ADD_CONTACT_INFO")[0];
     EXPECT_EQ(one.GetXns(), "XNS_QZ_CONTACT");

@@ -5,6 +5,8 @@
 #include "SessionFixture.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImReceive.h"
+#include "DlgDepart.h"
+#include "TreeDepart.h"
 
 using namespace thtest;
 using talkhub::CIMCImpl;
@@ -321,7 +323,8 @@ TEST_F(NoticesTest, BroadcastWindowNeedsThePermission) {
     EXPECT_TRUE(views.journal.Has("MessageBox No right. QZ"));
     EXPECT_TRUE(popups.shown.empty());
     host.SetPermission(1060, 1);
-    EXPECT_TRUE(C().OpenBroadcastDlg(100, me.userid));
+    // The organisation tree's broadcast command.
+    window->OrgPage()->Tree().OpenBroadcast(100, me.userid);
     EXPECT_EQ(popups.shown, std::vector<std::string>{"send broadcast 100 " + std::to_string(me.userid)});
 }
 

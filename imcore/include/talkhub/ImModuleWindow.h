@@ -156,6 +156,8 @@ private:
     // Without injected views: the organisation page's views.
     std::unique_ptr<org::OrgViews> m_orgViews;
     org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
+    class OrgEngineActions;
+    std::unique_ptr<OrgEngineActions> m_orgActions;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
