@@ -109,6 +109,8 @@ TEST_F(CallsTest, UserDataByItsSubcommand) {
         {14, true, 0, false, 0, "none", 0},
     };
     WriteUserConfig("[Setting]\nEnableSound=1\nEnableSoundMsg=1\n");
+    window->LoadUserSetting();
+    ASSERT_TRUE(S().UserSetting().enableSound && S().UserSetting().enableSoundMsg);
     for (const Row& r : rows) {
         SCOPED_TRACE("subcmd " + std::to_string(r.subcmd) + " open " + std::to_string(r.open) + " want " + r.want);
         Reset();
@@ -129,8 +131,7 @@ TEST_F(CallsTest, UserDataByItsSubcommand) {
             EXPECT_EQ(Waiting(stored), r.want);
             EXPECT_EQ(chat.Packets().size(), handed);
         }
-        if (S().UserSetting().enableSound && S().UserSetting().enableSoundMsg)
-            EXPECT_EQ(ring.played - sounds, r.sounds);
+        EXPECT_EQ(ring.played - sounds, r.sounds);
     }
 }
 
