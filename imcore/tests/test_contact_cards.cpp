@@ -51,26 +51,16 @@ const char* const kGoldenNames[100] = {
 class ContactCardsTest : public SessionFixture {
 protected:
     void SignInNow() {
-        PutStructure();
-        ASSERT_EQ(SignIn(), 1);
-        ASSERT_TRUE(SignedIn());
-        ASSERT_TRUE(service.ConnOf(me.userid, conn));
+        SignInOnStore();
         A().SetViews(&views);
     }
     AccountRequests& A() { return window->Account(); }
-    std::vector<CCmdPacket> Sent(const std::string& cmd) {
-        std::vector<CCmdPacket> out;
-        for (auto& p : im.Packets(conn))
-            if (p.GetCmd() == cmd) out.push_back(p);
-        return out;
-    }
     static tagContactInfo Contact(uint32_t id) {
         tagContactInfo c;
         c.ulContactID = id;
         c.realname = "contact " + std::to_string(id);
         return c;
     }
-    size_t conn = 0;
     CardViews views;
 };
 

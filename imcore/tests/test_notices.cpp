@@ -49,10 +49,7 @@ class NoticesTest : public SessionFixture {
 protected:
     void SignInNow() {
         RecordHost();
-        PutStructure();
-        ASSERT_EQ(SignIn(), 1);
-        ASSERT_TRUE(SignedIn());
-        ASSERT_TRUE(service.ConnOf(me.userid, conn));
+        SignInOnStore();
         window->Waiting().SetViews(&popups);
         C().SetSoundPlayer(&sounds);
         other = org.users[3].info;
@@ -92,7 +89,6 @@ protected:
         return 0;
     }
 
-    size_t conn = 0;
     tagUserInfo other;
     PopupViews popups;
     Sounds sounds;
