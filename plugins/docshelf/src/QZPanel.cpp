@@ -410,8 +410,8 @@ void CQZPanel::ApplySnapshot(uint64_t generation, const ShelfSnapshot& snap) {
     FillTagTypes(m_tagRoot, snap.tagTypes);
     SetOwnIcon(m_tagRoot, kIconTagOpen);
     m_recycleRoot = AddItem(nullptr, Text("docshelf.recycle"), QStringLiteral("RecycleBin~*0"), false);
-    m_recycleRoot->setIcon(0, QIcon::fromTheme(snap.trashFull ? QStringLiteral("user-trash-full")
-                                                              : QStringLiteral("user-trash")));
+    QIcon trash = QIcon::fromTheme(snap.trashFull ? QStringLiteral("user-trash-full") : QStringLiteral("user-trash"));
+    m_recycleRoot->setIcon(0, trash.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::Trashcan) : trash);
     root->setExpanded(true);
     m_tagRoot->setExpanded(true);
     m_applied = int(generation);

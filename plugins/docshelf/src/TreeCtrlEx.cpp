@@ -33,6 +33,7 @@ CTreeCtrlEx::CTreeCtrlEx(ITreeOwner* owner, QWidget* parent) : QTreeWidget(paren
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);
+    setIndentation(14);  // the root caption ends before the settings marker
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setDragEnabled(true);
     setAcceptDrops(true);
