@@ -32,7 +32,8 @@ std::u16string U(const QString& s) { return s.toStdU16String(); }
 QIcon FileIconOf(const QString& name) {
     static QHash<QString, QIcon> cache;
     static QMimeDatabase db;
-    QString suffix = QFileInfo(name).suffix().toLower();
+    int dot = name.lastIndexOf('.');
+    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
     auto it = cache.find(suffix);
     if (it != cache.end()) return *it;
     QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
@@ -309,9 +310,18 @@ void CQZPanel::FillDocs(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::
     }
 }
 
-static void DeleteChildren(QTreeWidgetItem* item, QTreeWidgetItem*& current) {
-    for (QTreeWidgetItem* p = current; p; p = p->parent())
-        if (p->parent() == item) current = nullptr;
+void CQZPanel::DeleteChildren(QTreeWidgetItem* item) {
+    for (QTreeWidgetItem* p = m_curItem; p; p = p->parent())
+        if (p->parent() == item) m_curItem = nullptr;
+    // The keys of deleted items are never asked for again.
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = 0; i < item->childCount(); ++i) stack.push_back(item->child(i));
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        m_table.erase(it->data(0, kKeyRole).toUInt());
+        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
+    }
     qDeleteAll(item->takeChildren());
 }
 
@@ -321,23 +331,23 @@ bool CQZPanel::RefreshFolderItem(QTreeWidgetItem* item) {
     if (kind == QLatin1String("File")) return false;
     CDBProcess* store = Store();
     if (kind == QLatin1String("Folder")) {
-        DeleteChildren(item, m_curItem);
+        DeleteChildren(item);
         if (id == QLatin1String("0"))
             FillMonitoredFolders(item, ReadMonitoredFolders(store, m_sync.get()));
         else
             FillFolder(item, id);
     } else if (kind == QLatin1String("RecycleBin")) {
         // The trash's entries are listed by the trash's own work.
-        if (id == QLatin1String("0")) DeleteChildren(item, m_curItem);
+        if (id == QLatin1String("0")) DeleteChildren(item);
     } else if (kind == QLatin1String("TagType")) {
-        DeleteChildren(item, m_curItem);
+        DeleteChildren(item);
         if (!store) return true;
         if (id == QLatin1String("0"))
             FillTagTypes(item, ReadTagTypes(store, nullptr));
         else
             FillTags(item, ReadTags(store, id.toInt(), nullptr));
     } else if (kind == QLatin1String("Tag")) {
-        DeleteChildren(item, m_curItem);
+        DeleteChildren(item);
         if (store) FillDocs(item, ReadTagDocs(store, id.toInt()));
     }
     return true;

@@ -150,6 +150,7 @@ protected:
 private:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text, bool sorted);
     void SetOwnIcon(QTreeWidgetItem* item, int own);
+    void DeleteChildren(QTreeWidgetItem* item);
     void ApplySnapshot(uint64_t generation, const ShelfSnapshot& snap);
     void FillMonitoredFolders(QTreeWidgetItem* root, const std::vector<ShelfSnapshot::Folder>& folders);
     void FillFolder(QTreeWidgetItem* item, const QString& folderId);
