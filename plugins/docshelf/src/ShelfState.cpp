@@ -90,6 +90,7 @@ void RefreshPanel() {
 void DestroyPanel() {
     ShelfState& s = State();
     if (!s.panel) return;
+    CloseInfoWindow();
     delete s.panel.data();
     s.panel = nullptr;
 }

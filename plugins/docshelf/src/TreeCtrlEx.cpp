@@ -34,6 +34,9 @@ CTreeCtrlEx::CTreeCtrlEx(ITreeOwner* owner, QWidget* parent) : QTreeWidget(paren
     setColumnCount(1);
     setRootIsDecorated(true);
     setIndentation(14);  // the root caption ends before the settings marker
+    // Items open and close through the owner's click handling only.
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setDragEnabled(true);
     setAcceptDrops(true);

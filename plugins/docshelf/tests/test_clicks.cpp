@@ -1,6 +1,7 @@
 // Clicks on the folder view, the information pop-up and the document commands.
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <dlfcn.h>
@@ -76,6 +77,39 @@ TEST_F(ClickTest, TheSettingsSpotAsksTheOwnerOnlyAtTheTop) {
     owner.messages.clear();
     EXPECT_EQ(panel->OnClick(QPoint(88, 8)), 0);
     EXPECT_TRUE(owner.messages.empty());
+}
+
+TEST_F(ClickTest, MouseClicksOpenAndCloseFoldersAndTags) {
+    Open({"a.txt", "sub/", "sub/b.txt"});
+    ASSERT_TRUE(env.TagDoc(lib->DocId("a.txt"), {u"alpha"}));
+    QTreeWidgetItem* sub = Child(top, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_FALSE(sub->isExpanded());
+    auto click = [&](QTreeWidgetItem* item) {
+        QPoint at = Center(item);
+        QMouseEvent press(QEvent::MouseButtonPress, at, panel->Tree().viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, panel->Tree().viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel->Tree().viewport(), &press);
+        QCoreApplication::sendEvent(panel->Tree().viewport(), &release);
+    };
+    click(sub);
+    EXPECT_TRUE(sub->isExpanded());
+    EXPECT_EQ(Captions(sub), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(panel->CurrentItem(), sub);
+    click(sub);
+    EXPECT_FALSE(sub->isExpanded());
+    // The tag root: refreshed, then shown open or closed by its icon.
+    QTreeWidgetItem* tags = panel->TagRoot();
+    ASSERT_TRUE(tags->isExpanded());
+    click(tags);
+    EXPECT_FALSE(tags->isExpanded());
+    EXPECT_EQ(CQZPanel::OwnIcon(tags), docshelf::kIconTag);
+    click(tags);
+    EXPECT_TRUE(tags->isExpanded());
+    EXPECT_EQ(CQZPanel::OwnIcon(tags), docshelf::kIconTagOpen);
+    ASSERT_EQ(tags->childCount(), 1);
 }
 
 TEST_F(ClickTest, ASingleClickShowsThePopUpUnlessADoubleOrRightClickFollows) {
