@@ -127,16 +127,7 @@ void CTreeCtrlEx::dragMoveEvent(QDragMoveEvent* e) {
     if (mime->hasFormat(kItemMime) && e->source() == this) {
         QTreeWidgetItem* dragged = ItemOfKey(mime->data(kItemMime).toUInt());
         bool ok = false;
-        if (target && dragged) {
-            DropCase c;
-            c.targetIsDragged = target == dragged;
-            c.targetIsParent = target == dragged->parent();
-            c.targetIsFile = m_owner->IsFileItem(target);
-            c.targetIsLibraryFolder = m_owner->IsLibraryFolderItem(target);
-            for (QTreeWidgetItem* p = target->parent(); p; p = p->parent())
-                if (p == dragged) c.targetInOwnSubtree = true;
-            ok = m_dragFlag && IsDropAllowed(c);
-        }
+        if (target && dragged) ok = m_dragFlag && IsDropAllowed(CaseOf(dragged, target));
         if (ok) e->acceptProposedAction(); else e->ignore();
     } else if (mime->hasUrls() && target) {
         e->acceptProposedAction();
@@ -177,6 +168,17 @@ bool CTreeCtrlEx::Kind(QTreeWidgetItem* item, QString& kind, QString& id) const 
     return item && m_owner->GetItemKindAndId(item->data(0, kKeyRole).toUInt(), kind, id);
 }
 
+DropCase CTreeCtrlEx::CaseOf(QTreeWidgetItem* dragged, QTreeWidgetItem* target) const {
+    DropCase c;
+    c.targetIsDragged = target == dragged;
+    c.targetIsParent = target == dragged->parent();
+    c.targetIsFile = m_owner->IsFileItem(target);
+    c.targetIsLibraryFolder = m_owner->IsLibraryFolderItem(target);
+    for (QTreeWidgetItem* p = target->parent(); p; p = p->parent())
+        if (p == dragged) c.targetInOwnSubtree = true;
+    return c;
+}
+
 QTreeWidgetItem* CTreeCtrlEx::ItemOfKey(uint32_t key) const {
     for (QTreeWidgetItemIterator it(const_cast<CTreeCtrlEx*>(this)); *it; ++it)
         if ((*it)->data(0, kKeyRole).toUInt() == key) return *it;
@@ -187,16 +189,7 @@ bool CTreeCtrlEx::DropItem(uint32_t key, QTreeWidgetItem* target) {
     QTreeWidgetItem* dragged = ItemOfKey(key);
     if (!dragged) return false;
     bool allowedDrag = m_owner->IsLibraryFolderItem(dragged->parent());
-    DropCase c;
-    if (target) {
-        c.targetIsDragged = target == dragged;
-        c.targetIsParent = target == dragged->parent();
-        c.targetIsFile = m_owner->IsFileItem(target);
-        c.targetIsLibraryFolder = m_owner->IsLibraryFolderItem(target);
-        for (QTreeWidgetItem* p = target->parent(); p; p = p->parent())
-            if (p == dragged) c.targetInOwnSubtree = true;
-    }
-    if (!target || !allowedDrag || !IsDropAllowed(c)) {
+    if (!target || !allowedDrag || !IsDropAllowed(CaseOf(dragged, target))) {
         setCurrentItem(dragged);
         return false;
     }

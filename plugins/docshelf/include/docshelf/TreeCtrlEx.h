@@ -104,6 +104,7 @@ private:
     bool MoveItem(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
     bool Kind(QTreeWidgetItem* item, QString& kind, QString& id) const;
     QTreeWidgetItem* ItemOfKey(uint32_t key) const;
+    DropCase CaseOf(QTreeWidgetItem* dragged, QTreeWidgetItem* target) const;
 
     ITreeOwner* m_owner;
     Clock m_clock;
