@@ -570,6 +570,7 @@ void ImSession::processLogout(bool full) {
     if (m_state != 0) {
         m_state = 0;
         m_views.ClearPanels();
+        if (m_groupPanel) m_groupPanel->ClearTree();
         // The link goes before the store it may still write to.
         ReleaseConnection(false);
         ReleaseClient(full);

@@ -353,6 +353,10 @@ TEST_F(PaneCommandTest, PanelsRefreshBeforeTheyShow) {
     // Another user's signature goes to the contact trees.
     window->Commands().Picker().OnSetTheme(other, "out today");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"RefreshRecent", "Signature " + std::to_string(other) + " out today"}));
+    // A sign-out empties the panels.
+    S().processLogout(false);
+    EXPECT_EQ(groups.calls, (std::vector<std::string>{"refresh", "clear"}));
+    EXPECT_TRUE(views.journal.Has("ClearPanels"));
     S().SetGroupPanel(nullptr);
 }
 
