@@ -1,13 +1,6 @@
 #include "mcurelay/WBRelayServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include "mcurelay/Rudp.h"
 
@@ -51,26 +44,12 @@ struct WBRelayServer::Member {
     std::string Prefix() const { return Dgram(kToClient, {clientId, relayId}); }
 };
 
-WBRelayServer::WBRelayServer() {
-    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
-        fcntl(m_udp, F_SETFL, O_NONBLOCK);
-        m_thread = std::thread([this] { Run(); });
-    }
-}
+WBRelayServer::WBRelayServer() { Launch(); }
 
 WBRelayServer::~WBRelayServer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    Halt();
     for (auto& m : m_members)
         if (m->fd >= 0) close(m->fd);
-    for (auto& [fd, b] : m_pendingTcp) close(fd);
-    if (m_udp >= 0) close(m_udp);
-    if (m_tcp >= 0) close(m_tcp);
-}
-
-void WBRelayServer::SetLoss(double share, uint32_t seed) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_dice = {share, seed};
 }
 
 int WBRelayServer::Members(uint32_t channel) {
@@ -95,15 +74,6 @@ std::vector<std::pair<uint32_t, std::string>> WBRelayServer::Joins() {
 std::vector<std::string> WBRelayServer::Connects() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_connects;
-}
-
-void WBRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
-    if (m_dice.Drop()) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(ip);
-    a.sin_port = htons(port);
-    sendto(m_udp, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
 void WBRelayServer::SendSession(Member& m, bool resend) {
@@ -187,7 +157,7 @@ void WBRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t port)
     }
 }
 
-void WBRelayServer::CloseTcp(int fd) {
+void WBRelayServer::OnTcpClosed(int fd) {
     close(fd);
     for (auto& m : m_members)
         if (m->fd == fd) {
@@ -196,90 +166,44 @@ void WBRelayServer::CloseTcp(int fd) {
         }
 }
 
-void WBRelayServer::OnTcpReadable(int fd) {
-    char buf[65536];
-    const ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    auto pending = m_pendingTcp.find(fd);
-    if (r <= 0) {
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (pending != m_pendingTcp.end()) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-        } else {
-            CloseTcp(fd);
-        }
-        return;
-    }
-    Member* member = nullptr;
-    if (pending != m_pendingTcp.end()) {
-        std::string& b = pending->second;
-        b.append(buf, size_t(r));
-        if (b.size() < 8) return;
-        const uint32_t type = Get32(b.data()), len = Get32(b.data() + 4);
-        if (type != kValidation || len != 18) {  // the relay-server form only
-            close(fd);
-            m_pendingTcp.erase(pending);
-            return;
-        }
-        if (b.size() < 8 + len) return;
-        auto m = std::make_unique<Member>();
-        m->udp = false;
-        m->fd = fd;
-        m->channel = Get32(b.data() + 8);
-        m->relayId = ++m_nextId;
-        m->in = b.substr(8 + len);
-        Put32(m->out, kValidation);
-        Put32(m->out, 4);
-        Put32(m->out, m->channel);
-        m_joins.push_back({m->channel, "tcp"});
-        m_connects.push_back(b.substr(8, len));
-        m_pendingTcp.erase(pending);
-        m_members.push_back(std::move(m));
-        member = m_members.back().get();
-    } else {
-        for (auto& m : m_members)
-            if (m->fd == fd) member = m.get();
-        if (!member) return;
-        member->in.append(buf, size_t(r));
-    }
-    if (!TakeFrames(member->in, kFrameCap, [&](const std::string& f) { Forward(*member, f); })) CloseTcp(fd);
+bool WBRelayServer::Acceptable(uint32_t type, uint32_t len) { return type == kValidation && len == 18; }
+
+void WBRelayServer::OnValidated(int fd, uint32_t, const std::string& data, const std::string& rest) {
+    auto m = std::make_unique<Member>();
+    m->udp = false;
+    m->fd = fd;
+    m->channel = Get32(data.data());
+    m->relayId = ++m_nextId;
+    Put32(m->out, kValidation);
+    Put32(m->out, 4);
+    Put32(m->out, m->channel);
+    m_joins.push_back({m->channel, "tcp"});
+    m_connects.push_back(data);
+    m_members.push_back(std::move(m));
+    OnTcpBytes(fd, rest.data(), rest.size());
 }
 
-void WBRelayServer::Run() {
-    auto lastResend = std::chrono::steady_clock::now();
-    while (!m_stop) {
-        std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_dropTcp.exchange(false))
-                for (auto& m : m_members)
-                    if (m->fd >= 0) CloseTcp(m->fd);
-            for (auto it = m_members.begin(); it != m_members.end();)
-                if ((*it)->gone && (*it)->fd < 0)
-                    it = m_members.erase(it);
-                else
-                    ++it;
-            for (auto& [fd, b] : m_pendingTcp) fds.push_back({fd, POLLIN, 0});
-            for (auto& m : m_members)
-                if (m->fd >= 0) fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
+void WBRelayServer::OnTcpBytes(int fd, const char* data, size_t n) {
+    for (auto& m : m_members)
+        if (m->fd == fd) {
+            m->in.append(data, n);
+            if (!TakeFrames(m->in, kFrameCap, [&](const std::string& f) { Forward(*m, f); })) OnTcpClosed(fd);
+            return;
         }
-        if (poll(fds.data(), fds.size(), 5) < 0) continue;
-        std::lock_guard<std::mutex> g(m_lock);
-        if (fds[1].revents & POLLIN)
-            if (const int c = AcceptNonBlocking(m_tcp); c >= 0) m_pendingTcp[c];
-        if (fds[0].revents & POLLIN) ReceiveDatagrams(m_udp, m_dice, [&](const std::string& d, uint32_t ip, uint16_t port) {
-            OnDatagram(d, ip, port);
-        });
-        for (size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
-        for (auto& m : m_members) WriteSome(m->fd, m->out);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastResend > std::chrono::milliseconds(50)) {
-            lastResend = now;
-            for (auto& m : m_members)
-                if (m->udp && !m->gone) SendSession(*m, true);
-        }
-    }
+}
+
+void WBRelayServer::Sweep(std::vector<pollfd>& fds) {
+    if (m_dropTcp.exchange(false))
+        for (auto& m : m_members)
+            if (m->fd >= 0) OnTcpClosed(m->fd);
+    SweepMembers(m_members, fds);
+}
+
+void WBRelayServer::AfterPoll(bool resendDue) {
+    for (auto& m : m_members) WriteSome(m->fd, m->out);
+    if (resendDue)
+        for (auto& m : m_members)
+            if (m->udp && !m->gone) SendSession(*m, true);
 }
 
 }  // namespace mcurelay

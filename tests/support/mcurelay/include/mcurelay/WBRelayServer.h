@@ -6,29 +6,20 @@
 // other member of its board; one-byte frames are keep-alives and go nowhere.
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "mcurelay/McuRelay.h"
+#include "mcurelay/RelayServer.h"
 
 namespace mcurelay {
 
-class WBRelayServer {
+class WBRelayServer : public RelayServerBase {
 public:
     WBRelayServer();
-    ~WBRelayServer();
-    WBRelayServer(const WBRelayServer&) = delete;
-    WBRelayServer& operator=(const WBRelayServer&) = delete;
+    ~WBRelayServer() override;
 
-    bool Ok() const { return m_udp >= 0 && m_tcp >= 0; }
-    uint16_t Port() const { return m_port; }
-
-    // A seeded share of the datagrams either way is dropped.
-    void SetLoss(double share, uint32_t seed = 7);
     // Closes every TCP link.
     void DropTcpLinks() { m_dropTcp = true; }
 
@@ -46,26 +37,22 @@ public:
     struct Member;
 
 private:
-    void Run();
-    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port);
-    void OnTcpReadable(int fd);
+    void Sweep(std::vector<pollfd>& fds) override;
+    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port) override;
+    bool Acceptable(uint32_t type, uint32_t len) override;
+    void OnValidated(int fd, uint32_t type, const std::string& data, const std::string& rest) override;
+    void OnTcpBytes(int fd, const char* data, size_t n) override;
+    void OnTcpClosed(int fd) override;
+    void AfterPoll(bool resendDue) override;
     void Forward(Member& from, const std::string& message);
     void SendSession(Member& m, bool resend);
-    void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
-    void CloseTcp(int fd);
 
-    int m_udp = -1, m_tcp = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false}, m_dropTcp{false};
+    std::atomic<bool> m_dropTcp{false};
     std::atomic<uint64_t> m_in{0}, m_out{0};
-    std::mutex m_lock;
-    LossDice m_dice;
     uint32_t m_nextId = 0x9000;
     std::vector<std::unique_ptr<Member>> m_members;
-    std::map<int, std::string> m_pendingTcp;  // accepted, not validated: bytes so far
     std::vector<std::pair<uint32_t, std::string>> m_joins;
     std::vector<std::string> m_connects;
-    std::thread m_thread;
 };
 
 }  // namespace mcurelay
