@@ -317,12 +317,7 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
 }
 
 void FileRelayServer::OnTcpClosed(int fd) {
-    close(fd);
-    for (auto& m : m_members)
-        if (m->fd == fd) {
-            m->fd = -1;
-            m->gone = true;
-        }
+    CloseLink(m_members, fd);
 }
 
 bool FileRelayServer::Acceptable(uint32_t type, uint32_t len) {

@@ -228,13 +228,7 @@ void MediaRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t po
 }
 
 void MediaRelayServer::OnTcpClosed(int fd) {
-    close(fd);
-    for (auto& m : m_members)
-        if (m->fd == fd) {
-            m->fd = -1;
-            m->gone = true;
-            Retell(m->kind, m->channel);
-        }
+    if (Member* m = CloseLink(m_members, fd)) Retell(m->kind, m->channel);
 }
 
 void MediaRelayServer::OnTcpFrame(Member& m, const std::string& f) {

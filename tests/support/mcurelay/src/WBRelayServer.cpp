@@ -158,12 +158,7 @@ void WBRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t port)
 }
 
 void WBRelayServer::OnTcpClosed(int fd) {
-    close(fd);
-    for (auto& m : m_members)
-        if (m->fd == fd) {
-            m->fd = -1;
-            m->gone = true;
-        }
+    CloseLink(m_members, fd);
 }
 
 bool WBRelayServer::Acceptable(uint32_t type, uint32_t len) { return type == kValidation && len == 18; }

@@ -3,6 +3,7 @@
 // thread, a seeded share of the datagrams either way dropped, and TCP connections held until
 // their validation (type and length, u32 big-endian, then the data) is in.
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,19 @@ void SweepMembers(Members& members, std::vector<pollfd>& fds) {
             ++it;
     for (auto& m : members)
         if (m->fd >= 0) fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
+}
+
+// Closes a member's link; its member is gone. The member, or null when none had the link.
+template <class Members>
+auto CloseLink(Members& members, int fd) -> decltype(members.front().get()) {
+    close(fd);
+    for (auto& m : members)
+        if (m->fd == fd) {
+            m->fd = -1;
+            m->gone = true;
+            return m.get();
+        }
+    return nullptr;
 }
 
 }  // namespace mcurelay
