@@ -223,6 +223,12 @@ TEST_F(IconServer, RefusesARuntimeFolderOpenToOthersAndAStrangerAtTheSocketName)
     EXPECT_FALSE(server.Start());
     fs::remove(base + "/run/qz/QZFileIconPipe");
     EXPECT_TRUE(server.Start());
+    // A second server leaves the live one alone.
+    CFileIconServer other;
+    EXPECT_FALSE(other.Start());
+    const int fd = Connect(server.SocketPath());
+    EXPECT_EQ(AskPath(fd, U(root)), 0);
+    ::close(fd);
 }
 
 TEST(IconPipeWire, RequestReaderTakesThePathUpToItsNul) {

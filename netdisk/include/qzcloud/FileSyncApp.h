@@ -48,6 +48,8 @@ public:
     bool UpdateFinished() const override { return m_updateFinished; }
     bool Running() const override { return m_running; }
 
+    // Back online: resumes a synchronisation that sign-out stopped (true when it did).
+    bool OnOnline();
     void StopSynThread();
     void AddSyncFolder(const std::u16string& localPath, uint32_t folderId);
     void RemoveSyncFolder(const std::u16string& localPath);

@@ -204,18 +204,24 @@ bool CFileIconServer::Start() {
         Log().error("icon pipe path too long: %s", path.c_str());
         return false;
     }
-    // A stale socket of ours goes; anything else under that name stays and Start fails.
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    // A stale socket of ours goes; a live server or anything else under that name stays.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid() || ::unlink(path.c_str()) != 0) {
-            Log().error("icon pipe: %s is in the way", path.c_str());
+        bool live = false;
+        if (S_ISSOCK(st.st_mode)) {
+            const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            if (probe >= 0) ::close(probe);
+        }
+        if (live || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid() || ::unlink(path.c_str()) != 0) {
+            Log().error("icon pipe: %s is in use or in the way", path.c_str());
             return false;
         }
     }
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const mode_t old = ::umask(0177);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old);

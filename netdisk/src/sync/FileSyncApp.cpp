@@ -129,6 +129,14 @@ void CFileSyncApp::OnLogout() {
     m_watching = false;
 }
 
+bool CFileSyncApp::OnOnline() {
+    if (!m_updateFinished || m_running) return false;
+    Log().debug("CFileSyncApp On login");
+    m_running = true;
+    StartSynThread();
+    return true;
+}
+
 void CFileSyncApp::AddSyncFolder(const std::u16string& localPath, uint32_t folderId) {
     const std::string path = UnicodeToUtf8(localPath);
     const tagLocalStat st = StatLocal(path);
@@ -218,7 +226,7 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
         m_state.Remove(item.path);
         if (m_router) m_router->ReqFileItem(item, 0, 0);
     }
-    ++m_cycles;
+    if (!stop->Stopped()) ++m_cycles;
 }
 
 void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
