@@ -177,3 +177,54 @@ TEST_F(SyncTest, HostileServerNamesCreateNothingOutsideTheRoot) {
     for (const auto& e : fs::directory_iterator(base + "/local")) outside.push_back(e.path().filename().string());
     EXPECT_EQ(outside, std::vector<std::string>{"Sync"});
 }
+
+TEST_F(SyncTest, AnOlderVersionUnderAnotherNameGoesWhenCleanAndGoesUpWhenChanged) {
+    const std::string v1 = Pattern(3000, 12), w1 = Pattern(3000, 13);
+    const uint32_t a = ServerFile("old.txt", top, v1);
+    const uint32_t b = ServerFile("keep.txt", top, w1);
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(fs::exists(Local("old.txt")));
+    Write("keep.txt", "changed here");
+    // Newer versions renamed on the server.
+    const std::string v2 = Pattern(3100, 14), w2 = Pattern(3100, 15);
+    const std::string v2md5 = FileMd5Of(v2, base + "/s"), w2md5 = FileMd5Of(w2, base + "/s");
+    const uint32_t a2 = disk.AddVersion(a, v2.size(), v2md5);
+    disk.SetContent(a2, v2, v2md5);
+    disk.EditFile(a2, "new.txt", top, 1);
+    const uint32_t b2 = disk.AddVersion(b, w2.size(), w2md5);
+    disk.SetContent(b2, w2, w2md5);
+    disk.EditFile(b2, "kept.txt", top, 1);
+    ASSERT_TRUE(Cycle());
+    EXPECT_FALSE(fs::exists(Local("old.txt")));
+    EXPECT_TRUE(ReadAll(Local("new.txt")) == v2);
+    EXPECT_TRUE(ReadAll(Local("kept.txt")) == w2);
+    EXPECT_EQ(ReadAll(Local("keep.txt")), "changed here");
+    EXPECT_TRUE(ServerHas("keep.txt", "changed here"));
+}
+
+TEST_F(SyncTest, AnInterruptedPlacementIsUndoneAndTheStateSurvivesReopening) {
+    Write("doc.txt", "old content");
+    ASSERT_TRUE(sync.State().Record(Local("doc.txt"), 77, "m", 11, true));
+    // Moved aside, then the client stopped before the new content was put in place.
+    const std::string aside = Local("doc.txt20240101 000000");
+    ASSERT_TRUE(RenameNoReplace(Local("doc.txt"), aside));
+    const int64_t step = sync.State().JournalAdd(Local("doc.txt"), aside, SyncWorkPath(Local("doc.txt"), 77));
+    ASSERT_GT(step, 0);
+    db.CloseDatabase();
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    ReplaySyncJournal(sync.Context());
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "old content");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(sync.State().JournalPending().empty());
+    auto rec = sync.State().Get(Local("doc.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->fileId, 77u);
+    EXPECT_FALSE(sync.State().Changed(Local("doc.txt"), *rec));  // same content, new ctime
+    // Rewritten with the same size and mtime put back: changed.
+    struct stat st {};
+    ::stat(Local("doc.txt").c_str(), &st);
+    Write("doc.txt", "new content");
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, Local("doc.txt").c_str(), times, 0);
+    EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *sync.State().Get(Local("doc.txt"))));
+}
