@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "BenchRatio.h"
+#include "PlainCopy.h"
 #include "diskserver/DiskHost.h"
 #include "fileserver/FileServer.h"
 #include "qzbase/DBBase.h"
@@ -82,14 +83,8 @@ void PlainSend(const std::string& from, const std::string& to) {
     std::vector<std::pair<std::string, uint64_t>> files;
     for (const auto& e : fs::recursive_directory_iterator(from))
         if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), from).string(), e.file_size());
-    const int lst = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(lst, 1);
-    ::getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
+    const int lst = qzbench::LoopbackListener(a);
     std::thread receiver([&] {
         const int c = ::accept(lst, nullptr, nullptr);
         std::vector<char> buf(65536);
@@ -206,6 +201,9 @@ struct SyncWorld {
     // Binds the top folder to <base>/<parent>/Sync and runs cycles until nothing is left.
     bool SyncInto(const std::string& parent) {
         db.SetFolderPath(top, QZ_Base::Utf8ToUnicode(base + "/" + parent));
+        fs::create_directories(base + "/" + parent + "/Sync");
+        // As on another computer: no file of the disk has a local copy here yet.
+        db.ExecuteSql("UPDATE myCloudFileData SET file_path=NULL");
         for (int round = 0; round < 3; ++round) {
             CatchUp();
             const int before = sync->Cycles();
@@ -235,7 +233,8 @@ void BM_SyncUpThenDown(benchmark::State& state) {
         const bool down = g_world->SyncInto("down");
         state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
-        const bool same = fs::file_size(g_world->base + "/down/Sync/big.bin") == kBigFile &&
+        std::error_code ec;
+        const bool same = fs::file_size(g_world->base + "/down/Sync/big.bin", ec) == kBigFile &&
                           fs::exists(g_world->base + "/down/Sync/d7/f" + std::to_string(kSmallFiles - 93) + ".bin");
         if (!up || !down || !same) state.SkipWithError("synchronisation did not complete");
         state.ResumeTiming();

@@ -51,6 +51,8 @@ public:
     // Listens to the transfer object; downloads are created through `ui`, a dispatcher
     // owned by the transfer object's thread (its handler is set here).
     void Init(QZCloudFileTrans* trans, QZCloudSeverMsgRouter* router, qzplat::IDispatcher* ui);
+    // Ends the thread and leaves the transfer object and the dispatcher (before they go).
+    void Detach();
     void SetPlaceDownload(PlaceDownload place) { m_place = std::move(place); }
     // A file whose transfer has not started this long after its request fails (30 s).
     void SetGrantTimeout(std::chrono::milliseconds t) { m_grantTimeout = t; }

@@ -74,7 +74,7 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
             m_worker.detach();
         }
     }
-    m_trans.StopSynFileTran();
+    m_trans.Detach();
     m_icons.Stop();
     if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
     m_resultToken = 0;

@@ -18,9 +18,14 @@ const void* AsItem(uint32_t value) { return reinterpret_cast<const void*>(uintpt
 
 CFileTransCtl::CFileTransCtl() = default;
 
-CFileTransCtl::~CFileTransCtl() {
+CFileTransCtl::~CFileTransCtl() { Detach(); }
+
+void CFileTransCtl::Detach() {
     StopSynFileTran();
     if (m_trans && m_transToken) m_trans->Listeners().Remove(m_transToken);
+    m_transToken = 0;
+    m_trans = nullptr;
+    m_ui = nullptr;
 }
 
 void CFileTransCtl::Init(QZCloudFileTrans* trans, QZCloudSeverMsgRouter* router, qzplat::IDispatcher* ui) {
