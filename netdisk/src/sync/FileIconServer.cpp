@@ -164,12 +164,12 @@ bool CFileIconServer::MarkDone(const std::u16string& path) {
 bool CFileIconServer::MarkLocked(const std::u16string& path) {
     const std::u16string p = Normalise(path);
     std::vector<std::u16string> changed;
+    struct stat st {};
+    const bool dir = ::lstat(UnicodeToUtf8(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     {
         std::lock_guard<std::mutex> gl(m_lockedLock);
         std::lock_guard<std::mutex> gu(m_updatingLock);
         m_updating.erase(p);
-        struct stat st {};
-        const bool dir = ::lstat(UnicodeToUtf8(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (m_locked.emplace(p, dir).second) changed.push_back(p);
         Prune(changed);
     }
