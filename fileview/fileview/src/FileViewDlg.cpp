@@ -149,7 +149,8 @@ void CFileViewDlg::DrawTagInfo(const QString& id) {
             y += 25;
             x = 50;
         }
-        link->setGeometry(x, y, tw, 20);
+        // The control keeps the link's own 4 pixels beyond the text.
+        link->setGeometry(x, y, tw + 4, 20);
         link->show();
         x += tw + 10;
     }
@@ -166,7 +167,7 @@ void CFileViewDlg::DrawTagInfo(const QString& id) {
         y += 25;
         x = 50;
     }
-    m_pAddLink->setGeometry(x, y, tw, 20);
+    m_pAddLink->setGeometry(x, y, tw + 4, 20);
     m_pAddLink->show();
     if (m_strTagIDs.endsWith(u',')) m_strTagIDs.chop(1);
 }
@@ -208,7 +209,7 @@ void CFileViewDlg::DrawMarkInfo(const QString& id) {
         if (font) box->setFont(*font);
         box->show();
         row = 95 + 25 * ((int(i) + 1) / 3);
-        m_lblRemark->setGeometry(10, row, 30, 20);
+        m_lblRemark->setGeometry(10, row, std::max(30, m_lblRemark->GetTextWidth() + 4), 20);
         m_pRemarkEdit->setGeometry(50, row, 200, 60);
         m_btnSave->setGeometry(10, row + 70, 60, 20);
         m_btnSmart->setGeometry(80, row + 70, 60, 20);
@@ -228,7 +229,7 @@ void CFileViewDlg::DrawRemarkInfo(const QString& id) {
     m_pRemarkEdit->setText(remark);
     const int h = 180 - b;
     if (h > 20) {
-        m_lblRemark->setGeometry(10, b, m_lblRemark->GetTextWidth(), 20);
+        m_lblRemark->setGeometry(10, b, m_lblRemark->GetTextWidth() + 4, 20);
         m_pRemarkEdit->setGeometry(50, b, 200, h);
         m_lblRemark->show();
         m_pRemarkEdit->show();
