@@ -9,6 +9,8 @@
 #include "qzui/controls/HyperLink.h"
 #include "qzui/controls/XPButton.h"
 #include "skin/SmallControls.h"
+#include "skin/TabSheet.h"
+#include "fileview/SmartAccDlg.h"
 
 using namespace fvtest;
 
@@ -246,4 +248,47 @@ TEST_F(FileViewFixture, AddTagThroughThePageAndCancel) {
     std::vector<stTagInfo> stored;
     env->Store()->GetDocTagInfo(doc, stored);
     EXPECT_EQ(stored.size(), 1u);
+}
+
+// One tag that cannot be linked leaves every earlier link and mark as it was.
+TEST_F(FileViewFixture, FailedSaveKeepsTheStoredTagsAndMarks) {
+    const int mark = env->AddMark(u"urgent");
+    const std::u16string doc = lib->DocId("alpha.doc");
+    ASSERT_TRUE(env->TagDoc(doc, {u"old1", u"old2"}));
+    CMainFileInfoDlg* frame = Open();
+    Show(0, Q(doc), Q(lib->Path("alpha.doc")));
+    CFileViewDlg& page = frame->m_FileViewDlg;
+    page.m_vecTags = {{0, u"new"}, {0, u""}};
+    page.MarkBox(0)->setChecked(true);
+    page.m_bModified = 1;
+    page.OnbtnSave();
+    EXPECT_EQ(page.m_bModified, 1);
+    std::vector<stTagInfo> tags;
+    env->Store()->GetDocTagInfo(doc, tags);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].TagName, u"old1");
+    EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM DocMark WHERE MarkID = ?;", {mark}), 0);
+}
+
+// The search's marks filter: a mark's click lists what carries every ticked mark; Enter
+// stores nothing for the search.
+TEST_F(FileViewFixture, SearchMarksFilterAndSaveNothing) {
+    const int a = env->AddMark(u"a");
+    const int b = env->AddMark(u"b");
+    CMainFileInfoDlg* frame = Open();
+    Show(4, QString(), QString());
+    CFileViewDlg& page = frame->m_FileViewDlg;
+    for (int i : {0, 1}) {
+        CCheckBoxEx* box = page.MarkBox(i);
+        QTest::mouseClick(box, Qt::LeftButton, {}, Centre(box, 40));
+        Pump();
+        EXPECT_TRUE(box->isChecked());
+    }
+    EXPECT_EQ(frame->m_SmartAccDlg.m_nKind, 2);
+    EXPECT_EQ(frame->m_SmartAccDlg.m_strMarkIDs, QString::number(a) + u',' + QString::number(b));
+    EXPECT_EQ(frame->m_SmartAccDlg.CaptionSheet()->GetTabLabel(0),
+              CQZSkin::GetInstance()->GetLangTextInfo("fileview.searchresult"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &enter);
+    EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM DocMark;"), 0);
 }
