@@ -14,6 +14,8 @@
 #include "global/KbPrompter.h"
 #include "qzui/QZSkin.h"
 #include "skin/SearchListCtrl.h"
+#include "skin/TabSheet.h"
+#include "qzui/WndMsg.h"
 
 namespace fileview::detail {
 
@@ -54,6 +56,39 @@ void ClearRows(CSearchListCtrl* list) { list->clear(); }
 
 void SetNameWidth(CSearchListCtrl* list, int width) {
     if (list && width > 0) list->setColumnWidth(0, width);
+}
+
+CTabSheet* MakeResultSheet(QWidget* parent, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
+                           CSearchListCtrl** sites) {
+    auto* sheet = new CTabSheet(parent);
+    qzui::SetDlgCtrlID(sheet, 1005);
+    sheet->SetTabWidth(60);
+    sheet->SetTabStyle(CTabSheet::TABSTYLE_FLAT);
+    *docs = new CSearchListCtrl(sheet);
+    qzui::SetDlgCtrlID(*docs, 1202);
+    *sites = new CSearchListCtrl(sheet);
+    qzui::SetDlgCtrlID(*sites, 1203);
+    SetupList(*docs, receiver);
+    SetupList(*sites, receiver);
+    sheet->AddPage(docLabel, *docs, 0, 1106);
+    sheet->AddPage(Text("fileview.site"), *sites, 0, 1107);
+    sheet->show();
+    return sheet;
+}
+
+void FillDocs(CSearchListCtrl* list, const std::vector<stDocInfo>& docs) {
+    ClearRows(list);
+    for (const stDocInfo& d : docs) {
+        const QString name = QString::fromStdU16String(d.DocName);
+        AddRow(list, name, name, QString::fromStdU16String(d.DocID), QString::fromStdU16String(d.DocPath));
+    }
+}
+
+void FillSites(CSearchListCtrl* list, const std::vector<stSiteInfo>& sites) {
+    ClearRows(list);
+    for (const stSiteInfo& s : sites)
+        AddRow(list, QString::fromStdU16String(s.DocName), QStringLiteral("a.url"), QString::number(s.DocID),
+               QString::fromStdU16String(s.qzpDocName));
 }
 
 bool CurrentRow(const CSearchListCtrl* list, QString* id, QString* path) {

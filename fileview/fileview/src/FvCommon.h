@@ -3,11 +3,15 @@
 // actions on a row of a result list.
 #include <QString>
 
+#include <vector>
+
+#include "global/DBRecords.h"
 #include "qzbase/AppLog.h"
 
 class CDBProcess;
 class CMainFileInfoDlg;
 class CSearchListCtrl;
+class CTabSheet;
 class QWidget;
 
 namespace fileview::detail {
@@ -25,6 +29,15 @@ void AddRow(CSearchListCtrl* list, const QString& name, const QString& iconName,
             const QString& path);
 void ClearRows(CSearchListCtrl* list);
 void SetNameWidth(CSearchListCtrl* list, int width);
+
+// The result sheet (control 1005, tabs 60 wide, flat) on parent with the documents list
+// (1202) under the docLabel tab and the sites list (1203), both reporting to receiver.
+CTabSheet* MakeResultSheet(QWidget* parent, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
+                           CSearchListCtrl** sites);
+// Empties the list and adds one row per record: documents by their name's icon, sites with
+// an Internet shortcut's.
+void FillDocs(CSearchListCtrl* list, const std::vector<stDocInfo>& docs);
+void FillSites(CSearchListCtrl* list, const std::vector<stSiteInfo>& sites);
 
 // The current row's id and path or URL; false when there is none.
 bool CurrentRow(const CSearchListCtrl* list, QString* id, QString* path);

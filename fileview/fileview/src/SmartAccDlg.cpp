@@ -17,7 +17,6 @@ namespace {
 // The documents tab and the sites tab of the result sheet.
 constexpr int kDocTab = 0;
 constexpr int kSiteTab = 1;
-constexpr const char* kSiteIconName = "a.url";
 }  // namespace
 
 CSmartAccDlg::CSmartAccDlg(QWidget* parent) : QDialog(parent) {}
@@ -36,19 +35,7 @@ bool CSmartAccDlg::Create(CMainFileInfoDlg* frame) {
     m_pCaptionSheet->AddPage(Text("fileview.smart related"), m_pCaptionList, 0, 1202);
 
     // The result sheet lies on the caption tab's page.
-    m_pResultSheet = new CTabSheet(m_pCaptionList);
-    qzui::SetDlgCtrlID(m_pResultSheet, 1005);
-    m_pResultSheet->SetTabWidth(60);
-    m_pResultSheet->SetTabStyle(CTabSheet::TABSTYLE_FLAT);
-    m_pDocList = new CSearchListCtrl(m_pResultSheet);
-    qzui::SetDlgCtrlID(m_pDocList, 1202);
-    m_pSiteList = new CSearchListCtrl(m_pResultSheet);
-    qzui::SetDlgCtrlID(m_pSiteList, 1203);
-    SetupList(m_pDocList, this);
-    SetupList(m_pSiteList, this);
-    m_pResultSheet->AddPage(Text("fileview.document"), m_pDocList, 0, 1106);
-    m_pResultSheet->AddPage(Text("fileview.site"), m_pSiteList, 0, 1107);
-    m_pResultSheet->show();
+    m_pResultSheet = MakeResultSheet(m_pCaptionList, this, Text("fileview.document"), &m_pDocList, &m_pSiteList);
     hide();
     return true;
 }
@@ -71,18 +58,11 @@ void CSmartAccDlg::DrawDocInfo(short kind, const QString& id, const QString& tag
     CDBProcess* store = Store();
     std::vector<stDocInfo> docs;
     store->GetRelatedDocInfo(kind, id.toStdU16String(), tagIds.toStdU16String(), markIds.toStdU16String(), u"20", docs);
-    ClearRows(m_pDocList);
-    for (const stDocInfo& d : docs) {
-        const QString name = QString::fromStdU16String(d.DocName);
-        AddRow(m_pDocList, name, name, QString::fromStdU16String(d.DocID), QString::fromStdU16String(d.DocPath));
-    }
+    FillDocs(m_pDocList, docs);
     std::vector<stSiteInfo> sites;
     store->GetRelatedSiteInfo(kind, id.toStdU16String(), tagIds.toStdU16String(), markIds.toStdU16String(), u"20",
                               sites);
-    ClearRows(m_pSiteList);
-    for (const stSiteInfo& s : sites)
-        AddRow(m_pSiteList, QString::fromStdU16String(s.DocName), QString::fromLatin1(kSiteIconName),
-               QString::number(s.DocID), QString::fromStdU16String(s.qzpDocName));
+    FillSites(m_pSiteList, sites);
 }
 
 void CSmartAccDlg::FileOpen() {

@@ -43,19 +43,7 @@ bool CTagFileDlg::Create(CMainFileInfoDlg* frame) {
     m_wndmainTabs->AddPage(Text("fileview.relatedcontent"), m_wndmainList, 0, 1103);
 
     // The result sheet lies on the related-content tab's page.
-    m_pResultSheet = new CTabSheet(m_wndmainList);
-    qzui::SetDlgCtrlID(m_pResultSheet, 1005);
-    m_pResultSheet->SetTabWidth(60);
-    m_pResultSheet->SetTabStyle(CTabSheet::TABSTYLE_FLAT);
-    m_pDocList = new CSearchListCtrl(m_pResultSheet);
-    qzui::SetDlgCtrlID(m_pDocList, 1202);
-    m_pSiteList = new CSearchListCtrl(m_pResultSheet);
-    qzui::SetDlgCtrlID(m_pSiteList, 1203);
-    SetupList(m_pDocList, this);
-    SetupList(m_pSiteList, this);
-    m_pResultSheet->AddPage(Text("fileview.filename"), m_pDocList, 0, 1106);
-    m_pResultSheet->AddPage(Text("fileview.site"), m_pSiteList, 0, 1107);
-    m_pResultSheet->show();
+    m_pResultSheet = MakeResultSheet(m_wndmainList, this, Text("fileview.filename"), &m_pDocList, &m_pSiteList);
     hide();
     Log().debug("End CTagFileDlg OnCreate");
     return true;
@@ -89,17 +77,10 @@ void CTagFileDlg::DrawList(int tagId) {
     CDBProcess* store = Store();
     std::vector<stDocInfo> docs;
     store->GetTagRelatedDocInfo(tagId, docs);
-    ClearRows(m_pDocList);
-    for (const stDocInfo& d : docs) {
-        const QString name = QString::fromStdU16String(d.DocName);
-        AddRow(m_pDocList, name, name, QString::fromStdU16String(d.DocID), QString::fromStdU16String(d.DocPath));
-    }
+    FillDocs(m_pDocList, docs);
     std::vector<stSiteInfo> sites;
     store->GetTagRelatedSiteInfo(tagId, sites);
-    ClearRows(m_pSiteList);
-    for (const stSiteInfo& s : sites)
-        AddRow(m_pSiteList, QString::fromStdU16String(s.DocName), QStringLiteral("a.url"), QString::number(s.DocID),
-               QString::fromStdU16String(s.qzpDocName));
+    FillSites(m_pSiteList, sites);
     // The documents tab by its place, whatever the language calls it.
     m_pResultSheet->SetCurSel(kDocTab);
 }
