@@ -292,3 +292,20 @@ TEST_F(FileViewFixture, SearchMarksFilterAndSaveNothing) {
     QCoreApplication::sendEvent(&page, &enter);
     EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM DocMark;"), 0);
 }
+
+TEST_F(FileViewFixture, AddTagTypeChoiceOffersThatTypesTags) {
+    const int type = env->Store()->AddTagType(u"places");
+    ASSERT_GT(type, 0);
+    std::u16string typeText = kbfixture::U(std::to_string(type));
+    ASSERT_GT(env->Store()->AddTag(u"harbour", typeText), 0);
+    ASSERT_TRUE(env->TagDoc(lib->DocId("alpha.doc"), {u"plain"}));
+    CAddTag dlg;
+    dlg.Create();
+    const int index = dlg.TypeBox()->findData(type);
+    ASSERT_GT(index, 0);
+    dlg.TypeBox()->setCurrentIndex(index);
+    emit dlg.TypeBox()->activated(index);
+    ASSERT_TRUE(dlg.OfferedLink(0));
+    EXPECT_EQ(dlg.OfferedLink(0)->GetLabel(), QStringLiteral("harbour"));
+    EXPECT_TRUE(!dlg.OfferedLink(1) || dlg.OfferedLink(1)->isHidden());
+}

@@ -173,3 +173,19 @@ TEST_F(FileViewFixture, OpenRequestWithoutReceiverLeavesNothingBehind) {
     ASSERT_EQ(receiver.Count(fileview::WM_FV_OPENFILE), 1);
     EXPECT_EQ(receiver.got.back().open.FilePath, QStringLiteral("/x/a.doc"));
 }
+
+TEST_F(FileViewFixture, DestroyedWindowIsGoneUntilCreatedAgain) {
+    CMainFileInfoDlg* frame = Open();
+    view->DestroyWnd();
+    Pump();
+    EXPECT_FALSE(view->HasWindow());
+    EXPECT_EQ(view->IsWndShowing(), 0);
+    EXPECT_FALSE(frame->isVisible());
+    view->ShowWnd(nullptr);
+    EXPECT_EQ(view->IsWndShowing(), 0);
+    view->CreateWnd(nullptr);
+    view->ShowWnd(nullptr);
+    Show(2, QStringLiteral("1"), QStringLiteral("tag"));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->m_TagFileDlg.isVisible());
+}
