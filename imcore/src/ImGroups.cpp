@@ -165,7 +165,9 @@ std::vector<uint32_t> CIMCImpl::SplitIdList(const std::u16string& text) {
     while (start <= text.size()) {
         size_t end = text.find(u',', start);
         if (end == std::u16string::npos) end = text.size();
-        const std::u16string part = text.substr(start, end - start);
+        std::u16string part = text.substr(start, end - start);
+        while (!part.empty() && part.front() == u' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == u' ') part.pop_back();
         uint64_t v = 0;
         bool ok = !part.empty() && part.size() <= 10;
         for (char16_t c : part) {

@@ -12,6 +12,8 @@
 #include "DepartMgr.h"
 #include "GroupMgr.h"
 #include "DlgDepart.h"
+#include "OrgMenus.h"
+#include "TreeDepart.h"
 #include "ContactsPane.h"
 #include "PaneCommands.h"
 #include "MsgHistoryOpener.h"
@@ -58,6 +60,27 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     m_commands->Install();
 }
 
+// The organisation tree's commands that need the IM client or the address-book requests.
+class ModuleWindow::OrgEngineActions : public org::IOrgMenuActions {
+public:
+    explicit OrgEngineActions(ModuleWindow& w) : m_w(w) {}
+    // The tree shows cards and online members itself.
+    void ShowUserCardNow(const tagUserInfo&) override {}
+    void ShowDepartCardNow(const tagDEPART_ITEM&) override {}
+    void OpenOnlineMembers(uint32_t) override {}
+    void OpenBroadcast(uint32_t departid, uint32_t sender) override { m_w.m_client->OpenBroadcastDlg(departid, sender); }
+    void OpenSmsForUsers(const std::vector<tagUserInfo>& users) override {
+        m_w.m_session->Views().OpenSmsWindowForUsers(users);
+    }
+    void AddUserToContacts(const tagUserInfo& user, uint32_t contactType) override {
+        m_w.m_account->SendAddUserToContacts(contactType, user);
+    }
+    void AddDepartToContacts(uint32_t departid) override { m_w.m_account->SendAddDepartToContacts(departid); }
+
+private:
+    ModuleWindow& m_w;
+};
+
 ModuleWindow::~ModuleWindow() {
     m_commands->StopWatch();
     m_commands->SetPane(nullptr);
@@ -67,6 +90,7 @@ ModuleWindow::~ModuleWindow() {
     m_history.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
+    m_orgActions.reset();
     m_session.reset();
     m_commands.reset();
     m_org.reset();
@@ -102,6 +126,8 @@ void ModuleWindow::Create(QWidget* parent) {
     m_pane->ShowOrgPanel();
     m_commands->SetPane(m_pane);
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
+    m_orgActions = std::make_unique<OrgEngineActions>(*this);
+    m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
         m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);

@@ -124,10 +124,10 @@ std::u16string CIMCImpl::GetNameByMobile(const std::string& phone) {
     uint32_t owner = 0;
     tagUserInfo user;
     if (Db() && !phone.empty() && Db()->GetUserIDByMobile(phone, owner) && owner &&
-        Db()->GetUserInfo(owner, user, false)) {
+        Db()->GetUserInfo(owner, user, true)) {
         std::string depart = user.depart;
         tagDEPART_ITEM item;
-        if (Db()->GetDepartItem(user.departid, item) && !item.departmentname.empty()) depart = item.departmentname;
+        if (depart.empty() && Db()->GetDepartItem(user.departid, item)) depart = item.departmentname;
         return QZ_Base::Utf8ToUnicode(user.realname + " - " + depart);
     }
     return QZ_Base::Utf8ToUnicode(phone);

@@ -28,10 +28,7 @@ public:
 class CallsTest : public SessionFixture {
 protected:
     void SignInNow() {
-        PutStructure();
-        ASSERT_EQ(SignIn(), 1);
-        ASSERT_TRUE(SignedIn());
-        ASSERT_TRUE(service.ConnOf(me.userid, conn));
+        SignInOnStore();
         window->ImClient().SetSoundPlayer(&ring);
         other = org.users[3].info.userid;
     }
@@ -41,12 +38,6 @@ protected:
         std::list<tagWaitMsg> rows;
         CDBManager::GetInstance()->SelectWaitMsg(-1, rows);
         return rows.size();
-    }
-    std::vector<CCmdPacket> Sent(const std::string& cmd) {
-        std::vector<CCmdPacket> out;
-        for (auto& p : im.Packets(conn))
-            if (p.GetCmd() == cmd) out.push_back(p);
-        return out;
     }
     // The one item waiting now: "kind notifier stored"; "none" or "many" otherwise.
     std::string Waiting(size_t storedBefore) {
@@ -61,7 +52,6 @@ protected:
         chat.Reset();
     }
 
-    size_t conn = 0;
     uint32_t other = 0;
     Ring ring;
 };
@@ -109,6 +99,8 @@ TEST_F(CallsTest, UserDataByItsSubcommand) {
         {14, true, 0, false, 0, "none", 0},
     };
     WriteUserConfig("[Setting]\nEnableSound=1\nEnableSoundMsg=1\n");
+    window->LoadUserSetting();
+    ASSERT_TRUE(S().UserSetting().enableSound && S().UserSetting().enableSoundMsg);
     for (const Row& r : rows) {
         SCOPED_TRACE("subcmd " + std::to_string(r.subcmd) + " open " + std::to_string(r.open) + " want " + r.want);
         Reset();
@@ -129,8 +121,7 @@ TEST_F(CallsTest, UserDataByItsSubcommand) {
             EXPECT_EQ(Waiting(stored), r.want);
             EXPECT_EQ(chat.Packets().size(), handed);
         }
-        if (S().UserSetting().enableSound && S().UserSetting().enableSoundMsg)
-            EXPECT_EQ(ring.played - sounds, r.sounds);
+        EXPECT_EQ(ring.played - sounds, r.sounds);
     }
 }
 

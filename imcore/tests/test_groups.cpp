@@ -53,10 +53,7 @@ class GroupsTest : public SessionFixture {
 protected:
     void SignInNow() {
         RecordHost();
-        PutStructure();
-        ASSERT_EQ(SignIn(), 1);
-        ASSERT_TRUE(SignedIn());
-        ASSERT_TRUE(service.ConnOf(me.userid, conn));
+        SignInOnStore();
         C().SetWorkGroupPicker(&picker);
         C().SetMemberUpdater(&updater);
         window->Waiting().SetViews(&joins);
@@ -64,12 +61,6 @@ protected:
         group.groupname = org.groups[0].name;
     }
     CIMCImpl& C() { return window->ImClient(); }
-    std::vector<CCmdPacket> Sent(const std::string& cmd) {
-        std::vector<CCmdPacket> out;
-        for (auto& p : im.Packets(conn))
-            if (p.GetCmd() == cmd) out.push_back(p);
-        return out;
-    }
     tagUserInfo U(size_t i) { return org.users[i].info; }
     tagDEPART_ITEM D(size_t i) {
         tagDEPART_ITEM d;
@@ -110,7 +101,6 @@ protected:
     }
     size_t Boxes() { return views.journal.Starting("MessageBox").size(); }
 
-    size_t conn = 0;
     tagGROUP_ITEM group;
     ScriptedPicker picker;
     RecordingUpdater updater;
@@ -155,7 +145,9 @@ TEST_F(GroupsTest, MemberLimitAtTheChoiceAndAtTheReply) {
         EXPECT_TRUE(C().PendingMemberRequests().empty());
         EXPECT_EQ(updater.calls.size(), r.accepted ? 1u : 0u);
         EXPECT_EQ(Boxes(), boxes + (r.accepted ? 0 : 1));
-        if (!r.accepted) EXPECT_TRUE(views.journal.Has("MessageBox Too many users. QZ"));
+        if (!r.accepted) {
+            EXPECT_TRUE(views.journal.Has("MessageBox Too many users. QZ"));
+        }
     }
     const auto& call = updater.calls.back();
     EXPECT_EQ(call.group, group.groupid);

@@ -170,6 +170,8 @@ TEST_F(FileViewFixture, TagPageLogsEachReloadListsAndSelectsDocumentsInBothLangu
         CMainFileInfoDlg* frame = Open();
         CTagFileDlg& page = frame->m_TagFileDlg;
         EXPECT_NE(page.ResultSheet()->GetTabLabel(0), QStringLiteral("fileview.filename"));
+        EXPECT_EQ(skin->GetLangTextInfo(QStringLiteral("fileview.addtag.ok")),
+                  lang == 0 ? QStringLiteral("确定(&O)") : QStringLiteral("&OK"));
         const int64_t before = env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM TagLog;");
         page.ResultSheet()->SetCurSel(1);
         Show(2, tag, QStringLiteral("topic"));

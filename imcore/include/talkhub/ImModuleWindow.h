@@ -161,6 +161,8 @@ private:
     // The message history window's opener (with the organisation page's views).
     std::unique_ptr<history::CMsgHistoryOpener> m_history;
     org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
+    class OrgEngineActions;
+    std::unique_ptr<OrgEngineActions> m_orgActions;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;

@@ -314,7 +314,7 @@ public:
     // A reply that matches no pending request is ignored (false).
     bool OnDepartUserCount(CCmdPacket packet);
     void ForwardCmdPacket(CCmdPacket& packet);
-    // Ids as "5,7" and back; parts that are no number are skipped.
+    // Ids as "5,7" and back; parts that are no number (blanks around one aside) are skipped.
     static std::u16string JoinIdList(const std::vector<uint32_t>& ids);
     static std::vector<uint32_t> SplitIdList(const std::u16string& text);
     void SetWorkGroupPicker(IWorkGroupPicker* picker) { m_workGroupPicker = picker; }
