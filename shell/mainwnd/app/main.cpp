@@ -6,10 +6,12 @@
 
 #include <cstdio>
 
+#include "global/KbPrompter.h"
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
 #include "qzshell/QZApp.h"
 #include "qzui/HtmlView.h"
+#include "qzui/QZSkin.h"
 
 namespace {
 // QZ_QUIT_WHEN_SHOWN=1: the first dialog shown is named on stdout and closed, which ends
@@ -39,6 +41,11 @@ int main(int argc, char** argv) {
     qapp.setQuitOnLastWindowClosed(false);
     QuitWhenShown quit;
     if (qEnvironmentVariableIntValue("QZ_QUIT_WHEN_SHOWN") == 1) qapp.installEventFilter(&quit);
+    // The library's message boxes show the skin's language texts, not their keys.
+    KbPrompter::SetTextLookup([](const std::string& key) -> std::u16string {
+        const QString text = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromStdString(key));
+        return (text.isEmpty() ? QString::fromStdString(key) : text).toStdU16String();
+    });
     CQZApp app;
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
