@@ -23,4 +23,6 @@ void CMsgHistoryOpener::Open(int kind, uint32_t id) {
     m_window->ShowMsgHistory(static_cast<uint32_t>(kind), tagCmdPacketKey(id), true);
 }
 
+void CMsgHistoryOpener::Close() { m_window.reset(); }
+
 }  // namespace talkhub::history

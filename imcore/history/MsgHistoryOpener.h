@@ -26,6 +26,8 @@ public:
     CMsgHistoryOpener& operator=(const CMsgHistoryOpener&) = delete;
 
     void Open(int kind, uint32_t id);
+    // Destroys the window (the state stays).
+    void Close();
     // Called with each new window before it is shown.
     void OnCreated(std::function<void(CDlgMsgHistroy&)> hook) { m_onCreated = std::move(hook); }
     // Received files of the file elements are named inside this folder.

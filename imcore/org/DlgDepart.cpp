@@ -219,4 +219,9 @@ void OrgViews::ShowMsgHistory(int kind, uint32_t id) {
         IModuleViews::ShowMsgHistory(kind, id);
 }
 
+void OrgViews::CloseUserWindows() {
+    if (m_closeHistory) m_closeHistory();
+    if (m_next) m_next->CloseUserWindows();
+}
+
 }  // namespace talkhub::org

@@ -83,6 +83,8 @@ public:
     CDlgDepart* Page() const { return m_page.data(); }
     // Request 1956 opens the history window through this (none: the next views).
     void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
+    // Destroys the history window at a release of the store.
+    void SetHistoryCloser(std::function<void()> close) { m_closeHistory = std::move(close); }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
     void RefreshOnlineCount(int online) override;
@@ -91,10 +93,12 @@ public:
     void OnlineMembersPacket(const CCmdPacket& packet) override;
     void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
     void ShowMsgHistory(int kind, uint32_t id) override;
+    void CloseUserWindows() override;
 
 private:
     QPointer<CDlgDepart> m_page;
     std::function<void(int kind, uint32_t id)> m_history;
+    std::function<void()> m_closeHistory;
     IModuleViews* m_next;
 };
 

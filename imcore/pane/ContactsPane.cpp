@@ -131,7 +131,10 @@ void ContactsPane::ShowOrgPanel() {
     m_host.LocateUser(m_host.OwnUserId());
 }
 
-void ContactsPane::ShowGroupPanel() { ShowOnly(GROUPS); }
+void ContactsPane::ShowGroupPanel() {
+    m_host.RefreshGroups();
+    ShowOnly(GROUPS);
+}
 
 void ContactsPane::ShowRecentPanel() {
     if (m_host.SignedIn()) m_host.RefreshRecent();
@@ -161,6 +164,14 @@ void ContactsPane::ApplySkinTexts(const CQZSkin* skin) {
         m_buttons[i]->setText(Text(skin, m_records[i].stext));
         m_buttons[i]->SetTooltipText(Text(skin, m_records[i].sToolTipText), 1);
     }
+}
+
+void ContactsPane::ApplySkin(const CQZSkin* skin) {
+    ApplySkinTexts(skin);
+    update();
+    for (int i = 0; i < 4; ++i)
+        if (QWidget* p = Panel(i)) p->update();
+    if (m_searchPanel) m_searchPanel->update();
 }
 
 void ContactsPane::Layout() {

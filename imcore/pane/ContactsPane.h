@@ -29,6 +29,8 @@ public:
     virtual void CountAppUse(const std::u16string& name) = 0;
     // Refreshes the recent-contacts tree before its panel shows.
     virtual void RefreshRecent() {}
+    // Refreshes the work-group panel before it shows.
+    virtual void RefreshGroups() {}
 };
 
 class ContactsPane : public QWidget {
@@ -67,6 +69,9 @@ public:
     void SelectButton(int index);
     // Re-reads the buttons' captions and tooltips from their keys.
     void ApplySkinTexts(const CQZSkin* skin);
+    // A skin or language change: the buttons' texts again, every panel and the search area
+    // repainted.
+    void ApplySkin(const CQZSkin* skin);
     void Layout();
 
     int PanelMode() const { return m_mode; }

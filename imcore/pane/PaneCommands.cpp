@@ -41,7 +41,12 @@ std::u16string Text(const char* key, const char16_t* fallback) {
 
 }  // namespace
 
-PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session) : m_module(module), m_session(session), m_picker(session) {}
+PaneCommands::PaneCommands(TalkhubModule& module, ImSession& session)
+    : m_module(module), m_session(session), m_picker(session) {
+    m_picker.SetTreeUpdater([&session](uint32_t userid, const std::string& signature) {
+        session.Views().UpdateUserSignature(userid, signature);
+    });
+}
 
 PaneCommands::~PaneCommands() { StopWatch(); }
 
@@ -90,8 +95,23 @@ void PaneCommands::Install() {
         }
         return 0;
     });
-    s.RegisterHandler(WM_IM_MEMBERINFO, [&s](uintptr_t w, intptr_t) -> intptr_t {
-        if (w) s.Views().ShowUserInfo(static_cast<uint32_t>(w));
+    s.RegisterHandler(WM_IM_MEMBERINFO, [this](uintptr_t w, intptr_t) -> intptr_t {
+        if (w) m_picker.ShowUserInfo(static_cast<uint32_t>(w));
+        return 0;
+    });
+    s.RegisterHandler(EM_USERCARD, [this, &s](uintptr_t w, intptr_t l) -> intptr_t {
+        if (!w || !l) return 0;
+        const uint32_t userid = static_cast<uint32_t>(w);
+        tagUserInfo user;
+        CDBManager* db = s.Store();
+        if (!db || !db->GetUserInfo(userid, user, true) || user.userid != userid) return 0;
+        s.DownloadUserFace(userid);
+        m_picker.ShowUserCardAt(user, Payload(l)->y);
+        return 0;
+    });
+    s.RegisterHandler(WM_IM_SKINCHANGED, [this, &s](uintptr_t, intptr_t) -> intptr_t {
+        if (m_pane) m_pane->ApplySkin(CQZSkin::GetInstance());
+        if (IGroupItemList* groups = s.GroupPanel()) groups->OnSkinChange();
         return 0;
     });
     s.RegisterHandler(WM_IM_HISTORY, [&s](uintptr_t w, intptr_t l) -> intptr_t {
@@ -151,7 +171,15 @@ void PaneCommands::Install() {
         s.Views().OpenWebWindow(m.text1, m.text2, m.x, m.y, m.cx, m.cy);
         return 0;
     });
-    s.OnFullSignOut([this] { StopWatch(); });
+    s.OnSearchView([this](bool shown) {
+        if (!m_pane) return;
+        if (shown) m_pane->EnterSearchView();
+        else m_pane->LeaveSearchView();
+    });
+    s.OnFullSignOut([this] {
+        StopWatch();
+        m_picker.Cards().Close();
+    });
 }
 
 void PaneCommands::OnLocateUser(uint32_t userid) {
@@ -196,6 +224,15 @@ bool PaneCommands::SignedIn() { return m_session.SignedIn(); }
 void PaneCommands::LocateUser(uint32_t userid) { m_session.WindowMessage(WM_IM_LOCATEUSER, userid, 0); }
 void PaneCommands::RequestListUpdate(int kind) { m_session.RequestListUpdate(kind); }
 void PaneCommands::CountAppUse(const std::u16string& name) { m_session.CountAppUse(name); }
+void PaneCommands::RefreshRecent() { m_session.Views().RefreshRecentContacts(); }
+void PaneCommands::RefreshGroups() {
+    if (IGroupItemList* groups = m_session.GroupPanel()) groups->RefreshGroupItems();
+}
+
+void PaneCommands::SetPane(ContactsPane* pane) {
+    m_pane = pane;
+    m_picker.SetModuleWindow(pane ? (pane->parentWidget() ? pane->parentWidget() : pane) : nullptr);
+}
 
 uint32_t PaneCommands::UserIdByAccount(const std::string& account) {
     uint32_t id = 0;

@@ -22,7 +22,8 @@ public:
 
     // Registers the handlers on the session.
     void Install();
-    void SetPane(ContactsPane* pane) { m_pane = pane; }
+    // The pane; its parent (the module window) also owns the user card.
+    void SetPane(ContactsPane* pane);
     // Takes window message 1951 of kind 7 (lParam: const tagMobileMsgRequest*).
     void SetSmsSender(std::function<void(const tagMobileMsgRequest&)> send) { m_sendSms = std::move(send); }
     // Starts the watch on "VELMORAPROTOCOL" (reader: null, the user's own area); links reach
@@ -34,6 +35,7 @@ public:
     void OnLink(const std::u16string& link);
     const std::u16string& LinkText() const { return m_link; }
     PickerServices& Picker() { return m_picker; }
+    UserCardHost& Cards() { return m_picker.Cards(); }
 
     // IPaneHost
     uint32_t OwnUserId() override;
@@ -41,6 +43,8 @@ public:
     void LocateUser(uint32_t userid) override;
     void RequestListUpdate(int kind) override;
     void CountAppUse(const std::u16string& name) override;
+    void RefreshRecent() override;
+    void RefreshGroups() override;
 
     // IUrlTargets
     uint32_t MyUserId() override { return OwnUserId(); }

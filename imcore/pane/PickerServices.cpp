@@ -1,10 +1,15 @@
 #include "PickerServices.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include "DepartMgr.h"
 #include "qzbase/AppLog.h"
 #include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
+#include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
 
 namespace talkhub {
@@ -12,6 +17,15 @@ namespace talkhub {
 namespace {
 constexpr int kPermBrowseAccount = 1075;
 }
+
+PickerServices::PickerServices(IImEngine& engine)
+    : m_engine(engine),
+      m_cards([&engine](const tagUserInfo& user, QWidget* parent) { return engine.Views().MakeUserCard(user, parent); },
+              [&engine] {
+                  int kind = 0, value = 0;
+                  engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &value);
+                  return value == 1;
+              }) {}
 
 bool ShouldSearchKeyword(uint32_t systemType, const std::u16string& keyword) {
     if (systemType != 3) return false;
@@ -67,6 +81,32 @@ void PickerServices::OnSetTheme(uint32_t userid, const std::string& theme) {
         return;
     }
     if (m_updateTrees) m_updateTrees(userid, theme);
+}
+
+bool PickerServices::UserRecord(uint32_t userid, tagUserInfo& user) {
+    if (!userid) return false;
+    if (userid == m_engine.OwnUserId()) {
+        user = m_engine.LocalUser();
+        return true;
+    }
+    CDBManager* db = m_engine.Store();
+    return db && db->GetUserInfo(userid, user, true) && user.userid == userid;
+}
+
+void PickerServices::ShowUserInfo(uint32_t userid) {
+    tagUserInfo user;
+    if (!UserRecord(userid, user)) {
+        TalkhubLog().info("ShowUserInfo: user %u unknown", userid);
+        return;
+    }
+    QWidget* window = m_engine.Views().ShowUserInfo(user);
+    if (!window) return;
+    tagEngineMsg top;
+    top.id = EM_SETWINDOWTOP;
+    top.widget = window;
+    m_engine.SendEngineMsg(top);
+    // It lays itself out once shown.
+    QCoreApplication::postEvent(window, new QEvent(QEvent::LayoutRequest));
 }
 
 }  // namespace talkhub

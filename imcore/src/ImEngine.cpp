@@ -47,6 +47,9 @@ intptr_t ImSession::SendEngineMsg(const tagEngineMsg& msg) {
         conv.keyText = QZ_Base::UnicodeToUtf8(msg.text1);
         return WindowMessage(msg.id, reinterpret_cast<uintptr_t>(&conv), 0);
     }
+    // The window to bring forward travels as wParam, as the chat windows send it.
+    if (msg.id == EM_SETWINDOWTOP && !msg.wParam)
+        return WindowMessage(msg.id, reinterpret_cast<uintptr_t>(msg.widget), reinterpret_cast<intptr_t>(&msg));
     if (HasPayload(msg)) return WindowMessage(msg.id, msg.wParam, reinterpret_cast<intptr_t>(&msg));
     return WindowMessage(msg.id, msg.wParam, msg.lParam);
 }

@@ -135,6 +135,7 @@ void ModuleWindow::Create(QWidget* parent) {
             m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));
             m_history->Open(kind, id);
         });
+        views->SetHistoryCloser([this] { m_history->Close(); });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())

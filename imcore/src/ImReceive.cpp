@@ -575,8 +575,9 @@ void CIMCImpl::OnOfflineSms(CCmdPacket& packet) {
     m_waiting.AddCmdPacketToVector(packet, 0, packet.GetAttrib("userphone"), 22, true, true);
     if (CIMManager* m = m_session.Manager()) m->Requests().SendGetOfflineSms();
 }
-void CIMCImpl::ShowUserCard(const tagUserInfo&, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
-    TalkhubLog().info("ShowUserCard: not handled yet");
+// A chat window's request: the card beside the window's screen rectangle, its top at y.
+void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, intptr_t cx, intptr_t cy, intptr_t) {
+    if (m_picker) m_picker->ShowUserCardBeside(user, QRect(int(x), int(y), int(cx), int(cy)), int(y));
 }
 
 }  // namespace talkhub

@@ -102,7 +102,10 @@ void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }
 void IModuleViews::OpenSmsWindowForUsers(const std::vector<tagUserInfo>&) { Missing("OpenSmsWindowForUsers"); }
-void IModuleViews::ShowUserInfo(uint32_t) { Missing("ShowUserInfo"); }
+QWidget* IModuleViews::ShowUserInfo(const tagUserInfo&) {
+    Missing("ShowUserInfo");
+    return nullptr;
+}
 void IModuleViews::ShowMsgHistory(int, uint32_t) { Missing("ShowMsgHistory"); }
 void IModuleViews::OpenCompanyContacts() { Missing("OpenCompanyContacts"); }
 void IModuleViews::OpenPhoneMeeting(uintptr_t, intptr_t) { Missing("OpenPhoneMeeting"); }
@@ -111,6 +114,13 @@ void IModuleViews::OpenWebWindow(const std::u16string&, const std::u16string&, i
     Missing("OpenWebWindow");
 }
 void IModuleViews::MessageBox(const std::u16string&, const std::u16string&) { Missing("MessageBox"); }
+void IModuleViews::CloseUserWindows() { Missing("CloseUserWindows"); }
+QWidget* IModuleViews::MakeUserCard(const tagUserInfo&, QWidget*) {
+    Missing("MakeUserCard");
+    return nullptr;
+}
+void IModuleViews::RefreshRecentContacts() { Missing("RefreshRecentContacts"); }
+void IModuleViews::UpdateUserSignature(uint32_t, const std::string&) { Missing("UpdateUserSignature"); }
 
 ImSession::ImSession(TalkhubModule& module, IModuleWindow& window, ITimerHost& timers, ISteadyClock& clock,
                      IIdleClock& idle, INetworkState& network, IModuleViews& views)
@@ -170,6 +180,7 @@ intptr_t ImSession::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
     case WM_IM_SKINCHANGED:
         TalkhubLog().debug("CYXMeetingDlg changeskin()");
         m_views.ApplySkin();
+        if (m_handlers.count(msg)) m_handlers[msg](wParam, lParam);
         ChatEvent(13);
         return 0;
     default:
@@ -559,6 +570,7 @@ void ImSession::processLogout(bool full) {
     if (m_state != 0) {
         m_state = 0;
         m_views.ClearPanels();
+        if (m_groupPanel) m_groupPanel->ClearTree();
         // The link goes before the store it may still write to.
         ReleaseConnection(false);
         ReleaseClient(full);
@@ -1112,6 +1124,7 @@ void ImSession::ReleaseClient(bool releaseStore) {
         int zero = 0;
         m_module.HostSet(QZ_PARAM_ONLINE, nullptr, &zero);
         if (releaseStore) {
+            m_views.CloseUserWindows();
             m_window.StopStructureWorker();
             CDBManager::ReleaseInstance();
         }

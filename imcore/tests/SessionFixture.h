@@ -116,7 +116,23 @@ public:
     void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override {
         journal.Add("SmsUsers" + Ids(users));
     }
-    void ShowUserInfo(uint32_t userid) override { journal.Add("UserInfo " + std::to_string(userid)); }
+    QWidget* ShowUserInfo(const tagUserInfo& user) override {
+        journal.Add("UserInfo " + std::to_string(user.userid));
+        shownInfo = user;
+        return userInfo;
+    }
+    QWidget* userInfo = nullptr;
+    void CloseUserWindows() override { journal.Add("CloseUserWindows"); }
+    tagUserInfo shownInfo;
+    QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override {
+        journal.Add("MakeUserCard " + std::to_string(user.userid));
+        return userCard ? userCard(user, parent) : nullptr;
+    }
+    std::function<QWidget*(const tagUserInfo&, QWidget*)> userCard;
+    void RefreshRecentContacts() override { journal.Add("RefreshRecent"); }
+    void UpdateUserSignature(uint32_t userid, const std::string& signature) override {
+        journal.Add("Signature " + std::to_string(userid) + " " + signature);
+    }
     void ShowMsgHistory(int kind, uint32_t id) override {
         journal.Add("History " + std::to_string(kind) + " " + std::to_string(id));
     }

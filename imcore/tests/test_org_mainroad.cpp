@@ -212,16 +212,25 @@ TEST_F(OrgMainRoad, HistoryWindowOn1956) {
             if (auto* h = dynamic_cast<talkhub::history::CDlgMsgHistroy*>(w)) out.push_back(h);
         return out;
     };
+    std::vector<QWidget*> raised;
+    S().RegisterHandler(1965, [&raised](uintptr_t w, intptr_t) -> intptr_t {
+        raised.push_back(reinterpret_cast<QWidget*>(w));
+        return 0;
+    });
     S().WindowMessage(talkhub::WM_IM_HISTORY, 1, 11);
     auto first = windows();
     ASSERT_EQ(1u, first.size());
     EXPECT_TRUE(first[0]->isVisible());
+    EXPECT_EQ(raised, (std::vector<QWidget*>{first[0]})) << "the new window is brought forward";
     EXPECT_EQ(11u, first[0]->State().key.id);
     S().WindowMessage(talkhub::WM_IM_HISTORY, 2, 0);
     auto second = windows();
     ASSERT_EQ(1u, second.size());
     EXPECT_EQ(2u, second[0]->State().kind);
     EXPECT_TRUE(second[0]->State().key.IsEmpty());
+    // Released with the store at a full sign-out.
+    S().processLogout(true);
+    EXPECT_TRUE(windows().empty());
 }
 
 }  // namespace

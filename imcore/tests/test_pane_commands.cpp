@@ -5,9 +5,11 @@
 
 #include "ContactsPane.h"
 #include "DlgDepart.h"
+#include "GroupMgr.h"
 #include "PaneCommands.h"
 #include "SessionFixture.h"
 #include "qzui/WndMsg.h"
+#include "qzui/controls/PngButton.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 
@@ -33,7 +35,42 @@ protected:
         return v;
     }
     std::vector<std::string> Lines() { return views.journal.Lines(); }
+    // Window messages 1965 (the widget) and 2028 (the downloaded file's name) from now on.
+    void SpyOnTopAndDownloads() {
+        S().RegisterHandler(1965, [this](uintptr_t w, intptr_t) -> intptr_t {
+            raised.push_back(reinterpret_cast<QWidget*>(w));
+            return 0;
+        });
+        S().RegisterHandler(2028, [this](uintptr_t w, intptr_t l) -> intptr_t {
+            if (w == 1 && l) downloads.push_back(reinterpret_cast<const talkhub::tagImFileTransReq*>(l)->fileName);
+            return 0;
+        });
+    }
     uint32_t other = 0;
+    std::vector<QWidget*> raised;
+    std::vector<std::string> downloads;
+};
+
+// The work-group panel's calls.
+class GroupPanelSpy : public talkhub::IGroupItemList {
+public:
+    std::vector<std::string> calls;
+    bool CreateWnd(QWidget*) override { return true; }
+    bool GetHwnd(QWidget*& w) override { return (w = nullptr, false); }
+    bool CloseWnd() override { return true; }
+    bool GetWndRect(QRect&) override { return false; }
+    bool ClearTree() override { return Add("clear"); }
+    bool RefreshGroupItems() override { return Add("refresh"); }
+    bool OnSkinChange() override { return Add("skin"); }
+    bool ShowWnd(bool) override { return true; }
+    bool UpdateGroupItem(tagGROUP_ITEM) override { return true; }
+    bool DeleteGroupItem(uint32_t) override { return true; }
+    bool ReloadGroups() override { return true; }
+    bool OnSearchGroupResult(CCmdPacket, bool) override { return true; }
+    bool Add(const char* c) {
+        calls.push_back(c);
+        return true;
+    }
 };
 
 TEST_F(PaneCommandTest, ZeroIdsAndNullRecordsDoNothing) {
@@ -168,6 +205,184 @@ TEST_F(PaneCommandTest, AddressesAndTheCommunityWindow) {
     }
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Web Space https://sns.example/x 400",
                                                  "Web Space HTTP://sns.example/y 400"}));
+}
+
+TEST_F(PaneCommandTest, UserCardBesideTheModuleWindow) {
+    SignInNow();
+    SpyOnTopAndDownloads();
+    window->resize(240, 500);
+    CDBManager* db = CDBManager::GetInstance();
+    tagUserInfo b;
+    const uint32_t bid = org.users[4].info.userid;
+    ASSERT_TRUE(db->GetUserInfo(bid, b, true));
+    b.picture = "face-b.png";
+    ASSERT_TRUE(db->UpdateUserItem(b));
+    views.userCard = [](const tagUserInfo&, QWidget* parent) { return new QWidget(parent); };
+    talkhub::tagEngineMsg m;
+    m.id = 1955;
+    m.y = 120;
+    // No user, no record, or a user the store does not know: no card.
+    m.wParam = 0;
+    S().SendEngineMsg(m);
+    Msg(1955, other, 0);
+    m.wParam = 987654;
+    S().SendEngineMsg(m);
+    EXPECT_EQ(Lines(), std::vector<std::string>{});
+
+    talkhub::UserCardHost& cards = window->Commands().Cards();
+    m.wParam = other;
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    EXPECT_EQ(cards.CardUser(), other);
+    EXPECT_TRUE(cards.Card()->isVisible());
+    EXPECT_TRUE(cards.Card()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(cards.Card()->geometry().y(), 120);
+    EXPECT_EQ(cards.Card()->width(), 260);
+    EXPECT_EQ(cards.Card()->height(), 180) << "community features off";
+    EXPECT_TRUE(downloads.empty()) << "a user without a face picture";
+    // The same user again changes nothing; another user closes the card, the next request
+    // shows the new one, and its face is fetched.
+    QPointer<QWidget> first = cards.Card();
+    S().SendEngineMsg(m);
+    EXPECT_EQ(cards.Card(), first.data());
+    m.wParam = bid;
+    S().SendEngineMsg(m);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(cards.Card(), nullptr);
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    EXPECT_EQ(cards.CardUser(), bid);
+    EXPECT_EQ(downloads, (std::vector<std::string>{"face-b.png", "face-b.png"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"MakeUserCard " + std::to_string(other),
+                                                 "MakeUserCard " + std::to_string(bid)}));
+    // A card closed by its own button is made anew.
+    cards.Card()->close();
+    S().SendEngineMsg(m);
+    EXPECT_TRUE(cards.Card() && cards.Card()->isVisible());
+    // A full sign-out releases the card and the client's other windows.
+    views.journal.Clear();
+    S().processLogout(true);
+    EXPECT_EQ(cards.Card(), nullptr);
+    EXPECT_TRUE(views.journal.Has("CloseUserWindows"));
+}
+
+TEST_F(PaneCommandTest, UserCardIsTallerWithTheCommunity) {
+    SignInNow();
+    host.SetInt(QZ_PARAM_MICROBLOG, 1);
+    views.userCard = [](const tagUserInfo&, QWidget* parent) { return new QWidget(parent); };
+    talkhub::tagEngineMsg m;
+    m.id = 1955;
+    m.wParam = other;
+    m.y = 40;
+    S().SendEngineMsg(m);
+    ASSERT_NE(window->Commands().Cards().Card(), nullptr);
+    EXPECT_EQ(window->Commands().Cards().Card()->height(), 300);
+}
+
+TEST_F(PaneCommandTest, ChatWindowsCardBesideItsRectangle) {
+    SignInNow();
+    views.userCard = [](const tagUserInfo&, QWidget* parent) { return new QWidget(parent); };
+    tagUserInfo user;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(other, user, true));
+    window->ImClient().ShowUserCard(user, 20, 30, 200, 100, 0);
+    QWidget* card = window->Commands().Cards().Card();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->geometry(), QRect(220, 30, 260, 180));
+    EXPECT_EQ(card->parentWidget(), static_cast<QWidget*>(window));
+}
+
+TEST_F(PaneCommandTest, UserInformationWithTheUsersRecord) {
+    SignInNow();
+    SpyOnTopAndDownloads();
+    QWidget info;
+    views.userInfo = &info;
+    Msg(1954, 987654, 0);
+    EXPECT_EQ(Lines(), std::vector<std::string>{}) << "a user nobody knows";
+    Msg(1954, other, 0);
+    EXPECT_EQ(views.shownInfo.account, org.users[3].info.account);
+    Msg(1954, me.userid, 0);
+    EXPECT_EQ(views.shownInfo.userid, me.userid);
+    EXPECT_EQ(views.shownInfo.account, host.User().account) << "the own record is the host's";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"UserInfo " + std::to_string(other),
+                                                 "UserInfo " + std::to_string(me.userid)}));
+    EXPECT_EQ(raised, (std::vector<QWidget*>{&info, &info}));
+    // Without a window nothing is brought forward.
+    views.userInfo = nullptr;
+    Msg(1954, other, 0);
+    EXPECT_EQ(raised.size(), 2u);
+}
+
+TEST_F(PaneCommandTest, SkinChangeRereadsTheButtonsAndRepaintsThePanels) {
+    SignInNow();
+    GroupPanelSpy groups;
+    S().SetGroupPanel(&groups);
+    talkhub::ContactsPane* pane = window->Pane();
+    stPngInfo r;
+    r.SourceID = 2;
+    r.right = 40;
+    r.bottom = 20;
+    r.stext = QStringLiteral("im.msg.noatcl");
+    r.sToolTipText = QStringLiteral("im.msg.noatcl");
+    pane->ClearPanelButtons();
+    pane->CreateButtons({r});
+    ASSERT_EQ(pane->Buttons().size(), 1u);
+    PngButton* b = pane->Buttons()[0];
+    const QString caption = b->text();
+    ASSERT_FALSE(caption.isEmpty());
+    b->setText(QStringLiteral("stale"));
+    const size_t events = chat.Events().size();
+    Msg(2139, 0, 0);
+    EXPECT_EQ(b->text(), caption);
+    EXPECT_EQ(groups.calls, std::vector<std::string>{"skin"});
+    ASSERT_EQ(chat.Events().size(), events + 1);
+    EXPECT_EQ(chat.Events().back().kind, 13u);
+    S().SetGroupPanel(nullptr);
+}
+
+TEST_F(PaneCommandTest, PanelsRefreshBeforeTheyShow) {
+    SignInNow();
+    GroupPanelSpy groups;
+    S().SetGroupPanel(&groups);
+    talkhub::ContactsPane* pane = window->Pane();
+    pane->OnCommand(1113);
+    EXPECT_EQ(pane->PanelMode(), 1);
+    EXPECT_EQ(groups.calls, std::vector<std::string>{"refresh"});
+    pane->OnCommand(1114);
+    EXPECT_EQ(pane->PanelMode(), 2);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"RefreshRecent"});
+    // Another user's signature goes to the contact trees.
+    window->Commands().Picker().OnSetTheme(other, "out today");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"RefreshRecent", "Signature " + std::to_string(other) + " out today"}));
+    // A sign-out empties the panels.
+    S().processLogout(false);
+    EXPECT_EQ(groups.calls, (std::vector<std::string>{"refresh", "clear"}));
+    EXPECT_TRUE(views.journal.Has("ClearPanels"));
+    S().SetGroupPanel(nullptr);
+}
+
+TEST_F(PaneCommandTest, TheSearchPanelSwitchesTheSearchView) {
+    SignInNow();
+    talkhub::ContactsPane* pane = window->Pane();
+    QWidget* search = new QWidget;
+    pane->SetSearchPanel(search);
+    window->resize(240, 500);
+    stPngInfo r;
+    r.SourceID = 1;
+    r.right = 40;
+    r.bottom = 20;
+    pane->CreateButtons({r});
+    ASSERT_EQ(pane->Buttons().size(), 1u);
+    talkhub::IImEngine& engine = S();
+    engine.EnterSearchView();
+    EXPECT_TRUE(pane->SearchShown());
+    EXPECT_TRUE(window->OrgPage()->isHidden());
+    EXPECT_TRUE(pane->Buttons()[0]->isHidden());
+    EXPECT_EQ(search->height(), pane->height() + 25);
+    engine.LeaveSearchView();
+    EXPECT_FALSE(pane->SearchShown());
+    EXPECT_FALSE(window->OrgPage()->isHidden());
+    EXPECT_FALSE(pane->Buttons()[0]->isHidden());
+    EXPECT_EQ(search->height(), 25);
 }
 
 TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {

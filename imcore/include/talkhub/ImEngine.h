@@ -138,6 +138,10 @@ public:
     // "GET_DEPART_USER_EMAIL": the addresses joined with ";" to the mail program.
     virtual void MailToDepartUsers(const CCmdPacket& packet) = 0;
     virtual void CountAppUse(const std::u16string& name) = 0;
+    // The search panel shows its results over the contacts pane (the panels and their
+    // buttons give way), or shows them no longer.
+    virtual void EnterSearchView() {}
+    virtual void LeaveSearchView() {}
 };
 
 }  // namespace talkhub

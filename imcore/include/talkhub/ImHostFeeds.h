@@ -106,7 +106,7 @@ public:
     }
     void OpenSmsWindow(uint32_t kind, intptr_t receiver) override { m_inner.OpenSmsWindow(kind, receiver); }
     void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override { m_inner.OpenSmsWindowForUsers(users); }
-    void ShowUserInfo(uint32_t userid) override { m_inner.ShowUserInfo(userid); }
+    QWidget* ShowUserInfo(const tagUserInfo& user) override { return m_inner.ShowUserInfo(user); }
     void ShowMsgHistory(int kind, uint32_t id) override { m_inner.ShowMsgHistory(kind, id); }
     void OpenCompanyContacts() override { m_inner.OpenCompanyContacts(); }
     void OpenPhoneMeeting(uintptr_t a, intptr_t b) override { m_inner.OpenPhoneMeeting(a, b); }
@@ -117,6 +117,14 @@ public:
     }
     void MessageBox(const std::u16string& text, const std::u16string& caption) override {
         m_inner.MessageBox(text, caption);
+    }
+    void CloseUserWindows() override { m_inner.CloseUserWindows(); }
+    QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override {
+        return m_inner.MakeUserCard(user, parent);
+    }
+    void RefreshRecentContacts() override { m_inner.RefreshRecentContacts(); }
+    void UpdateUserSignature(uint32_t userid, const std::string& signature) override {
+        m_inner.UpdateUserSignature(userid, signature);
     }
 
 private:

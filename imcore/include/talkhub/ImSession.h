@@ -148,7 +148,10 @@ public:
     // The short-message window for a receiver (kind 1 work group, 3 user) or for users.
     virtual void OpenSmsWindow(uint32_t kind, intptr_t receiver);
     virtual void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users);
-    virtual void ShowUserInfo(uint32_t userid);
+    // The user-information window (made once) filled with the record and shown; null: none.
+    virtual QWidget* ShowUserInfo(const tagUserInfo& user);
+    // The user-information and history windows go when the store is released.
+    virtual void CloseUserWindows();
     virtual void ShowMsgHistory(int kind, uint32_t id);
     virtual void OpenCompanyContacts();
     virtual void OpenPhoneMeeting(uintptr_t a, intptr_t b);
@@ -158,6 +161,13 @@ public:
     virtual void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
                                int cy);
     virtual void MessageBox(const std::u16string& text, const std::u16string& caption);
+    // The contacts pane's panels and cards.
+    // A user card window for the record under that parent (not shown yet); null: none.
+    virtual QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent);
+    // Fills the recent-contacts tree again before its panel shows.
+    virtual void RefreshRecentContacts();
+    // Another user's signature in the recent-contacts and common-contacts trees.
+    virtual void UpdateUserSignature(uint32_t userid, const std::string& signature);
 
 protected:
     void Missing(const char* name);
@@ -370,6 +380,14 @@ public:
     void OnDepartUserCount(const CCmdPacket& packet) override;
     void MailToDepartUsers(const CCmdPacket& packet) override;
     void CountAppUse(const std::u16string& name) override;
+    void EnterSearchView() override {
+        if (m_searchView) m_searchView(true);
+    }
+    void LeaveSearchView() override {
+        if (m_searchView) m_searchView(false);
+    }
+    // The contacts pane's side of the search view.
+    void OnSearchView(std::function<void(bool shown)> f) { m_searchView = std::move(f); }
 
 private:
     void StartOnlineTimers();
@@ -441,6 +459,7 @@ private:
     std::unique_ptr<CDepartMgrCImpl> m_departRegistry;
     std::unique_ptr<CGroupMgrCImpl> m_groupWindows;
     std::function<uint32_t()> m_wallClock;
+    std::function<void(bool)> m_searchView;
     // Posted requests run only while the session lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
