@@ -23,6 +23,7 @@
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
 #include "MemberShots.h"
+#include "SampleEditOwner.h"
 #include "Tablayout.h"
 #include "qzbase/ServerTime.h"
 #include "srvlink/DBManager.h"
@@ -115,27 +116,7 @@ std::unique_ptr<QWidget> Viewer(QSize picture, int zoomIn) {
     return d;
 }
 
-// The input pane's window: Enter sends, a message in the input.
-class EditOwner : public CChatmsgEditNotify {
-public:
-    void OnInputState(int, int) override {}
-    QZ_Base::CImageList* GetFaceImageList() override { return nullptr; }
-    void GetShieldState(bool& s) override { s = false; }
-    void GetUserConfigDir(QString& f) override { f = QString(); }
-    void OnFontChanged(int) override {}
-    void OnSendMsg(CMsgRichEdit*) override {}
-    void OnScreenCapture() override {}
-    void OnClearMsgView() override {}
-    void OnShowHistory() override {}
-    void OnEditQuickReply() override {}
-    void SetShield(int) override {}
-    void SetSnapHide(bool) override {}
-    void GetSnapHide(bool& h) override { h = false; }
-    void SetCtrlEnterSend(bool) override {}
-    void GetCtrlEnterSend(bool& c) override { c = false; }
-    void CloseWnd() override {}
-    void SendFiles(const std::list<QString>&) override {}
-};
+using EditOwner = SampleEditOwner;
 
 class EditHost : public QWidget {
 public:
