@@ -157,7 +157,7 @@ void CDlgBulletin::resizeEvent(QResizeEvent* e) {
 void CDlgBulletin::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const COLORREF strip = CQZSkin::GetInstance()->m_clrChatBg;
+    const COLORREF strip = CQZSkin::GetInstance()->m_clrTabStyleBottom;
     p.fillRect(QRect(0, 0, width(), kTabStrip),
                strip == QZ_CLR_NONE ? QColor(0xE4, 0xEC, 0xF7) : QZColorToQColor(strip));
 }

@@ -11,7 +11,7 @@ namespace {
 
 const QString kFace = QStringLiteral("宋体");
 constexpr DWORD kColorMask = 0x40000000;  // the colour part of a character format
-constexpr DWORD kItalic = 10;             // the lost-line tip's effects value
+constexpr DWORD kItalic = CFE_ITALIC;     // the lost-line tip is italic
 
 QString U(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }

@@ -469,6 +469,11 @@ TEST_F(GroupView, ALostLineIsTippedWithItsPicturesAsMarks) {
     const QString text = Text(v);
     EXPECT_TRUE(text.contains(QStringLiteral("系统提醒 ") + chatmsg::LocalTimeText(kNow)));
     EXPECT_TRUE(text.contains(QStringLiteral("[图片][图片]word"))) << text.toStdString();
+    // The tip is italic, not struck out.
+    QTextCursor at(v->Viewer().document());
+    at.setPosition(int(text.indexOf(QStringLiteral("word"))) + 1);
+    EXPECT_TRUE(at.charFormat().fontItalic());
+    EXPECT_FALSE(at.charFormat().fontStrikeOut());
     EXPECT_TRUE(HasLink(v, 414, CDlgGroupMsgView::LastKey()));
     EXPECT_EQ(v->LostCount(), 1u);
     // The work view resends as kind 2 through its window.
