@@ -17,6 +17,7 @@
 #include "ChatmsgLib.h"
 #include "DlgChatmsgEdit.h"
 #include "ShowImageDlg.h"
+#include "chatmsg/CHATMSGManager.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -341,6 +342,36 @@ void CDlgMsgViewBase::AppendBody(const QString& text, const QString& face, int s
     }
     m_richView.AppendImageMessage(scan.text, &pictures, &animations, &pictureIds, &animationIds, face, size, color,
                                   flags);
+}
+
+QString CDlgMsgViewBase::CacheFolder(CHATMSGManagerNotify& notify) {
+    std::u16string dir;
+    QString cache;
+    if (notify.GetImageCacheDir(dir)) cache = QString::fromStdU16String(dir);
+    if (!cache.isEmpty() && !cache.endsWith(u'/')) cache += u'/';
+    return cache;
+}
+
+void CDlgMsgViewBase::InitViewer(CHATMSGManagerNotify& notify) {
+    CHARFORMATEX f;
+    f.face = QStringLiteral("宋体");
+    f.heightTwips = 200;
+    m_richView.SetDefaultCharFormat(f);
+    m_richView.setLineWrapMode(QTextEdit::WidgetWidth);
+    m_richView.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_richView.AutoURLDetect(1);
+    m_richView.SetParentWnd(this);
+    m_strImageCache = CacheFolder(notify);
+    QStringList folders;
+    if (!m_strImageCache.isEmpty()) folders << m_strImageCache;
+    folders << chatmsg::ProgramFile(QStringLiteral("Res/faces/big")) << chatmsg::ProgramFile(QStringLiteral("Res/IM"))
+            << chatmsg::ProgramFile(QStringLiteral("Res")) << chatmsg::ProgramFile(QStringLiteral("Account"));
+    m_richView.SetPictureFolders(folders);
+}
+
+void CDlgMsgViewBase::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    m_richView.show();
 }
 
 void CDlgMsgViewBase::WatchViewer() {

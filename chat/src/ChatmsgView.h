@@ -14,6 +14,7 @@
 
 #include "skin/MsgRichEditView.h"
 
+class CHATMSGManagerNotify;
 class QMenu;
 class QMimeData;
 
@@ -106,6 +107,12 @@ public:
                     const PictureSource& source, bool own);
 
 protected:
+    // The viewer's default font ("宋体" 10), wrapping at the pane's width, automatic links,
+    // this view as its menu window, and its picture folders: the image cache of the IM core
+    // (kept as the view's cache folder, '/' ended) and the program's picture folders.
+    void InitViewer(CHATMSGManagerNotify& notify);
+    // The IM core's image-cache folder, '/' ended (empty when it has none).
+    static QString CacheFolder(CHATMSGManagerNotify& notify);
     // The object id of the one selected object, or -1 (animated tells which kind it is).
     int SelectedObject(bool* animated = nullptr) const;
     // Routes the viewer's keys and mouse to the hooks below, its menu request to
@@ -121,10 +128,12 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
     CChatmsgViewBase m_richView;
     std::map<int, std::string> m_mapImagePath;
     MenuTracker m_tracker;
+    QString m_strImageCache;
 
 private:
     int m_nTemplate = 0;

@@ -49,22 +49,7 @@ CDlgMsgView::CDlgMsgView(IMsgViewOwner& owner, QWidget* parent) : CDlgMsgViewBas
 CDlgMsgView::~CDlgMsgView() = default;
 
 bool CDlgMsgView::OnInitDialog() {
-    CHARFORMATEX f;
-    f.face = kTitleFace;
-    f.heightTwips = 200;
-    m_richView.SetDefaultCharFormat(f);
-    m_richView.setLineWrapMode(QTextEdit::WidgetWidth);
-    m_richView.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_richView.AutoURLDetect(1);
-    m_richView.SetParentWnd(this);
-    std::u16string dir;
-    if (m_owner.GetManagerNotify().GetImageCacheDir(dir)) m_strImageCache = QString::fromStdU16String(dir);
-    if (!m_strImageCache.isEmpty() && !m_strImageCache.endsWith(u'/')) m_strImageCache += u'/';
-    QStringList folders;
-    if (!m_strImageCache.isEmpty()) folders << m_strImageCache;
-    folders << chatmsg::ProgramFile(QStringLiteral("Res/faces/big")) << chatmsg::ProgramFile(QStringLiteral("Res/IM"))
-            << chatmsg::ProgramFile(QStringLiteral("Res")) << chatmsg::ProgramFile(QStringLiteral("Account"));
-    m_richView.SetPictureFolders(folders);
+    InitViewer(m_owner.GetManagerNotify());
     return true;
 }
 
@@ -364,9 +349,4 @@ void CDlgMsgView::OnLeftButtonUp() {
     if (!m_owner.GetAwaitedName(id, name) || !m_owner.TakeWaitingDownload(name)) return;
     ShowLoading(id);
     m_owner.RestartDownload(name, id);
-}
-
-void CDlgMsgView::resizeEvent(QResizeEvent* e) {
-    CDlgMsgViewBase::resizeEvent(e);
-    m_richView.show();
 }

@@ -111,9 +111,6 @@ public:
     size_t LostCount() const;
     size_t FileLinkCount() const;
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     QString TimeText(std::time_t t) const;
     void StoreRow(const CCmdPacket& packet, const QString& timeText);
@@ -136,5 +133,4 @@ private:
     uint32_t m_nAutoReplyCount = 0;
     std::vector<uint32_t> m_autoReplyLinks;
     Clock m_clock;
-    QString m_strImageCache;
 };

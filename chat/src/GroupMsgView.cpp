@@ -38,22 +38,7 @@ CDlgGroupViewBase::CDlgGroupViewBase(IGroupViewOwner& owner, int templateId, QWi
 CDlgGroupViewBase::~CDlgGroupViewBase() = default;
 
 bool CDlgGroupViewBase::OnInitDialog() {
-    CHARFORMATEX f;
-    f.face = kFace;
-    f.heightTwips = 200;
-    m_richView.SetDefaultCharFormat(f);
-    m_richView.setLineWrapMode(QTextEdit::WidgetWidth);
-    m_richView.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_richView.AutoURLDetect(1);
-    m_richView.SetParentWnd(this);
-    std::u16string dir;
-    if (m_owner.GetManagerNotify().GetImageCacheDir(dir)) m_strImageCache = QString::fromStdU16String(dir);
-    if (!m_strImageCache.isEmpty() && !m_strImageCache.endsWith(u'/')) m_strImageCache += u'/';
-    QStringList folders;
-    if (!m_strImageCache.isEmpty()) folders << m_strImageCache;
-    folders << chatmsg::ProgramFile(QStringLiteral("Res/faces/big")) << chatmsg::ProgramFile(QStringLiteral("Res/IM"))
-            << chatmsg::ProgramFile(QStringLiteral("Res"));
-    m_richView.SetPictureFolders(folders);
+    InitViewer(m_owner.GetManagerNotify());
     return true;
 }
 
@@ -106,11 +91,7 @@ void CDlgGroupViewBase::OnLostMsg(const tagLostMsgInfo& info) {
 
 void CDlgGroupViewBase::ResendLostMsg(const tagLostMsgInfo& info) {
     CCmdPacket packet = info.packet;
-    std::u16string dir;
-    if (m_owner.GetManagerNotify().GetImageCacheDir(dir)) {
-        m_strImageCache = QString::fromStdU16String(dir);
-        if (!m_strImageCache.isEmpty() && !m_strImageCache.endsWith(u'/')) m_strImageCache += u'/';
-    }
+    m_strImageCache = CacheFolder(m_owner.GetManagerNotify());
     const tagUserInfo& self = m_owner.GetLocalUser();
     m_richView.AppendTitle(U(self.depart) + QStringLiteral(" - ") + U(self.realname) + u' ' + TimeText(Now()), kFace,
                            10, int(kOwnTitle), 0);
@@ -214,11 +195,6 @@ void CDlgGroupViewBase::OnLeftButtonUp() {
     if (!m_owner.FindWaitingImageName(id, name) || !m_owner.TakeWaitingDownload(name)) return;
     ShowLoading(id);
     m_owner.DownloadfileforNoInterface(name, id);
-}
-
-void CDlgGroupViewBase::resizeEvent(QResizeEvent* e) {
-    CDlgMsgViewBase::resizeEvent(e);
-    m_richView.show();
 }
 
 // ---- work group ----------------------------------------------------------------------

@@ -110,7 +110,6 @@ protected:
     PictureSource IncomingSource();
     // The link's word as grey text, its question gone.
     void PlainLink(const QString& word, unsigned sub, uint32_t key);
-    void resizeEvent(QResizeEvent* e) override;
 
     IGroupViewOwner& m_owner;
     mutable std::mutex m_fileLock;    // the file paths and the lost lines
@@ -118,7 +117,6 @@ protected:
     std::map<uint32_t, QString> m_mapFilePath;
     std::map<uint32_t, tagUserInfo> m_mapSender;
     std::map<uint32_t, tagLostMsgInfo> m_mapLostMsg;
-    QString m_strImageCache;
 
 private:
     Clock m_clock;

@@ -10,28 +10,20 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <log4cpp/Category.hh>
+
+#include "UrlRecorder.h"
+#include "ChatmsgLib.h"
 #include "GroupViewSupport.h"
+#include "LogSecrets.h"
 
 using namespace chattest;
 
 namespace {
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls.push_back(url); }
-};
-
 class GroupView : public GroupViewFixture {
 protected:
-    void SetUp() override {
-        GroupViewFixture::SetUp();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
-    }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         chatmsg::SetSaveFileHandler(nullptr);
         GroupViewFixture::TearDown();
     }
@@ -482,4 +474,22 @@ TEST_F(GroupView, ALostLineIsTippedWithItsPicturesAsMarks) {
     EXPECT_TRUE(Rows(kGroupId).empty());
 }
 
-#include "test_groupview.moc"
+
+TEST_F(GroupView, TheViewsLogNoTextsOrNamesOfTheLines) {
+    auto* v = NewGroupView<CDlgTempGroupMsgView>();
+    // The views' debug lines are written too.
+    log4cpp::Category& category = log4cpp::Category::getInstance("chatmsg");
+    const log4cpp::Priority::Value level = category.getPriority();
+    category.setPriority(log4cpp::Priority::DEBUG);
+    CCmdPacket line = GroupLine("LINESECRET61 text");
+    line.PutAttrib("username", "NAMESECRET61");
+    v->OnMessage(line);
+    v->OnLostMsg(Lost("LOSTSECRET61"));
+    v->OnLinkClicked(414, CDlgTempGroupMsgView::LastKey());
+    // The log itself is written: a line of the test's own is found.
+    ChatLog().debug("CONTROLMARK61");
+    const auto files = logsecrets::ReadLogFolder(logsecrets::LogFolder());
+    EXPECT_FALSE(logsecrets::Findings(files, {"CONTROLMARK61"}).empty());
+    EXPECT_TRUE(logsecrets::Findings(files, {"LINESECRET61", "NAMESECRET61", "LOSTSECRET61"}).empty());
+    category.setPriority(level);
+}
