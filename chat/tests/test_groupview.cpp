@@ -11,11 +11,11 @@
 #include <QTest>
 
 #include <log4cpp/Category.hh>
+#include <log4cpp/StringQueueAppender.hh>
 
 #include "UrlRecorder.h"
 #include "ChatmsgLib.h"
 #include "GroupViewSupport.h"
-#include "LogSecrets.h"
 
 using namespace chattest;
 
@@ -477,19 +477,22 @@ TEST_F(GroupView, ALostLineIsTippedWithItsPicturesAsMarks) {
 
 TEST_F(GroupView, TheViewsLogNoTextsOrNamesOfTheLines) {
     auto* v = NewGroupView<CDlgTempGroupMsgView>();
-    // The views' debug lines are written too.
+    // Every line of the category, debug lines included, is kept here for the test.
     log4cpp::Category& category = log4cpp::Category::getInstance("chatmsg");
     const log4cpp::Priority::Value level = category.getPriority();
     category.setPriority(log4cpp::Priority::DEBUG);
+    auto* kept = new log4cpp::StringQueueAppender("grouptest");
+    category.addAppender(kept);  // the category owns it
     CCmdPacket line = GroupLine("LINESECRET61 text");
     line.PutAttrib("username", "NAMESECRET61");
     v->OnMessage(line);
     v->OnLostMsg(Lost("LOSTSECRET61"));
     v->OnLinkClicked(414, CDlgTempGroupMsgView::LastKey());
-    // The log itself is written: a line of the test's own is found.
-    ChatLog().debug("CONTROLMARK61");
-    const auto files = logsecrets::ReadLogFolder(logsecrets::LogFolder());
-    EXPECT_FALSE(logsecrets::Findings(files, {"CONTROLMARK61"}).empty());
-    EXPECT_TRUE(logsecrets::Findings(files, {"LINESECRET61", "NAMESECRET61", "LOSTSECRET61"}).empty());
+    std::string all;
+    for (; !kept->getQueue().empty(); kept->popMessage()) all += kept->getQueue().front();
+    category.removeAppender(kept);
     category.setPriority(level);
+    EXPECT_NE(all.find("CDlgTempGroupMsgView::OnMessage(<xns=XNS_IM><cmd=TEMP_GROUP_MSG>"), std::string::npos) << all;
+    for (const char* secret : {"LINESECRET61", "NAMESECRET61", "LOSTSECRET61"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
