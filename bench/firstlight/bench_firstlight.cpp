@@ -1,5 +1,5 @@
-// The sign-in click to the signed-in main window with the whole organisation in the client's
-// store (the demo organisation, and a generated one of 10,000 users), and the client's resident
+// The sign-in click to the signed-in main window with the organisation tree filled (the demo
+// organisation, and a generated one of 10,000 users), and the client's resident
 // memory then, each beside a bare Qt program that shows one dialog. The demo server runs in
 // this process; every run is a fresh client process with fresh folders, so it downloads the
 // whole organisation.
@@ -61,10 +61,11 @@ QString Line(QProcess& p, const QString& prefix, int ms = 120000) {
     return {};
 }
 
-// One signed-in run: seconds from the click to the store filled, and the resident memory.
+// One signed-in run: seconds from the click to the tree showing the organisation's last user,
+// and the resident memory.
 bool SignInOnce(Demo& demo, double* seconds, double* rssKb) {
     QTemporaryDir dir;
-    // The last user that the store keeps (users no longer valid are left out).
+    // The last user that the store and the tree keep (users no longer valid are left out).
     uint32_t last = 0;
     for (const auto& u : demo.demo.org.users)
         if (u.state == 1) last = u.info.userid;
@@ -161,9 +162,9 @@ int main(int argc, char** argv) {
     const std::string bare = "BM_BareDialogShown/iterations:5/manual_time";
     return qzbench::RunWithRatios(
         argc, argv,
-        {{"sign-in click to store filled, demo organisation / bare Qt dialog (wall)",
+        {{"sign-in click to tree filled, demo organisation / bare Qt dialog (wall)",
           "BM_SignInDemoOrganisation/iterations:3/manual_time", {bare}, "wall_ms", "a few times"},
-         {"sign-in click to store filled, 10,000 users / bare Qt dialog (wall)",
+         {"sign-in click to tree filled, 10,000 users / bare Qt dialog (wall)",
           "BM_SignIn10000Users/iterations:2/manual_time", {bare}, "wall_ms", "a few times"},
          {"signed-in resident memory, 10,000 users / bare Qt dialog", "BM_SignIn10000Users/iterations:2/manual_time",
           {bare}, "rss_kb", "a few times"}});

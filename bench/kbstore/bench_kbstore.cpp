@@ -13,11 +13,14 @@
 #include <string>
 
 #include "KbFixture.h"
+#include "KbRawImport.h"
 #include "global/FileProcess.h"
 #include "global/WordSegmenter.h"
 #include "qzbase/QZText.h"
 
 using namespace kbfixture;
+using kbbench::BindText;
+using kbbench::RawDb;
 
 namespace {
 
@@ -27,30 +30,6 @@ const int kListed = 5000;
 const int kBatch = 1000;
 const int kTags = 2000;
 const int kLinksPerDoc = 5;
-
-// A raw keyed connection to one of the store's files.
-struct RawDb {
-    sqlite3* db = nullptr;
-    explicit RawDb(const std::string& path) {
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        std::string material = imstore::KeyMaterial();
-        if (!material.empty()) sqlite3_key(db, material.data(), static_cast<int>(material.size()));
-        sqlite3_busy_timeout(db, 60000);
-        sqlite3_exec(db, "PRAGMA cache_size = 8000; PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY;", nullptr,
-                     nullptr, nullptr);
-    }
-    ~RawDb() { sqlite3_close_v2(db); }
-    sqlite3_stmt* Prepare(const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        return stmt;
-    }
-    void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-};
-
-void BindText(sqlite3_stmt* s, int i, const std::string& t) {
-    sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-}
 
 // The generated library of the test fixture: kDocs documents with text and tags in
 // kFolders folders, kListed of them in folder 1.
@@ -416,17 +395,7 @@ const int kTreeFolders = 20;
 const int kTreeFiles = 20000;
 
 const std::string& Tree() {
-    static std::string top = [] {
-        static imstore::TempFolder temp;
-        std::string root = temp.File("tree") + "/docs";
-        for (int f = 0; f < kTreeFolders; ++f) {
-            std::string dir = root + "/d" + std::to_string(f);
-            std::filesystem::create_directories(dir);
-            for (int i = f; i < kTreeFiles; i += kTreeFolders)
-                std::ofstream(dir + "/file" + std::to_string(i) + ".txt") << "x";
-        }
-        return root;
-    }();
+    static std::string top = kbbench::MakeImportTree(kTreeFolders, kTreeFiles);
     return top;
 }
 
@@ -451,75 +420,22 @@ void BM_Import_Store(benchmark::State& state) {
 BENCHMARK(BM_Import_Store)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Import_Raw(benchmark::State& state) {
-    namespace fs = std::filesystem;
     const std::string& tree = Tree();
     for (auto _ : state) {
         state.PauseTiming();
         auto env = std::make_unique<StoreEnv>();
-        auto qz = std::make_unique<RawDb>(env->DbPath("qz.db"));
-        auto content = std::make_unique<RawDb>(env->DbPath("content.db"));
-        sqlite3_stmt* folder = qz->Prepare(
-            "INSERT INTO Folder (FolderName, FolderPath, ParentFolderID, MonitorStatus) VALUES (?, ?, ?, ?);");
-        sqlite3_stmt* doc = qz->Prepare(
-            "INSERT INTO Document (AppID, DocName, qzpDocName, FileTypeID, FolderID, OriginID, Status, CreateTime, "
-            "ModifyTime, ReadTime, SyncTime, SegnTime) VALUES (1, ?, 'Noqz', 5, ?, 1, 0, ?, ?, ?, ?, '');");
-        sqlite3_stmt* text = content->Prepare("INSERT INTO DocContent (DocID, DocName) VALUES (?, ?);");
+        auto raw = std::make_unique<kbbench::RawImport>(*env);
         state.ResumeTiming();
-        auto addFolder = [&](const std::string& name, const std::string& path, int64_t parent, int status) {
-            BindText(folder, 1, name);
-            BindText(folder, 2, path);
-            sqlite3_bind_int64(folder, 3, parent);
-            sqlite3_bind_int(folder, 4, status);
-            sqlite3_step(folder);
-            sqlite3_reset(folder);
-            return sqlite3_last_insert_rowid(qz->db);
-        };
-        int inBatch = 0;
-        qz->Exec("BEGIN IMMEDIATE;");
-        content->Exec("BEGIN IMMEDIATE;");
-        fs::path top(tree);
-        int64_t topId = addFolder(top.filename().string(), top.parent_path().string(), 0, 2);
-        std::vector<std::pair<fs::path, int64_t>> pending = {{top, topId}};
-        const std::string when = "2024-01-01 00:00:00";
-        while (!pending.empty()) {
-            auto [dir, id] = pending.back();
-            pending.pop_back();
-            for (const auto& entry : fs::directory_iterator(dir)) {
-                if (entry.is_symlink()) continue;
-                std::string name = entry.path().filename().string();
-                if (entry.is_directory()) {
-                    pending.emplace_back(entry.path(), addFolder(name, dir.string(), id, 0));
-                    continue;
-                }
-                BindText(doc, 1, name);
-                sqlite3_bind_int64(doc, 2, id);
-                for (int c = 3; c <= 6; ++c) BindText(doc, c, when);
-                if (sqlite3_step(doc) != SQLITE_DONE) state.SkipWithError("insert failed");
-                sqlite3_reset(doc);
-                sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(qz->db));
-                BindText(text, 2, name);
-                sqlite3_step(text);
-                sqlite3_reset(text);
-                if (++inBatch == 1000) {
-                    content->Exec("COMMIT; BEGIN IMMEDIATE;");
-                    qz->Exec("COMMIT; BEGIN IMMEDIATE;");
-                    inBatch = 0;
-                }
-            }
-        }
-        content->Exec("COMMIT;");
-        qz->Exec("COMMIT;");
+        int64_t files = 0;
+        if (!raw->Run(tree, files)) state.SkipWithError("insert failed");
         state.PauseTiming();
-        sqlite3_finalize(folder);
-        sqlite3_finalize(doc);
-        sqlite3_finalize(text);
-        content.reset();
-        qz.reset();
+        raw.reset();
         env.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTreeFiles);
 }
+
 BENCHMARK(BM_Import_Raw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the word-statistics pass over kWordDocs documents of ~2 KB text: segmentation, rates,

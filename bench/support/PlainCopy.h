@@ -13,15 +13,22 @@
 
 namespace qzbench {
 
-inline void PlainSocketCopy(const std::string& from, const std::string& to) {
+// A listening loopback socket on a free port; its address in `a`.
+inline int LoopbackListener(sockaddr_in& a) {
     const int lst = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(lst, 1);
     ::getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
+    return lst;
+}
+
+inline void PlainSocketCopy(const std::string& from, const std::string& to) {
+    sockaddr_in a{};
+    const int lst = LoopbackListener(a);
     std::thread receiver([&] {
         const int c = ::accept(lst, nullptr, nullptr);
         const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -17,89 +17,18 @@ std::string FamilyDatagram(const ChannelFamily& f, uint8_t fileCmd, std::initial
 
 // ---- receivers over datagrams ----
 
+namespace {
+
+CDgramReceiverLink::Rules ReceiverRules(const ChannelFamily& f) {
+    return {Wire(f, kSinkConnect), Wire(f, kSinkKeepAlive), kKeepAlivePolls, true, 2000, 2000};
+}
+
+}  // namespace
+
 CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                        IFileReceiverNotify& notify)
-    : CFileReceiver(channel, notify), CUdpMember(relay, relay->Family().kind), m_relay(std::move(relay)) {
-    m_time = QZ_Base::GetTimestamp();
-}
-
-uint32_t CFileReceiverDgram::GetSinkID() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_far.id;
-}
-
-bool CFileReceiverDgram::IsConnected() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_far.connected;
-}
-
-bool CFileReceiverDgram::IsDisconnected() {
-    bool keepAlive = false;
-    uint32_t sink = 0, ip = 0;
-    uint16_t port = 0;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_lost) return true;
-        if (m_far.connected) {
-            if (Elapsed(m_time) > kSilenceMs) {
-                m_lost = true;
-                m_far.connected = false;
-                m_far.ip = 0;  // the sink's address is forgotten
-                m_far.port = 0;
-                return true;
-            }
-            keepAlive = m_polls++ % kKeepAlivePolls == 0;
-            sink = m_far.id;
-            ip = m_far.ip;
-            port = m_far.port;
-        }
-    }
-    if (keepAlive) {
-        SendDgram(FamilyDatagram(m_relay->Family(), kSinkKeepAlive, {sink}), ip, port);
-        return false;
-    }
-    if (sink) return false;
-    if (PollConnecting()) {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_far.connected) m_lost = true;
-        return m_lost;
-    }
-    return false;
-}
-
-void CFileReceiverDgram::OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_lost) return;
-        if (m_far.connected) {
-            if (sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
-            return;
-        }
-        if (!IsTarget(ip, port)) return;
-        m_far.connected = true;
-        m_far.id = sinkId;
-        m_far.ip = ip;
-        m_far.port = port;
-        m_time = QZ_Base::GetTimestamp();
-        m_polls = 0;
-    }
-    IsDisconnected();  // the first keep-alive goes at once
-    Notify().OnFileReceiverNotifyConnected(ip);
-}
-
-void CFileReceiverDgram::OnKeepAliveAck(uint32_t sinkId, uint32_t ip, uint16_t port) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_far.connected && sinkId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
-}
-
-void CFileReceiverDgram::OnFrame(uint32_t sinkId, const char* packet, int len, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_far.connected || sinkId != m_far.id || ip != m_far.ip || port != m_far.port) return;
-        m_time = QZ_Base::GetTimestamp();
-    }
-    OnReceive(packet, len);
-}
+    : CFileReceiver(channel, notify), CDgramReceiverLink(relay, relay->Family().kind, ReceiverRules(relay->Family())),
+      m_relay(std::move(relay)) {}
 
 void CFileReceiverDgram::OnMessage(const char* data, int len) {
     if (len > 1) Notify().OnFileReceiverNotifyReceivedFrame(data, len);
@@ -107,98 +36,24 @@ void CFileReceiverDgram::OnMessage(const char* data, int len) {
 
 void CFileReceiverDgram::WriteToWire(const char* data, int len) { SendPacket(Wire(m_relay->Family(), kSinkFrameAck), data, len); }
 
-void CFileReceiverDgram::SendDisconnect() { SendToFar(Wire(m_relay->Family(), kSinkDisconnect), 3); }
-
 void CFileReceiverDgram::Release() {
-    SendDisconnect();
+    SendToFar(Wire(m_relay->Family(), kSinkDisconnect), 3);
     m_relay->RemoveFileReceiver(GetReceiverID());
     Detach();
     Stop();
     delete this;
 }
 
-CFileReceiverUDP::CFileReceiverUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
-                                   IFileReceiverNotify& notify)
-    : CFileReceiverDgram(std::move(relay), channel, notify) {}
-
 bool CFileReceiverUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
                                uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct) {
-    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct);
-    if (c.targets.empty() || c.port == 0) return false;
-    m_targets = c.targets;
-    m_targetPort = c.port;
-    m_connect = c.toPeer ? FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID(), 0, 0, 0})
-                         : FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID(), peer0, peer1, peer2});
-    if (m_relay->Family().namesRelayPort) {
-        const uint16_t named = c.toPeer ? 0 : peerPort;
-        m_connect.push_back(char(named >> 8));
-        m_connect.push_back(char(named));
-    }
-    m_limit = direct ? 4000 : 30000;
-    if (!Start()) {
-        Stop();
-        return false;
-    }
-    m_time = QZ_Base::GetTimestamp();
-    PollConnecting();
-    return true;
+    return AimAtRelay(GetReceiverID(), GetChannelID(), peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort,
+                      direct, m_relay->Family().namesRelayPort) &&
+           StartLink();
 }
-
-bool CFileReceiverUDP::PollConnecting() {
-    for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
-    std::lock_guard<std::mutex> g(m_lock);
-    return Elapsed(m_time) > m_limit;
-}
-
-bool CFileReceiverUDP::IsTarget(uint32_t ip, uint16_t port) {
-    return port == m_targetPort && std::find(m_targets.begin(), m_targets.end(), ip) != m_targets.end();
-}
-
-CFileReceiverP2P::CFileReceiverP2P(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
-                                   IFileReceiverNotify& notify)
-    : CFileReceiverDgram(std::move(relay), channel, notify) {}
 
 bool CFileReceiverP2P::Connect(uint32_t peerUserId) {
-    m_user = peerUserId;
-    if (!Start()) {
-        Stop();
-        return false;
-    }
-    {
-        CAutoLock g(&mcuchan::detail::GroupLock());
-        if (CMTP2P* p2p = m_relay->P2P()) p2p->StartP2PCaller(peerUserId);
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_time = QZ_Base::GetTimestamp();
-    return true;
-}
-
-bool CFileReceiverP2P::PollConnecting() {
-    MTP2PIP e;
-    bool known = false;
-    {
-        CAutoLock g(&mcuchan::detail::GroupLock());
-        if (CMTP2P* p2p = m_relay->P2P()) known = p2p->GetP2PItem(m_user, e);
-    }
-    if (known && e.m_state == MTP2PIP::kConnected) {
-        const std::string c = FamilyDatagram(m_relay->Family(), kSinkConnect, {GetReceiverID(), GetChannelID()});
-        SendDgram(c, e.m_ulNATIP, e.m_usNATPort);
-        if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
-            SendDgram(c, e.m_ulLocalIP, e.m_usLocalPort);
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!known || e.m_state == MTP2PIP::kTrying) {
-        m_time = QZ_Base::GetTimestamp();
-        return false;
-    }
-    return Elapsed(m_time) > 2000;
-}
-
-bool CFileReceiverP2P::IsTarget(uint32_t ip, uint16_t) {
-    // The answer comes from the user's address as the peer-to-peer path knows it.
-    CAutoLock g(&mcuchan::detail::GroupLock());
-    CMTP2P* p2p = m_relay->P2P();
-    return p2p && p2p->IsPeerAddress(m_user, ip);
+    AimAtPeer(GetReceiverID(), GetChannelID(), peerUserId);
+    return StartLink();
 }
 
 // ---- UDP sender ----

@@ -41,68 +41,36 @@ inline uint8_t Wire(const ChannelFamily& f, uint8_t fileCmd) { return uint8_t(f.
 std::string FamilyDatagram(const ChannelFamily& f, uint8_t fileCmd, std::initializer_list<uint32_t> words);
 
 // The UDP and peer-to-peer receivers: what the relay hands them.
-class CFileReceiverDgram : public CFileReceiver, public CUdpMember {
+class CFileReceiverDgram : public CFileReceiver, public CDgramReceiverLink {
 public:
     CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
     void Release() override;
-    bool IsDisconnected() override;
+    bool IsDisconnected() override { return PollLink(); }
     void OnFileChannelData(const char* data, int len) override { Queue(data, len); }
     int GetBufferingFrameCount() override { return Backlog(); }
-
-    uint32_t GetSinkID();
-    void OnKeepAliveAck(uint32_t sinkId, uint32_t ip, uint16_t port);
-    void OnConnectAck(uint32_t sinkId, uint32_t ip, uint16_t port);
-    void OnFrame(uint32_t sinkId, const char* packet, int len, uint32_t ip, uint16_t port);
-    bool IsConnected();
+    uint32_t GetSinkID() { return FarID(); }
 
 protected:
     ~CFileReceiverDgram() override = default;
-    // Before the connection: sends the connect; true once the attempt has timed out.
-    virtual bool PollConnecting() = 0;
-    // Whether a first acknowledgement may come from ip:port.
-    virtual bool IsTarget(uint32_t ip, uint16_t port) = 0;
+    void OnLinked(uint32_t ip) override { Notify().OnFileReceiverNotifyConnected(ip); }
     void OnMessage(const char* data, int len) override;
     void WriteToWire(const char* data, int len) override;
-    void SendDisconnect();
 
     std::shared_ptr<CLocalMCUFile> m_relay;
-    bool m_lost = false;
-    uint32_t m_time = 0;
-    int m_polls = 0;
 };
 
 class CFileReceiverUDP : public CFileReceiverDgram {
 public:
-    CFileReceiverUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    using CFileReceiverDgram::CFileReceiverDgram;
     // Relay choice; false when no relay is named.
     bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
                  uint32_t own2, uint16_t ownPort, bool direct);
-    // The connect as it goes out, and its targets (for tests).
-    const std::string& ConnectDatagram() const { return m_connect; }
-    const std::vector<uint32_t>& Targets() const { return m_targets; }
-
-protected:
-    bool PollConnecting() override;
-    bool IsTarget(uint32_t ip, uint16_t port) override;
-
-private:
-    std::string m_connect;
-    std::vector<uint32_t> m_targets;
-    uint16_t m_targetPort = 0;
-    uint32_t m_limit = 30000;
 };
 
 class CFileReceiverP2P : public CFileReceiverDgram {
 public:
-    CFileReceiverP2P(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel, IFileReceiverNotify& notify);
+    using CFileReceiverDgram::CFileReceiverDgram;
     bool Connect(uint32_t peerUserId);
-
-protected:
-    bool PollConnecting() override;
-    bool IsTarget(uint32_t ip, uint16_t port) override;
-
-private:
-    uint32_t m_user = 0;
 };
 
 class CFileSenderUDP : public CFileSender, public CUdpMember {

@@ -214,7 +214,7 @@ void CLocalMCUFile::OnUdpClientNotifyReceivedFrame(const char* data, int len, ui
             else if (cmd == mc::kSinkKeepAliveAck)
                 r->OnKeepAliveAck(sink, ip, port);
             else
-                r->OnFrame(sink, d + 8, len - 9, ip, port);
+                r->OnPacket(sink, d + 8, len - 9, ip, port);
             return;
         }
         case mc::kSinkKeepAlive:

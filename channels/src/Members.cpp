@@ -237,6 +237,156 @@ bool CTcpMemberLink::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
     return true;
 }
 
+// ---- CDgramReceiverLink ----
+
+CDgramReceiverLink::CDgramReceiverLink(std::shared_ptr<CRelayLink> link, uint8_t kind, const Rules& rules)
+    : CUdpMember(std::move(link), kind), m_rules(rules) {
+    m_time = QZ_Base::GetTimestamp();
+}
+
+uint32_t CDgramReceiverLink::FarID() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.id;
+}
+
+bool CDgramReceiverLink::IsLinked() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_far.connected;
+}
+
+bool CDgramReceiverLink::AimAtRelay(uint32_t ownId, uint32_t channelId, uint32_t peer0, uint32_t peer1,
+                                    uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1, uint32_t own2,
+                                    uint16_t ownPort, bool direct, bool namesPort) {
+    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct);
+    if (c.targets.empty() || c.port == 0) return false;
+    m_targets = c.targets;
+    m_targetPort = c.port;
+    m_connect = c.toPeer ? Dgram(m_rules.connect, {ownId, channelId, 0, 0, 0})
+                         : Dgram(m_rules.connect, {ownId, channelId, peer0, peer1, peer2});
+    if (namesPort) {
+        const uint16_t named = c.toPeer ? 0 : peerPort;
+        m_connect.push_back(char(named >> 8));
+        m_connect.push_back(char(named));
+    }
+    m_limit = direct ? 4000 : 30000;
+    return true;
+}
+
+void CDgramReceiverLink::AimAtPeer(uint32_t ownId, uint32_t channelId, uint32_t user) {
+    m_peer = true;
+    m_user = user;
+    m_connect = Dgram(m_rules.connect, {ownId, channelId});
+}
+
+bool CDgramReceiverLink::StartLink() {
+    if (!CSCTPSession::Start()) {
+        Stop();
+        return false;
+    }
+    if (m_peer) {
+        CAutoLock g(&detail::GroupLock());
+        if (CMTP2P* p2p = m_link->P2P()) p2p->StartP2PCaller(m_user);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_time = QZ_Base::GetTimestamp();
+    }
+    if (!m_peer) PollConnecting();
+    return true;
+}
+
+bool CDgramReceiverLink::PollLink() {
+    bool keepAlive = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return true;
+        if (m_far.connected) {
+            if (Elapsed(m_time) > kSilenceMs) {
+                m_lost = true;
+                m_far.connected = false;
+                m_far.ip = 0;  // the far end's address is forgotten
+                m_far.port = 0;
+                return true;
+            }
+            keepAlive = (m_rules.keepAliveAtOnce ? m_polls++ : ++m_polls) % m_rules.keepAliveEvery == 0;
+        }
+    }
+    if (keepAlive) SendToFar(m_rules.keepAlive, 1);
+    if (IsLinked()) return false;
+    if (PollConnecting()) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected) m_lost = true;
+        return m_lost;
+    }
+    return false;
+}
+
+bool CDgramReceiverLink::PollConnecting() {
+    if (!m_peer) {
+        for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
+        std::lock_guard<std::mutex> g(m_lock);
+        return Elapsed(m_time) > m_limit;
+    }
+    MTP2PIP e;
+    bool known = false;
+    {
+        CAutoLock g(&detail::GroupLock());
+        if (CMTP2P* p2p = m_link->P2P()) known = p2p->GetP2PItem(m_user, e);
+    }
+    if (known && e.m_state == MTP2PIP::kConnected) {
+        SendDgram(m_connect, e.m_ulNATIP, e.m_usNATPort);
+        if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
+            SendDgram(m_connect, e.m_ulLocalIP, e.m_usLocalPort);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!known || e.m_state == MTP2PIP::kTrying) {
+        m_time = QZ_Base::GetTimestamp();
+        return false;
+    }
+    return Elapsed(m_time) > (e.m_state == MTP2PIP::kConnected ? m_rules.peerUnansweredMs : m_rules.peerFailedMs);
+}
+
+bool CDgramReceiverLink::IsTarget(uint32_t ip, uint16_t port) {
+    if (m_peer) {
+        // The answer comes from the user's address as the peer-to-peer path knows it.
+        CAutoLock g(&detail::GroupLock());
+        CMTP2P* p2p = m_link->P2P();
+        return p2p && p2p->IsPeerAddress(m_user, ip);
+    }
+    return port == m_targetPort && std::find(m_targets.begin(), m_targets.end(), ip) != m_targets.end();
+}
+
+void CDgramReceiverLink::OnConnectAck(uint32_t farId, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_lost) return;
+        if (m_far.connected) {
+            if (farId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+            return;
+        }
+        if (!IsTarget(ip, port)) return;
+        m_far = {true, farId, ip, port};
+        m_time = QZ_Base::GetTimestamp();
+        m_polls = 0;
+    }
+    if (m_rules.keepAliveAtOnce) PollLink();
+    OnLinked(ip);
+}
+
+void CDgramReceiverLink::OnKeepAliveAck(uint32_t farId, uint32_t ip, uint16_t port) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_far.connected && farId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
+}
+
+void CDgramReceiverLink::OnPacket(uint32_t farId, const char* packet, int len, uint32_t ip, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_far.connected || farId != m_far.id || ip != m_far.ip || port != m_far.port) return;
+        m_time = QZ_Base::GetTimestamp();
+    }
+    OnReceive(packet, len);
+}
+
 // ---- media receivers ----
 
 namespace {

@@ -100,6 +100,65 @@ protected:
     FarEnd m_far;
 };
 
+// The link of a member that connects over datagrams to a far end that acknowledges it (the
+// file and desktop receivers, the whiteboard clients). Through a relay the connect goes to
+// each target on every poll until one of them answers; peer to peer it goes, once the path to
+// the user is up, to the user's NAT address and to its local one when that differs. Once
+// linked: a keep-alive every few polls, the far end lost after three minutes of silence, and
+// only datagrams naming the far end's id from its address count.
+class CDgramReceiverLink : public CUdpMember {
+public:
+    struct Rules {
+        uint8_t connect, keepAlive;  // sub-commands
+        int keepAliveEvery;          // polls once linked
+        bool keepAliveAtOnce;        // the first keep-alive goes on linking
+        uint32_t peerFailedMs;       // peer to peer: after the path failed
+        uint32_t peerUnansweredMs;   // peer to peer: path up, no answer
+    };
+
+    uint32_t FarID();
+    bool IsLinked();
+    void OnConnectAck(uint32_t farId, uint32_t ip, uint16_t port);
+    void OnKeepAliveAck(uint32_t farId, uint32_t ip, uint16_t port);
+    // One reliable-UDP packet from the far end.
+    void OnPacket(uint32_t farId, const char* packet, int len, uint32_t ip, uint16_t port);
+
+protected:
+    CDgramReceiverLink(std::shared_ptr<CRelayLink> link, uint8_t kind, const Rules& rules);
+    ~CDgramReceiverLink() override = default;
+    // Through a relay (false when none is named): the connect carries `ownId`, the channel and,
+    // when it goes through the own relay, the peer's relay addresses (and its port with
+    // `namesPort`; zeros in their place otherwise).
+    bool AimAtRelay(uint32_t ownId, uint32_t channelId, uint32_t peer0, uint32_t peer1, uint32_t peer2,
+                    uint16_t peerPort, uint32_t own0, uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct,
+                    bool namesPort);
+    // Peer to peer with `user`: the connect carries `ownId` and the channel.
+    void AimAtPeer(uint32_t ownId, uint32_t channelId, uint32_t user);
+    // Starts the reliable-UDP session (false, and stopped, when it cannot); then the clock and
+    // the first connect, or the call on the peer-to-peer path.
+    bool StartLink();
+    // The owner's poll: true once the far end is lost or never answered.
+    bool PollLink();
+    virtual void OnLinked(uint32_t ip) = 0;
+
+    Rules m_rules;
+
+private:
+    // Before the acknowledgement: sends the connect; true once the attempt has timed out.
+    bool PollConnecting();
+    // Whether a first acknowledgement may come from ip:port.
+    bool IsTarget(uint32_t ip, uint16_t port);
+
+    bool m_peer = false, m_lost = false;
+    uint32_t m_user = 0;
+    uint32_t m_time = 0;
+    uint32_t m_limit = 30000;
+    int m_polls = 0;
+    std::string m_connect;
+    std::vector<uint32_t> m_targets;
+    uint16_t m_targetPort = 0;
+};
+
 std::string ValidationHeader(uint32_t type, const std::string& data);
 
 // A validated session of the group's TCP server handed to a member: answers the validation

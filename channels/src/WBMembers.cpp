@@ -58,79 +58,23 @@ void CWBSessionServerUDP::OnPacket(const char* packet, int len) {
 
 // ---- clients over datagrams ----
 
+namespace {
+
+constexpr CDgramReceiverLink::Rules kClientRules{kWBConnect, kWBKeepAlive, 22, false, 4000, 30000};
+
+}  // namespace
+
 CWBClientDgram::CWBClientDgram(std::shared_ptr<CLocalMCUWB> relay, CWBChannel& channel,
                                IWBSessionClientNotify& notify)
-    : CWBSession(channel), CUdpMember(relay, 4), m_relay(std::move(relay)), m_notify(notify) {
-    m_time = QZ_Base::GetTimestamp();
-}
+    : CWBSession(channel), CDgramReceiverLink(relay, 4, kClientRules), m_relay(std::move(relay)), m_notify(notify) {}
 
 void CWBClientDgram::SendData(const char* data, int len) {
     if (data && len > 0) QueueMessage(data, len);
 }
 
-bool CWBClientDgram::PumpIfConnected() {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_far.connected) return false;
-    }
-    return PumpStep();
-}
-
-bool CWBClientDgram::IsDisconnected() {
-    bool keepAlive = false;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_lost) return true;
-        if (m_far.connected) {
-            if (Elapsed(m_time) > kSilenceMs) {
-                m_lost = true;
-                m_far.connected = false;
-                m_far.ip = 0;  // the server's address is forgotten
-                m_far.port = 0;
-                return true;
-            }
-            keepAlive = ++m_polls % m_keepAliveEvery == 0;
-        }
-    }
-    if (keepAlive) SendToFar(kWBKeepAlive, 1);
-    if (Far().connected) return false;
-    if (PollConnecting()) {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_far.connected) m_lost = true;
-        return m_lost;
-    }
-    return false;
-}
-
-void CWBClientDgram::OnConnectAck(uint32_t serverId, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_lost) return;
-        if (m_far.connected) {
-            if (serverId == m_far.id && ip == m_far.ip && port == m_far.port) m_time = QZ_Base::GetTimestamp();
-            return;
-        }
-        if (!IsTarget(ip, port)) return;
-        m_far = {true, serverId, ip, port};
-        m_time = QZ_Base::GetTimestamp();
-        m_polls = 0;
-    }
-    m_notify.OnConnected(ip);
-}
-
-void CWBClientDgram::OnKeepAliveAck(uint32_t serverId, uint32_t ip, uint16_t port) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_far.connected && serverId == m_far.id && ip == m_far.ip && port == m_far.port)
-        m_time = QZ_Base::GetTimestamp();
-}
-
-void CWBClientDgram::OnPacket(uint32_t serverId, const char* packet, int len, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_far.connected || serverId != m_far.id || ip != m_far.ip || port != m_far.port) return;
-        m_time = QZ_Base::GetTimestamp();
-    }
-    OnReceive(packet, len);
+void CWBClientDgram::Join() {
+    CWBSession::Start();
+    m_relay->AddWBClientSession(this);
 }
 
 void CWBClientDgram::Release() {
@@ -143,80 +87,20 @@ void CWBClientDgram::Release() {
 
 bool CWBSessionClientUDP::Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0,
                                   uint32_t own1, uint32_t own2, uint16_t ownPort, bool direct) {
-    const RelayChoice c = ChooseRelay(peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct);
-    if (c.targets.empty() || c.port == 0) return false;
-    m_targets = c.targets;
-    m_targetPort = c.port;
-    m_connect = c.toPeer ? Dgram(kWBConnect, {GetSessionID(), GetChannelID(), 0, 0, 0})
-                         : Dgram(kWBConnect, {GetSessionID(), GetChannelID(), peer0, peer1, peer2});
-    const uint16_t named = c.toPeer ? 0 : peerPort;
-    m_connect.push_back(char(named >> 8));
-    m_connect.push_back(char(named));
-    m_limit = direct ? 4000 : 30000;
-    if (!CSCTPSession::Start()) {
-        Stop();
+    if (!AimAtRelay(GetSessionID(), GetChannelID(), peer0, peer1, peer2, peerPort, own0, own1, own2, ownPort, direct,
+                    true) ||
+        !StartLink())
         return false;
-    }
-    m_time = QZ_Base::GetTimestamp();
-    PollConnecting();
-    CWBSession::Start();
-    m_relay->AddWBClientSession(this);
+    Join();
     return true;
-}
-
-bool CWBSessionClientUDP::PollConnecting() {
-    for (uint32_t ip : m_targets) SendDgram(m_connect, ip, m_targetPort);
-    std::lock_guard<std::mutex> g(m_lock);
-    return Elapsed(m_time) > m_limit;
-}
-
-bool CWBSessionClientUDP::IsTarget(uint32_t ip, uint16_t port) {
-    return port == m_targetPort && std::find(m_targets.begin(), m_targets.end(), ip) != m_targets.end();
 }
 
 bool CWBSessionClientP2P::Connect(uint32_t peerUserId) {
-    m_user = peerUserId;
-    m_keepAliveEvery = kKeepAlivePolls;
-    if (!CSCTPSession::Start()) {
-        Stop();
-        return false;
-    }
-    CWBSession::Start();
-    m_relay->AddWBClientSession(this);
-    {
-        CAutoLock g(&detail::GroupLock());
-        if (CMTP2P* p2p = m_relay->P2P()) p2p->StartP2PCaller(peerUserId);
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_time = QZ_Base::GetTimestamp();
+    m_rules.keepAliveEvery = kKeepAlivePolls;
+    AimAtPeer(GetSessionID(), GetChannelID(), peerUserId);
+    if (!StartLink()) return false;
+    Join();
     return true;
-}
-
-bool CWBSessionClientP2P::PollConnecting() {
-    MTP2PIP e;
-    bool known = false;
-    {
-        CAutoLock g(&detail::GroupLock());
-        if (CMTP2P* p2p = m_relay->P2P()) known = p2p->GetP2PItem(m_user, e);
-    }
-    if (known && e.m_state == MTP2PIP::kConnected) {
-        const std::string c = Dgram(kWBConnect, {GetSessionID(), GetChannelID()});
-        SendDgram(c, e.m_ulNATIP, e.m_usNATPort);
-        if (e.m_ulLocalIP != e.m_ulNATIP || e.m_usLocalPort != e.m_usNATPort)
-            SendDgram(c, e.m_ulLocalIP, e.m_usLocalPort);
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!known || e.m_state == MTP2PIP::kTrying) {
-        m_time = QZ_Base::GetTimestamp();
-        return false;
-    }
-    return Elapsed(m_time) > (e.m_state == MTP2PIP::kConnected ? 30000u : 4000u);
-}
-
-bool CWBSessionClientP2P::IsTarget(uint32_t ip, uint16_t) {
-    CAutoLock g(&detail::GroupLock());
-    CMTP2P* p2p = m_relay->P2P();
-    return p2p && p2p->IsPeerAddress(m_user, ip);
 }
 
 // ---- TCP clients ----

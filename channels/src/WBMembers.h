@@ -73,32 +73,25 @@ private:
 };
 
 // A client over datagrams: connect until acknowledged, keep-alives, time-outs.
-class CWBClientDgram : public CWBSession, public IWBSessionClient, public CUdpMember {
+class CWBClientDgram : public CWBSession, public IWBSessionClient, public CDgramReceiverLink {
 public:
     CWBClientDgram(std::shared_ptr<CLocalMCUWB> relay, CWBChannel& channel, IWBSessionClientNotify& notify);
     void Release() override;
-    bool IsDisconnected() override;
+    bool IsDisconnected() override { return PollLink(); }
     void SendData(const char* data, int len) override;
     // Only once acknowledged.
-    bool PumpIfConnected();
-    void OnConnectAck(uint32_t serverId, uint32_t ip, uint16_t port);
-    void OnKeepAliveAck(uint32_t serverId, uint32_t ip, uint16_t port);
-    void OnPacket(uint32_t serverId, const char* packet, int len, uint32_t ip, uint16_t port);
+    bool PumpIfConnected() { return IsLinked() && PumpStep(); }
 
 protected:
     ~CWBClientDgram() override = default;
-    // Before the acknowledgement: sends the connect; true once the attempt has timed out.
-    virtual bool PollConnecting() = 0;
-    virtual bool IsTarget(uint32_t ip, uint16_t port) = 0;
+    // Joins the board and the relay's client table.
+    void Join();
+    void OnLinked(uint32_t ip) override { m_notify.OnConnected(ip); }
     void OnMessage(const char* data, int len) override { OnReceivedData(data, len); }
     void WriteToWire(const char* data, int len) override { SendPacket(kWBToServer, data, len); }
 
     std::shared_ptr<CLocalMCUWB> m_relay;
     IWBSessionClientNotify& m_notify;
-    bool m_lost = false;
-    uint32_t m_time = 0;
-    int m_polls = 0;
-    int m_keepAliveEvery = 22;
 };
 
 class CWBSessionClientUDP : public CWBClientDgram {
@@ -106,29 +99,12 @@ public:
     using CWBClientDgram::CWBClientDgram;
     bool Connect(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t peerPort, uint32_t own0, uint32_t own1,
                  uint32_t own2, uint16_t ownPort, bool direct);
-
-protected:
-    bool PollConnecting() override;
-    bool IsTarget(uint32_t ip, uint16_t port) override;
-
-private:
-    std::string m_connect;
-    std::vector<uint32_t> m_targets;
-    uint16_t m_targetPort = 0;
-    uint32_t m_limit = 30000;
 };
 
 class CWBSessionClientP2P : public CWBClientDgram {
 public:
     using CWBClientDgram::CWBClientDgram;
     bool Connect(uint32_t peerUserId);
-
-protected:
-    bool PollConnecting() override;
-    bool IsTarget(uint32_t ip, uint16_t port) override;
-
-private:
-    uint32_t m_user = 0;
 };
 
 class CWBSessionClientTCP : public CWBSession, public IWBSessionClient, public CTcpMemberLink {

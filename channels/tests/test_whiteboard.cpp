@@ -9,6 +9,7 @@
 
 #include "mcuchan/WBChannel.h"
 #include "mcuchan/WBRelay.h"
+#include "mcurelay/WBRelayServer.h"
 #include "ChannelKit.h"
 
 namespace {
@@ -483,6 +484,193 @@ TEST_F(WBRelayTest, BoardHostedInOneGroupWithClientsInTwoOthers) {
         a.manager->WBRelay()->OnTimer();
         return host.GetSessionCount() == 0;
     }));
+}
+
+// ---- clients through a relay server ----
+
+// How a participant reaches the relay server: UDP or TCP, through its own relay (naming the
+// peer's, 127.0.0.2:4321) or straight to the peer's relay (naming nothing).
+enum class Via { kUdpOwn, kUdpPeer, kTcpOwn, kTcpPeer };
+
+// One participant in a group of its own: a board with the shared id, a view of it and one
+// client session to the relay server.
+struct Participant {
+    Group group;
+    CWBChannel* board;  // deleted by the group when it is released
+    View view;
+    ::Connected notify;
+    IWBSessionClient* client = nullptr;
+    std::chrono::steady_clock::time_point polled{};
+    Participant(uint32_t user, uint32_t id)
+        : group(user), board(new CWBChannel(id)), view(*board) {
+        board->SetRelayGroup(group.manager);
+        board->Connect();
+        view.Start();
+    }
+    ~Participant() {
+        if (client) client->Release();
+        view.Release();
+    }
+    bool Join(Via via, uint16_t relayPort) {
+        const uint32_t id = board->GetChannelID();
+        switch (via) {
+            case Via::kUdpOwn:
+                client = CreateWBSessionClientUDP(notify, id, Loopback(2), 0, 0, 4321, Loopback(), 0, 0, relayPort,
+                                                  false, group.manager);
+                break;
+            case Via::kUdpPeer:
+                client = CreateWBSessionClientUDP(notify, id, Loopback(), 0, 0, relayPort, 0, 0, 0, 0, true,
+                                                  group.manager);
+                break;
+            case Via::kTcpOwn:
+                client = CreateWBSessionClientTCP(notify, id, Loopback(2), 0, 0, 4321, Loopback(), 0, 0, relayPort, 0,
+                                                  {}, 0, {}, {}, group.manager);
+                break;
+            case Via::kTcpPeer:
+                client = CreateWBSessionClientTCP(notify, id, Loopback(), 0, 0, relayPort, 0, 0, 0, 0, 0, {}, 0, {},
+                                                  {}, group.manager);
+                break;
+        }
+        return client != nullptr;
+    }
+    // The owner's poll, at most every 5 ms of real time; false once the client is lost.
+    bool Poll() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - polled < std::chrono::milliseconds(5)) return true;
+        polled = now;
+        return !client->IsDisconnected();
+    }
+    bool Up() { return Poll() && notify.count.load() == 1; }
+};
+
+class WBRelayServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.FollowRealTime();
+        ASSERT_TRUE(server.Ok());
+    }
+    // Polls every participant until `cond` holds.
+    bool Until(std::vector<Participant*> ps, const std::function<bool()>& cond) {
+        return Eventually([&] {
+            for (Participant* p : ps) p->Poll();
+            return cond();
+        });
+    }
+    // Polls until the relay has passed nothing on for 300 ms: the answers to announces and
+    // requests, which every participant may send, are all through.
+    void Settle(std::vector<Participant*> ps) {
+        uint64_t last = ~0ull;
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Until(ps, [&] {
+            const uint64_t n = server.MessagesIn();
+            const auto now = std::chrono::steady_clock::now();
+            if (n != last) {
+                last = n;
+                since = now;
+            }
+            return now - since > std::chrono::milliseconds(300);
+        }));
+    }
+    ManualClock clock;
+    mcurelay::WBRelayServer server;
+    const uint32_t id = 0x51B0A4D;
+};
+
+std::string Shape(uint32_t o, size_t size = 36) { return Le({3}) + std::string(size, char('a' + o)); }
+
+TEST_F(WBRelayServerTest, ClientsOfEveryKindShareOneBoardThroughTheRelay) {
+    Participant udpOwn(501, id), udpPeer(502, id), tcpOwn(503, id), tcpPeer(504, id);
+    std::vector<Participant*> all = {&udpOwn, &udpPeer, &tcpOwn, &tcpPeer};
+    ASSERT_TRUE(udpOwn.Join(Via::kUdpOwn, server.Port()));
+    ASSERT_TRUE(udpPeer.Join(Via::kUdpPeer, server.Port()));
+    ASSERT_TRUE(tcpOwn.Join(Via::kTcpOwn, server.Port()));
+    ASSERT_TRUE(tcpPeer.Join(Via::kTcpPeer, server.Port()));
+    ASSERT_TRUE(Eventually([&] {
+        bool up = true;
+        for (Participant* p : all) up = p->Up() && up;
+        return up && server.Members(id) == 4;
+    }));
+    // The connects as the relay received them: the peer's relay named only through the own one.
+    std::vector<std::string> named, unnamed;
+    for (const std::string& c : server.Connects())
+        (c.size() == 24 ? (Word(c, 10) ? named : unnamed) : (Word(c, 4) ? named : unnamed)).push_back(c);
+    ASSERT_EQ(named.size(), 2u);
+    ASSERT_EQ(unnamed.size(), 2u);
+    for (const std::string& c : named) {
+        const std::string port{char(4321 >> 8), char(4321 & 0xFF)};
+        EXPECT_EQ(c.substr(c.size() - 14), Be({Loopback(2), 0, 0}) + port);
+        EXPECT_EQ(Word(c, c.size() - 18), id);
+    }
+    for (const std::string& c : unnamed) EXPECT_EQ(c.substr(c.size() - 14), std::string(14, '\0'));
+
+    // Stored by one, announced through the relay, asked for and answered: every board has them.
+    for (uint32_t o = 1; o <= 3; ++o) udpOwn.view.Send(WBMessage(3, o, o, Shape(o)));
+    ASSERT_TRUE(Until(all, [&] {
+        for (Participant* p : all)
+            if (p->board->ObjectCount() != 3) return false;
+        return true;
+    }));
+    for (Participant* p : all) EXPECT_EQ(p->board->ObjectData(2), Shape(2));
+    EXPECT_TRUE(Until(all, [&] { return tcpPeer.view.Count(1) == 3 && udpPeer.view.Count(1) == 3; }));
+
+    // Move and erase from a TCP participant reach everyone.
+    Settle(all);
+    tcpOwn.view.Send(WBMessage(7, 0, 0, Le({10, 20, 1})));
+    EXPECT_TRUE(Until(all, [&] {
+        for (Participant* p : all)
+            if (LeAt(p->board->ObjectData(1), 20) != LeAt(Shape(1), 20) + 10) return false;
+        return true;
+    }));
+    tcpOwn.view.Send(WBMessage(4, 0, 0, Le({2})));
+    EXPECT_TRUE(Until(all, [&] {
+        for (Participant* p : all)
+            if (p->board->ObjectCount() != 2) return false;
+        return true;
+    }));
+
+    // A late participant that holds objects of its own: its board's snapshot goes through the
+    // relay, the others ask for what they lack and every board ends with all of them.
+    Settle(all);
+    Participant late(505, id);
+    late.view.Send(WBMessage(3, 9, 9, Shape(9)));
+    ASSERT_TRUE(late.Join(Via::kUdpOwn, server.Port()));
+    all.push_back(&late);
+    EXPECT_TRUE(Until(all, [&] {
+        for (Participant* p : all)
+            if (p->board->ObjectCount() != (p == &late ? 1 : 3)) return false;
+        return true;
+    }));
+    EXPECT_EQ(udpPeer.board->ObjectData(9), Shape(9));
+
+    // Leaving: a UDP client says so (38), a TCP client closes its link.
+    udpPeer.client->Release();
+    udpPeer.client = nullptr;
+    tcpPeer.client->Release();
+    tcpPeer.client = nullptr;
+    EXPECT_TRUE(Eventually([&] { return server.Members(id) == 3 && server.UdpMembers(id) == 2; }));
+}
+
+TEST_F(WBRelayServerTest, LossyDatagramsStillCarryEveryObjectWhole) {
+    server.SetLoss(0.1, 11);
+    Participant a(601, id), b(602, id);
+    ASSERT_TRUE(a.Join(Via::kUdpOwn, server.Port()));
+    ASSERT_TRUE(b.Join(Via::kUdpPeer, server.Port()));
+    ASSERT_TRUE(Eventually([&] { return a.Up() && b.Up() && server.Members(id) == 2; }));
+    // Messages of several reliable-UDP packets each.
+    for (uint32_t o = 1; o <= 10; ++o) a.view.Send(WBMessage(3, o, o, Shape(o % 20, 3000)));
+    ASSERT_TRUE(Until({&a, &b}, [&] { return b.board->ObjectCount() == 10; }))
+        << b.board->ObjectCount() << " in " << server.MessagesIn() << " out " << server.MessagesOut();
+    for (uint32_t o = 1; o <= 10; ++o) EXPECT_EQ(b.board->ObjectData(o), Shape(o % 20, 3000)) << o;
+    EXPECT_GE(server.MessagesIn(), 30u);
+}
+
+TEST_F(WBRelayServerTest, ATcpClientLosesTheBoardWhenTheRelayDropsItsLink) {
+    Participant a(701, id);
+    ASSERT_TRUE(a.Join(Via::kTcpOwn, server.Port()));
+    ASSERT_TRUE(Eventually([&] { return a.Up(); }));
+    server.DropTcpLinks();
+    EXPECT_TRUE(Eventually([&] { return !a.Poll(); }));
+    EXPECT_EQ(server.Members(id), 0);
 }
 
 }  // namespace

@@ -326,21 +326,7 @@ int CDlgChatLog::Track(QMenu& menu, QPoint global) { return chatmsg::TrackMenu(m
 namespace {
 
 bool OneObject(CRichEditCtrlEx& view, int& value, bool& animated, QImage* image) {
-    int start = 0, end = 0;
-    view.GetSel(start, end);
-    if (end - start != 1) return false;
-    QTextCursor c(view.document());
-    c.setPosition(end);
-    const QTextCharFormat cf = c.charFormat();
-    if (!cf.isImageFormat()) return false;
-    value = cf.intProperty(CRichEditCtrlEx::kPropValue);
-    animated = cf.boolProperty(CRichEditCtrlEx::kPropAnimated);
-    if (image) {
-        const QVariant v = view.document()->resource(QTextDocument::ImageResource, QUrl(cf.toImageFormat().name()));
-        *image = v.value<QImage>();
-        if (image->isNull()) *image = v.value<QPixmap>().toImage();
-    }
-    return true;
+    return view.GetSelObject(value, animated, image);
 }
 
 QAction* Item(QMenu& menu, const char* key, int id, bool enabled = true) {

@@ -1,9 +1,16 @@
 #include "HisViewActions.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
 
 #include "ImLang.h"
 #include "qzbase/AppLog.h"
@@ -55,6 +62,48 @@ QString FaceTarget(const QString& chosen) {
 bool SavePictureAs(const QImage& image, const QString& chosen) {
     const tagPictureTarget t = PictureTarget(chosen);
     return !image.isNull() && image.save(t.path, t.format);
+}
+
+void OpenWithDesktop(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+bool RevealInFileManager(const QString& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       service, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    return bus.send(call);
+}
+
+void ShowInFolder(const QString& path, const std::function<bool(const QString& path)>& revealer,
+                  const std::function<void(const QString& url)>& opener) {
+    const QFileInfo file(path);
+    if (file.exists()) {
+        if (revealer && revealer(file.absoluteFilePath())) return;
+        if (opener) opener(QUrl::fromLocalFile(file.absolutePath()).toString());
+        return;
+    }
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (opener) opener(QUrl::fromLocalFile(slash > 0 ? path.left(slash) : path).toString());
+}
+
+QString CopyTarget(const QString& source, const QString& chosen, bool ownFilterChosen) {
+    const QString ext = QFileInfo(source).suffix();
+    if (ext.isEmpty()) return chosen;
+    const QString chosenExt = QFileInfo(chosen).suffix();
+    if (chosenExt.isEmpty() || (ownFilterChosen && chosenExt.compare(ext, Qt::CaseInsensitive) != 0))
+        return chosen + u'.' + ext;
+    return chosen;
+}
+
+bool CopyFileOver(const QString& source, const QString& target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path from(source.toStdString()), to(target.toStdString());
+    if (fs::equivalent(from, to, ec)) return false;
+    ec.clear();
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
 QString OutOfRangeText() {

@@ -31,6 +31,20 @@ tagPictureTarget PictureTarget(const QString& chosen);
 QString FaceTarget(const QString& chosen);
 bool SavePictureAs(const QImage& image, const QString& chosen);
 
+// The desktop opener on a file or folder URL.
+void OpenWithDesktop(const QString& url);
+// The file manager's ShowItems over the session bus, the file selected; false without one.
+bool RevealInFileManager(const QString& path);
+// Open folder: an existing file shown selected in its folder (the folder opened when the file
+// manager cannot), else the folder part of the path opened.
+void ShowInFolder(const QString& path, const std::function<bool(const QString& path)>& revealer,
+                  const std::function<void(const QString& url)>& opener);
+// Where "save a copy" writes: the chosen name, with "." and the source's extension added when
+// the name has none, or has another one while the source's own filter was chosen.
+QString CopyTarget(const QString& source, const QString& chosen, bool ownFilterChosen);
+// Copies a file over the target (replacing it); false on failure or onto itself.
+bool CopyFileOver(const QString& source, const QString& target);
+
 // The text of a day before the range: the language text, or its fixed fall-back.
 QString OutOfRangeText();
 

@@ -210,4 +210,13 @@ void OrgViews::UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t 
     if (m_next) m_next->UpdateDepartCard(departid, usercount, onlinecount);
 }
 
+void OrgViews::ShowMsgHistory(int kind, uint32_t id) {
+    if (m_history)
+        m_history(kind, id);
+    else if (m_next)
+        m_next->ShowMsgHistory(kind, id);
+    else
+        IModuleViews::ShowMsgHistory(kind, id);
+}
+
 }  // namespace talkhub::org

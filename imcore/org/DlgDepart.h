@@ -7,6 +7,8 @@
 // loading window).
 #include <QPointer>
 
+#include <functional>
+
 #include <memory>
 
 #include "DlgDepartInfo.h"
@@ -79,6 +81,8 @@ public:
     explicit OrgViews(IModuleViews* next = nullptr) : m_next(next) {}
     void SetPage(CDlgDepart* page) { m_page = page; }
     CDlgDepart* Page() const { return m_page.data(); }
+    // Request 1956 opens the history window through this (none: the next views).
+    void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
     void RefreshOnlineCount(int online) override;
@@ -86,9 +90,11 @@ public:
     void CloseLoadingWnd() override;
     void OnlineMembersPacket(const CCmdPacket& packet) override;
     void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
+    void ShowMsgHistory(int kind, uint32_t id) override;
 
 private:
     QPointer<CDlgDepart> m_page;
+    std::function<void(int kind, uint32_t id)> m_history;
     IModuleViews* m_next;
 };
 

@@ -71,7 +71,7 @@ void PaneCommands::Install() {
     s.RegisterHandler(WM_IM_MOBILEMSG, [this, &s](uintptr_t w, intptr_t l) -> intptr_t {
         if (!l) return 0;
         if (w == 7) {
-            TalkhubLog().info("short message to send at once: not handled here");
+            if (m_sendSms) m_sendSms(*reinterpret_cast<const tagMobileMsgRequest*>(l));
             return 0;
         }
         if (m_module.CanSendInstantMsg()) s.Views().OpenSmsWindow(static_cast<uint32_t>(w), l);

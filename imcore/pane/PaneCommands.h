@@ -7,6 +7,7 @@
 
 #include "ContactsPane.h"
 #include "PickerServices.h"
+#include "talkhub/ImAccount.h"
 #include "UrlProtocol.h"
 
 namespace talkhub {
@@ -22,6 +23,8 @@ public:
     // Registers the handlers on the session.
     void Install();
     void SetPane(ContactsPane* pane) { m_pane = pane; }
+    // Takes window message 1951 of kind 7 (lParam: const tagMobileMsgRequest*).
+    void SetSmsSender(std::function<void(const tagMobileMsgRequest&)> send) { m_sendSms = std::move(send); }
     // Starts the watch on "VELMORAPROTOCOL" (reader: null, the user's own area); links reach
     // the UI thread through post (null: the module's UI thread).
     void StartWatch(UrlProtocolWatch::Reader reader = {}, int firstDelayMs = 2000, int periodMs = 80);
@@ -50,6 +53,7 @@ public:
     void OpenSmsForUsers(const std::vector<tagUserInfo>& users) override;
 
 private:
+    std::function<void(const tagMobileMsgRequest&)> m_sendSms;
     void OnLocateUser(uint32_t userid);
 
     TalkhubModule& m_module;

@@ -43,7 +43,9 @@ bool IAccountViews::SendToPasswordDialog(uint32_t, uintptr_t) {
     Missing("SendToPasswordDialog");
     return false;
 }
-void IAccountViews::ShowSendCard(bool, const std::u16string&) { Missing("ShowSendCard"); }
+void IAccountViews::ShowSendCard(const std::vector<tagContactInfo>&) { Missing("ShowSendCard"); }
+void IAccountViews::OpenCardPopup(uint32_t) { Missing("OpenCardPopup"); }
+void IAccountViews::OpenMobileMsgWindow(const tagMobileMsgRequest&) { Missing("OpenMobileMsgWindow"); }
 bool IAccountViews::PostCompanyContacts(uint32_t, intptr_t) {
     Missing("PostCompanyContacts");
     return false;
@@ -349,14 +351,8 @@ int AccountRequests::BuildAddToContactMenu(QMenu* parent, int position, int firs
     return talkhub::BuildAddToContactMenu(m_module, parent, position, firstId, mode, m_menuIds);
 }
 
-void AccountRequests::OnSendCards(bool byType, const std::u16string& ids) { m_views->ShowSendCard(byType, ids); }
 
 bool AccountRequests::OnCardWindow(intptr_t lParam) { return m_views->PostCompanyContacts(WM_IM_CARD_WINDOW, lParam); }
 
-void AccountRequests::OnReceivedCard(const void* contact) {
-    if (!contact) return;
-    const tagContactInfo copy = *static_cast<const tagContactInfo*>(contact);
-    m_views->ReceivedCard(copy);
-}
 
 }  // namespace talkhub

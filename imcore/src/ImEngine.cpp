@@ -93,7 +93,10 @@ void ImSession::OnDepartOnlineCount(const CCmdPacket& packet) {
                              packet.GetAttribUL("onlinecount"));
 }
 
-void ImSession::OnDepartUserCount(const CCmdPacket& packet) { m_views.OnDepartUserCount(packet); }
+void ImSession::OnDepartUserCount(const CCmdPacket& packet) {
+    m_views.OnDepartUserCount(packet);
+    if (m_client) m_client->OnDepartUserCount(packet);
+}
 
 void ImSession::MailToDepartUsers(const CCmdPacket& packet) {
     // The window's account requests know which department list is pending.

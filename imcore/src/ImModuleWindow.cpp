@@ -12,8 +12,11 @@
 #include "DepartMgr.h"
 #include "GroupMgr.h"
 #include "DlgDepart.h"
+#include "OrgMenus.h"
+#include "TreeDepart.h"
 #include "ContactsPane.h"
 #include "PaneCommands.h"
+#include "MsgHistoryOpener.h"
 
 namespace talkhub {
 
@@ -57,13 +60,37 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     m_commands->Install();
 }
 
+// The organisation tree's commands that need the IM client or the address-book requests.
+class ModuleWindow::OrgEngineActions : public org::IOrgMenuActions {
+public:
+    explicit OrgEngineActions(ModuleWindow& w) : m_w(w) {}
+    // The tree shows cards and online members itself.
+    void ShowUserCardNow(const tagUserInfo&) override {}
+    void ShowDepartCardNow(const tagDEPART_ITEM&) override {}
+    void OpenOnlineMembers(uint32_t) override {}
+    void OpenBroadcast(uint32_t departid, uint32_t sender) override { m_w.m_client->OpenBroadcastDlg(departid, sender); }
+    void OpenSmsForUsers(const std::vector<tagUserInfo>& users) override {
+        m_w.m_session->Views().OpenSmsWindowForUsers(users);
+    }
+    void AddUserToContacts(const tagUserInfo& user, uint32_t contactType) override {
+        m_w.m_account->SendAddUserToContacts(contactType, user);
+    }
+    void AddDepartToContacts(uint32_t departid) override { m_w.m_account->SendAddDepartToContacts(departid); }
+
+private:
+    ModuleWindow& m_w;
+};
+
 ModuleWindow::~ModuleWindow() {
     m_commands->StopWatch();
     m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetHistory(nullptr);
+    m_history.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
+    m_orgActions.reset();
     m_session.reset();
     m_commands.reset();
     m_org.reset();
@@ -84,6 +111,7 @@ void ModuleWindow::Create(QWidget* parent) {
     if (m_created) return;
     InitReceive();
     m_client->SetPicker(&m_commands->Picker());
+    m_commands->SetSmsSender([this](const tagMobileMsgRequest& r) { m_account->SendMobileMsg(r); });
     setParent(parent);
     if (parent) resize(parent->size());
     hide();
@@ -98,7 +126,16 @@ void ModuleWindow::Create(QWidget* parent) {
     m_pane->ShowOrgPanel();
     m_commands->SetPane(m_pane);
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
-    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetPage(m_orgPage);
+    m_orgActions = std::make_unique<OrgEngineActions>(*this);
+    m_orgPage->Tree().SetEngineActions(m_orgActions.get());
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
+        views->SetPage(m_orgPage);
+        m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);
+        views->SetHistory([this](int kind, uint32_t id) {
+            m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));
+            m_history->Open(kind, id);
+        });
+    }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });

@@ -37,8 +37,11 @@ void IReceiveViews::ShowBroadcast(uint32_t, const CCmdPacket&) { Missing("ShowBr
 bool IReceiveViews::HasSmsWindow(const std::string&) { return false; }
 void IReceiveViews::ShowSms(const std::string&, const CCmdPacket&) { Missing("ShowSms"); }
 bool IReceiveViews::SystemMsgWindowVisible() { return false; }
+void IReceiveViews::ShowSmsStatus(const std::string&, const std::string&, uint32_t) { Missing("ShowSmsStatus"); }
+void IReceiveViews::OpenBroadcastWindow(uint32_t, uint32_t) { Missing("OpenBroadcastWindow"); }
 void IReceiveViews::ShowAppNotice(const CCmdPacket&) { Missing("ShowAppNotice"); }
 void IReceiveViews::ShowJoinRequest(const CCmdPacket&) { Missing("ShowJoinRequest"); }
+void IReceiveViews::ShowJoinGroup(const tagJoinGroupPopup& popup) { ShowJoinRequest(popup.packet); }
 
 void OnMessageSetWindowTop(QWidget* window) {
     if (!window) {
@@ -88,7 +91,10 @@ void WaitingList::OpenB2BMsg(uint32_t key, bool show) {
 void WaitingList::OpenJoinGroup(uint32_t key) {
     TalkhubLog().notice("OpenJoinGroup(KeyID : %u, ShowDlg = %d)", key, 1);
     std::vector<tagWaitPopMsg> items = TakeIf([](const tagWaitPopMsg& it) { return it.kind == 24; });
-    for (auto& item : items) m_views->ShowJoinRequest(item.packet);
+    for (auto& item : items) {
+        if (m_joinGroup) m_joinGroup(item.packet);
+        else m_views->ShowJoinRequest(item.packet);
+    }
 }
 
 void WaitingList::AddNotice(uint32_t key, const CCmdPacket& packet) {

@@ -29,6 +29,15 @@ CDBManager* Db() { return CDBManager::GetInstance(); }
 bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
 }  // namespace
 
+bool SendDownloadOverPacket(ImSession& session, uint32_t fileid) {
+    CIMManager* m = session.Manager();
+    if (!m) return false;
+    const uint32_t me = session.LocalUser().userid;
+    CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", me, me);
+    over.PutAttribUL("fileid", fileid);
+    return m->SendPacket(over);
+}
+
 void CreateDefaultQuickReplies(const std::u16string& path) {
     const std::string file = QString::fromStdU16String(path).toStdString();
     if (file.empty() || std::filesystem::exists(file)) return;
@@ -248,13 +257,12 @@ std::vector<tagWaitPopMsg> WaitingList::TakeIf(const std::function<bool(const ta
 void WaitingList::HandOver(uint32_t event, std::vector<tagWaitPopMsg>& items, bool show,
                            bool (*isFileOffer)(uint32_t kind)) {
     for (auto& item : items) {
+        if (item.kind == 26 && item.packet.GetCmd() == "CALL" && m_callTaken) m_callTaken(item.key);
         if (show) {
             ChatEvent(event, &item.packet);
-        } else if (isFileOffer(item.kind) && m_session.Manager()) {
+        } else if (isFileOffer(item.kind)) {
             // The offer is refused: the server need not keep the file.
-            CCmdPacket over("XNS_FILE", "DOWNLOAD_OVER", 0, 0);
-            over.PutAttribUL("fileid", item.packet.GetAttribUL("fileid"));
-            m_session.Manager()->SendPacket(over);
+            SendDownloadOverPacket(m_session, item.packet.GetAttribUL("fileid"));
         }
     }
 }
@@ -559,34 +567,13 @@ void CIMCImpl::OnRequestAsk(int16_t ret, uint32_t userid) {
 
 // The other roads come with their own steps.
 void CIMCImpl::DownloadUserFace(uint32_t userid) { m_session.DownloadUserFace(userid); }
-int CIMCImpl::OnMsgUserData(uint32_t sender, CCmdPacket&) {
-    TalkhubLog().info("OnMsgUserData(%u): not handled yet", sender);
-    return 0;
-}
-void CIMCImpl::OnVideoCall(uint32_t sender, CCmdPacket&) { TalkhubLog().info("OnVideoCall(%u): not handled yet", sender); }
 void CIMCImpl::OnSetTheme(uint32_t userid, const std::string& theme) {
     if (m_picker) m_picker->OnSetTheme(userid, theme);
 }
 IDlgMultiUserNotify* CIMCImpl::PickerNotify() { return m_picker; }
-void CIMCImpl::OnTempGroupCmd(CCmdPacket& packet) {
-    const std::string cmd = packet.GetCmd();
-    if (cmd == "GET_OFFLINE_SMS") {
-        OnOfflineSms(packet);
-    } else if (cmd == "GET_OFFLINE_SMS_FINISH") {
-        if (CIMManager* m = m_session.Manager()) m->OnReplayEnd(1);
-    } else {
-        TalkhubLog().info("OnTempGroupCmd(%s): not handled yet", cmd.c_str());
-    }
-}
-
 void CIMCImpl::OnOfflineSms(CCmdPacket& packet) {
     m_waiting.AddCmdPacketToVector(packet, 0, packet.GetAttrib("userphone"), 22, true, true);
     if (CIMManager* m = m_session.Manager()) m->Requests().SendGetOfflineSms();
-}
-void CIMCImpl::OnUserFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnUserFileCmdPacket: not handled yet"); }
-void CIMCImpl::OnTempGroupFileCmdPacket(CCmdPacket&) { TalkhubLog().info("OnTempGroupFileCmdPacket: not handled yet"); }
-void CIMCImpl::OnB2BCmdPacket(CCmdPacket& packet) {
-    TalkhubLog().info("OnB2BCmdPacket(%s): not handled yet", packet.GetCmd().c_str());
 }
 void CIMCImpl::ShowUserCard(const tagUserInfo&, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
     TalkhubLog().info("ShowUserCard: not handled yet");
@@ -602,6 +589,8 @@ void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
     m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
     m_session->SetReceiveRoad(m_waiting.get(), m_client.get());
+    m_waiting->OnCallTaken([this](uint32_t caller) { m_client->StopRing(caller); });
+    m_waiting->OnJoinGroup([this](const CCmdPacket& p) { m_client->OnJoinGroupCmd(p); });
     m_account = std::make_unique<AccountRequests>(m_module, *m_session);
     m_account->Install();
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });

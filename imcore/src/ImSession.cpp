@@ -97,6 +97,7 @@ void IModuleViews::UserWentOffline(uint32_t) { Missing("UserWentOffline"); }
 void IModuleViews::OnlineMembersPacket(const CCmdPacket&) { Missing("OnlineMembersPacket"); }
 void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("UpdateDepartCard"); }
 void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
+void IModuleViews::OnNoticeCount(const CCmdPacket&) { Missing("OnNoticeCount"); }
 void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }
@@ -1038,19 +1039,24 @@ void ImSession::RecoverLostPackets() {
     if (!Db()->GetLostCmdPacket(lost)) return;
     for (const tagSendCmdPacket& entry : lost) {
         Db()->PopRecvCmdPacket(entry.msgid);
-        const uint32_t id = entry.key.id;
+        uint32_t id = entry.key.id;
+        // The chat windows take the conversation's id and the lost record itself.
+        tagSendCmdPacket record = entry;
+        const auto report = [&](uint32_t kind) {
+            if (m_manager) m_manager->SendToChatMsgManager(kind, &id, &record);
+        };
         switch (entry.type) {
         case 1:
             WindowMessage(WM_IM_OPEN_USER, id, 0);
-            ChatEvent(17, entry.msgid, id);
+            report(17);
             break;
         case 2:
             WindowMessage(WM_IM_OPEN_GROUP, id, 0);
-            ChatEvent(19, entry.msgid, id);
+            report(19);
             break;
         case 3:
             WindowMessage(WM_IM_OPEN_TEMPGROUP, id, 0);
-            ChatEvent(18, entry.msgid, id);
+            report(18);
             break;
         default:
             break;

@@ -4,9 +4,11 @@
 #include <QLineEdit>
 
 #include "DlgMsgHisList.h"
+#include "DlgMsgHistroy.h"
 #include "MsgHistoryCore.h"
 #include "OrgWindowFixture.h"
 #include "TreeMsgHisUser.h"
+#include "qzbase/ServerTime.h"
 
 namespace histtest {
 
@@ -59,6 +61,20 @@ protected:
     }
 
     std::unique_ptr<RecordingWindow> window;
+};
+
+// The whole window on 31 May 2013 with the web/local permission.
+class HistoryWindowTest : public HistoryTest {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        QZ_Base::AfxSetServerTime(1370000000, true);  // 2013-05-31
+        QZ_Base::StopServerClock();
+        host.SetPermission(1084, 1);
+        win = std::make_unique<CDlgMsgHistroy>(state, engine);
+    }
+    CMsgHistoryState state;
+    std::unique_ptr<CDlgMsgHistroy> win;
 };
 
 }  // namespace histtest

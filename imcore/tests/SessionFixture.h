@@ -102,6 +102,7 @@ public:
         journal.Add("DepartCard " + std::to_string(departid) + " " + std::to_string(users) + " " +
                     std::to_string(online));
     }
+    void OnNoticeCount(const CCmdPacket& p) override { journal.Add("NoticeCount " + p.GetAttrib("appid")); }
     void OnDepartUserCount(const CCmdPacket& p) override {
         journal.Add("DepartUserCount " + std::to_string(p.GetAttribUL("departid")));
     }
@@ -220,6 +221,20 @@ protected:
         tagModuleMsg m = Msg(QZ_IM_LOGIN);
         return module->DealModuleMsg(&m);
     }
+    // Signs in over the organisation's structure store and finds the own connection.
+    void SignInOnStore() {
+        PutStructure();
+        ASSERT_EQ(SignIn(), 1);
+        ASSERT_TRUE(SignedIn());
+        ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    }
+    // The packets of that command that the module window sent to the server.
+    std::vector<CCmdPacket> Sent(const std::string& cmd) {
+        std::vector<CCmdPacket> out;
+        for (auto& p : im.Packets(conn))
+            if (p.GetCmd() == cmd) out.push_back(p);
+        return out;
+    }
     bool SignedIn() {
         return PumpUntil([&] { return S().SessionState() == 2 && S().SignedIn(); });
     }
@@ -269,6 +284,7 @@ protected:
     ViewRecorder views;
     talkhub::ModuleWindow* window = nullptr;
     std::unique_ptr<talkhub::TalkhubModule> module;
+    size_t conn = 0;  // the own connection, after SignInOnStore
     std::vector<int> trays;
     std::vector<std::string> warnings;
     std::function<int(tagModuleMsg*)> onHostMsg;

@@ -35,7 +35,7 @@ public:
         toPassword.emplace_back(msg, w);
         return true;
     }
-    void ShowSendCard(bool byType, const std::u16string& ids) override { cards.emplace_back(byType, ids); }
+    void ShowSendCard(const std::vector<tagContactInfo>& contacts) override { cards.push_back(contacts); }
     bool PostCompanyContacts(uint32_t msg, intptr_t l) override {
         posted.emplace_back(msg, l);
         return true;
@@ -47,7 +47,7 @@ public:
     std::vector<QString> asked;
     int passwordShown = 0;
     std::vector<std::pair<uint32_t, uintptr_t>> toPassword;
-    std::vector<std::pair<bool, std::u16string>> cards;
+    std::vector<std::vector<tagContactInfo>> cards;
     std::vector<std::pair<uint32_t, intptr_t>> posted;
     std::vector<std::string> received;
     std::vector<uint32_t> left;
@@ -337,9 +337,9 @@ TEST_F(AccountTest, CardMessagesOfTheAddressBook) {
     tagModuleMsg c = Msg(QZ_IM_RECEIVED_CARD, 0, reinterpret_cast<intptr_t>(&card));
     module->DealModuleMsg(&c);
     ASSERT_TRUE(PumpUntil([&] { return !views.received.empty(); }));
+    // The address book knows neither contact type.
     ASSERT_EQ(views.cards.size(), 1u);
-    EXPECT_TRUE(views.cards[0].first);
-    EXPECT_EQ(views.cards[0].second, ids);
+    EXPECT_TRUE(views.cards[0].empty());
     EXPECT_EQ(views.posted, (std::vector<std::pair<uint32_t, intptr_t>>{{1026, 77}}));
     EXPECT_EQ(views.received, (std::vector<std::string>{"Carol"}));
 }

@@ -299,18 +299,6 @@ TEST_F(HistoryListTest, DeletingOnePhoneConversationKeepsTheOther) {
 
 namespace {
 
-class HistoryWindowTest : public HistoryTest {
-protected:
-    void SetUp() override {
-        HistoryTest::SetUp();
-        QZ_Base::AfxSetServerTime(1370000000, true);  // 2013-05-31
-        QZ_Base::StopServerClock();
-        host.SetPermission(1084, 1);
-        win = std::make_unique<CDlgMsgHistroy>(state, engine);
-    }
-    CMsgHistoryState state;
-    std::unique_ptr<CDlgMsgHistroy> win;
-};
 
 TEST_F(HistoryWindowTest, ListAndPartnerModes) {
     Line(2, K(11), K(77), "2013-05-30 10:00:00", "group line", "Alice", "Team");

@@ -4,7 +4,10 @@
 // double-clicked colleague.
 #include <QTest>
 
+#include <QApplication>
+
 #include "DlgDepart.h"
+#include "DlgMsgHistroy.h"
 #include "SessionFixture.h"
 #include "qzbase/TreeIcons.h"
 #include "qzui/QZSkin.h"
@@ -198,6 +201,27 @@ TEST_F(OrgMainRoad, LoadingWindowOverThePaneClosesOnItsRequest) {
     EXPECT_EQ(page->LoadingWnd(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(loading.isNull());
+}
+
+// Request 1956 makes the history window anew each time, a top-level window in front.
+TEST_F(OrgMainRoad, HistoryWindowOn1956) {
+    ASSERT_EQ(SignIn(), 1);
+    auto windows = [] {
+        std::vector<talkhub::history::CDlgMsgHistroy*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* h = dynamic_cast<talkhub::history::CDlgMsgHistroy*>(w)) out.push_back(h);
+        return out;
+    };
+    S().WindowMessage(talkhub::WM_IM_HISTORY, 1, 11);
+    auto first = windows();
+    ASSERT_EQ(1u, first.size());
+    EXPECT_TRUE(first[0]->isVisible());
+    EXPECT_EQ(11u, first[0]->State().key.id);
+    S().WindowMessage(talkhub::WM_IM_HISTORY, 2, 0);
+    auto second = windows();
+    ASSERT_EQ(1u, second.size());
+    EXPECT_EQ(2u, second[0]->State().kind);
+    EXPECT_TRUE(second[0]->State().key.IsEmpty());
 }
 
 }  // namespace

@@ -242,8 +242,11 @@ TEST_F(SetupTest, LostPacketsByKind) {
     ASSERT_TRUE(S().OpenMessageDb());
     int64_t clock = 1000000;
     CDBManager::GetInstance()->SetClock([&] { return clock; });
+    std::map<uint32_t, std::string> registered;  // by conversation
     for (int kind : {1, 2, 3, 6}) {
         CCmdPacket p("XNS_IM", "MESSAGE", me.userid, 42);
+        p.PutAttrib("msg", "line " + std::to_string(kind));
+        registered[uint32_t(40 + kind)] = p.GetString();
         CDBManager::GetInstance()->PushSendCmdPacket(RES_MSG_TYPE(kind), tagCmdPacketKey(uint32_t(40 + kind)), p);
     }
     Catch(talkhub::WM_IM_OPEN_USER);
@@ -257,6 +260,12 @@ TEST_F(SetupTest, LostPacketsByKind) {
     EXPECT_EQ(ChatEvents(17), 1u);
     EXPECT_EQ(ChatEvents(19), 1u);
     EXPECT_EQ(ChatEvents(18), 1u);
+    // Each event names the conversation and carries the line that was not delivered.
+    for (const auto& e : chat.Events()) {
+        if (e.kind < 17 || e.kind > 19) continue;
+        EXPECT_EQ(e.id, uint32_t(41 + (e.kind == 19 ? 1 : e.kind == 18 ? 2 : 0))) << e.kind;
+        EXPECT_EQ(e.lost, registered[e.id]) << e.kind;
+    }
     std::list<tagSendCmdPacket> left;
     CDBManager::GetInstance()->GetLostCmdPacket(left);
     EXPECT_TRUE(left.empty());  // the unknown kind is only taken out

@@ -42,9 +42,27 @@ struct CFileProcess::ImportWalk {
     CDBProcess* store = CDBProcess::GetInstance(false);
     // Label text and bar position, from the walking thread.
     std::function<void(const std::u16string&, int)> progress;
+    std::function<bool(const std::u16string&)> skipFolder;
+    // The settings page's import leaves hidden folders and the filter list's excluded paths
+    // out, as its folder tree does; the store's own import walks hidden folders.
+    bool leaveOutHidden = false;
+    std::vector<std::u16string> excluded;
     std::unique_ptr<CDBProcess::CTransaction> qz, content;
     int inBatch = 0;
 
+    void ReadFilters() {
+        leaveOutHidden = true;
+        std::vector<stFiterInfo> filters;
+        store->GetXMLFiterPathInfo(&filters);
+        for (const stFiterInfo& f : filters)
+            if (f.FiterType == 1) excluded.push_back(NoSlash(f.Path));
+    }
+    bool Skipped(const std::u16string& name, const std::u16string& path) const {
+        if (leaveOutHidden && (name.empty() || name[0] == u'.')) return true;
+        for (const std::u16string& e : excluded)
+            if (e == path) return true;
+        return skipFolder && skipFolder(path);
+    }
     void Open() {
         qz = std::make_unique<CDBProcess::CTransaction>(store, CDBProcess::kQz);
         content = std::make_unique<CDBProcess::CTransaction>(store, CDBProcess::kContent);
@@ -104,13 +122,20 @@ void CFileProcess::WalkFolders(ImportWalk& walk, const std::u16string& folderPat
         std::error_code e;
         // Links are not followed: a link to a parent would walk forever.
         if (it->is_symlink(e) || !it->is_directory(e)) continue;
-        children.emplace_back(W(it->path().filename()), W(it->path()));
+        std::u16string name = W(it->path().filename()), path = W(it->path());
+        if (walk.Skipped(name, path)) continue;
+        children.emplace_back(name, path);
     }
     for (const auto& [name, path] : children) {
         std::u16string child = walk.store->GetFolderIDByFolerNameAndPath(name, parent);
         if (child.empty()) {
             child = walk.store->InsertFolder(name, folderId, u"0", parent, u"0", u"0", u"");
-            if (child.empty() || child == u"0") continue;
+            if (child.empty() || child == u"0") {
+                // Without an id its files and sub-folders have nowhere to go.
+                LibLog().error("CFileProcess::SubFolerToDB: no folder id for %s, skipped\n",
+                               QZ_Base::UnicodeToUtf8(path).c_str());
+                continue;
+            }
         } else {
             walk.store->UpdateFolderParentFolderID(child, folderId);
         }
@@ -133,6 +158,18 @@ void CFileProcess::SubFolerToDB(const std::u16string& folderPath, const std::u16
     WalkFolders(walk, folderPath, folderId);
     walk.Close();
     walk.store->UpdateTotalFileData();
+}
+
+void CFileProcess::ImportFolderTree(const std::u16string& folderPath, const std::u16string& folderId,
+                                    const ImportHooks& hooks) {
+    ImportWalk walk;
+    walk.progress = hooks.progress;
+    walk.skipFolder = hooks.skipFolder;
+    walk.ReadFilters();
+    walk.Open();
+    WalkFiles(walk, folderPath, folderId);
+    WalkFolders(walk, folderPath, folderId);
+    walk.Close();
 }
 
 int CFileProcess::MonitorOneFolder(const std::u16string& folderPath, bool quiet) {

@@ -74,10 +74,12 @@ TEST(KbImportRules, BarPositionAndNames) {
 
 TEST_F(KbImport, QuietImportWalksTheTree) {
     Make({"a.txt", "~$a.txt", "b.tmp", ".hidden.txt", ".~lock.a.txt#", "sub/c.txt", "sub/deep/d.txt", ".git/e.txt",
-          "empty/"});
+          "empty/", "skip/f.txt", "kept/g.txt"});
     fs::create_directory_symlink(top, top + "/sub/loop");
+    // Hidden folders are walked; the filter list is the settings page's, not this walk's.
+    ASSERT_TRUE(store->InsertFiterInfo2XML({{U(top + "/skip"), 1}, {U(top + "/kept"), 0}}));
     ASSERT_EQ(files.MonitorOneFolder(U(top), true), 1);
-    for (const char* e : {"a.txt", "sub/c.txt", "sub/deep/d.txt", ".git/e.txt"}) {
+    for (const char* e : {"a.txt", "sub/c.txt", "sub/deep/d.txt", ".git/e.txt", "skip/f.txt", "kept/g.txt"}) {
         SCOPED_TRACE(e);
         EXPECT_TRUE(Known(e));
     }
@@ -85,7 +87,7 @@ TEST_F(KbImport, QuietImportWalksTheTree) {
         SCOPED_TRACE(e);
         EXPECT_FALSE(Known(e));
     }
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document;"), 4);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document;"), 6);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folder WHERE FolderName = 'loop';"), 0);
     EXPECT_EQ(store->GetFolderPathMonitorStatus(U(top)), 2);
     std::vector<std::u16string> monitored;

@@ -6,6 +6,7 @@
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 
 void InstallDesktopOpener();
+void InstallShellNotifier();
 
 namespace {
 // The opaque handle of CreateDateInterfaceObj: one object for the process.
@@ -16,6 +17,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) IQZModule* GetModule(IQZApp* host) {
     InstallDesktopOpener();
+    InstallShellNotifier();
     return QZCloudMoudle::GetInstance(host);
 }
 

@@ -17,6 +17,7 @@
 #include "setting/FaceLayout.h"
 #include "setting/FilePathsPage.h"
 #include "setting/MarkMng.h"
+#include "setting/MonitorCtrl.h"
 #include "setting/PageFile.h"
 #include "setting/PageSound.h"
 #include "setting/QZSetting.h"
@@ -131,6 +132,7 @@ void CSetting::CreatePages() {
         else if (s == SLOT_GENERAL) page = new CQZSetting(this);
         else if (s == SLOT_FILE) page = new CPageFile(this);
         else if (s == SLOT_LABEL) page = new CMarkMng(this);
+        else if (s == SLOT_MONITOR) page = new CMonitorCtrl(this);
         else if (s == SLOT_USER) page = new CUserSetting(this);
         else if (s == SLOT_CONTACT) page = new CUserContact(this);
         else if (s == SLOT_FACE_OWN) page = new CFaceQZ(this);
@@ -491,6 +493,8 @@ void CSetting::OnbtnCancel() {
 
 void CSetting::closeEvent(QCloseEvent* e) {
     Log().info("CSetting::OnClose");
+    // Closing is cancelling; after a save there is nothing left to undo.
+    if (m_pages[SLOT_MONITOR]) m_pages[SLOT_MONITOR]->Cancel();
     SendToHost(WM_SETTING_TOPMOST, 0, m_bHostTopmost ? 1 : 0);
     // A modeless dialog ends by hiding; it is kept for the next opening.
     hide();

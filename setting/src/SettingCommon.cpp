@@ -38,6 +38,10 @@ public:
     void ShowText(QWidget* owner, const QString& text) override {
         QMessageBox::information(owner, QStringLiteral("QZ"), text, QMessageBox::Ok);
     }
+    bool Ask(QWidget* owner, const char* key) override {
+        return QMessageBox::question(owner, QStringLiteral("QZ"), LangText(key), QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
 };
 
 IPrompter* g_prompter = nullptr;

@@ -58,6 +58,12 @@ public:
     std::vector<QString> texts;
     void Show(QWidget*, const char* key) override { keys.emplace_back(key); }
     void ShowText(QWidget*, const QString& text) override { texts.push_back(text); }
+    // Questions are recorded among the keys and answered with `answer`.
+    bool answer = true;
+    bool Ask(QWidget*, const char* key) override {
+        keys.emplace_back(key);
+        return answer;
+    }
 };
 
 inline void Pump() {

@@ -344,6 +344,24 @@ void CRichEditCtrlEx::InsertEmotion(int index) {
     if (!image.isNull()) InsertBitmap(image, index);
 }
 
+bool CRichEditCtrlEx::GetSelObject(int& value, bool& animated, QImage* image) const {
+    int start = 0, end = 0;
+    GetSel(start, end);
+    if (end - start != 1) return false;
+    QTextCursor c(document());
+    c.setPosition(end);
+    const QTextCharFormat cf = c.charFormat();
+    if (!cf.isImageFormat()) return false;
+    value = cf.intProperty(kPropValue);
+    animated = cf.boolProperty(kPropAnimated);
+    if (image) {
+        const QVariant v = document()->resource(QTextDocument::ImageResource, QUrl(cf.toImageFormat().name()));
+        *image = v.value<QImage>();
+        if (image->isNull()) *image = v.value<QPixmap>().toImage();
+    }
+    return true;
+}
+
 QImage CRichEditCtrlEx::GetSelImagePath(QString& path) {
     int start = 0, end = 0;
     GetSel(start, end);

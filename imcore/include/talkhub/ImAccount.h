@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ enum AccountMsg : uint32_t {
 };
 
 // Opens an address in the desktop's handler (mail, web).
+// A short message of the chat and organisation windows: sent at once, or (openWindow) the
+// short-message window opened for the receiver.
+struct tagMobileMsgRequest {
+    std::u16string phone;
+    std::u16string text;
+    bool openWindow = false;
+};
+
 class IUrlOpener {
 public:
     virtual ~IUrlOpener() = default;
@@ -51,18 +60,25 @@ public:
     virtual void ShowChangePassword();
     // A window message to the change-password dialog; false when it has no window.
     virtual bool SendToPasswordDialog(uint32_t msg, uintptr_t wParam);
-    // The send-card dialog with contact ids (by type when byType) and its first parameter.
-    virtual void ShowSendCard(bool byType, const std::u16string& ids);
+    // The send-card dialog with the contacts to send, centred and brought to the front.
+    virtual void ShowSendCard(const std::vector<tagContactInfo>& contacts);
     // A window message to the company-contacts window; false when it has no window.
     virtual bool PostCompanyContacts(uint32_t msg, intptr_t lParam);
-    // The contact-card handling of a received card (its own copy).
+    // A new pop-up of the cards of one sender (which closes with CardPopupClosed).
+    virtual void OpenCardPopup(uint32_t sender);
+    // A received card (its own copy) appended to its sender's pop-up ("reserved1"), shown.
     virtual void ReceivedCard(const tagContactInfo& contact);
+    // The short-message window for one receiver.
+    virtual void OpenMobileMsgWindow(const tagMobileMsgRequest& request);
     // The group manager leaves the work group.
     virtual void LeaveGroup(uint32_t groupid);
 
 protected:
     void Missing(const char* name);
 };
+
+// The attribute names of a personal contact on the wire, in their order.
+std::vector<std::string> ContactAttributeNames();
 
 // What the add-to-contacts menu offers.
 enum class AddMenuMode { PersonalContacts, CommonGroups };
@@ -109,6 +125,17 @@ public:
     void OnSendCards(bool byType, const std::u16string& ids);
     bool OnCardWindow(intptr_t lParam);
     void OnReceivedCard(const void* contact);
+    void CardPopupClosed(uint32_t sender);
+    // Copies into the personal address book on the server; false (0) without a link.
+    bool SendAddContactInfo(const tagContactInfo& contact);
+    bool SendAddUserToContacts(uint32_t contactGroup, const tagUserInfo& user);
+    int SendAddDepartToContacts(uint32_t departid);
+    static void PutContactInfoToCmdPacket(const tagContactInfo& contact, CCmdPacket& packet);
+    tagContactInfo MapUserToContact(const tagUserInfo& user);
+    // Window message 1951 kind 7: "SEND_SMS", or the short-message window.
+    bool SendMobileMsg(const tagMobileMsgRequest& request);
+    // "5,7" as ids; empty and junk parts are skipped.
+    static std::vector<uint32_t> ParseIdText(const std::u16string& text);
 
     // Read by tests.
     const std::u16string& PendingDeparts() const { return m_departs; }
@@ -124,6 +151,7 @@ private:
     ImSession& m_session;
     IAccountViews m_noViews;
     IAccountViews* m_views = &m_noViews;
+    std::set<uint32_t> m_cardPopups;  // senders whose card pop-up is open
     IUrlOpener* m_opener;
     std::u16string m_departs;    // department ids, each followed by ","
     std::u16string m_addresses;  // addresses, each followed by ";"

@@ -84,6 +84,7 @@ public:
         m_inner.GiveTabList();
     }
     void LoadAppList() override { m_inner.LoadAppList(); }
+    void OnNoticeCount(const CCmdPacket& packet) override { m_inner.OnNoticeCount(packet); }
     void StopAppCounting() override { m_inner.StopAppCounting(); }
     void CreateQuickReplies(const std::u16string& path) override { m_inner.CreateQuickReplies(path); }
     void AbortStructureDownload() override { m_inner.AbortStructureDownload(); }

@@ -28,6 +28,9 @@ namespace org {
 class CDlgDepart;
 class OrgViews;
 }  // namespace org
+namespace history {
+class CMsgHistoryOpener;
+}  // namespace history
 
 // The window's parts that tests and the rendering program replace.
 struct tagWindowParts {
@@ -155,7 +158,11 @@ private:
     std::unique_ptr<KnowledgeAssistant> m_assistant;
     // Without injected views: the organisation page's views.
     std::unique_ptr<org::OrgViews> m_orgViews;
+    // The message history window's opener (with the organisation page's views).
+    std::unique_ptr<history::CMsgHistoryOpener> m_history;
     org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
+    class OrgEngineActions;
+    std::unique_ptr<OrgEngineActions> m_orgActions;
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;

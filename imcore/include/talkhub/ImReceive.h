@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "qzbase/CmdPacket.h"
+#include "srvlink/DBMsgRecords.h"
+#include "srvlink/DBOrgRecords.h"
 #include "skin/TaskbarNotifier.h"
 #include "talkhub/ModuleWindow.h"
 
@@ -56,11 +60,26 @@ struct tagWaitPopMsg {
     bool notifier = false;
 };
 
+// A join-group pop-up: a request to join a group that the user manages, or the answer to
+// the user's own request.
+struct tagJoinGroupPopup {
+    bool request = true;
+    uint32_t applicant = 0;  // the request's applicant ("fromuid")
+    uint32_t group = 0;
+    uint32_t rec = 0;        // the answer's decision
+    std::u16string groupName;
+    std::u16string userName;  // the applicant's or the answering user's real name
+    CCmdPacket packet;
+};
+
 // Sounds of the receive side; silent by default.
 class ISoundPlayer {
 public:
     virtual ~ISoundPlayer() = default;
     virtual void Play(const std::u16string& file) = 0;
+    // Plays the file over and over until Stop.
+    virtual void Loop(const std::u16string& file) { Play(file); }
+    virtual void Stop() {}
 };
 
 // One row of the offline-message window: class 0 user, 1 work group, 2 temporary group,
@@ -98,11 +117,17 @@ public:
     // The short-message window of a phone number; ShowSms makes it when missing.
     virtual bool HasSmsWindow(const std::string& phone);
     virtual void ShowSms(const std::string& phone, const CCmdPacket& packet);
+    // The short-message status window with one "SMS_STATUS".
+    virtual void ShowSmsStatus(const std::string& phone, const std::string& text, uint32_t error);
+    // The window that sends a broadcast to a department, shown and centred.
+    virtual void OpenBroadcastWindow(uint32_t departid, uint32_t userid);
     // The system-message window exists and is visible.
     virtual bool SystemMsgWindowVisible();
     // The application-notice display and the join-request dialog.
     virtual void ShowAppNotice(const CCmdPacket& packet);
     virtual void ShowJoinRequest(const CCmdPacket& packet);
+    // A new join-group pop-up for each call; by default ShowJoinRequest of its packet.
+    virtual void ShowJoinGroup(const tagJoinGroupPopup& popup);
 
 protected:
     void Missing(const char* name);
@@ -117,6 +142,11 @@ public:
     WaitingList(ImSession& session, IModuleWindow& window);
 
     void SetViews(IReceiveViews* views) { m_views = views; }
+    // Called with the caller's id when a waiting call leaves the list (opened or dropped).
+    void OnCallTaken(std::function<void(uint32_t caller)> hook) { m_callTaken = std::move(hook); }
+    // Takes the join requests that OpenJoinGroup hands over (unset: straight to the views).
+    void OnJoinGroup(std::function<void(const CCmdPacket&)> hook) { m_joinGroup = std::move(hook); }
+    IReceiveViews& Views() { return *m_views; }
     // Adds one packet; with write the packet gets its stored copy's "local_msg_id".
     void AddCmdPacketToVector(const CCmdPacket& packet, uint32_t key, const std::string& keyText, uint32_t kind,
                               bool notifier, bool write);
@@ -184,6 +214,8 @@ private:
     IModuleWindow& m_window;
     IReceiveViews m_noViews;
     IReceiveViews* m_views = &m_noViews;
+    std::function<void(uint32_t)> m_callTaken;
+    std::function<void(const CCmdPacket&)> m_joinGroup;
     std::recursive_mutex m_lock;
     std::vector<std::unique_ptr<tagWaitPopMsg>> m_items;
     uint64_t m_counter = 0;
@@ -193,6 +225,46 @@ private:
 };
 
 class PickerServices;
+
+// A pending change of a work group's members, waiting for the size of its departments.
+struct tagGroupMemberRequest {
+    bool membersOnly = false;
+    uint32_t groupid = 0;
+    uint32_t userCount = 0;
+    std::u16string departList;
+    std::u16string addDeparts;
+    std::u16string removeDeparts;
+    std::u16string addUsers;
+    std::u16string removeUsers;
+};
+
+// What the user chose in the picker for a work group.
+struct tagWorkGroupChoice {
+    std::list<tagDEPART_ITEM> departs;
+    std::list<tagUserInfo> users;
+    bool membersOnly = false;
+};
+
+// The user picker for a work group's members, preselected with the current ones; false
+// unless the user chose OK.
+class IWorkGroupPicker {
+public:
+    virtual ~IWorkGroupPicker() = default;
+    virtual bool Choose(std::map<unsigned long, tagDEPART_ITEM>& departs, std::map<unsigned long, tagUserInfo>& users,
+                        tagWorkGroupChoice& choice) = 0;
+};
+
+// Carries out a member change (the group manager's request by default).
+class IGroupMemberUpdater {
+public:
+    virtual ~IGroupMemberUpdater() = default;
+    virtual bool UpdateGroupMembers(std::vector<uint32_t>& addUsers, uint32_t groupid,
+                                    std::vector<uint32_t>& removeUsers, std::vector<uint32_t>& addDeparts,
+                                    std::vector<uint32_t>& removeDeparts, bool membersOnly) = 0;
+};
+
+// "DOWNLOAD_OVER" of a file offer, from the signed-in user to itself; false without a link.
+bool SendDownloadOverPacket(ImSession& session, uint32_t fileid);
 
 // The IM client object of the module window.
 class CIMCImpl : public IIMClient {
@@ -228,6 +300,43 @@ public:
     void OnUserFileCmdPacket(CCmdPacket& packet) override;
     void OnTempGroupFileCmdPacket(CCmdPacket& packet) override;
     void OnB2BCmdPacket(CCmdPacket& packet) override;
+    // Tells the server that a file offer was turned down; false without a link.
+    bool SendDownloadOver(uint32_t fileid);
+    // The caller whose call rings (0: none); a waiting call that leaves the list stops it.
+    uint32_t RingingCaller() const { return m_ringCaller; }
+    void StopRing(uint32_t caller);
+
+    // Temporary groups, join requests and work-group member changes.
+    bool OpenTempGroupDlgMsg(std::list<uint32_t> users);
+    void OnJoinGroupCmd(const CCmdPacket& packet);
+    bool SendJoinGroupAck(uint32_t user, uint32_t group, uint32_t decision);
+    void ChooseUsersForWorkGroup(const std::list<tagGROUP_MEMBER_ITEM>& members, const tagGROUP_ITEM& group);
+    // A reply that matches no pending request is ignored (false).
+    bool OnDepartUserCount(CCmdPacket packet);
+    void ForwardCmdPacket(CCmdPacket& packet);
+    // Ids as "5,7" and back; parts that are no number (blanks around one aside) are skipped.
+    static std::u16string JoinIdList(const std::vector<uint32_t>& ids);
+    static std::vector<uint32_t> SplitIdList(const std::u16string& text);
+    void SetWorkGroupPicker(IWorkGroupPicker* picker) { m_workGroupPicker = picker; }
+    void SetMemberUpdater(IGroupMemberUpdater* updater) { m_memberUpdater = updater; }
+    const std::list<tagGroupMemberRequest>& PendingMemberRequests() const { return m_memberRequests; }
+
+    // Broadcasts, short messages and application events.
+    void OnBroadcast(CCmdPacket& packet, bool store);
+    void OnOfflineBroadcast(CCmdPacket& packet);
+    void OnRecvSms(CCmdPacket& packet, bool store);
+    // "%s - %s" with the owner's real name and department, or the number itself.
+    std::u16string GetNameByMobile(const std::string& phone);
+    bool OpenBroadcastDlg(uint32_t departid, uint32_t userid);
+    // The cookie's value URL-encoded after its first "="; a text with "&" stays as it is.
+    static std::string EncodeSsoCookie(const std::string& cookie);
+    // Seconds until the notice of an event that n users get at once, per p users a second
+    // pair; below 3 it is shown at once.
+    static uint32_t NoticeDelay(uint32_t n, uint32_t p, uint32_t seed);
+    // First timer id of the delayed notices (one single-shot timer each).
+    static constexpr uint32_t kNoticeTimerBase = 20000;
+    static constexpr uint32_t kNoticeTimerCount = 10000;
+    size_t DelayedNotices() const { return m_delayed.size(); }
     void ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, intptr_t cx, intptr_t cy,
                       intptr_t flag) override;
 
@@ -244,6 +353,21 @@ private:
     WaitingList& m_waiting;
     ISoundPlayer* m_sound = nullptr;
     PickerServices* m_picker = nullptr;
+    uint32_t m_ringCaller = 0;
+    IWorkGroupPicker* m_workGroupPicker = nullptr;
+    IGroupMemberUpdater* m_memberUpdater = nullptr;
+    std::list<tagGroupMemberRequest> m_memberRequests;
+    void StoreHistory(const tagCmdPacketKey& from, const std::string& time, const std::string& message, uint32_t type,
+                      const std::string& name);
+    void StoreNoticeMsg(const CCmdPacket& packet);
+    void UpdateSsoInfo(const CCmdPacket& packet);
+    void DelayNotice(const CCmdPacket& packet, uint32_t counter, uint32_t delay);
+    struct tagDelayedNotice {
+        uint32_t counter = 0;
+        CCmdPacket packet;
+    };
+    std::map<uint32_t, tagDelayedNotice> m_delayed;  // by timer id
+    uint32_t m_nextNoticeTimer = 0;
     std::set<std::pair<uint32_t, uint32_t>> m_seen;
     std::deque<std::pair<uint32_t, uint32_t>> m_seenOrder;
 };

@@ -119,6 +119,8 @@ public:
     virtual void SetupOwnFace(tagUserInfo& user);
     virtual void GiveTabList();
     virtual void LoadAppList();
+    // "NOTICE_COUNT" of an application for the application index.
+    virtual void OnNoticeCount(const CCmdPacket& packet);
     virtual void StopAppCounting();
     virtual void CreateQuickReplies(const std::u16string& path);
     virtual void AbortStructureDownload();
@@ -313,6 +315,7 @@ public:
     const ::tagYrbLoginInfo& SsoInfo() const { return m_sso; }
     bool StatusBatch() const { return m_statusBatch; }
     int LoginId() const { return m_loginId; }
+    ISteadyClock& Clock() { return m_clock; }
     // A module message to the host (the record valid for the call).
     int HostMsg(int msgId, intptr_t param1, const void* record) { return ToHost(msgId, param1, record); }
     // Called by every sign-out, after the views' waiting list is cleared.

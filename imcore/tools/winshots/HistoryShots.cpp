@@ -2,8 +2,13 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include "DlgMsgHistroy.h"
 #include "FakeEngine.h"
@@ -26,6 +31,7 @@ struct HistoryData {
     imkit::FakeHost host;
     imkit::FakeEngine engine;
     CMsgHistoryState state;
+    QString pictures, received;
     bool ready = false;
 
     HistoryData() {
@@ -58,6 +64,31 @@ struct HistoryData {
                                        1, "Arial", 10, 0, 0, false);
             }
         }
+        // A picture and a received file in the partner's conversation.
+        if (org.users.size() > 1) {
+            pictures = QString::fromStdString(folder.Path()) + QStringLiteral("/image_cache");
+            received = QString::fromStdString(folder.Path()) + QStringLiteral("/received");
+            QDir().mkpath(pictures);
+            QDir().mkpath(received);
+            QImage chart(160, 90, QImage::Format_RGB32);
+            chart.fill(QColor(0xFF, 0xFF, 0xFF));
+            QPainter p(&chart);
+            p.setPen(QColor(0x44, 0x55, 0x66));
+            p.drawRect(0, 0, 159, 89);
+            const int bars[] = {30, 55, 42, 70};
+            for (int i = 0; i < 4; ++i) p.fillRect(20 + i * 34, 80 - bars[i], 22, bars[i], QColor(0x3B, 0x82, 0xD8));
+            p.end();
+            chart.save(pictures + QStringLiteral("/figures.jpg"), "JPEG");
+            QFile report(received + QStringLiteral("/figures-may.xlsx"));
+            if (report.open(QIODevice::WriteOnly)) report.write("figures");
+            const tagUserInfo& u = org.users[1].info;
+            store->InsertMsgItemEx(u.realname, u.realname, tagCmdPacketKey(u.userid), tagCmdPacketKey(me.userid),
+                                   "2013-05-21 13:30:00", "Here is the chart: /:<bo>figures.jpg</bo>", 1, "Arial", 10,
+                                   0, 0, false);
+            store->InsertMsgItemEx(u.realname, u.realname, tagCmdPacketKey(u.userid), tagCmdPacketKey(me.userid),
+                                   "2013-05-21 13:31:00", "/:<sys>figures-may.xlsx /:<fo>figures-may.xlsx</fo></sys>", 1,
+                                   "Arial", 10, 0, 0, false);
+        }
         QZ_Base::AfxSetServerTime(1370000000, true);  // 31 May 2013
         QZ_Base::StopServerClock();
         ready = true;
@@ -80,19 +111,54 @@ std::unique_ptr<QWidget> Picture(QWidget& w) {
     return label;
 }
 
-std::unique_ptr<QWidget> HistoryWindow(bool partner) {
+// The portal's page as a plain HTML view, standing in for the browser control.
+struct PortalPage : IHistoryWebView {
+    explicit PortalPage(QWidget* parent) : view(new QTextBrowser(parent)) {}
+    QWidget* Widget() override { return view; }
+    void Navigate2(const QString&) override {
+        view->setHtml(QStringLiteral(
+            "<h3 style='color:#1f3f66'>Work group: Sales team</h3>"
+            "<p><b style='color:#2a5a9a'>Alice Chen - 2013-05-30 10:00:00</b><br>The figures are on the shared disk.</p>"
+            "<p><b style='color:#2a5a9a'>Bob Li - 2013-05-30 10:02:13</b><br>Thanks, I will check them today.</p>"
+            "<p style='color:#555'>Page 1 of 1</p>"));
+    }
+    void CopySelection() override {}
+    void AddScriptMethod(const QString&, std::function<void()>) override {}
+    QTextBrowser* view;
+};
+
+enum class Mode { List, Partner, Calendar, Web };
+
+std::unique_ptr<QWidget> HistoryWindow(Mode mode) {
     HistoryData& d = Data();
+    if (mode == Mode::Web)
+        SetHistoryWebViewFactory([](QWidget* parent) { return std::make_unique<PortalPage>(parent); });
     CDlgMsgHistroy win(d.state, d.engine);
+    SetHistoryWebViewFactory(nullptr);
+    win.Create();
+    win.MsgPage().SetPictureFolder(d.pictures);
+    win.MsgPage().SetFileFolder(d.received);
     win.ShowMsgHistory(1, tagCmdPacketKey(), true);
     win.RangeBox().setCurrentIndex(RANGE_3MONTHS);
     win.Partners().Tree().OnLeftButton(win.Partners().Tree().Category(HK_SINGLE), true);
-    if (partner && d.org.users.size() > 1) win.ShowMsgHistory(1, tagCmdPacketKey(d.org.users[1].info.userid), true);
-    return Picture(win);
+    if (mode != Mode::List && d.org.users.size() > 1)
+        win.ShowMsgHistory(1, tagCmdPacketKey(d.org.users[1].info.userid), true);
+    if (mode == Mode::Calendar) {
+        win.MsgPage().Calendar().setSelectedDate(QDate(2013, 5, 21));
+        win.MsgPage().OnCalendarButton();
+    }
+    if (mode == Mode::Web) win.ToggleWebMode();
+    auto picture = Picture(win);
+    d.state.web = false;
+    d.state.local = true;
+    return picture;
 }
 
 }  // namespace
 
 std::vector<winshots::Shot> HistoryShots() {
-    return {{"history_list", [] { return HistoryWindow(false); }},
-            {"history_partner", [] { return HistoryWindow(true); }}};
+    return {{"history_list", [] { return HistoryWindow(Mode::List); }},
+            {"history_partner", [] { return HistoryWindow(Mode::Partner); }},
+            {"history_calendar", [] { return HistoryWindow(Mode::Calendar); }},
+            {"history_web", [] { return HistoryWindow(Mode::Web); }}};
 }

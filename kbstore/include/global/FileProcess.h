@@ -3,6 +3,7 @@
 // moves of library documents and folders on disk and in the store together, the automatic
 // tagging hand-over and the monitored-folder import. Paths use '/'.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CMonitorImport;
@@ -71,6 +72,18 @@ public:
     void InsertMonitorFolderFileToDB(const std::u16string& folderPath, const std::u16string& folderId);
     // Every sub-folder below, depth first, with its files; links are not followed.
     void SubFolerToDB(const std::u16string& folderPath, const std::u16string& folderId);
+    // What a caller of ImportFolderTree adds to the walk: sub-folders it leaves out with
+    // everything below them, and the label and bar position after each file (called on
+    // the walking thread).
+    struct ImportHooks {
+        std::function<bool(const std::u16string& folderPath)> skipFolder;
+        std::function<void(const std::u16string& label, int position)> progress;
+    };
+    // The walk of MonitorOneFolder below a folder the library holds already: its files, then
+    // its sub-folders depth first, in units of at most 1,000 files. Hidden folders (a leading
+    // '.') and the filter list's excluded paths are left out here.
+    void ImportFolderTree(const std::u16string& folderPath, const std::u16string& folderId,
+                          const ImportHooks& hooks);
     // Writes the tip and icon keys into the folder's desktop.ini, keeping its other lines;
     // removal takes only those keys. Non-zero on success.
     int InsertMonitorPathDesktopIni(const std::u16string& folderPath, const std::u16string& iconPath,

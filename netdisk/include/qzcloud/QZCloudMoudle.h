@@ -14,7 +14,9 @@
 #include "qzcloud/DiskCtrl.h"
 #include "qzmodule/QZModule.h"
 
-
+namespace qzplat {
+class IDispatcher;
+}
 
 class QZCloudMoudle final : public IQZModule {
 public:
@@ -73,4 +75,5 @@ private:
     CCritSec m_moduleLock;
     std::thread m_worker;
     std::unique_ptr<CDiskCtrl> m_diskCtrl;
+    qzplat::IDispatcher* m_syncUi = nullptr;
 };

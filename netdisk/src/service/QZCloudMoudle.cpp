@@ -4,10 +4,12 @@
 
 #include "CloudLog.h"
 #include "qzcloud/DiskCtrl.h"
+#include "qzcloud/FileSyncApp.h"
 #include "qzcloud/QZCloudDB.h"
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
+#include "qzplatform/Dispatcher.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ int QZCloudMoudle::Init() {
         m_diskCtrl = std::make_unique<CDiskCtrl>(router, db);
         m_diskCtrl->Init(GetMyUserID(), router ? &router->ServerRecord() : nullptr);
     }
+    // Synchronisation creates its downloads on this (the UI) thread.
+    if (!m_syncUi) m_syncUi = qzplat::CreateDispatcher("qzcloud.sync");
+    CFileSyncApp* sync = CFileSyncApp::GetInstance();
+    sync->InitApp(db, router, m_diskCtrl.get(), m_syncUi);
+    m_diskCtrl->SetSyncService(sync);
     tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
     tagModuleMsg msg{};
     msg.msgId = QZ_IM_REGISTER_XNS;
@@ -112,11 +119,14 @@ int QZCloudMoudle::DispatchMessage(const tagModuleMsg* msg) {
             router->OnCmdPacket(reinterpret_cast<const CCmdPacket*>(msg->param2));
         return 1;
     case 1:
-        // Offline: nothing to switch without a window and synchronisation.
+        // Offline: synchronisation stops until the user is back.
+        CFileSyncApp::GetInstance()->OnLogout();
         return 1;
     case 2:
-        // Back online: the controller (on the UI thread) asks for the disk again.
+        // Back online: the controller (on the UI thread) asks for the disk again, and
+        // synchronisation resumes as the offline page's refresh would resume it.
         if (m_diskCtrl) m_diskCtrl->OnSignIn(GetMyUserID());
+        CFileSyncApp::GetInstance()->OnOnline();
         return 1;
     default:
         return 0;
@@ -148,6 +158,8 @@ int QZCloudMoudle::Stop() {
         CAutoLock g(&m_moduleLock);
         if (m_diskCtrl) m_diskCtrl->StopThreads();
     }
+    CFileSyncApp::GetInstance()->Shutdown(std::chrono::seconds(2));
+    if (m_diskCtrl) m_diskCtrl->SetSyncService(nullptr);
     Log().debug("qzcloud Stop");
     return 1;
 }
@@ -157,6 +169,9 @@ int QZCloudMoudle::Close() {
         std::lock_guard<std::mutex> g(m_queueLock);
         m_queue.clear();
     }
+    CFileSyncApp::GetInstance()->Shutdown(std::chrono::seconds(2));
+    if (m_syncUi) m_syncUi->Destroy();
+    m_syncUi = nullptr;
     if (auto* db = CQZCloudDB::GetInstance()) db->CloseDatabase();
     Log().debug("qzcloud Unload");
     Log().debug("CFileSyncApp UnloadApp");

@@ -1,5 +1,6 @@
-// plugins_winshots <output folder>: renders the tagging run's progress window and both forms
-// of the tag confirmation dialog on the offscreen platform into <output folder>/plugins/.
+// plugins_winshots <output folder>: renders the tagging run's progress window, both forms
+// of the tag confirmation dialog and the document shelf's views on the offscreen platform
+// into <output folder>/plugins/.
 // The dialogs' fall-back texts stand in for the language files.
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include "DoModel.h"
 #include "SmartTagConfirmDlg.h"
 #include "global/MonitorImport.h"
+
+int RenderShelf(QApplication& app, const QString& out);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,5 +50,6 @@ int main(int argc, char** argv) {
         app.processEvents();
         if (!dlg.grab().save(out + "/smart-confirm-folder.png")) ++failures;
     }
+    failures += RenderShelf(app, out);
     return failures ? 1 : 0;
 }

@@ -42,6 +42,8 @@ public:
     virtual void Show(QWidget* owner, const char* key) = 0;
     // The box with a composed text and an OK button.
     virtual void ShowText(QWidget* owner, const QString& text) = 0;
+    // The question of the key with Yes and No buttons; true for Yes.
+    virtual bool Ask(QWidget* owner, const char* key) = 0;
 };
 // Null restores the default (QMessageBox).
 void SetPrompter(IPrompter* prompter);

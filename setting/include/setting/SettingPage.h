@@ -33,6 +33,8 @@ public:
     virtual bool Save() { return false; }
     // The personal pages: true when a value was refused (and shown); nothing is saved then.
     virtual bool Validate() { return false; }
+    // The user cancelled the dialog.
+    virtual void Cancel() {}
     virtual bool IsChanged() const = 0;
     // The personal page's second flag.
     virtual bool IsFaceChanged() const { return false; }

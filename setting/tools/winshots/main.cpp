@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QProgressBar>
 
 #include <QFile>
 #include <QImage>
@@ -17,16 +19,21 @@
 
 #include "WinShots.h"
 #include "global/DBProcess.h"
+#include "global/FileProcess.h"
+#include "global/MonitorImport.h"
 #include "setting/DlgChangePic.h"
 #include "setting/DlgNetwork.h"
 #include "setting/DlgWarnSetting.h"
 #include "setting/FaceLayout.h"
+#include "setting/MonitorCtrl.h"
 #include "setting/ListCtrls.h"
 #include "setting/PageSound.h"
 #include "setting/QuikReply.h"
 #include "setting/RegHotKey.h"
 #include "skin/SmallControls.h"
 #include "setting/Setting.h"
+#include "setting/SettingCommon.h"
+#include "skin/TabSheet.h"
 
 namespace {
 
@@ -195,6 +202,71 @@ std::unique_ptr<QWidget> Chooser() {
     return dlg;
 }
 
+// A library of the shot's own over a small tree: "Projects" monitored, "Reports" partly
+// monitored, "Archive" excluded by the filter list, a hidden ".cache" left out.
+void MonitoredTree(const QString& folder, std::vector<tagTabPanel>&) {
+    const QString user = folder + QStringLiteral("user");
+    const QString app = CQZSkin::GetInstance()->m_strAppPath;
+    QDir().mkpath(user + QStringLiteral("/db"));
+    QDir().mkpath(user + QStringLiteral("/conf/mpath"));
+    for (const char* db : {"qz.db", "content.db", "Freq.db"})
+        QFile::copy(app + QStringLiteral("/db/") + QLatin1String(db), user + QStringLiteral("/db/") + QLatin1String(db));
+    QFile::copy(app + QStringLiteral("/conf/mpath/mpathinfo.xml"), user + QStringLiteral("/conf/mpath/mpathinfo.xml"));
+    QFile(user + QStringLiteral("/conf/mpath/mpathinfo.xml"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QZ_Base::SetUserFilesPath(user.toStdU16String());
+    CDBProcess::ReleaseInstance();
+    CDBProcess* store = CDBProcess::GetInstance(false);
+    static QString tree;
+    tree = folder + QStringLiteral("tree");
+    for (const char* d : {"Desktop/Archive", "Desktop/Photos", "Desktop/Projects/2024", "Desktop/Projects/2025",
+                          "Desktop/Reports/Quarterly", "Desktop/.cache", "Documents/Letters", "Documents/Invoices"})
+        QDir().mkpath(tree + u'/' + QLatin1String(d));
+    for (const char* f : {"Desktop/Projects/plan.txt", "Desktop/Projects/2024/notes.txt", "Desktop/Reports/q1.txt"})
+        WriteAccountFile(tree + u'/' + QLatin1String(f), "text");
+    CFileProcess files;
+    files.MonitorOneFolder((tree + QStringLiteral("/Desktop/Projects")).toStdU16String(), true);
+    files.MonitorOneFolder((tree + QStringLiteral("/Desktop/Reports")).toStdU16String(), true);
+    store->SetOneFolderMonitorStatus(store->GetFolderIDFromURL((tree + QStringLiteral("/Desktop/Reports")).toStdU16String()),
+                                     u"1");
+    store->InsertFiterInfo2XML({{(tree + QStringLiteral("/Desktop/Archive")).toStdU16String(), 1},
+                                {(tree + QStringLiteral("/Documents/Invoices")).toStdU16String(), 0}});
+    store->WaitUpdateTotal();
+    setting::SetFolderRootProvider([] {
+        return std::vector<setting::FolderRoot>{
+            {setting::LangText("setting.foldermanager.mydesktop"), tree + QStringLiteral("/Desktop"), false},
+            {setting::LangText("setting.foldermanager.mydocument"), tree + QStringLiteral("/Documents"), false},
+            {QStringLiteral("/"), QStringLiteral("/"), true}};
+    });
+}
+
+// The desktop opened and "Projects" chosen.
+void OpenProjects(setting::CSetting& d) {
+    auto* page = static_cast<setting::CMonitorCtrl*>(d.Page(setting::SLOT_MONITOR));
+    setting::CFolderManager* tab = page->Folders();
+    QTreeWidgetItem* desktop = tab->Tree()->topLevelItem(0);
+    desktop->setExpanded(true);
+    for (int i = 0; i < desktop->childCount(); ++i)
+        if (desktop->child(i)->text(0) == QLatin1String("Projects")) {
+            desktop->child(i)->setExpanded(true);
+            tab->OnClickItem(desktop->child(i));
+        }
+}
+
+void FilterTab(setting::CSetting& d) {
+    static_cast<setting::CMonitorCtrl*>(d.Page(setting::SLOT_MONITOR))->Tabs()->SetCurSel(1);
+}
+
+// The import window part-way through a folder.
+std::unique_ptr<QWidget> ImportWindow() {
+    auto window = std::make_unique<CMonitorImport>();
+    window->setWindowTitle(setting::LangText("setting.foldermanager.scanning")
+                               .replace(QLatin1String("%s"), QStringLiteral("/home/zhang/Documents/Projects")));
+    window->m_label->setText(QStringLiteral("/home/zhang/Documents/Projects/2024/Quarterly reports"));
+    window->m_progress->setValue(40);
+    return window;
+}
+
 std::vector<Shot> Shots() {
     return {{"setting_signedin", [] { return Dialog(true, 0, 0, FaceAndRecord); }},
             {"setting_contact", [] { return Dialog(true, 0, 1, FaceAndRecord); }},
@@ -234,6 +306,9 @@ std::vector<Shot> Shots() {
                  });
              }},
             {"setting_interface", [] { return Dialog(true, 2, 0); }},
+            {"setting_monitor_folders", [] { return Dialog(true, 1, 5, MonitoredTree, OpenProjects); }},
+            {"setting_monitor_filters", [] { return Dialog(true, 1, 5, MonitoredTree, FilterTab); }},
+            {"setting_monitor_import", ImportWindow},
             {"setting_hotkeys", [] { return Dialog(true, 1, 1, {}, EditHotKey); }},
             {"setting_quickreplies",
              [] {

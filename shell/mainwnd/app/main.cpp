@@ -9,6 +9,7 @@
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
 #include "qzshell/QZApp.h"
+#include "qzui/HtmlView.h"
 
 namespace {
 // QZ_QUIT_WHEN_SHOWN=1: the first dialog shown is named on stdout and closed, which ends
@@ -32,6 +33,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Web views share contexts and need their flags before the application exists.
+    qzui::PrepareWebEngine();
     QApplication qapp(argc, argv);
     qapp.setQuitOnLastWindowClosed(false);
     QuitWhenShown quit;

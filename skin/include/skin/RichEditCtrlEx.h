@@ -85,6 +85,9 @@ public:
     QImage GetImage(QZ_Base::CImageList& list, int index) const;
     void InsertEmotion(int index);
     QImage GetSelImagePath(QString& path);
+    // When exactly one character is selected and it is an object: its user value, whether it
+    // animates and (image not null) its picture.
+    bool GetSelObject(int& value, bool& animated, QImage* image) const;
     QString SaveAsPicture();
 
     // Markup.

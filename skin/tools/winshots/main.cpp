@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SmallControlShots.h"
+#include "ActiveXShots.h"
 #include "WinShots.h"
 #include "skin/MsgRichEditView.h"
 #include "skin/RichEditCtrlEx.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
         std::vector<Shot> shots = Shots();
         for (Shot& shot : TabSheetShots()) shots.push_back(std::move(shot));
         for (Shot& shot : winshots::SmallControlShots()) shots.push_back(std::move(shot));
+        for (Shot& shot : winshots::ActiveXShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }

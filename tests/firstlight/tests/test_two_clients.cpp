@@ -1,8 +1,8 @@
 // Two clients in processes of their own (the real host with the real IM module and its chat
 // library, offscreen) against the demo server in this process: both sign in through the
-// sign-in dialog, each sees the other on-line in its store, lines
-// go both ways through the one-to-one windows and stay in the stored history over a restart,
-// and a client that signs out is seen off-line.
+// sign-in dialog, each sees the other on-line in its store, lines with their pictures go both
+// ways through the one-to-one windows and stay in the stored history over a restart, a client
+// that signs out is seen off-line, and a line caught in a link loss is not lost.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <memory>
+#include <tuple>
 
 #include "DemoClient.h"
 #include "DemoServerFixture.h"
@@ -79,6 +80,10 @@ protected:
         ASSERT_EQ(c.WaitLine("signed-in"), QStringLiteral("signed-in %1").arg(userid))
             << c.p.readAllStandardError().toStdString();
     }
+    void SignInBoth(ClientProcess& a, ClientProcess& b) {
+        SignIn(a, "demo01", one);
+        if (!HasFatalFailure()) SignIn(b, "demo02", two);
+    }
     static void Quit(ClientProcess& c) {
         c.Send("quit");
         ASSERT_TRUE(c.p.waitForFinished(30000));
@@ -111,6 +116,39 @@ protected:
         }
         return rows;
     }
+    // The answer to one command.
+    static QString Ask(ClientProcess& c, const QString& command, const QString& prefix) {
+        c.Send(command);
+        return c.WaitLine(prefix, 15000);
+    }
+    // Asks until the answer is the wanted one (the client's own checks run on its timers).
+    static QString AskUntil(ClientProcess& c, const QString& command, const QString& prefix, const QString& wanted) {
+        QElapsedTimer t;
+        t.start();
+        QString got;
+        while (t.elapsed() < 20000) {
+            got = Ask(c, command, prefix);
+            if (got == wanted || got.isEmpty()) return got;
+            QThread::msleep(50);
+        }
+        return got;
+    }
+    // The name of the picture in the stored line that holds text.
+    static QString PictureOf(const QStringList& rows, const QString& text) {
+        for (const QString& r : rows) {
+            if (!r.contains(text)) continue;
+            const qsizetype open = r.indexOf(QStringLiteral("/:<bo>")), close = r.indexOf(QStringLiteral("</bo>"));
+            if (open >= 0 && close > open) return r.mid(open + 6, close - open - 6);
+        }
+        return {};
+    }
+    // Both windows open on the other.
+    void OpenBoth(ClientProcess& a, ClientProcess& b) {
+        a.Send(QStringLiteral("open %1").arg(two));
+        ASSERT_EQ(a.WaitLine("opened"), QStringLiteral("opened %1").arg(two));
+        b.Send(QStringLiteral("open %1").arg(one));
+        ASSERT_EQ(b.WaitLine("opened"), QStringLiteral("opened %1").arg(one));
+    }
     static int Count(const QStringList& rows, const QString& text) {
         int n = 0;
         for (const QString& r : rows) n += r.contains(text);
@@ -123,8 +161,7 @@ protected:
 
 TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOverARestart) {
     ClientProcess a, b;
-    SignIn(a, "demo01", one);
-    SignIn(b, "demo02", two);
+    SignInBoth(a, b);
     if (HasFatalFailure()) return;
 
     // Presence in each store: the other on-line, a colleague of the file with the file's.
@@ -137,10 +174,8 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
 
     // Each opens its one-to-one window with the other through the chat manager; a line with a
     // face, a picture and a link goes each way and is shown in the other's window.
-    a.Send(QStringLiteral("open %1").arg(two));
-    ASSERT_EQ(a.WaitLine("opened"), QStringLiteral("opened %1").arg(two));
-    b.Send(QStringLiteral("open %1").arg(one));
-    ASSERT_EQ(b.WaitLine("opened"), QStringLiteral("opened %1").arg(one));
+    OpenBoth(a, b);
+    if (HasFatalFailure()) return;
     a.Send(QStringLiteral("say %1 hello from demo01").arg(two));
     ASSERT_EQ(a.WaitLine("said"), QStringLiteral("said 1"));
     EXPECT_TRUE(WaitShown(b, one, QStringLiteral("hello from demo01")));
@@ -149,6 +184,8 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     EXPECT_TRUE(WaitShown(a, two, QStringLiteral("hello from demo02")));
     EXPECT_TRUE(services->Relay().WaitHeldCount(one, 0));
     EXPECT_TRUE(services->Relay().WaitHeldCount(two, 0));
+    // The server's time stamp is read as such: no line is titled at the start of 1970.
+    EXPECT_FALSE(Decode(Ask(b, QStringLiteral("view %1").arg(one), "view").section(' ', 1)).contains(u"1970-"));
 
     const auto checkHistory = [&](ClientProcess& c, uint32_t peer) {
         const QStringList rows = History(c, peer);
@@ -162,12 +199,26 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     checkHistory(a, two);
     checkHistory(b, one);
 
+    // Each picture went through the file server: the receiver's copy is the sender's, and its
+    // window waits for no picture.
+    for (auto [from, to, fromId, toId, text] :
+         {std::tuple{&a, &b, one, two, QStringLiteral("hello from demo01")},
+          std::tuple{&b, &a, two, one, QStringLiteral("hello from demo02")}}) {
+        const QString name = PictureOf(History(*from, toId), text);
+        ASSERT_FALSE(name.isEmpty()) << text.toStdString();
+        const QString sent = Ask(*from, QStringLiteral("picture %1 %2").arg(toId).arg(name), "picture");
+        ASSERT_NE(sent.section(' ', 1, 1), u"none") << name.toStdString();
+        const QString arrived = QStringLiteral("picture %1 0").arg(sent.section(' ', 1, 1));
+        EXPECT_EQ(AskUntil(*to, QStringLiteral("picture %1 %2").arg(fromId).arg(name), "picture", arrived).toStdString(),
+                  arrived.toStdString())
+            << name.toStdString();
+    }
+
     // Both sign out and start again: both lines are in each one's stored history.
     Quit(a);
     Quit(b);
     ClientProcess a2, b2;
-    SignIn(a2, "demo01", one);
-    SignIn(b2, "demo02", two);
+    SignInBoth(a2, b2);
     if (HasFatalFailure()) return;
     checkHistory(a2, two);
     checkHistory(b2, one);
@@ -176,6 +227,41 @@ TEST_F(TwoClients, SeeEachOtherChatBothWaysThroughTheirWindowsAndKeepTheLinesOve
     Quit(b2);
     EXPECT_EQ(a2.WaitStatus(two, 4), 4);
     Quit(a2);
+}
+
+// The server closes the sender's link as a line arrives: the client signs in again, the line
+// is shown as not sent once its time is up, and the resend link delivers it, once.
+TEST_F(TwoClients, ALineCaughtInALinkLossIsShownAsNotSentAndResent) {
+    ClientProcess a, b;
+    SignInBoth(a, b);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(b.WaitStatus(one, 0), 0);
+    OpenBoth(a, b);
+    if (HasFatalFailure()) return;
+    size_t first = 0;
+    ASSERT_TRUE(services->Service().ConnOf(one, first));
+
+    services->Relay().CloseOnNext("MESSAGE");
+    a.Send(QStringLiteral("say %1 caught in the link loss").arg(two));
+    ASSERT_EQ(a.WaitLine("said"), QStringLiteral("said 1"));
+    // The client signs in again on a new link.
+    ASSERT_TRUE(services->Service().WaitSignedIn(one, first, std::chrono::seconds(30)));
+    ASSERT_EQ(AskUntil(a, QStringLiteral("online %1").arg(two), "online", "online 1"), u"online 1");
+    EXPECT_EQ(Ask(a, QStringLiteral("lost %1").arg(two), "lost"), u"lost 0");  // its time is not up
+
+    // Past the line's time the store reports it, and the window shows it as not sent.
+    EXPECT_EQ(Ask(a, "clock 31", "clock"), u"clock 31");
+    ASSERT_EQ(AskUntil(a, QStringLiteral("lost %1").arg(two), "lost", "lost 1"), u"lost 1");
+    const QString view = Decode(Ask(b, QStringLiteral("view %1").arg(one), "view").section(' ', 1));
+    EXPECT_FALSE(view.contains(QStringLiteral("caught in the link loss"))) << view.toStdString();
+
+    EXPECT_EQ(Ask(a, QStringLiteral("resend %1").arg(two), "resent"), u"resent 0");
+    EXPECT_TRUE(WaitShown(b, one, QStringLiteral("caught in the link loss")));
+    EXPECT_TRUE(services->Relay().WaitHeldCount(two, 0));
+    EXPECT_EQ(Count(History(a, two), QStringLiteral("caught in the link loss")), 1);
+    EXPECT_EQ(Count(History(b, one), QStringLiteral("caught in the link loss")), 1);
+    Quit(a);
+    Quit(b);
 }
 
 }  // namespace

@@ -131,6 +131,18 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
             *static_cast<uint32_t*>(out) = static_cast<uint32_t>(it->second);
             answered = true;
         }
+    } else if (call.target == "contact" && in && out && (id == 3027 || id == 3028)) {
+        const uint32_t key = *static_cast<const uint32_t*>(in);
+        if (id == 3027) {
+            if (auto it = m_contactTypes.find(key); it != m_contactTypes.end()) {
+                for (const tagContactInfo& c : it->second)
+                    static_cast<std::vector<tagContactInfo*>*>(out)->push_back(new tagContactInfo(c));
+                answered = true;
+            }
+        } else if (auto it = m_contacts.find(key); it != m_contacts.end()) {
+            *static_cast<tagContactInfo*>(out) = it->second;
+            answered = true;
+        }
     } else if (call.target == QZ_HOST_NAME && out) {
         if (id == QZ_PARAM_PERMISSION) {
             auto it = m_permissions.find(call.inInt);
@@ -170,6 +182,18 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
     return answered ? 1 : 0;
 }
 
+void FakeHost::SetContacts(std::map<uint32_t, tagContactInfo> byId,
+                           std::map<uint32_t, std::vector<tagContactInfo>> byType) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_contacts = std::move(byId);
+    m_contactTypes = std::move(byType);
+}
+
+std::optional<tagSsoInfo> FakeHost::LastSso() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sso;
+}
+
 void FakeHost::SetImUser(const tagUserInfo& user) {
     std::lock_guard<std::mutex> g(m_lock);
     m_imUsers[user.userid] = user;
@@ -192,6 +216,7 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     call.id = id;
     if (call.target == QZ_HOST_NAME && value) {
         if (id == QZ_PARAM_USERINFO) m_user = *static_cast<tagUserInfo*>(value);
+        else if (id == QZ_PARAM_SSOINFO) m_sso = *static_cast<tagSsoInfo*>(value);
         else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND || id == QZ_PARAM_KNOWLEDGEWND)
             m_ints[id] = *static_cast<int*>(value);
         call.answered = true;
@@ -266,6 +291,8 @@ int FakeChatManager::OnChatmsgNotify(CCmdPacket packet, void* first, void* secon
     const bool idEvent = e.kind == CHATMSG_UPDATA_USERSTAUS || (e.kind >= CHATMSG_OPEN_USERMSGDLG && e.kind != 10 &&
                                                                  e.kind != CHATMSG_CHANGE_SKIN && e.kind <= 19);
     if (idEvent && first) e.id = *static_cast<const uint32_t*>(first);
+    if (second && e.kind >= CHATMSG_ONLOST_USERMSG && e.kind <= CHATMSG_ONLOST_GROUPMSG)
+        e.lost = static_cast<const tagLostMsgInfo*>(second)->packet.GetString();
     std::function<void(uint32_t)> hook;
     {
         std::lock_guard<std::mutex> g(m_lock);

@@ -86,6 +86,11 @@ public:
     // Called for every query before it is answered, outside the host's lock.
     void OnQuery(std::function<void(int id)> hook);
 
+    // The address book's answers to queries 3027 (contacts of a type) and 3028 (one contact).
+    void SetContacts(std::map<uint32_t, tagContactInfo> byId, std::map<uint32_t, std::vector<tagContactInfo>> byType);
+    // The last single-sign-on record set (1038).
+    std::optional<tagSsoInfo> LastSso() const;
+
     std::vector<Call> Queries() const;
     std::vector<Call> Sets() const;
     std::vector<SentMsg> Sent() const;
@@ -111,6 +116,9 @@ private:
     std::vector<SentMsg> m_sent;
     std::function<int(tagModuleMsg*)> m_handler;
     std::function<void(int)> m_queryHook;
+    std::map<uint32_t, tagContactInfo> m_contacts;
+    std::map<uint32_t, std::vector<tagContactInfo>> m_contactTypes;
+    std::optional<tagSsoInfo> m_sso;
 };
 
 class FakeChatManager : public CHATMSGManager {
@@ -119,6 +127,7 @@ public:
         uint32_t kind = 0;
         uint32_t id = 0;  // what the first pointer points at for the id events
         uint8_t flag = 0;  // the flag byte of the opening events (9, 11, 12)
+        std::string lost;  // the lost-message record's packet (17 to 19)
     };
     void SetOpen(uint32_t kind, uint32_t id) {
         std::lock_guard<std::mutex> g(m_lock);

@@ -85,6 +85,8 @@ public:
     }
     void SetCanSelEnableDepartOrMem(bool show) { m_bShowOnlyAddMem = show; }
     bool GetHasAllUser() const { return m_bHasAllUser; }
+    // The members-only check box (shown after SetCanSelEnableDepartOrMem(true)).
+    bool GetOnlyAddMem() const { return m_checkOnlyAddMem.isChecked(); }
 
     // The operations the trees call.
     void OnBnClickedAdd();

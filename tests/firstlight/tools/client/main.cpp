@@ -12,11 +12,19 @@
 //   view <userid>            -> "view <hex of the window's shown text>"
 //   history <userid>         -> "row <hex of a stored line>" per line stored with the user,
 //                               then "history end"
+//   picture <userid> <name>  -> "picture <SHA-1 of the file of that name in the window's
+//                               picture folder, or none> <pictures the window still awaits>"
+//   clock <seconds>          -> the message store's clock runs that far ahead of the system's
+//                               (sent lines count as lost after their time); "clock <seconds>"
+//   online <userid>          -> "online <1 when the window counts itself connected, else 0>"
+//   lost <userid>            -> "lost <lines the window shows as not sent>"
+//   resend <userid>          -> clicks the resend link of the last line shown as not sent;
+//                               "resent <lines still shown as not sent>"
 //   rss                      -> "rss_kb <resident memory>"
 //   quit                     -> the main window ends, and with it the program
 // It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
 // to a user id it also prints "clicked <ns>" as it clicks sign-in and "filled <ns>" once the
-// store knows that user (monotonic clock), for the timing of the sign-in.
+// organisation tree shows that user (monotonic clock), for the timing of the sign-in.
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -27,15 +35,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
-#include <QClipboard>
-#include <QImage>
+#include <QCryptographicHash>
 #include <QTextDocument>
 
+#include "../DemoChat.h"
 #include "../DemoClient.h"
-#include "DlgMsg.h"
-#include "ImDlgManager.h"
-#include "chatmsg/CHATMSGManager.h"
 #include "srvlink/DBManager.h"
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZHostIds.h"
@@ -96,9 +102,9 @@ private:
         if (m_last) {
             auto* poll = new QTimer(m_main);
             QObject::connect(poll, &QTimer::timeout, m_main, [this, poll] {
-                tagUserInfo u;
                 uint32_t id = m_last;
-                if (!app->Query("talkhub", QZ_IMQ_USERINFO, &id, &u) || u.userid != m_last) return;
+                uint8_t status = 0;
+                if (!app->Query("talkhub", QZ_IMQ_TREE_USERSTATUS, &id, &status)) return;
                 poll->stop();
                 Say("filled " + Now());
             });
@@ -152,13 +158,7 @@ private:
                 Say("said none");
                 return;
             }
-            dlg->Input().OnFaceChosen(0);
-            QImage picture(24, 16, QImage::Format_RGB32);
-            picture.fill(Qt::darkCyan);
-            QApplication::clipboard()->setImage(picture);
-            dlg->Input().Paste();
-            dlg->Input().RichEdit().insertPlainText(QStringLiteral(" http://127.0.0.1/doc ") + QString::fromUtf8(text));
-            Say("said " + std::to_string(dlg->OnSendMessage(&dlg->Input().RichEdit())));
+            Say("said " + std::to_string(democlient::SayLine(*dlg, QString::fromUtf8(text))));
         } else if (std::sscanf(line.c_str(), "view %lu", &id) == 1) {
             CDlgMsg* dlg = Window(uint32_t(id));
             const QString shown = dlg ? dlg->View().Viewer().document()->toPlainText() : QString();
@@ -169,6 +169,29 @@ private:
                 db->SelectMsgItem(tagCmdPacketKey(uint32_t(id)), RES_MSG_SINGLE, "0", "9", 1, 1000, rows);
             for (const tagMSG_DBITEM& r : rows) Say("row " + QByteArray::fromStdString(r.message).toHex().toStdString());
             Say("history end");
+        } else if (std::sscanf(line.c_str(), "picture %lu %2047s", &id, text) == 2) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            QFile f(QDir(dlg ? dlg->GetImageCacheDir() : QString()).filePath(QString::fromUtf8(text)));
+            const QByteArray hash = dlg && f.open(QIODevice::ReadOnly)
+                                        ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()
+                                        : QByteArray("none");
+            Say("picture " + hash.toStdString() + " " + std::to_string(dlg ? dlg->AwaitedPictures().size() : 0));
+        } else if (std::sscanf(line.c_str(), "clock %lu", &id) == 1) {
+            const int64_t ahead = int64_t(id);
+            if (CDBManager* db = CDBManager::GetInstance())
+                db->SetClock([ahead] { return int64_t(std::time(nullptr)) + ahead; });
+            Say("clock " + std::to_string(ahead));
+        } else if (std::sscanf(line.c_str(), "online %lu", &id) == 1) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            Say(std::string("online ") + (dlg && dlg->IsConnected() ? "1" : "0"));
+        } else if (std::sscanf(line.c_str(), "lost %lu", &id) == 1) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            Say("lost " + std::to_string(dlg ? dlg->View().LostCount() : 0));
+        } else if (std::sscanf(line.c_str(), "resend %lu", &id) == 1) {
+            CDlgMsg* dlg = Window(uint32_t(id));
+            if (dlg)
+                dlg->View().OnLinkClicked(CDlgMsgView::kLinkType * 10 + CDlgMsgView::kResend, CDlgMsgView::LastLinkId());
+            Say("resent " + std::to_string(dlg ? dlg->View().LostCount() : 0));
         } else if (line == "rss") {
             Say("rss_kb " + std::to_string(ResidentKb()));
         } else if (line == "quit") {
@@ -177,27 +200,13 @@ private:
             Say("unknown " + line);
         }
     }
-    CImDlgManager* Chats() {
-        CHATMSGManager* chats = nullptr;
-        if (!app || !app->Query("talkhub", QZ_IMQ_CHAT_MANAGER, nullptr, &chats)) return nullptr;
-        return dynamic_cast<CImDlgManager*>(chats);
-    }
-    CDlgMsg* Window(uint32_t userid) {
-        CImDlgManager* chats = Chats();
-        return chats ? dynamic_cast<CDlgMsg*>(chats->FindUserMsgDlg(userid)) : nullptr;
-    }
+    CDlgMsg* Window(uint32_t userid) { return democlient::ChatWindow(app, userid); }
     // Opens the window through the chat manager's event and reports once it has loaded.
     void Open(uint32_t userid) {
-        CImDlgManager* chats = Chats();
-        if (!chats) {
+        if (!democlient::OpenChat(app, userid)) {
             Say("not opened " + std::to_string(userid));
             return;
         }
-        CCmdPacket event;
-        event.PutAttribUL(kChatmsgRecMsg, CHATMSG_OPEN_USERMSGDLG);
-        uint32_t id = userid;
-        bool flag = false;
-        chats->OnChatmsgNotify(event, &id, &flag);
         auto* poll = new QTimer(m_main);
         auto tries = std::make_shared<int>(0);
         QObject::connect(poll, &QTimer::timeout, m_main, [this, poll, tries, userid] {

@@ -1,6 +1,8 @@
 // qz_winshots_demo <output folder> <program folder>: the client as tools/run starts it, against
 // the demo messaging server, drawn offscreen: the sign-in dialog with a demo account typed in,
-// then, after the sign-in click, the signed-in main window once the organisation is in.
+// then, after the sign-in click, the signed-in main window once the organisation is in, with
+// the organisation tree's top departments opened, and a one-to-one window with a line of its
+// own (a face, a picture, a link) and the other's answer.
 // The server runs in this process; the client runs in a second process of this program with
 // its folders in a temporary folder (the base library settles them when it loads).
 #include <QApplication>
@@ -8,21 +10,28 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 
+#include "../DemoChat.h"
 #include "../DemoClient.h"
+#include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
+#include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
+#include "qzui/MultiTree.h"
 
 namespace {
 
@@ -62,27 +71,95 @@ public:
                 if (!QFile::exists(m_marker)) std::fprintf(stderr, "the organisation did not arrive\n"), m_ok = false;
                 poll->stop();
                 delete waited;
-                QTimer::singleShot(1500, main, [this, main] {
-                    m_ok = Save(main, m_out, "mainwindow_demo") && m_ok;
-                    main->done(QDialog::Accepted);
+                // The messaging page shows the IM module's pane once the enterprise index has
+                // brought the tab list.
+                auto* shown = new QTimer(main);
+                auto* since = new QElapsedTimer;
+                since->start();
+                QObject::connect(shown, &QTimer::timeout, main, [this, main, shown, since] {
+                    CMultiTree* tree = nullptr;
+                    for (CMultiTree* t : main->findChildren<CMultiTree*>())
+                        if (t->isVisible() && t->topLevelItemCount() > 0) tree = t;
+                    if (!tree && since->elapsed() < 20000) return;
+                    shown->stop();
+                    delete since;
+                    if (!tree) std::fprintf(stderr, "the organisation tree was not shown\n"), m_ok = false;
+                    // The organisation tree opened one level: a click on each top department,
+                    // as a person opens it.
+                    if (tree)
+                        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                            const QPoint at = tree->visualItemRect(tree->topLevelItem(i)).center();
+                            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                                QMouseEvent click(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                  Qt::NoModifier);
+                                QCoreApplication::sendEvent(tree->viewport(), &click);
+                            }
+                        }
+                    QTimer::singleShot(500, main, [this, main] {
+                        m_ok = Save(main, m_out, "mainwindow_demo") && m_ok;
+                        Chat(main);
+                    });
                 });
+                shown->start(50);
             });
             poll->start(50);
         }
         return false;
     }
-    bool Ok() const { return m_ok && m_logon && m_main; }
+    bool Ok() const { return m_ok && m_logon && m_main && m_chat; }
+    CQZApp* app = nullptr;
 
 private:
+    // Opens the window with the second demo user, says a line and draws the window with the
+    // answer.
+    void Chat(QDialog* main) {
+        if (!democlient::OpenChat(app, kSecond)) return End(main, "no chat manager");
+        auto* poll = new QTimer(main);
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        QObject::connect(poll, &QTimer::timeout, main, [this, main, poll, waited] {
+            CDlgMsg* dlg = democlient::ChatWindow(app, kSecond);
+            if (!dlg && waited->elapsed() < 20000) return;
+            poll->stop();
+            delete waited;
+            if (!dlg) return End(main, "the chat window did not open");
+            dlg->resize(560, 480);
+            if (democlient::SayLine(*dlg, QStringLiteral("Thanks, I will read it before the meeting.")) != 1)
+                return End(main, "the line was not sent");
+            // Drawn once the answer is in (or after a while without it).
+            auto* answer = new QTimer(main);
+            auto* since = new QElapsedTimer;
+            since->start();
+            QObject::connect(answer, &QTimer::timeout, main, [this, main, dlg, answer, since] {
+                const bool in = dlg->View().Viewer().document()->toPlainText().contains(QStringLiteral("/plan"));
+                if (!in && since->elapsed() < 20000) return;
+                answer->stop();
+                delete since;
+                if (!in) std::fprintf(stderr, "the answer did not arrive\n"), m_ok = false;
+                QTimer::singleShot(300, main, [this, main, dlg] {
+                    m_chat = Save(dlg, m_out, "chatwindow_demo");
+                    End(main, nullptr);
+                });
+            });
+            answer->start(50);
+        });
+        poll->start(50);
+    }
+    void End(QDialog* main, const char* error) {
+        if (error) std::fprintf(stderr, "%s\n", error), m_ok = false;
+        main->done(QDialog::Accepted);
+    }
+
+    static constexpr uint32_t kSecond = 10002;
     QString m_out, m_marker;
-    bool m_logon = false, m_main = false, m_ok = true;
+    bool m_logon = false, m_main = false, m_chat = false, m_ok = true;
 };
 
 int RunClient(int argc, char** argv) {
     QApplication qapp(argc, argv);
     Driver driver(QString::fromLocal8Bit(argv[1]), qEnvironmentVariable("QZ_DEMOSHOT_MARKER"));
-    CQZApp* app = nullptr;
-    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, app)) return 1;
+    if (!democlient::RunClient(QDir::cleanPath(QString::fromLocal8Bit(argv[2])), driver, driver.app)) return 1;
     return driver.Ok() ? 0 : 1;
 }
 
@@ -119,6 +196,22 @@ int main(int argc, char** argv) {
         if (line.rfind("organisation for " + std::to_string(first) + ":", 0) == 0) democlient::WriteText(marker, "1");
     });
 
+    // The second demo user answers the first one's line.
+    const tagUserInfo& second = demo.org.users.at(1).info;
+    CCmdPacket waiting("XNS_IM", "MESSAGE", second.userid, first);
+    waiting.PutAttrib("username", second.realname);
+    waiting.PutAttribUC("sex", second.sex);
+    waiting.PutAttrib("fontface", "Sans");
+    waiting.PutAttribUL("fontsize", 10);
+    waiting.PutAttribUL("fontcolor", 0);
+    waiting.PutAttribUL("fontflag", 0);
+    waiting.PutAttrib("msg", "Good. The plan for the meeting is at http://127.0.0.1/plan");
+    waiting.PutAttribUL("time", static_cast<uint32_t>(std::time(nullptr)));
+    std::thread answer([&] {
+        if (services.Relay().WaitHeldCount(second.userid, 1, std::chrono::seconds(90)))
+            services.Service().PushTo(first, waiting);
+    });
+
     QDir().mkpath(QString::fromLocal8Bit(argv[1]));
     QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]));
     e.insert("QZ_DEMOSHOT_CLIENT", "1");
@@ -127,9 +220,14 @@ int main(int argc, char** argv) {
     client.setProcessEnvironment(e);
     client.setProcessChannelMode(QProcess::ForwardedChannels);
     client.start(QCoreApplication::applicationFilePath(), {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
-    if (!client.waitForFinished(90000)) {
+    const bool finished = client.waitForFinished(90000);
+    if (!finished) {
         client.kill();
         client.waitForFinished();
+    }
+    services.Relay().Leave(CCmdPacket("XNS_IM", "MESSAGE", first, second.userid));  // ends the wait
+    answer.join();
+    if (!finished) {
         std::fprintf(stderr, "the client did not finish\n");
         return 1;
     }
@@ -137,6 +235,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the client failed (%d)\n", client.exitCode());
         return 1;
     }
-    std::printf("2 windows written to %s\n", argv[1]);
+    std::printf("3 windows written to %s\n", argv[1]);
     return 0;
 }

@@ -1,10 +1,5 @@
 #include "mcurelay/FileRelayServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,21 +71,12 @@ struct FileRelayServer::Member {
     }
 };
 
-FileRelayServer::FileRelayServer(const Numbers& numbers) : m_numbers(numbers) {
-    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
-        fcntl(m_udp, F_SETFL, O_NONBLOCK);
-        m_thread = std::thread([this] { Run(); });
-    }
-}
+FileRelayServer::FileRelayServer(const Numbers& numbers) : m_numbers(numbers) { Launch(); }
 
 FileRelayServer::~FileRelayServer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    Halt();
     for (auto& m : m_members)
         if (m->fd >= 0) close(m->fd);
-    for (auto& [fd, b] : m_pendingTcp) close(fd);
-    if (m_udp >= 0) close(m_udp);
-    if (m_tcp >= 0) close(m_tcp);
 }
 
 void FileRelayServer::DropTcpLinks() { m_dropTcp = true; }
@@ -111,11 +97,6 @@ void FileRelayServer::DropHeld() {
 }
 void FileRelayServer::DropUdpMembers() { m_dropUdp = true; }
 
-void FileRelayServer::SetLoss(double share, uint32_t seed) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_dice = {share, seed};
-}
-
 std::vector<std::pair<uint32_t, std::string>> FileRelayServer::Joins() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_joins;
@@ -135,13 +116,7 @@ FileRelayServer::Member* FileRelayServer::Peer(const Member& m) {
 }
 
 void FileRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
-    if (m_udpSilent) return;
-    if (m_dice.Drop()) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(ip);
-    a.sin_port = htons(port);
-    sendto(m_udp, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (!m_udpSilent) RelayServerBase::SendUdp(d, ip, port);
 }
 
 // A message for the other side of `from`'s channel; it waits while that side is missing.
@@ -215,7 +190,7 @@ void FileRelayServer::Retransmit() {
 }
 
 void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t port) {
-    if (d.size() < 2 || uint8_t(d[0]) != m_numbers.kind) return;
+    if (m_udpSilent || d.size() < 2 || uint8_t(d[0]) != m_numbers.kind) return;
     // The family's sub-commands, as the file ones.
     const int offset = int(uint8_t(d[1])) - m_numbers.firstCmd;
     if (offset < 0 || offset > 13) return;
@@ -341,123 +316,68 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
     }
 }
 
-void FileRelayServer::CloseTcp(int fd) {
-    close(fd);
+void FileRelayServer::OnTcpClosed(int fd) {
+    CloseLink(m_members, fd);
+}
+
+bool FileRelayServer::Acceptable(uint32_t type, uint32_t len) {
+    return !m_tcpRefused && ((type == m_numbers.sendType && len == 4) ||
+                             (type == m_numbers.receiveType && (len == m_numbers.receiveLen || len == 4)));
+}
+
+void FileRelayServer::OnValidated(int fd, uint32_t type, const std::string& data, const std::string& rest) {
+    const uint32_t channel = Get32(data.data());
+    for (auto& m : m_members)
+        if (m->channel == channel && m->sender == (type == m_numbers.sendType)) m->gone = true;
+    auto m = std::make_unique<Member>();
+    m->channel = channel;
+    m->sender = type == m_numbers.sendType;
+    m->fd = fd;
+    Put32(m->out, type);
+    Put32(m->out, 4);
+    Put32(m->out, channel);
+    m_joins.push_back({channel, m->sender ? "tcp-sender" : "tcp-receiver"});
+    m_members.push_back(std::move(m));
+    Joined(*m_members.back());
+    OnTcpBytes(fd, rest.data(), rest.size());
+}
+
+void FileRelayServer::OnTcpBytes(int fd, const char* data, size_t n) {
     for (auto& m : m_members)
         if (m->fd == fd) {
-            m->fd = -1;
-            m->gone = true;
+            m->in.append(data, n);
+            if (!TakeFrames(m->in, 70000, [&](const std::string& msg) { Deliver(*m, msg); })) OnTcpClosed(fd);
+            return;
         }
 }
 
-void FileRelayServer::OnTcpReadable(int fd) {
-    char buf[65536];
-    const ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    auto pending = m_pendingTcp.find(fd);
-    if (r <= 0) {
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (pending != m_pendingTcp.end()) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-        } else {
-            CloseTcp(fd);
-        }
-        return;
-    }
-    Member* member = nullptr;
-    if (pending != m_pendingTcp.end()) {
-        std::string& b = pending->second;
-        b.append(buf, size_t(r));
-        if (b.size() < 8) return;
-        const uint32_t type = Get32(b.data()), len = Get32(b.data() + 4);
-        if (len > 64 || m_tcpRefused) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-            return;
-        }
-        if (b.size() < 8 + len) return;
-        const bool ok = (type == m_numbers.sendType && len == 4) ||
-                        (type == m_numbers.receiveType && (len == m_numbers.receiveLen || len == 4));
-        if (!ok) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-            return;
-        }
-        const uint32_t channel = Get32(b.data() + 8);
+void FileRelayServer::Sweep(std::vector<pollfd>& fds) {
+    if (m_dropTcp.exchange(false))
         for (auto& m : m_members)
-            if (m->channel == channel && m->sender == (type == m_numbers.sendType)) m->gone = true;
-        auto m = std::make_unique<Member>();
-        m->channel = channel;
-        m->sender = type == m_numbers.sendType;
-        m->fd = fd;
-        m->in = b.substr(8 + len);
-        std::string answer;
-        Put32(answer, type);
-        Put32(answer, 4);
-        Put32(answer, channel);
-        m->out = answer;
-        m_joins.push_back({channel, m->sender ? "tcp-sender" : "tcp-receiver"});
-        m_pendingTcp.erase(pending);
-        m_members.push_back(std::move(m));
-        member = m_members.back().get();
-        Joined(*member);
-    } else {
-        for (auto& m : m_members)
-            if (m->fd == fd) member = m.get();
-        if (!member) return;
-        member->in.append(buf, size_t(r));
+            if (m->fd >= 0) {
+                close(m->fd);
+                m->fd = -1;
+                m->gone = true;
+            }
+    if (m_passHeld.exchange(false)) {
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto& [channel, msg] : held) {
+            Member probe;
+            probe.channel = channel;
+            probe.sender = true;
+            Deliver(probe, msg);
+        }
     }
-    if (!TakeFrames(member->in, 70000, [&](const std::string& msg) { Deliver(*member, msg); })) CloseTcp(fd);
+    if (m_dropUdp.exchange(false))
+        for (auto& m : m_members)
+            if (m->udp) m->gone = true;
+    SweepMembers(m_members, fds);
 }
 
-void FileRelayServer::Run() {
-    while (!m_stop) {
-        std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_dropTcp.exchange(false)) {
-                for (auto& m : m_members)
-                    if (m->fd >= 0) {
-                        close(m->fd);
-                        m->fd = -1;
-                        m->gone = true;
-                    }
-            }
-            if (m_passHeld.exchange(false)) {
-                auto held = std::move(m_held);
-                m_held.clear();
-                for (auto& [channel, msg] : held) {
-                    Member probe;
-                    probe.channel = channel;
-                    probe.sender = true;
-                    Deliver(probe, msg);
-                }
-            }
-            if (m_dropUdp.exchange(false))
-                for (auto& m : m_members)
-                    if (m->udp) m->gone = true;
-            for (auto it = m_members.begin(); it != m_members.end();)
-                if ((*it)->gone && (*it)->fd < 0)
-                    it = m_members.erase(it);
-                else
-                    ++it;
-            for (auto& [fd, b] : m_pendingTcp) fds.push_back({fd, POLLIN, 0});
-            for (auto& m : m_members)
-                if (m->fd >= 0) fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
-        }
-        if (poll(fds.data(), fds.size(), 5) < 0) continue;
-        std::lock_guard<std::mutex> g(m_lock);
-        if (fds[1].revents & POLLIN)
-            if (const int c = AcceptNonBlocking(m_tcp); c >= 0) m_pendingTcp[c];
-        if (fds[0].revents & POLLIN)
-            ReceiveDatagrams(m_udp, m_dice, [&](const std::string& d, uint32_t ip, uint16_t port) {
-                if (!m_udpSilent) OnDatagram(d, ip, port);
-            });
-        for (size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
-        for (auto& m : m_members) WriteSome(m->fd, m->out);
-        Retransmit();
-    }
+void FileRelayServer::AfterPoll(bool) {
+    for (auto& m : m_members) WriteSome(m->fd, m->out);
+    Retransmit();
 }
 
 }  // namespace mcurelay

@@ -1,10 +1,5 @@
 #include "mcurelay/MediaRelayServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "mcurelay/McuRelay.h"
@@ -69,26 +64,12 @@ struct MediaRelayServer::Member {
     }
 };
 
-MediaRelayServer::MediaRelayServer() {
-    if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
-        fcntl(m_udp, F_SETFL, O_NONBLOCK);
-        m_thread = std::thread([this] { Run(); });
-    }
-}
+MediaRelayServer::MediaRelayServer() { Launch(); }
 
 MediaRelayServer::~MediaRelayServer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    Halt();
     for (auto& m : m_members)
         if (m->fd >= 0) close(m->fd);
-    for (auto& [fd, b] : m_pendingTcp) close(fd);
-    if (m_udp >= 0) close(m_udp);
-    if (m_tcp >= 0) close(m_tcp);
-}
-
-void MediaRelayServer::SetLoss(double share, uint32_t seed) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_dice = {share, seed};
 }
 
 int MediaRelayServer::Sources(int kind, uint32_t channel) {
@@ -114,15 +95,6 @@ std::string MediaRelayServer::LastReceiverConnect() {
 std::vector<std::string> MediaRelayServer::Tells() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_tells;
-}
-
-void MediaRelayServer::SendUdp(const std::string& d, uint32_t ip, uint16_t port) {
-    if (m_dice.Drop()) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(ip);
-    a.sin_port = htons(port);
-    sendto(m_udp, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
 void MediaRelayServer::SendSession(Member& m, bool resend) {
@@ -255,14 +227,8 @@ void MediaRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t po
     }
 }
 
-void MediaRelayServer::CloseTcp(int fd) {
-    close(fd);
-    for (auto& m : m_members)
-        if (m->fd == fd) {
-            m->fd = -1;
-            m->gone = true;
-            Retell(m->kind, m->channel);
-        }
+void MediaRelayServer::OnTcpClosed(int fd) {
+    if (Member* m = CloseLink(m_members, fd)) Retell(m->kind, m->channel);
 }
 
 void MediaRelayServer::OnTcpFrame(Member& m, const std::string& f) {
@@ -281,99 +247,54 @@ void MediaRelayServer::OnTcpFrame(Member& m, const std::string& f) {
     }
 }
 
-void MediaRelayServer::OnTcpReadable(int fd) {
-    char buf[65536];
-    const ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    auto pending = m_pendingTcp.find(fd);
-    if (r <= 0) {
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (pending != m_pendingTcp.end()) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-        } else {
-            CloseTcp(fd);
-        }
-        return;
-    }
-    Member* member = nullptr;
-    if (pending != m_pendingTcp.end()) {
-        std::string& b = pending->second;
-        b.append(buf, size_t(r));
-        if (b.size() < 8) return;
-        const uint32_t type = Get32(b.data()), len = Get32(b.data() + 4);
-        int kind = -1;
-        bool source = false;
-        for (int k = 0; k < 2; ++k) {
-            if (type == kSourceType[k] && len == 4) kind = k, source = true;
-            if (type == kReceiverType[k] && len == 22) kind = k;
-        }
-        if (len > 64 || (b.size() >= 8 + len && kind < 0)) {
-            close(fd);
-            m_pendingTcp.erase(pending);
-            return;
-        }
-        if (b.size() < 8 + len) return;
-        auto m = std::make_unique<Member>();
-        m->kind = kind;
-        m->source = source;
-        m->udp = false;
-        m->fd = fd;
-        m->channel = Get32(b.data() + 8);
-        m->relayId = ++m_nextId;
-        m->in = b.substr(8 + len);
-        std::string answer;
-        Put32(answer, type);
-        Put32(answer, source ? 4 : 8);
-        Put32(answer, m->channel);
-        if (!source) {
-            Put32(answer, m->relayId);
-            m_lastConnect = b.substr(8, len);
-        }
-        m->out = answer;
-        m_pendingTcp.erase(pending);
-        m_members.push_back(std::move(m));
-        member = m_members.back().get();
-        if (source) Tell(*member);
-    } else {
-        for (auto& m : m_members)
-            if (m->fd == fd) member = m.get();
-        if (!member) return;
-        member->in.append(buf, size_t(r));
-    }
-    if (!TakeFrames(member->in, 1 << 20, [&](const std::string& f) { OnTcpFrame(*member, f); })) CloseTcp(fd);
+bool MediaRelayServer::Acceptable(uint32_t type, uint32_t len) {
+    for (int k = 0; k < 2; ++k)
+        if ((type == kSourceType[k] && len == 4) || (type == kReceiverType[k] && len == 22)) return true;
+    return false;
 }
 
-void MediaRelayServer::Run() {
-    auto lastResend = std::chrono::steady_clock::now();
-    while (!m_stop) {
-        std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            for (auto it = m_members.begin(); it != m_members.end();)
-                if ((*it)->gone && (*it)->fd < 0)
-                    it = m_members.erase(it);
-                else
-                    ++it;
-            for (auto& [fd, b] : m_pendingTcp) fds.push_back({fd, POLLIN, 0});
-            for (auto& m : m_members)
-                if (m->fd >= 0) fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
-        }
-        if (poll(fds.data(), fds.size(), 5) < 0) continue;
-        std::lock_guard<std::mutex> g(m_lock);
-        if (fds[1].revents & POLLIN)
-            if (const int c = AcceptNonBlocking(m_tcp); c >= 0) m_pendingTcp[c];
-        if (fds[0].revents & POLLIN)
-            ReceiveDatagrams(m_udp, m_dice, [&](const std::string& d, uint32_t ip, uint16_t port) { OnDatagram(d, ip, port); });
-        for (size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) OnTcpReadable(fds[i].fd);
-        for (auto& m : m_members) WriteSome(m->fd, m->out);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastResend > std::chrono::milliseconds(50)) {
-            lastResend = now;
-            for (auto& m : m_members)
-                if (m->udp && m->kind == 1 && !m->gone) SendSession(*m, true);
-        }
+void MediaRelayServer::OnValidated(int fd, uint32_t type, const std::string& data, const std::string& rest) {
+    int kind = 0;
+    bool source = false;
+    for (int k = 0; k < 2; ++k) {
+        if (type == kSourceType[k]) kind = k, source = true;
+        if (type == kReceiverType[k]) kind = k;
     }
+    auto m = std::make_unique<Member>();
+    m->kind = kind;
+    m->source = source;
+    m->udp = false;
+    m->fd = fd;
+    m->channel = Get32(data.data());
+    m->relayId = ++m_nextId;
+    Put32(m->out, type);
+    Put32(m->out, source ? 4 : 8);
+    Put32(m->out, m->channel);
+    if (!source) {
+        Put32(m->out, m->relayId);
+        m_lastConnect = data;
+    }
+    m_members.push_back(std::move(m));
+    if (source) Tell(*m_members.back());
+    OnTcpBytes(fd, rest.data(), rest.size());
+}
+
+void MediaRelayServer::OnTcpBytes(int fd, const char* data, size_t n) {
+    for (auto& m : m_members)
+        if (m->fd == fd) {
+            m->in.append(data, n);
+            if (!TakeFrames(m->in, 1 << 20, [&](const std::string& f) { OnTcpFrame(*m, f); })) OnTcpClosed(fd);
+            return;
+        }
+}
+
+void MediaRelayServer::Sweep(std::vector<pollfd>& fds) { SweepMembers(m_members, fds); }
+
+void MediaRelayServer::AfterPoll(bool resendDue) {
+    for (auto& m : m_members) WriteSome(m->fd, m->out);
+    if (resendDue)
+        for (auto& m : m_members)
+            if (m->udp && m->kind == 1 && !m->gone) SendSession(*m, true);
 }
 
 }  // namespace mcurelay

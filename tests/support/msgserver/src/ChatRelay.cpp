@@ -6,14 +6,8 @@
 namespace msgserver {
 
 namespace {
-std::string NowText() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
+// Seconds since 1970, as clients read a line's "time".
+std::string NowText() { return std::to_string(static_cast<long long>(std::time(nullptr))); }
 }  // namespace
 
 ChatRelay::ChatRelay(Server& server) : m_server(server) {
@@ -60,7 +54,29 @@ bool ChatRelay::WaitHeldCount(uint32_t userid, size_t n, std::chrono::millisecon
     return m_cond.wait_for(l, timeout, [&] { return m_held[userid].size() == n; });
 }
 
-bool ChatRelay::Prepare(Session& s, CCmdPacket& p) {
+void ChatRelay::Leave(CCmdPacket line) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!line.HasAttrib("time")) line.PutAttrib("time", NowText());
+        const uint32_t msgid = m_nextMsgId++;
+        line.PutAttribUL("msgid", msgid);
+        m_held[line.GetToUID()].push_back({msgid, line, false, 0});
+    }
+    m_cond.notify_all();
+}
+
+void ChatRelay::CloseOnNext(const std::string& cmd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_closeOn.push_back(cmd);
+}
+
+bool ChatRelay::Prepare(Session& s, CCmdPacket& p, bool* close) {
+    if (auto c = std::find(m_closeOn.begin(), m_closeOn.end(), p.GetCmd()); close && c != m_closeOn.end()) {
+        m_closeOn.erase(c);
+        m_dropped.push_back(p);
+        *close = true;
+        return false;
+    }
     auto it = std::find(m_swallow.begin(), m_swallow.end(), p.GetCmd());
     auto user = m_connUser.find(s.Id());
     if (it != m_swallow.end() || user == m_connUser.end()) {
@@ -83,9 +99,17 @@ void ChatRelay::OnMessage(Session& s, const CCmdPacket& in) {
     size_t to = 0;
     bool online = false;
     uint32_t sender = 0;
+    bool close = false, keep = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (!Prepare(s, p)) return;
+        keep = Prepare(s, p, &close);
+    }
+    if (!keep) {
+        if (close) s.Close();  // outside the lock: the close handlers ask the relay
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_lock);
         sender = p.GetFromUID();
         const uint32_t recipient = p.GetToUID();
         const uint32_t msgid = m_nextMsgId++;

@@ -1,10 +1,15 @@
 #include "msgserver/DemoOrg.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
+#include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
 #include "msgserver/StructureService.h"
 
@@ -195,6 +200,14 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
       m_service(std::make_unique<ImService>(messaging, *m_relay)),
       m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
     m_service->AddOrg(demo.org);
+    std::error_code ec;
+    std::string folder = (std::filesystem::temp_directory_path(ec) / "qz-demofiles-XXXXXX").string();
+    if (::mkdtemp(folder.data())) m_fileFolder = folder;
+    m_files = std::make_unique<fileserver::FileServer>(m_fileFolder.empty() ? "/nonexistent" : m_fileFolder,
+                                                       fileserver::Script{}, false);
+    m_offers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
+    FileOffers* offers = m_offers.get();
+    m_files->OnUploadDone([offers](uint32_t fileId, const std::string&) { offers->UploadFinished(fileId); });
     for (const orgfixture::User& u : demo.org.users) {
         ImService::Account a;
         a.userid = u.info.userid;
@@ -222,6 +235,17 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     // A sign-in is a presence change for everybody else.
     m_service->OnSignedIn([service, log](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        // The enterprise index: one tab, the IM module's own pane, on the page of the people.
+        CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
+        tab.PutAttribUL("id", 1);
+        tab.PutAttrib("indexname", "消息");
+        tab.PutAttribUC("moduletype", 2);  // the page of the people, shown first
+        tab.PutAttribUC("indextype", 1);  // a panel of a module, not a web page
+        tab.PutAttrib("url", "im.dll");
+        tab.PutAttribUL("sortid", 1);
+        tab.PutAttribUL("updatetime", 1);
+        tab.PutAttribUC("valid", 1);
+        service->PushTo(a.userid, tab);
         if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });
     if (!log) return;
@@ -230,6 +254,10 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     });
 }
 
-DemoServices::~DemoServices() = default;
+DemoServices::~DemoServices() {
+    m_files.reset();
+    std::error_code ec;
+    if (!m_fileFolder.empty()) std::filesystem::remove_all(m_fileFolder, ec);
+}
 
 }  // namespace msgserver

@@ -14,7 +14,9 @@ void FileOffers::OnUploadReq(Session& s, const CCmdPacket& p) {
         std::lock_guard<std::mutex> g(m_lock);
         m_requests.push_back(p);
         fileId = m_nextId++;
-        CCmdPacket offer("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", 0, p.GetAttribUL("recipient"));
+        // From the sender and, below, to the asker from itself: the chat manager drops a
+        // one-to-one packet without a sender.
+        CCmdPacket offer("XNS_FILE", "DOWNLOAD_OFFLINE_FILE", p.GetFromUID(), p.GetAttribUL("recipient"));
         for (const char* k : {"filename", "filetype", "sendtype", "size", "recipient", "sender", "lasttime"})
             offer.PutAttrib(k, p.GetAttrib(k));
         offer.PutAttribUL("fileid", fileId);
@@ -24,12 +26,13 @@ void FileOffers::OnUploadReq(Session& s, const CCmdPacket& p) {
         offer.PutAttribUL("sendtime", p.GetAttribUL("lasttime"));
         m_pending[fileId] = offer;
     }
-    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", 0, p.GetFromUID());
+    CCmdPacket reply("XNS_FILE", "UPLOAD_REQ", p.GetFromUID(), p.GetFromUID());
     reply.PutAttribUL("fileid", fileId);
     reply.PutAttrib("severip", m_host);
     reply.PutAttribUL("serverport", m_port);
     reply.PutAttribUL("localfileid", p.GetAttribUL("localfileid"));
     reply.PutAttribUC("sendtype", p.GetAttribUC("sendtype"));
+    reply.PutAttribUL("recipient", p.GetAttribUL("recipient"));  // the window it goes to
     m_server.Push(s.Id(), reply);
 }
 

@@ -10,6 +10,33 @@ void ImService::RegisterGroups() {
                             "DELETE_GROUP_MEMBER", "FETCH_GROUP_TYPE", "GET_GROUP_MEMBER", "SEARCH_GROUP",
                             "JOIN_GROUP", "JOIN_GROUP_ACK"})
         m_server.On("XNS_GROUP", cmd, [this](Session& s, const CCmdPacket& p) { OnGroupRequest(s, p); });
+    m_server.On("XNS_GROUP", "GET_DEPART_USER_COUNT", [this](Session& s, const CCmdPacket& p) { OnDepartUserCount(s, p); });
+}
+
+void ImService::OnDepartUserCount(Session& s, const CCmdPacket& p) {
+    Record(p);
+    const std::string list = p.GetAttrib("departlist");
+    std::set<uint32_t> users;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            const std::string part = list.substr(start, end - start);
+            if (!part.empty() && part.find_first_not_of("0123456789") == std::string::npos && part.size() < 10) {
+                auto it = m_departUsers.find(uint32_t(std::stoul(part)));
+                if (it != m_departUsers.end()) users.insert(it->second.begin(), it->second.end());
+            }
+            start = end + 1;
+        }
+    }
+    CCmdPacket answer("XNS_GROUP", "GET_DEPART_USER_COUNT", 0, p.GetFromUID());
+    answer.PutAttribUL("requestid", p.GetAttribUL("requestid"));
+    answer.PutAttribUL("usercount", static_cast<uint32_t>(users.size()));
+    answer.PutAttrib("departlist", list);
+    answer.PutAttribUL("issingledlg", 0);
+    s.Reply(answer);
 }
 
 void ImService::SetGroupTypes(std::vector<GroupType> types) {

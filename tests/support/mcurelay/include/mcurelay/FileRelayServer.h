@@ -11,14 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "mcurelay/McuRelay.h"
+#include "mcurelay/RelayServer.h"
 
 namespace mcurelay {
 
-class FileRelayServer {
+class FileRelayServer : public RelayServerBase {
 public:
     // The family on the wire: kind byte, the first sub-command (the sink connect), the TCP
     // validation types and the length of a relay receiver's validation.
@@ -31,12 +30,7 @@ public:
     static constexpr Numbers kDesktop{5, 43, 10, 11, 18};
 
     explicit FileRelayServer(const Numbers& numbers = kFile);
-    ~FileRelayServer();
-    FileRelayServer(const FileRelayServer&) = delete;
-    FileRelayServer& operator=(const FileRelayServer&) = delete;
-
-    bool Ok() const { return m_udp >= 0 && m_tcp >= 0; }
-    uint16_t Port() const { return m_port; }
+    ~FileRelayServer() override;
 
     // Scripts: ignore every datagram (and send none); close every TCP link; drop a share of
     // the datagrams either way.
@@ -44,7 +38,6 @@ public:
     void SetTcpRefused(bool refused) { m_tcpRefused = refused; }
     void DropTcpLinks();
     void DropUdpMembers();
-    void SetLoss(double share, uint32_t seed = 7);
     // Passes at most this many more messages from senders to receivers and holds the rest
     // back (-1: no limit). PassHeld delivers what was held, DropHeld forgets it.
     void SetPassLimit(int64_t n) { m_passLimit = n; }
@@ -63,34 +56,31 @@ public:
     struct Member;
 
 private:
-    void Run();
-    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port);
-    void OnTcpReadable(int fd);
+    void Sweep(std::vector<pollfd>& fds) override;
+    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port) override;
+    bool Acceptable(uint32_t type, uint32_t len) override;
+    void OnValidated(int fd, uint32_t type, const std::string& data, const std::string& rest) override;
+    void OnTcpBytes(int fd, const char* data, size_t n) override;
+    void OnTcpClosed(int fd) override;
+    void AfterPoll(bool) override;
     void Deliver(Member& from, const std::string& message);
     void Flush(Member& m);
     void Retransmit();
     void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
-    void CloseTcp(int fd);
     Member* Peer(const Member& m);
 
     const Numbers m_numbers;
-    int m_udp = -1, m_tcp = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false}, m_udpSilent{false}, m_tcpRefused{false}, m_dropTcp{false}, m_dropUdp{false};
+    std::atomic<bool> m_udpSilent{false}, m_tcpRefused{false}, m_dropTcp{false}, m_dropUdp{false};
     std::atomic<uint64_t> m_bridged{0}, m_passed{0};
     std::atomic<int64_t> m_passLimit{-1};
-    std::mutex m_lock;
-    LossDice m_dice;
     uint32_t m_nextId = 0x5000;
     std::vector<std::unique_ptr<Member>> m_members;
-    std::map<int, std::string> m_pendingTcp;
     // Messages for a side not present yet: (channel, for the sender) -> messages.
     std::map<std::pair<uint32_t, bool>, std::vector<std::string>> m_waiting;
     void Joined(Member& m);
     std::vector<std::pair<uint32_t, std::string>> m_held;  // channel, message
-    std::atomic<bool> m_passHeld{false};  // accepted, not validated: bytes so far
+    std::atomic<bool> m_passHeld{false};
     std::vector<std::pair<uint32_t, std::string>> m_joins;
-    std::thread m_thread;
 };
 
 }  // namespace mcurelay

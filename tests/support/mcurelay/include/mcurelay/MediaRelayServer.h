@@ -7,29 +7,19 @@
 // to the channel's sources.
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "mcurelay/McuRelay.h"
+#include "mcurelay/RelayServer.h"
 
 namespace mcurelay {
 
-class MediaRelayServer {
+class MediaRelayServer : public RelayServerBase {
 public:
     MediaRelayServer();
-    ~MediaRelayServer();
-    MediaRelayServer(const MediaRelayServer&) = delete;
-    MediaRelayServer& operator=(const MediaRelayServer&) = delete;
-
-    bool Ok() const { return m_udp >= 0 && m_tcp >= 0; }
-    uint16_t Port() const { return m_port; }
-
-    // A seeded share of the datagrams either way is dropped.
-    void SetLoss(double share, uint32_t seed = 7);
+    ~MediaRelayServer() override;
 
     // Members now present: kind 0 audio / 1 video.
     int Sources(int kind, uint32_t channel);
@@ -46,31 +36,26 @@ public:
     struct Member;
 
 private:
-    void Run();
-    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port);
-    void OnTcpReadable(int fd);
+    void Sweep(std::vector<pollfd>& fds) override;
+    void OnDatagram(const std::string& d, uint32_t ip, uint16_t port) override;
+    bool Acceptable(uint32_t type, uint32_t len) override;
+    void OnValidated(int fd, uint32_t type, const std::string& data, const std::string& rest) override;
+    void OnTcpBytes(int fd, const char* data, size_t n) override;
+    void OnTcpClosed(int fd) override;
+    void AfterPoll(bool resendDue) override;
     void OnTcpFrame(Member& m, const std::string& f);
     void Forward(Member& from, const std::string& frame);
     void KeyFrameToSources(int kind, uint32_t channel);
     void Retell(int kind, uint32_t channel);
     void Tell(Member& source);
-    void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
     void SendSession(Member& m, bool resend);
-    void CloseTcp(int fd);
 
-    int m_udp = -1, m_tcp = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_in[2] = {0, 0}, m_out[2] = {0, 0};
     std::atomic<uint64_t> m_keyRequests{0};
-    std::mutex m_lock;
-    LossDice m_dice;
     uint32_t m_nextId = 0x7000;
     std::vector<std::unique_ptr<Member>> m_members;
-    std::map<int, std::string> m_pendingTcp;
     std::string m_lastConnect;
     std::vector<std::string> m_tells;
-    std::thread m_thread;
 };
 
 }  // namespace mcurelay

@@ -2,7 +2,7 @@
 // One-to-one chat lines between the connections of a loopback messaging server. A connection
 // belongs to its signed-in user (BindUser, or a bare "XNS_IM" "LOGIN" with "userid" until a
 // sign-in handler of the server's own replaces that one); the relay forces "fromuid" to that
-// user and adds "time" when it is missing.
+// user and adds "time" (seconds since 1970) when it is missing.
 //   "MESSAGE": held for the recipient, answered "SEND_OK" with the sender's "msgid",
 //     forwarded with the relay's own "msgid" to the recipient when bound, and released by
 //     the recipient's "SEND_OK" with that number.
@@ -35,7 +35,12 @@ public:
     bool ConnOf(uint32_t userid, size_t& conn);
     // The next line with this command is swallowed: recorded, neither answered nor forwarded.
     void SwallowNext(const std::string& cmd);
+    // The next line with this command is swallowed and the link it came on closed, as a link
+    // lost in the middle of a send.
+    void CloseOnNext(const std::string& cmd);
 
+    // A line held for its recipient ("touid") as if sent while the recipient was away.
+    void Leave(CCmdPacket line);
     // Lines held for a user, in arrival order (with the relay's "msgid").
     std::vector<CCmdPacket> Held(uint32_t userid);
     // Lines that were dropped or swallowed.
@@ -56,8 +61,8 @@ private:
     void OnLeaveMsg(Session& s, const CCmdPacket& p);
     void OnUserData(Session& s, const CCmdPacket& p);
     // The sender's user, "fromuid" forced and "time" added; false (recorded) when the line is
-    // to be dropped.
-    bool Prepare(Session& s, CCmdPacket& p);
+    // to be dropped, with close set when its link is to be closed too.
+    bool Prepare(Session& s, CCmdPacket& p, bool* close = nullptr);
 
     Server& m_server;
     std::mutex m_lock;
@@ -67,6 +72,7 @@ private:
     std::map<uint32_t, std::vector<Held_>> m_held;
     std::vector<CCmdPacket> m_dropped;
     std::vector<std::string> m_swallow;
+    std::vector<std::string> m_closeOn;
     uint32_t m_nextMsgId = 1;
 };
 

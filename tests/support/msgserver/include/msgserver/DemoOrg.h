@@ -10,9 +10,14 @@
 
 #include "OrgFixture.h"
 
+namespace fileserver {
+class FileServer;
+}
+
 namespace msgserver {
 
 class ChatRelay;
+class FileOffers;
 class ImService;
 class Server;
 class StructureService;
@@ -44,11 +49,18 @@ public:
 
     ImService& Service() { return *m_service; }
     ChatRelay& Relay() { return *m_relay; }
+    // The file server beside the messaging server: pictures and off-line files are uploaded
+    // to it and offered to their recipient once complete.
+    fileserver::FileServer& Files() { return *m_files; }
 
 private:
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;
+    std::string m_fileFolder;  // a folder of its own under the temporary folder
+    std::unique_ptr<FileOffers> m_offers;
+    // Declared last so that it goes first: its thread reports finished uploads to the offers.
+    std::unique_ptr<fileserver::FileServer> m_files;
 };
 
 }  // namespace msgserver

@@ -1,7 +1,7 @@
 #pragma once
 // The messaging server's side of "XNS_FILE" for the loopback tests: an "UPLOAD_REQ" is
 // answered with a new "fileid", the file server's "severip" and "serverport", the client's
-// "localfileid" and "sendtype"; once the file server reports that upload complete
+// "localfileid", "sendtype" and "recipient"; once the file server reports that upload complete
 // (UploadFinished), its recipient gets "DOWNLOAD_OFFLINE_FILE" when bound to a connection.
 // "DOWNLOAD_OVER" is recorded.
 #include <cstdint>

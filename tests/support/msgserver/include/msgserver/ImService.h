@@ -103,7 +103,11 @@ public:
     //   SEARCH_GROUP: SEARCH_GROUP_ITEM for every group whose name holds "keyword", then
     //     SEARCH_GROUP_ITEM_FINISH;
     //   JOIN_GROUP: to the group's creator and managers; JOIN_GROUP_ACK: to the applicant
-    //     ("userid"), who joins when "rec" is "1".
+    //     ("userid"), who joins when "rec" is "1";
+    //   GET_DEPART_USER_COUNT: "usercount" = the distinct users of the departments of
+    //     "departlist", with "requestid" and "departlist" as asked ("issingledlg" 0).
+    // Broadcasts, short messages, SMS_STATUS, JOIN_GROUP and application events reach a
+    // session as the test scripts them, with PushTo.
     // Every packet goes only to members that are signed in.
     struct GroupType {
         uint32_t id = 0;
@@ -144,6 +148,8 @@ private:
     };
     void RegisterGroups();
     void OnGroupRequest(Session& s, const CCmdPacket& p);
+    // "GET_DEPART_USER_COUNT": the distinct users of the listed departments.
+    void OnDepartUserCount(Session& s, const CCmdPacket& p);
     CCmdPacket GroupItem(const GroupRecord& g);
     // The signed-in members' connections (under the lock).
     std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);

@@ -1,0 +1,111 @@
+#pragma once
+// Folder synchronisation: keeps every top-level folder of type 1 that has a local folder in
+// step with it. Cycles run on one sync worker: a pass per folder, then the transfers of the
+// cycle, then the deletions made while the client was not running. Starting and stopping
+// only set flags and wake the worker; nothing here waits on the caller's (UI) thread, and
+// Shutdown joins the worker within a bound.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qzcloud/DiskCtrl.h"
+#include "qzcloud/FileIconServer.h"
+#include "qzcloud/FileTransCtl.h"
+#include "qzcloud/SyncFolder.h"
+#include "qzcloud/SyncState.h"
+
+namespace qzplat {
+class IDispatcher;
+}
+
+class CFileSyncApp : public ISyncService {
+public:
+    // The process's service; made on first use, freed only at unload.
+    static CFileSyncApp* GetInstance();
+    CFileSyncApp();
+    ~CFileSyncApp() override;
+    CFileSyncApp(const CFileSyncApp&) = delete;
+    CFileSyncApp& operator=(const CFileSyncApp&) = delete;
+
+    // Wiring at module load, on the UI thread: `ui` is a dispatcher of that thread, which
+    // creates the downloads on the controller's transfer object.
+    void InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskCtrl* ctrl, qzplat::IDispatcher* ui);
+    // Ends the cycle, the worker (waiting at most `bound`), the transfers and the overlay server.
+    bool Shutdown(std::chrono::milliseconds bound = std::chrono::seconds(2));
+
+    // ISyncService.
+    void StartSynThread() override;
+    void SetFlags(bool updateFinished, bool running) override;
+    void OnServerItemChanged(const tagCloudItemInfo& item) override;
+    void OnLogout() override;
+    bool UpdateFinished() const override { return m_updateFinished; }
+    bool Running() const override { return m_running; }
+
+    // Back online: resumes a synchronisation that sign-out stopped (true when it did).
+    bool OnOnline();
+    void StopSynThread();
+    void AddSyncFolder(const std::u16string& localPath, uint32_t folderId);
+    void RemoveSyncFolder(const std::u16string& localPath);
+    bool CheckUploadLimit(tagCloudAddFileInfo& info);
+    void HandOverBatch(tagSyncBatch& batch);
+    bool OnSynTransResult(tagCloudNotify* notify);
+
+    CFileTransCtl& TransCtl() { return m_trans; }
+    CFileIconServer& IconServer() { return m_icons; }
+    CSyncStateStore& State() { return m_state; }
+    tagSyncContext& Context() { return m_ctx; }
+    // Cycles completed (passes and hand-over done), and whether every folder's batch ended well.
+    int Cycles() const { return m_cycles; }
+    bool Watching() const { return m_watching; }
+    // Test hooks: limits without a controller.
+    void SetLimits(uint64_t fileLimit, uint64_t freeSpace);
+
+private:
+    struct Folder {
+        std::string path;
+        uint32_t id = 0;
+        bool done = false;
+    };
+    void Worker();
+    void RunCycle(const std::shared_ptr<CSyncStop>& stop);
+    std::vector<Folder> LoadFolders();
+    uint64_t FileLimit() const;
+    uint64_t FreeSpace() const;
+
+    CQZCloudDB* m_db = nullptr;
+    QZCloudSeverMsgRouter* m_router = nullptr;
+    CDiskCtrl* m_ctrl = nullptr;
+    CSyncStateStore m_state{nullptr};
+    CFileIconServer m_icons;
+    CFileTransCtl m_trans;
+    tagSyncContext m_ctx;
+    int m_resultToken = 0;
+    bool m_inited = false;
+
+    std::atomic<bool> m_updateFinished{false};
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_watching{false};
+    std::atomic<int> m_cycles{0};
+    std::atomic<bool> m_hasLimits{false};
+    std::atomic<uint64_t> m_fileLimit{0}, m_freeSpace{0};
+
+    std::mutex m_lock;  // folders, offline deletions, uploaded-not-stored, requests
+    std::condition_variable m_wake;
+    std::condition_variable m_exited;
+    std::vector<Folder> m_folders;
+    std::vector<Folder> m_extraFolders;  // added by AddSyncFolder, kept until the list holds them
+    std::vector<uint32_t> m_offline;
+    std::map<uint32_t, std::string> m_uploadedNotStored;
+    std::shared_ptr<CSyncStop> m_cycleStop;
+    bool m_request = false;
+    bool m_quit = false;
+    bool m_workerDone = false;
+    std::thread m_worker;
+};

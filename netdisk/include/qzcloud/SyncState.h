@@ -1,0 +1,72 @@
+#pragma once
+// What synchronisation remembers in qzcloud.db, in tables of its own that no upgrade of the
+// disk tables touches:
+//   SyncState    per local path: the server version it matched (id, md5, size) and the
+//                local file as it was then (SHA-256, size, mtime and ctime in ns, inode),
+//                with whether the match was verified by content.
+//   SyncJournal  local steps in progress (a download put in place), replayed at start.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CQZCloudDB;
+
+struct tagLocalStat {
+    bool exists = false;
+    bool regular = false;
+    bool directory = false;
+    bool link = false;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    uint64_t inode = 0;
+};
+
+struct tagSyncState {
+    std::string path;  // UTF-8
+    uint32_t fileId = 0;
+    std::string md5;
+    uint64_t size = 0;
+    std::string sha256;
+    uint64_t localSize = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    uint64_t inode = 0;
+    bool verified = false;
+};
+
+struct tagSyncJournalStep {
+    int64_t id = 0;
+    std::string target;
+    std::string aside;
+    std::string work;
+};
+
+// The local file without following a link.
+tagLocalStat StatLocal(const std::string& path);
+// SHA-256 of the file's content as 64 hexadecimal digits; "" when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+class CSyncStateStore {
+public:
+    explicit CSyncStateStore(CQZCloudDB* db) : m_db(db) {}
+    // Creates the tables when missing.
+    bool Open();
+    std::optional<tagSyncState> Get(const std::string& path);
+    bool Put(const tagSyncState& state);
+    bool Remove(const std::string& path);
+    // The state of a file that now matches a server version: its stat and SHA-256 taken now.
+    bool Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size, bool verified);
+    // True when the file differs from what was recorded: any of size, mtime, ctime and
+    // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
+    // match is written back.
+    bool Changed(const std::string& path, const tagSyncState& state);
+
+    int64_t JournalAdd(const std::string& target, const std::string& aside, const std::string& work);
+    bool JournalDone(int64_t id);
+    std::vector<tagSyncJournalStep> JournalPending();
+
+private:
+    CQZCloudDB* m_db;
+};

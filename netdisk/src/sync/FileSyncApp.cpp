@@ -1,0 +1,316 @@
+#include "qzcloud/FileSyncApp.h"
+
+#include <algorithm>
+
+#include "qzbase/QZPath.h"
+#include "qzbase/QZText.h"
+#include "qzcloud/QZCloudDB.h"
+#include "qzcloud/QZCloudSeverMsgRouter.h"
+#include "service/CloudLog.h"
+
+using QZ_Base::UnicodeToUtf8;
+using QZ_Base::Utf8ToUnicode;
+
+namespace {
+CAppLog& Log() { return CloudLog(); }
+}  // namespace
+
+CFileSyncApp* CFileSyncApp::GetInstance() {
+    static CFileSyncApp* app = new CFileSyncApp();
+    return app;
+}
+
+CFileSyncApp::CFileSyncApp() {
+    m_ctx.state = &m_state;
+    m_ctx.icons = &m_icons;
+    m_ctx.handOver = [this](tagSyncBatch& b) { HandOverBatch(b); };
+    m_ctx.offlineDeletions = [this](const std::vector<uint32_t>& ids) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_offline.insert(m_offline.end(), ids.begin(), ids.end());
+    };
+}
+
+CFileSyncApp::~CFileSyncApp() { Shutdown(); }
+
+void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskCtrl* ctrl, qzplat::IDispatcher* ui) {
+    if (m_inited) return;
+    m_inited = true;
+    Log().debug("CFileSyncApp InitApp");
+    m_db = db;
+    m_router = router;
+    m_ctrl = ctrl;
+    m_state = CSyncStateStore(db);
+    if (!m_state.Open()) Log().error("SyncState tables cannot be made");
+    m_ctx.db = db;
+    m_ctx.router = router;
+    m_trans.Init(ctrl ? &ctrl->Transfers() : nullptr, router, ui);
+    m_trans.SetPlaceDownload([this](const tagCloudDownloadInfo& item) { return PlaceSyncDownload(m_ctx, item); });
+    m_resultToken =
+        m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
+    Log().debug("开启图标变更服务!");
+    m_icons.Start();
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_quit = false;
+        m_workerDone = false;
+    }
+    m_worker = std::thread([this] { Worker(); });
+}
+
+bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
+    bool joined = true;
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_quit = true;
+        if (m_cycleStop) m_cycleStop->Set();
+        m_wake.notify_all();
+        if (m_worker.joinable()) joined = m_exited.wait_for(g, bound, [this] { return m_workerDone; });
+    }
+    if (m_worker.joinable()) {
+        if (joined) {
+            m_worker.join();
+        } else {
+            Log().error("CFileSyncApp worker did not end in time");
+            m_worker.detach();
+        }
+    }
+    m_trans.Detach();
+    m_icons.Stop();
+    if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
+    m_resultToken = 0;
+    m_inited = false;
+    return joined;
+}
+
+void CFileSyncApp::SetFlags(bool updateFinished, bool running) {
+    m_updateFinished = updateFinished;
+    m_running = running;
+}
+
+void CFileSyncApp::SetLimits(uint64_t fileLimit, uint64_t freeSpace) {
+    m_fileLimit = fileLimit;
+    m_freeSpace = freeSpace;
+    m_hasLimits = true;
+}
+
+uint64_t CFileSyncApp::FileLimit() const {
+    if (m_hasLimits || !m_ctrl) return m_fileLimit;
+    return m_ctrl->FileLimit();
+}
+uint64_t CFileSyncApp::FreeSpace() const {
+    if (m_hasLimits || !m_ctrl) return m_freeSpace;
+    return m_ctrl->FreeSpace();
+}
+
+// Applied by the live synchronisation; a cycle picks the change up meanwhile.
+void CFileSyncApp::OnServerItemChanged(const tagCloudItemInfo&) {}
+
+void CFileSyncApp::StartSynThread() {
+    std::lock_guard<std::mutex> g(m_lock);
+    Log().debug("StartSynThread");
+    if (m_cycleStop) m_cycleStop->Set();
+    m_cycleStop = std::make_shared<CSyncStop>();
+    m_request = true;
+    m_wake.notify_all();
+}
+
+void CFileSyncApp::StopSynThread() {
+    std::lock_guard<std::mutex> g(m_lock);
+    Log().debug("StopSynThread");
+    if (m_cycleStop) m_cycleStop->Set();
+    m_request = false;
+}
+
+void CFileSyncApp::OnLogout() {
+    if (!m_updateFinished || !m_running) return;
+    Log().debug("CFileSyncApp On Logout");
+    m_running = false;
+    StopSynThread();
+    m_watching = false;
+}
+
+bool CFileSyncApp::OnOnline() {
+    if (!m_updateFinished || m_running) return false;
+    Log().debug("CFileSyncApp On login");
+    m_running = true;
+    StartSynThread();
+    return true;
+}
+
+void CFileSyncApp::AddSyncFolder(const std::u16string& localPath, uint32_t folderId) {
+    const std::string path = UnicodeToUtf8(localPath);
+    const tagLocalStat st = StatLocal(path);
+    if (!st.directory || st.link) return;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_extraFolders.push_back({path, folderId, false});
+    }
+    StartSynThread();
+}
+
+void CFileSyncApp::RemoveSyncFolder(const std::u16string& localPath) {
+    m_icons.RemoveRoot(localPath);
+    std::lock_guard<std::mutex> g(m_lock);
+    const std::string path = UnicodeToUtf8(localPath);
+    std::erase_if(m_extraFolders, [&](const Folder& f) { return f.path == path; });
+}
+
+void CFileSyncApp::Worker() {
+    std::unique_lock<std::mutex> g(m_lock);
+    for (;;) {
+        m_wake.wait(g, [this] { return m_quit || m_request; });
+        if (m_quit) break;
+        m_request = false;
+        auto stop = m_cycleStop;
+        g.unlock();
+        RunCycle(stop);
+        g.lock();
+    }
+    m_workerDone = true;
+    m_exited.notify_all();
+}
+
+std::vector<CFileSyncApp::Folder> CFileSyncApp::LoadFolders() {
+    std::vector<Folder> out;
+    std::vector<tagCloudItemInfo> tops;
+    if (m_db) m_db->GetChildFolders(tops, 0);
+    for (const auto& t : tops) {
+        std::u16string path;
+        // A folder without a local path leaves out only itself.
+        if (!m_db->GetSynFolderPath(t.id, path) || t.path.empty()) {
+            if (!t.path.empty()) Log().error("GetSynFolderPath error folderid=%u", t.id);
+            continue;
+        }
+        const std::string local = UnicodeToUtf8(path);
+        const tagLocalStat st = StatLocal(local);
+        if (st.directory && !st.link) out.push_back({local, t.id, false});
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& e : m_extraFolders)
+        if (std::none_of(out.begin(), out.end(), [&](const Folder& f) { return f.id == e.id; })) out.push_back(e);
+    return out;
+}
+
+void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
+    ReplaySyncJournal(m_ctx);
+    std::vector<Folder> folders = LoadFolders();
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_folders = folders;
+        m_offline.clear();
+        m_uploadedNotStored.clear();
+    }
+    for (const auto& f : folders) m_icons.AddRoot(Utf8ToUnicode(f.path));
+    for (const auto& f : folders) {
+        if (stop->Stopped()) break;
+        Log().debug("DoSyn");
+        CSyncfolder pass(m_ctx, f.path, true, f.id, stop);
+        pass.DoSynOnce();
+    }
+    if (stop->Stopped() && m_quit) return;
+    Log().debug("StopSynFileTran");
+    m_trans.StopSynFileTran();
+    Log().debug("StartSynFileTran");
+    m_trans.StartSynFileTran();
+    std::vector<uint32_t> offline;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        offline.swap(m_offline);
+    }
+    for (uint32_t id : offline) {
+        tagCloudItemInfo item;
+        if (!m_db || !m_db->GetFileItem(item, id)) continue;
+        Log().notice("syn delete file path=%s", item.path.c_str());
+        // To the recycle bin, not gone for good.
+        m_db->SetFileDeleteFlag(id, 1);
+        m_state.Remove(item.path);
+        if (m_router) m_router->ReqFileItem(item, 0, 0);
+    }
+    if (!stop->Stopped()) ++m_cycles;
+}
+
+void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
+    const uint64_t limit = FileLimit(), free = FreeSpace();
+    uint64_t total = 0;
+    std::vector<tagCloudAddFileInfo> kept;
+    for (auto& up : batch.uploads) {
+        const std::u16string path = Utf8ToUnicode(up.path);
+        m_icons.MarkUpdating(path);
+        if (up.size != 0 && up.size <= limit && up.size <= free && total + up.size <= free) {
+            total += up.size;
+            kept.push_back(std::move(up));
+        } else {
+            m_icons.MarkLocked(path);
+        }
+    }
+    batch.uploads = std::move(kept);
+    m_trans.AddSynFiletran(std::move(batch));
+}
+
+bool CFileSyncApp::CheckUploadLimit(tagCloudAddFileInfo& info) {
+    const std::u16string path = Utf8ToUnicode(info.path);
+    uint64_t length = 0;
+    if (!GetFileLength(path, length)) length = 0;
+    info.size = length;
+    if (length > FileLimit()) {
+        m_icons.MarkLocked(path);
+        Log().error("  文件大小超出限制");
+        return false;
+    }
+    if (length > FreeSpace()) {
+        m_icons.MarkLocked(path);
+        Log().error("  网盘容量超出限制");
+        return false;
+    }
+    if (length == 0 || length >= QZCloudFileTrans::kMaxUpload) {
+        m_icons.MarkLocked(path);
+        Log().error("  文件大小为0");
+        return false;
+    }
+    return m_router && m_router->ReqAddFile(info);
+}
+
+bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
+    if (!n) return false;
+    switch (n->code) {
+        case 0: {
+            const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(n->item));
+            bool all = false;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                for (auto& f : m_folders)
+                    if (f.id == key) f.done = true;
+                all = !m_folders.empty() &&
+                      std::all_of(m_folders.begin(), m_folders.end(), [](const Folder& f) { return f.done; });
+            }
+            if (all) {
+                Log().debug("开启文件监控");
+                m_watching = true;
+            }
+            break;
+        }
+        case 2:
+        case 6: {
+            const uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(n->item));
+            const std::string path = n->extra ? reinterpret_cast<const char*>(n->extra) : "";
+            if (path.empty()) break;
+            // An upload's content is now the server's version of it.
+            const auto rec = m_state.Get(path);
+            if (!rec || rec->fileId != id) m_state.Record(path, id, QZ_Base::GetFileMD5(Utf8ToUnicode(path)),
+                                                          StatLocal(path).size, true);
+            tagCloudItemInfo item;
+            if (m_db && m_db->GetFileItem(item, id)) {
+                Log().debug("the file has been syn over path=%s id=%u", path.c_str(), id);
+            } else {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_uploadedNotStored[id] = path;
+                Log().debug("the file has been upload over not syn over path=%s id=%u", path.c_str(), id);
+            }
+            m_icons.MarkDone(Utf8ToUnicode(path));
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,412 @@
+#include "qzcloud/SyncFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "qzbase/QZPath.h"
+#include "qzbase/QZText.h"
+#include "qzcloud/FileIconServer.h"
+#include "qzcloud/QZCloudDB.h"
+#include "qzcloud/QZCloudSeverMsgRouter.h"
+#include "service/CloudLog.h"
+
+using QZ_Base::Utf8ToUnicode;
+
+namespace {
+
+CAppLog& Log() { return CloudLog(); }
+
+constexpr uint64_t k4GiB = 0x100000000ull;
+constexpr const char* kWorkPrefix = "~qzsync-";
+
+std::string Lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Names the listing leaves out: temporary files and our own work files.
+bool Skipped(const std::string& name) {
+    const std::string low = Lower(name);
+    return name.empty() || name[0] == '~' || EndsWith(low, ".tmp") || EndsWith(low, ".temp");
+}
+
+std::u16string W(const std::string& s) { return Utf8ToUnicode(s); }
+
+struct Entry {
+    std::string name;
+    tagLocalStat stat;
+};
+
+std::vector<Entry> ReadFolder(const std::string& path) {
+    std::vector<Entry> out;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        out.push_back({name, StatLocal(path + "/" + name)});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return out;
+}
+
+bool IsPlainDir(const std::string& path) {
+    const tagLocalStat st = StatLocal(path);
+    return st.directory && !st.link;
+}
+
+}  // namespace
+
+void CSyncStop::Set() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stopped = true;
+    }
+    m_wake.notify_all();
+}
+
+bool CSyncStop::WaitFor(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_wake.wait_for(g, time, [this] { return m_stopped.load(); });
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string LocalConflictSuffix() {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d %H%M%S", &local);
+    return text;
+}
+
+std::string SyncWorkPath(const std::string& target, uint32_t fileId) {
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + kWorkPrefix + std::to_string(fileId) + "-" + name;
+}
+
+bool IsUnsyncableName(const std::string& name) {
+    if (!CQZCloudDB::IsPlainName(name)) return true;
+    for (unsigned char c : name)
+        if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') return true;
+    return name.back() == ' ' || name.back() == '.';
+}
+
+// Moves `path` to path + suffix (a counter added while that name is taken).
+static bool MoveAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
+    const std::string base = path + (ctx.conflictSuffix ? ctx.conflictSuffix() : LocalConflictSuffix());
+    for (int i = 0; i < 10; ++i) {
+        aside = i == 0 ? base : base + "-" + std::to_string(i);
+        if (StatLocal(aside).exists) continue;
+        return (ctx.rename ? ctx.rename : RenameNoReplace)(path, aside);
+    }
+    return false;
+}
+
+bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
+    const std::string& work = item.path;
+    const std::string& target = item.extra;
+    const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
+    if (target.empty() || !StatLocal(work).regular) return false;
+    const tagLocalStat old = StatLocal(target);
+    if (old.exists && !old.regular) {
+        Log().error("syn download target is not a file path=%s", target.c_str());
+        return false;
+    }
+    if (!old.exists) {
+        const int64_t step = ctx.state->JournalAdd(target, {}, work);
+        const bool ok = rename(work, target);
+        ctx.state->JournalDone(step);
+        if (!ok) return false;
+    } else {
+        // The old content goes only when it is what a verified sync left; else it stays beside.
+        const auto rec = ctx.state->Get(target);
+        const bool clean = rec && rec->verified && !ctx.state->Changed(target, *rec);
+        std::string aside;
+        const int64_t step = ctx.state->JournalAdd(target, {}, work);
+        if (!MoveAside(ctx, target, aside)) {
+            ctx.state->JournalDone(step);
+            Log().error("syn download cannot move aside path=%s", target.c_str());
+            return false;
+        }
+        ctx.db->ExecuteSql("UPDATE SyncJournal SET aside=? WHERE id=?", {aside, (long long)step});
+        if (!rename(work, target)) {
+            rename(aside, target);
+            ctx.state->JournalDone(step);
+            return false;
+        }
+        if (clean) ::unlink(aside.c_str());
+        else Log().notice("syn download kept old content path=%s", aside.c_str());
+        ctx.state->JournalDone(step);
+    }
+    ctx.state->Record(target, item.id, item.md5, item.size, true);
+    if (ctx.db) ctx.db->SetFilePath(item.id, W(target));
+    return true;
+}
+
+void ReplaySyncJournal(tagSyncContext& ctx) {
+    const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
+    for (const auto& step : ctx.state->JournalPending()) {
+        if (!step.aside.empty() && !StatLocal(step.target).exists && StatLocal(step.aside).exists)
+            rename(step.aside, step.target);
+        ctx.state->JournalDone(step.id);
+    }
+}
+
+CSyncFileBase::CSyncFileBase(const std::string& path) : m_path(path), m_stat(StatLocal(path)) {}
+
+CSyncfolder::CSyncfolder(tagSyncContext& ctx, const std::string& path, bool stopChecks, uint32_t folderId,
+                         std::shared_ptr<CSyncStop> stop)
+    : CSyncFileBase(path), m_ctx(&ctx), m_stopChecks(stopChecks), m_folderId(folderId), m_stop(std::move(stop)) {}
+
+std::string CSyncfolder::Join(const std::string& name) const { return m_path + "/" + name; }
+
+std::vector<CSyncFile> CSyncfolder::ListLocalFiles() {
+    std::vector<CSyncFile> out;
+    for (const auto& e : ReadFolder(m_path)) {
+        if (e.stat.link || !e.stat.regular || Skipped(e.name)) continue;
+        // What the server cannot take is shown locked and left here.
+        if (IsUnsyncableName(e.name) || e.stat.size >= k4GiB) {
+            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(Join(e.name)));
+            continue;
+        }
+        out.emplace_back(Join(e.name));
+    }
+    return out;
+}
+
+std::vector<CSyncfolder> CSyncfolder::ListLocalSubFolders() {
+    std::vector<CSyncfolder> out;
+    for (const auto& e : ReadFolder(m_path))
+        if (e.stat.directory && !e.stat.link) out.emplace_back(*m_ctx, Join(e.name), false, 0, m_stop);
+    return out;
+}
+
+void CSyncfolder::DoSynOnce() {
+    if (!IsPlainDir(m_path)) return;
+    if (!m_stop) m_stop = std::make_shared<CSyncStop>();
+    if (Stopped()) return;
+    SynFolders();
+    if (Stopped()) return;
+    std::vector<tagCloudDownloadInfo> downloads;
+    std::vector<tagCloudAddFileInfo> uploads;
+    std::vector<uint32_t> offline;
+    SynFolderFiles(downloads, uploads, offline);
+    if (Stopped()) return;
+    HandOverLists(downloads, uploads);
+    // An emptied root (an unmounted volume looks so) sends no deletions.
+    if (!offline.empty() && ReadFolder(m_path).empty()) {
+        Log().error("syn folder is empty, offline deletions not sent path=%s", m_path.c_str());
+        offline.clear();
+    }
+    if (m_ctx->offlineDeletions && !offline.empty()) m_ctx->offlineDeletions(offline);
+}
+
+void CSyncfolder::SynFolders() {
+    if (!IsPlainDir(m_path) || !m_ctx->db) return;
+    std::set<std::string> local;
+    for (auto& f : ListLocalSubFolders()) local.insert(f.Path().substr(m_path.size() + 1));
+    std::vector<tagCloudItemInfo> subs;
+    m_ctx->db->GetChildFolders(subs, m_folderId);
+    for (const auto& s : subs) {
+        if (Stopped()) return;
+        if (!CQZCloudDB::IsPlainName(s.name)) continue;
+        const std::string path = Join(s.name);
+        const tagLocalStat st = StatLocal(path);
+        if (st.directory && !st.link) local.erase(s.name);
+        if (s.state == 1) {
+            if (!st.exists) CreateFolder(W(path));
+            if (!IsPlainDir(path)) continue;
+            CSyncfolder sub(*m_ctx, path, false, s.id, m_stop);
+            sub.SynFolders();
+        } else if (st.directory && !st.link) {
+            ::rmdir(path.c_str());
+        }
+    }
+    for (const auto& name : local) {
+        if (Stopped()) return;
+        const std::string path = Join(name);
+        if (IsUnsyncableName(name)) {
+            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(path));
+            continue;
+        }
+        if (m_ctx->router) m_ctx->router->ReqNewDocument(W(name), m_folderId, 0, 0);
+        uint32_t id = 0;
+        const auto until = std::chrono::steady_clock::now() + m_ctx->folderWait;
+        bool found = false;
+        while (!(found = m_ctx->db->FindFolderInParent(name, m_folderId, id, true))) {
+            if (std::chrono::steady_clock::now() >= until) break;
+            if (m_stop->WaitFor(m_ctx->folderPoll)) return;
+        }
+        if (!found) {
+            Log().error("NEW_DOCUMENT not confirmed in time path=%s", path.c_str());
+            continue;
+        }
+        CSyncfolder sub(*m_ctx, path, false, id, m_stop);
+        sub.SynFolders();
+    }
+}
+
+void CSyncfolder::Download(const tagCloudItemInfo& f, const std::string& target,
+                           std::vector<tagCloudDownloadInfo>& downloads) {
+    tagCloudDownloadInfo d;
+    static_cast<tagCloudItemInfo&>(d) = f;
+    d.path = SyncWorkPath(target, f.id);
+    d.extra = target;
+    d.tag = 0;
+    downloads.push_back(d);
+    if (m_ctx->icons && StatLocal(target).exists) m_ctx->icons->MarkUpdating(W(target));
+}
+
+bool CSyncfolder::Conflict(const tagCloudItemInfo& f, const std::string& local,
+                           std::vector<tagCloudDownloadInfo>& downloads) {
+    Log().notice("not syn, conflict path=%s", local.c_str());
+    std::string aside;
+    if (!MoveAside(*m_ctx, local, aside)) {
+        Log().error("conflict rename failed, nothing downloaded path=%s", local.c_str());
+        return false;
+    }
+    m_ctx->state->Remove(local);
+    Download(f, local, downloads);
+    Log().notice("conflict need download path=%s", local.c_str());
+    return true;
+}
+
+// Older versions in this folder under another name: a clean synced copy goes, anything
+// else stays in the list and goes up.
+void CSyncfolder::VersionChain(const tagCloudItemInfo& f, std::set<std::string>& local) {
+    uint32_t base = f.baseFileId;
+    for (int guard = 0; base != 0 && guard < 1000; ++guard) {
+        tagCloudItemInfo older;
+        if (!m_ctx->db->GetFileItem(older, base) || older.parentId != m_folderId) return;
+        if (older.name != f.name && CQZCloudDB::IsPlainName(older.name) && local.count(older.name)) {
+            const std::string path = Join(older.name);
+            const auto rec = m_ctx->state->Get(path);
+            if (rec && rec->fileId == older.id && !m_ctx->state->Changed(path, *rec)) {
+                ::unlink(path.c_str());
+                m_ctx->state->Remove(path);
+                local.erase(older.name);
+                Log().notice("delete old synfile path=%s", path.c_str());
+            }
+        }
+        if (!older.path.empty()) return;
+        base = older.baseFileId;
+    }
+}
+
+void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, std::vector<tagCloudAddFileInfo>& uploads,
+                                 std::vector<uint32_t>& offline) {
+    if (!IsPlainDir(m_path) || !m_ctx->db) return;
+    std::set<std::string> local;
+    for (auto& f : ListLocalFiles()) local.insert(f.Path().substr(m_path.size() + 1));
+    std::vector<tagCloudItemInfo> files;
+    m_ctx->db->GetFolderFiles(m_folderId, files);
+    CSyncStateStore& state = *m_ctx->state;
+    for (const auto& f : files) {
+        if (Stopped()) return;
+        if (!CQZCloudDB::IsPlainName(f.name)) continue;
+        const std::string L = Join(f.name);
+        const tagLocalStat st = StatLocal(L);
+        if (st.exists && (!st.regular || !local.count(f.name))) continue;  // a link, a folder, or locked
+        VersionChain(f, local);
+        const auto rec = state.Get(L);
+        if (st.exists) {
+            if (rec) {
+                const bool serverChanged = rec->fileId != f.id || rec->md5 != f.md5 || rec->size != f.size;
+                const bool localChanged = state.Changed(L, *rec);
+                if (!localChanged && !serverChanged) {
+                    local.erase(f.name);
+                    m_ctx->db->SetFilePath(f.id, W(L));
+                    Log().debug("the file has been syn over path=%s", L.c_str());
+                } else if (localChanged && !serverChanged) {
+                    Log().notice("not syn, offline change need upload file path=%s", L.c_str());
+                } else if (!localChanged) {
+                    local.erase(f.name);
+                    Download(f, L, downloads);
+                    Log().notice("not syn need download path=%s", L.c_str());
+                } else {
+                    local.erase(f.name);
+                    Conflict(f, L, downloads);
+                }
+            } else if (QZ_Base::GetFileMD5(W(L)) == f.md5 && st.size == f.size) {
+                // In step by the window digest alone: recorded, but not verified.
+                local.erase(f.name);
+                state.Record(L, f.id, f.md5, f.size, false);
+                m_ctx->db->SetFilePath(f.id, W(L));
+                Log().debug("the file has been syn over path=%s", L.c_str());
+            } else {
+                local.erase(f.name);
+                Conflict(f, L, downloads);
+            }
+            continue;
+        }
+        if (rec && rec->fileId == f.id && rec->md5 == f.md5 && rec->size == f.size) {
+            Log().notice("has syn deleted off line path=%s", L.c_str());
+            offline.push_back(f.id);
+        } else if (rec) {
+            // Deleted here, changed there: the new version comes down.
+            Download(f, L, downloads);
+            Log().notice("not syn need download path=%s", L.c_str());
+        } else if (f.path == L) {
+            Log().notice("has syn deleted off line path=%s", L.c_str());
+            offline.push_back(f.id);
+        } else if (f.path.empty()) {
+            Download(f, L, downloads);
+            Log().notice("not syn need download path=%s", L.c_str());
+        }
+    }
+    for (const auto& name : local) {
+        if (Stopped()) return;
+        const std::string path = Join(name);
+        tagCloudAddFileInfo up;
+        up.name = name;
+        up.addFileName = name;  // the name the request carries
+        up.path = path;
+        up.parentId = m_folderId;
+        uint32_t id = 0;
+        m_ctx->db->FindFileInFolder(name, m_folderId, id);
+        up.id = id;
+        uint64_t length = 0;
+        if (!GetFileLength(W(path), length)) {
+            Log().error("GetFileLength error filepath=%s", path.c_str());
+            continue;
+        }
+        up.size = length;
+        uploads.push_back(up);
+    }
+    std::vector<tagCloudItemInfo> subs;
+    m_ctx->db->GetSubFolders(subs, m_folderId);
+    for (const auto& s : subs) {
+        if (Stopped()) return;
+        if (!CQZCloudDB::IsPlainName(s.name) || !IsPlainDir(Join(s.name))) continue;
+        CSyncfolder sub(*m_ctx, Join(s.name), false, s.id, m_stop);
+        sub.SynFolderFiles(downloads, uploads, offline);
+    }
+}
+
+void CSyncfolder::HandOverLists(std::vector<tagCloudDownloadInfo>& downloads, std::vector<tagCloudAddFileInfo>& uploads) {
+    tagSyncBatch batch;
+    batch.key = m_folderId;
+    batch.downloads = std::move(downloads);
+    batch.uploads = std::move(uploads);
+    if (m_ctx->handOver) m_ctx->handOver(batch);
+}

@@ -1,0 +1,151 @@
+#include "qzcloud/SyncState.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "qzcloud/QZCloudDB.h"
+
+namespace {
+
+constexpr const char* kStateTable =
+    "CREATE TABLE IF NOT EXISTS SyncState (path TEXT PRIMARY KEY, file_id INTEGER, md5 TEXT, size INTEGER, "
+    "sha256 TEXT, local_size INTEGER, mtime_ns INTEGER, ctime_ns INTEGER, inode INTEGER, verified INTEGER)";
+constexpr const char* kJournalTable =
+    "CREATE TABLE IF NOT EXISTS SyncJournal (id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT, aside TEXT, "
+    "work TEXT)";
+
+int64_t I64(const CDBQuery& q, const char* name) { return std::strtoll(q.GetStringField(name).c_str(), nullptr, 10); }
+
+}  // namespace
+
+tagLocalStat StatLocal(const std::string& path) {
+    tagLocalStat s;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.regular = S_ISREG(st.st_mode);
+    s.directory = S_ISDIR(st.st_mode);
+    s.link = S_ISLNK(st.st_mode);
+    s.size = uint64_t(st.st_size);
+    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.inode = uint64_t(st.st_ino);
+    return s;
+}
+
+std::string FileSha256(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    static thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 16]);
+    while (ok) {
+        const ssize_t n = ::read(fd, buf.get(), 1 << 16);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = EVP_DigestUpdate(ctx.get(), buf.get(), size_t(n)) == 1;
+    }
+    ::close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
+    std::string hex;
+    char two[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+bool CSyncStateStore::Open() {
+    return m_db && m_db->ExecuteSql(kStateTable) && m_db->ExecuteSql(kJournalTable);
+}
+
+std::optional<tagSyncState> CSyncStateStore::Get(const std::string& path) {
+    CDBQuery q;
+    if (!m_db || !m_db->SelectSql("SELECT * FROM SyncState WHERE path=?", {path}, q) || q.Eof()) return std::nullopt;
+    tagSyncState s;
+    s.path = path;
+    s.fileId = uint32_t(I64(q, "file_id"));
+    s.md5 = q.GetStringField("md5");
+    s.size = uint64_t(I64(q, "size"));
+    s.sha256 = q.GetStringField("sha256");
+    s.localSize = uint64_t(I64(q, "local_size"));
+    s.mtimeNs = I64(q, "mtime_ns");
+    s.ctimeNs = I64(q, "ctime_ns");
+    s.inode = uint64_t(I64(q, "inode"));
+    s.verified = I64(q, "verified") != 0;
+    return s;
+}
+
+bool CSyncStateStore::Put(const tagSyncState& s) {
+    return m_db && m_db->ExecuteSql(
+                       "INSERT OR REPLACE INTO SyncState (path, file_id, md5, size, sha256, local_size, mtime_ns, "
+                       "ctime_ns, inode, verified) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                       {s.path, s.fileId, s.md5, (long long)s.size, s.sha256, (long long)s.localSize,
+                        (long long)s.mtimeNs, (long long)s.ctimeNs, (long long)s.inode, s.verified ? 1 : 0});
+}
+
+bool CSyncStateStore::Remove(const std::string& path) {
+    return m_db && m_db->ExecuteSql("DELETE FROM SyncState WHERE path=?", {path});
+}
+
+bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size,
+                             bool verified) {
+    const tagLocalStat st = StatLocal(path);
+    if (!st.regular) return false;
+    tagSyncState s;
+    s.path = path;
+    s.fileId = fileId;
+    s.md5 = md5;
+    s.size = size;
+    s.sha256 = FileSha256(path);
+    s.localSize = st.size;
+    s.mtimeNs = st.mtimeNs;
+    s.ctimeNs = st.ctimeNs;
+    s.inode = st.inode;
+    s.verified = verified;
+    return !s.sha256.empty() && Put(s);
+}
+
+bool CSyncStateStore::Changed(const std::string& path, const tagSyncState& s) {
+    const tagLocalStat st = StatLocal(path);
+    if (!st.regular) return true;
+    if (st.size == s.localSize && st.mtimeNs == s.mtimeNs && st.ctimeNs == s.ctimeNs && st.inode == s.inode)
+        return false;
+    if (st.size != s.localSize || s.sha256.empty()) return true;
+    if (FileSha256(path) != s.sha256) return true;
+    tagSyncState again = s;
+    again.mtimeNs = st.mtimeNs;
+    again.ctimeNs = st.ctimeNs;
+    again.inode = st.inode;
+    Put(again);
+    return false;
+}
+
+int64_t CSyncStateStore::JournalAdd(const std::string& target, const std::string& aside, const std::string& work) {
+    if (!m_db || !m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}))
+        return 0;
+    CDBQuery q;
+    if (!m_db->SelectSql("SELECT MAX(id) AS id FROM SyncJournal", q) || q.Eof()) return 0;
+    return I64(q, "id");
+}
+
+bool CSyncStateStore::JournalDone(int64_t id) {
+    return m_db && m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id});
+}
+
+std::vector<tagSyncJournalStep> CSyncStateStore::JournalPending() {
+    std::vector<tagSyncJournalStep> steps;
+    CDBQuery q;
+    if (!m_db || !m_db->SelectSql("SELECT id, target, aside, work FROM SyncJournal ORDER BY id", q)) return steps;
+    for (; !q.Eof(); q.NextRow())
+        steps.push_back({I64(q, "id"), q.GetStringField("target"), q.GetStringField("aside"), q.GetStringField("work")});
+    return steps;
+}

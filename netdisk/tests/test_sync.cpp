@@ -1,0 +1,230 @@
+// Synchronisation passes against the loopback disk server: the decision table on real
+// folders, real transfers and the store.
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "SyncFixture.h"
+
+using namespace synctest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rewrites bytes outside the middle 512 of the file, keeping size and mtime.
+void SneakyEdit(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f.write("EDITED", 6);
+    f.close();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
+    const std::string a = Pattern(5000, 1), b = Pattern(70000, 2);
+    ServerFile("a.txt", top, a);
+    const uint32_t sub = disk.AddFolder("sub", top);
+    ServerFile("c.bin", sub, b);
+
+    // Download into an empty folder, nested folders made.
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ReadAll(Local("a.txt")) == a);
+    EXPECT_TRUE(ReadAll(Local("sub/c.bin")) == b);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "sub"}));
+    auto rec = sync.State().Get(Local("a.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->verified);
+    EXPECT_TRUE(sync.Watching());
+    EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 4);
+
+    // In step: nothing moves.
+    const size_t downs = disk.Seen("DOWNLOAD_FILE_REQ"), adds = disk.Seen("ADD_FILE");
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs);
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+
+    // A same-size edit outside the middle bytes with mtime put back still goes up; so does
+    // a new local file. Temporary and work names, links, odd names, empty and huge files stay.
+    SneakyEdit(Local("a.txt"));
+    const std::string edited = ReadAll(Local("a.txt"));
+    ASSERT_NE(edited, a);
+    Write("new.txt", "fresh words");
+    Write("~$report.doc", "x");
+    Write("a.TMP", "x");
+    Write("b.Temp", "x");
+    Write("odd:name.txt", "x");
+    Write("empty.txt", "");
+    fs::create_symlink(Local("new.txt"), Local("link.txt"));
+    {
+        std::ofstream big(Local("huge.bin"));
+    }
+    ASSERT_EQ(::truncate(Local("huge.bin").c_str(), 0x100000000ll), 0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("a.txt", edited));
+    EXPECT_TRUE(ServerHas("new.txt", "fresh words"));
+    for (const char* n : {"~$report.doc", "a.TMP", "b.Temp", "odd:name.txt", "empty.txt", "link.txt", "huge.bin"})
+        EXPECT_FALSE(Live(n)) << n;
+    for (const char* n : {"odd:name.txt", "empty.txt", "huge.bin"})
+        EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local(n))), 3) << n;
+    // The upload is the new base: the next cycle is quiet.
+    const size_t adds2 = disk.Seen("ADD_FILE");
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds2);
+}
+
+TEST_F(SyncTest, ChangedOnBothSidesKeepsBothAndServerOnlyChangesComeDown) {
+    const std::string a = Pattern(3000, 3), b = Pattern(3000, 4);
+    const uint32_t aid = ServerFile("a.txt", top, a);
+    const uint32_t bid = ServerFile("b.txt", top, b);
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(ReadAll(Local("b.txt")) == b);
+
+    // a: both changed. b: only the server.
+    Write("a.txt", "mine, offline");
+    const std::string a2 = Pattern(4000, 5), b2 = Pattern(4100, 6);
+    const std::string a2md5 = FileMd5Of(a2, base + "/s"), b2md5 = FileMd5Of(b2, base + "/s");
+    const uint32_t a2id = disk.AddVersion(aid, a2.size(), a2md5);
+    disk.SetContent(a2id, a2, a2md5);
+    const uint32_t b2id = disk.AddVersion(bid, b2.size(), b2md5);
+    disk.SetContent(b2id, b2, b2md5);
+    sync.Context().conflictSuffix = [] { return std::string("20240131 093005"); };
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ReadAll(Local("a.txt")) == a2);
+    EXPECT_EQ(ReadAll(Local("a.txt20240131 093005")), "mine, offline");
+    EXPECT_TRUE(ReadAll(Local("b.txt")) == b2);
+    EXPECT_TRUE(ServerHas("a.txt", a2));  // the conflict did not overwrite the server
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "a.txt20240131 093005", "b.txt"}));
+}
+
+TEST_F(SyncTest, AFailedConflictRenameDownloadsNothing) {
+    const std::string a = Pattern(3000, 7);
+    ServerFile("a.txt", top, a);
+    Write("a.txt", "never synced, differs");
+    sync.Context().rename = [](const std::string& from, const std::string& to) {
+        return to.find("~qzsync-") != std::string::npos ? RenameNoReplace(from, to) : false;
+    };
+    const size_t downs = disk.Seen("DOWNLOAD_FILE_REQ");
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(ReadAll(Local("a.txt")), "never synced, differs");
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs);
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(SyncTest, OfflineDeletionsGoToTheRecycleBinAndAChangedOneComesBack) {
+    const std::string a = Pattern(2000, 8), b = Pattern(2000, 9);
+    const uint32_t aid = ServerFile("a.txt", top, a);
+    const uint32_t bid = ServerFile("b.txt", top, b);
+    ASSERT_TRUE(Cycle());
+    fs::remove(Local("a.txt"));
+    fs::remove(Local("b.txt"));
+    Write("keep.txt", "so the folder is not empty");
+    const std::string b2 = Pattern(2500, 10);
+    const std::string md5 = FileMd5Of(b2, base + "/s");
+    const uint32_t b2id = disk.AddVersion(bid, b2.size(), md5);
+    disk.SetContent(b2id, b2, md5);
+    ASSERT_TRUE(Cycle());
+    EXPECT_FALSE(Live("a.txt"));
+    EXPECT_EQ(disk.Files()[aid].state, 0);
+    int flag = 0;
+    ASSERT_TRUE(db.GetFileDeleteFlag(aid, flag));
+    EXPECT_EQ(flag, 1);
+    EXPECT_FALSE(fs::exists(Local("a.txt")));
+    EXPECT_TRUE(ReadAll(Local("b.txt")) == b2);
+}
+
+TEST_F(SyncTest, AnEmptiedRootSendsNoDeletions) {
+    const uint32_t aid = ServerFile("a.txt", top, Pattern(2000, 11));
+    ASSERT_TRUE(Cycle());
+    fs::remove(Local("a.txt"));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(disk.Files()[aid].state, 1);
+}
+
+TEST_F(SyncTest, LocalFoldersAreAskedForAndAnUnconfirmedOneIsRetriedNextCycle) {
+    Write("made/here.txt", "in a new folder");
+    disk.Silence("NEW_DOCUMENT");
+    sync.Context().folderWait = std::chrono::milliseconds(50);
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(disk.Seen("NEW_DOCUMENT"), 1u);
+    EXPECT_FALSE(Live("here.txt"));
+    disk.Silence("NEW_DOCUMENT", false);
+    sync.Context().folderWait = std::chrono::milliseconds(5000);
+    ASSERT_TRUE(Cycle());
+    auto f = Live("here.txt");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(disk.Folders()[f->folder].name, "made");
+    EXPECT_EQ(disk.Folders()[f->folder].parent, top);
+    EXPECT_TRUE(ServerHas("here.txt", "in a new folder"));
+}
+
+TEST_F(SyncTest, HostileServerNamesCreateNothingOutsideTheRoot) {
+    ServerFile("../escape.txt", top, "out");
+    ServerFile("a/b.txt", top, "slash");
+    disk.AddFolder("..", top);
+    disk.AddFolder("../../up", top);
+    ServerFile("fine.txt", top, "fine");
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Names(), std::vector<std::string>{"fine.txt"});
+    EXPECT_FALSE(fs::exists(base + "/local/escape.txt"));
+    EXPECT_FALSE(fs::exists(base + "/up"));
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(base + "/local")) outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"Sync"});
+}
+
+TEST_F(SyncTest, AnOlderVersionUnderAnotherNameGoesWhenCleanAndGoesUpWhenChanged) {
+    const std::string v1 = Pattern(3000, 12), w1 = Pattern(3000, 13);
+    const uint32_t a = ServerFile("old.txt", top, v1);
+    const uint32_t b = ServerFile("keep.txt", top, w1);
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(fs::exists(Local("old.txt")));
+    Write("keep.txt", "changed here");
+    // Newer versions renamed on the server.
+    const std::string v2 = Pattern(3100, 14), w2 = Pattern(3100, 15);
+    const std::string v2md5 = FileMd5Of(v2, base + "/s"), w2md5 = FileMd5Of(w2, base + "/s");
+    const uint32_t a2 = disk.AddVersion(a, v2.size(), v2md5);
+    disk.SetContent(a2, v2, v2md5);
+    disk.EditFile(a2, "new.txt", top, 1);
+    const uint32_t b2 = disk.AddVersion(b, w2.size(), w2md5);
+    disk.SetContent(b2, w2, w2md5);
+    disk.EditFile(b2, "kept.txt", top, 1);
+    ASSERT_TRUE(Cycle());
+    EXPECT_FALSE(fs::exists(Local("old.txt")));
+    EXPECT_TRUE(ReadAll(Local("new.txt")) == v2);
+    EXPECT_TRUE(ReadAll(Local("kept.txt")) == w2);
+    EXPECT_EQ(ReadAll(Local("keep.txt")), "changed here");
+    EXPECT_TRUE(ServerHas("keep.txt", "changed here"));
+}
+
+TEST_F(SyncTest, AnInterruptedPlacementIsUndoneAndTheStateSurvivesReopening) {
+    Write("doc.txt", "old content");
+    ASSERT_TRUE(sync.State().Record(Local("doc.txt"), 77, "m", 11, true));
+    // Moved aside, then the client stopped before the new content was put in place.
+    const std::string aside = Local("doc.txt20240101 000000");
+    ASSERT_TRUE(RenameNoReplace(Local("doc.txt"), aside));
+    const int64_t step = sync.State().JournalAdd(Local("doc.txt"), aside, SyncWorkPath(Local("doc.txt"), 77));
+    ASSERT_GT(step, 0);
+    db.CloseDatabase();
+    ASSERT_TRUE(db.OpenDatabase(folder));
+    ReplaySyncJournal(sync.Context());
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "old content");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(sync.State().JournalPending().empty());
+    auto rec = sync.State().Get(Local("doc.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->fileId, 77u);
+    EXPECT_FALSE(sync.State().Changed(Local("doc.txt"), *rec));  // same content, new ctime
+    // Rewritten with the same size and mtime put back: changed.
+    struct stat st {};
+    ::stat(Local("doc.txt").c_str(), &st);
+    Write("doc.txt", "new content");
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, Local("doc.txt").c_str(), times, 0);
+    EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *sync.State().Get(Local("doc.txt"))));
+}

@@ -1,0 +1,107 @@
+// Library-wide state, the exports' work and the pop-up's ownership rule.
+#include "docshelf/ShelfState.h"
+
+#include "docshelf/DocShelfFrame.h"
+#include "docshelf/QZPanel.h"
+#include "qzui/QZSkin.h"
+
+namespace docshelf {
+
+namespace {
+InfoWindowBinding& Binding() {
+    static InfoWindowBinding binding;
+    return binding;
+}
+}  // namespace
+
+void SetInfoWindowBinding(InfoWindowBinding binding) { Binding() = std::move(binding); }
+const InfoWindowBinding& GetInfoWindowBinding() { return Binding(); }
+
+const COpenDocEvent* AsOpenDoc(const QEvent* e) {
+    if (!e || e->type() != qzplat::CMessageEvent::TypeFor(WM_DOC_OPEN_IN_EDITOR)) return nullptr;
+    return dynamic_cast<const COpenDocEvent*>(e);
+}
+
+ShelfState& State() {
+    static ShelfState state;
+    return state;
+}
+
+CAppLog& Log() {
+    CAppLog& log = State().log;
+    if (!log.IsBound()) log.inilog("docshelf");
+    return log;
+}
+
+CInfoWindow* InfoWindowOrOwn(QObject* closedReceiver) {
+    ShelfState& s = State();
+    if (s.info) return s.info;
+    if (!Binding().makeOwn) {
+        Log().info("docshelf: no file information window to show");
+        return nullptr;
+    }
+    CInfoWindow* own = Binding().makeOwn();
+    if (!own) return nullptr;
+    s.info = own;
+    s.infoOwned = true;
+    own->SetFileOpenRsvMsgWnd(s.parent.data());
+    own->CreateWnd(nullptr);
+    own->SetCloseFileViewRsvMsgWnd(closedReceiver);
+    return own;
+}
+
+void CloseInfoWindow() {
+    ShelfState& s = State();
+    if (!s.info) return;
+    s.info->DestroyWnd();
+    if (s.infoOwned) {
+        delete s.info.data();
+        s.info = nullptr;
+        s.infoOwned = false;
+    }
+}
+
+QWidget* PluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
+    ShelfState& s = State();
+    if (s.panel) return s.panel;
+    Log();
+    s.parent = parent;
+    s.owner = owner;
+    if (s.hostView != fileView || !s.hostInfo) {
+        s.hostInfo.reset();
+        s.hostView = fileView;
+        if (fileView && Binding().wrapHost) s.hostInfo.reset(Binding().wrapHost(fileView));
+    }
+    if (!s.info || !s.infoOwned) {
+        s.info = s.hostInfo.get();
+        s.infoOwned = false;
+    }
+    s.panel = new CDOCSHELFBkCtrl(parent);
+    return s.panel;
+}
+
+void RefreshPanel() {
+    ShelfState& s = State();
+    if (!s.panel) return;
+    CDOCSHELFList& list = s.panel->List();
+    list.ShowButtonItems(list.SelectedIndex(), false);
+}
+
+void DestroyPanel() {
+    ShelfState& s = State();
+    if (!s.panel) return;
+    CloseInfoWindow();
+    delete s.panel.data();
+    s.panel = nullptr;
+}
+
+QString Text(const char* key) {
+    QString k = QString::fromLatin1(key);
+    if (CQZSkin* skin = CQZSkin::GetInstance()) {
+        QString t = skin->GetLangTextInfo(k);
+        if (!t.isEmpty()) return t;
+    }
+    return k;
+}
+
+}  // namespace docshelf

@@ -1,0 +1,132 @@
+#pragma once
+// Shared parts of the shelf's tests: a kbfixture store, a panel on a manual clock, and
+// recording stand-ins for the pop-up, the desktop and the prompter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTreeWidgetItem>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KbFixture.h"
+#include "docshelf/QZPanel.h"
+#include "docshelf/ShelfDesktop.h"
+#include "docshelf/ShelfState.h"
+#include "global/KbPrompter.h"
+
+namespace shelftest {
+
+// A pop-up that records its calls into a shared list.
+class RecInfo : public docshelf::CInfoWindow {
+public:
+    RecInfo(std::vector<std::string>* log, const char* name) : m_log(log), m_name(name) {}
+    ~RecInfo() override { Add("deleted"); }
+    void CreateWnd(QWidget* parent) override { Add(std::string("CreateWnd ") + (parent ? "parent" : "none")); }
+    void DestroyWnd() override { Add("DestroyWnd"); }
+    bool IsPtInDlg() override { return ptIn; }
+    void SetCloseFileViewRsvMsgWnd(QObject* r) override {
+        closedReceiver = r;
+        Add("SetClose");
+    }
+    void SetDlgPosition(int x, int y, int w, int h) override {
+        Add("SetDlgPosition " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+            std::to_string(h));
+    }
+    void SetFileOpenRsvMsgWnd(QObject*) override { Add("SetFileOpen"); }
+    void SetShowInfo(int kind, const QString& id, const QString& path) override {
+        Add("SetShowInfo " + std::to_string(kind) + "," + id.toStdString() + "," + path.toStdString());
+    }
+    void ShowWnd() override { Add("ShowWnd"); }
+    bool ptIn = false;
+    QObject* closedReceiver = nullptr;
+
+private:
+    void Add(const std::string& s) { m_log->push_back(m_name + ":" + s); }
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+class RecDesktop : public docshelf::IShelfDesktop {
+public:
+    bool OpenFile(const QString& path) override {
+        opened.push_back(path.toStdString());
+        return true;
+    }
+    bool ShowInFolder(const QString& path) override {
+        shown.push_back(path.toStdString());
+        return true;
+    }
+    std::vector<std::string> opened, shown;
+};
+
+class RecPrompter : public KbPrompter {
+public:
+    void Message(const std::string& key, const std::u16string&) override { messages.push_back(key); }
+    bool Confirm(const std::string& key, const std::u16string&) override {
+        messages.push_back(key);
+        return true;
+    }
+    std::vector<std::string> messages;
+};
+
+inline QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& caption) {
+    if (!parent) return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == caption) return parent->child(i);
+    return nullptr;
+}
+
+inline std::vector<std::string> Captions(QTreeWidgetItem* parent) {
+    std::vector<std::string> out;
+    for (int i = 0; parent && i < parent->childCount(); ++i) out.push_back(parent->child(i)->text(0).toStdString());
+    return out;
+}
+
+class ShelfTest : public ::testing::Test {
+protected:
+    ShelfTest() {
+        KbPrompter::Set(&prompter);
+        docshelf::SetDesktop(&desktop);
+    }
+    ~ShelfTest() override {
+        panel.reset();
+        docshelf::DestroyPanel();
+        docshelf::ShelfState& s = docshelf::State();
+        if (s.infoOwned) delete s.info.data();
+        s.info = nullptr;
+        s.infoOwned = false;
+        s.hostInfo.reset();
+        s.hostView = nullptr;
+        docshelf::SetInfoWindowBinding({});
+        docshelf::SetDesktop(nullptr);
+        KbPrompter::Set(nullptr);
+    }
+    docshelf::CQZPanel& MakePanel() {
+        panel = std::make_unique<docshelf::CQZPanel>();
+        panel->SetStore(env.Store());
+        panel->SetClock([this] { return now; });
+        panel->resize(240, 400);
+        return *panel;
+    }
+    void Rebuild() {
+        panel->ReDrawFolderTree();
+        panel->WaitForRebuild();
+    }
+    QTreeWidgetItem* Root() const { return panel->LibraryRoot(); }
+    std::string Kind(QTreeWidgetItem* item) const {
+        QString kind, id;
+        panel->ItemKindAndId(item, kind, id);
+        return (kind + "~*" + id).toStdString();
+    }
+
+    kbfixture::StoreEnv env;
+    RecPrompter prompter;
+    RecDesktop desktop;
+    int64_t now = 1000000;
+    std::unique_ptr<docshelf::CQZPanel> panel;
+};
+
+}  // namespace shelftest

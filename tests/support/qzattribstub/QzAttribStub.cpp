@@ -1,0 +1,65 @@
+// The attribute dialogs as a test double: each export records its arguments (the parent as
+// its address, "-" without one) and returns at once.
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex g_lock;
+std::string g_log;
+
+std::string T(const char16_t* text) {
+    if (!text) return "<null>";
+    std::string out;
+    for (; *text; ++text) {
+        char16_t c = *text;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void Record(const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_log += line + "\n";
+}
+
+std::string Parent(void* parent) { return parent ? std::to_string(reinterpret_cast<unsigned long long>(parent)) : "-"; }
+
+}  // namespace
+
+extern "C" int DoModal(const char16_t* path, int kind, void* parent) {
+    Record("DoModal(" + T(path) + "," + std::to_string(kind) + "," + Parent(parent) + ")");
+    return 1;
+}
+
+extern "C" int SDoModal(const char16_t* id, int kind, void* parent) {
+    Record("SDoModal(" + T(id) + "," + std::to_string(kind) + "," + Parent(parent) + ")");
+    return 1;
+}
+
+extern "C" int FDoModal(const char16_t* folder, void* parent) {
+    Record("FDoModal(" + T(folder) + "," + Parent(parent) + ")");
+    return 1;
+}
+
+// For the tests: what was called, and a fresh start.
+extern "C" const char* QzAttribStubLog() {
+    static std::string copy;
+    std::lock_guard<std::mutex> hold(g_lock);
+    copy = g_log;
+    return copy.c_str();
+}
+
+extern "C" void QzAttribStubReset() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_log.clear();
+}
