@@ -8,15 +8,11 @@
 #include "chatmsg/CHATMSGManager.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
-#include "qzui/controls/HyperLink.h"
-#if __has_include("qzui/HtmlCtrlEx.h")
 #include "qzui/HtmlCtrlEx.h"
-#define QZ_CHATMSG_HTMLCTRL 1
-#endif
+#include "qzui/controls/HyperLink.h"
 
 namespace {
 
-#if QZ_CHATMSG_HTMLCTRL
 // The embedded browser of the framework; it makes its browser at the first navigation.
 class CHtmlBulletinPage : public IBulletinPage {
 public:
@@ -27,18 +23,6 @@ public:
 private:
     qzui::CHtmlCtrlEx* m_ctrl;  // a child of the pane
 };
-#else
-// Without the framework's browser the page stays blank.
-class CBlankBulletinPage : public IBulletinPage {
-public:
-    explicit CBlankBulletinPage(QWidget* parent) : m_widget(new QWidget(parent)) {}
-    QWidget* Widget() override { return m_widget; }
-    void Navigate(const QString&) override {}
-
-private:
-    QWidget* m_widget;  // a child of the pane
-};
-#endif
 
 CDlgBulletin::PageFactory& Factory() {
     static CDlgBulletin::PageFactory factory;
@@ -47,11 +31,7 @@ CDlgBulletin::PageFactory& Factory() {
 
 std::unique_ptr<IBulletinPage> MakePage(QWidget* parent) {
     if (Factory()) return Factory()(parent);
-#if QZ_CHATMSG_HTMLCTRL
     return std::make_unique<CHtmlBulletinPage>(parent);
-#else
-    return std::make_unique<CBlankBulletinPage>(parent);
-#endif
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ public:
     static constexpr char kFaqPath[] = "/rvs/ask/rvs_ask_qz/rvsAskQz_view.jsp?fdGroupId=";
     // Makes the page of the question tab under the pane (silent: no script-error dialogs).
     using PageFactory = std::function<std::unique_ptr<IBulletinPage>(QWidget* parent)>;
-    // Null restores the default page.
+    // Null restores the default page, the framework's browser control.
     static void SetPageFactory(PageFactory factory);
 
     CDlgBulletin(IGroupMemberOwner& owner, CHATMSGManagerNotify& notify, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include "LogSecrets.h"
 #include "MemberListSupport.h"
 #include "SampleEditOwner.h"
+#include "qzui/HtmlCtrlEx.h"
 #include "qzui/controls/HyperLink.h"
 
 using namespace chattest;
@@ -197,4 +198,15 @@ TEST_F(GroupPanes, TheQuestionPageLoadsOnEveryChoiceOfItsTab) {
         page = nullptr;
     }
     EXPECT_TRUE(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()), {"PORTALSECRET66"}).empty());
+}
+
+TEST_F(GroupPanes, TheDefaultQuestionPageIsTheBrowserControlWithoutABrowserYet) {
+    core->SetPermission(1086, 1);
+    CDlgBulletin pane(members, *core);
+    ASSERT_TRUE(pane.OnInitDialog());
+    ASSERT_TRUE(pane.Page());
+    auto* ctrl = qobject_cast<qzui::CHtmlCtrlEx*>(pane.Page()->Widget());
+    ASSERT_TRUE(ctrl);
+    EXPECT_EQ(ctrl->parentWidget(), &pane);
+    EXPECT_FALSE(ctrl->HasBrowser());
 }
