@@ -1,6 +1,7 @@
-// The one-to-one message view: 1,000 received lines (text, faces, a picture in every tenth)
-// shown by CDlgMsgView, without and with storing them, against a QTextDocument taking the
-// title and text of the same lines, in the same run.
+// The message views: 1,000 received lines (text, faces, a picture in every tenth) shown by
+// the one-to-one view CDlgMsgView and by the temporary-group view CDlgTempGroupMsgView,
+// without and with storing them, against a QTextDocument taking the title and text of the
+// same lines, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -13,6 +14,8 @@
 
 #include "DlgMsgView.h"
 #include "FacesFolder.h"
+#include "GroupMsgView.h"
+#include "SampleGroupOwner.h"
 #include "SampleViewOwner.h"
 #include "ImStoreFixture.h"
 #include "WidgetBench.h"
@@ -29,49 +32,76 @@ std::string LineText(int i) {
     return text;
 }
 
-std::vector<CCmdPacket>& Packets() {
-    static std::vector<CCmdPacket> packets = [] {
-        std::vector<CCmdPacket> out;
+// The lines of a one-to-one conversation, or of temporary group 55.
+std::vector<CCmdPacket>& Packets(bool group = false) {
+    static std::vector<CCmdPacket> lists[2];
+    std::vector<CCmdPacket>& packets = lists[group ? 1 : 0];
+    if (packets.empty()) {
         for (int i = 0; i < kLines; ++i) {
-            CCmdPacket p("XNS_IM", "MESSAGE", 7, 100);
+            CCmdPacket p("XNS_IM", group ? "TEMP_GROUP_MSG" : "MESSAGE", 7, group ? 55 : 100);
+            if (group) {
+                p.PutAttribUL("groupid", 55);
+                p.PutAttrib("groupname", "Team");
+            }
             p.PutAttrib("msg", LineText(i));
             p.PutAttrib("fontface", "宋体");
             p.PutAttribUL("fontsize", 10);
             p.PutAttribUL("time", 1767261600 + i);
             p.PutAttrib("username", "Zhang");
             p.PutAttrib("depart", "Sales");
-            out.push_back(p);
+            packets.push_back(p);
         }
-        return out;
-    }();
+    }
     return packets;
 }
 
-void ShowLines(benchmark::State& state, bool store) {
-    static Faces faces;
-    imstore::TempFolder folder;
-    imstore::StoreFiles files;
-    CDBManager::ReleaseInstance();
-    if (store) {
+// A store when asked, released with the object, and three pictures in an image cache.
+struct Scene {
+    explicit Scene(bool store) {
+        CDBManager::ReleaseInstance();
+        if (!store) return;
         imstore::CreateStoreDatabases(folder.Path(), files);
         CDBManager::GetInstance()->ConnectStructDb(files.structure);
         CDBManager::GetInstance()->ConnectProDb(files.messages);
     }
-    SampleViewOwner owner(folder.Path(), true);
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(QColor(0x60, 0x90, 0xD0));
-    for (int i = 0; i < 3; ++i) {
-        picture.save(owner.cache + QStringLiteral("p%1.jpg").arg(i), "JPEG");
-        owner.arrived["p" + std::to_string(i) + ".jpg"] = true;
+    ~Scene() { CDBManager::ReleaseInstance(); }
+    template <class Names>
+    static void Pictures(const QString& cache, Names& names) {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(0x60, 0x90, 0xD0));
+        for (int i = 0; i < 3; ++i) {
+            picture.save(cache + QStringLiteral("p%1.jpg").arg(i), "JPEG");
+            names["p" + std::to_string(i) + ".jpg"] = true;
+        }
     }
+    imstore::TempFolder folder;
+    imstore::StoreFiles files;
+};
+
+template <class View, class Owner>
+void Show(benchmark::State& state, Owner& owner, bool group) {
+    static Faces faces;
     for (auto _ : state) {
-        CDlgMsgView view(owner);
+        View view(owner);
         view.resize(480, 400);
         view.OnInitDialog();
-        for (CCmdPacket& p : Packets()) view.OnMessage(p);
+        for (CCmdPacket& p : Packets(group)) view.OnMessage(p);
         benchmark::DoNotOptimize(view.Viewer().GetTextLength());
     }
-    CDBManager::ReleaseInstance();
+}
+
+void ShowLines(benchmark::State& state, bool store) {
+    Scene scene(store);
+    SampleViewOwner owner(scene.folder.Path(), true);
+    Scene::Pictures(owner.cache, owner.arrived);
+    Show<CDlgMsgView>(state, owner, false);
+}
+
+void ShowGroupLines(benchmark::State& state, bool store) {
+    Scene scene(store);
+    SampleGroupOwner owner(scene.folder.Path());
+    Scene::Pictures(owner.cache, owner.early);
+    Show<CDlgTempGroupMsgView>(state, owner, true);
 }
 
 void BM_ViewShowsLines(benchmark::State& state) { ShowLines(state, false); }
@@ -79,6 +109,12 @@ BENCHMARK(BM_ViewShowsLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ViewShowsAndStoresLines(benchmark::State& state) { ShowLines(state, true); }
 BENCHMARK(BM_ViewShowsAndStoresLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TempGroupViewShowsLines(benchmark::State& state) { ShowGroupLines(state, false); }
+BENCHMARK(BM_TempGroupViewShowsLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TempGroupViewShowsAndStoresLines(benchmark::State& state) { ShowGroupLines(state, true); }
+BENCHMARK(BM_TempGroupViewShowsAndStoresLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Baseline: the same titles and texts as they stand in a text document.
 void BM_QTextDocumentBaseline(benchmark::State& state) {

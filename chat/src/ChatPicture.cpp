@@ -30,6 +30,21 @@ bool IsSafePictureName(const QString& name) {
     return true;
 }
 
+QString PictureWordsText(const QString& line, const QString& word) {
+    const PictureScan scan = ScanPictureTokens(line);
+    QString shown;
+    int at = 0;
+    for (const PictureToken& t : scan.tokens) {
+        shown += QStringView(line).mid(at, t.start - at);
+        const bool picture = t.kind == PictureToken::Still || t.kind == PictureToken::Animated ||
+                             (t.kind == PictureToken::Broken && !t.name.isEmpty());
+        shown += picture ? word : QStringView(line).mid(t.start, t.length).toString();
+        at = t.start + t.length;
+    }
+    shown += QStringView(line).mid(at);
+    return shown;
+}
+
 PictureScan ScanPictureTokens(const QString& line) {
     PictureScan scan;
     scan.text.reserve(line.size());

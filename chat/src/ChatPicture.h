@@ -38,6 +38,10 @@ struct PictureScan {
 };
 PictureScan ScanPictureTokens(const QString& line);
 
+// The line with each ".jpg" or ".gif" picture token as the word (a tip that names the
+// pictures of a line); other tokens stay as they are.
+QString PictureWordsText(const QString& line, const QString& word);
+
 // Files of more bytes, or pictures of more pixels, are not decoded.
 inline constexpr qint64 kMaxPictureFileBytes = 20 * 1024 * 1024;
 inline constexpr int kMaxPictureSide = 16384;

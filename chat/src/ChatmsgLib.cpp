@@ -136,4 +136,35 @@ int TrackMenu(const MenuTracker& tracker, QMenu& menu, QPoint global) {
     return chosen ? chosen->data().toInt() : 0;
 }
 
+QString FormatText(const QString& pattern, const QStringList& args) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size()) {
+            const QChar c = pattern[i + 1];
+            if (c == u's' || c == u'd' || c == u'u') {
+                if (next < args.size()) out += args[next];
+                ++next;
+                ++i;
+                continue;
+            }
+            if (c == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+QString LocalTimeText(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return QString();
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return QString::fromLatin1(buf);
+}
+
 }  // namespace chatmsg

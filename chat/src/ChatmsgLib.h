@@ -4,7 +4,9 @@
 // flashing, message boxes).
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
+#include <ctime>
 #include <functional>
 
 #include "qzbase/AppLog.h"
@@ -58,5 +60,10 @@ int TrackMenu(const MenuTracker& tracker, QMenu& menu, QPoint global);
 
 // The current language's text of a dotted key; the fall-back when the language lacks it.
 QString LangText(const char* key, const QString& fallback = QString());
+
+// A language text with its "%s", "%d" and "%u" replaced by the arguments in order ("%%" is '%').
+QString FormatText(const QString& pattern, const QStringList& args);
+// A local time as "%Y-%m-%d %H:%M:%S".
+QString LocalTimeText(std::time_t t);
 
 }  // namespace chatmsg

@@ -1,13 +1,23 @@
 #include "ChatmsgView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
 #include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "ChatPicture.h"
+#include "ChatmsgLib.h"
+#include "DlgChatmsgEdit.h"
 #include "ShowImageDlg.h"
+#include "chatmsg/CHATMSGManager.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -167,7 +177,7 @@ void CDlgMsgViewBase::OnClearAll() {
 
 void CDlgMsgViewBase::OnSelectAll() { m_richView.SetSel(0, -1); }
 
-void CDlgMsgViewBase::OnCopy() { m_richView.Copy(); }
+void CDlgMsgViewBase::OnCopy() { QApplication::clipboard()->setMimeData(SelectionMimeData()); }
 
 bool CDlgMsgViewBase::OnCommand(int id) {
     switch (id) {
@@ -176,4 +186,262 @@ bool CDlgMsgViewBase::OnCommand(int id) {
     case ID_COPY: OnCopy(); return true;
     default: return false;
     }
+}
+
+bool CDlgMsgViewBase::OnViewCommand(int id) {
+    if (id == ID_PICSAVEAS) {
+        SavePicture();
+        return true;
+    }
+    return OnCommand(id);
+}
+
+namespace {
+QString U8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+}  // namespace
+
+QMimeData* CDlgMsgViewBase::SelectionMimeData() const {
+    const QTextCursor sel = m_richView.textCursor();
+    const int from = sel.selectionStart(), to = sel.selectionEnd();
+    QString tokens, plain;
+    int objects = 0;
+    QImage lone;
+    QString loneFile;
+    const char16_t* const* faces = CRichEditCtrlEx::GetEmotions();
+    for (QTextBlock b = m_richView.document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (b.position() > from) {
+            tokens += QStringLiteral("\r\n");
+            plain += QStringLiteral("\r\n");
+        }
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int fs = qMax(from, f.position()), fe = qMin(to, f.position() + f.length());
+            if (fs >= fe) continue;
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.isImageFormat()) {
+                const QString t = f.text().mid(fs - f.position(), fe - fs);
+                tokens += t;
+                plain += t;
+                continue;
+            }
+            const int value = cf.intProperty(CRichEditCtrlEx::kPropValue);
+            const bool animated = cf.boolProperty(CRichEditCtrlEx::kPropAnimated);
+            if (animated && value >= 0 && value < CMsgMarkup::kFaceCount) {
+                tokens += QString::fromUtf16(faces[value]);
+                ++objects;
+                loneFile = CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, value);
+            } else if (animated && value >= CMsgMarkup::kFaceCount) {
+                const QString p = CQZSkin::GetInstance()->m_mapImagePath.value(value);
+                tokens += CMsgMarkup::GifToken(p);
+                ++objects;
+                loneFile = p;
+            } else if (auto path = m_mapImagePath.find(value); path != m_mapImagePath.end()) {
+                tokens += CMsgMarkup::PictureToken(U8(path->second));
+                ++objects;
+                loneFile.clear();
+                lone = m_richView.document()
+                           ->resource(QTextDocument::ImageResource, QUrl(cf.toImageFormat().name()))
+                           .value<QImage>();
+                if (lone.isNull()) lone = chatmsg::LoadPictureFile(U8(path->second));
+            }
+        }
+    }
+    auto* data = new QMimeData;
+    const bool hasText = !plain.trimmed().isEmpty();
+    if (objects == 0) {
+        if (hasText) data->setText(plain);
+    } else if (objects > 1 || hasText) {
+        data->setData(QString::fromLatin1(CRichEditCtrlEx::kClipboardFormat), tokens.toUtf8());
+        data->setText(plain);
+    } else if (!loneFile.isEmpty()) {
+        data->setImageData(chatmsg::LoadPictureFile(loneFile));
+        data->setUrls({QUrl::fromLocalFile(loneFile)});
+    } else {
+        data->setImageData(lone);
+    }
+    return data;
+}
+
+void CDlgMsgViewBase::SavePicture() {
+    bool animated = false;
+    const int id = SelectedObject(&animated);
+    if (id < 0) return;
+    if (animated) {
+        chatmsg::SaveAnimationAs(this, id < CMsgMarkup::kFaceCount
+                                           ? CMsgMarkup::FaceFilePath(CQZSkin::GetInstance()->m_strAppPath, id)
+                                           : CQZSkin::GetInstance()->m_mapImagePath.value(id));
+        return;
+    }
+    const std::string path = GetImagePath(id);
+    if (path.empty()) return;
+    chatmsg::SavePictureAs(this, chatmsg::LoadPictureFile(U8(path)));
+}
+
+void CDlgMsgViewBase::OnContextMenu(QPoint global) {
+    QMenu menu(this);
+    const bool oneObject = SelectedObject() >= 0;
+    const auto add = [&](const char* key, int id) {
+        QAction* a = menu.addAction(chatmsg::LangText(key));
+        a->setData(id);
+        return a;
+    };
+    if (oneObject) {
+        add("history.menu.copy", ID_COPY);
+        add("history.menu.picsaveas", ID_PICSAVEAS);
+    } else {
+        add("history.menu.selectall", ID_SELECTALL);
+        QAction* copy = add("history.menu.copy", ID_COPY);
+        copy->setEnabled(m_richView.textCursor().hasSelection());
+        menu.addSeparator();
+        add("history.menu.clearall", ID_CLEARALL);
+    }
+    if (const int chosen = chatmsg::TrackMenu(m_tracker, menu, global)) OnViewCommand(chosen);
+}
+
+void CDlgMsgViewBase::AppendBody(const QString& text, const QString& face, int size, int color, int flags,
+                                 const PictureSource& source, bool own) {
+    const chatmsg::PictureScan scan = chatmsg::ScanPictureTokens(text);
+    std::list<QString> pictures, animations;
+    std::list<int> pictureIds, animationIds;
+    const QString placeholder = chatmsg::ProgramFile(QStringLiteral("Res/IM/sendingBmp.bmp"));
+    const QString broken = chatmsg::ProgramFile(QStringLiteral("Res/IM/errorBmp.bmp"));
+    bool marks = false;
+    for (const chatmsg::PictureToken& t : scan.tokens) {
+        if (t.kind == chatmsg::PictureToken::Other) continue;
+        marks = true;
+        const int id = CRichEditCtrlEx::CreateImageID();
+        if (t.kind == chatmsg::PictureToken::Broken) {
+            pictures.push_back(broken);
+            pictureIds.push_back(id);
+            continue;
+        }
+        const bool animated = t.kind == chatmsg::PictureToken::Animated;
+        if (animated) CQZSkin::GetInstance()->m_nLastImageID = id;
+        std::list<QString>& paths = animated ? animations : pictures;
+        (animated ? animationIds : pictureIds).push_back(id);
+        if (own) {
+            const QString path = source.cacheDir + t.name;
+            paths.push_back(path);
+            m_mapImagePath[id] = path.toUtf8().toStdString();
+            if (source.upload) source.upload(path);
+            continue;
+        }
+        QString path;
+        const std::string name = t.name.toUtf8().toStdString();
+        if (source.takeEarly && source.takeEarly(name, path)) {
+            paths.push_back(path);
+            m_mapImagePath[id] = path.toUtf8().toStdString();
+        } else {
+            if (source.await) source.await(name, id);
+            paths.push_back(placeholder);
+        }
+    }
+    if (!marks) {
+        m_richView.AppendMessage(scan.text, face, size, color, flags);
+        return;
+    }
+    m_richView.AppendImageMessage(scan.text, &pictures, &animations, &pictureIds, &animationIds, face, size, color,
+                                  flags);
+}
+
+QString CDlgMsgViewBase::CacheFolder(CHATMSGManagerNotify& notify) {
+    std::u16string dir;
+    QString cache;
+    if (notify.GetImageCacheDir(dir)) cache = QString::fromStdU16String(dir);
+    if (!cache.isEmpty() && !cache.endsWith(u'/')) cache += u'/';
+    return cache;
+}
+
+void CDlgMsgViewBase::InitViewer(CHATMSGManagerNotify& notify) {
+    CHARFORMATEX f;
+    f.face = QStringLiteral("宋体");
+    f.heightTwips = 200;
+    m_richView.SetDefaultCharFormat(f);
+    m_richView.setLineWrapMode(QTextEdit::WidgetWidth);
+    m_richView.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_richView.AutoURLDetect(1);
+    m_richView.SetParentWnd(this);
+    m_strImageCache = CacheFolder(notify);
+    QStringList folders;
+    if (!m_strImageCache.isEmpty()) folders << m_strImageCache;
+    folders << chatmsg::ProgramFile(QStringLiteral("Res/faces/big")) << chatmsg::ProgramFile(QStringLiteral("Res/IM"))
+            << chatmsg::ProgramFile(QStringLiteral("Res")) << chatmsg::ProgramFile(QStringLiteral("Account"));
+    m_richView.SetPictureFolders(folders);
+}
+
+void CDlgMsgViewBase::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    m_richView.show();
+}
+
+void CDlgMsgViewBase::WatchViewer() {
+    m_richView.installEventFilter(this);
+    m_richView.viewport()->installEventFilter(this);
+    m_richView.SetHasMenu(false);
+}
+
+bool CDlgMsgViewBase::ConfirmEscClose(bool hasInput) {
+    if (!hasInput) return true;
+    return chatmsg::ShowMessageBox(this, chatmsg::LangText("imgroup.dlgmsgview.escclose"),
+                                   chatmsg::MB_YESNO | chatmsg::MB_ICONINFORMATION) == chatmsg::IDYES;
+}
+
+void CDlgMsgViewBase::ShowLoading(int id) {
+    const QString loading = chatmsg::ProgramFile(QStringLiteral("Res/loadingImage.gif"));
+    m_richView.ReplaceObjects(id, [&] { m_richView.InsertGifImage(loading, id, false); });
+}
+
+bool CDlgMsgViewBase::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == &m_richView || watched == m_richView.viewport()) {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+                OnEscape();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) OnLeftButtonUp();
+            break;
+        case QEvent::ContextMenu:
+            // The viewer asks its parent for the menu, with the kind of selection.
+            qzui::PostMessageTo(this, CRichEditCtrlEx::WM_RICHEDIT_CONTEXTMENU, 0,
+                                intptr_t(m_richView.GetSelectionType() & 0xFFFF));
+            return true;
+        case QEvent::MouseButtonDblClick:
+            if (watched == m_richView.viewport()) {
+                OpenSelectedImage();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CDlgMsgViewBase::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        OnEscape();
+        return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(e);
+}
+
+bool CDlgMsgViewBase::event(QEvent* e) {
+    if (const qzui::CNotifyEvent* n = qzui::AsNotify(e)) {
+        if (n->header.hwndFrom == &m_richView) {
+            if (const _HYPERLINKINFO* link = n->Record<_HYPERLINKINFO>()) OnLinkClicked(n->header.code, link->key);
+            return true;
+        }
+    }
+    if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
+        if (m->msg == CRichEditCtrlEx::WM_RICHEDIT_CONTEXTMENU) {
+            OnContextMenu(QCursor::pos());
+            return true;
+        }
+    }
+    return QDialog::event(e);
 }

@@ -19,37 +19,43 @@ void FillSkin(QWidget* w, COLORREF colour) {
 
 // ---- left pane ----------------------------------------------------------------------
 
-CDlgMainLeft::CDlgMainLeft(IMsgViewOwner& owner, CChatmsgEditNotify* editNotify, QWidget* parent)
-    : CChildPane(parent), m_msgView(owner, this), m_input(editNotify, this, true), m_pOwnerWnd(parent), m_splitter(this) {
+CMsgLeftPane::CMsgLeftPane(CDlgMsgViewBase& view, CChatmsgEditNotify* editNotify, QWidget* parent, HeightRule rule,
+                           bool logHide)
+    : CChildPane(parent), m_view(view), m_input(editNotify, this, true), m_splitter(this), m_rule(rule),
+      m_bLogHide(logHide) {
     m_input.setWindowFlags(Qt::Widget);
     qzui::SetDlgCtrlID(&m_splitter, IDC_SPLITTER);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kNoticeTimer); });
 }
 
-CDlgMainLeft::~CDlgMainLeft() {
+CMsgLeftPane::~CMsgLeftPane() {
     m_timer.stop();
-    if (m_bCreated) {
-        qzui::SendMessageTo(&m_msgView, qzui::WM_CLOSE);
-        qzui::SendMessageTo(&m_input, qzui::WM_CLOSE);
-    }
     delete m_pNotice;
 }
 
-bool CDlgMainLeft::OnInitDialog() {
+void CMsgLeftPane::CloseChildren() {
+    m_timer.stop();
+    if (!m_bCreated) return;
+    qzui::SendMessageTo(&m_view, qzui::WM_CLOSE);
+    qzui::SendMessageTo(&m_input, qzui::WM_CLOSE);
+    m_bCreated = false;
+}
+
+bool CMsgLeftPane::OnInitDialog() {
     if (m_bCreated) return true;
     {
         CModuleStateMana state(ChatmsgModuleInfo());
-        m_msgView.OnInitDialog();
+        InitView();
         m_input.SetSkinRecordFlag(false);
         m_input.Create();
     }
     m_input.setGeometry(0, std::max(0, height() - kInputHeight), width(), kInputHeight);
     m_input.setAttribute(Qt::WA_ShowWithoutActivating);
     m_input.show();
-    m_msgView.show();
+    m_view.show();
     m_splitter.BindWithControl(this);
-    m_splitter.AddUpWnd(&m_msgView);
+    m_splitter.AddUpWnd(&m_view);
     m_splitter.AddDownWnd(&m_input);
     m_splitter.SetRange(kMinView, kMaxDrag);
     m_pNotice = new CLeftTopMsgWnd();
@@ -62,29 +68,27 @@ bool CDlgMainLeft::OnInitDialog() {
     return true;
 }
 
-void CDlgMainLeft::RecalcLayout() {
+void CMsgLeftPane::RecalcLayout() {
     const QRect r = rect();
     if (r.isEmpty() || !m_bCreated) return;
-    int h = std::max(m_input.height(), kMinInput);
-    if (r.height() - h < kMinView) h = r.height() - kMinView;
-    h = std::max(h, 0);
+    const int h = std::max(m_rule(r.height(), m_input.height()), 0);
     m_input.setGeometry(0, r.height() - h, r.width(), h);
     const int barTop = r.height() - h - 2;
     m_splitter.setGeometry(0, barTop, r.width(), 2);
     const int top = m_bNoticeShown ? kNoticeHeight : 0;
-    m_msgView.setGeometry(0, top, r.width(), std::max(0, barTop - top));
+    m_view.setGeometry(0, top, r.width(), std::max(0, barTop - top));
     if (m_bNoticeShown && m_pNotice) {
-        m_pNotice->setGeometry(0, 0, m_msgView.width(), kNoticeHeight);
+        m_pNotice->setGeometry(0, 0, m_view.width(), kNoticeHeight);
         m_pNotice->raise();
     }
 }
 
-void CDlgMainLeft::ShowTip(const QString& text, int seconds) {
+void CMsgLeftPane::ShowTopMessage(const QString& text, int seconds) {
     if (!m_bCreated || !m_pNotice) return;
     if (!text.isEmpty()) {
         m_timer.stop();
         m_pNotice->SetWndMsg(text);
-        m_pNotice->setGeometry(0, 0, m_msgView.width(), kNoticeHeight);
+        m_pNotice->setGeometry(0, 0, m_view.width(), kNoticeHeight);
         m_pNotice->show();
         m_pNotice->raise();
         m_bNoticeShown = true;
@@ -93,6 +97,7 @@ void CDlgMainLeft::ShowTip(const QString& text, int seconds) {
         m_timer.start(seconds * 1000);
         return;
     }
+    if (m_pNotice->isVisible() && m_bLogHide) ChatLog().debug("Top message window hide!");
     m_pNotice->hide();
     m_timer.stop();
     m_nTimer = 0;
@@ -100,28 +105,39 @@ void CDlgMainLeft::ShowTip(const QString& text, int seconds) {
     RecalcLayout();
 }
 
-void CDlgMainLeft::OnTimer(int id) {
+void CMsgLeftPane::OnTimer(int id) {
     if (id != kNoticeTimer || m_nTimer != kNoticeTimer) return;
-    ShowTip(QString(), 0);
+    ShowTopMessage(QString(), 0);
 }
 
-bool CDlgMainLeft::event(QEvent* e) {
+bool CMsgLeftPane::event(QEvent* e) {
     if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
         if (m->msg == qzui::WM_SPLITTERMOVED) {
             RecalcLayout();
             return true;
         }
         if (m->msg == QZ_MSG_NOTICE_CLOSE) {
-            ShowTip(QString(), 0);
+            ShowTopMessage(QString(), 5);
             return true;
         }
     }
     return CChildPane::event(e);
 }
 
-void CDlgMainLeft::resizeEvent(QResizeEvent* e) {
+void CMsgLeftPane::resizeEvent(QResizeEvent* e) {
     CChildPane::resizeEvent(e);
     RecalcLayout();
+}
+
+CDlgMainLeft::CDlgMainLeft(IMsgViewOwner& owner, CChatmsgEditNotify* editNotify, QWidget* parent)
+    : CMsgLeftPane(m_msgView, editNotify, parent, &CDlgMainLeft::InputHeight, false), m_msgView(owner, this) {}
+
+CDlgMainLeft::~CDlgMainLeft() { CloseChildren(); }
+
+int CDlgMainLeft::InputHeight(int client, int input) {
+    int h = std::max(input, kMinInput);
+    if (client - h < kMinView) h = client - kMinView;
+    return h;
 }
 
 // ---- picture pane -------------------------------------------------------------------

@@ -34,7 +34,9 @@ public:
     void reject() override {}
 };
 
-class CDlgMainLeft : public CChildPane {
+// The left pane of a chat window: its message view above the input pane (158 pixels at
+// first), a splitter bar between them, and a notice strip along the top of the view.
+class CMsgLeftPane : public CChildPane {
     Q_OBJECT
 public:
     static constexpr int IDD = 27004;
@@ -43,16 +45,18 @@ public:
     static constexpr int kNoticeTimer = 10;
     static constexpr int kNoticeHeight = 35;
     static constexpr int kInputHeight = 158, kMinInput = 150, kMinView = 80, kMaxDrag = 150;
+    // The input pane's height in a pane of that client height.
+    using HeightRule = int (*)(int client, int input);
 
-    CDlgMainLeft(IMsgViewOwner& owner, CChatmsgEditNotify* editNotify, QWidget* parent = nullptr);
-    ~CDlgMainLeft() override;
+    ~CMsgLeftPane() override;
 
     bool OnInitDialog();
-    void ShowTip(const QString& text, int seconds);
+    // A text shows the strip for that many seconds (a second one replaces it and restarts
+    // the timer); an empty text hides it and the view takes the top again.
+    void ShowTopMessage(const QString& text, int seconds);
     void RecalcLayout();
     void OnTimer(int id);
 
-    CDlgMsgView& MsgView() { return m_msgView; }
     CDlgChatmsgEdit& Input() { return m_input; }
     CVXSplitter& Splitter() { return m_splitter; }
     CLeftTopMsgWnd* Notice() const { return m_pNotice; }
@@ -61,19 +65,45 @@ public:
     const QTimer& NoticeClock() const { return m_timer; }
 
 protected:
+    // view: the derived pane's own message view, which it initialises in InitView.
+    CMsgLeftPane(CDlgMsgViewBase& view, CChatmsgEditNotify* editNotify, QWidget* parent, HeightRule rule,
+                 bool logHide);
+    virtual void InitView() = 0;
+    // Closes view and input pane; the derived pane calls it while its view lives.
+    void CloseChildren();
+
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    CDlgMsgView m_msgView;
+    CDlgMsgViewBase& m_view;
     CDlgChatmsgEdit m_input;
-    QWidget* m_pOwnerWnd;
     CVXSplitter m_splitter;
     CLeftTopMsgWnd* m_pNotice = nullptr;
     int m_nTimer = 0;
     QTimer m_timer;
+    HeightRule m_rule;
+    bool m_bLogHide;
     bool m_bNoticeShown = false;
     bool m_bCreated = false;
+};
+
+class CDlgMainLeft : public CMsgLeftPane {
+    Q_OBJECT
+public:
+    CDlgMainLeft(IMsgViewOwner& owner, CChatmsgEditNotify* editNotify, QWidget* parent = nullptr);
+    ~CDlgMainLeft() override;
+
+    void ShowTip(const QString& text, int seconds) { ShowTopMessage(text, seconds); }
+    CDlgMsgView& MsgView() { return m_msgView; }
+    // At least 150, and the view keeps 80.
+    static int InputHeight(int client, int input);
+
+protected:
+    void InitView() override { m_msgView.OnInitDialog(); }
+
+private:
+    CDlgMsgView m_msgView;
 };
 
 class CDlgLocalMgr : public CChildPane {

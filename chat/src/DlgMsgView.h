@@ -61,7 +61,6 @@ class CDlgMsgView : public CDlgMsgViewBase {
 public:
     static constexpr int IDD = 29001;
     static constexpr int IDC_RICHEDIT = 29001;
-    static constexpr int ID_PICSAVEAS = 1015;
     static constexpr unsigned kLinkType = 41;
     enum LinkSub : unsigned { kOpenFile = 1, kOpenFolder = 2, kNoMore = 3, kResend = 4, kSaveAs = 5 };
     static constexpr COLORREF kIncomingTitle = QZ_RGB(0, 0, 240);
@@ -70,14 +69,12 @@ public:
     static constexpr COLORREF kLinkColor = QZ_RGB(0, 0, 255);
 
     using Clock = std::function<std::time_t()>;
-    using MenuTracker = std::function<int(QMenu*, QPoint)>;
 
     CDlgMsgView(IMsgViewOwner& owner, QWidget* parent = nullptr);
     ~CDlgMsgView() override;
 
     bool OnInitDialog();
     void SetClock(Clock clock) { m_clock = std::move(clock); }
-    void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
 
     // One incoming line: shown, and stored unless it is an automatic reply.
     void OnMessage(CCmdPacket& packet);
@@ -103,29 +100,16 @@ public:
     void AppendNoticeLine(const QString& text, bool flag);
 
     // A click on a link of the viewer (code = type * 10 + sub).
-    void OnLinkClicked(unsigned code, uint32_t param);
-    // The context menu at a global point.
-    void OnContextMenu(QPoint global);
-    bool OnViewCommand(int id);
-    void OnCopy() override;
-    void SavePicture();
-    // The clipboard data of the selection (the copy puts it).
-    QMimeData* SelectionMimeData() const;
+    void OnLinkClicked(unsigned code, uint32_t param) override;
     // Esc: closes at once with an empty input, else after asking.
-    void OnEscape();
+    void OnEscape() override;
     // Left-button release over a selected placeholder whose download waits: restarts it.
-    void OnLeftButtonUp();
+    void OnLeftButtonUp() override;
 
     // The last link id handed out (both maps share the counter).
     static uint32_t LastLinkId();
     size_t LostCount() const;
     size_t FileLinkCount() const;
-
-protected:
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QString TimeText(std::time_t t) const;
@@ -149,6 +133,4 @@ private:
     uint32_t m_nAutoReplyCount = 0;
     std::vector<uint32_t> m_autoReplyLinks;
     Clock m_clock;
-    MenuTracker m_tracker;
-    QString m_strImageCache;
 };

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "UrlRecorder.h"
 #include "testfiles/StillServerClock.h"
 #include "ChatTestSupport.h"
 #include "DlgChatLog.h"
@@ -67,14 +68,6 @@ public:
     std::vector<QString> urls;
 };
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls.push_back(url); }
-};
-
 class ChatLog : public ChatFixture {
 protected:
     void SetUp() override {
@@ -101,10 +94,8 @@ protected:
                               "line " + std::to_string(day) + "-" + std::to_string(i), RES_MSG_SINGLE, "Sans", 10, 0, 0, true),
                           0u);
             }
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
     }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         pane.reset();
         chatmsg::SetWebHistoryFactory(nullptr);
         chatmsg::SetSaveFileHandler(nullptr);
@@ -306,4 +297,3 @@ TEST_F(ChatLog, AOneSelectedPictureOpensInTheViewer) {
     viewer->close();
 }
 
-#include "test_chatlog.moc"

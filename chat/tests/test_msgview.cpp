@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include "UrlRecorder.h"
 #include "MsgViewSupport.h"
 #include "ShowImageDlg.h"
 #include "qzui/WndMsg.h"
@@ -28,22 +29,12 @@ QString LocalTime(std::time_t t) {
 
 QSize FileSize(const char* relative) { return QImage(QStringLiteral(QZ_TEST_BIN "/") + relative).size(); }
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls.push_back(url); }
-};
-
 class MsgView : public MsgViewFixture {
 protected:
     void SetUp() override {
         MsgViewFixture::SetUp();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
     }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         chatmsg::SetSaveFileHandler(nullptr);
         MsgViewFixture::TearDown();
     }
@@ -549,4 +540,3 @@ TEST_F(MsgView, EscClosesAtOnceWithAnEmptyInputElseAsks) {
     EXPECT_TRUE(v->isVisible());  // Esc never closes the pane by itself
 }
 
-#include "test_msgview.moc"

@@ -28,6 +28,19 @@ QString LinkCursorPath() {
         QZ_Base::ResolvePath(app.toStdU16String(), u"Res/IM/link_cursor.png"));
 }
 
+// The client rectangle of a link's text from its first character, where the control shows
+// it now (links are measured when they are read, so adding or scrolling costs nothing).
+QRect LinkRect(const QTextEdit& edit, int cpMin, const QString& text) {
+    QTextCursor c(edit.document());
+    c.setPosition(cpMin);
+    const QRect p1 = edit.cursorRect(c);
+    c.setPosition(std::min(cpMin + int(text.size()), edit.document()->characterCount() - 1));
+    const QRect p2 = edit.cursorRect(c);
+    const QFontMetrics metrics(edit.font());
+    const QSize extent = metrics.size(Qt::TextSingleLine, text);
+    return QRect(QPoint(p1.left(), p1.top()), QPoint(p1.left() + extent.width(), p2.top() + extent.height()));
+}
+
 }  // namespace
 
 CRichEditCtrlExBase::CRichEditCtrlExBase(QWidget* parent) : QTextEdit(parent) {
@@ -301,6 +314,7 @@ int CRichEditCtrlExBase::FindLink(UINT id, _HYPERLINKINFO& info, DWORD key) cons
             info = link->info;
             info.cpMin = link->range.Min();
             info.cpMax = link->range.Max();
+            info.rect = LinkRect(*this, info.cpMin, info.text);
             return 1;
         }
     }
@@ -324,7 +338,6 @@ int CRichEditCtrlExBase::AddLink(int cpMin, int cpMax, QRect rect, const QString
     link->serial = m_nextSerial++;
     MarkAnchor(cpMin, cpMax, link->serial, true);
     m_links.push_back(std::move(link));
-    SetBoundariesToLinks();
     return 1;
 }
 
@@ -358,23 +371,16 @@ int CRichEditCtrlExBase::IsPointInsideALink(QPoint point, _HYPERLINKINFO*& out) 
     if (!link) return 0;
     link->info.cpMin = link->range.Min();
     link->info.cpMax = link->range.Max();
+    link->info.rect = LinkRect(*this, link->info.cpMin, link->info.text);
     out = &link->info;
     return 1;
 }
 
 void CRichEditCtrlExBase::SetBoundariesToLinks() {
     for (auto& link : m_links) {
-        QTextCursor c(document());
-        const int cpMin = link->range.Min();
-        c.setPosition(cpMin);
-        const QRect p1 = cursorRect(c);
-        c.setPosition(std::min(cpMin + int(link->info.text.size()), GetTextLength()));
-        const QRect p2 = cursorRect(c);
-        const QFontMetrics metrics(font());
-        const QSize extent = metrics.size(Qt::TextSingleLine, link->info.text);
-        link->info.cpMin = cpMin;
+        link->info.cpMin = link->range.Min();
         link->info.cpMax = link->range.Max();
-        link->info.rect = QRect(QPoint(p1.left(), p1.top()), QPoint(p1.left() + extent.width(), p2.top() + extent.height()));
+        link->info.rect = LinkRect(*this, link->range.Min(), link->info.text);
     }
 }
 
@@ -406,6 +412,7 @@ void CRichEditCtrlExBase::mousePressEvent(QMouseEvent* e) {
     if (!link || !parentWidget()) return;
     link->info.cpMin = link->range.Min();
     link->info.cpMax = link->range.Max();
+    link->info.rect = LinkRect(*this, link->info.cpMin, link->info.text);
     qzui::NMHDR header;
     header.hwndFrom = this;
     header.idFrom = uintptr_t(qzui::GetDlgCtrlID(this));
@@ -416,11 +423,9 @@ void CRichEditCtrlExBase::mousePressEvent(QMouseEvent* e) {
 
 void CRichEditCtrlExBase::mouseReleaseEvent(QMouseEvent* e) {
     QTextEdit::mouseReleaseEvent(e);
-    SetBoundariesToLinks();
 }
 
 void CRichEditCtrlExBase::mouseMoveEvent(QMouseEvent* e) {
-    SetBoundariesToLinks();
     QTextEdit::mouseMoveEvent(e);
     UpdateCursor(e->position().toPoint());
 }
@@ -435,20 +440,16 @@ void CRichEditCtrlExBase::UpdateCursor(QPoint point) {
 
 void CRichEditCtrlExBase::resizeEvent(QResizeEvent* e) {
     QTextEdit::resizeEvent(e);
-    SetBoundariesToLinks();
 }
 
 void CRichEditCtrlExBase::wheelEvent(QWheelEvent* e) {
-    SetBoundariesToLinks();
     QTextEdit::wheelEvent(e);
 }
 
 void CRichEditCtrlExBase::keyReleaseEvent(QKeyEvent* e) {
-    SetBoundariesToLinks();
     QTextEdit::keyReleaseEvent(e);
 }
 
 void CRichEditCtrlExBase::scrollContentsBy(int dx, int dy) {
     QTextEdit::scrollContentsBy(dx, dy);
-    SetBoundariesToLinks();
 }

@@ -2,6 +2,8 @@
 // with search results, and the temporary group's receiver pane loading and filled.
 #include "MemberShots.h"
 
+#include "ShotStore.h"
+
 #include <QTemporaryDir>
 
 #include "DlgMulStepStyMemList.h"
@@ -17,22 +19,12 @@ namespace {
 
 
 // The sample organisation in a store of its own, and one pane.
-class MemberHost : public QWidget {
+class MemberHost : private ShotStore, public QWidget {
 public:
-    MemberHost() {
-        // The organisation icons are read from the program folder.
-        QZ_Base::SetAppPath((CQZSkin::GetInstance()->m_strAppPath + u'/').toStdU16String());
-        imstore::CreateStoreDatabases(folder.path().toStdString(), files);
-        CDBManager* db = CDBManager::GetInstance();
-        db->ConnectStructDb(files.structure);
-        db->ConnectProDb(files.messages);
-        orgfixture::ApplyDownload(*db, memberorg::MemberOrg(), files.structure);
-        resize(220, 380);
-    }
+    MemberHost() { resize(220, 380); }
     ~MemberHost() override {
         pane.reset();
         temp.reset();
-        CDBManager::ReleaseInstance();
     }
     CDlgMulStepStyMemList& Browser() {
         pane = CreateGroupMemList(3, owner);
@@ -46,8 +38,6 @@ public:
         return *temp;
     }
 
-    QTemporaryDir folder;
-    imstore::StoreFiles files;
     memberorg::QuietOwner owner;
     std::unique_ptr<CGroupMemList> pane;
     std::unique_ptr<CDlgTempGroupMulRece> temp;

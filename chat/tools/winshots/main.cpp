@@ -2,7 +2,8 @@
 // with a sample conversation, the picture viewer, small and large, the input pane (typing
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
 // PNG each; the one-to-one window, also with its chat-log tab and with a notice; the
-// file-status items in each look and a list of three; the member panes.
+// file-status items in each look and a list of three; the member panes; the group views and
+// panes and the bulletin.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -22,7 +23,9 @@
 #include "FakeIMCore.h"
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
+#include "GroupShots.h"
 #include "MemberShots.h"
+#include "SampleEditOwner.h"
 #include "Tablayout.h"
 #include "qzbase/ServerTime.h"
 #include "srvlink/DBManager.h"
@@ -115,27 +118,7 @@ std::unique_ptr<QWidget> Viewer(QSize picture, int zoomIn) {
     return d;
 }
 
-// The input pane's window: Enter sends, a message in the input.
-class EditOwner : public CChatmsgEditNotify {
-public:
-    void OnInputState(int, int) override {}
-    QZ_Base::CImageList* GetFaceImageList() override { return nullptr; }
-    void GetShieldState(bool& s) override { s = false; }
-    void GetUserConfigDir(QString& f) override { f = QString(); }
-    void OnFontChanged(int) override {}
-    void OnSendMsg(CMsgRichEdit*) override {}
-    void OnScreenCapture() override {}
-    void OnClearMsgView() override {}
-    void OnShowHistory() override {}
-    void OnEditQuickReply() override {}
-    void SetShield(int) override {}
-    void SetSnapHide(bool) override {}
-    void GetSnapHide(bool& h) override { h = false; }
-    void SetCtrlEnterSend(bool) override {}
-    void GetCtrlEnterSend(bool& c) override { c = false; }
-    void CloseWnd() override {}
-    void SendFiles(const std::list<QString>&) override {}
-};
+using EditOwner = SampleEditOwner;
 
 class EditHost : public QWidget {
 public:
@@ -373,6 +356,12 @@ int main(int argc, char** argv) {
         shots.push_back({"members_search", [] { return MemberBrowserShot(kMembersSearch); }});
         shots.push_back({"receivers_loading", [] { return ReceiverPaneShot(false); }});
         shots.push_back({"receivers_filled", [] { return ReceiverPaneShot(true); }});
+        shots.push_back({"groupview_work", [] { return GroupViewShot(false); }});
+        shots.push_back({"groupview_temp", [] { return GroupViewShot(true); }});
+        shots.push_back({"group_left_notice", [] { return GroupLeftShot(); }});
+        shots.push_back({"group_right", [] { return GroupRightShot(); }});
+        shots.push_back({"bulletin_notice", [] { return BulletinShot(false); }});
+        shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         return shots;
     });
 }
