@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,17 +24,10 @@ uint64_t SteadyNow() {
                         .count());
 }
 
-// Waits for `events` on `fd` until `deadline` (steady ms); false on time-out or error.
-bool WaitFor(int fd, short events, uint64_t deadline) {
-    for (;;) {
-        const uint64_t now = SteadyNow();
-        if (now >= deadline) return false;
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, int(deadline - now));
-        if (r > 0) return (p.revents & events) != 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
-    }
+bool SetTimeout(int fd, int option, uint64_t ms) {
+    timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+    if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;  // zero would mean no limit
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 }  // namespace
@@ -66,6 +58,8 @@ void COverlayClient::SetClock(SteadyClock clock) {
 void COverlayClient::SetTimeoutMs(int ms) {
     std::lock_guard<std::mutex> g(m_lock);
     m_timeoutMs = ms > 0 ? ms : kDefaultTimeoutMs;
+    if (m_fd >= 0 && !SetTimeout(m_fd, SO_SNDTIMEO, uint64_t(m_timeoutMs))) CloseLocked();
+    m_receiveLimitMs = 0;
 }
 
 bool COverlayClient::Connected() {
@@ -95,7 +89,14 @@ bool COverlayClient::ConnectLocked() {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            // Connected without waiting; the exchanges block, bounded by the time-out.
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+                !SetTimeout(fd, SO_SNDTIMEO, uint64_t(m_timeoutMs))) {
+                ::close(fd);
+                return false;
+            }
             m_fd = fd;
+            m_receiveLimitMs = 0;
             break;
         }
         const int error = errno;
@@ -112,26 +113,26 @@ bool COverlayClient::ConnectLocked() {
 }
 
 bool COverlayClient::ExchangeLocked(const uint8_t* request, size_t size, int& state) {
-    const uint64_t deadline = SteadyNow() + uint64_t(m_timeoutMs);
-    for (;;) {
-        const ssize_t sent = ::send(m_fd, request, size, MSG_NOSIGNAL);
-        if (sent == ssize_t(size)) break;
-        if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
-        if (errno == EAGAIN && !WaitFor(m_fd, POLLOUT, deadline)) return false;
+    const uint64_t start = SteadyNow();
+    ssize_t sent;
+    do sent = ::send(m_fd, request, size, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(size)) return false;
+    // What is left of the time-out waits for the reply.
+    const uint64_t spent = SteadyNow() - start;
+    if (spent >= uint64_t(m_timeoutMs)) return false;
+    const uint64_t left = uint64_t(m_timeoutMs) - spent;
+    if (left != m_receiveLimitMs) {
+        if (!SetTimeout(m_fd, SO_RCVTIMEO, left)) return false;
+        m_receiveLimitMs = left;
     }
-    // One byte more than a reply holds, so an oversized reply shows.
-    uint8_t reply[wire::kReplySize + 1] = {};
-    ssize_t got = -1;
-    for (;;) {
-        got = ::recv(m_fd, reply, sizeof reply, MSG_TRUNC);
-        if (got >= 0) break;
-        if (errno != EAGAIN && errno != EINTR) return false;
-        if (errno == EAGAIN && !WaitFor(m_fd, POLLIN, deadline)) return false;
-    }
-    if (got <= 0 || size_t(got) > wire::kReplySize) return false;  // closed, or too long
-    uint8_t padded[wire::kReplySize] = {};
-    std::memcpy(padded, reply, size_t(got));
-    const int value = wire::ParseReply(padded, sizeof padded);
+    // MSG_TRUNC gives a longer reply's whole length, so an oversized reply shows.
+    uint8_t reply[wire::kReplySize] = {};
+    ssize_t got;
+    do got = ::recv(m_fd, reply, sizeof reply, MSG_TRUNC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0 || size_t(got) > wire::kReplySize) return false;  // time-out, closed, or too long
+    const int value = wire::ParseReply(reply, sizeof reply);
     state = (value == wire::kUpdating || value == wire::kLocked || value == wire::kSynced) ? value : 0;
     return true;
 }

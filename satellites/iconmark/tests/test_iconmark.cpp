@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -193,6 +196,29 @@ TEST_F(Overlay, NoServerFailsQuickly) {
     ::rmdir((base + "/qz").c_str());
     EXPECT_EQ(Ask(u"/sync/a.txt", &ok), 0);
     EXPECT_FALSE(ok);
+}
+
+TEST_F(Overlay, FullListenQueueGetsOneShortWaitThenFails) {
+    // A listener that never accepts, its queue already full.
+    ::mkdir((base + "/qz").c_str(), 0700);
+    const std::string path = qzcloud::iconpipe::PipePath();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int filler = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    EXPECT_EQ(Ask(u"/sync/a", &ok), 0);
+    EXPECT_FALSE(ok);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(45));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    ::close(filler);
+    ::close(listener);
 }
 
 TEST_F(Overlay, SilentServerTimesOutAndTheFailureIsCached) {

@@ -46,6 +46,7 @@ private:
     SteadyClock m_clock;
     int m_timeoutMs = kDefaultTimeoutMs;
     int m_fd = -1;
+    uint64_t m_receiveLimitMs = 0;  // the socket's receive time-out as last set
     bool m_cached = false;
     std::u16string m_cachePath;
     uint64_t m_cacheTime = 0;
