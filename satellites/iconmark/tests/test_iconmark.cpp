@@ -318,9 +318,12 @@ TEST_F(Overlay, ThreadsAskOneAtATimeEachGettingItsOwnAnswer) {
 
 TEST_F(Overlay, WorkerAnswersOnItsThreadAndCancelledQuestionsAreNeverSent) {
     ASSERT_TRUE(peer->Start());
-    // The first question holds the worker until the peer answers it.
-    peer->SetReply(u"/sync/first", {"4", false, 300});
+    // Held replies keep the worker on one question until the test lets it go.
+    const Script held{"4", false, 0, false, true};
+    peer->SetReply(u"/sync/first", held);
     peer->SetReply(u"/sync/kept", {"3"});
+    peer->SetReply(u"/sync/late", {"2", false, 0, false, true});
+    peer->SetReply(u"/sync/slow", {"4", false, 300});
     std::mutex lock;
     std::vector<std::pair<uint64_t, int>> answers;
     std::atomic<std::thread::id> callbackThread{};
@@ -339,20 +342,21 @@ TEST_F(Overlay, WorkerAnswersOnItsThreadAndCancelledQuestionsAreNeverSent) {
         EXPECT_NE(first, dropped);
         EXPECT_TRUE(worker.Cancel(dropped));
         EXPECT_FALSE(worker.Cancel(dropped));
+        peer->Release();
         ASSERT_TRUE(peer->WaitForRequests(2));
-        for (int i = 0; i < 200 && worker.Queued(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A question being asked when cancelled: sent, but its answer is dropped.
-        peer->SetReply(u"/sync/late", {"2", false, 200});
         const uint64_t late = worker.AskAsync(u"/sync/late", record);
         ASSERT_TRUE(peer->WaitForRequests(3));
         EXPECT_TRUE(worker.Cancel(late));
+        peer->Release();
         // Destroyed with questions queued behind a slow one: joins, the queued never sent.
-        peer->SetReply(u"/sync/slow", {"4", false, 200});
         worker.AskAsync(u"/sync/slow", record);
         ASSERT_TRUE(peer->WaitForRequests(4));
         for (int i = 0; i < 5; ++i) worker.AskAsync(U("/sync/queued" + std::to_string(i)), record);
-        std::lock_guard<std::mutex> g(lock);
-        EXPECT_EQ(answers, (std::vector<std::pair<uint64_t, int>>{{first, 4}, {kept, 3}}));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            EXPECT_EQ(answers, (std::vector<std::pair<uint64_t, int>>{{first, 4}, {kept, 3}}));
+        }
     }
     EXPECT_NE(callbackThread.load(), std::this_thread::get_id());
     EXPECT_EQ(peer->Paths(),

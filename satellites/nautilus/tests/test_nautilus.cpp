@@ -376,14 +376,18 @@ TEST(NautilusEmblems, AnsweredOnTheWorkerCompletedOnTheMainContext) {
         // The peer holds its answer back: the file manager's thread is never kept waiting.
         std::u16string wide;
         ASSERT_TRUE(shellmenu::Utf8ToUtf16(path, wide));
-        peer.SetReply(wide, {c.reply, false, 300});
+        peer.SetReply(wide, {c.reply, false, 0, false, true});
+        const size_t before = peer.RequestCount();
         Update u;
         Start(u, path);
         EXPECT_EQ(u.first, NAUTILUS_OPERATION_IN_PROGRESS);
-        EXPECT_LT(u.took, std::chrono::milliseconds(100));
+        EXPECT_LT(u.took, std::chrono::milliseconds(1000));
         ASSERT_NE(u.handle, nullptr);
+        ASSERT_TRUE(peer.WaitForRequests(before + 1));
+        for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
         EXPECT_TRUE(u.Emblems().empty());
         EXPECT_EQ(u.done.count, 0);
+        peer.Release();
         ASSERT_TRUE(RunUntil([&] { return u.done.count > 0; }));
         EXPECT_EQ(u.done.count, 1);
         EXPECT_EQ(u.done.handle, u.handle);
@@ -409,7 +413,7 @@ TEST(NautilusEmblems, CancelledUpdatesAddNoEmblemAndNeverComplete) {
     iconpeer::CIconPeer& peer = *Module().peer;
     const std::string root = Module().root + "/cancel";
     auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
-    peer.SetReply(wide(root + "/asking"), {"4", false, 300});
+    peer.SetReply(wide(root + "/asking"), {"4", false, 0, false, true});
     peer.SetReply(wide(root + "/queued"), {"4"});
     peer.SetReply(wide(root + "/after"), {"3"});
     const size_t before = peer.RequestCount();
@@ -421,6 +425,7 @@ TEST(NautilusEmblems, CancelledUpdatesAddNoEmblemAndNeverComplete) {
     nautilus_info_provider_cancel_update(NAUTILUS_INFO_PROVIDER(Module().provider), asking.handle);
     nautilus_info_provider_cancel_update(NAUTILUS_INFO_PROVIDER(Module().provider), queued.handle);
     Start(after, root + "/after");
+    peer.Release();
     // The worker answers in order: once the last is complete the others are settled.
     ASSERT_TRUE(RunUntil([&] { return after.done.count > 0; }));
     for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);

@@ -75,6 +75,14 @@ void CIconPeer::CloseAfter(int exchanges) {
     m_closeAfter = exchanges;
 }
 
+void CIconPeer::Release() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_releases;
+    }
+    m_changed.notify_all();
+}
+
 std::vector<std::vector<uint8_t>> CIconPeer::Requests() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_requests;
@@ -133,8 +141,10 @@ void CIconPeer::Serve(int fd) {
         wire::ReadRequestPath(buf.data(), buf.size(), path);
         Script s;
         int closeAfter;
+        uint64_t releases;
         {
             std::lock_guard<std::mutex> g(m_lock);
+            releases = m_releases;
             m_requests.push_back(buf);
             auto it = m_scripts.find(path);
             s = it != m_scripts.end() ? it->second : m_default;
@@ -157,6 +167,10 @@ void CIconPeer::Serve(int fd) {
                 }
             }
             break;
+        }
+        if (s.held) {
+            std::unique_lock<std::mutex> g(m_lock);
+            m_changed.wait(g, [&] { return m_stopping || m_releases != releases; });
         }
         if (s.delayMs > 0) {
             std::unique_lock<std::mutex> g(m_lock);

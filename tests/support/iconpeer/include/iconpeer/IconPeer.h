@@ -18,6 +18,7 @@ struct Script {
     bool raw = false;         // send `reply` as it stands, unpadded
     int delayMs = 0;          // before replying
     bool silent = false;      // never reply
+    bool held = false;        // reply once Release() is called after the request came
 };
 
 class CIconPeer {
@@ -35,6 +36,8 @@ public:
     void SetReply(const std::u16string& path, const Script& s);
     // Each connection is closed by the peer after this many exchanges (0: never).
     void CloseAfter(int exchanges);
+    // Lets every held reply go.
+    void Release();
 
     std::vector<std::vector<uint8_t>> Requests();
     std::vector<std::u16string> Paths();
@@ -65,6 +68,7 @@ private:
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_maxInFlight{0};
     bool m_stopping = false;
+    uint64_t m_releases = 0;
 };
 
 }  // namespace iconpeer
