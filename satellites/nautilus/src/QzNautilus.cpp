@@ -163,7 +163,11 @@ NautilusOperationResult UpdateFileInfo(NautilusInfoProvider* provider, NautilusF
     p->ticket = Worker().AskAsync(wide, [p](uint64_t, bool ok, int state) {
         p->ok = ok;
         p->state = state;
-        g_main_context_invoke(p->context, DeliverUpdate, p);
+        // Always through a source: invoking could run it here when the context is idle.
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, DeliverUpdate, p, nullptr);
+        g_source_attach(source, p->context);
+        g_source_unref(source);
     });
     *handle = reinterpret_cast<NautilusOperationHandle*>(p);
     return NAUTILUS_OPERATION_IN_PROGRESS;

@@ -20,6 +20,7 @@ extern "C" {
 #include <fstream>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "iconpeer/IconPeer.h"
@@ -307,6 +308,7 @@ struct Completion {
     int count = 0;
     NautilusOperationHandle* handle = nullptr;
     NautilusOperationResult result = NAUTILUS_OPERATION_FAILED;
+    std::thread::id thread;
 };
 
 void OnComplete(NautilusInfoProvider*, NautilusOperationHandle* handle, NautilusOperationResult result,
@@ -315,6 +317,7 @@ void OnComplete(NautilusInfoProvider*, NautilusOperationHandle* handle, Nautilus
     ++c->count;
     c->handle = handle;
     c->result = result;
+    c->thread = std::this_thread::get_id();
 }
 
 struct Update {
@@ -392,6 +395,7 @@ TEST(NautilusEmblems, AnsweredOnTheWorkerCompletedOnTheMainContext) {
         EXPECT_EQ(u.done.count, 1);
         EXPECT_EQ(u.done.handle, u.handle);
         EXPECT_EQ(u.done.result, NAUTILUS_OPERATION_COMPLETE);
+        EXPECT_EQ(u.done.thread, std::this_thread::get_id());  // on the asking main context
         EXPECT_EQ(u.Emblems(), c.emblems);
     }
 
