@@ -18,8 +18,13 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "iconpeer/IconPeer.h"
+#include "shellmenu/Text.h"
 
 namespace {
 
@@ -80,6 +85,8 @@ struct TestFileInfo {
     GObject parent;
     GFile* location;
     gboolean directory;
+    std::vector<std::string>* emblems;
+    int invalidated;
 };
 struct TestFileInfoClass {
     GObjectClass parent;
@@ -95,6 +102,7 @@ GType TestFileInfoType() {
             [](gpointer klass, gpointer) {
                 G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
                     g_clear_object(&reinterpret_cast<TestFileInfo*>(object)->location);
+                    delete reinterpret_cast<TestFileInfo*>(object)->emblems;
                     G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
                 };
             },
@@ -112,6 +120,10 @@ GType TestFileInfoType() {
                 };
                 f->is_directory = [](NautilusFileInfo* fi) { return reinterpret_cast<TestFileInfo*>(fi)->directory; };
                 f->get_uri = [](NautilusFileInfo* fi) { return g_file_get_uri(reinterpret_cast<TestFileInfo*>(fi)->location); };
+                f->add_emblem = [](NautilusFileInfo* fi, const char* name) {
+                    reinterpret_cast<TestFileInfo*>(fi)->emblems->push_back(name);
+                };
+                f->invalidate_extension_info = [](NautilusFileInfo* fi) { ++reinterpret_cast<TestFileInfo*>(fi)->invalidated; };
             },
             nullptr, nullptr};
         type = g_type_register_static(G_TYPE_OBJECT, "QzTestFileInfo", &info, GTypeFlags(0));
@@ -124,6 +136,7 @@ GObject* FileInfo(GFile* location, bool directory) {
     auto* info = reinterpret_cast<TestFileInfo*>(g_object_new(TestFileInfoType(), nullptr));
     info->location = location;
     info->directory = directory;
+    info->emblems = new std::vector<std::string>;
     return G_OBJECT(info);
 }
 
@@ -132,6 +145,7 @@ GObject* FileInfo(GFile* location, bool directory) {
 struct Loaded {
     std::string root, copyDir, fifo;
     GObject* provider = nullptr;
+    iconpeer::CIconPeer* peer = nullptr;
 };
 
 Loaded& Module() {
@@ -149,6 +163,13 @@ Loaded& Module() {
         std::filesystem::create_directories(l.root + "/extensions");
         std::filesystem::copy_file(QZ_NAUTILUS_MODULE, l.copyDir + "/qz-nautilus.so");
         std::filesystem::create_symlink(l.copyDir + "/qz-nautilus.so", l.root + "/extensions/qz-nautilus.so");
+        // A private session bus, and the overlay peer in a runtime folder of our own, before
+        // the module starts listening and asking.
+        static GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus);
+        ::setenv("XDG_RUNTIME_DIR", l.root.c_str(), 1);
+        l.peer = new iconpeer::CIconPeer(l.root);
+        if (!l.peer->Start()) ADD_FAILURE() << "the overlay peer did not start";
         l.fifo = l.root + "/argv.fifo";
         ::mkfifo(l.fifo.c_str(), 0600);
         const std::string standIn = l.copyDir + "/shellmenu-cmd";
@@ -275,6 +296,204 @@ TEST(NautilusMenu, PickingAnEntryRunsTheCommandBesideTheModule) {
         EXPECT_EQ(StandInArgs(), expected);
         g_list_free_full(list, g_object_unref);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- emblems ----
+
+struct Completion {
+    int count = 0;
+    NautilusOperationHandle* handle = nullptr;
+    NautilusOperationResult result = NAUTILUS_OPERATION_FAILED;
+    std::thread::id thread;
+};
+
+void OnComplete(NautilusInfoProvider*, NautilusOperationHandle* handle, NautilusOperationResult result,
+                gpointer data) {
+    auto* c = static_cast<Completion*>(data);
+    ++c->count;
+    c->handle = handle;
+    c->result = result;
+    c->thread = std::this_thread::get_id();
+}
+
+struct Update {
+    GObject* file = nullptr;
+    Completion done;
+    GClosure* closure = nullptr;
+    NautilusOperationHandle* handle = nullptr;
+    NautilusOperationResult first = NAUTILUS_OPERATION_FAILED;
+    std::chrono::steady_clock::duration took{};
+    ~Update() {
+        if (closure) g_closure_unref(closure);
+        if (file) g_object_unref(file);
+    }
+    const std::vector<std::string>& Emblems() const { return *reinterpret_cast<TestFileInfo*>(file)->emblems; }
+};
+
+void Start(Update& u, const std::string& path) {
+    u.file = FileInfo(g_file_new_for_path(path.c_str()), false);
+    u.closure = g_cclosure_new(G_CALLBACK(OnComplete), &u.done, nullptr);
+    g_closure_ref(u.closure);
+    g_closure_sink(u.closure);
+    g_closure_set_marshal(u.closure, g_cclosure_marshal_generic);
+    const auto start = std::chrono::steady_clock::now();
+    u.first = nautilus_info_provider_update_file_info(NAUTILUS_INFO_PROVIDER(Module().provider),
+                                                      NAUTILUS_FILE_INFO(u.file), u.closure, &u.handle);
+    u.took = std::chrono::steady_clock::now() - start;
+}
+
+// Runs the default main context until `done` or a generous bound.
+template <class F>
+bool RunUntil(F done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+TEST(NautilusEmblems, AnsweredOnTheWorkerCompletedOnTheMainContext) {
+    ASSERT_NE(Module().provider, nullptr);
+    iconpeer::CIconPeer& peer = *Module().peer;
+    const std::string root = Module().root + "/同步";
+    struct Case {
+        const char* name;
+        const char* reply;
+        std::vector<std::string> emblems;
+    } cases[] = {
+        {"/a.txt", "4", {"emblem-synchronized"}},
+        {"/b.doc", "3", {"emblem-readonly"}},
+        {"/c.bin", "2", {"emblem-synchronizing"}},
+        {"/d.txt", "0", {}},
+        {"/e.txt", "7", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + c.name;
+        // The peer holds its answer back: the file manager's thread is never kept waiting.
+        std::u16string wide;
+        ASSERT_TRUE(shellmenu::Utf8ToUtf16(path, wide));
+        peer.SetReply(wide, {c.reply, false, 0, false, true});
+        const size_t before = peer.RequestCount();
+        Update u;
+        Start(u, path);
+        EXPECT_EQ(u.first, NAUTILUS_OPERATION_IN_PROGRESS);
+        EXPECT_LT(u.took, std::chrono::milliseconds(1000));
+        ASSERT_NE(u.handle, nullptr);
+        ASSERT_TRUE(peer.WaitForRequests(before + 1));
+        for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_TRUE(u.Emblems().empty());
+        EXPECT_EQ(u.done.count, 0);
+        peer.Release();
+        ASSERT_TRUE(RunUntil([&] { return u.done.count > 0; }));
+        EXPECT_EQ(u.done.count, 1);
+        EXPECT_EQ(u.done.handle, u.handle);
+        EXPECT_EQ(u.done.result, NAUTILUS_OPERATION_COMPLETE);
+        EXPECT_EQ(u.done.thread, std::this_thread::get_id());  // on the asking main context
+        EXPECT_EQ(u.Emblems(), c.emblems);
+    }
+
+    // Not local: done at once, nothing asked.
+    const size_t asked = peer.RequestCount();
+    Update remote;
+    remote.file = FileInfo(g_file_new_for_uri("sftp://host.invalid/a.txt"), false);
+    remote.closure = g_cclosure_new(G_CALLBACK(OnComplete), &remote.done, nullptr);
+    g_closure_ref(remote.closure);
+    g_closure_sink(remote.closure);
+    EXPECT_EQ(nautilus_info_provider_update_file_info(NAUTILUS_INFO_PROVIDER(Module().provider),
+                                                      NAUTILUS_FILE_INFO(remote.file), remote.closure, &remote.handle),
+              NAUTILUS_OPERATION_COMPLETE);
+    EXPECT_EQ(peer.RequestCount(), asked);
+}
+
+TEST(NautilusEmblems, CancelledUpdatesAddNoEmblemAndNeverComplete) {
+    ASSERT_NE(Module().provider, nullptr);
+    iconpeer::CIconPeer& peer = *Module().peer;
+    const std::string root = Module().root + "/cancel";
+    auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    peer.SetReply(wide(root + "/asking"), {"4", false, 0, false, true});
+    peer.SetReply(wide(root + "/queued"), {"4"});
+    peer.SetReply(wide(root + "/after"), {"3"});
+    const size_t before = peer.RequestCount();
+    Update asking, queued, after;
+    Start(asking, root + "/asking");
+    ASSERT_TRUE(peer.WaitForRequests(before + 1));
+    Start(queued, root + "/queued");
+    // One being asked and one still queued.
+    nautilus_info_provider_cancel_update(NAUTILUS_INFO_PROVIDER(Module().provider), asking.handle);
+    nautilus_info_provider_cancel_update(NAUTILUS_INFO_PROVIDER(Module().provider), queued.handle);
+    Start(after, root + "/after");
+    peer.Release();
+    // The worker answers in order: once the last is complete the others are settled.
+    ASSERT_TRUE(RunUntil([&] { return after.done.count > 0; }));
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(after.Emblems(), std::vector<std::string>{"emblem-readonly"});
+    EXPECT_EQ(asking.done.count, 0);
+    EXPECT_EQ(queued.done.count, 0);
+    EXPECT_TRUE(asking.Emblems().empty());
+    EXPECT_TRUE(queued.Emblems().empty());
+    const auto paths = peer.Paths();
+    EXPECT_EQ(std::vector<std::u16string>(paths.begin() + long(before), paths.end()),
+              (std::vector<std::u16string>{wide(root + "/asking"), wide(root + "/after")}));
+}
+
+// The file infos the file manager would look up, by path.
+std::vector<GObject*> g_known;
+
+NautilusFileInfo* LookUp(GFile* location, gboolean) {
+    for (GObject* o : g_known) {
+        if (g_file_equal(reinterpret_cast<TestFileInfo*>(o)->location, location))
+            return NAUTILUS_FILE_INFO(g_object_ref(o));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" NautilusFileInfo* (*nautilus_file_info_getter)(GFile*, gboolean);
+
+namespace {
+
+TEST(NautilusEmblems, ItemChangedOnTheSessionBusInvalidatesThatItem) {
+    ASSERT_NE(Module().provider, nullptr);
+    nautilus_file_info_getter = LookUp;
+    const std::string path = Module().root + "/同步/changed.txt";
+    GObject* changed = FileInfo(g_file_new_for_path(path.c_str()), false);
+    GObject* other = FileInfo(g_file_new_for_path((Module().root + "/同步/other.txt").c_str()), false);
+    g_known = {changed, other};
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    auto count = [](GObject* o) { return reinterpret_cast<TestFileInfo*>(o)->invalidated; };
+    // The module subscribes once its bus connection is up: send until it has heard one.
+    ASSERT_TRUE(RunUntil([&] {
+        g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
+                                      g_variant_new("(s)", path.c_str()), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+        return count(changed) > 0;
+    }));
+    // Another interface, or a path nobody shows, changes nothing.
+    const int seen = count(changed);
+    g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.Other", "ItemChanged",
+                                  g_variant_new("(s)", path.c_str()), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
+                                  g_variant_new("(s)", "/nowhere/x"), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
+                                  g_variant_new("(s)", (Module().root + "/同步/other.txt").c_str()), nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return count(other) > 0; }));
+    EXPECT_EQ(count(changed), seen);
+    g_known.clear();
+    nautilus_file_info_getter = nullptr;
+    g_object_unref(changed);
+    g_object_unref(other);
+    g_object_unref(bus);
 }
 
 }  // namespace
