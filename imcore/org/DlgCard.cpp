@@ -19,7 +19,9 @@ namespace {
 // A label of the card; a label the language leaves empty stays empty.
 QString Label(const char* key) {
     CQZSkin* skin = CQZSkin::GetInstance();
-    return skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString();
+    const QString name = QString::fromLatin1(key);
+    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
+    return text == name ? QString() : text;
 }
 QString Field(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString OrUnregistered(const std::string& utf8) {
@@ -97,6 +99,9 @@ CDlgCard::CDlgCard(IImEngine& engine, QWidget* parent)
         e->setFrame(false);
         e->setFocusPolicy(Qt::NoFocus);
         e->setContextMenuPolicy(Qt::NoContextMenu);
+        QFont font = e->font();
+        font.setPointSize(9);
+        e->setFont(font);
         QPalette pal = e->palette();
         pal.setColor(QPalette::Base, Qt::white);
         const bool blue = kLineIds[i] == IDC_NAME || kLineIds[i] == IDC_POSITION;
