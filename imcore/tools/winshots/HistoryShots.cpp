@@ -13,6 +13,7 @@
 #include "DlgCard.h"
 #include "DlgChangePassword.h"
 #include "DlgMsgHistroy.h"
+#include "DlgUserInfo.h"
 #include "FakeEngine.h"
 #include "ImKit.h"
 #include "ImStoreFixture.h"
@@ -182,10 +183,26 @@ std::unique_ptr<QWidget> ChangePassword() {
     return dlg;
 }
 
+std::unique_ptr<QWidget> UserInfo() {
+    HistoryData& d = Data();
+    tagUserInfo user = d.org.users.size() > 1 ? d.org.users[1].info : d.org.LocalUser();
+    user.position = "Sales manager";
+    user.nativeplace = "Hangzhou";
+    user.birthday = 44000;
+    user.homepage = "http://intranet.example.com/~sales";
+    user.signature = "Figures by Friday && questions any time.";
+    auto dlg = std::make_unique<talkhub::org::CDlgUserInfo>(d.engine);
+    dlg->Create();
+    dlg->SetUserInfo(user);
+    return dlg;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> OrgShots() {
-    return {{"org_usercard", [] { return UserCard(); }}, {"org_changepassword", [] { return ChangePassword(); }}};
+    return {{"org_usercard", [] { return UserCard(); }},
+            {"org_changepassword", [] { return ChangePassword(); }},
+            {"org_userinfo", [] { return UserInfo(); }}};
 }
 
 std::vector<winshots::Shot> HistoryShots() {
