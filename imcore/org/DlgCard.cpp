@@ -83,7 +83,7 @@ QString CutCardSignature(const QString& signature, const QFontMetrics& metrics, 
 }
 
 CDlgCard::CDlgCard(IImEngine& engine, QWidget* parent)
-    : CQZDlgModel(IDD, parent), m_engine(engine), m_face(new QLabel(this)) {
+    : CQZDlgModel(IDD, parent), m_engine(engine), m_face(new QLabel(this)), m_close(new CPopupCloseRule(this)) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -114,9 +114,7 @@ CDlgCard::CDlgCard(IImEngine& engine, QWidget* parent)
     QObject::connect(&m_tick, &QTimer::timeout, this, [this] { OnTick(); });
 }
 
-CDlgCard::~CDlgCard() {
-    if (qApp) qApp->removeEventFilter(this);
-}
+CDlgCard::~CDlgCard() = default;
 
 QLineEdit* CDlgCard::Line(int id) const {
     for (QLineEdit* e : m_lines)
@@ -167,7 +165,7 @@ bool CDlgCard::OnInitDialog() {
         sign->SetTooltipText(lines.signature, 1);
     }
     Layout();
-    LoadFace(CurrentFacePath());
+    LoadFace(UserFaceFile(m_facePath, m_user));
     m_tick.start();
     return true;
 }
@@ -184,12 +182,6 @@ void CDlgCard::Layout() {
 void CDlgCard::resizeEvent(QResizeEvent* e) {
     CQZDlgModel::resizeEvent(e);
     if (IsCreated()) Layout();
-}
-
-QString CDlgCard::CurrentFacePath() const {
-    const QString path = m_facePath ? m_facePath(m_user) : QString();
-    if (path.contains(u'.')) return path;
-    return AppFile(m_user.sex != 0 ? QStringLiteral("Res/IM/girl_dt.bmp") : QStringLiteral("Res/IM/boy_dt.bmp"));
 }
 
 void CDlgCard::LoadFace(const QString& path) {
@@ -218,22 +210,7 @@ void CDlgCard::DrawBkgnd(QPainter* dc) {
 
 void CDlgCard::showEvent(QShowEvent* e) {
     CQZDlgModel::showEvent(e);
-    m_pressedOutside = false;
-    m_activeAtShow = QApplication::activeWindow();
-    qApp->installEventFilter(this);
-}
-
-bool CDlgCard::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w != this && !isAncestorOf(w)) m_pressedOutside = true;
-    }
-    return false;
-}
-
-bool CDlgCard::ShouldClose() const {
-    if (m_shouldClose) return m_shouldClose();
-    return m_pressedOutside || QApplication::activeWindow() != m_activeAtShow.data();
+    m_close->Arm();
 }
 
 bool CDlgCard::OnTick() {
@@ -242,7 +219,7 @@ bool CDlgCard::OnTick() {
         close();
         return true;
     }
-    LoadFace(CurrentFacePath());
+    LoadFace(UserFaceFile(m_facePath, m_user));
     return false;
 }
 

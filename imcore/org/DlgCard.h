@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "CardCommon.h"
 #include "qzui/QZDlgModel.h"
 #include "srvlink/DBOrgRecords.h"
 
@@ -60,8 +61,8 @@ public:
 
     // True when the card is to close; default: a press outside it since it was shown, or
     // another active window than at the show.
-    void SetClosePredicate(std::function<bool()> shouldClose) { m_shouldClose = std::move(shouldClose); }
-    bool ShouldClose() const;
+    void SetClosePredicate(std::function<bool()> shouldClose) { m_close->SetPredicate(std::move(shouldClose)); }
+    bool ShouldClose() const { return m_close->ShouldClose(); }
     // One tick of timer 100; true when the card closed.
     bool OnTick();
     // The link with document id "1": the user-information window for the shown user.
@@ -72,11 +73,9 @@ protected:
     void DrawBkgnd(QPainter* dc) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void Layout();
-    QString CurrentFacePath() const;
     void SetLink(int link, const QString& text);
 
     IImEngine& m_engine;
@@ -86,10 +85,8 @@ private:
     QString m_faceShown;
     QLineEdit* m_lines[7];
     QImage m_sign;
-    std::function<bool()> m_shouldClose;
+    CPopupCloseRule* m_close;
     QTimer m_tick;
-    bool m_pressedOutside = false;
-    QPointer<QWidget> m_activeAtShow;
 };
 
 // The card window for a user under a parent, not shown (the contacts pane places it).

@@ -1,5 +1,7 @@
 #include "DlgUserInfo.h"
 
+#include "CardCommon.h"
+
 #include <QDate>
 #include <QImageReader>
 #include <QPainter>
@@ -19,12 +21,6 @@ namespace talkhub::org {
 namespace {
 
 constexpr uint32_t kLastBirthday = 3615897;
-
-QString AppFile(const QString& relative) {
-    QString dir = CQZSkin::GetInstance()->m_strAppPath;
-    if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
-    return dir + relative;
-}
 
 QString Utf8(const std::string& s) { return QString::fromStdString(s); }
 
@@ -171,12 +167,6 @@ void CDlgUserInfo::DrawBackGround(QPainter* dc, QRect& rect) {
     if (bg.isValid()) dc->fillRect(QRect(0, 26, width(), height() - 26), bg);
 }
 
-QString CDlgUserInfo::FaceOf(const tagUserInfo& user) const {
-    const QString path = m_facePath ? m_facePath(user) : QString();
-    if (path.contains(u'.')) return path;
-    return AppFile(user.sex != 0 ? QStringLiteral("Res/IM/girl_dt.bmp") : QStringLiteral("Res/IM/boy_dt.bmp"));
-}
-
 void CDlgUserInfo::SetUserInfo(const tagUserInfo& record) {
     tagUserInfo user = record;
     if (CDBManager* store = m_engine.Store()) {
@@ -186,7 +176,7 @@ void CDlgUserInfo::SetUserInfo(const tagUserInfo& record) {
     const tagUserInfo viewer = m_engine.LocalUser();
     const bool mobileVisible = viewer.role >= user.role;
 
-    const QString face = FaceOf(user);
+    const QString face = UserFaceFile(m_facePath, user);
     m_base->ShowFace(face);
     m_base->Edit(1066)->setText(Utf8(user.account));
     m_base->Edit(1067)->setText(Utf8(user.realname));

@@ -74,8 +74,6 @@ protected:
     void DrawBackGround(QPainter* dc, QRect& rect) override;
 
 private:
-    QString FaceOf(const tagUserInfo& user) const;
-
     IImEngine& m_engine;
     FacePath m_facePath;
     tagUserInfo m_user;
