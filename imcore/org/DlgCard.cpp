@@ -28,13 +28,14 @@ QString OrUnregistered(const std::string& utf8) {
     return utf8.empty() ? LangText("im.info.Unregistered") : QString::fromStdString(utf8);
 }
 
-// Edit id, skin x, skin y, width.
+// Edit id, skin x, skin y, width: each line as wide as the card leaves it, so that this
+// platform's wider fonts still show the texts.
 struct LinePlace {
     int id, x, y, width;
 };
 constexpr LinePlace kPlaces[] = {
-    {CDlgCard::IDC_NAME, 80, 20, 49},    {CDlgCard::IDC_POSITION, 150, 20, 83}, {CDlgCard::IDC_PHONE, 80, 42, 126},
-    {CDlgCard::IDC_MOBILE, 80, 66, 138}, {CDlgCard::IDC_EMAIL, 80, 88, 185},    {CDlgCard::IDC_DEPART, 80, 110, 191},
+    {CDlgCard::IDC_NAME, 80, 20, 68},    {CDlgCard::IDC_POSITION, 150, 20, 105}, {CDlgCard::IDC_PHONE, 80, 42, 175},
+    {CDlgCard::IDC_MOBILE, 80, 66, 175}, {CDlgCard::IDC_EMAIL, 80, 88, 175},     {CDlgCard::IDC_DEPART, 80, 110, 175},
 };
 constexpr int kLineIds[7] = {CDlgCard::IDC_HIDDEN, CDlgCard::IDC_NAME,  CDlgCard::IDC_POSITION, CDlgCard::IDC_PHONE,
                              CDlgCard::IDC_MOBILE, CDlgCard::IDC_EMAIL, CDlgCard::IDC_DEPART};
