@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "BenchRatio.h"
+#include "OrgStoreBench.h"
 #include "FakeEngine.h"
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
@@ -26,37 +27,11 @@ QApplication& App() {
     return app;
 }
 
-struct Big {
-    Big() {
-        App();
-        QZ_Base::SetDatabaseKey("");
-        orgfixture::OrgSpec spec;
-        spec.roots = 2;
-        spec.departs = 500;
-        spec.mirrors = 0;
-        spec.groupBacked = 0;
-        spec.inactive = 0;
-        spec.users = 50000;
-        spec.groups = 0;
-        spec.secondDepartEvery = 0;
-        org = orgfixture::Generate(spec);
-        if (!imstore::CreateStoreDatabases(folder.Path(), files)) throw std::runtime_error("databases");
-        store = CDBManager::GetInstance();
-        if (!store->ConnectProDb(files.messages) || !store->ConnectStructDb(files.structure))
-            throw std::runtime_error("connect");
-        store->RebuildProDataBase();
-        store->RebuildStructDataBase();
-        if (!orgfixture::ApplyDownload(*store, org, files.structure)) throw std::runtime_error("download");
-        engine.store = store;
-        engine.ownId = org.LocalUser().userid;
+struct Big : benchorg::OrgStore {
+    Big() : OrgStore((App(), QZ_Base::SetDatabaseKey(""), 50000)) {
         plain.SetKey("");
         if (!plain.Connect(files.structure.c_str())) throw std::runtime_error("plain");
     }
-    imstore::TempFolder folder;
-    imstore::StoreFiles files;
-    CDBManager* store = nullptr;
-    orgfixture::Org org;
-    imkit::FakeEngine engine;
     CDBBase plain;
 };
 
