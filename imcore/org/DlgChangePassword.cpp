@@ -9,6 +9,7 @@
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
+#include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 #include "talkhub/TalkhubModule.h"
@@ -187,6 +188,27 @@ void CDlgChangePassword::done(int r) {
 
 void CDlgChangePassword::WipeEdits() {
     for (QLineEdit* e : {m_old, m_new, m_confirm}) WipeEdit(e);
+}
+
+CPasswordViews::CPasswordViews(IImEngine& engine, CDlgChangePassword::Sender sender, QWidget* parent)
+    : m_engine(engine), m_sender(std::move(sender)), m_parent(parent) {}
+
+CPasswordViews::~CPasswordViews() = default;
+
+void CPasswordViews::ShowChangePassword() {
+    if (!m_dlg) {
+        m_dlg = std::make_unique<CDlgChangePassword>(m_engine, m_sender, m_parent);
+        m_dlg->Create();
+    }
+    m_dlg->setWindowModality(Qt::ApplicationModal);
+    m_dlg->show();
+    m_dlg->raise();
+}
+
+bool CPasswordViews::SendToPasswordDialog(uint32_t msg, uintptr_t wParam) {
+    if (!m_dlg) return false;
+    qzui::SendMessageTo(m_dlg.get(), msg, wParam, 0);
+    return true;
 }
 
 }  // namespace talkhub::org

@@ -9,9 +9,11 @@
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "qzui/QZDlgEx.h"
+#include "talkhub/ImAccount.h"
 
 namespace talkhub {
 class IImEngine;
@@ -67,6 +69,24 @@ private:
     QPushButton* m_cancel;
     QLabel* m_labels[4];
     QLabel* m_user;
+};
+
+// The account requests' password operations over one dialog, made at the first request:
+// ShowChangePassword opens it modally (without blocking the caller), the server's answer
+// reaches it as message 1025. Other account views stay with the fallback given.
+class CPasswordViews : public IAccountViews {
+public:
+    CPasswordViews(IImEngine& engine, CDlgChangePassword::Sender sender, QWidget* parent = nullptr);
+    ~CPasswordViews() override;
+    void ShowChangePassword() override;
+    bool SendToPasswordDialog(uint32_t msg, uintptr_t wParam) override;
+    CDlgChangePassword* Dialog() const { return m_dlg.get(); }
+
+private:
+    IImEngine& m_engine;
+    CDlgChangePassword::Sender m_sender;
+    QWidget* m_parent;
+    std::unique_ptr<CDlgChangePassword> m_dlg;
 };
 
 }  // namespace talkhub::org

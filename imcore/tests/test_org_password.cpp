@@ -133,3 +133,25 @@ TEST_F(PasswordTest, AnAnswerAfterCancelKeepsTheStoredPassword) {
     EXPECT_EQ(StoredUser(store).password, "old-Secret1");
     EXPECT_EQ(host.User().password, "old-Secret1");
 }
+
+TEST_F(PasswordTest, AccountViewsOpenTheDialogAndRouteTheAnswer) {
+    std::vector<std::string> sentNew;
+    talkhub::org::CPasswordViews views(engine, [&](const std::string&, const std::string& n) {
+        sentNew.push_back(n);
+        return true;
+    });
+    EXPECT_FALSE(views.SendToPasswordDialog(CDlgChangePassword::WM_RESULT, 0));  // no dialog yet
+    views.ShowChangePassword();
+    ASSERT_NE(views.Dialog(), nullptr);
+    EXPECT_TRUE(views.Dialog()->isVisible());
+    EXPECT_TRUE(views.Dialog()->isModal());
+    views.Dialog()->SetPrompter([](QWidget*, const QString&) {});
+    views.Dialog()->Edit(CDlgChangePassword::IDC_OLD)->setText("old-Secret1");
+    views.Dialog()->Edit(CDlgChangePassword::IDC_NEW)->setText("n2");
+    views.Dialog()->Edit(CDlgChangePassword::IDC_CONFIRM)->setText("n2");
+    views.Dialog()->OnOk();
+    EXPECT_EQ(sentNew, std::vector<std::string>{"n2"});
+    EXPECT_TRUE(views.SendToPasswordDialog(CDlgChangePassword::WM_RESULT, 0));
+    EXPECT_FALSE(views.Dialog()->isVisible());
+    EXPECT_EQ(host.User().password, "n2");
+}
