@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "BenchRatio.h"
+#include "OrgStoreBench.h"
 #include "DlgDepart.h"
 #include "FakeEngine.h"
 #include "ImStoreFixture.h"
@@ -27,28 +28,8 @@ QApplication& App() {
     return app;
 }
 
-struct Big {
-    Big() {
-        App();
-        orgfixture::OrgSpec spec;
-        spec.roots = 2;
-        spec.departs = 500;
-        spec.mirrors = 0;
-        spec.groupBacked = 0;
-        spec.inactive = 0;
-        spec.users = 10000;
-        spec.groups = 0;
-        spec.secondDepartEvery = 0;
-        org = orgfixture::Generate(spec);
-        if (!imstore::CreateStoreDatabases(folder.Path(), files)) throw std::runtime_error("databases");
-        store = CDBManager::GetInstance();
-        if (!store->ConnectProDb(files.messages) || !store->ConnectStructDb(files.structure))
-            throw std::runtime_error("connect");
-        store->RebuildProDataBase();
-        store->RebuildStructDataBase();
-        if (!orgfixture::ApplyDownload(*store, org, files.structure)) throw std::runtime_error("download");
-        engine.store = store;
-        engine.ownId = org.LocalUser().userid;
+struct Big : benchorg::OrgStore {
+    Big() : OrgStore((App(), 10000)) {
         engine.systemType = 1;  // opening departments asks the server for nothing
         page = std::make_unique<talkhub::org::CDlgDepart>(engine);
         page->resize(260, 600);
@@ -79,11 +60,6 @@ struct Big {
         }
         return n;
     }
-    imstore::TempFolder folder;
-    imstore::StoreFiles files;
-    CDBManager* store = nullptr;
-    orgfixture::Org org;
-    imkit::FakeEngine engine;
     talkhub::org::OrgViews views;
     std::unique_ptr<talkhub::org::CDlgDepart> page;
     std::vector<uint32_t> users;

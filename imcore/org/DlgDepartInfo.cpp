@@ -18,7 +18,7 @@ constexpr int kCardHeight = 160;
 QString Lang(const char* key) { return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key)); }
 }  // namespace
 
-CDlgDepartInfo::CDlgDepartInfo(QWidget* parent) : CQZDlgModel(343, parent) {
+CDlgDepartInfo::CDlgDepartInfo(QWidget* parent) : CQZDlgModel(343, parent), m_close(new CPopupCloseRule(this)) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -28,9 +28,7 @@ CDlgDepartInfo::CDlgDepartInfo(QWidget* parent) : CQZDlgModel(343, parent) {
     QObject::connect(&m_tick, &QTimer::timeout, this, [this] { OnTick(); });
 }
 
-CDlgDepartInfo::~CDlgDepartInfo() {
-    if (qApp) qApp->removeEventFilter(this);
-}
+CDlgDepartInfo::~CDlgDepartInfo() = default;
 
 bool CDlgDepartInfo::OnInitDialog() {
     SetCaptureHeight(0);
@@ -74,22 +72,7 @@ void CDlgDepartInfo::SetDepartUserCount(uint32_t total, uint32_t online, uint32_
 
 void CDlgDepartInfo::showEvent(QShowEvent* e) {
     CQZDlgModel::showEvent(e);
-    m_pressedOutside = false;
-    m_activeAtShow = QApplication::activeWindow();
-    qApp->installEventFilter(this);
-}
-
-bool CDlgDepartInfo::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w != this && !isAncestorOf(w)) m_pressedOutside = true;
-    }
-    return false;
-}
-
-bool CDlgDepartInfo::ShouldClose() const {
-    if (m_shouldClose) return m_shouldClose();
-    return m_pressedOutside || QApplication::activeWindow() != m_activeAtShow.data();
+    m_close->Arm();
 }
 
 bool CDlgDepartInfo::OnTick() {

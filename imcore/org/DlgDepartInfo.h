@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "CardCommon.h"
 #include "qzui/QZDlgModel.h"
 #include "srvlink/DBOrgRecords.h"
 
@@ -40,15 +41,14 @@ public:
 
     // True when the card is to close; default: a press outside it since it was shown, or
     // another active window than at the show.
-    void SetClosePredicate(std::function<bool()> shouldClose) { m_shouldClose = std::move(shouldClose); }
-    bool ShouldClose() const;
+    void SetClosePredicate(std::function<bool()> shouldClose) { m_close->SetPredicate(std::move(shouldClose)); }
+    bool ShouldClose() const { return m_close->ShouldClose(); }
     // One tick of timer 100; true when the card closed.
     bool OnTick();
 
 protected:
     bool OnInitDialog() override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void SetLabel(int index, const QString& text);
@@ -57,10 +57,8 @@ private:
     int m_countMode = 1;
     uint32_t m_total = 0, m_online = 0;
     CDBManager* m_store = nullptr;
-    std::function<bool()> m_shouldClose;
+    CPopupCloseRule* m_close;
     QTimer m_tick;
-    bool m_pressedOutside = false;
-    QPointer<QWidget> m_activeAtShow;
 };
 
 // The one department card of the engine's client object: open, replace and count.

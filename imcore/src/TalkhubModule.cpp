@@ -14,6 +14,7 @@
 #include "talkhub/ImEngine.h"
 #include "srvlink/TreeMulti.h"
 #include "talkhub/UiThread.h"
+#include "HistoryWebView.h"
 
 namespace talkhub {
 
@@ -103,6 +104,11 @@ QWidget* TalkhubModule::GetWnd() { return m_window ? m_window->Widget() : nullpt
 
 int TalkhubModule::Start() {
     if (m_running) return 0;
+    // The history window's server page, unless a view of its own was installed.
+    if (!history::HistoryWebViewFactoryInstalled()) {
+        history::SetHistoryWebViewFactory(&history::MakeHistoryWebView);
+        m_ownWebViews = true;
+    }
     if (m_pump.joinable()) m_pump.join();  // a pump of an earlier Start that was stopped
     m_running = true;
     m_pump = std::thread([this] { PumpLoop(); });
@@ -171,6 +177,10 @@ void TalkhubModule::ClearQueue() {
 }
 
 int TalkhubModule::Stop() {
+    if (m_ownWebViews) {
+        history::SetHistoryWebViewFactory(nullptr);
+        m_ownWebViews = false;
+    }
     {
         std::lock_guard<std::mutex> l(m_wakeLock);
         m_running = false;

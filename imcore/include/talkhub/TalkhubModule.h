@@ -128,6 +128,7 @@ private:
     CCritSec m_queueLock;
     CCritSec m_processLock;
     std::atomic<bool> m_running{false};
+    bool m_ownWebViews = false;  // Start installed the history window's server-page view
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_handling = false;             // under m_wakeLock

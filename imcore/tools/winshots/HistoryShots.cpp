@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include "DlgCard.h"
+#include "DlgChangePassword.h"
 #include "DlgMsgHistroy.h"
+#include "DlgUserInfo.h"
 #include "FakeEngine.h"
 #include "ImKit.h"
 #include "ImStoreFixture.h"
@@ -154,7 +157,53 @@ std::unique_ptr<QWidget> HistoryWindow(Mode mode) {
     return picture;
 }
 
+// The user card of a colleague as the signed-in user sees it.
+std::unique_ptr<QWidget> UserCard() {
+    HistoryData& d = Data();
+    tagUserInfo user = d.org.users.size() > 1 ? d.org.users[1].info : d.org.LocalUser();
+    user.position = "Sales manager";
+    user.telephone = "010-6543 2100";
+    user.mobile = "139 0000 1234";
+    user.email = user.account + "@example.com";
+    user.depart = "Sales";
+    user.status = 0;
+    user.signature = "Figures by Friday, questions any time.";
+    QWidget* card = talkhub::org::MakeUserCardWindow(d.engine, user, nullptr);
+    static_cast<talkhub::org::CDlgCard*>(card)->SetClosePredicate([] { return false; });
+    card->setAttribute(Qt::WA_DeleteOnClose, false);
+    return std::unique_ptr<QWidget>(card);
+}
+
+std::unique_ptr<QWidget> ChangePassword() {
+    HistoryData& d = Data();
+    auto dlg = std::make_unique<talkhub::org::CDlgChangePassword>(
+        d.engine, [](const std::string&, const std::string&) { return true; });
+    dlg->Create();
+    dlg->Edit(talkhub::org::CDlgChangePassword::IDC_OLD)->setText(QStringLiteral("secret"));
+    return dlg;
+}
+
+std::unique_ptr<QWidget> UserInfo() {
+    HistoryData& d = Data();
+    tagUserInfo user = d.org.users.size() > 1 ? d.org.users[1].info : d.org.LocalUser();
+    user.position = "Sales manager";
+    user.nativeplace = "Hangzhou";
+    user.birthday = 44000;
+    user.homepage = "http://intranet.example.com/~sales";
+    user.signature = "Figures by Friday && questions any time.";
+    auto dlg = std::make_unique<talkhub::org::CDlgUserInfo>(d.engine);
+    dlg->Create();
+    dlg->SetUserInfo(user);
+    return dlg;
+}
+
 }  // namespace
+
+std::vector<winshots::Shot> OrgShots() {
+    return {{"org_usercard", [] { return UserCard(); }},
+            {"org_changepassword", [] { return ChangePassword(); }},
+            {"org_userinfo", [] { return UserInfo(); }}};
+}
 
 std::vector<winshots::Shot> HistoryShots() {
     return {{"history_list", [] { return HistoryWindow(Mode::List); }},

@@ -5,3 +5,5 @@
 #include "WinShots.h"
 
 std::vector<winshots::Shot> HistoryShots();
+// The organisation windows: the user card and the change-password dialog.
+std::vector<winshots::Shot> OrgShots();

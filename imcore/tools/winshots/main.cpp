@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
                                  {"menu_department", [] { return Menu(MenuKind::Department); }},
                                  {"menu_multiple", [] { return Menu(MenuKind::Multiple); }}};
         for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
+        for (auto& shot : OrgShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }

@@ -217,6 +217,7 @@ int FakeHost::Set(const char* target, int id, void* in, void* value) {
     if (call.target == QZ_HOST_NAME && value) {
         if (id == QZ_PARAM_USERINFO) m_user = *static_cast<tagUserInfo*>(value);
         else if (id == QZ_PARAM_SSOINFO) m_sso = *static_cast<tagSsoInfo*>(value);
+        else if (id == QZ_PARAM_PASSWORD) m_texts[id] = *static_cast<std::u16string*>(value);
         else if (id == QZ_PARAM_ONLINE || id == QZ_PARAM_LOGINKIND || id == QZ_PARAM_KNOWLEDGEWND)
             m_ints[id] = *static_cast<int*>(value);
         call.answered = true;

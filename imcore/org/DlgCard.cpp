@@ -1,0 +1,243 @@
+#include "DlgCard.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ImLang.h"
+#include "qzbase/AppLog.h"
+#include "qzui/QZColor.h"
+#include "qzui/QZSkin.h"
+#include "talkhub/ImEngine.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub::org {
+
+namespace {
+
+// A label of the card; a label the language leaves empty stays empty.
+QString Label(const char* key) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QString name = QString::fromLatin1(key);
+    const QString text = skin ? skin->GetLangTextInfo(name) : QString();
+    return text == name ? QString() : text;
+}
+QString Field(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString OrUnregistered(const std::string& utf8) {
+    return utf8.empty() ? LangText("im.info.Unregistered") : QString::fromStdString(utf8);
+}
+
+// Edit id, skin x, skin y, width: each line as wide as the card leaves it, so that this
+// platform's wider fonts still show the texts.
+struct LinePlace {
+    int id, x, y, width;
+};
+constexpr LinePlace kPlaces[] = {
+    {CDlgCard::IDC_NAME, 80, 20, 68},    {CDlgCard::IDC_POSITION, 150, 20, 105}, {CDlgCard::IDC_PHONE, 80, 42, 175},
+    {CDlgCard::IDC_MOBILE, 80, 66, 175}, {CDlgCard::IDC_EMAIL, 80, 88, 175},     {CDlgCard::IDC_DEPART, 80, 110, 175},
+};
+constexpr int kLineIds[7] = {CDlgCard::IDC_HIDDEN, CDlgCard::IDC_NAME,  CDlgCard::IDC_POSITION, CDlgCard::IDC_PHONE,
+                             CDlgCard::IDC_MOBILE, CDlgCard::IDC_EMAIL, CDlgCard::IDC_DEPART};
+
+QString AppFile(const QString& relative) {
+    QString dir = CQZSkin::GetInstance()->m_strAppPath;
+    if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
+    return dir + relative;
+}
+
+}  // namespace
+
+QString CardStateText(uint8_t status) {
+    switch (status) {
+        case 0: return LangText("state.online");
+        case 1: return LangText("state.leave");
+        case 2: return LangText("state.busy");
+        case 3:
+        case 4: return LangText("state.offline");
+        default: return QString();
+    }
+}
+
+tagCardLines BuildCardLines(const tagUserInfo& shown, const tagUserInfo& viewer) {
+    tagCardLines l;
+    l.name = Field(shown.realname);
+    l.signature = Field(shown.signature);
+    l.mobile = Label("talkhub.dlgcard.mobile") + OrUnregistered(shown.mobile);
+    l.telephone = Label("talkhub.dlgcard.phone") + OrUnregistered(shown.telephone);
+    l.email = Label("talkhub.dlgcard.email") + OrUnregistered(shown.email);
+    l.department = Label("talkhub.dlgcard.department") + OrUnregistered(shown.depart);
+    l.position = Label("talkhub.dlgcard.position") + OrUnregistered(shown.position);
+    l.state = Label("talkhub.dlgcard.state") + CardStateText(shown.status) + QStringLiteral("   ");
+    if (viewer.role < shown.role) {
+        TalkhubLog().debug(" Local Name: %s Role: %d, ShowInfo Name: %s Role: %d", viewer.realname.c_str(),
+                           int(viewer.role), shown.realname.c_str(), int(shown.role));
+        l.mobile = Label("talkhub.dlgcard.mobile") + LangText("im.info.Unregistered");
+    }
+    return l;
+}
+
+QString CutCardSignature(const QString& signature, const QFontMetrics& metrics, int clientWidth) {
+    if (metrics.horizontalAdvance(signature) > 2 * clientWidth - 200)
+        return signature.left(38) + QStringLiteral("...");
+    return signature;
+}
+
+CDlgCard::CDlgCard(IImEngine& engine, QWidget* parent)
+    : CQZDlgModel(IDD, parent), m_engine(engine), m_face(new QLabel(this)), m_close(new CPopupCloseRule(this)) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    SetDialogSourceID(4, 3);
+    SetSysbtnStyle(0);
+    m_face->setObjectName(QString::number(IDC_FACE));
+    m_face->setGeometry(5, 13, 60, 60);
+    m_face->setScaledContents(true);
+    for (int i = 0; i < 7; ++i) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(kLineIds[i]));
+        e->setReadOnly(true);
+        e->setFrame(false);
+        e->setFocusPolicy(Qt::NoFocus);
+        e->setContextMenuPolicy(Qt::NoContextMenu);
+        QFont font = e->font();
+        font.setPointSize(9);
+        e->setFont(font);
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        const bool blue = kLineIds[i] == IDC_NAME || kLineIds[i] == IDC_POSITION;
+        pal.setColor(QPalette::Text, blue ? QColor(24, 127, 204) : QColor(Qt::black));
+        e->setPalette(pal);
+        m_lines[i] = e;
+    }
+    m_lines[0]->hide();
+    m_tick.setInterval(100);
+    QObject::connect(&m_tick, &QTimer::timeout, this, [this] { OnTick(); });
+}
+
+CDlgCard::~CDlgCard() = default;
+
+QLineEdit* CDlgCard::Line(int id) const {
+    for (QLineEdit* e : m_lines)
+        if (e->objectName() == QString::number(id)) return e;
+    return nullptr;
+}
+
+CHyperLink* CDlgCard::LinkCtrl(int link) const {
+    if (link < 0 || link >= int(m_vecHyperLink.size())) return nullptr;
+    return m_vecHyperLink[size_t(link)].pCtrl.get();
+}
+
+QString CDlgCard::LinkText(int link) const {
+    CHyperLink* l = LinkCtrl(link);
+    return l ? l->GetLabel() : QString();
+}
+
+void CDlgCard::SetLink(int link, const QString& text) {
+    if (CHyperLink* l = LinkCtrl(link)) l->SetLabel(text);
+}
+
+bool CDlgCard::OnInitDialog() {
+    m_sign = QImage(AppFile(QStringLiteral("Res/IM/sign.png")));
+    SetCaptureHeight(0);
+    CQZDlgModel::OnInitDialog();
+    CQZSkin* skin = CQZSkin::GetInstance();
+    m_face->setStyleSheet(QStringLiteral("border: 1px solid %1;").arg(QZColorToQColor(skin->m_clrCardFaceFrame).name()));
+
+    const tagCardLines lines = BuildCardLines(m_user, m_engine.LocalUser());
+    Line(IDC_NAME)->setText(lines.name);
+    Line(IDC_POSITION)->setText(lines.position);
+    Line(IDC_PHONE)->setText(lines.telephone);
+    Line(IDC_MOBILE)->setText(lines.mobile);
+    Line(IDC_EMAIL)->setText(lines.email);
+    Line(IDC_DEPART)->setText(lines.department);
+    for (QLineEdit* e : m_lines) e->setCursorPosition(0);
+
+    SetLink(LinkState, lines.state);
+    if (CHyperLink* details = LinkCtrl(LinkDetails)) {
+        details->SetLabel(LangText("talkhub.dlgcard.details"));
+        details->SetDocID(QStringLiteral("1"));
+        QObject::connect(details, &CHyperLink::linkClicked, this,
+                         [this](CHyperLink*, const QString& docId, const QString&) { OnLinkClicked(docId); });
+    }
+    if (CHyperLink* sign = LinkCtrl(LinkSignature)) {
+        sign->SetLabel(CutCardSignature(lines.signature, QFontMetrics(sign->LabelFont()), width()));
+        sign->SetTextColor(skin->m_clrCardName);
+        sign->SetTooltipText(lines.signature, 1);
+    }
+    Layout();
+    LoadFace(UserFaceFile(m_facePath, m_user));
+    m_tick.start();
+    return true;
+}
+
+void CDlgCard::Layout() {
+    for (const LinePlace& p : kPlaces)
+        if (QLineEdit* e = Line(p.id)) e->setGeometry(QRect(ChangeRect(QRect(p.x, p.y, 0, 0)).topLeft(), QSize(p.width, 20)));
+    if (CHyperLink* sign = LinkCtrl(LinkSignature)) {
+        const QFontMetrics m(sign->LabelFont());
+        sign->setGeometry(26, sign->y(), 230, m.height() + 14);
+    }
+}
+
+void CDlgCard::resizeEvent(QResizeEvent* e) {
+    CQZDlgModel::resizeEvent(e);
+    if (IsCreated()) Layout();
+}
+
+void CDlgCard::LoadFace(const QString& path) {
+    if (path == m_faceShown) return;
+    m_faceShown = path;
+    const QImage image(path);
+    int h = 60, y = 13;
+    if (!image.isNull() && image.width() > 0) {
+        h = int(double(image.height()) / image.width() * 60);
+        if ((60 - h) / 2 > 0) y = 13 + (60 - h) / 2;
+    }
+    m_face->setGeometry(5, y, 60, h);
+    m_face->setPixmap(QPixmap::fromImage(image));
+    m_face->update();
+}
+
+void CDlgCard::DrawBkgnd(QPainter* dc) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const QRect r = rect();
+    dc->fillRect(QRect(0, 0, r.width(), 7), QZColorToQColor(skin->m_clrCardBkTop));
+    dc->fillRect(QRect(0, 7, r.width(), r.height() - 7), QZColorToQColor(skin->m_clrNormalBack));
+    DrawOwnBmp(dc);
+    DrawOwnPng(dc);
+    if (!m_sign.isNull()) dc->drawImage(QRect(5, 130, 16, 16), m_sign);
+}
+
+void CDlgCard::showEvent(QShowEvent* e) {
+    CQZDlgModel::showEvent(e);
+    m_close->Arm();
+}
+
+bool CDlgCard::OnTick() {
+    if (ShouldClose()) {
+        m_tick.stop();
+        close();
+        return true;
+    }
+    LoadFace(UserFaceFile(m_facePath, m_user));
+    return false;
+}
+
+void CDlgCard::OnLinkClicked(const QString& docId) {
+    if (docId != QLatin1String("1")) return;
+    tagEngineMsg m;
+    m.id = EM_USERINFO;
+    m.wParam = m_user.userid;
+    m_engine.SendEngineMsg(m);
+}
+
+QWidget* MakeUserCardWindow(IImEngine& engine, const tagUserInfo& user, QWidget* parent, CDlgCard::FacePath facePath) {
+    auto* card = new CDlgCard(engine, parent);
+    card->SetUser(user);
+    card->SetFacePath(std::move(facePath));
+    card->Create();
+    return card;
+}
+
+}  // namespace talkhub::org

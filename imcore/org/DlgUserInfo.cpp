@@ -1,0 +1,211 @@
+#include "DlgUserInfo.h"
+
+#include "CardCommon.h"
+
+#include <QDate>
+#include <QImageReader>
+#include <QPainter>
+
+#include "ImLang.h"
+#include "qzbase/AppLog.h"
+#include "qzbase/CmdPacket.h"
+#include "qzui/QZColor.h"
+#include "qzui/QZSkin.h"
+#include "skin/TabSheet.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/ImEngine.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub::org {
+
+namespace {
+
+constexpr uint32_t kLastBirthday = 3615897;
+
+QString Utf8(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QString BirthdayText(uint32_t birthday) {
+    if (birthday == 0 || birthday > kLastBirthday) return QString();
+    // Whole days: the count never passes through a time zone.
+    const QDate date = QDate(1892, 1, 1).addDays(qint64(birthday));
+    const bool ok = date.isValid() && date.year() <= 9999;
+    return QStringLiteral("%1-%2").arg(ok ? date.month() : -1).arg(ok ? date.day() : -1);
+}
+
+QString UserInfoSignature(const std::string& signature) {
+    QString s = Utf8(signature);
+    s.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    s.replace(u'\r', u' ');
+    s.replace(u'\n', u' ');
+    return s;
+}
+
+QRect FitFace(QSize picture, int x, int y, int s) {
+    if (picture.width() <= 0 || picture.height() <= 0) return QRect(x, y, s, s);
+    if (picture.width() > picture.height()) {
+        const int h = int(float(picture.height()) / float(picture.width()) * float(s));
+        return QRect(x, y + (s - h) / 2, s, h);
+    }
+    const int w = int(float(picture.width()) / float(picture.height()) * float(s));
+    return QRect(x + (s - w) / 2, y, w, s);
+}
+
+// ---------------------------------------------------------------------------------- page
+
+void CUserInfoPage::AddRow(int labelId, const char* key, int editId, int row) {
+    auto* label = new QLabel(LangText(key), this);
+    label->setObjectName(QString::number(labelId));
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::number(editId));
+    edit->setReadOnly(true);
+    const QColor frame = QZColorToQColor(CQZSkin::GetInstance()->m_clrToolbarFrame);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; background: white; color: black; }")
+                            .arg(frame.isValid() ? frame.name() : QStringLiteral("#a0a0a0")));
+    const int left = m_face ? m_faceX + m_faceS + 12 : 12;
+    label->setGeometry(left, 8 + row * 30, 84, 24);
+    edit->setGeometry(left + 88, 8 + row * 30, 200, 24);
+    m_labels[labelId] = label;
+    m_edits[editId] = edit;
+}
+
+QLineEdit* CUserInfoPage::Edit(int id) const {
+    const auto it = m_edits.find(id);
+    return it == m_edits.end() ? nullptr : it->second;
+}
+
+QLabel* CUserInfoPage::Label(int id) const {
+    const auto it = m_labels.find(id);
+    return it == m_labels.end() ? nullptr : it->second;
+}
+
+QLabel* CUserInfoPage::AddFace(int x, int y, int s) {
+    m_face = new QLabel(this);
+    m_face->setObjectName(QStringLiteral("1001"));
+    m_face->setScaledContents(true);
+    m_face->setGeometry(x, y, s, s);
+    m_faceX = x, m_faceY = y, m_faceS = s;
+    return m_face;
+}
+
+void CUserInfoPage::ShowFace(const QString& path) {
+    if (!m_face) return;
+    const QImage image(path);
+    m_face->setGeometry(FitFace(image.size(), m_faceX, m_faceY, m_faceS));
+    m_face->setPixmap(QPixmap::fromImage(image));
+    m_face->update();
+}
+
+// -------------------------------------------------------------------------------- window
+
+CDlgUserInfo::CDlgUserInfo(IImEngine& engine, QWidget* parent)
+    : CQZDlgEx(275, parent),
+      m_engine(engine),
+      m_tabs(new CTabSheet(this)),
+      m_base(new CUserInfoPage(m_tabs)),
+      m_contact(new CUserInfoPage(m_tabs)),
+      m_picture(new CUserInfoPage(m_tabs)),
+      m_close(new QPushButton(this)),
+      m_refresh(new QPushButton(this)) {
+    resize(440, 390);
+    m_tabs->setObjectName(QString::number(IDC_TAB));
+    m_close->setObjectName(QString::number(IDC_CLOSE));
+    m_refresh->setObjectName(QString::number(IDC_REFRESH));
+    m_base->AddFace(5, 5, 60);
+    m_base->AddRow(1124, "talkhub.userbaseinfo.account", 1066, 0);
+    m_base->AddRow(1125, "talkhub.userbaseinfo.name", 1067, 1);
+    m_base->AddRow(1126, "talkhub.userbaseinfo.signature", 1133, 2);
+    m_base->AddRow(1128, "talkhub.userbaseinfo.sex", 1073, 3);
+    m_base->AddRow(1161, "talkhub.userbaseinfo.addr", 1162, 4);
+    m_base->AddRow(1132, "talkhub.userbaseinfo.department", 136, 5);
+    m_base->AddRow(1131, "talkhub.userbaseinfo.birthday", 1074, 6);
+    m_base->AddRow(1130, "talkhub.userbaseinfo.position", 1075, 7);
+    m_base->AddRow(1137, "talkhub.userbaseinfo.homepage", 1163, 8);
+    m_contact->AddRow(1088, "talkhub.usercontact.email", 1134, 0);
+    m_contact->AddRow(1127, "talkhub.usercontact.mobileno", 1070, 1);
+    m_contact->AddRow(1129, "talkhub.usercontact.phoneno", 1071, 2);
+    m_contact->AddRow(1136, "talkhub.usercontact.Cornet", 1072, 3);
+    m_picture->AddFace(10, 10, 129);
+    connect(m_close, &QPushButton::clicked, this, [this] { hide(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });
+}
+
+CDlgUserInfo::~CDlgUserInfo() = default;
+
+bool CDlgUserInfo::OnInitDialog() {
+    CQZDlgEx::OnInitDialog();
+    SetTitleImage(4096);
+    SetSysbtnStyle(256);
+    setWindowTitle(LangText("talkhub.userinfo.title"));
+    m_close->setText(LangText("idbtnclose"));
+    m_refresh->setText(LangText("talkhub.userinfo.refresh"));
+    while (m_tabs->GetTabCount() > 0) m_tabs->RemovePage(0);
+    m_tabs->AddPage(LangText("talkhub.userinfo.pageinfo"), m_base, 0, TAB_INFO);
+    m_tabs->AddPage(LangText("talkhub.userinfo.pagecontact"), m_contact, 0, TAB_CONTACT);
+    m_tabs->AddPage(LangText("talkhub.userinfo.pageface"), m_picture, 0, TAB_FACE);
+    m_tabs->SetTabStyle(CTabSheet::TABSTYLE_TOP);
+    m_tabs->SetCurSel(0);
+    const bool account = m_engine.PermissionValue(1075) == 1;
+    m_base->Label(1124)->setVisible(account);
+    m_base->Edit(1066)->setVisible(account);
+    return true;
+}
+
+void CDlgUserInfo::resizeEvent(QResizeEvent* e) {
+    CQZDlgEx::resizeEvent(e);
+    m_tabs->setGeometry(2, 28, width() - 5, height() - 70);
+    m_tabs->SetTabWidth((width() - 5) / 3 - 3);
+    m_close->setGeometry(width() - 86, height() - 36, 76, 26);
+    m_refresh->setGeometry(width() - 170, height() - 36, 76, 26);
+}
+
+void CDlgUserInfo::DrawBackGround(QPainter* dc, QRect& rect) {
+    CQZDlgEx::DrawBackGround(dc, rect);
+    const QColor bg = QZColorToQColor(CQZSkin::GetInstance()->m_clrChatBg);
+    if (bg.isValid()) dc->fillRect(QRect(0, 26, width(), height() - 26), bg);
+}
+
+void CDlgUserInfo::SetUserInfo(const tagUserInfo& record) {
+    tagUserInfo user = record;
+    if (CDBManager* store = m_engine.Store()) {
+        std::string depart;
+        if (store->GetUserDefaultDepartLongName(user.userid, depart)) user.depart = depart;
+    }
+    const tagUserInfo viewer = m_engine.LocalUser();
+    const bool mobileVisible = viewer.role >= user.role;
+
+    const QString face = UserFaceFile(m_facePath, user);
+    m_base->ShowFace(face);
+    m_base->Edit(1066)->setText(Utf8(user.account));
+    m_base->Edit(1067)->setText(Utf8(user.realname));
+    m_base->Edit(1133)->setText(UserInfoSignature(user.signature));
+    m_base->Edit(1073)->setText(LangText(user.sex != 0 ? "talkhub.userbaseinfo.female" : "talkhub.userbaseinfo.male"));
+    m_base->Edit(1162)->setText(Utf8(user.nativeplace));
+    m_base->Edit(136)->setText(Utf8(user.depart));
+    m_base->Edit(1074)->setText(BirthdayText(user.birthday));
+    m_base->Edit(1075)->setText(Utf8(user.position));
+    m_base->Edit(1163)->setText(Utf8(user.homepage));
+    m_contact->Edit(1134)->setText(Utf8(user.email));
+    m_contact->Edit(1070)->setText(mobileVisible ? Utf8(user.mobile) : QString());
+    m_contact->Edit(1071)->setText(Utf8(user.telephone));
+    m_contact->Edit(1072)->setText(Utf8(user.shortno));
+    m_picture->ShowFace(face);
+    for (CUserInfoPage* page : {m_base, m_contact})
+        for (QLineEdit* e : page->findChildren<QLineEdit*>()) e->setCursorPosition(0);
+    m_user = user;
+}
+
+bool CDlgUserInfo::OnRefresh() {
+    if (m_user.userid == 0) {
+        TalkhubLog().error("the user record has no id");
+        return false;
+    }
+    CCmdPacket p("XNS_IM", "GET_USER_ITEM", m_engine.OwnUserId(), 0);
+    p.PutAttribUL("userid", m_user.userid);
+    p.PutAttribUL("type", 0);
+    return m_engine.SendData(p);
+}
+
+}  // namespace talkhub::org
