@@ -1,5 +1,8 @@
 #include "DlgDepart.h"
 
+#include "DlgCard.h"
+#include "DlgUserInfo.h"
+
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -219,7 +222,27 @@ void OrgViews::ShowMsgHistory(int kind, uint32_t id) {
         IModuleViews::ShowMsgHistory(kind, id);
 }
 
+QWidget* OrgViews::MakeUserCard(const tagUserInfo& user, QWidget* parent) {
+    if (!m_engine) return m_next ? m_next->MakeUserCard(user, parent) : IModuleViews::MakeUserCard(user, parent);
+    return MakeUserCardWindow(*m_engine, user, parent);
+}
+
+QWidget* OrgViews::ShowUserInfo(const tagUserInfo& user) {
+    if (!m_engine) return m_next ? m_next->ShowUserInfo(user) : IModuleViews::ShowUserInfo(user);
+    auto* dlg = dynamic_cast<CDlgUserInfo*>(m_userInfo.data());
+    if (!dlg) {
+        dlg = new CDlgUserInfo(*m_engine);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->Create();
+        m_userInfo = dlg;
+    }
+    dlg->SetUserInfo(user);
+    dlg->show();
+    return dlg;
+}
+
 void OrgViews::CloseUserWindows() {
+    delete m_userInfo.data();
     if (m_closeHistory) m_closeHistory();
     if (m_next) m_next->CloseUserWindows();
 }

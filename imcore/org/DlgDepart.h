@@ -85,6 +85,8 @@ public:
     void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
     // Destroys the history window at a release of the store.
     void SetHistoryCloser(std::function<void()> close) { m_closeHistory = std::move(close); }
+    // The engine the user card and the user-information window speak to (none: the next views).
+    void SetEngine(IImEngine* engine) { m_engine = engine; }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
     void RefreshOnlineCount(int online) override;
@@ -94,9 +96,13 @@ public:
     void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
     void ShowMsgHistory(int kind, uint32_t id) override;
     void CloseUserWindows() override;
+    QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
+    QWidget* ShowUserInfo(const tagUserInfo& user) override;
 
 private:
     QPointer<CDlgDepart> m_page;
+    IImEngine* m_engine = nullptr;
+    QPointer<QWidget> m_userInfo;
     std::function<void(int kind, uint32_t id)> m_history;
     std::function<void()> m_closeHistory;
     IModuleViews* m_next;

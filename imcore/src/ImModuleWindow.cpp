@@ -86,7 +86,12 @@ ModuleWindow::~ModuleWindow() {
     m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
-    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) views->SetHistory(nullptr);
+    if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
+        views->SetHistory(nullptr);
+        views->SetHistoryCloser(nullptr);
+        views->CloseUserWindows();  // the user-information window speaks to the session
+        views->SetEngine(nullptr);
+    }
     m_history.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
@@ -130,6 +135,7 @@ void ModuleWindow::Create(QWidget* parent) {
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
+        views->SetEngine(m_session.get());
         m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);
         views->SetHistory([this](int kind, uint32_t id) {
             m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 
+#include "DlgCard.h"
 #include "DlgDepart.h"
+#include "DlgUserInfo.h"
 #include "DlgMsgHistroy.h"
 #include "SessionFixture.h"
 #include "qzbase/TreeIcons.h"
@@ -231,6 +233,39 @@ TEST_F(OrgMainRoad, HistoryWindowOn1956) {
     // Released with the store at a full sign-out.
     S().processLogout(true);
     EXPECT_TRUE(windows().empty());
+}
+
+TEST_F(OrgMainRoad, UserCardAndInformationWindowsOfTheModule) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    tagUserInfo known;
+    ASSERT_TRUE(PumpUntil([&] { return CDBManager::GetInstance()->GetUserInfo(org.users[3].info.userid, known, true); }))
+        << "the organisation download reaches the store";
+    const uint32_t other = org.users[3].info.userid;
+    auto count = [](auto* sample) {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            if (dynamic_cast<decltype(sample)>(w) && w->isVisible()) ++n;
+        return n;
+    };
+    talkhub::tagEngineMsg m;
+    m.id = 1955;
+    m.wParam = other;
+    m.y = 40;
+    S().SendEngineMsg(m);
+    EXPECT_EQ(1, count(static_cast<CDlgCard*>(nullptr))) << "the card is the organisation's card window";
+    S().WindowMessage(1954, other, 0);
+    S().WindowMessage(1954, other, 0);
+    ASSERT_EQ(1, count(static_cast<CDlgUserInfo*>(nullptr))) << "one information window, refilled";
+    CDlgUserInfo* info = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<CDlgUserInfo*>(w)) info = d;
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->User().userid, other);
+    // Released with the store at a full sign-out.
+    QPointer<QWidget> guard(info);
+    S().processLogout(true);
+    EXPECT_TRUE(guard.isNull());
 }
 
 }  // namespace
