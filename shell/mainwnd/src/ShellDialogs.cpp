@@ -57,7 +57,7 @@ CXPButton* MakeButton(QWidget* parent, int id, const QString& caption, const QRe
 tagProductInfo ReadProductInfo() {
     CIniFile conf(QZ_Base::UserFilePath(u"conf/config.ini"));
     tagProductInfo info;
-    info.url = QString::fromStdU16String(conf.GetStringKeyValue(u"ProductUrl", u"Config", u"")).trimmed();
+    info.url = QString::fromStdU16String(conf.GetWholeStringKeyValue(u"ProductUrl", u"Config", u"")).trimmed();
     while (info.url.endsWith(QLatin1Char('/'))) info.url.chop(1);
     info.notice = QString::fromStdU16String(conf.GetStringKeyValue(u"ProductNotice", u"Config", u""));
     return info;

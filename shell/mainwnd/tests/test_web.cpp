@@ -26,6 +26,7 @@
 #include "qzmain/WebWindows.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZModule.h"
+#include "qzui/SysBtnIds.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBOrgRecords.h"
 #include "webenv/WebEnv.h"
@@ -471,4 +472,54 @@ TEST_F(FeedBack, FieldsFilledOnlyOnTheFeedbackPageAndTheWindowIsReused) {
     ASSERT_TRUE(webenv::WaitUntil([&] { return Hits("/other") == 1 && web->IsLoaded(); }));
     // The script of a fill would have run before this one.
     EXPECT_TRUE(value("txtEmail").isEmpty());
+}
+
+// ---- mini news and the card's view ----
+
+TEST_F(FeedBack, MiniNewsSignsTheAddressOnAndTellsTheMainWindowItClosed) {
+    Page("/news", "<html><body>news</body></html>");
+    FakeHost host;
+    RecordingWindow main;
+    CDlgMiniNews news(&main, &host);
+    news.Create();
+    EXPECT_EQ(news.size(), QSize(627, 446));
+    EXPECT_TRUE(news.Browser()->IsSilent());
+    news.OpenUrl(Url("/news"));
+    EXPECT_EQ(host.ssoCalls, 1);
+    ASSERT_TRUE(webenv::WaitUntil([&] { return Hits("/news") == 1 && news.Browser()->IsLoaded(); }));
+    // Silent: a script dialog is answered without a window.
+    EXPECT_EQ(EvalIn(*news.Browser(), QStringLiteral("alert('x'); confirm('y') ? 1 : 2")).toInt(), 2);
+    ASSERT_NE(ButtonById(&news, qz::UI::Dialogs::IDC_SYSBTN_CLOSE), nullptr);
+    ButtonById(&news, qz::UI::Dialogs::IDC_SYSBTN_CLOSE)->click();
+    EXPECT_EQ(main.Count(5555), 1);
+}
+
+TEST_F(SnsViews, CardViewAsksTheMainWindowForTheMicroBlogWindow) {
+    struct Recorder : QWidget {
+        QRect rect;
+        QString title, address;
+        int calls = 0;
+        bool event(QEvent* e) override {
+            const qzplat::CMessageEvent* m = qzui::AsMessage(e);
+            if (!m || m->msg != 2136) return QWidget::event(e);
+            const auto* r = reinterpret_cast<const int32_t*>(m->wParam);
+            const auto* t = reinterpret_cast<const QString*>(m->lParam);
+            rect = QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
+            title = t[0];
+            address = t[1];
+            ++calls;
+            return true;
+        }
+    } main;
+    CHtml view;
+    view.mainWindow = &main;
+    view.viewRect = [] { return QRect(100, 100, 300, 206); };
+    view.OnElement(QStringLiteral("qzuser_view"), QStringLiteral("click"), QStringLiteral("x"), QStringLiteral("a#1-1"), 0);
+    EXPECT_EQ(main.calls, 0);
+    view.OnElement(QStringLiteral("qzwindow_open"), QStringLiteral("click"), QStringLiteral("blog"),
+                   QStringLiteral("http://h/b#400-300"), 20);
+    ASSERT_EQ(main.calls, 1);
+    EXPECT_EQ(main.title, QStringLiteral("blog"));
+    EXPECT_EQ(main.address, QStringLiteral("http://h/b"));
+    EXPECT_EQ(main.rect, QRect(100 + 300 + 3, 120, 400, 300));
 }

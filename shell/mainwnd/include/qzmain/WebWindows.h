@@ -44,6 +44,7 @@ public:
     void SetUserInfo(const QStringList& texts) { m_texts = texts; }
     QStringList UserInfo() const { return m_texts; }
     void SetFeedBackUrl(const QString& url) { m_strFeedBackUrl = url; }
+    QString FeedBackUrl() const { return m_strFeedBackUrl; }
     // The script that sets the fields (texts JSON-encoded, so any text arrives as it is).
     static QString FillScript(const QString& name, const QString& tel, const QString& email);
 
