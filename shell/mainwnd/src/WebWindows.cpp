@@ -24,6 +24,16 @@ constexpr char kSilentName[] = "qzsilent";
 constexpr uint32_t kMiniNewsClosed = 5555;
 
 QString Text(const char* key) { return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromUtf8(key)); }
+
+// A window's browser: a silent child with its control id, reporting to the window when asked.
+template <class View>
+View* MakeBrowser(QWidget* owner, int id, bool reports) {
+    auto* html = new View(owner);
+    qzui::SetDlgCtrlID(html, id);
+    html->SetSilent(true);
+    if (reports) html->SetGetMsgWnd(owner);
+    return html;
+}
 }  // namespace
 
 // ---- the shell's browser control ----
@@ -99,9 +109,7 @@ bool CDlgMiniNews::OnInitDialog() {
     CQZDlgEx::OnInitDialog();
     InitWndRect(627, 446);
     setWindowTitle(Text("qz.mininews.title"));
-    m_html = new CShellHtml(this);
-    qzui::SetDlgCtrlID(m_html, 2);
-    m_html->SetSilent(true);
+    m_html = MakeBrowser<CShellHtml>(this, 2, false);
     DoSize();
     m_html->show();
     return true;
@@ -130,12 +138,9 @@ CDlgSnsUserView::CDlgSnsUserView(QWidget* parent) : CQZDlgModel(261, parent) {}
 bool CDlgSnsUserView::OnInitDialog() {
     SetHitFlag(false);
     CQZDlgModel::OnInitDialog();
-    auto* view = new CHtml(this);
+    auto* view = MakeBrowser<CHtml>(this, 1, true);
     if (CWebPanel* panel = CWebPanel::Current()) view->mainWindow = panel->window();
     m_html = view;
-    qzui::SetDlgCtrlID(m_html, 1);
-    m_html->SetSilent(true);
-    m_html->SetGetMsgWnd(this);
     LayoutBrowser();
     m_html->show();
     return true;
@@ -187,10 +192,7 @@ bool CDlgSnsWeiBo::OnInitDialog() {
     SetSysbtnStyle(256);
     SetTitleImage(4096);
     CQZDlgEx::OnInitDialog();
-    m_html = new CShellHtml(this);
-    qzui::SetDlgCtrlID(m_html, 1);
-    m_html->SetSilent(true);
-    m_html->SetGetMsgWnd(this);
+    m_html = MakeBrowser<CShellHtml>(this, 1, true);
     DoSize();
     m_html->show();
     return true;

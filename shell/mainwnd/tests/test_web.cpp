@@ -123,6 +123,14 @@ public:
             if (PathOf(m) == path) out.push_back(m);
         return out;
     }
+    // A panel on a shown main window.
+    static CWebPanel* ShownPanel(QWidget& main, IQZApp& host) {
+        main.resize(300, 600);
+        auto* panel = new CWebPanel(&main, &host);
+        panel->setGeometry(0, 0, 280, 500);
+        main.show();
+        return panel;
+    }
     static QVariant EvalIn(qzui::CHtmlView& v, const QString& s) { return webenv::Eval(v, s); }
 
     static LoopbackHttpServer* server;
@@ -259,10 +267,7 @@ class WebPanelTest : public WebPages {};
 TEST_F(WebPanelTest, OpensMergeModesLayoutRefreshAndHome) {
     FakeHost host;
     RecordingWindow main;
-    main.resize(300, 600);
-    auto* panel = new CWebPanel(&main, &host);
-    panel->setGeometry(0, 0, 280, 500);
-    main.show();
+    CWebPanel* panel = ShownPanel(main, host);
     EXPECT_EQ(panel->SnsView(), nullptr);  // no browser before the first open
     // Home while the HTML control has no browser does nothing.
     qzui::SendMessageTo(panel, CWebPanel::WM_WEB_HOME);
@@ -361,10 +366,7 @@ TEST_F(SnsViews, UserCardFollowsTheReports) {
 TEST_F(SnsViews, OneMicroBlogWindowPerClickAndItsCloseReloadsTheCommunityPage) {
     FakeHost host;
     RecordingWindow main;
-    main.resize(300, 600);
-    auto* panel = new CWebPanel(&main, &host);
-    panel->setGeometry(0, 0, 280, 500);
-    main.show();
+    CWebPanel* panel = ShownPanel(main, host);
     Page("/home", "<html><body>home</body></html>");
     panel->SetBarHidden(true);
     panel->OpenSnsUrl(Url("/home"));
