@@ -40,6 +40,7 @@ CWebNavigationBar::CWebNavigationBar(QWidget* panel, QWidget* mainWindow) : QWid
         b->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE | qzui::BS_OWNERDRAW, QRect(0, 0, 30, 30), this, id);
         const QString path = folder + QStringLiteral("/Res/BrowseButton/") + QString::fromLatin1(picture);
         b->SetBtnImages(path, path, path);
+        b->SetBtnTextAlign(1);
         b->setCursor(Qt::PointingHandCursor);
         QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
         connect(b, &QAbstractButton::clicked, this, [this, message] { qzui::PostMessageTo(parentWidget(), message, 0, 0); });

@@ -8,7 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "WinShots.h"
+#include "qzbase/IniFile.h"
+#include "qzbase/QZPath.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/SnsHtmlView.h"
 #include "qzmain/WebPanel.h"
@@ -66,6 +71,11 @@ std::vector<Shot> Shots() {
     return {
         {"about",
          [] {
+             const std::u16string conf = QZ_Base::UserFilePath(u"conf/config.ini");
+             QDir().mkpath(QFileInfo(QString::fromStdU16String(conf)).path());
+             CIniFile ini(conf);
+             ini.SetStringKey(u"https://www.example.com", u"ProductUrl", u"Config");
+             ini.SetStringKey(u"Made for offices that talk.", u"ProductNotice", u"Config");
              auto dlg = std::make_unique<qzmain::CDlgAbout>(nullptr, &g_host);
              dlg->Create();
              return std::unique_ptr<QWidget>(std::move(dlg));
