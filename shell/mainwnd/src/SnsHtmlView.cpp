@@ -126,6 +126,11 @@ void CReportingHtml::OnBrowserCreated(QWebEngineView* view) {
 }
 
 bool CReportingHtml::eventFilter(QObject* watched, QEvent* e) {
+    // The browser may make the widget that takes drops later.
+    if (e->type() == QEvent::ChildAdded && Browser() && watched == Browser()) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+    }
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
         auto* d = static_cast<QDropEvent*>(e);
         if (d->possibleActions() & Qt::CopyAction) d->setDropAction(Qt::CopyAction);

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWebEnginePage>
@@ -415,6 +417,16 @@ TEST_F(SnsViews, RealPageReportsAppAddressesNewWindowsAndErrors) {
     ASSERT_NE(view.UserCard(), nullptr);
     EXPECT_EQ(view.UserCard()->y(), 50 + 120);
 
+    // Drops onto the page are copies.
+    {
+        QWidget* target = view.Browser()->focusProxy() ? view.Browser()->focusProxy() : view.Browser();
+        QMimeData data;
+        data.setText(QStringLiteral("x"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    }
     // "app:" in any case never loads.
     for (const char* a : {"app:x", "APP:x", "App://y"})
         EXPECT_FALSE(view.OnBeforeNavigate2(QUrl(QString::fromLatin1(a)), 0, true)) << a;
