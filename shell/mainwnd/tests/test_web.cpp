@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -309,6 +310,27 @@ TEST_F(WebPanelTest, OpensMergeModesLayoutRefreshAndHome) {
     // With the HTML control's browser there, Home goes to the main window.
     qzui::SendMessageTo(panel, CWebPanel::WM_WEB_HOME);
     ASSERT_TRUE(webenv::WaitUntil([&] { return main.Count(CWebPanel::WM_WEB_HOME) == 1; }));
+}
+
+TEST_F(WebPanelTest, ARendererThatDiesLeavesThePanelUsable) {
+    FakeHost host;
+    RecordingWindow main;
+    CWebPanel* panel = ShownPanel(main, host);
+    Page("/after", "<html><body>after</body></html>");
+    panel->OpenUrl(Url("/blank"));
+    panel->OnTimer(CWebPanel::kMergeTimer);
+    ASSERT_TRUE(webenv::WaitUntil([&] { return panel->HtmlView()->IsLoaded(); }));
+    QSignalSpy ended(panel->HtmlView()->Browser()->page(), &QWebEnginePage::renderProcessTerminated);
+    panel->OpenUrl(QStringLiteral("chrome://crash"));
+    panel->OnTimer(CWebPanel::kMergeTimer);
+    ASSERT_TRUE(webenv::WaitUntil([&] { return ended.count() > 0; }));
+    panel->OpenUrl(Url("/after"));
+    panel->OnTimer(CWebPanel::kMergeTimer);
+    ASSERT_TRUE(webenv::WaitUntil([&] {
+        return EvalIn(*panel->HtmlView(), QStringLiteral("document.body ? document.body.innerText : ''")).toString() ==
+               QStringLiteral("after");
+    }));
+    EXPECT_EQ(Hits("/after"), 1);
 }
 
 // ---- community views ----
