@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -197,6 +198,17 @@ void CHtmlView::Navigate(const QUrl& url) {
     EnsureBrowser();
     m_loaded = false;
     m_page->load(url);
+}
+
+void CHtmlView::NavigateNoCache(const QUrl& url) {
+    if (!url.isValid()) return;
+    AllowBridgeOrigin(url);
+    EnsureBrowser();
+    m_loaded = false;
+    QWebEngineHttpRequest request(url);
+    request.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+    request.setHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
+    m_page->load(request);
 }
 
 void CHtmlView::LoadFromString(const QString& html, const QUrl& baseUrl) {

@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
         const QString folder = QString::fromStdU16String(QZ_Base::GetAppPath());
-        return std::make_unique<qzmain::CDlgQZ>(host, qzmain::DefaultMainEnv(folder));
+        qzmain::MainEnv env = qzmain::DefaultMainEnv(folder);
+        env.prompter = qzmain::MessageBoxPrompter(&host);
+        return std::make_unique<qzmain::CDlgQZ>(host, std::move(env));
     };
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);

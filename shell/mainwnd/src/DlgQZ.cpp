@@ -14,6 +14,7 @@
 #include <QTimer>
 
 
+#include <algorithm>
 #include <cstring>
 
 #include "qzbase/AppLog.h"
@@ -21,6 +22,9 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
+#include "qzmain/ShellDialogs.h"
+#include "qzmain/WebPanel.h"
+#include "qzmain/WebWindows.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
@@ -158,6 +162,12 @@ void CDlgQZ::OnTimer(int id) {
 int CDlgQZ::OnCreate() {
     SetBtnStartID(kBottomFirst);
     if (CQZDlgModel::OnCreate() == -1) return -1;
+    if (!m_webPanel) {
+        m_webPanel = new CWebPanel(this, &m_app);
+        m_webPanel->resize(10, 10);
+        m_webPanel->hide();
+        if (!m_web) m_web = m_webPanel;
+    }
     for (int i = 0; i < 3; ++i) {
         m_tabPanels[size_t(i)] = new CTabPanelCtrl(m_app, this, i + 1);
         m_tabPanels[size_t(i)]->SetWebPanel(m_web);
@@ -1131,6 +1141,12 @@ bool CDlgQZ::OnCommand(int id, int code) {
     case 10084:
         ChangeUser();
         return true;
+    case 10083:
+        OnFeedBack();
+        return true;
+    case 10086:
+        OnAbout();
+        return true;
     case 10085:
         m_app.MessagePro().PostMessageToIM(QZ_IM_MENU_FLAG, QueryInt(QZ_PARAM_KNOWLEDGEWND, 0) != 1 ? 1 : 0, 0);
         return true;
@@ -1164,6 +1180,37 @@ bool CDlgQZ::OnCommand(int id, int code) {
     if (id >= 10093 && id <= 10101) return true;
     if (id >= kBottomFirst && id <= 10075) return true;
     return CQZDlgModel::OnCommand(id, code);
+}
+
+void CDlgQZ::OnFeedBack() {
+    if (!m_feedback) m_feedback = std::make_unique<CDlgFeedBack>(&m_app);
+    m_feedback->Create();
+    m_feedback->show();
+    if (QScreen* screen = m_feedback->screen())
+        m_feedback->move(screen->availableGeometry().center() - QPoint(m_feedback->width() / 2, m_feedback->height() / 2));
+    m_feedback->Navigate(FeedBackUrl(ReadProductInfo().url));
+}
+
+void CDlgQZ::OnAbout() {
+    CDlgAbout about(this, &m_app);
+    about.openUrl = [this](const QString& url) { OpenAddress(url); };
+    about.DoModal();
+}
+
+void CDlgQZ::ShowSnsWindow(const int32_t* rect, const QString* texts) {
+    if (!rect || !texts || texts[1].isEmpty()) return;
+    const QUrl url(texts[1]);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
+    if (!m_snsWindow) m_snsWindow = std::make_unique<CDlgSnsWeiBo>(nullptr);
+    m_snsWindow->Create();
+    m_snsWindow->setWindowTitle(texts[0]);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int w = std::clamp(rect[2] - rect[0], 0, avail.width());
+    const int h = std::clamp(rect[3] - rect[1] + CDlgSnsWeiBo::CaptionHeight() + 3, 0, avail.height());
+    m_snsWindow->resize(w, h);
+    m_snsWindow->move(avail.center() - QPoint(w / 2, h / 2));
+    m_snsWindow->OpenUrl(texts[1]);
 }
 
 bool CDlgQZ::OpenAddress(const QString& address) {
@@ -1277,6 +1324,9 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         }
         return true;
     }
+    case 2136:
+        ShowSnsWindow(reinterpret_cast<const int32_t*>(wParam), reinterpret_cast<const QString*>(lParam));
+        return true;
     case QZ_WND_OPENPATH: {
         // The address as UTF-16 text, the sender's for the call.
         if (const auto* address = reinterpret_cast<const std::u16string*>(lParam)) OpenPath(*address);

@@ -14,6 +14,7 @@
 #include "qzbase/QZText.h"
 #include "qzmain/DlgQZ.h"
 #include "qzmain/PluginDialog.h"
+#include "qzmain/WebPanel.h"
 #include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
@@ -339,6 +340,7 @@ void CDlgQZ::ChangeSkin() {
     m_app.BroadcastSkinChanged();
     for (CTabPanelCtrl* p : m_tabPanels)
         if (p) p->ChangeSkin();
+    if (m_webPanel) m_webPanel->ChangeSkin();
     ChangeTabShow(m_nCurPage, false);
     update();
 }

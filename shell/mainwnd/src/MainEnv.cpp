@@ -8,6 +8,10 @@
 
 #include "qzbase/HttpRequest.h"
 #include "qzmain/MainTray.h"
+#include "qzmain/ShellDialogs.h"
+#include "qzshell/QZApp.h"
+#include "qzui/DialogCodes.h"
+#include <QCheckBox>
 #include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
 
@@ -29,32 +33,23 @@ public:
         QMessageBox::information(owner, caption, text);
         return 1;
     }
+    explicit CMessageBoxPrompter(CQZApp* app) : m_app(app) {}
+    // The close confirmation; a choice kept for later is written by the dialog itself.
     bool ConfirmClose(QWidget* owner, bool* minimise, bool* remember) override {
-        QMessageBox box(owner);
-        box.setWindowTitle(QStringLiteral("QZ"));
-        box.setText(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.confirm")));
-        QPushButton* hide = box.addButton(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.minimise")),
-                                          QMessageBox::AcceptRole);
-        QPushButton* quit = box.addButton(CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.close.exit")),
-                                          QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.exec();
-        if (remember) *remember = false;
-        if (box.clickedButton() == static_cast<QAbstractButton*>(hide)) {
-            if (minimise) *minimise = true;
-            return true;
-        }
-        if (box.clickedButton() == static_cast<QAbstractButton*>(quit)) {
-            if (minimise) *minimise = false;
-            return true;
-        }
-        return false;
+        CDlgConfirmClose dlg(owner, m_app, m_app ? &m_app->m_isExit : nullptr);
+        if (dlg.DoModal() != IDOK) return false;
+        if (minimise) *minimise = !dlg.ExitChosen();
+        if (remember) *remember = dlg.NoAskBox() && dlg.NoAskBox()->isChecked();
+        return true;
     }
+
+private:
+    CQZApp* m_app;
 };
 }  // namespace
 
 std::shared_ptr<ILauncher> ProcessLauncher() { return std::make_shared<CProcessLauncher>(); }
-std::shared_ptr<IPrompter> MessageBoxPrompter() { return std::make_shared<CMessageBoxPrompter>(); }
+std::shared_ptr<IPrompter> MessageBoxPrompter(CQZApp* app) { return std::make_shared<CMessageBoxPrompter>(app); }
 
 MainEnv DefaultMainEnv(const QString& appFolder) {
     MainEnv env;

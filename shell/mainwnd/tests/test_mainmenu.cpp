@@ -6,6 +6,13 @@
 #include "PanelFixture.h"
 #include "qzbase/IniFile.h"
 #include "qzmain/PluginDialog.h"
+#include "qzmain/ShellDialogs.h"
+#include "qzmain/WebPanel.h"
+#include "qzmain/WebWindows.h"
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include "qzbase/QZText.h"
 
 using namespace qzmaintest;
 
@@ -329,3 +336,39 @@ TEST_F(MainPanels, APostedChangeRecordIsTakenAndFreed) {
 }
 
 #include "test_mainmenu.moc"
+
+TEST_F(MainPanels, FeedbackWindowOnceAndTheAboutBox) {
+    auto& w = OpenSigned();
+    // The window's own web panel is there, hidden and without a browser.
+    ASSERT_NE(w.OwnWebPanel(), nullptr);
+    EXPECT_FALSE(w.OwnWebPanel()->isVisible());
+    EXPECT_EQ(w.OwnWebPanel()->SnsView(), nullptr);
+    // Without a product address the window opens on no page.
+    w.OnCommand(10083, 0);
+    qzmain::CDlgFeedBack* dlg = w.FeedBackDialog();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_NE(dlg->Web(), nullptr);
+    EXPECT_FALSE(dlg->Web()->HasBrowser());
+    {
+        const std::u16string path = QZ_Base::UserFilePath(u"conf/config.ini");
+        std::filesystem::create_directories(std::filesystem::path(QZ_Base::UnicodeToUtf8(path)).parent_path());
+        CIniFile conf(path);
+        conf.SetStringKey(u"http://127.0.0.1:9/", u"ProductUrl", u"Config");
+    }
+    EXPECT_EQ(qzmain::ReadProductInfo().url, QStringLiteral("http://127.0.0.1:9"));
+    w.OnCommand(10083, 0);
+    EXPECT_EQ(w.FeedBackDialog(), dlg);
+    EXPECT_EQ(dlg->Web()->FeedBackUrl(), QStringLiteral("http://127.0.0.1:9/Help/FeedBack.aspx"));
+    dlg->hide();
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            shown = QString::fromLatin1(m->metaObject()->className());
+            static_cast<QDialog*>(m)->reject();
+        }
+    });
+    w.OnCommand(10086, 0);
+    EXPECT_EQ(shown, QStringLiteral("qzmain::CDlgAbout"));
+}

@@ -31,6 +31,8 @@ public:
     // Opens an address; an owner-chosen address also admits its origin to the script bridge.
     void Navigate(const QUrl& url);
     void Navigate2(const QString& url) { Navigate(QUrl(url)); }
+    // The same, fetched from the server even when the browser holds a copy.
+    void NavigateNoCache(const QUrl& url);
     // Shows markup the owner made; its base address (may be empty) counts as navigated to.
     void LoadFromString(const QString& html, const QUrl& baseUrl = QUrl());
     void Stop();

@@ -371,6 +371,8 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawSearchButtons()) out.push_back(std::move(picture));
     // The notes' list, band and add button.
     for (Picture& picture : DrawNotePictures()) out.push_back(std::move(picture));
+    // The web panel's buttons and the about box's picture.
+    for (Picture& picture : DrawBrowsePictures()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));

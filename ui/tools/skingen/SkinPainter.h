@@ -41,6 +41,8 @@ std::vector<Animation> DrawOrgAnimations();
 std::vector<Picture> DrawSearchButtons();
 // The notes' list bitmaps, band and add button, part of DrawAll.
 std::vector<Picture> DrawNotePictures();
+// The web panel's navigation buttons and the about box's picture, part of DrawAll.
+std::vector<Picture> DrawBrowsePictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha

@@ -37,6 +37,10 @@ class QMenu;
 
 namespace qzmain {
 
+class CWebPanel;
+class CDlgFeedBack;
+class CDlgSnsWeiBo;
+
 // Window messages and commands of the main window.
 enum : uint32_t {
     WM_QZ_SETTINGS_CHANGED = 1026,
@@ -196,6 +200,14 @@ public:
     // The desktop's default browser stands in for the system browser: always empty.
     static QString GetIEPath() { return {}; }
     void OnHelp();
+    // Menu commands 10083 (the feedback window, made once) and 10086 (the about box).
+    void OnFeedBack();
+    void OnAbout();
+    CDlgFeedBack* FeedBackDialog() const { return m_feedback.get(); }
+    CWebPanel* OwnWebPanel() const { return m_webPanel; }
+    // Message 2136: the one micro-blog window, with a title, a size and an address.
+    void ShowSnsWindow(const int32_t* rect, const QString* texts);
+    CDlgSnsWeiBo* SnsWindow() const { return m_snsWindow.get(); }
 
     // The main menu and the settings.
     QMenu* ShowMainMenu();
@@ -278,6 +290,9 @@ private:
     CCritSec m_countLock;
     std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
     IWebPanel* m_web = nullptr;
+    CWebPanel* m_webPanel = nullptr;  // the window's own, a child
+    std::unique_ptr<CDlgFeedBack> m_feedback;
+    std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;
     std::array<std::unique_ptr<CQZTabbtn>, 3> m_pageBtn;
     std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;

@@ -48,7 +48,8 @@ public:
     // The close confirmation: false for Cancel; `minimise` the choice made.
     virtual bool ConfirmClose(QWidget* owner, bool* minimise, bool* remember) = 0;
 };
-std::shared_ptr<IPrompter> MessageBoxPrompter();
+// The close confirmation keeps a remembered choice in `app` and its account's config.ini.
+std::shared_ptr<IPrompter> MessageBoxPrompter(CQZApp* app = nullptr);
 
 struct MainEnv {
     LogonStep logon;
