@@ -55,6 +55,7 @@ QRect CQZPanel::SettingsSpot() const {
 }
 
 bool CQZPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (EditEvent(watched, e)) return true;
     if (watched == m_tree.viewport()) {
         if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
@@ -100,8 +101,7 @@ int CQZPanel::OnClick(const QPoint& pos) {
     SetCurrentItem(item);
     m_lastAction = kActionClick;
     if (OwnIcon(item) == kIconMissing) {
-        // The missing-folder dialog comes with the folder commands.
-        Log().info("CQZPanel::OnClick: folder %s is missing on disk", m_curId.toUtf8().constData());
+        OpenMissingFolder();
         return 0;
     }
     QString kind, id;
@@ -154,6 +154,7 @@ void CQZPanel::OnRightClick(QTreeWidgetItem* item) {
     m_tree.setCurrentItem(item);
     SetCurrentItem(item);
     m_lastAction = kActionRight;
+    TrackMenu(item);
 }
 
 void CQZPanel::OnTimer(int id) {
@@ -219,7 +220,16 @@ bool CQZPanel::OnCommand(int id) {
     case kCmdTagDoc: SmartTag(1); return true;
     case kCmdTagFolder: SmartTag(0); return true;
     case kCmdCopy: Copy(); return true;
-    default: return false;
+    case kCmdRenameDoc:
+    case kCmdRenameFolder:
+        if (m_curItem) StartRename(m_curItem);
+        return true;
+    case kCmdDeleteDoc: DeleteDocument(); return true;
+    case kCmdDeleteFolder: DeleteFolder(); return true;
+    case kCmdNewFolder: NewFolder(); return true;
+    case kCmdIntoFolder: OpenFolder(); return true;
+    case kCmdStopMonitor: StopMonitoring(); return true;
+    default: return TrashCommand(id);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QResizeEvent>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "docshelf/ShelfState.h"
+#include "docshelf/Trash.h"
 #include "global/DBProcess.h"
 #include "qzbase/QZPath.h"
 #include "qzui/WndMsg.h"
@@ -43,11 +45,7 @@ QIcon FileIconOf(const QString& name) {
     return icon;
 }
 
-bool TrashHasEntries() {
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QDir files(data + QStringLiteral("/Trash/files"));
-    return files.exists() && !files.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-}
+bool TrashHasEntries() { return !Trash().Entries().empty(); }
 
 std::vector<ShelfSnapshot::Folder> ReadMonitoredFolders(CDBProcess* store, CFolderSync* sync) {
     std::vector<ShelfSnapshot::Folder> out;
@@ -111,6 +109,11 @@ CQZPanel::CQZPanel(QWidget* parent) : QWidget(parent), m_tree(this, this) {
     m_tree.setGeometry(0, 0, 0, 0);
     m_tree.setStyleSheet(QStringLiteral("QTreeWidget { background: #ffffff; }"));
     m_tree.viewport()->installEventFilter(this);
+    m_tree.installEventFilter(this);
+    m_renameBox = new QLineEdit(this);
+    qzui::SetDlgCtrlID(m_renameBox, kRenameId);
+    m_renameBox->hide();
+    m_renameBox->installEventFilter(this);
     m_sync = std::make_unique<CFolderSync>();
     m_dirIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     SetProgramFolder(QString::fromStdU16String(QZ_Base::GetAppPath()));
@@ -337,8 +340,7 @@ bool CQZPanel::RefreshFolderItem(QTreeWidgetItem* item) {
         else
             FillFolder(item, id);
     } else if (kind == QLatin1String("RecycleBin")) {
-        // The trash's entries are listed by the trash's own work.
-        if (id == QLatin1String("0")) DeleteChildren(item);
+        if (id == QLatin1String("0")) FillRecycleBin(item);
     } else if (kind == QLatin1String("TagType")) {
         DeleteChildren(item);
         if (!store) return true;
@@ -420,8 +422,8 @@ void CQZPanel::ApplySnapshot(uint64_t generation, const ShelfSnapshot& snap) {
     FillTagTypes(m_tagRoot, snap.tagTypes);
     SetOwnIcon(m_tagRoot, kIconTagOpen);
     m_recycleRoot = AddItem(nullptr, Text("docshelf.recycle"), QStringLiteral("RecycleBin~*0"), false);
-    QIcon trash = QIcon::fromTheme(snap.trashFull ? QStringLiteral("user-trash-full") : QStringLiteral("user-trash"));
-    m_recycleRoot->setIcon(0, trash.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::Trashcan) : trash);
+    SetTrashIcon(snap.trashFull);
+    FillRecycleBin(m_recycleRoot);
     root->setExpanded(true);
     m_tagRoot->setExpanded(true);
     m_applied = int(generation);

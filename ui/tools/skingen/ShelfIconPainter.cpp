@@ -1,7 +1,8 @@
 // The document shelf's icons: the monitored folder (Res/DOCSHELF/QZMonitor.ico), the
 // cancel cross of the search edits (Res/DOCSHELF/Cancel.ico), the folder view's own icons
-// (Res/DOCSHELF/182.ico to 185.ico, 183 the missing folder) and the settings marker beside
-// its first root item (Res/DOCSHELF/FolderM3.bmp).
+// (Res/DOCSHELF/182.ico to 185.ico, 183 the missing folder), the settings marker beside
+// its first root item (Res/DOCSHELF/FolderM3.bmp) and the missing-folder dialog's icon
+// (Res/DOCSHELF/188.ico).
 #include <QPainter>
 #include <QPainterPath>
 
@@ -117,6 +118,24 @@ std::vector<Picture> DrawShelfIcons() {
     std::vector<Picture> out{{QStringLiteral("Res/DOCSHELF/QZMonitor.ico"), image},
                              {QStringLiteral("Res/DOCSHELF/Cancel.ico"), cancel}};
     for (Picture& picture : FolderViewIcons()) out.push_back(std::move(picture));
+    // 188: the missing-folder dialog's icon, a large grey folder with a question mark.
+    QImage question(36, 36, QImage::Format_ARGB32);
+    question.fill(Qt::transparent);
+    {
+        QPainter q(&question);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.drawImage(QRect(0, 0, 36, 36), ShelfFolder(QColor(120, 120, 120), QColor(225, 225, 225)));
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor(32, 72, 140));
+        q.drawEllipse(QRectF(15, 13, 18, 18));
+        QFont f;
+        f.setPixelSize(15);
+        f.setBold(true);
+        q.setFont(f);
+        q.setPen(Qt::white);
+        q.drawText(QRectF(15, 13, 18, 18), Qt::AlignCenter, QStringLiteral("?"));
+    }
+    out.push_back({QStringLiteral("Res/DOCSHELF/188.ico"), question});
     return out;
 }
 

@@ -1,0 +1,330 @@
+// The folder view's menus, renaming in place, deleting to the trash and the folder
+// commands.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "docshelf/FolderRecords.h"
+#include "docshelf/QZPanel.h"
+#include "docshelf/ShelfDesktop.h"
+#include "docshelf/ShelfNames.h"
+#include "docshelf/ShelfState.h"
+#include "global/DBProcess.h"
+#include "global/FileProcess.h"
+#include "global/KbPrompter.h"
+#include "qzui/controls/CustomMenu.h"
+
+namespace docshelf {
+
+namespace {
+
+QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+std::u16string U(const QString& s) { return s.toStdU16String(); }
+
+QString WithSlash(QString path) {
+    if (!path.endsWith('/')) path += '/';
+    return path;
+}
+
+struct MenuEntry {
+    int id;  // 0: a separator
+    const char* key;
+};
+
+void AddEntries(QMenu& menu, std::initializer_list<MenuEntry> entries) {
+    for (const MenuEntry& e : entries) {
+        if (!e.id) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(Text(e.key));
+        a->setData(e.id);
+    }
+}
+
+}  // namespace
+
+// ---- menus
+
+std::unique_ptr<QMenu> CQZPanel::buildMenu(QTreeWidgetItem* item) {
+    QString kind, id;
+    if (!ItemKindAndId(item, kind, id)) return nullptr;
+    auto menu = std::make_unique<QMenu>();
+    if (kind == QLatin1String("RecycleBin") || kind == QLatin1String("RecycleBinR")) {
+        if (id == QLatin1String("0"))
+            AddEntries(*menu, {{kCmdEmptyTrash, "docshelf.menu.clearrecycle"}, {kCmdRestoreAll, "docshelf.menu.restoreall"}});
+        else
+            AddEntries(*menu, {{kCmdDeleteEntry, "docshelf.menu.delete"}, {kCmdRestoreEntry, "docshelf.menu.restore"}});
+    } else if (kind == QLatin1String("Folder") && id != QLatin1String("0")) {
+        QString parentKind, parentId;
+        bool sub = ItemKindAndId(item->parent(), parentKind, parentId) && parentKind == QLatin1String("Folder") &&
+                   parentId != QLatin1String("0");
+        if (!sub) AddEntries(*menu, {{kCmdStopMonitor, "docshelf.menu.cancelmonitor"}});
+        AddEntries(*menu, {{kCmdIntoFolder, "docshelf.menu.intofolder"},
+                           {kCmdTagFolder, "docshelf.menu.autoaddtag"},
+                           {0, nullptr},
+                           {kCmdNewFolder, "docshelf.menu.newfolder"},
+                           {kCmdRenameFolder, "docshelf.menu.folderrename"}});
+        if (sub) AddEntries(*menu, {{kCmdDeleteFolder, "docshelf.menu.deletefolder"}});
+    } else if (kind == QLatin1String("File")) {
+        AddEntries(*menu, {{kCmdOpen, "webpane.menu.open"},
+                           {kCmdOpenDefault, "webpane.menu.defaultopen"},
+                           {kCmdShowInFolder, "webpane.menu.opendir"},
+                           {0, nullptr},
+                           {kCmdAttributes, "webpane.menu.qzproperty"},
+                           {kCmdTagDoc, "webpane.menu.autoaddtag"},
+                           {0, nullptr},
+                           {kCmdCopy, "webpane.menu.createcopy"},
+                           {kCmdRenameDoc, "webpane.menu.renamefile"},
+                           {kCmdDeleteDoc, "webpane.menu.deletefile"}});
+    } else {
+        return nullptr;
+    }
+    return menu;
+}
+
+void CQZPanel::TrackMenu(QTreeWidgetItem* item) {
+    QString kind, id;
+    if (ItemKindAndId(item, kind, id) && kind == QLatin1String("Folder") && id != QLatin1String("0"))
+        m_curFolderId = id;
+    std::unique_ptr<QMenu> menu = buildMenu(item);
+    if (!menu) return;
+    CCustomMenu custom;
+    custom.ReInit();
+    custom.ChangeMenuItem(menu.get());
+    int command = 0;
+    if (m_menuTracker) {
+        command = m_menuTracker(*menu, m_cursor());
+    } else if (QAction* chosen = menu->exec(m_cursor())) {
+        command = chosen->data().toInt();
+    }
+    if (command) OnCommand(command);
+}
+
+// ---- renaming
+
+void CQZPanel::StartRename(QTreeWidgetItem* item) {
+    QString kind, id;
+    if (!ItemKindAndId(item, kind, id)) return;
+    QRect rect = m_tree.visualItemRect(item);
+    m_tree.scrollToItem(item);
+    rect = m_tree.visualItemRect(item);
+    m_renameItem = item;
+    SplitName split = SplitCaption(item->text(0), kind == QLatin1String("File") ? SplitKind::Extension : SplitKind::Whole);
+    m_oldName = split.name;
+    m_oldExt = split.suffix;
+    m_renameBox->setFont(m_tree.font());
+    QRect box = rect.translated(m_tree.viewport()->mapTo(this, QPoint(0, 0)));
+    box.setWidth(box.width() + 5);
+    m_renameBox->setGeometry(box);
+    m_renameBox->setText(m_oldName);
+    m_renameBox->show();
+    m_renameBox->raise();
+    m_renameBox->setFocus();
+    m_renameBox->selectAll();
+    m_renaming = true;
+}
+
+void CQZPanel::ReopenRename() {
+    QTreeWidgetItem* item = m_renameItem;
+    StartRename(item);
+}
+
+void CQZPanel::CancelRename() {
+    m_renaming = false;
+    m_renameBox->hide();
+}
+
+void CQZPanel::CommitRename(bool enter) {
+    if (!m_renaming || !m_renameItem) return;
+    QString text = m_renameBox->text();
+    if (text.isEmpty()) {
+        KbPrompter::Get().Message(m_oldExt.isEmpty() ? "docshelf.msg.foldernamenull" : "docshelf.msg.filenamenull", u"");
+        // After Enter the box stays open for another name.
+        if (!enter) CancelRename();
+        return;
+    }
+    m_renaming = false;
+    QString full = JoinName(text, m_oldExt);
+    if (!IsValidName(full)) {
+        KbPrompter::Get().Message("docshelf.msg.invalidname", U(full));
+        ReopenRename();
+        return;
+    }
+    QTreeWidgetItem* item = m_renameItem;
+    if (RenameItem(item, full)) {
+        item->setText(0, full);
+        m_tree.setCurrentItem(item);
+        m_renameBox->hide();
+        return;
+    }
+    ReopenRename();
+}
+
+bool CQZPanel::RenameItem(QTreeWidgetItem* item, const QString& newFullName) {
+    if (!item || newFullName.isEmpty()) return false;
+    QString kind, id;
+    if (!ItemKindAndId(item, kind, id)) return false;
+    if (newFullName == m_oldName + m_oldExt) return true;
+    if (!IsValidName(newFullName)) return false;
+    CDBProcess* store = Store();
+    if (!store) return false;
+    if (kind == QLatin1String("Folder") && id != QLatin1String("0")) return RenameFolderOnDisk(id, newFullName);
+    // The file and its record are renamed together, so the document keeps its tags.
+    if (kind == QLatin1String("File")) return CFileProcess().RenameFile(U(id), U(newFullName)) == 1;
+    return true;
+}
+
+bool CQZPanel::RenameFolderOnDisk(const QString& folderId, const QString& newName) {
+    CDBProcess* store = Store();
+    stFolderInfo info;
+    store->GetFolderInfoFromFolderID(U(folderId), &info);
+    QString oldPath = FullFolderPath(Q(info.FolderName), Q(info.FolderPath));
+    if (info.FolderName.empty() || !QFileInfo::exists(oldPath)) {
+        KbPrompter::Get().Message("docshelf.msg.notfindfolder", u"");
+        return false;
+    }
+    QString newPath = WithSlash(Q(info.FolderPath)) + newName;
+    CFileProcess files;
+    if (!files.gRenameFile(U(oldPath), U(newPath))) return false;
+    if (!store->UpdateOneFolderNameByFolderID(U(folderId), U(newName))) {
+        files.gRenameFile(U(newPath), U(oldPath));
+        return false;
+    }
+    // The sub-folders' records follow the new path; their documents stay theirs.
+    RewriteChildFolderPaths(store, folderId, newPath, false);
+    return true;
+}
+
+// ---- deleting and folder commands
+
+bool CQZPanel::MoveToRecycleBin(const QString& path, bool confirm) {
+    KbPrompter& prompter = KbPrompter::Get();
+    if (confirm && !prompter.Confirm("docshelf.deletefile", U(path))) return false;
+    if (!QFile::moveToTrash(path)) {
+        prompter.Message("docshelf.deletefilefailed", u"");
+        return false;
+    }
+    return true;
+}
+
+void CQZPanel::DeleteItem(QTreeWidgetItem* item) {
+    if (!item) return;
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        if (it == m_curItem) m_curItem = nullptr;
+        if (it == m_renameItem) {
+            m_renameItem = nullptr;
+            CancelRename();
+        }
+        m_table.erase(it->data(0, kKeyRole).toUInt());
+        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
+    }
+    delete item;
+}
+
+void CQZPanel::DeleteDocument() {
+    CDBProcess* store = Store();
+    if (!store || !m_curItem) return;
+    QString path = DocumentPath(m_curId);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (!MoveToRecycleBin(path, true)) return;
+        store->UpdateTotalFileData();
+        DeleteItem(m_curItem);
+        if (m_recycleRoot) RefreshFolderItem(m_recycleRoot);
+        return;
+    }
+    KbPrompter::Get().Message("该文件已经不存在!", u"");
+    {
+        CDBProcess::CTransaction t(store);
+        store->DeleteDocByDocIDUpdate(U(m_curId), true);
+        t.Commit();
+    }
+    DeleteItem(m_curItem);
+}
+
+void CQZPanel::DeleteFolder() {
+    if (!m_curItem) return;
+    QString path = FolderPath(m_curId);
+    if (path.isEmpty() || !MoveToRecycleBin(path, true)) return;
+    QTreeWidgetItem* parent = m_curItem->parent();
+    DeleteItem(m_curItem);
+    if (parent) RefreshFolderItem(parent);
+    if (m_recycleRoot) RefreshFolderItem(m_recycleRoot);
+}
+
+void CQZPanel::NewFolder() {
+    CDBProcess* store = Store();
+    if (!store || m_curFolderId.isEmpty() || !m_curItem) return;
+    QString base = Text("docshelf.create") + Text("docshelf.folder");
+    QString folder = WithSlash(FolderPath(m_curFolderId));
+    QString name;
+    for (int n = 1; n < 100000 && name.isEmpty(); ++n) {
+        QString candidate = n == 1 ? base : base + QStringLiteral("(%1)").arg(n);
+        // Free in the library and on disk alike.
+        if (store->IsCanUsedByFolderName(U(candidate), U(m_curFolderId)) && !QFileInfo::exists(folder + candidate))
+            name = candidate;
+    }
+    std::error_code ec;
+    if (name.isEmpty() || folder == QLatin1String("/") ||
+        !std::filesystem::create_directory(std::filesystem::path(U(folder + name)), ec)) {
+        KbPrompter::Get().Message("docshelf.createfolderfailed", u"");
+        return;
+    }
+    RefreshFolderItem(m_curItem);
+}
+
+void CQZPanel::OpenFolder() {
+    QString path = FolderPath(m_curFolderId.isEmpty() ? m_curId : m_curFolderId);
+    if (!path.isEmpty()) Desktop().OpenFile(path);
+}
+
+void CQZPanel::StopMonitoring() {
+    CDBProcess* store = Store();
+    if (!store || m_curFolderId.isEmpty()) return;
+    store->SetOneFolderMonitorStatus(U(m_curFolderId), u"0");
+    if (m_curItem && m_curItem->parent()) RefreshFolderItem(m_curItem->parent());
+    store->UpdateTotalFileData();
+}
+
+void CQZPanel::DeleteByKind() {
+    QString kind, id;
+    if (!ItemKindAndId(m_curItem, kind, id)) return;
+    if (kind == QLatin1String("RecycleBin") && id != QLatin1String("0"))
+        DeleteEntry();
+    else if (kind == QLatin1String("Folder") && id != QLatin1String("0"))
+        DeleteFolder();
+    else if (kind == QLatin1String("File"))
+        DeleteDocument();
+}
+
+bool CQZPanel::EditEvent(QObject* watched, QEvent* e) {
+    if (watched == m_renameBox) {
+        if (e->type() == QEvent::FocusOut && m_renaming) {
+            CommitRename(false);
+            return false;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            // The box keeps its own keys while it has the focus, Delete included.
+            int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                CommitRename(true);
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                CancelRename();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) DeleteByKind();
+    return false;
+}
+
+}  // namespace docshelf
