@@ -9,7 +9,10 @@
 
 #include <vector>
 
+#include "docshelf/QZPanel.h"
 #include "docshelf/ShelfState.h"
+#include "global/FileProcess.h"
+#include "global/KbPrompter.h"
 #include "global/DBProcess.h"
 
 namespace docshelf {
@@ -112,6 +115,27 @@ void MoveFolderRecords(CDBProcess* store, const QString& folderId, const QString
     SyncFolderDocuments(store, folderId, path);
     RewriteChildFolderPaths(store, folderId, path, true);
     store->GenMonitorFolder();
+}
+
+bool RenameLibraryFolder(CDBProcess* store, const QString& folderId, const QString& newName) {
+    if (!store) return false;
+    stFolderInfo info;
+    store->GetFolderInfoFromFolderID(U(folderId), &info);
+    QString oldPath = CQZPanel::FullFolderPath(Q(info.FolderName), Q(info.FolderPath));
+    if (info.FolderName.empty() || !QFileInfo::exists(oldPath)) {
+        KbPrompter::Get().Message("docshelf.msg.notfindfolder", u"");
+        return false;
+    }
+    QString newPath = WithSlash(Q(info.FolderPath)) + newName;
+    CFileProcess files;
+    if (!files.gRenameFile(U(oldPath), U(newPath))) return false;
+    if (!store->UpdateOneFolderNameByFolderID(U(folderId), U(newName))) {
+        files.gRenameFile(U(newPath), U(oldPath));
+        return false;
+    }
+    // The sub-folders' records follow the new path; their documents stay theirs.
+    RewriteChildFolderPaths(store, folderId, newPath, false);
+    return true;
 }
 
 void PurgeLibraryFolder(CDBProcess* store, const QString& folderId) {

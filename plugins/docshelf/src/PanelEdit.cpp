@@ -179,24 +179,7 @@ bool CQZPanel::RenameItem(QTreeWidgetItem* item, const QString& newFullName) {
 }
 
 bool CQZPanel::RenameFolderOnDisk(const QString& folderId, const QString& newName) {
-    CDBProcess* store = Store();
-    stFolderInfo info;
-    store->GetFolderInfoFromFolderID(U(folderId), &info);
-    QString oldPath = FullFolderPath(Q(info.FolderName), Q(info.FolderPath));
-    if (info.FolderName.empty() || !QFileInfo::exists(oldPath)) {
-        KbPrompter::Get().Message("docshelf.msg.notfindfolder", u"");
-        return false;
-    }
-    QString newPath = WithSlash(Q(info.FolderPath)) + newName;
-    CFileProcess files;
-    if (!files.gRenameFile(U(oldPath), U(newPath))) return false;
-    if (!store->UpdateOneFolderNameByFolderID(U(folderId), U(newName))) {
-        files.gRenameFile(U(newPath), U(oldPath));
-        return false;
-    }
-    // The sub-folders' records follow the new path; their documents stay theirs.
-    RewriteChildFolderPaths(store, folderId, newPath, false);
-    return true;
+    return RenameLibraryFolder(Store(), folderId, newName);
 }
 
 // ---- deleting and folder commands

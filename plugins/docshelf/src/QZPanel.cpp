@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfState.h"
 #include "docshelf/Trash.h"
 #include "global/DBProcess.h"
@@ -29,21 +30,6 @@ namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-// File icons by name only: the type database's icon for the extension, kept per suffix.
-QIcon FileIconOf(const QString& name) {
-    static QHash<QString, QIcon> cache;
-    static QMimeDatabase db;
-    int dot = name.lastIndexOf('.');
-    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    auto it = cache.find(suffix);
-    if (it != cache.end()) return *it;
-    QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
-    cache.insert(suffix, icon);
-    return icon;
-}
 
 bool TrashHasEntries() { return !Trash().Entries().empty(); }
 
@@ -103,6 +89,21 @@ std::vector<ShelfSnapshot::TagType> ReadTagTypes(CDBProcess* store, const std::a
 }
 
 }  // namespace
+
+// File icons by name only: the type database's icon for the extension, kept per suffix.
+QIcon ShelfFileIcon(const QString& name) {
+    static QHash<QString, QIcon> cache;
+    static QMimeDatabase db;
+    int dot = name.lastIndexOf('.');
+    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    auto it = cache.find(suffix);
+    if (it != cache.end()) return *it;
+    QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    cache.insert(suffix, icon);
+    return icon;
+}
 
 CQZPanel::CQZPanel(QWidget* parent) : QWidget(parent), m_tree(this, this) {
     qzui::SetDlgCtrlID(&m_tree, kTreeId);
@@ -283,7 +284,7 @@ void CQZPanel::FillFolder(QTreeWidgetItem* item, const QString& folderId) {
         auto* doc = new QTreeWidgetItem;
         doc->setText(0, name);
         doc->setData(0, kKeyRole, RegisterItemText(QStringLiteral("File~*") + Q(d.DocID)));
-        doc->setIcon(0, FileIconOf(name));
+        doc->setIcon(0, ShelfFileIcon(name));
         items.append(doc);
     }
     item->addChildren(items);
@@ -309,7 +310,7 @@ void CQZPanel::FillTags(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::
 void CQZPanel::FillDocs(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::Doc>& docs) {
     for (const ShelfSnapshot::Doc& d : docs) {
         QTreeWidgetItem* doc = AddItem(item, d.name, QStringLiteral("File~*") + d.id, false);
-        doc->setIcon(0, FileIconOf(d.name));
+        doc->setIcon(0, ShelfFileIcon(d.name));
     }
 }
 

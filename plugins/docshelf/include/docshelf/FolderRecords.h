@@ -18,6 +18,9 @@ void SyncFolderDocuments(CDBProcess* store, const QString& folderId, const QStri
 // parent directory (or, outside the library, at that directory), its documents and its
 // sub-folders in line with the new location.
 void MoveFolderRecords(CDBProcess* store, const QString& folderId, const QString& newPath);
+// Renames a library folder on disk and in the store, its sub-folders' paths following; a
+// folder gone from disk is told ("docshelf.msg.notfindfolder").
+bool RenameLibraryFolder(CDBProcess* store, const QString& folderId, const QString& newName);
 // Removes the folder, its sub-folders and all their documents from the library, depth
 // first; document files still on disk go to the trash.
 void PurgeLibraryFolder(CDBProcess* store, const QString& folderId);
