@@ -412,6 +412,12 @@ void CShelfListView::Delete() {
     QString path = DocPath(m_curId);
     if (!DocumentThere(path)) return;
     if (!CFileProcess().DeleteFolderOrFileToRecycle(U(path))) return;
+    // The record goes with the file, so the refilled view does not list it again.
+    if (CDBProcess* store = Store()) {
+        CDBProcess::CTransaction t(store);
+        store->DeleteDocByDocIDUpdate(U(m_curId), true);
+        t.Commit();
+    }
     QTreeWidgetItem* parent = m_curItem->parent();
     DeleteItem(m_curItem);
     AfterDelete(parent);
