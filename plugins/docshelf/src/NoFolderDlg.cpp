@@ -49,11 +49,13 @@ bool CNoFolderProcessDlg::OnInitDialog() {
     resize(Du(0, 0, 160, 151).size() + QSize(0, top));
     setWindowTitle(TextOr("docshelf.titlenofolder", QStringLiteral("文件夹不存在")));
     auto at = [top](int x, int y, int w, int h) { return Du(x, y, w, h).translated(0, top); };
-    auto label = [this](int id, const QRect& r, const QString& text) {
+    auto label = [this](int id, QRect r, const QString& text) {
+        r.setHeight(r.height() + 8);  // room for the last wrapped line
         auto* l = new CHyperLink(this);
         l->Create(r, this);
         l->SetHasLink(false);
         l->SetLabel(text);
+        l->setGeometry(r);  // the text wraps inside the template's rectangle
         l->setWordWrap(true);
         qzui::SetDlgCtrlID(l, id);
         return l;
@@ -91,7 +93,9 @@ bool CNoFolderProcessDlg::OnInitDialog() {
     m_btnCancel = button(kIdCancel, at(74, 133, 34, 12), TextOr("docshelf.nofolder.cancel", QStringLiteral("取消(&C)")));
     m_rdoYes->setChecked(true);
     m_rdoNo->setChecked(false);
-    QString icon = QString::fromStdU16String(QZ_Base::GetAppPath());
+    CQZSkin* skin = CQZSkin::GetInstance();
+    QString icon = skin && !skin->m_strAppPath.isEmpty() ? skin->m_strAppPath
+                                                         : QString::fromStdU16String(QZ_Base::GetAppPath());
     if (!icon.endsWith('/')) icon += '/';
     m_icon = QIcon(icon + QStringLiteral("Res/DOCSHELF/188.ico")).pixmap(36, 36);
     return true;
@@ -143,10 +147,10 @@ void CNoFolderProcessDlg::Browse() {
 }
 
 void CNoFolderProcessDlg::DoOwnDraw(QPainter* dc, QRect rect) {
-    // The skin's plain background colour, a pale blue without one.
+    // The shelf's button colour of the skin, a pale blue without one.
     QColor band(0xE8, 0xEE, 0xF6);
     CQZSkin* skin = CQZSkin::GetInstance();
-    if (skin && skin->m_clrNormalBack != QZ_CLR_NONE) band = QZColorToQColor(skin->m_clrNormalBack);
+    if (skin && skin->m_clrDocshelfBtnNormal != QZ_CLR_NONE) band = QZColorToQColor(skin->m_clrDocshelfBtnNormal);
     dc->fillRect(QRect(rect.left(), rect.bottom() - 39, rect.width(), 40), band);
     if (!m_icon.isNull()) dc->drawPixmap(10, 31 + 24, m_icon);
 }

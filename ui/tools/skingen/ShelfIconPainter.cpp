@@ -128,12 +128,14 @@ std::vector<Picture> DrawShelfIcons() {
         q.setPen(Qt::NoPen);
         q.setBrush(QColor(32, 72, 140));
         q.drawEllipse(QRectF(15, 13, 18, 18));
-        QFont f;
-        f.setPixelSize(15);
-        f.setBold(true);
-        q.setFont(f);
-        q.setPen(Qt::white);
-        q.drawText(QRectF(15, 13, 18, 18), Qt::AlignCenter, QStringLiteral("?"));
+        // A question mark of strokes: the hook, the stem and the dot.
+        q.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        q.setBrush(Qt::NoBrush);
+        q.drawArc(QRectF(20.5, 16, 8, 7), 180 * 16, -250 * 16);
+        q.drawLine(QPointF(24.5, 23), QPointF(24, 25.5));
+        q.setPen(Qt::NoPen);
+        q.setBrush(Qt::white);
+        q.drawEllipse(QRectF(22.8, 26.8, 2.4, 2.4));
     }
     out.push_back({QStringLiteral("Res/DOCSHELF/188.ico"), question});
     return out;
