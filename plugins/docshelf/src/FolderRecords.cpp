@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docshelf/QZPanel.h"
+#include "docshelf/ShelfNames.h"
 #include "docshelf/ShelfState.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
@@ -21,11 +22,6 @@ namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QString WithSlash(QString path) {
-    if (!path.endsWith('/')) path += '/';
-    return path;
-}
 
 std::u16string TimeText(const QDateTime& t) { return U(t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))); }
 

@@ -21,13 +21,7 @@ namespace docshelf {
 
 namespace {
 
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QString WithSlash(QString path) {
-    if (!path.endsWith('/')) path += '/';
-    return path;
-}
 
 struct MenuEntry {
     int id;  // 0: a separator
@@ -106,69 +100,11 @@ void CQZPanel::TrackMenu(QTreeWidgetItem* item) {
 
 // ---- renaming
 
-void CQZPanel::StartRename(QTreeWidgetItem* item) {
-    QString kind, id;
-    if (!ItemKindAndId(item, kind, id)) return;
-    QRect rect = m_tree.visualItemRect(item);
-    m_tree.scrollToItem(item);
-    rect = m_tree.visualItemRect(item);
-    m_renameItem = item;
-    SplitName split = SplitCaption(item->text(0), kind == QLatin1String("File") ? SplitKind::Extension : SplitKind::Whole);
-    m_oldName = split.name;
-    m_oldExt = split.suffix;
-    m_renameBox->setFont(m_tree.font());
-    QRect box = rect.translated(m_tree.viewport()->mapTo(this, QPoint(0, 0)));
-    box.setWidth(box.width() + 5);
-    m_renameBox->setGeometry(box);
-    m_renameBox->setText(m_oldName);
-    m_renameBox->show();
-    m_renameBox->raise();
-    m_renameBox->setFocus();
-    m_renameBox->selectAll();
-    m_renaming = true;
-}
-
-void CQZPanel::ReopenRename() {
-    QTreeWidgetItem* item = m_renameItem;
-    StartRename(item);
-}
-
-void CQZPanel::CancelRename() {
-    m_renaming = false;
-    m_renameBox->hide();
-}
-
-void CQZPanel::CommitRename(bool enter) {
-    if (!m_renaming || !m_renameItem) return;
-    QString text = m_renameBox->text();
-    if (text.isEmpty()) {
-        KbPrompter::Get().Message(m_oldExt.isEmpty() ? "docshelf.msg.foldernamenull" : "docshelf.msg.filenamenull", u"");
-        // After Enter the box stays open for another name.
-        if (!enter) CancelRename();
-        return;
-    }
-    m_renaming = false;
-    QString full = JoinName(text, m_oldExt);
-    if (!IsValidName(full)) {
-        KbPrompter::Get().Message("docshelf.msg.invalidname", U(full));
-        ReopenRename();
-        return;
-    }
-    QTreeWidgetItem* item = m_renameItem;
-    if (RenameItem(item, full)) {
-        item->setText(0, full);
-        m_tree.setCurrentItem(item);
-        m_renameBox->hide();
-        return;
-    }
-    ReopenRename();
-}
-
 bool CQZPanel::RenameItem(QTreeWidgetItem* item, const QString& newFullName) {
     if (!item || newFullName.isEmpty()) return false;
     QString kind, id;
     if (!ItemKindAndId(item, kind, id)) return false;
-    if (newFullName == m_oldName + m_oldExt) return true;
+    if (newFullName == item->text(0)) return true;
     if (!IsValidName(newFullName)) return false;
     CDBProcess* store = Store();
     if (!store) return false;
@@ -196,18 +132,11 @@ bool CQZPanel::MoveToRecycleBin(const QString& path, bool confirm) {
 
 void CQZPanel::DeleteItem(QTreeWidgetItem* item) {
     if (!item) return;
-    std::vector<QTreeWidgetItem*> stack{item};
-    while (!stack.empty()) {
-        QTreeWidgetItem* it = stack.back();
-        stack.pop_back();
+    VisitSubtree(item, [this](QTreeWidgetItem* it) {
         if (it == m_curItem) m_curItem = nullptr;
-        if (it == m_renameItem) {
-            m_renameItem = nullptr;
-            CancelRename();
-        }
+        m_rename.Forget(it);
         m_table.erase(it->data(0, kKeyRole).toUInt());
-        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
-    }
+    });
     delete item;
 }
 
@@ -287,25 +216,7 @@ void CQZPanel::DeleteByKind() {
 }
 
 bool CQZPanel::EditEvent(QObject* watched, QEvent* e) {
-    if (watched == m_renameBox) {
-        if (e->type() == QEvent::FocusOut && m_renaming) {
-            CommitRename(false);
-            return false;
-        }
-        if (e->type() == QEvent::KeyPress) {
-            // The box keeps its own keys while it has the focus, Delete included.
-            int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CommitRename(true);
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                CancelRename();
-                return true;
-            }
-        }
-        return false;
-    }
+    if (watched == m_rename.Box()) return m_rename.Event(e);
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) DeleteByKind();
     return false;
 }

@@ -4,6 +4,7 @@
 #include "docshelf/FolderRecords.h"
 #include "docshelf/NoFolderDlg.h"
 #include "docshelf/QZPanel.h"
+#include "docshelf/ShelfNames.h"
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QString WithSlash(QString path) {
-    if (!path.endsWith('/')) path += '/';
-    return path;
-}
 
 QString LastComponent(QString path) {
     if (path.size() > 1 && path.endsWith('/')) path.chop(1);

@@ -105,16 +105,19 @@ QIcon ShelfFileIcon(const QString& name) {
     return icon;
 }
 
-CQZPanel::CQZPanel(QWidget* parent) : QWidget(parent), m_tree(this, this) {
+CQZPanel::CQZPanel(QWidget* parent)
+    : QWidget(parent),
+      m_tree(this, this),
+      m_rename(this, m_tree,
+               {[this](QTreeWidgetItem* item) { return IsFileItem(item) ? SplitKind::Extension : SplitKind::Whole; },
+                [this](QTreeWidgetItem* item) { return IsLibraryFolderItem(item); },
+                [this](QTreeWidgetItem* item, const QString& name) { return RenameItem(item, name); },
+                [](QTreeWidgetItem*) {}}) {
     qzui::SetDlgCtrlID(&m_tree, kTreeId);
     m_tree.setGeometry(0, 0, 0, 0);
     m_tree.setStyleSheet(QStringLiteral("QTreeWidget { background: #ffffff; }"));
     m_tree.viewport()->installEventFilter(this);
     m_tree.installEventFilter(this);
-    m_renameBox = new QLineEdit(this);
-    qzui::SetDlgCtrlID(m_renameBox, kRenameId);
-    m_renameBox->hide();
-    m_renameBox->installEventFilter(this);
     m_sync = std::make_unique<CFolderSync>();
     m_dirIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     SetProgramFolder(QString::fromStdU16String(QZ_Base::GetAppPath()));
@@ -439,23 +442,8 @@ void CQZPanel::resizeEvent(QResizeEvent* e) {
     m_tree.update();
 }
 
-void CQZPanel::StartTimer(int id, int ms) {
-    QTimer*& t = m_timers[id];
-    if (!t) {
-        t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-    }
-    t->start(ms);
-}
-
-void CQZPanel::KillTimer(int id) {
-    auto it = m_timers.find(id);
-    if (it != m_timers.end()) it->second->stop();
-}
-
-bool CQZPanel::TimerActive(int id) const {
-    auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive();
-}
+void CQZPanel::StartTimer(int id, int ms) { m_timers.Start(id, ms); }
+void CQZPanel::KillTimer(int id) { m_timers.Kill(id); }
+bool CQZPanel::TimerActive(int id) const { return m_timers.Active(id); }
 
 }  // namespace docshelf

@@ -129,10 +129,100 @@ void StartSmartTag(QObject* context, int kind, const QString& id) {
         Qt::QueuedConnection);
 }
 
+CRenameBox::CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks)
+    : m_owner(owner), m_tree(tree), m_hooks(std::move(hooks)) {
+    m_box = new QLineEdit(owner);
+    qzui::SetDlgCtrlID(m_box, CShelfListView::kRenameId);
+    m_box->hide();
+    m_box->installEventFilter(owner);
+}
+
+void CRenameBox::Start(QTreeWidgetItem* item) {
+    if (!item) return;
+    m_tree.scrollToItem(item);
+    QRect rect = m_tree.visualItemRect(item).translated(m_tree.viewport()->mapTo(m_owner, QPoint(0, 0)));
+    rect.setWidth(rect.width() + 5);
+    m_item = item;
+    m_oldFull = item->text(0);
+    SplitName split = SplitCaption(m_oldFull, m_hooks.split(item));
+    m_oldExt = split.suffix;
+    m_box->setFont(m_tree.font());
+    m_box->setGeometry(rect);
+    m_box->setText(split.name);
+    m_box->show();
+    m_box->raise();
+    m_box->setFocus();
+    m_box->selectAll();
+    m_renaming = true;
+}
+
+void CRenameBox::Cancel() {
+    m_renaming = false;
+    m_box->hide();
+}
+
+void CRenameBox::Forget(QTreeWidgetItem* item) {
+    if (item != m_item) return;
+    m_item = nullptr;
+    Cancel();
+}
+
+void CRenameBox::Commit(bool enter) {
+    if (!m_renaming || !m_item) return;
+    QString text = m_box->text();
+    if (text.isEmpty()) {
+        KbPrompter::Get().Message(m_hooks.isFolder(m_item) ? "docshelf.msg.foldernamenull" : "docshelf.msg.filenamenull",
+                                  u"");
+        // After Enter the box stays open for another name.
+        if (!enter) Cancel();
+        return;
+    }
+    m_renaming = false;
+    QString full = JoinName(text, m_oldExt);
+    QTreeWidgetItem* item = m_item;
+    if (!IsValidName(full)) {
+        KbPrompter::Get().Message("docshelf.msg.invalidname", U(full));
+        Start(item);
+        return;
+    }
+    if (full != m_oldFull && !m_hooks.rename(item, full)) {
+        Start(item);
+        return;
+    }
+    item->setText(0, full);
+    m_tree.setCurrentItem(item);
+    m_box->hide();
+    m_hooks.done(item);
+}
+
+bool CRenameBox::Event(QEvent* e) {
+    return RenameBoxEvent(e, m_renaming, [this](bool enter) { Commit(enter); }, [this] { Cancel(); });
+}
+
+void VisitSubtree(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit) {
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        visit(it);
+        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
+    }
+}
+
 // ---- the shared view
 
 CShelfListView::CShelfListView(int treeId, int showTimer, int checkTimer, QWidget* parent)
-    : QWidget(parent), m_showTimer(showTimer), m_checkTimer(checkTimer) {
+    : QWidget(parent),
+      m_rename(this, m_tree,
+               {[this](QTreeWidgetItem* item) { return SplitOf(item); },
+                [this](QTreeWidgetItem* item) {
+                    QString kind, id;
+                    return ItemKindAndId(item, kind, id) && kind == QLatin1String("Folder");
+                },
+                [this](QTreeWidgetItem* item, const QString& name) { return RenameItem(item, name); },
+                [this](QTreeWidgetItem* item) { AfterRename(item); }}),
+      m_showTimer(showTimer),
+      m_checkTimer(checkTimer) {
     qzui::SetDlgCtrlID(&m_tree, treeId);
     m_tree.setParent(this);
     m_tree.setHeaderHidden(true);
@@ -140,10 +230,6 @@ CShelfListView::CShelfListView(int treeId, int showTimer, int checkTimer, QWidge
     m_tree.setStyleSheet(QStringLiteral("QTreeWidget { background: #ffffff; }"));
     m_tree.viewport()->installEventFilter(this);
     m_tree.installEventFilter(this);
-    m_renameBox = new QLineEdit(this);
-    qzui::SetDlgCtrlID(m_renameBox, kRenameId);
-    m_renameBox->hide();
-    m_renameBox->installEventFilter(this);
     m_cursor = [] { return QCursor::pos(); };
     SetProgramFolder(QString::fromStdU16String(QZ_Base::GetAppPath()));
 }
@@ -194,8 +280,8 @@ QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString&
 }
 
 void CShelfListView::ClearTree() {
-    CancelRename();
-    m_renameItem = m_curItem = nullptr;
+    m_rename.Forget(m_rename.Item());
+    m_curItem = nullptr;
     m_tree.clear();
     m_items.clear();
     m_counter = 0;
@@ -207,18 +293,11 @@ void CShelfListView::DeleteChildren(QTreeWidgetItem* item) {
 
 void CShelfListView::DeleteItem(QTreeWidgetItem* item) {
     if (!item) return;
-    std::vector<QTreeWidgetItem*> stack{item};
-    while (!stack.empty()) {
-        QTreeWidgetItem* it = stack.back();
-        stack.pop_back();
+    VisitSubtree(item, [this](QTreeWidgetItem* it) {
         if (it == m_curItem) m_curItem = nullptr;
-        if (it == m_renameItem) {
-            m_renameItem = nullptr;
-            CancelRename();
-        }
+        m_rename.Forget(it);
         m_items.erase(uint16_t(it->data(0, Qt::UserRole + 1).toUInt()));
-        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
-    }
+    });
     delete item;
 }
 
@@ -273,24 +352,28 @@ void CShelfListView::OnRightClick(QTreeWidgetItem* item) {
     if (command) handleCommand(command);
 }
 
-void CShelfListView::StartTimer(int id, int ms) {
+void CShelfTimers::Start(int id, int ms) {
     QTimer*& t = m_timers[id];
     if (!t) {
-        t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+        t = new QTimer(m_owner);
+        QObject::connect(t, &QTimer::timeout, m_owner, [this, id] { m_fire(id); });
     }
     t->start(ms);
 }
 
-void CShelfListView::KillTimer(int id) {
+void CShelfTimers::Kill(int id) {
     auto it = m_timers.find(id);
     if (it != m_timers.end()) it->second->stop();
 }
 
-bool CShelfListView::TimerActive(int id) const {
+bool CShelfTimers::Active(int id) const {
     auto it = m_timers.find(id);
     return it != m_timers.end() && it->second->isActive();
 }
+
+void CShelfListView::StartTimer(int id, int ms) { m_timers.Start(id, ms); }
+void CShelfListView::KillTimer(int id) { m_timers.Kill(id); }
+bool CShelfListView::TimerActive(int id) const { return m_timers.Active(id); }
 
 void CShelfListView::OnTimer(int id) {
     if (id == m_showTimer) {
@@ -423,80 +506,8 @@ void CShelfListView::Delete() {
     AfterDelete(parent);
 }
 
-// ---- renaming
-
-void CShelfListView::StartRename(QTreeWidgetItem* item) {
-    if (!item) return;
-    m_tree.scrollToItem(item);
-    QRect rect = m_tree.visualItemRect(item).translated(m_tree.viewport()->mapTo(this, QPoint(0, 0)));
-    rect.setWidth(rect.width() + 5);
-    m_renameItem = item;
-    SplitName split = SplitCaption(item->text(0), SplitOf(item));
-    m_oldName = split.name;
-    m_oldExt = split.suffix;
-    m_renameBox->setFont(m_tree.font());
-    m_renameBox->setGeometry(rect);
-    m_renameBox->setText(m_oldName);
-    m_renameBox->show();
-    m_renameBox->raise();
-    m_renameBox->setFocus();
-    m_renameBox->selectAll();
-    m_renaming = true;
-}
-
-void CShelfListView::CancelRename() {
-    m_renaming = false;
-    if (m_renameBox) m_renameBox->hide();
-}
-
-void CShelfListView::CommitRename(bool enter) {
-    if (!m_renaming || !m_renameItem) return;
-    QString text = m_renameBox->text();
-    if (text.isEmpty()) {
-        QString kind, id;
-        ItemKindAndId(m_renameItem, kind, id);
-        KbPrompter::Get().Message(kind == QLatin1String("Folder") ? "docshelf.msg.foldernamenull"
-                                                                  : "docshelf.msg.filenamenull",
-                                  u"");
-        if (!enter) CancelRename();
-        return;
-    }
-    m_renaming = false;
-    QString full = JoinName(text, m_oldExt);
-    QTreeWidgetItem* item = m_renameItem;
-    if (!IsValidName(full)) {
-        KbPrompter::Get().Message("docshelf.msg.invalidname", U(full));
-        StartRename(item);
-        return;
-    }
-    if (full == m_oldName + m_oldExt || RenameItem(item, full)) {
-        item->setText(0, full);
-        m_tree.setCurrentItem(item);
-        m_renameBox->hide();
-        AfterRename(item);
-        return;
-    }
-    StartRename(item);
-}
-
 bool CShelfListView::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_renameBox) {
-        if (e->type() == QEvent::FocusOut && m_renaming) {
-            CommitRename(false);
-        } else if (e->type() == QEvent::KeyPress) {
-            // The box keeps its own keys while it has the focus, Delete included.
-            int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CommitRename(true);
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                CancelRename();
-                return true;
-            }
-        }
-        return false;
-    }
+    if (watched == m_rename.Box()) return m_rename.Event(e);
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
         QString kind, id;
         if (ItemKindAndId(m_curItem, kind, id) && kind == QLatin1String("File")) Delete();

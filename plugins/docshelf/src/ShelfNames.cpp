@@ -1,6 +1,8 @@
 // Names of the rename boxes.
 #include "docshelf/ShelfNames.h"
 
+#include <QKeyEvent>
+
 namespace docshelf {
 
 SplitName SplitCaption(const QString& caption, SplitKind kind) {
@@ -18,6 +20,28 @@ QString JoinName(const QString& text, const QString& suffix) {
 bool IsValidName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     return !name.contains('/') && !name.contains(QChar(0));
+}
+
+QString WithSlash(QString path) {
+    if (!path.endsWith('/')) path += '/';
+    return path;
+}
+
+bool RenameBoxEvent(const QEvent* e, bool renaming, const std::function<void(bool enter)>& commit,
+                    const std::function<void()>& cancel) {
+    if (e->type() == QEvent::FocusOut) {
+        if (renaming) commit(false);
+        return false;
+    }
+    if (e->type() != QEvent::KeyPress) return false;
+    int key = static_cast<const QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        commit(true);
+        return true;
+    }
+    if (key != Qt::Key_Escape) return false;
+    cancel();
+    return true;
 }
 
 }  // namespace docshelf

@@ -18,7 +18,6 @@ using docshelf::CQZPanel;
 
 namespace {
 
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 std::vector<int> Ids(QMenu* menu) {
     std::vector<int> out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "docshelf/FolderSync.h"
+#include "docshelf/ShelfListView.h"
 #include "docshelf/Trash.h"
 #include "docshelf/TreeCtrlEx.h"
 
@@ -146,13 +147,13 @@ public:
     void SetMenuTracker(MenuTracker tracker) { m_menuTracker = std::move(tracker); }
 
     // Renaming in place.
-    QLineEdit* RenameBox() const { return m_renameBox; }
-    bool Renaming() const { return m_renaming; }
-    QTreeWidgetItem* RenamedItem() const { return m_renameItem; }
-    void StartRename(QTreeWidgetItem* item);
+    QLineEdit* RenameBox() const { return m_rename.Box(); }
+    bool Renaming() const { return m_rename.Renaming(); }
+    QTreeWidgetItem* RenamedItem() const { return m_rename.Item(); }
+    void StartRename(QTreeWidgetItem* item) { m_rename.Start(item); }
     // Ends the rename with the box's text: `enter` for the Enter key, else the focus loss.
-    void CommitRename(bool enter);
-    void CancelRename();
+    void CommitRename(bool enter) { m_rename.Commit(enter); }
+    void CancelRename() { m_rename.Cancel(); }
     bool RenameItem(QTreeWidgetItem* item, const QString& newFullName);
 
     // Into the desktop's trash, after a question when `confirm`.
@@ -216,7 +217,6 @@ private:
     void StartRebuild();
     void TrackMenu(QTreeWidgetItem* item);
     bool EditEvent(QObject* watched, QEvent* e);
-    void ReopenRename();
     // The trash root and its entries.
     void FillRecycleBin(QTreeWidgetItem* root);
     bool TrashCommand(int id);
@@ -243,15 +243,11 @@ private:
     int m_lastAction = 0;
     QTreeWidgetItem* m_tagRoot = nullptr;
     QTreeWidgetItem* m_recycleRoot = nullptr;
-    std::map<int, QTimer*> m_timers;
+    CShelfTimers m_timers{this, [this](int id) { OnTimer(id); }};
     MenuTracker m_menuTracker;
     std::unordered_map<uint32_t, TrashEntry> m_trashEntries;  // entry item key -> entry of the last fill
 
-    // Rename box state.
-    QLineEdit* m_renameBox = nullptr;
-    QTreeWidgetItem* m_renameItem = nullptr;
-    QString m_oldName, m_oldExt;
-    bool m_renaming = false;
+    CRenameBox m_rename;
     bool m_trashFull = false;
     DialogRunner m_dialogRunner;
     QString m_oldFullPath, m_newPath;

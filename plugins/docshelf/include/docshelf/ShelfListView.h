@@ -41,6 +41,60 @@ void ShowAttributes(const QString& programFolder, const QString& path, QWidget* 
 // Automatic tagging of a document (kind 1) or folder (kind 0).
 void StartSmartTag(QObject* context, int kind, const QString& id);
 
+// A view's rename box (10601) over a tree item's caption, widened by 5 pixels. The caption
+// is split as the view says; the box shows the name, the suffix comes back on commit. An
+// empty name tells the message of the item's kind, a name with "/" (or NUL, ".", "..") is
+// refused, and a failed rename opens the box again on the same item.
+class CRenameBox {
+public:
+    struct Hooks {
+        std::function<SplitKind(QTreeWidgetItem*)> split;
+        std::function<bool(QTreeWidgetItem*)> isFolder;
+        // The rename itself, of a changed name; true when done.
+        std::function<bool(QTreeWidgetItem*, const QString& newFullName)> rename;
+        // After the caption took the new name (an unchanged one too).
+        std::function<void(QTreeWidgetItem*)> done;
+    };
+    CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks);
+    QLineEdit* Box() const { return m_box; }
+    bool Renaming() const { return m_renaming; }
+    QTreeWidgetItem* Item() const { return m_item; }
+    const QString& OldFullName() const { return m_oldFull; }
+    void Start(QTreeWidgetItem* item);
+    // `enter` for the Enter key, else the focus loss.
+    void Commit(bool enter);
+    void Cancel();
+    // The item leaves the tree.
+    void Forget(QTreeWidgetItem* item);
+    // An event of the box; true when consumed.
+    bool Event(QEvent* e);
+
+private:
+    QWidget* m_owner;
+    QTreeWidget& m_tree;
+    Hooks m_hooks;
+    QLineEdit* m_box = nullptr;
+    QTreeWidgetItem* m_item = nullptr;
+    QString m_oldExt, m_oldFull;
+    bool m_renaming = false;
+};
+// Calls `visit` for the item and every item below it.
+void VisitSubtree(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit);
+
+// A view's timers by id, each a QTimer child of the owner calling `fire` with its id.
+class CShelfTimers {
+public:
+    CShelfTimers(QObject* owner, std::function<void(int id)> fire) : m_owner(owner), m_fire(std::move(fire)) {}
+    void Start(int id, int ms);
+    void Kill(int id);
+    bool Active(int id) const;
+
+private:
+    QObject* m_owner;
+    std::function<void(int)> m_fire;
+    std::map<int, QTimer*> m_timers;
+};
+
 class CShelfListView : public QWidget {
     Q_OBJECT
 public:
@@ -63,8 +117,8 @@ public:
     void SetProgramFolder(const QString& folder);
 
     QTreeWidget& Tree() { return m_tree; }
-    QLineEdit* RenameBox() const { return m_renameBox; }
-    bool Renaming() const { return m_renaming; }
+    QLineEdit* RenameBox() const { return m_rename.Box(); }
+    bool Renaming() const { return m_rename.Renaming(); }
     QTreeWidgetItem* CurrentItem() const { return m_curItem; }
     const QString& CurrentId() const { return m_curId; }
     int LastAction() const { return m_lastAction; }
@@ -81,9 +135,9 @@ public:
     bool TimerActive(int id) const;
     void CloseInfoWindow();
 
-    void StartRename(QTreeWidgetItem* item);
-    void CommitRename(bool enter);
-    void CancelRename();
+    void StartRename(QTreeWidgetItem* item) { m_rename.Start(item); }
+    void CommitRename(bool enter) { m_rename.Commit(enter); }
+    void CancelRename() { m_rename.Cancel(); }
 
 protected:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text, bool sorted);
@@ -120,12 +174,9 @@ protected:
     QTreeWidgetItem* m_curItem = nullptr;
     QString m_curId;
     int m_lastAction = 0;
-    QLineEdit* m_renameBox = nullptr;
-    QTreeWidgetItem* m_renameItem = nullptr;
-    QString m_oldName, m_oldExt;
-    bool m_renaming = false;
+    CRenameBox m_rename;
     int m_showTimer, m_checkTimer;
-    std::map<int, QTimer*> m_timers;
+    CShelfTimers m_timers{this, [this](int id) { OnTimer(id); }};
 };
 
 }  // namespace docshelf

@@ -3,6 +3,10 @@
 // kept suffix, the suffix put back, and the names a file or folder may take.
 #include <QString>
 
+#include <functional>
+
+class QEvent;
+
 namespace docshelf {
 
 enum class SplitKind {
@@ -21,5 +25,13 @@ SplitName SplitCaption(const QString& caption, SplitKind kind);
 QString JoinName(const QString& text, const QString& suffix);
 // A single path component: not empty, no "/" or NUL, not "." or "..".
 bool IsValidName(const QString& name);
+// The path with one "/" at its end.
+QString WithSlash(QString path);
+
+// An event of a rename box: the focus lost while renaming commits, Enter and Return commit
+// (consumed), Escape cancels (consumed); the box keeps every other key, Delete included.
+// True when consumed.
+bool RenameBoxEvent(const QEvent* e, bool renaming, const std::function<void(bool enter)>& commit,
+                    const std::function<void()>& cancel);
 
 }  // namespace docshelf
