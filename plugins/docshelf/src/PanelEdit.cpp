@@ -15,7 +15,6 @@
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
-#include "qzui/controls/CustomMenu.h"
 
 namespace docshelf {
 
@@ -86,15 +85,7 @@ void CQZPanel::TrackMenu(QTreeWidgetItem* item) {
         m_curFolderId = id;
     std::unique_ptr<QMenu> menu = buildMenu(item);
     if (!menu) return;
-    CCustomMenu custom;
-    custom.ReInit();
-    custom.ChangeMenuItem(menu.get());
-    int command = 0;
-    if (m_menuTracker) {
-        command = m_menuTracker(*menu, m_cursor());
-    } else if (QAction* chosen = menu->exec(m_cursor())) {
-        command = chosen->data().toInt();
-    }
+    int command = TrackShelfMenu(*menu, m_menuTracker, m_cursor());
     if (command) OnCommand(command);
 }
 

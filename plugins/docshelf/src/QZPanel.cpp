@@ -222,18 +222,7 @@ QTreeWidgetItem* CQZPanel::AddItem(QTreeWidgetItem* parent, const QString& capti
     auto* item = new QTreeWidgetItem;
     item->setText(0, caption);
     item->setData(0, kKeyRole, RegisterItemText(text));
-    if (!parent) {
-        m_tree.addTopLevelItem(item);
-        return item;
-    }
-    int at = parent->childCount();
-    if (sorted) {
-        // Sorted among the leading run of sorted siblings (sub-folders before documents).
-        at = 0;
-        while (at < parent->childCount() && parent->child(at)->text(0).compare(caption, Qt::CaseInsensitive) < 0)
-            ++at;
-    }
-    parent->insertChild(at, item);
+    InsertTreeItem(m_tree, parent, item, sorted);
     return item;
 }
 

@@ -17,6 +17,7 @@
 
 #include <mutex>
 
+#include "docshelf/QZPanel.h"
 #include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
@@ -199,6 +200,29 @@ bool CRenameBox::Event(QEvent* e) {
     return RenameBoxEvent(e, m_renaming, [this](bool enter) { Commit(enter); }, [this] { Cancel(); });
 }
 
+int TrackShelfMenu(QMenu& menu, const std::function<int(QMenu&, const QPoint&)>& tracker, const QPoint& at) {
+    CCustomMenu custom;
+    custom.ReInit();
+    custom.ChangeMenuItem(&menu);
+    if (tracker) return tracker(menu, at);
+    QAction* chosen = menu.exec(at);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void InsertTreeItem(QTreeWidget& tree, QTreeWidgetItem* parent, QTreeWidgetItem* item, bool sorted) {
+    if (!parent) {
+        tree.addTopLevelItem(item);
+        return;
+    }
+    int at = parent->childCount();
+    if (sorted) {
+        const QString caption = item->text(0);
+        at = 0;
+        while (at < parent->childCount() && parent->child(at)->text(0).compare(caption, Qt::CaseInsensitive) < 0) ++at;
+    }
+    parent->insertChild(at, item);
+}
+
 void VisitSubtree(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit) {
     std::vector<QTreeWidgetItem*> stack{item};
     while (!stack.empty()) {
@@ -251,12 +275,7 @@ QString CShelfListView::DocPath(const QString& docId) const {
 bool CShelfListView::ItemKindAndId(QTreeWidgetItem* item, QString& kind, QString& id) const {
     if (!item) return false;
     auto it = m_items.find(uint16_t(item->data(0, Qt::UserRole + 1).toUInt()));
-    if (it == m_items.end()) return false;
-    int at = it->second.indexOf(QLatin1String("~*"));
-    if (at < 0) return false;
-    kind = it->second.left(at);
-    id = it->second.mid(at + 2);
-    return true;
+    return it != m_items.end() && CQZPanel::DecodeItemText(it->second, kind, id);
 }
 
 QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text,
@@ -266,16 +285,7 @@ QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString&
     uint16_t key = ++m_counter;
     m_items[key] = text;
     item->setData(0, Qt::UserRole + 1, unsigned(key));
-    if (!parent) {
-        m_tree.addTopLevelItem(item);
-        return item;
-    }
-    int at = parent->childCount();
-    if (sorted) {
-        at = 0;
-        while (at < parent->childCount() && parent->child(at)->text(0).compare(caption, Qt::CaseInsensitive) < 0) ++at;
-    }
-    parent->insertChild(at, item);
+    InsertTreeItem(m_tree, parent, item, sorted);
     return item;
 }
 
@@ -341,14 +351,7 @@ void CShelfListView::OnRightClick(QTreeWidgetItem* item) {
     m_lastAction = kActionRight;
     std::unique_ptr<QMenu> menu = buildMenu(item);
     if (!menu) return;
-    CCustomMenu custom;
-    custom.ReInit();
-    custom.ChangeMenuItem(menu.get());
-    int command = 0;
-    if (m_menuTracker)
-        command = m_menuTracker(*menu, m_cursor());
-    else if (QAction* chosen = menu->exec(m_cursor()))
-        command = chosen->data().toInt();
+    int command = TrackShelfMenu(*menu, m_menuTracker, m_cursor());
     if (command) handleCommand(command);
 }
 

@@ -204,3 +204,19 @@ TEST_F(TrashTest, AnEntryNamedLikeAFolderIdPurgesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrashTest, APurgeSendsFilesStillOnDiskToTheTrash) {
+    kbfixture::Library lib(env, "lib", {"sub/", "sub/x.doc", "sub/deep/", "sub/deep/y.doc"});
+    std::u16string sub = lib.FolderId("sub/");
+    docshelf::PurgeLibraryFolder(env.Store(), QString::fromStdU16String(sub));
+    EXPECT_FALSE(fs::exists(lib.Path("sub/x.doc")));
+    EXPECT_TRUE(fs::exists(TrashDir() + "/files/x.doc"));
+    EXPECT_TRUE(fs::exists(TrashDir() + "/files/y.doc"));
+    EXPECT_EQ(env.Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Folder WHERE FolderID = ?",
+                        {(long long)std::stoll(kbfixture::N(sub))}),
+              0);
+}
+
+}  // namespace

@@ -78,6 +78,12 @@ private:
     QString m_oldExt, m_oldFull;
     bool m_renaming = false;
 };
+// Shows a menu drawn by the custom menu at `at` (through `tracker` when set) and answers
+// the chosen command, 0 for none.
+int TrackShelfMenu(QMenu& menu, const std::function<int(QMenu&, const QPoint&)>& tracker, const QPoint& at);
+// Puts a new item under `parent` (at the top level without one): at the end, or `sorted`
+// among the leading run of siblings ordered by caption (sub-folders before documents).
+void InsertTreeItem(QTreeWidget& tree, QTreeWidgetItem* parent, QTreeWidgetItem* item, bool sorted);
 // Calls `visit` for the item and every item below it.
 void VisitSubtree(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit);
 
