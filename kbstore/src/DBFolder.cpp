@@ -245,6 +245,15 @@ bool CDBProcess::UpdateFolderPathByParentFolderID(const std::u16string& folderPa
     return WriteUnit(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE ParentFolderID = ?;", {folderPath, *parent});
 }
 
+bool CDBProcess::UpdateFolderPathByFolderID(const std::u16string& folderId, const std::u16string& folderPath) {
+    m_log.info(u"CDBProcess::UpdateFolderPathByFolderID(%s, %s)", folderId.c_str(), folderPath.c_str());
+    auto id = ParseId(folderId);
+    if (!id || folderPath.empty()) return false;
+    std::u16string path = folderPath;
+    if (path.size() > 1 && EndsWith(path, u"/")) path.pop_back();
+    return WriteUnit(Db(kQz), "UPDATE Folder SET FolderPath = ? WHERE FolderID = ?;", {path, *id});
+}
+
 bool CDBProcess::UpdateFolderPathOfSubFolderOne(const std::u16string& folderId, const std::u16string& newPath) {
     m_log.info(u"CDBProcess::UpdateFolderPathOfSubFolderOne(%s, %s)", folderId.c_str(), newPath.c_str());
     auto id = ParseId(folderId);

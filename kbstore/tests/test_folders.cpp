@@ -163,6 +163,14 @@ TEST_F(KbFolders, MovesAndParentUpdates) {
     store->GetFolderInfoFromParentFolderID(u"", children);
     EXPECT_EQ(children.size(), 2u);
     EXPECT_FALSE(store->UpdateFolderParentFolderID(u"c", a));
+    // One folder's own path; its siblings keep theirs, the root keeps its "/".
+    ASSERT_TRUE(store->UpdateFolderPathByFolderID(c, u"/moved/"));
+    EXPECT_EQ(PathOf(c), u"/moved/c");
+    EXPECT_EQ(PathOf(b), u"/a/b");
+    ASSERT_TRUE(store->UpdateFolderPathByFolderID(c, u"/"));
+    EXPECT_EQ(PathOf(c), u"/c");
+    EXPECT_FALSE(store->UpdateFolderPathByFolderID(c, u""));
+    EXPECT_FALSE(store->UpdateFolderPathByFolderID(u"x", u"/y"));
 }
 
 TEST_F(KbFolders, RecycleRestoreAndDelete) {

@@ -95,6 +95,8 @@ public:
     bool UpdateFolderParentFolderID(const std::u16string& folderId, const std::u16string& parentId);
     bool UpdateFolderParentFolderIDAndPath(const std::u16string& folderId, const std::u16string& parentId);
     bool UpdateFolderPathByParentFolderID(const std::u16string& folderPath, const std::u16string& parentId);
+    // One folder's own FolderPath (a trailing '/' dropped, the root kept).
+    bool UpdateFolderPathByFolderID(const std::u16string& folderId, const std::u16string& folderPath);
     bool UpdateFolderPathOfSubFolderOne(const std::u16string& folderId, const std::u16string& newPath);
     bool UpdateFolderPathOfNoSubFolderOne(const std::u16string& oldPath, const std::u16string& newPath);
     int CloseOneFolderToRecycleByID(const std::u16string& folderId);

@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QResizeEvent>
 
+#include "docshelf/LabelPanel.h"
 #include "docshelf/QZPanel.h"
+#include "docshelf/TypeFilePanel.h"
 #include "docshelf/ShelfState.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -35,9 +37,9 @@ CDOCSHELFList::CDOCSHELFList(QWidget* parent) : QWidget(parent) {
     m_pQZPanel = new CQZPanel(this);
     qzui::SetDlgCtrlID(m_pQZPanel, kFolderView);
     // The type and label views come with their own work; until then they stay empty.
-    m_pTypePanel = new QWidget(this);
+    m_pTypePanel = new CTypeFilePanel(this);
     qzui::SetDlgCtrlID(m_pTypePanel, kTypeView);
-    m_pLabelPanel = new QWidget(this);
+    m_pLabelPanel = new CLabelPanel(this);
     qzui::SetDlgCtrlID(m_pLabelPanel, kLabelView);
     for (QWidget* v : {static_cast<QWidget*>(m_pQZPanel), m_pTypePanel, m_pLabelPanel}) {
         v->setGeometry(0, 0, 0, 0);
@@ -164,8 +166,12 @@ void CDOCSHELFList::ShowButtonItems(int index, bool force) {
         if (QWidget* v = View(i)) v->setVisible(i == index);
     if (force || !m_filled[index]) {
         m_filled[index] = true;
-        // The label and type views have nothing to fill yet.
-        if (index == 0) m_pQZPanel->ReDrawFolderTree();
+        if (index == 0)
+            m_pQZPanel->ReDrawFolderTree();
+        else if (index == 1)
+            static_cast<CLabelPanel*>(m_pLabelPanel)->RebuildLabelTree();
+        else
+            static_cast<CTypeFilePanel*>(m_pTypePanel)->RebuildTypeTree();
     }
     Layout();
 }

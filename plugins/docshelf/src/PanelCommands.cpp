@@ -2,51 +2,22 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScreen>
-
-#include <dlfcn.h>
-
-#include <map>
-#include <mutex>
 
 #include "docshelf/QZPanel.h"
 #include "docshelf/ShelfDesktop.h"
+#include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
-#include "qzmodule/QZPlugin.h"
 #include "qzui/WndMsg.h"
-#include "skin/SkinExp.h"
 
 namespace docshelf {
 
 namespace {
 
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-// Dialog libraries by full path, opened once and kept: their widgets may outlive a call.
-void* DialogLibrary(const QString& path) {
-    static std::mutex lock;
-    static std::map<QString, void*> loaded;
-    std::lock_guard<std::mutex> g(lock);
-    auto it = loaded.find(path);
-    if (it != loaded.end()) return it->second;
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        Log().info("docshelf: %s cannot be loaded", QFile::encodeName(path).constData());
-        return nullptr;
-    }
-    loaded.emplace(path, handle);
-    return handle;
-}
-
-QObject* MainWindow() {
-    if (QObject* w = qzui::GetMainWindow()) return w;
-    return State().parent.data();
-}
 
 }  // namespace
 
@@ -55,6 +26,7 @@ QRect CQZPanel::SettingsSpot() const {
 }
 
 bool CQZPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (EditEvent(watched, e)) return true;
     if (watched == m_tree.viewport()) {
         if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
@@ -100,8 +72,7 @@ int CQZPanel::OnClick(const QPoint& pos) {
     SetCurrentItem(item);
     m_lastAction = kActionClick;
     if (OwnIcon(item) == kIconMissing) {
-        // The missing-folder dialog comes with the folder commands.
-        Log().info("CQZPanel::OnClick: folder %s is missing on disk", m_curId.toUtf8().constData());
+        OpenMissingFolder();
         return 0;
     }
     QString kind, id;
@@ -154,6 +125,7 @@ void CQZPanel::OnRightClick(QTreeWidgetItem* item) {
     m_tree.setCurrentItem(item);
     SetCurrentItem(item);
     m_lastAction = kActionRight;
+    TrackMenu(item);
 }
 
 void CQZPanel::OnTimer(int id) {
@@ -167,8 +139,7 @@ void CQZPanel::OnTimer(int id) {
             KillTimer(kTimerInfoCheck);
             return;
         }
-        skin::CSkin* skin = skin::SkinExp::GetSkin();
-        if (CursorOnCurrentItem() || info->IsPtInDlg() || (skin && skin->m_nModalDlg)) {
+        if (InfoWindowStays(CursorOnCurrentItem())) {
             StartTimer(kTimerInfoCheck, kInfoCheckMs);
             return;
         }
@@ -189,16 +160,11 @@ bool CQZPanel::CursorOnCurrentItem() const {
 
 void CQZPanel::ShowInfoWindow() {
     if (m_lastAction != kActionClick) return;
-    QPoint topLeft = mapToGlobal(QPoint(0, 0));
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    int screenWidth = s ? s->geometry().width() : 0;
-    int x = topLeft.x() > screenWidth / 2 ? topLeft.x() - 301 : topLeft.x() + width() + 7;
-    int y = topLeft.y() - 32;
-    int h = height() + 82;
+    QRect r = InfoWindowRect(this);
     QString path = DocumentPath(m_curDocId);
     CInfoWindow* info = InfoWindowOrOwn(this);
     if (!info) return;
-    info->SetDlgPosition(x, y, 265, h);
+    info->SetDlgPosition(r.x(), r.y(), r.width(), r.height());
     info->ShowWnd();
     info->SetShowInfo(0, m_curDocId, path);
     KillTimer(kTimerInfoCheck);
@@ -219,33 +185,20 @@ bool CQZPanel::OnCommand(int id) {
     case kCmdTagDoc: SmartTag(1); return true;
     case kCmdTagFolder: SmartTag(0); return true;
     case kCmdCopy: Copy(); return true;
-    default: return false;
+    case kCmdRenameDoc:
+    case kCmdRenameFolder:
+        if (m_curItem) StartRename(m_curItem);
+        return true;
+    case kCmdDeleteDoc: DeleteDocument(); return true;
+    case kCmdDeleteFolder: DeleteFolder(); return true;
+    case kCmdNewFolder: NewFolder(); return true;
+    case kCmdIntoFolder: OpenFolder(); return true;
+    case kCmdStopMonitor: StopMonitoring(); return true;
+    default: return TrashCommand(id);
     }
 }
 
-void CQZPanel::Open(bool defaultProgram) {
-    QString path = DocumentPath(m_curDocId);
-    bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-    if (defaultProgram) {
-        if (exists) Desktop().OpenFile(path);
-        return;
-    }
-    if (!exists) {
-        KbPrompter::Get().Message("docshelf.filenotexist", u"");
-        return;
-    }
-    CDBProcess* store = Store();
-    if (store && store->IsFileCanOpenByQZ(U(path)) == 1) {
-        QObject* main = MainWindow();
-        if (!main) {
-            Log().error("CQZPanel::Open: no main window for the editor");
-            return;
-        }
-        QCoreApplication::postEvent(main, new COpenDocEvent(m_curDocId, path.mid(path.lastIndexOf('/') + 1), path));
-        return;
-    }
-    Desktop().OpenFile(path);
-}
+void CQZPanel::Open(bool defaultProgram) { OpenDocument(Store(), m_curDocId, DocumentPath(m_curDocId), defaultProgram); }
 
 void CQZPanel::ShowInFolder() {
     QString path = DocumentPath(m_curDocId);
@@ -256,28 +209,9 @@ void CQZPanel::ShowInFolder() {
         Desktop().OpenFile(path.left(path.lastIndexOf('/') + 1));
 }
 
-void CQZPanel::Attributes() {
-    void* lib = DialogLibrary(m_programFolder + QStringLiteral("qzattrib.so"));
-    if (!lib) return;
-    auto doModal = reinterpret_cast<PFN_AttribDoModal>(::dlsym(lib, "DoModal"));
-    if (!doModal) return;
-    std::u16string path = U(DocumentPath(m_curDocId));
-    doModal(path.c_str(), 1, this);
-}
+void CQZPanel::Attributes() { ShowAttributes(m_programFolder, DocumentPath(m_curDocId), this); }
 
-void CQZPanel::SmartTag(int kind) {
-    QString id = m_curId;
-    // The tagging dialog lives on the UI thread; its work runs on the plug-in's worker.
-    QMetaObject::invokeMethod(
-        this,
-        [kind, id] {
-            auto* arg = new CFileProcess::SmartTagArg;
-            arg->Kind = kind;
-            arg->Key = id.toStdU16String();
-            CFileProcess::SmartTagDoModal(arg);
-        },
-        Qt::QueuedConnection);
-}
+void CQZPanel::SmartTag(int kind) { StartSmartTag(this, kind, m_curId); }
 
 void CQZPanel::Copy() {
     CDBProcess* store = Store();
@@ -298,19 +232,7 @@ void CQZPanel::Copy() {
     }
     QString folder = path.left(path.lastIndexOf('/') + 1);
     QString copyText = Text("docshelf.copy");
-    // The name is taken by creating the file: a name another writer took meanwhile is
-    // passed over.
-    QString target;
-    for (int n = 0; n < 100000; ++n) {
-        QString candidate = folder + copyText + (n ? QString::number(n) : QString()) + name;
-        QFile f(candidate);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            f.close();
-            target = candidate;
-            break;
-        }
-        if (!f.exists()) break;  // not a clash: the folder refuses new files
-    }
+    QString target = ReserveCopyName(folder, copyText, name, 1);
     if (target.isEmpty()) {
         Log().error("CQZPanel::Copy: no name for a copy of %s", path.toUtf8().constData());
         return;

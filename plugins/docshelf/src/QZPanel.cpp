@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QResizeEvent>
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 
+#include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfState.h"
+#include "docshelf/Trash.h"
 #include "global/DBProcess.h"
 #include "qzbase/QZPath.h"
 #include "qzui/WndMsg.h"
@@ -28,26 +31,7 @@ namespace {
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
-// File icons by name only: the type database's icon for the extension, kept per suffix.
-QIcon FileIconOf(const QString& name) {
-    static QHash<QString, QIcon> cache;
-    static QMimeDatabase db;
-    int dot = name.lastIndexOf('.');
-    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    auto it = cache.find(suffix);
-    if (it != cache.end()) return *it;
-    QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
-    cache.insert(suffix, icon);
-    return icon;
-}
-
-bool TrashHasEntries() {
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QDir files(data + QStringLiteral("/Trash/files"));
-    return files.exists() && !files.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-}
+bool TrashHasEntries() { return !Trash().Entries().empty(); }
 
 std::vector<ShelfSnapshot::Folder> ReadMonitoredFolders(CDBProcess* store, CFolderSync* sync) {
     std::vector<ShelfSnapshot::Folder> out;
@@ -106,11 +90,34 @@ std::vector<ShelfSnapshot::TagType> ReadTagTypes(CDBProcess* store, const std::a
 
 }  // namespace
 
-CQZPanel::CQZPanel(QWidget* parent) : QWidget(parent), m_tree(this, this) {
+// File icons by name only: the type database's icon for the extension, kept per suffix.
+QIcon ShelfFileIcon(const QString& name) {
+    static QHash<QString, QIcon> cache;
+    static QMimeDatabase db;
+    int dot = name.lastIndexOf('.');
+    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    auto it = cache.find(suffix);
+    if (it != cache.end()) return *it;
+    QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    cache.insert(suffix, icon);
+    return icon;
+}
+
+CQZPanel::CQZPanel(QWidget* parent)
+    : QWidget(parent),
+      m_tree(this, this),
+      m_rename(this, m_tree,
+               {[this](QTreeWidgetItem* item) { return IsFileItem(item) ? SplitKind::Extension : SplitKind::Whole; },
+                [this](QTreeWidgetItem* item) { return IsLibraryFolderItem(item); },
+                [this](QTreeWidgetItem* item, const QString& name) { return RenameItem(item, name); },
+                [](QTreeWidgetItem*) {}}) {
     qzui::SetDlgCtrlID(&m_tree, kTreeId);
     m_tree.setGeometry(0, 0, 0, 0);
     m_tree.setStyleSheet(QStringLiteral("QTreeWidget { background: #ffffff; }"));
     m_tree.viewport()->installEventFilter(this);
+    m_tree.installEventFilter(this);
     m_sync = std::make_unique<CFolderSync>();
     m_dirIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     SetProgramFolder(QString::fromStdU16String(QZ_Base::GetAppPath()));
@@ -215,18 +222,7 @@ QTreeWidgetItem* CQZPanel::AddItem(QTreeWidgetItem* parent, const QString& capti
     auto* item = new QTreeWidgetItem;
     item->setText(0, caption);
     item->setData(0, kKeyRole, RegisterItemText(text));
-    if (!parent) {
-        m_tree.addTopLevelItem(item);
-        return item;
-    }
-    int at = parent->childCount();
-    if (sorted) {
-        // Sorted among the leading run of sorted siblings (sub-folders before documents).
-        at = 0;
-        while (at < parent->childCount() && parent->child(at)->text(0).compare(caption, Qt::CaseInsensitive) < 0)
-            ++at;
-    }
-    parent->insertChild(at, item);
+    InsertTreeItem(m_tree, parent, item, sorted);
     return item;
 }
 
@@ -280,7 +276,7 @@ void CQZPanel::FillFolder(QTreeWidgetItem* item, const QString& folderId) {
         auto* doc = new QTreeWidgetItem;
         doc->setText(0, name);
         doc->setData(0, kKeyRole, RegisterItemText(QStringLiteral("File~*") + Q(d.DocID)));
-        doc->setIcon(0, FileIconOf(name));
+        doc->setIcon(0, ShelfFileIcon(name));
         items.append(doc);
     }
     item->addChildren(items);
@@ -306,7 +302,7 @@ void CQZPanel::FillTags(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::
 void CQZPanel::FillDocs(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::Doc>& docs) {
     for (const ShelfSnapshot::Doc& d : docs) {
         QTreeWidgetItem* doc = AddItem(item, d.name, QStringLiteral("File~*") + d.id, false);
-        doc->setIcon(0, FileIconOf(d.name));
+        doc->setIcon(0, ShelfFileIcon(d.name));
     }
 }
 
@@ -337,8 +333,7 @@ bool CQZPanel::RefreshFolderItem(QTreeWidgetItem* item) {
         else
             FillFolder(item, id);
     } else if (kind == QLatin1String("RecycleBin")) {
-        // The trash's entries are listed by the trash's own work.
-        if (id == QLatin1String("0")) DeleteChildren(item);
+        if (id == QLatin1String("0")) FillRecycleBin(item);
     } else if (kind == QLatin1String("TagType")) {
         DeleteChildren(item);
         if (!store) return true;
@@ -420,8 +415,8 @@ void CQZPanel::ApplySnapshot(uint64_t generation, const ShelfSnapshot& snap) {
     FillTagTypes(m_tagRoot, snap.tagTypes);
     SetOwnIcon(m_tagRoot, kIconTagOpen);
     m_recycleRoot = AddItem(nullptr, Text("docshelf.recycle"), QStringLiteral("RecycleBin~*0"), false);
-    QIcon trash = QIcon::fromTheme(snap.trashFull ? QStringLiteral("user-trash-full") : QStringLiteral("user-trash"));
-    m_recycleRoot->setIcon(0, trash.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::Trashcan) : trash);
+    SetTrashIcon(snap.trashFull);
+    FillRecycleBin(m_recycleRoot);
     root->setExpanded(true);
     m_tagRoot->setExpanded(true);
     m_applied = int(generation);
@@ -436,23 +431,8 @@ void CQZPanel::resizeEvent(QResizeEvent* e) {
     m_tree.update();
 }
 
-void CQZPanel::StartTimer(int id, int ms) {
-    QTimer*& t = m_timers[id];
-    if (!t) {
-        t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-    }
-    t->start(ms);
-}
-
-void CQZPanel::KillTimer(int id) {
-    auto it = m_timers.find(id);
-    if (it != m_timers.end()) it->second->stop();
-}
-
-bool CQZPanel::TimerActive(int id) const {
-    auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive();
-}
+void CQZPanel::StartTimer(int id, int ms) { m_timers.Start(id, ms); }
+void CQZPanel::KillTimer(int id) { m_timers.Kill(id); }
+bool CQZPanel::TimerActive(int id) const { return m_timers.Active(id); }
 
 }  // namespace docshelf

@@ -67,8 +67,9 @@ public:
     void Message(const std::string& key, const std::u16string&) override { messages.push_back(key); }
     bool Confirm(const std::string& key, const std::u16string&) override {
         messages.push_back(key);
-        return true;
+        return answer;
     }
+    bool answer = true;
     std::vector<std::string> messages;
 };
 
@@ -88,6 +89,10 @@ inline std::vector<std::string> Captions(QTreeWidgetItem* parent) {
 class ShelfTest : public ::testing::Test {
 protected:
     ShelfTest() {
+        // The desktop's trash of the test: its own data folder.
+        oldDataHome = qgetenv("XDG_DATA_HOME");
+        hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.Path()));
         KbPrompter::Set(&prompter);
         docshelf::SetDesktop(&desktop);
     }
@@ -103,12 +108,19 @@ protected:
         docshelf::SetInfoWindowBinding({});
         docshelf::SetDesktop(nullptr);
         KbPrompter::Set(nullptr);
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
     }
+    // The home trash of the test.
+    std::string TrashDir() const { return dataHome.Path() + "/Trash"; }
     docshelf::CQZPanel& MakePanel() {
         panel = std::make_unique<docshelf::CQZPanel>();
         panel->SetStore(env.Store());
         panel->SetClock([this] { return now; });
         panel->resize(240, 400);
+        panel->SetMenuTracker([this](QMenu&, const QPoint&) { return ++menusTracked, 0; });
         return *panel;
     }
     void Rebuild() {
@@ -122,10 +134,14 @@ protected:
         return (kind + "~*" + id).toStdString();
     }
 
+    imstore::TempFolder dataHome;
+    QByteArray oldDataHome;
+    bool hadDataHome = false;
     kbfixture::StoreEnv env;
     RecPrompter prompter;
     RecDesktop desktop;
     int64_t now = 1000000;
+    int menusTracked = 0;
     std::unique_ptr<docshelf::CQZPanel> panel;
 };
 

@@ -1,7 +1,8 @@
 // The document shelf's icons: the monitored folder (Res/DOCSHELF/QZMonitor.ico), the
 // cancel cross of the search edits (Res/DOCSHELF/Cancel.ico), the folder view's own icons
-// (Res/DOCSHELF/182.ico to 185.ico, 183 the missing folder) and the settings marker beside
-// its first root item (Res/DOCSHELF/FolderM3.bmp).
+// (Res/DOCSHELF/182.ico to 185.ico, 183 the missing folder), the settings marker beside
+// its first root item (Res/DOCSHELF/FolderM3.bmp) and the missing-folder dialog's icon
+// (Res/DOCSHELF/188.ico).
 #include <QPainter>
 #include <QPainterPath>
 
@@ -117,6 +118,26 @@ std::vector<Picture> DrawShelfIcons() {
     std::vector<Picture> out{{QStringLiteral("Res/DOCSHELF/QZMonitor.ico"), image},
                              {QStringLiteral("Res/DOCSHELF/Cancel.ico"), cancel}};
     for (Picture& picture : FolderViewIcons()) out.push_back(std::move(picture));
+    // 188: the missing-folder dialog's icon, a large grey folder with a question mark.
+    QImage question(36, 36, QImage::Format_ARGB32);
+    question.fill(Qt::transparent);
+    {
+        QPainter q(&question);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.drawImage(QRect(0, 0, 36, 36), ShelfFolder(QColor(120, 120, 120), QColor(225, 225, 225)));
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor(32, 72, 140));
+        q.drawEllipse(QRectF(15, 13, 18, 18));
+        // A question mark of strokes: the hook, the stem and the dot.
+        q.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        q.setBrush(Qt::NoBrush);
+        q.drawArc(QRectF(20.5, 16, 8, 7), 180 * 16, -250 * 16);
+        q.drawLine(QPointF(24.5, 23), QPointF(24, 25.5));
+        q.setPen(Qt::NoPen);
+        q.setBrush(Qt::white);
+        q.drawEllipse(QRectF(22.8, 26.8, 2.4, 2.4));
+    }
+    out.push_back({QStringLiteral("Res/DOCSHELF/188.ico"), question});
     return out;
 }
 

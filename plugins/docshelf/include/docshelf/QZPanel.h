@@ -18,9 +18,16 @@
 #include <vector>
 
 #include "docshelf/FolderSync.h"
+#include "docshelf/ShelfListView.h"
+#include "docshelf/Trash.h"
 #include "docshelf/TreeCtrlEx.h"
 
 class CDBProcess;
+class QLineEdit;
+namespace docshelf {
+class CNoFolderProcessDlg;
+}
+class QMenu;
 class QTimer;
 
 namespace docshelf {
@@ -69,8 +76,12 @@ public:
     enum : int { kInfoShowMs = 500, kInfoCheckMs = 3000 };
     enum : int {
         kCmdOpen = 32846, kCmdOpenDefault = 32847, kCmdAttributes = 32848, kCmdCopy = 32854,
-        kCmdShowInFolder = 32855, kCmdTagDoc = 32774, kCmdTagFolder = 32858
+        kCmdShowInFolder = 32855, kCmdTagDoc = 32774, kCmdTagFolder = 32858,
+        kCmdRenameDoc = 32844, kCmdRenameFolder = 32842, kCmdDeleteDoc = 32845, kCmdDeleteFolder = 32841,
+        kCmdNewFolder = 32830, kCmdIntoFolder = 32843, kCmdStopMonitor = 33000,
+        kCmdEmptyTrash = 32821, kCmdRestoreAll = 32822, kCmdDeleteEntry = 32923, kCmdRestoreEntry = 32924
     };
+    enum : int { kRestoreRefreshMs = 500, kDeleteRefreshMs = 1500 };
     enum : int { kActionClick = 0, kActionDouble = 1, kActionRight = 2 };
     using Clock = std::function<int64_t()>;
 
@@ -128,10 +139,48 @@ public:
     void CloseInfoWindow();
     bool OnCommand(int id);
 
+    // Context menus: the menu of an item (null for none), its command ids as action data.
+    std::unique_ptr<QMenu> buildMenu(QTreeWidgetItem* item);
+    bool handleCommand(int id) { return OnCommand(id); }
+    // Shows a menu at a global point and answers the chosen command (0 for none).
+    using MenuTracker = std::function<int(QMenu& menu, const QPoint& global)>;
+    void SetMenuTracker(MenuTracker tracker) { m_menuTracker = std::move(tracker); }
+
+    // Renaming in place.
+    QLineEdit* RenameBox() const { return m_rename.Box(); }
+    bool Renaming() const { return m_rename.Renaming(); }
+    QTreeWidgetItem* RenamedItem() const { return m_rename.Item(); }
+    void StartRename(QTreeWidgetItem* item) { m_rename.Start(item); }
+    // Ends the rename with the box's text: `enter` for the Enter key, else the focus loss.
+    void CommitRename(bool enter) { m_rename.Commit(enter); }
+    void CancelRename() { m_rename.Cancel(); }
+    bool RenameItem(QTreeWidgetItem* item, const QString& newFullName);
+
+    // Into the desktop's trash, after a question when `confirm`.
+    bool MoveToRecycleBin(const QString& path, bool confirm);
+    void DeleteDocument();
+    void DeleteFolder();
+    void NewFolder();
+    void OpenFolder();
+    void StopMonitoring();
+    // The Delete key on the current item.
+    void DeleteByKind();
+
+    // Missing folders: the dialog for the current item (a monitored folder missing on disk).
+    using DialogRunner = std::function<int(CNoFolderProcessDlg& dlg)>;
+    void SetDialogRunner(DialogRunner runner) { m_dialogRunner = std::move(runner); }
+    void OpenMissingFolder();
+    void RelocateFolder(const QString& oldFullPath, const QString& newPath);
+    const QString& OldFullPath() const { return m_oldFullPath; }
+    const QString& NewPath() const { return m_newPath; }
+
     CTreeCtrlEx& Tree() { return m_tree; }
     QTreeWidgetItem* LibraryRoot() const;
     QTreeWidgetItem* TagRoot() const { return m_tagRoot; }
     QTreeWidgetItem* RecycleRoot() const { return m_recycleRoot; }
+    // The trash entry an item of the trash root stands for (null for none).
+    const TrashEntry* EntryOf(QTreeWidgetItem* item) const;
+    bool TrashIconFull() const { return m_trashFull; }
     QTreeWidgetItem* CurrentItem() const { return m_curItem; }
     void SetCurrentItem(QTreeWidgetItem* item);
     const QString& CurrentId() const { return m_curId; }
@@ -166,6 +215,16 @@ private:
     void SmartTag(int kind);
     void Copy();
     void StartRebuild();
+    void TrackMenu(QTreeWidgetItem* item);
+    bool EditEvent(QObject* watched, QEvent* e);
+    // The trash root and its entries.
+    void FillRecycleBin(QTreeWidgetItem* root);
+    bool TrashCommand(int id);
+    void DeleteEntry();
+    bool RestoreEntry(QTreeWidgetItem* item);
+    void DeleteItem(QTreeWidgetItem* item);
+    bool RenameFolderOnDisk(const QString& folderId, const QString& newName);
+    void SetTrashIcon(bool full);
 
     CTreeCtrlEx m_tree;
     CDBProcess* m_store = nullptr;
@@ -184,7 +243,15 @@ private:
     int m_lastAction = 0;
     QTreeWidgetItem* m_tagRoot = nullptr;
     QTreeWidgetItem* m_recycleRoot = nullptr;
-    std::map<int, QTimer*> m_timers;
+    CShelfTimers m_timers{this, [this](int id) { OnTimer(id); }};
+    MenuTracker m_menuTracker;
+    std::unordered_map<uint32_t, TrashEntry> m_trashEntries;  // entry item key -> entry of the last fill
+
+    CRenameBox m_rename;
+    bool m_trashFull = false;
+    DialogRunner m_dialogRunner;
+    QString m_oldFullPath, m_newPath;
+    void RunMissingFolderDialog(const QString& oldPath, const QString& name);
 
     // Rebuild state.
     bool m_everStarted = false;
