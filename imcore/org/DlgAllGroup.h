@@ -90,7 +90,7 @@ private:
     QString m_text;
     std::vector<TagGroupInfo> m_collected;
     std::vector<TagGroupInfo> m_rows;  // row data, in row order
-    bool m_ascending = false;          // the direction of the last sort
+    bool m_ascending = true;  // turned before each sort: the first sort descends
     std::function<QAction*(QMenu&, QPoint)> m_track;
 };
 
