@@ -52,6 +52,9 @@ protected:
         member(GAMMA, u1, "creator"), member(GAMMA, 900777, "", 1);
         group(EPSILON, "Epsilon", u1);
         member(EPSILON, u1, "creator"), member(EPSILON, me.userid, "manager"), member(EPSILON, u2, "");
+        // A group whose id is also a user's.
+        group(u1, "Twin", u1);
+        member(u1, u1, "creator"), member(u1, me.userid, "");
         service.AddOrg(org);
         SignInReady();
         CQZSkin* skin = CQZSkin::GetInstance();
