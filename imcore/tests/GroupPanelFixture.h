@@ -52,6 +52,17 @@ protected:
         member(GAMMA, u1, "creator"), member(GAMMA, 900777, "", 1);
         group(EPSILON, "Epsilon", u1);
         member(EPSILON, u1, "creator"), member(EPSILON, me.userid, "manager"), member(EPSILON, u2, "");
+        // Departments: 800 no longer valid (with a member), 801 its mirror, 802 backed by Alpha.
+        auto depart = [&](uint32_t id, const char* name, uint8_t flag, uint32_t real, uint8_t state) {
+            orgfixture::Department d;
+            d.id = id, d.name = name, d.parentid = org.roots.front(), d.virtualflag = flag, d.realid = real;
+            d.state = state;
+            org.departs.push_back(d);
+        };
+        depart(800, "Closed", 0, 800, 0);
+        depart(801, "Mirror", 1, 800, 1);
+        depart(802, "Alpha people", 2, ALPHA, 1);
+        org.members.push_back({800, u2, 0, 1, 1});
         // A group whose id is also a user's.
         group(u1, "Twin", u1);
         member(u1, u1, "creator"), member(u1, me.userid, "");
