@@ -716,6 +716,7 @@ CDlgCommonContacts::CDlgCommonContacts(IImEngine& engine, QWidget* parent)
     m_images = QZImageListToPixmaps(list);
     m_tree->SetImageListEx(&m_images);
     m_tree->setIndentation(8);
+    m_tree->setRootIsDecorated(false);
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
         m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);
 }

@@ -226,6 +226,7 @@ CDlgGroup::CDlgGroup(IImEngine& engine, QWidget* parent)
     m_images = QZImageListToPixmaps(list);
     m_tree->SetImageListEx(&m_images);
     m_tree->setIndentation(8);
+    m_tree->setRootIsDecorated(false);
     OnSkinChange();
     resize(309, 348);  // 206 x 214 dialog units
 }

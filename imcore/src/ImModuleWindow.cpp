@@ -151,6 +151,7 @@ void ModuleWindow::Create(QWidget* parent) {
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
+        views->SetContactPages(m_groupPage, m_recentPage, m_commonPage);
         m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);
         views->SetHistory([this](int kind, uint32_t id) {
             m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));

@@ -29,6 +29,7 @@
 #include "DlgDepart.h"
 #include "qzui/SkinEngine.h"
 #include "OrgMenus.h"
+#include "ContactShots.h"
 #include "HistoryShots.h"
 
 namespace {
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
                                  {"menu_department", [] { return Menu(MenuKind::Department); }},
                                  {"menu_multiple", [] { return Menu(MenuKind::Multiple); }}};
         for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
+        for (auto& shot : ContactShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }
