@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 
+#include "ContactTrees.h"
 #include "DlgRecentContacts.h"
 #include "GroupDialogs.h"
 #include "OrgMenus.h"
@@ -356,13 +357,7 @@ void CTreeCommonContacts::ToggleDepartment(QTreeWidgetItem* item) {
     setUpdatesEnabled(true);
 }
 
-void CTreeCommonContacts::SendMsg(uint32_t id, uintptr_t w, intptr_t l) {
-    tagEngineMsg m;
-    m.id = id;
-    m.wParam = w;
-    m.lParam = l;
-    m_engine.SendEngineMsg(m);
-}
+void CTreeCommonContacts::SendMsg(uint32_t id, uintptr_t w, intptr_t l) { SendEngineRequest(m_engine, id, w, l); }
 
 // Menus.
 
@@ -431,8 +426,8 @@ void CTreeCommonContacts::ShowContextMenu(QPoint pos) {
     if (item) setCurrentItem(item);
     std::unique_ptr<QMenu> menu = MenuFor(item);
     if (!menu) return;
-    QAction* chosen = m_track ? m_track(*menu, viewport()->mapToGlobal(pos)) : nullptr;
-    if (chosen && chosen->isEnabled()) RunCommand(CoolActionCommand(chosen), item);
+    if (QAction* chosen = TrackMenu(m_track, *menu, viewport()->mapToGlobal(pos)))
+        RunCommand(CoolActionCommand(chosen), item);
 }
 
 void CTreeCommonContacts::RunCommand(unsigned command, QTreeWidgetItem* item) {
@@ -532,16 +527,7 @@ void CTreeCommonContacts::TempGroupChat(QTreeWidgetItem* group) {
     if (picks.size() > 1) m_engine.Views().OpenTempGroup(picks);
 }
 
-void CTreeCommonContacts::ShowUserCard(QTreeWidgetItem* item) {
-    QRect r = GetItemTextRect(item);
-    r.setLeft(r.left() - 22);
-    m_cardRect = QRect(viewport()->mapToGlobal(r.topLeft()), r.size());
-    tagEngineMsg m;
-    m.id = EM_USERCARD;
-    m.wParam = IdOf(item);
-    m.x = m_cardRect.x(), m.y = m_cardRect.y(), m.cx = m_cardRect.width(), m.cy = m_cardRect.height();
-    m_engine.SendEngineMsg(m);
-}
+void CTreeCommonContacts::ShowUserCard(QTreeWidgetItem* item) { SendUserCard(m_engine, *this, item, IdOf(item), m_cardRect); }
 
 void CTreeCommonContacts::OpenItem(QTreeWidgetItem* item) {
     if (!item) return;
@@ -710,15 +696,7 @@ void CTreeCommonContacts::mouseDoubleClickEvent(QMouseEvent* e) {
 CDlgCommonContacts::CDlgCommonContacts(IImEngine& engine, QWidget* parent)
     : CSkinChildDialog(173, parent), m_tree(new CTreeCommonContacts(engine, this)) {
     setWindowFlags(Qt::Widget);
-    m_tree->setObjectName(QString::number(kTreeId));
-    QZ_Base::CImageList list;
-    QZ_Base::GetTreeItemImageList(list);
-    m_images = QZImageListToPixmaps(list);
-    m_tree->SetImageListEx(&m_images);
-    m_tree->setIndentation(8);
-    m_tree->setRootIsDecorated(false);
-    if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
-        m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);
+    SetUpContactTree(*m_tree, m_images, kTreeId);
 }
 
 CDlgCommonContacts::~CDlgCommonContacts() { m_tree->Clear(); }

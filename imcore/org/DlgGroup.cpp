@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "ContactTrees.h"
 #include "DlgAllGroup.h"
 #include "GroupDialogs.h"
 #include "OrgMenus.h"
@@ -75,13 +76,7 @@ void CTreeGroup::Retitle(QTreeWidgetItem* item) {
                  shielded ? QZ_Base::TREE_IMAGE_GROUP_MUTED : QZ_Base::TREE_IMAGE_GROUP_SELECTED);
 }
 
-void CTreeGroup::SendMsg(uint32_t id, uintptr_t w, intptr_t l) {
-    tagEngineMsg m;
-    m.id = id;
-    m.wParam = w;
-    m.lParam = l;
-    m_engine.SendEngineMsg(m);
-}
+void CTreeGroup::SendMsg(uint32_t id, uintptr_t w, intptr_t l) { SendEngineRequest(m_engine, id, w, l); }
 
 std::unique_ptr<QMenu> CTreeGroup::MenuFor(QTreeWidgetItem* item) {
     const bool canCreate = m_engine.PermissionValue(kPermCreateGroup) == 1;
@@ -104,8 +99,8 @@ void CTreeGroup::ShowContextMenu(QPoint pos) {
     if (item) setCurrentItem(item);
     std::unique_ptr<QMenu> menu = MenuFor(item);
     if (!menu) return;
-    QAction* chosen = m_track ? m_track(*menu, viewport()->mapToGlobal(pos)) : nullptr;
-    if (chosen && chosen->isEnabled()) RunCommand(CoolActionCommand(chosen), item);
+    if (QAction* chosen = TrackMenu(m_track, *menu, viewport()->mapToGlobal(pos)))
+        RunCommand(CoolActionCommand(chosen), item);
 }
 
 void CTreeGroup::RunCommand(unsigned command, QTreeWidgetItem* item) {
@@ -220,13 +215,7 @@ void CTreeGroup::mouseDoubleClickEvent(QMouseEvent* e) {
 CDlgGroup::CDlgGroup(IImEngine& engine, QWidget* parent)
     : CSkinChildDialog(359, parent), m_engine(engine), m_tree(new CTreeGroup(engine, *this, this)) {
     setWindowFlags(Qt::Widget);
-    m_tree->setObjectName(QString::number(kTreeId));
-    QZ_Base::CImageList list;
-    QZ_Base::GetTreeItemImageList(list);
-    m_images = QZImageListToPixmaps(list);
-    m_tree->SetImageListEx(&m_images);
-    m_tree->setIndentation(8);
-    m_tree->setRootIsDecorated(false);
+    SetUpContactTree(*m_tree, m_images, kTreeId);
     OnSkinChange();
     resize(309, 348);  // 206 x 214 dialog units
 }

@@ -5,6 +5,7 @@
 
 #include <list>
 
+#include "ContactTrees.h"
 #include "OrgMenus.h"
 #include "OrgPrompt.h"
 #include "qzbase/ImageList.h"
@@ -220,13 +221,7 @@ void CTreeRecentContacts::UpdateUserSignature(uint32_t userid, const std::string
     setUpdatesEnabled(true);
 }
 
-void CTreeRecentContacts::SendMsg(uint32_t id, uintptr_t w, intptr_t l) {
-    tagEngineMsg m;
-    m.id = id;
-    m.wParam = w;
-    m.lParam = l;
-    m_engine.SendEngineMsg(m);
-}
+void CTreeRecentContacts::SendMsg(uint32_t id, uintptr_t w, intptr_t l) { SendEngineRequest(m_engine, id, w, l); }
 
 std::unique_ptr<QMenu> CTreeRecentContacts::MenuFor(QTreeWidgetItem* item) {
     const Entry* e = EntryOf(item);
@@ -252,8 +247,8 @@ void CTreeRecentContacts::ShowContextMenu(QPoint pos) {
     setCurrentItem(item);
     std::unique_ptr<QMenu> menu = MenuFor(item);
     if (!menu) return;
-    QAction* chosen = m_track ? m_track(*menu, viewport()->mapToGlobal(pos)) : nullptr;
-    if (!chosen || !chosen->isEnabled()) return;
+    QAction* chosen = TrackMenu(m_track, *menu, viewport()->mapToGlobal(pos));
+    if (!chosen) return;
     const MenuChoice choice = ChoiceOf(chosen);
     RunCommand(choice.command, item, choice.group);
 }
@@ -291,16 +286,7 @@ void CTreeRecentContacts::RunCommand(unsigned command, QTreeWidgetItem* item, ui
     }
 }
 
-void CTreeRecentContacts::ShowUserCard(QTreeWidgetItem* item) {
-    QRect r = GetItemTextRect(item);
-    r.setLeft(r.left() - 22);
-    m_cardRect = QRect(viewport()->mapToGlobal(r.topLeft()), r.size());
-    tagEngineMsg m;
-    m.id = EM_USERCARD;
-    m.wParam = IdOf(item);
-    m.x = m_cardRect.x(), m.y = m_cardRect.y(), m.cx = m_cardRect.width(), m.cy = m_cardRect.height();
-    m_engine.SendEngineMsg(m);
-}
+void CTreeRecentContacts::ShowUserCard(QTreeWidgetItem* item) { SendUserCard(m_engine, *this, item, IdOf(item), m_cardRect); }
 
 void CTreeRecentContacts::OpenItem(QTreeWidgetItem* item) {
     if (!item) return;
@@ -323,15 +309,7 @@ void CTreeRecentContacts::mouseDoubleClickEvent(QMouseEvent* e) {
 CDlgRecentContacts::CDlgRecentContacts(IImEngine& engine, QWidget* parent)
     : CSkinChildDialog(173, parent), m_tree(new CTreeRecentContacts(engine, this)) {
     setWindowFlags(Qt::Widget);
-    m_tree->setObjectName(QString::number(kTreeId));
-    QZ_Base::CImageList list;
-    QZ_Base::GetTreeItemImageList(list);
-    m_images = QZImageListToPixmaps(list);
-    m_tree->SetImageListEx(&m_images);
-    m_tree->setIndentation(8);
-    m_tree->setRootIsDecorated(false);
-    if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
-        m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);
+    SetUpContactTree(*m_tree, m_images, kTreeId);
 }
 
 CDlgRecentContacts::~CDlgRecentContacts() { m_tree->Clear(); }

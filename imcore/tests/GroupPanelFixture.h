@@ -2,17 +2,30 @@
 // The group and contact panels over the signed-in module window: a few work groups in
 // which the signed-in user holds each role, the shipped skin menus, and a prompt that
 // records every box and answers the modal runs.
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 
 #include <functional>
 #include <vector>
 
 #include "OrgPrompt.h"
 #include "OrgSessionFixture.h"
+#include "qzui/CoolMenu.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SkinEngine.h"
 
 namespace thtest {
+
+// A menu's entry of the command, sub-menus included; null when there is none.
+inline QAction* FindAction(QMenu& menu, unsigned command) {
+    for (QAction* a : menu.actions()) {
+        if (a->menu())
+            if (QAction* s = FindAction(*a->menu(), command)) return s;
+        if (CoolActionCommand(a) == command) return a;
+    }
+    return nullptr;
+}
 
 struct PromptRecorder : talkhub::org::IOrgPrompt {
     std::vector<QString> informed, asked;

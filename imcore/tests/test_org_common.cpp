@@ -26,10 +26,6 @@ int IndexOf(QMenu& menu, unsigned command) {
         if (!actions[i]->menu() && CoolActionCommand(actions[i]) == command) return i;
     return -1;
 }
-QAction* FindAction(QMenu& menu, unsigned command) {
-    const int i = IndexOf(menu, command);
-    return i < 0 ? nullptr : menu.actions()[i];
-}
 
 struct FakePicker : talkhub::IWorkGroupPicker {
     bool ok = true;

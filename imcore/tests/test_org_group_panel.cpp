@@ -25,15 +25,6 @@ using namespace talkhub::org;
 
 namespace {
 
-QAction* FindAction(QMenu& menu, unsigned command) {
-    for (QAction* a : menu.actions()) {
-        if (a->menu())
-            if (QAction* s = FindAction(*a->menu(), command)) return s;
-        if (CoolActionCommand(a) == command) return a;
-    }
-    return nullptr;
-}
-
 class GroupPanelTest : public GroupPanelFixture {
 protected:
     void SetUp() override {
