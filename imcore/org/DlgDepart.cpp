@@ -188,8 +188,23 @@ void CDlgDepart::CloseLoadingWnd() {
 
 // ---------------------------------------------------------------------------- views
 
+void OrgViews::SetContactPages(IGroupItemList* groups, CDlgRecentContacts* recent, CDlgCommonContacts* common) {
+    m_groups = groups;
+    m_recent = recent;
+    m_common = common;
+}
+void OrgViews::ReloadDepartTree() {
+    if (m_common) m_common->LoadTree();
+    if (m_next) m_next->ReloadDepartTree();
+}
+void OrgViews::ReloadGroups() {
+    if (m_groups) m_groups->ReloadGroups();
+    if (m_next) m_next->ReloadGroups();
+}
 void OrgViews::UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) {
     if (m_page) m_page->UpdateUserStatus(userid, status, batch);
+    if (m_recent) m_recent->Tree().UpdateUserStatus(userid);
+    if (m_common) m_common->Tree().UpdateUserStatus(userid);
     if (m_next) m_next->UpdateTreesUserStatus(userid, status, batch);
 }
 void OrgViews::RefreshOnlineCount(int online) {
@@ -198,6 +213,9 @@ void OrgViews::RefreshOnlineCount(int online) {
 }
 void OrgViews::ClearPanels() {
     if (m_page) m_page->Clear();
+    if (m_groups) m_groups->ClearTree();
+    if (m_recent) m_recent->ClearTree();
+    if (m_common) m_common->ClearTree();
     if (m_next) m_next->ClearPanels();
 }
 void OrgViews::CloseLoadingWnd() {
@@ -239,6 +257,17 @@ QWidget* OrgViews::ShowUserInfo(const tagUserInfo& user) {
     dlg->SetUserInfo(user);
     dlg->show();
     return dlg;
+}
+
+void OrgViews::RefreshRecentContacts() {
+    if (m_recent) m_recent->Tree().Reload();
+    else if (m_next) m_next->RefreshRecentContacts();
+}
+
+void OrgViews::UpdateUserSignature(uint32_t userid, const std::string& signature) {
+    if (m_recent) m_recent->Tree().UpdateUserSignature(userid, signature);
+    if (m_common) m_common->Tree().UpdateUserTitle(userid);
+    if (!m_recent && !m_common && m_next) m_next->UpdateUserSignature(userid, signature);
 }
 
 void OrgViews::CloseUserWindows() {

@@ -11,7 +11,10 @@
 
 #include <memory>
 
+#include "DlgCommonContacts.h"
 #include "DlgDepartInfo.h"
+#include "DlgRecentContacts.h"
+#include "GroupMgr.h"
 #include "DlgOnLineMember.h"
 #include "DlgResetDepart.h"
 #include "TreeDepart.h"
@@ -80,6 +83,8 @@ class OrgViews : public IModuleViews {
 public:
     explicit OrgViews(IModuleViews* next = nullptr) : m_next(next) {}
     void SetPage(CDlgDepart* page) { m_page = page; }
+    // The group, recent and common-contact pages, whose views these carry out too.
+    void SetContactPages(IGroupItemList* groups, CDlgRecentContacts* recent, CDlgCommonContacts* common);
     CDlgDepart* Page() const { return m_page.data(); }
     // Request 1956 opens the history window through this (none: the next views).
     void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
@@ -98,11 +103,18 @@ public:
     void CloseUserWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
+    void ReloadDepartTree() override;
+    void ReloadGroups() override;
+    void RefreshRecentContacts() override;
+    void UpdateUserSignature(uint32_t userid, const std::string& signature) override;
 
 private:
     QPointer<CDlgDepart> m_page;
     IImEngine* m_engine = nullptr;
     QPointer<QWidget> m_userInfo;
+    IGroupItemList* m_groups = nullptr;
+    QPointer<CDlgRecentContacts> m_recent;
+    QPointer<CDlgCommonContacts> m_common;
     std::function<void(int kind, uint32_t id)> m_history;
     std::function<void()> m_closeHistory;
     IModuleViews* m_next;

@@ -157,16 +157,30 @@ QString MenuName(MenuKind kind) {
 
 std::unique_ptr<QMenu> BuildOrgMenu(const MenuState& state, QWidget* parent) {
     if (state.kind == MenuKind::Department && state.picker) return nullptr;
-    const QMenu* skin = GetSkinMenu(MenuName(state.kind));
-    if (!skin) return nullptr;
-    auto menu = std::make_unique<QMenu>(parent);
-    CopyMenu(*skin, *menu);
+    auto menu = CopySkinMenu(MenuName(state.kind), parent);
+    if (!menu) return nullptr;
     switch (state.kind) {
     case MenuKind::Colleague: ApplyColleague(*menu, state); break;
     case MenuKind::Department: ApplyDepartment(*menu, state); break;
     case MenuKind::Multiple: ApplyMultiple(*menu, state); break;
     }
     return menu;
+}
+
+std::unique_ptr<QMenu> CopySkinMenu(const QString& name, QWidget* parent) {
+    const QMenu* skin = GetSkinMenu(name);
+    if (!skin) return nullptr;
+    auto menu = std::make_unique<QMenu>(parent);
+    CopyMenu(*skin, *menu);
+    return menu;
+}
+
+void DisableCommand(QMenu& menu, unsigned command) { Disable(menu, command); }
+
+QMenu* AddCommonGroupSubMenu(QMenu& menu, int pos, IImEngine& engine) {
+    QMenu* sub = ReplaceWithSubMenu(menu, pos, Lang("talkhub.menu.addcommongroup"));
+    if (sub) AddEntries(*sub, EngineMenuState(engine, MenuKind::Colleague, MenuRules::Tree).commonGroups, true);
+    return sub;
 }
 
 MenuChoice ChoiceOf(const QAction* action) {

@@ -112,6 +112,15 @@ public:
 bool HandleOrgMenu(IImEngine& engine, IOrgMenuActions& actions, MenuKind kind, const MenuChoice& choice,
                    const MenuTarget& target);
 
+// A copy of the skin's menu of that name (texts, commands, sub-menus); null when the skin
+// has none.
+std::unique_ptr<QMenu> CopySkinMenu(const QString& name, QWidget* parent = nullptr);
+// Disables every entry of the command, sub-menus included.
+void DisableCommand(QMenu& menu, unsigned command);
+// Replaces the entry at pos with the sub-menu of the store's common-contact groups (each
+// CMD_COMMON_GROUP with its group id); null when there is no entry there.
+QMenu* AddCommonGroupSubMenu(QMenu& menu, int pos, IImEngine& engine);
+
 // The common-contact packet "ADD_COMMON_CONTACT" (type 0 user, 1 department).
 void SendAddCommonContact(IImEngine& engine, uint32_t groupid, uint32_t type, uint32_t keyid);
 

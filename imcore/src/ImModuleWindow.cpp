@@ -1,5 +1,9 @@
 #include "talkhub/ImModuleWindow.h"
 
+#include "DlgCommonContacts.h"
+#include "DlgGroup.h"
+#include "DlgRecentContacts.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -95,6 +99,11 @@ ModuleWindow::~ModuleWindow() {
     m_history.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
+    if (m_session) m_session->SetGroupPanel(nullptr);
+    delete m_groupPage;
+    delete m_recentPage;
+    delete m_commonPage;
+    m_groupPage = nullptr, m_recentPage = nullptr, m_commonPage = nullptr;
     m_orgActions.reset();
     m_session.reset();
     m_commands.reset();
@@ -126,6 +135,18 @@ void ModuleWindow::Create(QWidget* parent) {
     m_pane->setGeometry(rect());
     m_orgPage = new org::CDlgDepart(*m_session, this);
     m_pane->SetPanel(ContactsPane::ORG, m_orgPage);
+    m_groupPage = new org::CDlgGroup(*m_session, this);
+    m_groupPage->CreateWnd(this);
+    m_groupPage->SetMemberChooser([this](const std::list<tagGROUP_MEMBER_ITEM>& members, const tagGROUP_ITEM& g) {
+        m_client->ChooseUsersForWorkGroup(members, g);
+    });
+    m_pane->SetPanel(ContactsPane::GROUPS, m_groupPage);
+    m_session->SetGroupPanel(m_groupPage);
+    m_recentPage = new org::CDlgRecentContacts(*m_session, this);
+    m_pane->SetPanel(ContactsPane::RECENT, m_recentPage);
+    m_commonPage = new org::CDlgCommonContacts(*m_session, this);
+    m_pane->SetPanel(ContactsPane::COMMON, m_commonPage);
+    m_commonNotices = m_commonPage;
     m_pane->LoadButtons(CQZSkin::GetInstance());
     m_pane->show();
     m_pane->ShowOrgPanel();
@@ -136,6 +157,7 @@ void ModuleWindow::Create(QWidget* parent) {
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
         views->SetEngine(m_session.get());
+        views->SetContactPages(m_groupPage, m_recentPage, m_commonPage);
         m_history = std::make_unique<history::CMsgHistoryOpener>(*m_session);
         views->SetHistory([this](int kind, uint32_t id) {
             m_history->SetFileFolder(QString::fromStdU16String(m_session->GetReceiveFileDir()));
@@ -222,9 +244,16 @@ bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
 void ModuleWindow::GroupFileCmdPacket(CCmdPacket& packet) {
     if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->OnUserFileCmdPacket(packet);
 }
-void ModuleWindow::UpdateCommonGroupItem(uint32_t, const std::string&, uint8_t) { Unhandled("UpdateCommonGroupItem"); }
-void ModuleWindow::UpdateCommonMemberItem(uint32_t, uint32_t, uint32_t, uint8_t) {
-    Unhandled("UpdateCommonMemberItem");
+void ModuleWindow::SetCommonContactsPanel(org::CDlgCommonContacts* page) { m_commonNotices = page; }
+void ModuleWindow::UpdateCommonGroupItem(uint32_t groupid, const std::string& name, uint8_t state) {
+    if (auto* page = static_cast<org::CDlgCommonContacts*>(m_commonNotices.data()))
+        page->Tree().UpdateGroupItem(groupid, name, state != 0);
+    else Unhandled("UpdateCommonGroupItem");
+}
+void ModuleWindow::UpdateCommonMemberItem(uint32_t groupid, uint32_t type, uint32_t keyid, uint8_t state) {
+    if (auto* page = static_cast<org::CDlgCommonContacts*>(m_commonNotices.data()))
+        page->Tree().UpdateMemberItem(groupid, type, keyid, state != 0);
+    else Unhandled("UpdateCommonMemberItem");
 }
 
 }  // namespace talkhub

@@ -72,7 +72,7 @@ TEST_F(EngineTest, StateAndLinkBeforeSignIn) {
     EXPECT_FALSE(E().SendData(p));  // no server link: dropped
     EXPECT_NE(E().DepartRegistry(), nullptr);
     EXPECT_NE(E().GroupWindows(), nullptr);
-    EXPECT_EQ(E().GroupPanel(), nullptr);
+    EXPECT_NE(E().GroupPanel(), nullptr);  // the window's group page, made with it
     EXPECT_NE(E().OrganisationTree().ctrl, nullptr);  // the window's organisation page, made with it
     host.SetPermission(1085, 1);
     EXPECT_EQ(E().PermissionValue(1085), 1);

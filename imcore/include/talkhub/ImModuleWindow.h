@@ -2,6 +2,7 @@
 // The module window: the contacts pane that the host shows in its tab panel, a thin widget
 // over the IM core. Its command bus is a hidden window that takes the window messages and
 // the timers of the core on the UI thread.
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -26,6 +27,9 @@ class ContactsPane;
 class PaneCommands;
 namespace org {
 class CDlgDepart;
+class CDlgGroup;
+class CDlgRecentContacts;
+class CDlgCommonContacts;
 class OrgViews;
 }  // namespace org
 namespace history {
@@ -57,6 +61,12 @@ public:
     NotifierView& Notifier() { return *m_notifier; }
     HostFeeds& Feeds() { return *m_feeds; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
+    // The group, recent and common-contact pages (made by Create).
+    org::CDlgGroup* GroupPage() { return m_groupPage; }
+    org::CDlgRecentContacts* RecentPage() { return m_recentPage; }
+    org::CDlgCommonContacts* CommonPage() { return m_commonPage; }
+    // The page that the common-contact notices go to (the window's own by default; null: none).
+    void SetCommonContactsPanel(org::CDlgCommonContacts* page);
     // The organisation page (made by Create).
     org::CDlgDepart* OrgPage() { return m_orgPage; }
     // The contacts pane (made by Create) and its commands.
@@ -161,6 +171,11 @@ private:
     // The message history window's opener (with the organisation page's views).
     std::unique_ptr<history::CMsgHistoryOpener> m_history;
     org::CDlgDepart* m_orgPage = nullptr;  // a child of the window
+    // The group, recent and common-contact pages (children of the window).
+    org::CDlgGroup* m_groupPage = nullptr;
+    org::CDlgRecentContacts* m_recentPage = nullptr;
+    org::CDlgCommonContacts* m_commonPage = nullptr;
+    QPointer<QWidget> m_commonNotices;
     class OrgEngineActions;
     std::unique_ptr<OrgEngineActions> m_orgActions;
     std::unique_ptr<ImSession> m_session;

@@ -29,6 +29,7 @@
 #include "DlgDepart.h"
 #include "qzui/SkinEngine.h"
 #include "OrgMenus.h"
+#include "ContactShots.h"
 #include "HistoryShots.h"
 
 namespace {
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
                                  {"menu_multiple", [] { return Menu(MenuKind::Multiple); }}};
         for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
         for (auto& shot : OrgShots()) shots.push_back(std::move(shot));
+        for (auto& shot : ContactShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }

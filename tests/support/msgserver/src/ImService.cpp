@@ -72,6 +72,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     RegisterGroups();
+    RegisterCommonContacts();
     for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
         server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
     server.On("XNS_DEPART", "UPDATE_DEPART", [this](Session& s, const CCmdPacket& p) { OnUpdateDepart(s, p); });

@@ -147,6 +147,9 @@ private:
         std::map<uint32_t, std::string> members;
     };
     void RegisterGroups();
+    // "XNS_COMMON_CONTACT": each change comes back to the user as its notice.
+    void RegisterCommonContacts();
+    void OnCommonContact(Session& s, const CCmdPacket& p);
     void OnGroupRequest(Session& s, const CCmdPacket& p);
     // "GET_DEPART_USER_COUNT": the distinct users of the listed departments.
     void OnDepartUserCount(Session& s, const CCmdPacket& p);
@@ -189,6 +192,9 @@ private:
     bool m_updateStructure = false;
     std::map<uint32_t, GroupRecord> m_groups;
     uint32_t m_lastGroupId = 5000;  // ids are never given twice
+    // Common-contact groups by user: id -> name; ids never given twice.
+    std::map<uint32_t, std::map<uint32_t, std::string>> m_commonGroups;
+    uint32_t m_lastCommonGroup = 100;
     std::map<uint32_t, std::string> m_realnames;
     std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
     NoteBook m_notes;

@@ -1,0 +1,223 @@
+#include "ContactShots.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "DlgAllGroup.h"
+#include "DlgCommonContacts.h"
+#include "DlgGroup.h"
+#include "DlgRecentContacts.h"
+#include "FakeEngine.h"
+#include "GroupDialogs.h"
+#include "ImKit.h"
+#include "ImStoreFixture.h"
+#include "OrgFixture.h"
+#include "msgserver/ImService.h"
+#include "srvlink/DBManager.h"
+#include "talkhub/ImReceive.h"
+
+namespace {
+
+using namespace talkhub::org;
+
+// A store with work groups, recent conversations and common contacts of the first user.
+struct ContactData {
+    imstore::TempFolder folder;
+    imstore::StoreFiles files;
+    orgfixture::Org org;
+    imkit::FakeHost host;
+    imkit::FakeEngine engine;
+    std::unique_ptr<talkhub::CGroupMgrCImpl> windows;
+    bool ready = false;
+
+    ContactData() {
+        CDBManager* store = CDBManager::GetInstance();
+        if (!imstore::CreateStoreDatabases(folder.Path(), files) || !store->ConnectProDb(files.messages) ||
+            !store->ConnectStructDb(files.structure))
+            return;
+        store->RebuildProDataBase();
+        store->RebuildStructDataBase();
+        org = msgserver::SmallOrg();
+        const uint32_t me = org.LocalUser().userid;
+        const char* names[] = {"Sales team", "Release crew", "Lunch club"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            orgfixture::Group g;
+            g.id = 7001 + i, g.name = names[i], g.creator = i == 0 ? me : org.users[1].info.userid;
+            org.groups.push_back(g);
+            org.groupMembers.push_back({g.id, me, i == 0 ? "creator" : "", 0, 1});
+            for (uint32_t u = 1; u < 4 + i; ++u) org.groupMembers.push_back({g.id, org.users[u].info.userid, u == 1 && i ? "creator" : "", 0, 1});
+        }
+        if (!orgfixture::ApplyDownload(*store, org, files.structure)) return;
+        engine.store = store;
+        engine.ownId = me;
+        engine.host = &host;
+        host.SetUser(org.LocalUser());
+        for (int p : {1058, 1061, 1089}) host.SetPermission(p, 1);
+        windows = std::make_unique<talkhub::CGroupMgrCImpl>(engine);
+        windows->AddGroupType({4, "Projects", 0});
+        windows->AddGroupType({9, "Teams", 0});
+        engine.groupWindows = windows.get();
+        // Recent conversations.
+        store->UpdateRecentList(tagCmdPacketKey(7001), 2, "2013-05-20 09:00:00");
+        for (uint32_t u = 1; u < 4; ++u)
+            store->UpdateRecentList(tagCmdPacketKey(org.users[u].info.userid), 1, "2013-05-21 1" + std::to_string(u) + ":00:00");
+        // Common contacts.
+        std::string friends = "Friends", project = "Project";
+        store->AddCommonContactsGroup(0, friends);
+        store->AddCommonContactsGroup(1, project);
+        store->AddCommonContactsMember(0, COMMON_CONTACT_USER, org.users[1].info.userid);
+        store->AddCommonContactsMember(0, COMMON_CONTACT_USER, org.users[2].info.userid);
+        store->AddCommonContactsMember(0, COMMON_CONTACT_DEPART, org.departs[1].id);
+        store->AddCommonContactsMember(1, COMMON_CONTACT_USER, org.users[3].info.userid);
+        ready = true;
+    }
+};
+
+ContactData& Data() {
+    static ContactData data;
+    return data;
+}
+
+std::unique_ptr<QWidget> Grab(QWidget& w, QSize size) {
+    w.resize(size);
+    w.show();
+    QCoreApplication::processEvents();
+    auto label = std::make_unique<QLabel>();
+    label->setPixmap(w.grab());
+    label->resize(w.size());
+    w.hide();
+    return label;
+}
+
+std::unique_ptr<QWidget> GrabMenu(std::unique_ptr<QMenu> menu) {
+    auto label = std::make_unique<QLabel>();
+    if (!menu) return label;
+    menu->popup(QPoint(40, 40));
+    QCoreApplication::processEvents();
+    label->setPixmap(menu->grab());
+    label->resize(label->pixmap().size());
+    menu->hide();
+    return label;
+}
+
+std::unique_ptr<QWidget> GroupPanel(bool menu) {
+    ContactData& d = Data();
+    CDlgGroup panel(d.engine);
+    panel.ReloadGroups();
+    if (menu) return GrabMenu(panel.Tree().MenuFor(panel.Tree().topLevelItem(0)));
+    return Grab(panel, QSize(240, 360));
+}
+
+std::unique_ptr<QWidget> CreateGroup() {
+    CDlgAddGroupMgr dlg(Data().engine);
+    dlg.Name()->setText("Quarterly figures");
+    dlg.Bulletin()->setPlainText("Meeting every Monday at ten.");
+    dlg.Theme()->setPlainText("Figures of the second quarter.");
+    return Grab(dlg, dlg.size());
+}
+
+std::unique_ptr<QWidget> Settings() {
+    ContactData& d = Data();
+    tagGROUP_ITEM g;
+    CDBManager::GetInstance()->GetGroupInfo(7001, g);
+    g.grouptype = 9;
+    g.groupbulletin = "Meeting every Monday at ten.";
+    g.groupmemo = "The sales team of the north region.";
+    g.createtime = 1369000000;
+    CDlgGroupSetting dlg(d.engine);
+    dlg.ShowGroup(g, true);
+    return Grab(dlg, dlg.size());
+}
+
+std::unique_ptr<QWidget> SetType() {
+    CDlgSetGroupType dlg(Data().engine);
+    return Grab(dlg, dlg.size());
+}
+
+std::unique_ptr<QWidget> AddCommonGroup() {
+    CDlgAddGroup dlg(nullptr);
+    dlg.Edit()->setText("Customers");
+    return Grab(dlg, dlg.size());
+}
+
+std::unique_ptr<QWidget> Search() {
+    ContactData& d = Data();
+    CDlgAllGroup w(d.engine);
+    for (uint32_t i = 0; i < 3; ++i) {
+        CCmdPacket p("XNS_GROUP", "SEARCH_GROUP_ITEM", 0, d.engine.ownId);
+        p.PutAttribUL("groupid", 7001 + i);
+        p.PutAttrib("groupname", i == 0 ? "Sales team" : i == 1 ? "Release crew" : "Lunch club");
+        p.PutAttribUL("groupcreator", d.org.users[i + 1].info.userid);
+        p.PutAttrib("groupusername", d.org.users[i + 1].info.realname);
+        w.AddSearchResult(p);
+    }
+    w.ShowSearchResults();
+    w.List()->setCurrentItem(w.List()->topLevelItem(1));
+    return Grab(w, w.size());
+}
+
+std::unique_ptr<QWidget> Join(bool request) {
+    talkhub::tagJoinGroupPopup p;
+    p.request = request;
+    p.groupName = u"Sales team";
+    p.userName = u"Ann Example";
+    p.rec = 1;
+    CDlgJoinGroup* dlg = ShowJoinGroupPopup(p, nullptr);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    std::unique_ptr<CDlgJoinGroup> owned(dlg);
+    return Grab(*dlg, dlg->size());
+}
+
+std::unique_ptr<QWidget> Recent(int menu) {
+    CDlgRecentContacts panel(Data().engine);
+    panel.Tree().Reload();
+    QTreeWidgetItem* root = panel.Tree().Root();
+    if (menu == 1) return GrabMenu(panel.Tree().MenuFor(root->child(0)));
+    if (menu == 2) return GrabMenu(panel.Tree().MenuFor(root->child(root->childCount() - 1)));
+    return Grab(panel, QSize(240, 360));
+}
+
+std::unique_ptr<QWidget> Common(int menu) {
+    CDlgCommonContacts panel(Data().engine);
+    panel.LoadTree();
+    CTreeCommonContacts& t = panel.Tree();
+    QTreeWidgetItem* first = t.topLevelItem(0);
+    QTreeWidgetItem* depart = nullptr;
+    for (int i = 0; i < first->childCount(); ++i)
+        if (CTreeCommonContacts::KindOf(first->child(i)) == CTreeCommonContacts::KIND_DEPART) depart = first->child(i);
+    if (depart) t.ToggleDepartment(depart);
+    switch (menu) {
+    case 1: return GrabMenu(t.MenuFor(nullptr));
+    case 2: return GrabMenu(t.MenuFor(first));
+    case 3: return GrabMenu(t.MenuFor(depart));
+    case 4: return GrabMenu(t.MenuFor(first->child(0)));
+    default: break;
+    }
+    return Grab(panel, QSize(240, 360));
+}
+
+}  // namespace
+
+std::vector<winshots::Shot> ContactShots() {
+    return {{"group_panel", [] { return GroupPanel(false); }},
+            {"menu_group", [] { return GroupPanel(true); }},
+            {"group_create", [] { return CreateGroup(); }},
+            {"group_settings", [] { return Settings(); }},
+            {"group_settype", [] { return SetType(); }},
+            {"common_addgroup", [] { return AddCommonGroup(); }},
+            {"group_search", [] { return Search(); }},
+            {"group_join_request", [] { return Join(true); }},
+            {"group_join_answer", [] { return Join(false); }},
+            {"recent_panel", [] { return Recent(0); }},
+            {"menu_recent_user", [] { return Recent(1); }},
+            {"menu_recent_group", [] { return Recent(2); }},
+            {"common_panel", [] { return Common(0); }},
+            {"menu_common_null", [] { return Common(1); }},
+            {"menu_common_root", [] { return Common(2); }},
+            {"menu_common_depart", [] { return Common(3); }},
+            {"menu_common_user", [] { return Common(4); }}};
+}
