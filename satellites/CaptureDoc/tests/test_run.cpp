@@ -287,3 +287,35 @@ TEST(SocketHandOver, SendsOneLineAndWaitsForOk) {
     // A payload not of the host's form is never sent.
     EXPECT_FALSE(CSocketHandOver(path, 1).SignOn(u"--evil SSOTOKEN:x"));
 }
+
+TEST(SocketHandOver, AListenerOfAnotherUidHearsNothing) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    TempFolder dir;
+    ::chmod(dir.path.c_str(), 0777);
+    const std::string path = dir.path + "/qz-sock";
+    int ready[2], heard[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        Listener l(path);
+        (void)!::write(ready[1], "r", 1);
+        const std::string line = l.Serve("ok\n");
+        (void)!::write(heard[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(heard[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_FALSE(CSocketHandOver(path, 1).SignOn(u"user:a SSOTOKEN:secret"));
+    EXPECT_FALSE(CSocketHandOver(path, 1).Activate());
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(heard[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(got.find("secret"), std::string::npos);
+    ::close(ready[0]);
+    ::close(heard[0]);
+}
