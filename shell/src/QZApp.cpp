@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -144,6 +146,16 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
         m_refused = true;
         return false;
     }
+    if (m_awaitingSso) {
+        // The token never stands on our command line; the link handler hands it over.
+        if (m_server_ && m_server_->isListening()) {
+            QEventLoop loop;
+            QTimer::singleShot(m_ssoWaitMs, &loop, &QEventLoop::quit);
+            connect(this, &CQZApp::ssoHandOverDone, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        m_awaitingSso = false;
+    }
     Log().notice("CQZApp::InitCtrl");
     Log().notice("CQZApp::SetDumpFilter");
     QZ_Base::InstallCrashFilter();
@@ -202,6 +214,10 @@ bool CQZApp::InitCommandLine(std::u16string text) {
     size_t e = text.find_last_not_of(u" \t\r\n");
     text = b == std::u16string::npos ? std::u16string() : text.substr(b, e - b + 1);
     if (text.empty()) return false;
+    if (text == u"--sso-handover") {
+        m_awaitingSso = true;
+        return true;
+    }
     size_t token = text.find(u"SSOTOKEN:");
     if (text.rfind(u"user:", 0) == 0 && token != std::u16string::npos && token > 0) {
         std::u16string user = token >= 5 ? text.substr(5, token - 5) : std::u16string();
@@ -215,6 +231,17 @@ bool CQZApp::InitCommandLine(std::u16string text) {
     }
     std::fill(text.begin(), text.end(), u'\0');
     return true;
+}
+
+bool CQZApp::TakeSsoPayload(std::u16string payload) {
+    bool ok = payload.size() <= 4096 && payload.rfind(u"user:", 0) == 0 &&
+              payload.find(u"SSOTOKEN:") != std::u16string::npos;
+    for (char16_t c : payload)
+        if (c < 0x20 || c == 0x7f) ok = false;
+    // Through the command line's own sign-on parse, as data: nothing else is read from it.
+    if (ok) ok = InitCommandLine(payload) && !m_ssoToken.empty();
+    std::fill(payload.begin(), payload.end(), u'\0');
+    return ok;
 }
 
 void CQZApp::WipeToken(int argc, char** argv) {
@@ -379,7 +406,24 @@ void CQZApp::OnActivateConnection() {
         }
         connect(s, &QLocalSocket::readyRead, this, [this, s] {
             while (s->canReadLine()) {
-                if (s->readLine().trimmed() == "activate") {
+                QByteArray line = s->readLine();
+                if (line.startsWith("sso ")) {
+                    // Taken once, while start-up waits for it; later it only brings us forward.
+                    if (m_awaitingSso) {
+                        std::u16string payload = ToU16(QString::fromUtf8(line.mid(4).chopped(line.endsWith('\n') ? 1 : 0)));
+                        line.fill('\0');
+                        if (TakeSsoPayload(std::move(payload))) {
+                            s->write("ok\n");
+                            s->flush();
+                            m_awaitingSso = false;
+                            emit ssoHandOverDone();
+                        }
+                        continue;
+                    }
+                    line.fill('\0');
+                    line = "activate";
+                }
+                if (line.trimmed() == "activate") {
                     if (m_mainWindow) m_mainWindow->Activate();
                     emit activateRequested();
                 }

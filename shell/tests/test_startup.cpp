@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
+#include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 
 #include "ImStoreFixture.h"
 #include "ShellFixture.h"
 #include "qzbase/IniFile.h"
+#include "qzbase/QZPath.h"
 #include "qzbase/Registry.h"
 #include "qzplatform/DataProtection.h"
 #include "secretsvc/SecretService.h"
@@ -289,4 +292,77 @@ TEST_F(StartUp, ARestartTakesTheInstanceOverOnceTheOldOneEnds) {
     EXPECT_EQ(restarted.Line(), "activated");
     restarted.Quit();
     EXPECT_EQ(restarted.Line(), "ended");
+}
+
+// The link handler's sign-on hand-over: the token reaches a started client only over the
+// single-instance socket, never its command line.
+namespace {
+class HandOver {
+public:
+    // Connects (the probe may not listen yet) and sends one line; the answer line or "".
+    std::string Send(const QByteArray& line) {
+        const QString path = QString::fromStdU16String(QZ_Base::GetRuntimeDir()) + QStringLiteral("/qz-%1").arg(::getuid());
+        for (int i = 0; i < 200 && m_s.state() != QLocalSocket::ConnectedState; ++i) {
+            m_s.connectToServer(path);
+            if (!m_s.waitForConnected(100)) QThread::msleep(50);
+        }
+        if (m_s.state() != QLocalSocket::ConnectedState) return "not connected";
+        m_s.write(line);
+        m_s.flush();
+        while (!m_s.canReadLine())
+            if (!m_s.waitForReadyRead(3000)) return {};
+        return m_s.readLine().trimmed().toStdString();
+    }
+
+private:
+    QLocalSocket m_s;
+};
+}  // namespace
+
+TEST_F(StartUp, AHandedOverSignOnBecomesTheCommandLineUserAndToken) {
+    CommonDocs(folders);
+    Probe p(folders, {"--sso-handover"});
+    HandOver h;
+    EXPECT_EQ(h.Send("sso user:Bob SSOTOKEN:TokEn-1\n"), "ok");
+    EXPECT_EQ(p.Line(), "sso Bob TokEn-1");
+    EXPECT_EQ(p.Line(), "running");
+    // Once taken, a later line only brings the window forward.
+    HandOver again;
+    EXPECT_EQ(again.Send("sso user:Eve SSOTOKEN:other\n"), "");
+    EXPECT_EQ(p.Line(), "activated");
+    p.Quit();
+    EXPECT_EQ(p.Line(), "ended");
+    EXPECT_EQ(LogText(folders).find("TokEn-1"), std::string::npos);
+}
+
+TEST_F(StartUp, WithoutAHandOverStartUpGoesOnAndLaterLinesActivate) {
+    CommonDocs(folders);
+    qputenv("QZ_PROBE_SSO_WAIT_MS", "50");
+    Probe p(folders, {"--sso-handover"});
+    qunsetenv("QZ_PROBE_SSO_WAIT_MS");
+    EXPECT_EQ(p.Line(), "running");
+    HandOver h;
+    EXPECT_EQ(h.Send("sso user:Bob SSOTOKEN:late\n"), "");
+    EXPECT_EQ(p.Line(), "activated");
+    p.Quit();
+    EXPECT_EQ(p.Line(), "ended");
+}
+
+TEST(SsoPayload, OnlyTheSignOnFormIsTaken) {
+    struct Case {
+        std::u16string payload;
+        bool taken;
+    } cases[] = {
+        {u"user:bob SSOTOKEN:t", true},
+        {u"--config=/x SSOTOKEN:t", false},
+        {u"user:bob SSOTOKEN:t\nRESTART_CHANGE_USER", false},
+        {u"user:bob", false},
+        {u"user:b SSOTOKEN:" + std::u16string(4096, u'x'), false},
+    };
+    for (const auto& c : cases) {
+        CQZApp app;
+        EXPECT_EQ(app.TakeSsoPayload(c.payload), c.taken);
+        EXPECT_EQ(app.m_ssoToken.empty(), !c.taken);
+        EXPECT_FALSE(app.m_restartChangeUser);
+    }
 }

@@ -48,3 +48,37 @@ extern "C" __attribute__((visibility("default"))) int EncodeLoginParam(tagLoginP
     }
     return length;
 }
+
+extern "C" __attribute__((visibility("default"))) int DecodeBase64(const char* in, char* out, int length) {
+    if (!in || !out || length < 0) return -1;
+    size_t n = size_t(length);
+    size_t pad = 0;
+    while (n > 0 && pad < 2 && in[n - 1] == '=') --n, ++pad;
+    // Padding only ever completes the last group of four.
+    if (n % 4 == 1 || (pad && (size_t(length) % 4 != 0 || 4 - n % 4 != pad))) return -1;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string decoded;
+    decoded.reserve(n / 4 * 3 + 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int v = value(in[i]);
+        if (v < 0) return -1;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            decoded += char((acc >> bits) & 0xFF);
+        }
+    }
+    std::memcpy(out, decoded.data(), decoded.size());
+    out[decoded.size()] = '\0';
+    return static_cast<int>(decoded.size());
+}

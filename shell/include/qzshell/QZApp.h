@@ -78,6 +78,13 @@ public:
     bool InitCommandLine(std::u16string text);
     // Overwrites the portal token in the program's argument memory.
     static void WipeToken(int argc, char** argv);
+    // Started with this flag, start-up waits after listening for the sign-on line
+    // ("sso user:... SSOTOKEN:...") that the link handler sends over the socket.
+    static constexpr const char* kSsoHandOverFlag = "--sso-handover";
+    // How long start-up waits for that line.
+    int m_ssoWaitMs = 10000;
+    // Takes a handed-over sign-on payload: only the sign-on form, as data; true when taken.
+    bool TakeSsoPayload(std::u16string payload);
     void ImportLegacySettings();
     void InitConfig();
     bool InitMutex();
@@ -146,6 +153,8 @@ signals:
     void activateRequested();
     // A restarted instance holds the single-instance locks now.
     void instanceTaken();
+    // The handed-over sign-on line was taken (or the wait for it ended).
+    void ssoHandOverDone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,4 +192,5 @@ private:
     std::unique_ptr<QLockFile> m_firstLock, m_secondLock;
     std::unique_ptr<QLocalServer> m_server_;
     QLocalSocket* m_oldInstance = nullptr;
+    bool m_awaitingSso = false;  // started with kSsoHandOverFlag, the line not yet taken
 };

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "qzshell/QZApp.h"
 
@@ -21,6 +22,7 @@ void Say(const char* line) {
 
 class ProbeWindow : public IQZMainWindow {
 public:
+    explicit ProbeWindow(CQZApp* app) : m_app(app) {}
     QWidget* Widget() override { return nullptr; }
     int RunModal() override {
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -32,6 +34,13 @@ public:
         // What others see of the command line, the token overwritten.
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("SSOTOKEN:s3cr3t")) Say("token visible");
+        // A handed-over sign-on, as start-up took it.
+        if (m_app && QCoreApplication::arguments().contains(CQZApp::kSsoHandOverFlag) && !m_app->m_ssoToken.empty()) {
+            std::u16string user;
+            m_app->Paramter().Query(QZ_PARAM_ACCOUNT, nullptr, &user);
+            Say(("sso " + QString::fromStdU16String(user).toStdString() + " " +
+                 QString::fromStdU16String(m_app->m_ssoToken).toStdString()).c_str());
+        }
         Say("running");
         return m_loop.exec();
     }
@@ -49,6 +58,7 @@ public:
     void LoginFail(void*) override {}
 
 private:
+    CQZApp* m_app;
     QEventLoop m_loop;
 };
 
@@ -59,7 +69,8 @@ int main(int argc, char** argv) {
     CQZApp app;
     QObject::connect(&app, &CQZApp::instanceTaken, [] { Say("taken"); });
     CQZAppHooks hooks;
-    hooks.createMainWindow = [](CQZApp&) { return std::make_unique<ProbeWindow>(); };
+    hooks.createMainWindow = [](CQZApp& a) { return std::make_unique<ProbeWindow>(&a); };
+    if (const char* wait = std::getenv("QZ_PROBE_SSO_WAIT_MS")) app.m_ssoWaitMs = std::atoi(wait);
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);
     app.InitInstance(QCoreApplication::arguments());

@@ -22,3 +22,13 @@ int EncodeLoginParam(tagLoginParam param, char* out, int size);
 
 using PFN_EncodeLoginParam = int (*)(tagLoginParam param, char* out, int size);
 }
+
+extern "C" {
+// Decodes `length` bytes of Base64 text (RFC 4648; the padding may be left out) into out,
+// NUL-terminated, and returns the decoded length. The caller's buffer must hold
+// length * 3 / 4 + 1 bytes. A character outside the alphabet, or a length that no
+// encoding has, writes nothing and gives -1.
+int DecodeBase64(const char* in, char* out, int length);
+
+using PFN_DecodeBase64 = int (*)(const char* in, char* out, int length);
+}

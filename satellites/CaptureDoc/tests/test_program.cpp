@@ -1,0 +1,162 @@
+// The CaptureDoc program as the desktop starts it, with stand-in qz processes.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "capturedoc/CaptureDoc.h"
+#include "qzbase/Registry.h"
+
+using namespace shelltest;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether any process's command line holds `needle`.
+bool InSomeCmdline(const std::string& needle) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        if (!std::isdigit(static_cast<unsigned char>(e.path().filename().string()[0]))) continue;
+        if (ReadAll(e.path().string() + "/cmdline").find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class ProgramTest : public AreaTest {
+protected:
+    void SetUp() override {
+        AreaTest::SetUp();
+        ::shm_unlink("/VELMORAPROTOCOL");
+        ::chmod(runtime.path.c_str(), 0700);
+    }
+    void TearDown() override {
+        for (pid_t pid : started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::shm_unlink("/VELMORAPROTOCOL");
+        AreaTest::TearDown();
+    }
+    // Starts CaptureDoc with one argument, without a display.
+    pid_t Start(const std::string& link) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view v(*e);
+            if (v.rfind("XDG_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+                continue;
+            env.emplace_back(v);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + config.path);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime.path);
+        std::vector<char*> envp, argv;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string prog = QZ_CAPTUREDOC, arg = link;
+        argv = {prog.data(), arg.data(), nullptr};
+        pid_t pid = -1;
+        ::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data());
+        return pid;
+    }
+    int Wait(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void SetSetup(const std::string& path) {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        const std::string keep = old ? old : "";
+        ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+        QZ_Base::RegSetString(QZ_Base::RegRoot::CurrentUser, u"Software\\QZ", u"Setup",
+                              std::u16string(path.begin(), path.end()));
+        if (old) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::string SocketPath() { return runtime.path + "/qz/qz-" + std::to_string(::getuid()); }
+    TempFolder config, runtime, folder;
+    std::vector<pid_t> started;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, AChatLinkIsReadDuringTheWaitAndTheLinkIsNotOnTheCommandLine) {
+    FakeProcess qz(QZ_FAKEQZ);
+    ASSERT_TRUE(qz.ready);
+    const pid_t pid = Start("VelMora://Chat/AbC");
+    std::u16string text;
+    for (int i = 0; i < 500 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = ReadArea("VELMORAPROTOCOL");
+    }
+    EXPECT_EQ(text, u"QZ:velmora://chat/abc");
+    const std::string cmdline = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_EQ(cmdline.find("elMora"), std::string::npos);
+    EXPECT_EQ(cmdline.find("AbC"), std::string::npos);
+    EXPECT_EQ(Wait(pid), 0);
+    // Unread, it is emptied when the program ends.
+    EXPECT_EQ(ReadArea("VELMORAPROTOCOL"), u"");
+}
+
+TEST_F(ProgramTest, ASignOnStartsQzWithTheFlagAndTheTokenTravelsOnlyOverTheSocket) {
+    // A qz of this user that another program runs would be taken for the client.
+    if (shellmenu::CProcTable(::getuid()).IsQzRunning()) GTEST_SKIP() << "a qz of this user runs";
+    const std::string setup = CopyFakeQz(folder.path, "qz");
+    SetSetup(setup);
+    const std::string fifo = folder.path + "/report.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("QZ_FAKEQZ_REPORT", fifo.c_str(), 1);
+    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const pid_t pid = Start("velmora://2user:Bob SSOTOKEN:TokSecret42/");
+    ::unsetenv("QZ_FAKEQZ_REPORT");
+    // Never waits past a bound: a missing report fails the test.
+    std::string bytes;
+    bool opened = false;
+    for (int i = 0; i < 3000; ++i) {
+        char buf[512];
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n > 0) { bytes.append(buf, size_t(n)); opened = true; continue; }
+        if (n == 0 && opened) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(in);
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1)
+        got.push_back(bytes.substr(at, end - at));
+    EXPECT_EQ(Wait(pid), 0);
+    for (pid_t p : shellmenu::CProcTable(::getuid()).QzProcessIds())
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe") == setup) started.push_back(p);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(got, (std::vector<std::string>{setup, "--sso-handover", "sso user:Bob SSOTOKEN:TokSecret42"}));
+    EXPECT_FALSE(InSomeCmdline("TokSecret42"));
+    EXPECT_EQ(ReadArea("VELMORAPROTOCOL"), u"");
+    for (const std::string& dir : {config.path, runtime.path, folder.path})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) EXPECT_EQ(ReadAll(e.path().string()).find("TokSecret42"), std::string::npos) << e.path();
+}
+
+TEST_F(ProgramTest, ASignOnWhileRunningOnlyActivates) {
+    FakeProcess qz(QZ_FAKEQZ);
+    ASSERT_TRUE(qz.ready);
+    std::filesystem::create_directory(runtime.path + "/qz");
+    ::chmod((runtime.path + "/qz").c_str(), 0700);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, SocketPath().c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(server, 2);
+    const pid_t pid = Start("velmora://2user:Bob SSOTOKEN:TokSecret42/");
+    const int c = ::accept(server, nullptr, nullptr);
+    std::string line;
+    char ch;
+    while (::read(c, &ch, 1) == 1) line += ch;
+    ::close(c);
+    ::close(server);
+    EXPECT_EQ(line, "activate\n");
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_FALSE(AreaExists("VELMORAPROTOCOL"));
+}
