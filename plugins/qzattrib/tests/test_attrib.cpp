@@ -303,5 +303,5 @@ TEST_F(AttribTest, ExportsByName) {
     });
     EXPECT_EQ(fdoModal(folder.c_str(), nullptr), 2);
     EXPECT_FALSE(browse);
-    ::dlclose(lib);
+    // Kept loaded, as the hosts keep it.
 }
