@@ -19,7 +19,8 @@ CDiskAddMonitor::CDiskAddMonitor(QWidget* parent) : QDialog(parent) {
     m_prompt = new QLabel(Text("qzattrib.diskaddmonitor.prompt",
                                QStringLiteral("文件不在QZ监控目录下，不能对其添加QZ属性，请确认是否添加监控。")),
                           this);
-    m_prompt->setGeometry(DluToPixels(2, 8, 233, 15));
+    m_prompt->setGeometry(DluToPixels(2, 4, 233, 20));
+    m_prompt->setWordWrap(true);
     m_box = new QLineEdit(this);
     m_box->setObjectName(QStringLiteral("14000"));
     m_box->setReadOnly(true);

@@ -26,6 +26,8 @@ CQZATTRIB::MonitorHook& Hook() {
 }
 
 const QColor kLinkBack(241, 253, 249);
+// The notice of a file outside the library starts below the header rows.
+constexpr int kTextTop = 90;
 
 QColor BottomColour() {
     COLORREF c = CQZSkin::GetInstance()->m_clrDlgBottomBk;
@@ -118,14 +120,13 @@ bool CQZATTRIB::OnInitDialog() {
     m_category->SetLabel(m_head.category);
     m_title->SetLabel(m_head.title);
     m_path->SetLabel(m_head.path);
+    m_labels[0]->setVisible(m_head.showCategory);
+    m_category->setVisible(m_head.showCategory);
     if (!InLibrary(m_head.docId)) {
         m_fields->hide();
         if (m_kind == kKindFile) QTimer::singleShot(0, this, &CQZATTRIB::AskMonitor);
         return ok;
     }
-    const bool site = m_kind == kKindSite;
-    m_labels[0]->setVisible(site);
-    m_category->setVisible(site);
     CDBProcess* store = Store();
     m_tagTypes->clear();
     m_tagTypes->addItem(Text("docshelf.combo.all", QStringLiteral("全部")), 0);
@@ -245,9 +246,9 @@ void CQZATTRIB::paintEvent(QPaintEvent* event) {
     if (InLibrary(m_head.docId)) return;
     if (auto font = CQZSkin::GetInstance()->GetLangFontInfo(1, 1)) painter.setFont(*font);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(30, 50 + 60, Text("qzattrib.qzattribdlg.cannotattrib", QStringLiteral("该文件不在QZ知识库中，")));
-    painter.drawText(30, 70 + 60, Text("qzattrib.qzattribdlg.monitor", QStringLiteral("请先将其所在目录添加为监控目录，")));
-    painter.drawText(30, 90 + 60, Text("qzattrib.qzattribdlg.addattrib", QStringLiteral("然后再添加属性。")));
+    painter.drawText(30, 50 + kTextTop, Text("qzattrib.qzattribdlg.cannotattrib", QStringLiteral("该文件不在QZ知识库中，")));
+    painter.drawText(30, 70 + kTextTop, Text("qzattrib.qzattribdlg.monitor", QStringLiteral("请先将其所在目录添加为监控目录，")));
+    painter.drawText(30, 90 + kTextTop, Text("qzattrib.qzattribdlg.addattrib", QStringLiteral("然后再添加属性。")));
 }
 
 }  // namespace qzattrib
