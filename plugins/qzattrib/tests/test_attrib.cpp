@@ -22,19 +22,10 @@
 
 using namespace qzattrib;
 using kbfixture::N;
+using kbfixture::RecPrompter;
 using kbfixture::U;
 
 namespace {
-
-class RecPrompter : public KbPrompter {
-public:
-    void Message(const std::string& key, const std::u16string&) override { messages.push_back(key); }
-    bool Confirm(const std::string& key, const std::u16string&) override {
-        messages.push_back(key);
-        return true;
-    }
-    std::vector<std::string> messages;
-};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
