@@ -58,6 +58,9 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent) {
     PlaceFilter();
 }
 
+// The items are deleted after the table: their removal must not reach it.
+CTreeCtrlEx::~CTreeCtrlEx() { model()->disconnect(this); }
+
 void CTreeCtrlEx::SetItemColor(QTreeWidgetItem* item, const QColor& colour) {
     if (!item) return;
     m_items[item].colour = colour;

@@ -15,6 +15,7 @@ class CTreeCtrlEx : public QTreeWidget {
     Q_OBJECT
 public:
     explicit CTreeCtrlEx(QWidget* parent = nullptr);
+    ~CTreeCtrlEx() override;
 
     QComboBox* Filter() const { return m_filter; }
     // A text colour (invalid for the tree's own) and a font (empty family for the tree's)
