@@ -62,16 +62,7 @@ public:
     std::vector<std::string> opened, shown;
 };
 
-class RecPrompter : public KbPrompter {
-public:
-    void Message(const std::string& key, const std::u16string&) override { messages.push_back(key); }
-    bool Confirm(const std::string& key, const std::u16string&) override {
-        messages.push_back(key);
-        return answer;
-    }
-    bool answer = true;
-    std::vector<std::string> messages;
-};
+using kbfixture::RecPrompter;
 
 inline QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& caption) {
     if (!parent) return nullptr;

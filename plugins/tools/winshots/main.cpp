@@ -1,5 +1,5 @@
 // plugins_winshots <output folder>: renders the tagging run's progress window, both forms
-// of the tag confirmation dialog and the document shelf's views on the offscreen platform
+// of the tag confirmation dialog, the document shelf's views and the attribute dialogs on the offscreen platform
 // into <output folder>/plugins/.
 // The dialogs' fall-back texts stand in for the language files.
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include "global/MonitorImport.h"
 
 int RenderShelf(QApplication& app, const QString& out);
+int RenderAttrib(QApplication& app, const QString& out);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
         if (!dlg.grab().save(out + "/smart-confirm-folder.png")) ++failures;
     }
     failures += RenderShelf(app, out);
+    failures += RenderAttrib(app, out);
     return failures ? 1 : 0;
 }

@@ -13,8 +13,21 @@
 
 #include "ImStoreFixture.h"
 #include "global/DBProcess.h"
+#include "global/KbPrompter.h"
 
 namespace kbfixture {
+
+// Records the keys of the library's messages and questions; answers every question yes.
+class RecPrompter : public KbPrompter {
+public:
+    void Message(const std::string& key, const std::u16string&) override { messages.push_back(key); }
+    bool Confirm(const std::string& key, const std::u16string&) override {
+        messages.push_back(key);
+        return answer;
+    }
+    bool answer = true;
+    std::vector<std::string> messages;
+};
 
 enum Databases : unsigned { kQzDb = 1, kContentDb = 2, kFreqDb = 4, kAllDbs = 7 };
 
