@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,11 +45,15 @@ QCoreApplication* App() {
     return app;
 }
 
+// Runs the UI thread's events until pred holds; it sleeps between events (a 2 ms tick
+// wakes it to look again), so it takes no core from the threads measured.
 template <typename Pred>
 bool PumpUntil(Pred pred, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer tick;
+    tick.start(2);
+    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return pred();
 }
 
