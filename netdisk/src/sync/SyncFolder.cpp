@@ -144,10 +144,9 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         return false;
     }
     if (!old.exists) {
-        const int64_t step = ctx.state->JournalAdd(target, {}, work);
-        const bool ok = rename(work, target);
-        ctx.state->JournalDone(step);
-        if (!ok) return false;
+        // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
+        // (each is a synchronous write on the UI thread).
+        if (!rename(work, target)) return false;
     } else {
         // The old content goes only when it is what a verified sync left; else it stays beside.
         const auto rec = ctx.state->Get(target);
