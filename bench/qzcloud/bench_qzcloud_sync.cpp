@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,15 +44,11 @@ QCoreApplication* App() {
     return app;
 }
 
-// Runs the UI thread's events until pred holds; it sleeps between events (a 2 ms tick
-// wakes it to look again), so it takes no core from the threads measured.
 template <typename Pred>
 bool PumpUntil(Pred pred, int ms) {
     QElapsedTimer t;
     t.start();
-    QTimer tick;
-    tick.start(2);
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return pred();
 }
 
