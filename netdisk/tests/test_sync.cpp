@@ -163,6 +163,21 @@ TEST_F(SyncTest, LocalFoldersAreAskedForAndAnUnconfirmedOneIsRetriedNextCycle) {
     EXPECT_TRUE(ServerHas("here.txt", "in a new folder"));
 }
 
+// The store's record of a new folder wakes the pass: with a poll far longer than the cycle's
+// bound, three new folders (one inside another) still go up within it.
+TEST_F(SyncTest, AConfirmedNewFolderEndsTheWaitWithoutAPoll) {
+    Write("n1/a.txt", "one");
+    Write("n2/b.txt", "two");
+    Write("n2/n3/c.txt", "three");
+    sync.Context().folderPoll = std::chrono::minutes(10);
+    sync.Context().folderWait = std::chrono::minutes(20);
+    ASSERT_TRUE(Cycle(20000));
+    EXPECT_EQ(disk.Seen("NEW_DOCUMENT"), 3u);
+    EXPECT_TRUE(ServerHas("a.txt", "one"));
+    EXPECT_TRUE(ServerHas("b.txt", "two"));
+    EXPECT_TRUE(ServerHas("c.txt", "three"));
+}
+
 TEST_F(SyncTest, HostileServerNamesCreateNothingOutsideTheRoot) {
     ServerFile("../escape.txt", top, "out");
     ServerFile("a/b.txt", top, "slash");

@@ -78,6 +78,7 @@ private:
     std::vector<Folder> LoadFolders();
     uint64_t FileLimit() const;
     uint64_t FreeSpace() const;
+    bool OnStoreEvent(tagCloudNotify* n);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -87,6 +88,7 @@ private:
     CFileTransCtl m_trans;
     tagSyncContext m_ctx;
     int m_resultToken = 0;
+    int m_storeToken = 0;
     bool m_inited = false;
 
     std::atomic<bool> m_updateFinished{false};

@@ -8,7 +8,7 @@
 // window digest (GetFileMD5) is what is compared with a server row's md5, with the size.
 // Server names are joined to local paths only as plain components; links are never
 // followed. A pass never sleeps: it tests its stop flag, and only a poll for a new server
-// folder waits, on the flag.
+// folder waits, on the flag, woken when the store records a folder.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,16 +28,21 @@ class CQZCloudDB;
 class QZCloudSeverMsgRouter;
 class CFileIconServer;
 
-// A stop flag that a waiting pass wakes on.
+// A stop flag that a waiting pass wakes on. Poke wakes a waiter without stopping it (the
+// store has news); a waiter passes the count it read before looking, so no poke is missed.
 class CSyncStop {
 public:
     void Set();
     bool Stopped() const { return m_stopped.load(); }
-    // Waits up to `time`; true when the flag is set.
+    void Poke();
+    uint64_t Pokes() const { return m_pokes.load(); }
+    // Waits up to `time`, or until poked after `seen`; true when the flag is set.
     bool WaitFor(std::chrono::milliseconds time);
+    bool WaitFor(std::chrono::milliseconds time, uint64_t seen);
 
 private:
     std::atomic<bool> m_stopped{false};
+    std::atomic<uint64_t> m_pokes{0};
     std::mutex m_lock;
     std::condition_variable m_wake;
 };

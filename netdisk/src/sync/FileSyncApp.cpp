@@ -47,6 +47,8 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_trans.SetPlaceDownload([this](const tagCloudDownloadInfo& item) { return PlaceSyncDownload(m_ctx, item); });
     m_resultToken =
         m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
+    // A recorded folder wakes a pass that waits for its new server folder.
+    if (db) m_storeToken = db->AddListener(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnStoreEvent));
     Log().debug("开启图标变更服务!");
     m_icons.Start();
     {
@@ -74,6 +76,8 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
             m_worker.detach();
         }
     }
+    if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
+    m_storeToken = 0;
     m_trans.Detach();
     m_icons.Stop();
     if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
@@ -268,6 +272,13 @@ bool CFileSyncApp::CheckUploadLimit(tagCloudAddFileInfo& info) {
         return false;
     }
     return m_router && m_router->ReqAddFile(info);
+}
+
+bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {
+    if (!n || n->code != 11) return true;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_cycleStop) m_cycleStop->Poke();
+    return true;
 }
 
 bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {

@@ -79,9 +79,20 @@ void CSyncStop::Set() {
     m_wake.notify_all();
 }
 
-bool CSyncStop::WaitFor(std::chrono::milliseconds time) {
+void CSyncStop::Poke() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_pokes;
+    }
+    m_wake.notify_all();
+}
+
+bool CSyncStop::WaitFor(std::chrono::milliseconds time) { return WaitFor(time, ~uint64_t(0)); }
+
+bool CSyncStop::WaitFor(std::chrono::milliseconds time, uint64_t seen) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_wake.wait_for(g, time, [this] { return m_stopped.load(); });
+    m_wake.wait_for(g, time, [&] { return m_stopped.load() || (seen != ~uint64_t(0) && m_pokes.load() != seen); });
+    return m_stopped.load();
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -133,10 +144,9 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         return false;
     }
     if (!old.exists) {
-        const int64_t step = ctx.state->JournalAdd(target, {}, work);
-        const bool ok = rename(work, target);
-        ctx.state->JournalDone(step);
-        if (!ok) return false;
+        // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
+        // (each is a synchronous write on the UI thread).
+        if (!rename(work, target)) return false;
     } else {
         // The old content goes only when it is what a verified sync left; else it stays beside.
         const auto rec = ctx.state->Get(target);
@@ -253,9 +263,11 @@ void CSyncfolder::SynFolders() {
         uint32_t id = 0;
         const auto until = std::chrono::steady_clock::now() + m_ctx->folderWait;
         bool found = false;
-        while (!(found = m_ctx->db->FindFolderInParent(name, m_folderId, id, true))) {
+        for (;;) {
+            const uint64_t seen = m_stop->Pokes();
+            if ((found = m_ctx->db->FindFolderInParent(name, m_folderId, id, true))) break;
             if (std::chrono::steady_clock::now() >= until) break;
-            if (m_stop->WaitFor(m_ctx->folderPoll)) return;
+            if (m_stop->WaitFor(m_ctx->folderPoll, seen)) return;
         }
         if (!found) {
             Log().error("NEW_DOCUMENT not confirmed in time path=%s", path.c_str());
