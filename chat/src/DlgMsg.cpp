@@ -21,6 +21,7 @@
 #include "ChatmsgLib.h"
 #include "ChatmsgView.h"
 #include "ChatmsgUtil.h"
+#include "DlgGroupMsg.h"
 #include "pickuser/DlgMultiUser.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
@@ -74,6 +75,10 @@ public:
     IUserMsgDlg* NewUserMsgDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& peer,
                                const tagUserInfo& self) override {
         return new CDlgMsg(notify, manager, peer, self);
+    }
+    IGroupMsgDlg* NewGroupMsgDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                                 const tagUserInfo& self) override {
+        return chatmsg::NewWorkGroupDlg(notify, manager, group, self);
     }
 };
 
@@ -728,22 +733,7 @@ int CDlgMsg::OnSendMessage(CMsgRichEdit* edit) {
     std::list<QString> toUpload;
     int failed = 0;
     const auto place = [&](QStringView open, QStringView close, const std::function<QString()>& make) {
-        qsizetype at = 0;
-        while ((at = text.indexOf(open, at)) >= 0) {
-            const qsizetype after = at + open.size();
-            if (text.mid(after).indexOf(close) == 0 || (text.indexOf(close, after) >= 0 &&
-                                                       text.indexOf(open, after) > text.indexOf(close, after))) {
-                at = after;  // a full token the user typed stays as it is
-                continue;
-            }
-            const QString name = make();
-            if (name.isEmpty()) {
-                text.remove(at, open.size());
-                continue;
-            }
-            text.insert(after, name + close.toString());
-            at = after + name.size() + close.size();
-        }
+        chatmsg::FillPictureTokens(text, open, close, make);
     };
     auto bitmap = bitmaps.begin();
     place(CMsgMarkup::kBmpOpen, CMsgMarkup::kBmpClose, [&]() -> QString {
