@@ -172,3 +172,100 @@ TEST(GroupLayoutRule, PanesFollowTheHistoryAndFileState) {
         EXPECT_EQ(l.side.right(), 799 - 7);
     }
 }
+
+namespace {
+CCmdPacket Member(const char* cmd, uint32_t userid, uint8_t type, const std::string& role = "member") {
+    CCmdPacket p("XNS_GROUP", cmd, 0, 0);
+    p.PutAttribUL("groupid", kGroup);
+    p.PutAttribUL("userid", userid);
+    p.PutAttribUC("type", type);
+    p.PutAttrib("membertype", role);
+    return p;
+}
+}  // namespace
+
+TEST_F(GroupWindow, MemberPacketsChangeThePane) {
+    AddUser(7, "Wang", "Sales");
+    AddUser(8, "", "Sales");  // known without realname
+    CDlgGroupMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    CDBManager* db = CDBManager::GetInstance();
+    db->m_listStatusRequest.clear();
+    const struct {
+        CCmdPacket packet;
+        bool member;       // the signed-in user is listed as a person afterwards
+        size_t requests;   // status requests queued so far
+    } steps[] = {
+        {Member("ADD_GROUP_MEMBER", 7, 0), false, 1},
+        {Member("ADD_GROUP_MEMBER", 8, 0), false, 1},
+        {Member("ADD_GROUP_MEMBER", 900, 0), false, 2},  // unknown here: added and asked for
+        {Member("ADD_GROUP_MEMBER", 100, 0, "creator"), true, 3},
+        {Member("ADD_GROUP_MEMBER", 100, 5), true, 3},   // another type
+    };
+    for (const auto& s : steps) {
+        CCmdPacket p = s.packet;
+        dlg->OnProcessCmdPacket(p);
+        EXPECT_EQ(dlg->Members()->IsMember(), s.member) << p.GetAttribUL("userid");
+        EXPECT_EQ(db->m_listStatusRequest.size(), s.requests) << p.GetAttribUL("userid");
+    }
+    ASSERT_FALSE(db->m_listStatusRequest.empty());
+    EXPECT_EQ(db->m_listStatusRequest.back().type, STATUS_REQUEST_USER);
+    EXPECT_TRUE(dlg->Members()->IsManager(100));
+    // Oneself deleted: the box first, then the pane.
+    const size_t before = boxes.size();
+    CCmdPacket gone = Member("DELETE_GROUP_MEMBER", 100, 0);
+    dlg->OnProcessCmdPacket(gone);
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().text, QStringLiteral("imgroup.group.exited"));
+    EXPECT_FALSE(dlg->Members()->IsMember());
+}
+
+TEST_F(GroupWindow, ExitRulesFollowMembershipAndManagers) {
+    CDlgGroupMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const auto exits = [&] { return core->RequestsOf(CHATMSG_REQ_EXITGROUP).size(); };
+    // Listed only through a department.
+    CCmdPacket depart = Member("ADD_GROUP_MEMBER", 3, 1);
+    dlg->OnProcessCmdPacket(depart);
+    dlg->OnExitGroup();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, QStringLiteral("imgroup.group.departmemCannotdeleted"));
+    // The sole creator.
+    CCmdPacket self = Member("ADD_GROUP_MEMBER", 100, 0, "creator");
+    dlg->OnProcessCmdPacket(self);
+    dlg->OnExitGroup();
+    EXPECT_EQ(boxes.back().text, QStringLiteral("imgroup.group.LastManaCannotExit"));
+    EXPECT_EQ(exits(), 0u);
+    // After a second manager the creator may leave.
+    CCmdPacket other = Member("ADD_GROUP_MEMBER", 901, 0, "member");
+    dlg->OnProcessCmdPacket(other);
+    CCmdPacket promote("XNS_GROUP", "SET_MEMBER_TYPE", 0, 0);
+    promote.PutAttribUL("memberid", 901);
+    promote.PutAttrib("membertype", "manager");
+    dlg->OnProcessCmdPacket(promote);
+    dlg->OnExitGroup();
+    ASSERT_EQ(exits(), 1u);
+    EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_EXITGROUP).front().second, kGroup);
+}
+
+TEST_F(GroupWindow, SettingsWrittenByOneWindowAreReadByAnotherOnActivation) {
+    CDlgGroupMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    bool value = true;
+    dlg->GetCtrlEnterSend(value);
+    EXPECT_TRUE(value);
+    dlg->SetCtrlEnterSend(false);
+    dlg->SetSnapHide(true);
+    tagGROUP_ITEM g;
+    g.groupid = 56;
+    g.groupname = "Other";
+    tagUserInfo me;
+    me.userid = 100;
+    std::unique_ptr<CDlgGroupMsg> second(new CDlgGroupMsg(*core, Mgr(), g, me));
+    ASSERT_TRUE(second->CreateDlg());
+    second->ApplyInputSettings();
+    second->GetCtrlEnterSend(value);
+    EXPECT_FALSE(value);
+    second->GetSnapHide(value);
+    EXPECT_TRUE(value);
+}
