@@ -7,6 +7,7 @@
 
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
+#include "ChatmsgUtil.h"
 #include "ChatmsgView.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/ServerTime.h"
@@ -19,11 +20,7 @@ QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 QString Folder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
-    std::u16string dir;
-    (notify.*ask)(dir);
-    QString d = QString::fromStdU16String(dir);
-    if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
-    return d;
+    return ManagerFolder(notify, ask);
 }
 }  // namespace
 
@@ -317,14 +314,7 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
 
 uint32_t CDlgGroupMsg::Now() const { return m_clock ? m_clock() : uint32_t(std::time(nullptr)); }
 
-QString CDlgGroupMsg::TimeText(uint32_t seconds) const {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return QString::fromLatin1(buf);
-}
+QString CDlgGroupMsg::TimeText(uint32_t seconds) const { return LocalTimeText(seconds); }
 
 void CDlgGroupMsg::OnGroupMsg(CCmdPacket& packet) {
     // Packets are logged by their kind and size only.

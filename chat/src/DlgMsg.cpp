@@ -94,14 +94,7 @@ QString TimeNow() {
     return QString::fromLatin1(buf);
 }
 
-QString TimeText(uint32_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return QString::fromLatin1(buf);
-}
+QString TimeText(uint32_t seconds) { return LocalTimeText(seconds); }
 
 }  // namespace
 
@@ -464,11 +457,7 @@ void CDlgMsg::UpdatePicture() {
 namespace {
 // A folder the IM core answers, ending with '/'.
 QString Folder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
-    std::u16string dir;
-    (notify.*ask)(dir);
-    QString d = QString::fromStdU16String(dir);
-    if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
-    return d;
+    return ManagerFolder(notify, ask);
 }
 }  // namespace
 
