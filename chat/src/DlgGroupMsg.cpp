@@ -11,6 +11,7 @@
 #include "ChatmsgView.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/ServerTime.h"
+#include "qzui/WndMsg.h"
 #include "skin/MsgMarkup.h"
 #include "srvlink/DBManager.h"
 
@@ -111,6 +112,21 @@ void CDlgGroupMsg::RecalcLayout() {
     m_right.setGeometry(l.side);
     m_left.show();
     m_right.show();
+}
+
+bool CDlgGroupMsg::event(QEvent* e) {
+    if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
+        if (m->msg == kMsgConnectionLost) {
+            // Transfers are the group-files side's; the strip tells the user.
+            m_left.ShowTopMessage(L("im.off.offserver"), 5);
+            return true;
+        }
+        if (m->msg == kMsgReloadMembers) {
+            UpdateDlgUserStatus();
+            return true;
+        }
+    }
+    return CQZDlgModel::event(e);
 }
 
 void CDlgGroupMsg::resizeEvent(QResizeEvent* e) {
@@ -254,7 +270,6 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     if (xns != "XNS_GROUP") return;
     CGroupMemList* members = Members();
     CDBManager* db = CDBManager::GetInstance();
-    const QString caption = U(m_group.groupname);
     if (cmd == "DELETE_GROUP") {
         chatmsg::ShowMessageBox(this, L("imgroup.group.deleted"), chatmsg::MB_OK);
         if (members) members->DeleteMember(m_self.userid, 0);
@@ -309,7 +324,6 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     } else if (cmd == "DEPART_ITEM") {
         if (members) members->OnDepartItem(packet.GetAttribUL("departid"));
     }
-    (void)caption;
 }
 
 uint32_t CDlgGroupMsg::Now() const { return m_clock ? m_clock() : uint32_t(std::time(nullptr)); }

@@ -38,6 +38,7 @@ public:
     static constexpr unsigned IDD = 1000;
     static constexpr int kFirstButton = 29102;
     static constexpr int kMinWidth = 500, kMinHeight = 430;
+    static constexpr uint32_t kMsgReloadMembers = 6055;
 
     CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                  const tagUserInfo& self);
@@ -119,6 +120,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;

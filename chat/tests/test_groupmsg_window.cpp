@@ -139,8 +139,9 @@ TEST_F(GroupWindow, OwnLinesGoOutAsRequest4025AndAreStoredOnce) {
     EXPECT_TRUE(edit.toPlainText().isEmpty());
     // Nothing to send.
     EXPECT_EQ(dlg->OnSendMessage(&edit), 0);
-    // Disconnected: a system line, the text stays.
+    // Disconnected: the strip says so; sending leaves a system line and keeps the text.
     core->Notify(CHATMSG_DISCONNECT);
+    EXPECT_TRUE(dlg->Left().IsNoticeShown());
     edit.setPlainText(QStringLiteral("later"));
     EXPECT_EQ(dlg->OnSendMessage(&edit), 0);
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("later"));
