@@ -270,3 +270,48 @@ TEST_F(GroupWindow, SettingsWrittenByOneWindowAreReadByAnotherOnActivation) {
     second->GetSnapHide(value);
     EXPECT_TRUE(value);
 }
+
+TEST_F(GroupWindow, ReceivedKeywordLinesCarryThePushLinkOnlyForManagersWithPermission) {
+    core->SetHostText(1087, u"budget;");
+    const struct {
+        int permission;
+        const char* role;  // the signed-in user's role, none when null
+        bool link;
+    } cases[] = {{1, "creator", true}, {1, "manager", true}, {1, "member", false}, {0, "creator", false},
+                 {1, nullptr, false}};
+    for (const auto& c : cases) {
+        core->SetPermission(1086, c.permission);
+        CDlgGroupMsg* dlg = Open();
+        ASSERT_NE(dlg, nullptr);
+        if (c.role) {
+            CCmdPacket self = Member("ADD_GROUP_MEMBER", 100, 0, c.role);
+            dlg->OnProcessCmdPacket(self);
+        }
+        CCmdPacket line = Line("the budget is due");
+        dlg->OnProcessCmdPacket(line);
+        // The stored id is kept for lines with the link (the question needs it).
+        ASSERT_EQ(dlg->StoredIds().size(), 1u);
+        EXPECT_EQ(dlg->StoredIds().begin()->second != 0, c.link) << c.permission << " " << (c.role ? c.role : "-");
+        Mgr().CloseGroupMsgDlg(kGroup);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(GroupWindow, PictureTokensBeyondJpgAndGifStayAsText) {
+    CDlgGroupMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    CCmdPacket line = Line("see /:<bo>a.jpg</bo> and /:<bo>b.png</bo>");
+    dlg->OnProcessCmdPacket(line);
+    std::string name;
+    // a.jpg waits for its picture under a placeholder; b.png is not awaited.
+    bool aWaits = false, bWaits = false;
+    for (int id = 0; id < 100000 && !(aWaits && bWaits); ++id)
+        if (dlg->FindWaitingImageName(id, name)) {
+            aWaits = aWaits || name == "a.jpg";
+            bWaits = bWaits || name == "b.png";
+        }
+    EXPECT_TRUE(aWaits);
+    EXPECT_FALSE(bWaits);
+    ASSERT_EQ(Stored().size(), 1u);
+    EXPECT_EQ(Stored().front().message, "see /:<bo>a.jpg</bo> and /:<bo>b.png</bo>");
+}
