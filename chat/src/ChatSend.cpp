@@ -36,6 +36,25 @@ size_t PacketBytes(const CCmdPacket& packet) {
     return 1 + 4 + text + 1 + size_t(std::max(data, 0));
 }
 
+void FillPictureTokens(QString& text, QStringView open, QStringView close, const std::function<QString()>& make) {
+    qsizetype at = 0;
+    while ((at = text.indexOf(open, at)) >= 0) {
+        const qsizetype after = at + open.size();
+        if (text.mid(after).indexOf(close) == 0 ||
+            (text.indexOf(close, after) >= 0 && text.indexOf(open, after) > text.indexOf(close, after))) {
+            at = after;  // a full token the user typed stays as it is
+            continue;
+        }
+        const QString name = make();
+        if (name.isEmpty()) {
+            text.remove(at, open.size());
+            continue;
+        }
+        text.insert(after, name + close.toString());
+        at = after + name.size() + close.size();
+    }
+}
+
 size_t MsgBudget(const CCmdPacket& withoutMsg) {
     const size_t used = PacketBytes(withoutMsg) + 3 /* "msg" */ + 3 + kPacketReserve + 12;
     return used >= kFrameBytes ? 0 : kFrameBytes - used;

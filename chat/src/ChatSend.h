@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "qzbase/CmdPacket.h"
@@ -37,6 +38,11 @@ std::vector<QString> CutPieces(const QString& text, int maxChars, size_t maxByte
 
 // The packet-value bytes left for "msg" in a packet with these other attributes.
 size_t MsgBudget(const CCmdPacket& withoutMsg);
+
+// Fills every bare picture opening (the input's mark of a picture: not closed before the next
+// opening) with the name that make gives and the close; an opening make names nothing for is
+// removed. Full tokens stay as they are.
+void FillPictureTokens(QString& text, QStringView open, QStringView close, const std::function<QString()>& make);
 
 // Queue order: lines with a "time" first, earlier first; lines without keep their order last.
 void SortByTime(std::vector<CCmdPacket>& lines);

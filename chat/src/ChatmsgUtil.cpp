@@ -1,5 +1,9 @@
 #include "ChatmsgUtil.h"
 
+#include <ctime>
+
+#include "chatmsg/CHATMSGManager.h"
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -198,4 +202,21 @@ std::string JoinIDList(const std::list<uint32_t>& ids) {
 
 void AppendIDList(const std::list<uint32_t>& source, std::list<uint32_t>& target) {
     target.insert(target.end(), source.begin(), source.end());
+}
+
+QString ManagerFolder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
+    std::u16string dir;
+    (notify.*ask)(dir);
+    QString d = QString::fromStdU16String(dir);
+    if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
+    return d;
+}
+
+QString LocalTimeText(uint32_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return QString::fromLatin1(buf);
 }

@@ -14,6 +14,15 @@ QString GetFileSizeText(float bytes);
 // (at most 1033 bytes of UTF-8); empty for an unknown key.
 QString GetLangString(const char* key);
 
+class CHATMSGManagerNotify;
+
+// A folder the IM core answers through one of its folder operations, ending with '/' (empty
+// when it answers none).
+QString ManagerFolder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&));
+
+// Seconds since 1970 as the local "%Y-%m-%d %H:%M:%S".
+QString LocalTimeText(uint32_t seconds);
+
 // True when something exists at the path.
 bool PathExists(const QString& path);
 

@@ -21,6 +21,7 @@
 #include "ChatmsgLib.h"
 #include "ChatmsgView.h"
 #include "ChatmsgUtil.h"
+#include "DlgGroupMsg.h"
 #include "pickuser/DlgMultiUser.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
@@ -75,6 +76,10 @@ public:
                                const tagUserInfo& self) override {
         return new CDlgMsg(notify, manager, peer, self);
     }
+    IGroupMsgDlg* NewGroupMsgDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                                 const tagUserInfo& self) override {
+        return chatmsg::NewWorkGroupDlg(notify, manager, group, self);
+    }
 };
 
 // The one rectangle shared by the process's one-to-one windows.
@@ -89,14 +94,7 @@ QString TimeNow() {
     return QString::fromLatin1(buf);
 }
 
-QString TimeText(uint32_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return QString::fromLatin1(buf);
-}
+QString TimeText(uint32_t seconds) { return LocalTimeText(seconds); }
 
 }  // namespace
 
@@ -459,11 +457,7 @@ void CDlgMsg::UpdatePicture() {
 namespace {
 // A folder the IM core answers, ending with '/'.
 QString Folder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
-    std::u16string dir;
-    (notify.*ask)(dir);
-    QString d = QString::fromStdU16String(dir);
-    if (!d.isEmpty() && !d.endsWith(u'/')) d += u'/';
-    return d;
+    return ManagerFolder(notify, ask);
 }
 }  // namespace
 
@@ -728,22 +722,7 @@ int CDlgMsg::OnSendMessage(CMsgRichEdit* edit) {
     std::list<QString> toUpload;
     int failed = 0;
     const auto place = [&](QStringView open, QStringView close, const std::function<QString()>& make) {
-        qsizetype at = 0;
-        while ((at = text.indexOf(open, at)) >= 0) {
-            const qsizetype after = at + open.size();
-            if (text.mid(after).indexOf(close) == 0 || (text.indexOf(close, after) >= 0 &&
-                                                       text.indexOf(open, after) > text.indexOf(close, after))) {
-                at = after;  // a full token the user typed stays as it is
-                continue;
-            }
-            const QString name = make();
-            if (name.isEmpty()) {
-                text.remove(at, open.size());
-                continue;
-            }
-            text.insert(after, name + close.toString());
-            at = after + name.size() + close.size();
-        }
+        chatmsg::FillPictureTokens(text, open, close, make);
     };
     auto bitmap = bitmaps.begin();
     place(CMsgMarkup::kBmpOpen, CMsgMarkup::kBmpClose, [&]() -> QString {

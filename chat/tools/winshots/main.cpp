@@ -24,6 +24,7 @@
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
 #include "GroupShots.h"
+#include "DlgGroupMsg.h"
 #include "MemberShots.h"
 #include "SampleEditOwner.h"
 #include "Tablayout.h"
@@ -289,6 +290,48 @@ private:
     Extra m_extra;
 };
 
+// The work-group window with members, a bulletin and a short conversation.
+class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
+public:
+    GroupWindowShot() : CDlgGroupMsg(deps->core, deps->manager, Group(), WindowDeps::Self()) {
+        resize(720, 580);
+        CreateDlg();
+        tagUserInfo me = WindowDeps::Self();
+        CDBManager::GetInstance()->UpdateUserItem(me);
+        deps->core.Notify(CHATMSG_LOGINSUCCESS);
+        for (auto [id, role] : {std::pair{100u, "creator"}, std::pair{7u, "manager"}}) {
+            CCmdPacket m("XNS_GROUP", "ADD_GROUP_MEMBER", 0, 0);
+            m.PutAttribUC("type", 0);
+            m.PutAttribUL("userid", id);
+            m.PutAttrib("membertype", role);
+            OnProcessCmdPacket(m);
+        }
+        CCmdPacket line("XNS_GROUP", "GROUP_MSG", 7, 0);
+        line.PutAttribUL("fromuid", 7);
+        line.PutAttrib("msg", "The samples arrived. Who checks the colours? 颜色");
+        line.PutAttribUL("time", 1378360000u);
+        line.PutAttrib("username", "Zhang Wei");
+        line.PutAttrib("depart", "Design");
+        line.PutAttrib("fontface", "宋体");
+        line.PutAttribUL("fontsize", 10);
+        OnProcessCmdPacket(line);
+        Left().Input().RichEdit().setPlainText(QStringLiteral("I will look at them now."));
+        OnSendMessage(&Left().Input().RichEdit());
+        Left().Input().RichEdit().setPlainText(QStringLiteral("And the second box"));
+    }
+    ~GroupWindowShot() override = default;
+
+private:
+    static tagGROUP_ITEM Group() {
+        tagGROUP_ITEM g;
+        g.groupid = 55;
+        g.groupname = "Project Team";
+        g.groupcreator = 100;
+        g.groupbulletin = "Stand-up every day at nine in room 3.";
+        return g;
+    }
+};
+
 // The file-status items in each look, side by side: a send offer, an upload, a receive
 // offer, a receive that connects, a send and a receive under way.
 std::unique_ptr<QWidget> FileStatusLooks() {
@@ -362,6 +405,7 @@ int main(int argc, char** argv) {
         shots.push_back({"group_right", [] { return GroupRightShot(); }});
         shots.push_back({"bulletin_notice", [] { return BulletinShot(false); }});
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
+        shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
         return shots;
     });
 }

@@ -1,0 +1,472 @@
+#include "DlgGroupMsg.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+
+#include <ctime>
+
+#include "ChatPicture.h"
+#include "ChatmsgLib.h"
+#include "ChatmsgUtil.h"
+#include "ChatmsgView.h"
+#include "qzbase/IniFile.h"
+#include "qzbase/ServerTime.h"
+#include "qzui/WndMsg.h"
+#include "skin/MsgMarkup.h"
+#include "srvlink/DBManager.h"
+
+namespace {
+QString L(const char* key) { return chatmsg::LangText(key); }
+QString U(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QString Folder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
+    return ManagerFolder(notify, ask);
+}
+}  // namespace
+
+namespace chatmsg {
+
+GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems) {
+    const int top = client.top() + 30;
+    QRect left(QPoint(client.left() + 4, top + 58), QPoint(client.right() - 194, client.bottom() - 10));
+    left.adjust(2, 2, -2, -2);
+    if (historyOpen) left.setRight(left.right() - 350);
+    else if (fileItems) left.setRight(left.right() - 50);
+    const QRect side(QPoint(left.right() + 8, top + 58), QPoint(client.right() - 7, client.bottom() - 9));
+    return {left, side};
+}
+
+IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                              const tagUserInfo& self) {
+    return new CDlgGroupMsg(notify, manager, group, self);
+}
+
+}  // namespace chatmsg
+
+CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                           const tagUserInfo& self)
+    : CQZDlgModel(IDD, nullptr),
+      m_notify(notify),
+      m_manager(manager),
+      m_group(group),
+      m_self(self),
+      m_left(*this, this, this),
+      m_right(*this, notify, this) {
+    SetBtnStartID(kFirstButton);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    std::u16string words;
+    m_notify.GetRvsAskUrl2(words);
+    for (const QString& w : QString::fromStdU16String(words).split(u';', Qt::SkipEmptyParts)) m_keywords.push_back(w);
+}
+
+CDlgGroupMsg::~CDlgGroupMsg() = default;
+
+bool CDlgGroupMsg::CreateDlg() {
+    CModuleStateMana state(ChatmsgModuleInfo());
+    return Create();
+}
+
+bool CDlgGroupMsg::OnInitDialog() {
+    SetDialogSourceID(3, 2);
+    CQZDlgModel::OnInitDialog();
+    setWindowIcon(QIcon(chatmsg::ProgramFile(QStringLiteral("Res/IM/logo.ico"))));
+    m_imageList.Create(20, 20, 100, 0);
+    m_left.OnInitDialog();
+    m_right.OnInitDialog();
+    SetTitleFromGroup();
+    setMinimumSize(kMinWidth, kMinHeight);
+    if (width() < kMinWidth || height() < kMinHeight) resize(std::max(width(), 640), std::max(height(), 520));
+    ApplyInputSettings();
+    RecalcLayout();
+    return true;
+}
+
+void CDlgGroupMsg::ShowDlg() {
+    show();
+    raise();
+    activateWindow();
+    FocusInput();
+    m_manager.AddActiveWnd(this);
+}
+
+void CDlgGroupMsg::Release() {
+    if (m_bReleased) return;
+    m_bReleased = true;
+    hide();
+    View().ClearAll();
+    deleteLater();
+}
+
+void CDlgGroupMsg::SetTitleFromGroup() {
+    QString title = L("imgroup.chatmsg.title");
+    const QString name = U(m_group.groupname);
+    title = title.contains(QStringLiteral("%s")) ? title.replace(QStringLiteral("%s"), name) : title + u' ' + name;
+    setWindowTitle(title);
+    m_right.Bulletin().SetBulletinText(U(m_group.groupbulletin));
+}
+
+void CDlgGroupMsg::RecalcLayout() {
+    const chatmsg::GroupLayout l = chatmsg::GroupMsgLayout(rect(), false, false);
+    m_left.setGeometry(l.left);
+    m_right.setGeometry(l.side);
+    m_left.show();
+    m_right.show();
+}
+
+bool CDlgGroupMsg::event(QEvent* e) {
+    if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
+        if (m->msg == kMsgConnectionLost) {
+            // Transfers are the group-files side's; the strip tells the user.
+            m_left.ShowTopMessage(L("im.off.offserver"), 5);
+            return true;
+        }
+        if (m->msg == kMsgReloadMembers) {
+            UpdateDlgUserStatus();
+            return true;
+        }
+    }
+    return CQZDlgModel::event(e);
+}
+
+void CDlgGroupMsg::resizeEvent(QResizeEvent* e) {
+    CQZDlgModel::resizeEvent(e);
+    RecalcLayout();
+}
+
+void CDlgGroupMsg::changeEvent(QEvent* e) {
+    CQZDlgModel::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !m_bClosing) {
+        m_manager.AddActiveWnd(this);
+        ApplyInputSettings();
+    }
+}
+
+void CDlgGroupMsg::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    if (m_bReleased) return;
+    m_bClosing = true;
+    if (!m_uploading.empty() || !m_waiting.empty()) {
+        if (chatmsg::ShowMessageBox(this, L("im.msg.sending pic"), chatmsg::MB_YESNO | chatmsg::MB_ICONQUESTION) !=
+            chatmsg::IDYES) {
+            m_bClosing = false;
+            return;
+        }
+    }
+    // The manager forgets the window before releasing it.
+    m_manager.CloseGroupMsgDlg(m_group.groupid);
+}
+
+// ---- settings -----------------------------------------------------------------------
+
+QString CDlgGroupMsg::ConfigFile() const {
+    return Folder(m_notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini");
+}
+
+void CDlgGroupMsg::ApplyInputSettings() {
+    CIniFile ini(ConfigFile().toStdU16String());
+    m_bCtrlEnter = ini.GetBoolKeyValue(u"IsCtrlEnter", u"Setting", true);
+    m_bSnapHide = ini.GetBoolKeyValue(u"IsSnapSelHide", u"Setting", false);
+    m_left.Input().ShowInputState(false);
+    if (!m_bFontChanged && !chatmsg::IsFontChanged()) return;
+    CHARFORMATEX f;
+    f.face = QString::fromStdU16String(ini.GetStringKeyValue(u"FontFace", u"Font", u"宋体")).left(32);
+    f.heightTwips = ini.GetIntKeyValue(u"FontSize", u"Font", 10) * 20;
+    f.color = COLORREF(ini.GetIntKeyValue(u"FontColor", u"Font", 0));
+    f.effects = DWORD(ini.GetIntKeyValue(u"FontFlag", u"Font", 0) & 0xF);
+    m_left.Input().RichEdit().SetDefaultCharFormat(f);
+    m_bFontChanged = false;
+}
+
+void CDlgGroupMsg::SetSnapHide(bool hide) {
+    CIniFile ini(ConfigFile().toStdU16String());
+    ini.SetBoolKeyValue(hide, u"IsSnapSelHide", u"Setting");
+    m_bSnapHide = hide;
+}
+
+void CDlgGroupMsg::SetCtrlEnterSend(bool ctrlEnter) {
+    CIniFile ini(ConfigFile().toStdU16String());
+    ini.SetBoolKeyValue(ctrlEnter, u"IsCtrlEnter", u"Setting");
+    m_bCtrlEnter = ctrlEnter;
+}
+
+void CDlgGroupMsg::GetUserConfigDir(QString& folder) {
+    folder = Folder(m_notify, &CHATMSGManagerNotify::GetUserDir);
+    if (folder.endsWith(u'/')) folder.chop(1);
+}
+
+void CDlgGroupMsg::GetShieldState(bool& shielded) {
+    shielded = CDBManager::GetInstance()->IsShieldGroup(1, m_group.groupid);
+}
+
+void CDlgGroupMsg::SetShield(int shield) {
+    CDBManager* db = CDBManager::GetInstance();
+    if (db->IsShieldGroup(1, m_group.groupid)) db->CancelShieldGroup(1, m_group.groupid);
+    else db->ShieldGroup(1, m_group.groupid, shield != 0);
+}
+
+// ---- owner services -----------------------------------------------------------------
+
+bool CDlgGroupMsg::HasInputText() { return !m_left.Input().RichEdit().toPlainText().isEmpty(); }
+
+void CDlgGroupMsg::FocusInput() { m_left.Input().RichEdit().setFocus(); }
+
+bool CDlgGroupMsg::FindWaitingImageName(int id, std::string& name) {
+    for (auto& [n, i] : m_waiting)
+        if (i == id) {
+            name = n;
+            return true;
+        }
+    return false;
+}
+
+void CDlgGroupMsg::AddWaitingImage(const std::string& name, int id) { m_waiting.emplace(name, id); }
+
+bool CDlgGroupMsg::TakeEarlyPicture(const std::string& name, QString& path) {
+    auto it = m_early.find(name);
+    if (it == m_early.end()) return false;
+    path = it->second;
+    return true;
+}
+
+void CDlgGroupMsg::ShowNotice(const QString& text, bool, bool inView) {
+    m_left.ShowTopMessage(text, 5);
+    if (inView) View().Viewer().AppendSystemMsg(L("imgroup.syswarning"), text, true);
+}
+
+void CDlgGroupMsg::Request(uint32_t id, uintptr_t first, uintptr_t second) {
+    CCmdPacket request;
+    request.PutAttribUL("ulMsgID", id);
+    m_notify.OnChatMsgRequest(request, first, second);
+}
+
+void CDlgGroupMsg::OpenUserMsgDlg(uint32_t userid) {
+    CCmdPacket event;
+    event.PutAttribUL(kChatmsgRecMsg, CHATMSG_OPEN_USERMSGDLG);
+    uint8_t flag = 0;
+    m_manager.OnChatmsgNotify(event, &userid, &flag);
+}
+
+void CDlgGroupMsg::UpdateUserStatus(uint32_t userid, uint8_t status) {
+    if (CGroupMemList* m = Members()) m->UpdateUserStatus(userid, status);
+}
+
+void CDlgGroupMsg::UpdateDlgUserStatus() {
+    ChatLog().notice("CDlgGroupMsg::UpdateDlgUserStatus() GroupID = %u", m_group.groupid);
+    if (CGroupMemList* m = Members()) m->ReloadMembers();
+}
+
+void CDlgGroupMsg::OnLostGroupMsg(tagLostMsgInfo& info) { View().OnLostMsg(info); }
+
+// ---- packets ------------------------------------------------------------------------
+
+void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
+    const std::string xns = packet.GetXns(), cmd = packet.GetCmd();
+    if (xns == "XNS_GROUP" && (cmd == "GROUP_MSG" || cmd == "FETCH_LEAVEWORD")) {
+        OnGroupMsg(packet);
+        return;
+    }
+    // The work group's own packets only: other namespaces use some of the names too.
+    if (xns != "XNS_GROUP") return;
+    CGroupMemList* members = Members();
+    CDBManager* db = CDBManager::GetInstance();
+    if (cmd == "DELETE_GROUP") {
+        chatmsg::ShowMessageBox(this, L("imgroup.group.deleted"), chatmsg::MB_OK);
+        if (members) members->DeleteMember(m_self.userid, 0);
+    } else if (cmd == "SET_MEMBER_TYPE") {
+        if (members) members->SetMemberType(packet.GetAttribUL("memberid"), packet.GetAttrib("membertype"));
+    } else if (cmd == "GROUP_ITEM") {
+        tagGROUP_ITEM g = m_group;
+        g.groupname = packet.GetAttrib("groupname");
+        g.groupcreator = packet.GetAttribUL("groupcreator");
+        g.groupusername = packet.GetAttrib("groupusername");
+        g.grouptype = packet.GetAttribUL("grouptype");
+        g.groupbulletin = packet.GetAttrib("groupbulletin");
+        g.groupmemo = packet.GetAttrib("grouptheme");
+        g.createtime = packet.GetAttribUL("grouptime");
+        g.groupmode = packet.GetAttribUC("groupmode");
+        m_group = g;
+        SetTitleFromGroup();
+    } else if (cmd == "ADD_GROUP_MEMBER") {
+        if (!members) return;
+        const uint8_t type = packet.GetAttribUC("type");
+        const uint32_t userid = packet.GetAttribUL("userid");
+        tagGROUP_MEMBER_ITEM item;
+        item.groupid = m_group.groupid;
+        item.userid = userid;
+        if (type == 1) {
+            item.type = 1;
+            members->AddMember(item);
+        } else if (type == 0) {
+            db->GetGroupMemberRole(packet.GetAttrib("membertype"), item.userrole);
+            const bool known = db->GetUserInfo(userid, item.userinfo, true);
+            if (known && item.userinfo.realname.empty()) return;
+            item.userinfo.userid = userid;
+            db->m_listStatusRequest.push_back({STATUS_REQUEST_USER, userid});
+            members->AddMember(item);
+        }
+    } else if (cmd == "DELETE_GROUP_MEMBER") {
+        if (!members) return;
+        const uint32_t userid = packet.GetAttribUL("userid");
+        const uint8_t type = packet.GetAttribUC("type");
+        if (type == 0) {
+            if (userid == m_self.userid && chatmsg::ShowMessageBox(this, L("imgroup.group.exited"), chatmsg::MB_OK) !=
+                                               1)
+                return;
+            members->DeleteMember(userid, 0);
+        } else if (type == 1) {
+            members->DeleteMember(userid, 1);
+        }
+    } else if (cmd == "GET_GROUP_MEMBER_FINISH") {
+        if (!members) return;
+        db->UpdateGroupUpdatetime(m_group.groupid, packet.GetAttribUL("updatetime"));
+        members->OnMemberListFinish();
+    } else if (cmd == "DEPART_ITEM") {
+        if (members) members->OnDepartItem(packet.GetAttribUL("departid"));
+    }
+}
+
+uint32_t CDlgGroupMsg::Now() const { return m_clock ? m_clock() : uint32_t(std::time(nullptr)); }
+
+QString CDlgGroupMsg::TimeText(uint32_t seconds) const { return LocalTimeText(seconds); }
+
+void CDlgGroupMsg::OnGroupMsg(CCmdPacket& packet) {
+    // Packets are logged by their kind and size only.
+    const std::string msg = packet.GetAttrib("msg");
+    ChatLog().debug("CDlgGroupMsg::OnGroupMsg %s %s, %zu bytes", packet.GetXns().c_str(), packet.GetCmd().c_str(),
+                    msg.size());
+    const uint32_t line = ++m_nLine;
+    const uint32_t from = packet.GetAttribUL("fromuid");
+    uint32_t time = packet.GetAttribUL("time");
+    const QString face = U(packet.GetAttrib("fontface"));
+    const int size = int(packet.GetAttribUL("fontsize")), color = int(packet.GetAttribUL("fontcolor")),
+              flags = int(packet.GetAttribUL("fontflag"));
+    CDBManager* db = CDBManager::GetInstance();
+    tagUserInfo sender;
+    db->GetUserInfo(from, sender, true);
+    sender.userid = from;
+    if (sender.realname.empty() || sender.depart.empty()) {
+        sender.realname = packet.GetAttrib("username");
+        sender.depart = packet.GetAttrib("depart");
+    }
+    if (time == 0) time = Now();
+    const QString timeText = TimeText(time);
+    View().AppendSenderTitle(sender, timeText);
+
+    const QString text = U(msg);
+    bool pushLink = false;
+    const chatmsg::PictureScan scan = chatmsg::ScanPictureTokens(text);
+    if (scan.tokens.empty()) {
+        bool allowed = false;
+        m_notify.CanUseRvsAsk(allowed);
+        CGroupMemList* members = Members();
+        pushLink = allowed && members && members->IsManager(m_self.userid) && Composer().HasKeyword(text);
+        View().Viewer().AppendMessage(text, face, size, color, flags);
+    } else {
+        std::list<QString> jpgs, gifs;
+        std::list<int> jpgIds, gifIds;
+        for (const chatmsg::PictureToken& t : scan.tokens) {
+            if (t.kind != chatmsg::PictureToken::Still && t.kind != chatmsg::PictureToken::Animated) continue;
+            const int id = CRichEditCtrlEx::CreateImageID();
+            QString path;
+            if (!TakeEarlyPicture(S(t.name), path)) {
+                path = chatmsg::ProgramFile(QStringLiteral("Res/IM/sendingBmp.bmp"));
+                if (!m_waiting.count(S(t.name))) AddWaitingImage(S(t.name), id);
+            }
+            const bool animated = t.kind == chatmsg::PictureToken::Animated;
+            (animated ? gifs : jpgs).push_back(path);
+            (animated ? gifIds : jpgIds).push_back(id);
+            View().SetImagePath(id, S(path));
+        }
+        View().Viewer().AppendImageMessage(scan.text, &jpgs, &gifs, &jpgIds, &gifIds, face, size, color, flags);
+    }
+    m_storedIds[line] = db->InsertMsgItemEx(packet.GetAttrib("username"), packet.GetAttrib("groupname"),
+                                            tagCmdPacketKey(from), tagCmdPacketKey(m_group.groupid), S(timeText),
+                                            msg, RES_MSG_GROUP, S(face), unsigned(size), unsigned(color),
+                                            unsigned(flags), pushLink);
+}
+
+// ---- sending ------------------------------------------------------------------------
+
+chatmsg::GroupMessageComposer CDlgGroupMsg::Composer() const {
+    chatmsg::GroupMessageComposer::Params p;
+    p.groupid = m_group.groupid;
+    p.groupname = m_group.groupname;
+    p.storedTitle = m_group.groupname;
+    p.self = m_self;
+    p.cacheDir = Folder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir);
+    p.keywords = m_keywords;
+    p.clock = m_clock;
+    return chatmsg::GroupMessageComposer(std::move(p));
+}
+
+int CDlgGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
+    if (!edit) return 0;
+    if (!IsConnected()) {
+        View().Viewer().AppendSystemMsg(L("imgroup.syswarning"), L("imgroup.msg.stateoff"), true);
+        return 0;
+    }
+    QList<QImage> bitmaps;
+    std::list<QString> faces;
+    const QString text = edit->GetMsgText(bitmaps, faces);
+    edit->ClearAllText();
+    if (text.isEmpty() && bitmaps.isEmpty()) return 0;
+    chatmsg::GroupMessageComposer::Font font;
+    edit->GetMsgFormat(font.face, font.size, font.color, font.flags);
+    const chatmsg::GroupMessageComposer composer = Composer();
+    const chatmsg::ComposedMessage message = composer.Compose(text, bitmaps, faces, font);
+    if (message.unsaved > 0) View().Viewer().AppendSystemMsg(L("imgroup.syswarning"), L("chatmsg.picture.savefailed"), true);
+    bool allowed = false;
+    m_notify.CanUseRvsAsk(allowed);
+    CDBManager* db = CDBManager::GetInstance();
+    for (chatmsg::ComposedPiece piece : message.pieces) {
+        const uint32_t line = ++m_nLine;
+        const QString timeText = QString::fromStdU16String(QZ_Base::AfxGetServerTime());
+        const QString title = U(m_self.depart) + QStringLiteral(" - ") + U(m_self.realname) + QStringLiteral("  ") + timeText;
+        View().Viewer().AppendTitle(title, QStringLiteral("宋体"), 10, int(CDlgGroupViewBase::kOwnTitle), 0);
+        piece.pushLink = piece.pushLink && allowed;
+        for (auto [p, i] = std::pair{piece.jpgPaths.begin(), piece.jpgIds.begin()}; p != piece.jpgPaths.end(); ++p, ++i)
+            View().SetImagePath(*i, S(*p));
+        if (piece.jpgPaths.empty() && piece.gifPaths.empty())
+            View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
+        else
+            View().Viewer().AppendImageMessage(piece.shown, &piece.jpgPaths, &piece.gifPaths, &piece.jpgIds,
+                                               &piece.gifIds, font.face, font.size, font.color, font.flags);
+        m_storedIds[line] = composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
+    }
+    for (const QString& path : message.uploads) AddPendingPicture(path);
+    UploadPendingPictures();
+    FocusInput();
+    return 1;
+}
+
+void CDlgGroupMsg::SendGroupMsgPacket(CCmdPacket& packet) {
+    packet.SetXns("XNS_GROUP");
+    packet.SetCmd("GROUP_MSG");
+    packet.SetFromUID(m_self.userid);
+    packet.PutAttribUL("groupid", m_group.groupid);
+    SendCmdpacket(packet);
+}
+
+void CDlgGroupMsg::SendCmdpacket(CCmdPacket packet) {
+    if (!m_manager.IsConnected()) {
+        ChatLog().notice("CDlgGroupMsg::SendCmdpacket the net disconnected");
+        return;
+    }
+    m_manager.SendCmdpacket(packet);
+}
+
+// ---- commands -----------------------------------------------------------------------
+
+void CDlgGroupMsg::OnExitGroup() {
+    CGroupMemList* members = Members();
+    if (!members || !members->IsMember()) {
+        chatmsg::ShowMessageBox(this, L("imgroup.group.departmemCannotdeleted"), chatmsg::MB_OK);
+        return;
+    }
+    if (members->IsManager(m_self.userid) && members->GetManagerCount() == 1) {
+        chatmsg::ShowMessageBox(this, L("imgroup.group.LastManaCannotExit"), chatmsg::MB_OK);
+        return;
+    }
+    Request(4136, 0, m_group.groupid);
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The work-group chat window: the left pane (conversation view above the input pane), the
+// right pane (bulletin above the member pane), the group's server packets, and the send road
+// through the group message composer. The chat manager makes, feeds and releases it. UI
+// thread only.
+#include <QPointer>
+#include <QRect>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChatDlgs.h"
+#include "DlgChatmsgEdit.h"
+#include "GroupMemList.h"
+#include "GroupMessageComposer.h"
+#include "GroupMsgView.h"
+#include "GroupPanes.h"
+#include "ImDlgManager.h"
+#include "qzbase/ImageList.h"
+#include "qzui/QZDlgModel.h"
+
+namespace chatmsg {
+// The rectangles of the window's panes in a client rectangle.
+struct GroupLayout {
+    QRect left, side;
+};
+GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems);
+}  // namespace chatmsg
+
+class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
+                     public IGroupMsgDlg,
+                     public IGroupViewOwner,
+                     public IGroupMemberOwner,
+                     public CChatmsgEditNotify {
+    Q_OBJECT
+public:
+    static constexpr unsigned IDD = 1000;
+    static constexpr int kFirstButton = 29102;
+    static constexpr int kMinWidth = 500, kMinHeight = 430;
+    static constexpr uint32_t kMsgReloadMembers = 6055;
+
+    CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                 const tagUserInfo& self);
+    ~CDlgGroupMsg() override;
+
+    // IGroupMsgDlg
+    QWidget* GetWnd() override { return this; }
+    void OnProcessCmdPacket(CCmdPacket& packet) override;
+    void OnLostGroupMsg(tagLostMsgInfo& info) override;
+    void UpdateUserStatus(uint32_t userid, uint8_t status) override;
+    void UpdateDlgUserStatus() override;
+    void SelectAndSendFiles() override {}
+    void Release() override;
+    bool CreateDlg() override;
+    void ShowDlg() override;
+
+    // IGroupViewOwner and IGroupMemberOwner
+    CHATMSGManagerNotify& GetManagerNotify() override { return m_notify; }
+    uint32_t GetGroupID() const override { return m_group.groupid; }
+    uint32_t GetLocalUserID() const override { return m_self.userid; }
+    const tagUserInfo& GetLocalUser() override { return m_self; }
+    QString GetGroupTitle() override { return QString::fromStdString(m_group.groupname); }
+    bool HasInputText() override;
+    void FocusInput() override;
+    void CloseWindow() override { close(); }
+    bool FindWaitingImageName(int id, std::string& name) override;
+    void AddWaitingImage(const std::string& name, int id) override;
+    bool TakeEarlyPicture(const std::string& name, QString& path) override;
+    bool TakeWaitingDownload(const std::string&) override { return false; }
+    void DownloadfileforNoInterface(const std::string&, int) override {}
+    void SendPacket(CCmdPacket& packet) override { SendGroupMsgPacket(packet); }
+    void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
+    void AddPendingPicture(const QString& path) override { m_uploading.push_back(path); }
+    void UploadPendingPictures() override {}
+    void ShowNotice(const QString& text, bool warning, bool inView) override;
+    void OnAskLink(uint32_t) override {}
+    bool IsConnected() override { return m_manager.IsConnected(); }
+    void OpenUserMsgDlg(uint32_t userid) override;
+    void Request(uint32_t id, uintptr_t first, uintptr_t second) override;
+    void SwitchBulletin() override { m_right.SwitchBulletin(); }
+
+    // CChatmsgEditNotify
+    void OnInputState(int, int) override {}
+    QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
+    void GetShieldState(bool& shielded) override;
+    void GetUserConfigDir(QString& folder) override;
+    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
+    void OnScreenCapture() override {}
+    void OnClearMsgView() override { View().ClearAll(); }
+    void OnShowHistory() override {}
+    void OnEditQuickReply() override { Request(4026, 0, 0); }
+    void SetShield(int shield) override;
+    void SetSnapHide(bool hide) override;
+    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override;
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void CloseWnd() override { close(); }
+    void SendFiles(const std::list<QString>&) override {}
+
+    // 1 when the message was handled, 0 when nothing was sent.
+    int OnSendMessage(CMsgRichEdit* edit);
+    // Namespace, command, sender and group set; sent while connected.
+    void SendGroupMsgPacket(CCmdPacket& packet);
+    void SendCmdpacket(CCmdPacket packet);
+    // Command 29108.
+    void OnExitGroup();
+    void ApplyInputSettings();
+
+    const tagGROUP_ITEM& Group() const { return m_group; }
+    CDlgGroupMainLeft& Left() { return m_left; }
+    CDlgGroupMainRight& Right() { return m_right; }
+    CDlgGroupMsgView& View() { return m_left.MsgView(); }
+    CGroupMemList* Members() const { return m_right.MemberList(); }
+    // Stored message id of each line number.
+    const std::map<uint32_t, uint32_t>& StoredIds() const { return m_storedIds; }
+    uint32_t LineCount() const { return m_nLine; }
+    void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+
+protected:
+    bool OnInitDialog() override;
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void OnGroupMsg(CCmdPacket& packet);
+    void SetTitleFromGroup();
+    void RecalcLayout();
+    QString ConfigFile() const;
+    uint32_t Now() const;
+    QString TimeText(uint32_t seconds) const;
+    chatmsg::GroupMessageComposer Composer() const;
+
+    CHATMSGManagerNotify& m_notify;
+    CImDlgManager& m_manager;
+    tagGROUP_ITEM m_group;
+    tagUserInfo m_self;
+    CDlgGroupMainLeft m_left;
+    CDlgGroupMainRight m_right;
+    QZ_Base::CImageList m_imageList;
+    std::vector<QString> m_keywords;
+    std::map<std::string, int> m_waiting;     // picture name -> placeholder id
+    std::map<std::string, QString> m_early;   // picture name -> path
+    std::list<QString> m_uploading;
+    std::map<uint32_t, uint32_t> m_storedIds;
+    std::function<uint32_t()> m_clock;
+    uint32_t m_nLine = 0;
+    bool m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+    bool m_bClosing = false, m_bReleased = false;
+};
+
+namespace chatmsg {
+// The work-group window as the library's window factory makes it.
+IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
+                              const tagUserInfo& self);
+}  // namespace chatmsg
