@@ -584,6 +584,8 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 
 #include "talkhub/ImModuleWindow.h"
 
+#include "DlgAllGroup.h"
+
 namespace talkhub {
 
 void ModuleWindow::InitReceive() {
@@ -596,6 +598,11 @@ void ModuleWindow::InitReceive() {
     m_account->Install();
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
     m_waiting->SetViews(m_notifier.get());
+    m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {
+        org::ShowJoinGroupPopup(popup, [this](uint32_t user, uint32_t group, uint32_t rec) {
+            return m_client && m_client->SendJoinGroupAck(user, group, rec);
+        });
+    });
     m_session->RegisterHandler(CTaskbarNotifier::WM_NOTIFIER_CLICK, [this](uintptr_t w, intptr_t) -> intptr_t {
         if (w) m_waiting->OnNotifierClick(*reinterpret_cast<const tagNotifier*>(w));
         return 0;

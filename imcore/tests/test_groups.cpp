@@ -1,6 +1,9 @@
 // Temporary-group commands, join requests and answers, and work-group member changes of a
 // signed-in module window: the picker is scripted, the member change recorded.
+#include <QApplication>
+
 #include "LangTexts.h"
+#include "DlgAllGroup.h"
 #include "SessionFixture.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImReceive.h"
@@ -302,6 +305,28 @@ TEST_F(GroupsTest, TemporaryGroupCommandsGoToTheChatManager) {
     fwd.PutAttribUL("groupid", group.groupid);
     C().ForwardCmdPacket(fwd);
     EXPECT_TRUE(PumpUntil([&] { return Sent("FORWARDED_THING").size() == 1; }));
+}
+
+TEST_F(GroupsTest, TheModulesOwnViewsShowTheJoinPopUpAndItsAnswerGoesOut) {
+    RecordHost();
+    SignInOnStore();
+    group.groupid = org.groups[0].id;
+    const uint32_t applicant = U(3).userid;
+    auto popups = [] {
+        std::vector<talkhub::org::CDlgJoinGroup*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<talkhub::org::CDlgJoinGroup*>(w); d && d->isVisible()) out.push_back(d);
+        return out;
+    };
+    CCmdPacket join("XNS_GROUP", "JOIN_GROUP", applicant, me.userid);
+    join.PutAttribUL("groupid", group.groupid);
+    join.PutAttribUL("fromuid", applicant);
+    C().OnJoinGroupCmd(join);
+    ASSERT_EQ(popups().size(), 1u);
+    popups()[0]->OnAgree();
+    ASSERT_TRUE(PumpUntil([&] { return Sent("JOIN_GROUP_ACK").size() == 1; }));
+    EXPECT_EQ(Sent("JOIN_GROUP_ACK")[0].GetAttribUL("rec"), 1u);
+    for (auto* d : popups()) d->close();
 }
 
 }  // namespace

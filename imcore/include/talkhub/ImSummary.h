@@ -39,12 +39,19 @@ public:
 
     void ShowNotifier(const tagNotifier& record, uint32_t stayMs) override;
     void ShowStyledNotifier(const tagNotifier& record, uint32_t stayMs, const tagNotifierFont& font) override;
+    // Join requests and answers go to this window maker when set.
+    void SetJoinGroupView(std::function<void(const tagJoinGroupPopup&)> show) { m_join = std::move(show); }
+    void ShowJoinGroup(const tagJoinGroupPopup& popup) override {
+        if (m_join) m_join(popup);
+        else IReceiveViews::ShowJoinGroup(popup);
+    }
     // Null until the first notice.
     CTaskbarNotifier* Notifier() { return m_notifier.get(); }
     QObject* Receiver() { return m_receiver.get(); }
 
 private:
     std::function<void(const tagNotifier&)> m_onClick;
+    std::function<void(const tagJoinGroupPopup&)> m_join;
     std::unique_ptr<QObject> m_receiver;
     std::unique_ptr<CTaskbarNotifier> m_notifier;
 };
