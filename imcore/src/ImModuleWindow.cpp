@@ -154,6 +154,7 @@ void ModuleWindow::Create(QWidget* parent) {
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
     m_orgActions = std::make_unique<OrgEngineActions>(*this);
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
+    m_commonPage->Tree().SetEngineActions(m_orgActions.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
         views->SetEngine(m_session.get());
