@@ -31,7 +31,10 @@ QZCloudMoudle* QZCloudMoudle::GetInstance(IQZApp* host) {
 QZCloudMoudle* QZCloudMoudle::Instance() { return g_module.load(); }
 
 QZCloudMoudle::~QZCloudMoudle() {
-    m_running = false;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_running = false;
+    }
     m_wake.notify_all();
     if (m_worker.joinable()) m_worker.join();
 }
@@ -151,7 +154,11 @@ void QZCloudMoudle::Worker() {
 }
 
 int QZCloudMoudle::Stop() {
-    m_running = false;
+    {
+        // Under the queue's lock: a worker between its check and its wait would miss the wake.
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_running = false;
+    }
     m_wake.notify_all();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
     {
