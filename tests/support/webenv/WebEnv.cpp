@@ -14,6 +14,11 @@ namespace {
 const bool g_prepared = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qzui::PrepareWebEngine();
+    // Without the sandbox no zygote is needed: a zygote outliving the test program keeps
+    // its output open, and the test runner waits on it.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--no-sandbox") && !flags.contains("--no-zygote"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-zygote");
     return true;
 }();
 }  // namespace
