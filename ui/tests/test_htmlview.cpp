@@ -15,7 +15,7 @@
 
 #include "httppeers/HttpPeers.h"
 #include "qzbase/QZPath.h"
-#include "qzui/DHtmlViewSpec.h"
+#include "qzui/LockedHtmlView.h"
 #include "qzui/HtmlCtrlEx.h"
 #include "qzui/JSInteractiveHtmlView.h"
 #include "qzui/WndMsg.h"

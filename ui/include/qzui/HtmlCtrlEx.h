@@ -7,7 +7,7 @@
 // (WM_OPENURL, wParam points at the event's copy), anything else is only logged.
 #include <QPointer>
 
-#include "qzui/DHtmlViewSpec.h"
+#include "qzui/LockedHtmlView.h"
 
 namespace qzui {
 

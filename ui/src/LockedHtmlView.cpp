@@ -1,4 +1,4 @@
-#include "qzui/DHtmlViewSpec.h"
+#include "qzui/LockedHtmlView.h"
 
 #include <QChildEvent>
 #include <QDir>
