@@ -357,8 +357,23 @@ TEST_F(GroupEndToEnd, OnlyMembersSpeakOnlyManagersChangeRolesAndDepartmentsAreEx
         });
         return linked ? std::move(core) : nullptr;
     };
+    // A line while D is signed out waits for it and comes at its sign-in, kept by its core
+    // until the group's window opens (event 12).
+    ASSERT_EQ(Say(dlg, QStringLiteral("before the department signed in")), 1);
+    ASSERT_TRUE(relay.WaitHeldCount(kD, 1));
     auto carol = client(kC, "carol"), dave = client(kD, "dave"), erin = client(500, "erin");
     ASSERT_TRUE(carol && dave && erin);
+    ASSERT_TRUE(PumpUntil([&] { return dave->KeptGroup(kGroup) == 1; }));
+    EXPECT_EQ(dave->Received().size() > 0 && std::any_of(dave->Received().begin(), dave->Received().end(), [](auto& p) {
+                  return p.GetXns() == "XNS_GROUP" && p.GetCmd() == "FETCH_LEAVEWORD" &&
+                         p.GetAttrib("msg") == "before the department signed in";
+              }), true);
+    ASSERT_TRUE(relay.WaitHeldCount(kD, 0));  // acknowledged on arrival
+    ASSERT_EQ(dave->OpenGroupMsgDlg(kGroup), 1);
+    EXPECT_EQ(dave->KeptGroup(kGroup), 0u);
+    auto* daves = dynamic_cast<CDlgGroupMsg*>(static_cast<CImDlgManager*>(dave->Manager())->FindGroupMsgDlg(kGroup));
+    ASSERT_NE(daves, nullptr);
+    EXPECT_EQ(daves->LineCount(), 1u);
     auto line = [](uint32_t from, const std::string& msg) {
         CCmdPacket p("XNS_GROUP", "GROUP_MSG", from, 0);
         p.PutAttribUL("groupid", kGroup);
