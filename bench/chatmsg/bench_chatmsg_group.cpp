@@ -22,6 +22,7 @@
 #include "FakeIMCore.h"
 #include "ImStoreFixture.h"
 #include "MemberOrg.h"
+#include "PlainMemberTree.h"
 #include "WidgetBench.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/MsgServer.h"
@@ -232,22 +233,11 @@ BENCHMARK(BM_OpenGroupWindow2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_QTreeWidget2000Baseline(benchmark::State& state) {
     TheDesk();
+    const QList<QPixmap> images = chatmsg::MemberListImages();
     for (auto _ : state) {
         QWidget host;
         host.resize(660, 560);
-        auto* tree = new QTreeWidget(&host);
-        tree->setHeaderHidden(true);
-        tree->setColumnCount(3);
-        tree->setGeometry(420, 100, 230, 440);
-        chatmsg::MemberVec records;
-        CDBManager::GetInstance()->GetGroupMemberItemVec(memberorg::kGroup, records);
-        QList<QTreeWidgetItem*> items;
-        for (const tagGROUP_MEMBER_ITEM& r : records) {
-            auto* item = new QTreeWidgetItem;
-            item->setText(2, QString::fromUtf8(r.userinfo.realname.c_str()));
-            items.push_back(item);
-        }
-        tree->addTopLevelItems(items);
+        QTreeWidget* tree = benchgroup::FillPlainMemberTree(host, QRect(420, 100, 230, 440), memberorg::kGroup, images);
         host.show();
         host.grab();
         benchmark::DoNotOptimize(tree->topLevelItemCount());

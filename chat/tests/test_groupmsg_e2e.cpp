@@ -8,6 +8,7 @@
 #include "DlgGroupMsg.h"
 #include "DlgMsgSupport.h"
 #include "DlgMulStepStyMemList.h"
+#include "PeerProcess.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
@@ -27,42 +28,27 @@ private:
 };
 
 // A qz_chatpeer in group mode and what it reported.
-class GroupPeer {
+class GroupPeer : public PeerProcess {
 public:
     struct Line {
         QString text, font;
         int rows = 0;
     };
     bool Start(uint16_t port, uint32_t self, const QString& name, const QString& folder) {
-        m_out.clear();
-        m_proc = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_proc->setProcessEnvironment(env);
-        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(m_proc.get(), &QProcess::readyReadStandardOutput, [this] {
-            while (m_proc->canReadLine()) m_out.push_back(QString::fromUtf8(m_proc->readLine()).trimmed());
-        });
         const QString account = name.toLower();
-        m_proc->start(QStringLiteral(QZ_TEST_BIN "/../tests/qz_chatpeer"),
-                      {"--port", QString::number(port), "--self", QString::number(self), "--name", name, "--depart",
+        return Launch({"--port", QString::number(port), "--self", QString::number(self), "--name", name, "--depart",
                        "QA", "--folder", folder, "--group", QString::number(kGroup), "--group-name", "Team",
                        "--member", "100:Me:Dev", "--member", "200:Bob:QA", "--member", "300:Carol:QA", "--account",
-                       account, "--password", "pw-" + account});
-        return m_proc->waitForStarted(10000) && PumpUntil([this] { return Has(QStringLiteral("ready")); }, 20000);
-    }
-    void Say(const QString& command) {
-        m_proc->write((command + u'\n').toUtf8());
-        m_proc->waitForBytesWritten(2000);
+                       account, "--password", "pw-" + account},
+                      QStringLiteral("ready"), 20000);
     }
     void Send(const QString& text) { Say(QStringLiteral("send ") + QString::fromLatin1(text.toUtf8().toHex())); }
-    bool Has(const QString& s) const { return std::find(m_out.begin(), m_out.end(), s) != m_out.end(); }
     bool HasPrefix(const QString& s) const {
-        return std::any_of(m_out.begin(), m_out.end(), [&](const QString& l) { return l.startsWith(s); });
+        return std::any_of(Out().begin(), Out().end(), [&](const QString& l) { return l.startsWith(s); });
     }
     std::vector<Line> Lines() const {
         std::vector<Line> out;
-        for (const QString& l : m_out) {
+        for (const QString& l : Out()) {
             const QStringList f = l.split(u' ');
             if (f.size() != 4 || f[0] != u"line") continue;
             out.push_back({QString::fromUtf8(QByteArray::fromHex(f[1].toLatin1())),
@@ -81,22 +67,10 @@ public:
     }
     // The last member report.
     QString Members() const {
-        for (auto it = m_out.rbegin(); it != m_out.rend(); ++it)
+        for (auto it = Out().rbegin(); it != Out().rend(); ++it)
             if (it->startsWith(u"members ")) return it->mid(8);
         return {};
     }
-    bool WaitEnd() { return PumpUntil([this] { return m_proc->state() == QProcess::NotRunning; }, 15000); }
-    void Stop() {
-        if (m_proc && m_proc->state() != QProcess::NotRunning) {
-            m_proc->kill();
-            m_proc->waitForFinished(5000);
-        }
-    }
-    ~GroupPeer() { Stop(); }
-
-private:
-    std::unique_ptr<QProcess> m_proc;
-    std::vector<QString> m_out;
 };
 
 class GroupEndToEnd : public DlgMsgFixture {
