@@ -94,7 +94,7 @@ public:
     //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
     //     sender, its id follows every id given before);
     //   DELETE_GROUP: DELETE_GROUP to the members; EXIT_GROUP: DELETE_GROUP to the leaver and
-    //     DELETE_GROUP_MEMBER (memberid0) to the others;
+    //     DELETE_GROUP_MEMBER ("userid", "type" 0, and memberid0) to the others;
     //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed (by the creator or a
     //     manager only), one packet per user or department ("userid", "type" 0 person or 1
     //     department, "membertype") to every member before and after, and to the sender one
