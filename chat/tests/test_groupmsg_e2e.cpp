@@ -392,6 +392,22 @@ TEST_F(GroupEndToEnd, OnlyMembersSpeakOnlyManagersChangeRolesAndDepartmentsAreEx
     send(*core, demote);
     ASSERT_TRUE(PumpUntil([&] { return Roles(dlg)[kB] == 2; }));
     EXPECT_EQ(service.GroupMembersOf(kGroup).at(kB), "");
+
+    // A adds E: every member's window gets the person, E itself is told, and E may speak.
+    CCmdPacket add("XNS_GROUP", "ADD_GROUP_MEMBER", kA, 0);
+    add.PutAttribUL("groupid", kGroup);
+    add.PutAttribUL("membercount", 1);
+    add.PutAttribUL("memberid0", 500);
+    add.PutAttribUL("departcount", 0);
+    send(*core, add);
+    ASSERT_TRUE(PumpUntil([&] { return Roles(dlg).count(500) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (auto& p : erin->Received())
+            if (p.GetCmd() == "ADD_GROUP_MEMBER" && p.GetAttribUL("userid") == 500 && p.GetAttribUC("type") == 0) return true;
+        return false;
+    }));
+    send(*erin, line(500, "now a member"));
+    ASSERT_TRUE(PumpUntil([&] { return StoredCount(QStringLiteral("now a member")) == 1; }, 15000));
     carol.reset();
     dave.reset();
     erin.reset();
