@@ -406,8 +406,11 @@ TEST_F(GroupEndToEnd, OnlyMembersSpeakOnlyManagersChangeRolesAndDepartmentsAreEx
             if (p.GetCmd() == "ADD_GROUP_MEMBER" && p.GetAttribUL("userid") == 500 && p.GetAttribUC("type") == 0) return true;
         return false;
     }));
+    // (D's window shares this process's store: A's window is counted by its lines.)
+    const uint32_t shown = dlg->LineCount();
     send(*erin, line(500, "now a member"));
-    ASSERT_TRUE(PumpUntil([&] { return StoredCount(QStringLiteral("now a member")) == 1; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->LineCount() == shown + 1; }, 15000));
+    EXPECT_GE(StoredCount(QStringLiteral("now a member")), 1u);
     carol.reset();
     dave.reset();
     erin.reset();
