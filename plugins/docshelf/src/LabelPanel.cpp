@@ -87,6 +87,18 @@ void CLabelPanel::RebuildLabelTree() {
     if (!store) return;
     std::vector<stMarkCountInfo> marks;
     store->GetMarkCountInfo(m_filter, marks);
+    if (m_filter == 0) {
+        // The store counts one application kind at a time: all is documents and sites.
+        std::vector<stMarkCountInfo> docs, sites;
+        store->GetMarkCountInfo(1, docs);
+        store->GetMarkCountInfo(2, sites);
+        if (docs.size() == marks.size() && sites.size() == marks.size()) {
+            for (size_t i = 0; i < marks.size(); ++i) {
+                int n = Q(docs[i].MarkCount).toInt() + Q(sites[i].MarkCount).toInt();
+                marks[i].MarkCount = n > 0 ? QString::number(n).toStdU16String() : std::u16string();
+            }
+        }
+    }
     for (const stMarkCountInfo& m : marks) {
         QTreeWidgetItem* item = AddItem(nullptr, MarkText(m), QStringLiteral("Label~*") + Q(m.MarkID), false);
         SetGroupIcon(item, false);
@@ -135,7 +147,7 @@ void CLabelPanel::RefreshMark(QTreeWidgetItem* item) {
 
 void CLabelPanel::OnClickItem(QTreeWidgetItem* item, const QString& kind) {
     if (kind == QLatin1String("File") || kind == QLatin1String("Site")) {
-        StartTimer(kTimerInfoShow, kInfoShowMs);
+        StartTimer(m_showTimer, kInfoShowMs);
         return;
     }
     if (item->childCount()) {
