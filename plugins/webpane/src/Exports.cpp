@@ -1,14 +1,13 @@
 // The entries of webpane.so.
-#include <QPointer>
-
 #include "GeneralBrowse.h"
+#include "plugincommon/PanelSlot.h"
 #include "qzbase/AppLog.h"
 #include "qzmodule/QZModule.h"
 
 #define WEBPANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-QPointer<webpane::CGeneralBrowse> g_panel;  // null again once the main window destroyed it
+plugincommon::CPanelSlot<webpane::CGeneralBrowse> g_panel;
 CAppLog& Log() {
     static CAppLog log;
     return log;
@@ -16,19 +15,21 @@ CAppLog& Log() {
 }  // namespace
 
 WEBPANE_EXPORT QWidget* GetPluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
-    if (!g_panel) g_panel = new webpane::CGeneralBrowse(owner, fileView, parent);
-    return g_panel;
+    return g_panel.Get(parent, owner, fileView, [](QWidget* p, QWidget* o, CFileViewShow* f) {
+        return new webpane::CGeneralBrowse(o, f, p);
+    });
 }
 WEBPANE_EXPORT void RefreshWindow() {
-    if (!g_panel) return;
-    Log().debug("Begin webpane.dll RefreshWindow");
-    g_panel->ReDrawPanel();
-    Log().debug("End webpane.dll RefreshWindow");
+    g_panel.Refresh([](webpane::CGeneralBrowse& panel) {
+        Log().debug("Begin webpane.dll RefreshWindow");
+        panel.ReDrawPanel();
+        Log().debug("End webpane.dll RefreshWindow");
+    });
 }
 WEBPANE_EXPORT void DestoryWnd() {
     if (!g_panel) return;
     Log().debug("Begin webpane.dll DestroyWindow");
-    delete g_panel.data();
+    g_panel.Destroy();
     Log().debug("End webpane.dll DestroyWindow");
 }
 

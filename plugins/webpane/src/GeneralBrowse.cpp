@@ -176,6 +176,7 @@ void CGeneralBrowse::ReDrawPanel() {
     DrawTagCloud();
     QFontMetrics fm(LangFont());
     m_layout = LayoutPanel(m_newest, m_latest, width(), [&](const QString& t) { return fm.horizontalAdvance(t); });
+    m_scroll->SetDisplaySize(width(), std::max(m_layout.contentHeight, height()), height());
     LayoutChildren();
     repaint();
 }
@@ -379,7 +380,7 @@ void CGeneralBrowse::OnTreeClick(QTreeWidgetItem* item) {
     if (!item) return;
     m_tree->setCurrentItem(item);
     m_curItem = item;
-    ItemKey key = SplitKey(CIMTree::KeyOf(item));
+    KeyParts key = PartsOf(item);
     m_curDocId = key.id;
     m_clickMode = 0;
     if (key.kind == QLatin1String("File")) {
@@ -399,7 +400,7 @@ void CGeneralBrowse::OnTreeClick(QTreeWidgetItem* item) {
 void CGeneralBrowse::OnTreeDoubleClick(QTreeWidgetItem* item) {
     if (!item) return;
     m_curItem = item;
-    ItemKey key = SplitKey(CIMTree::KeyOf(item));
+    KeyParts key = PartsOf(item);
     m_curDocId = key.id;
     m_clickMode = 1;
     if (key.kind == QLatin1String("File")) OnCommand(kCmdOpen);
@@ -409,7 +410,7 @@ void CGeneralBrowse::OnTreeRightClick(QTreeWidgetItem* item, const QPoint& globa
     if (!item) return;
     m_tree->setCurrentItem(item);
     m_curItem = item;
-    ItemKey key = SplitKey(CIMTree::KeyOf(item));
+    KeyParts key = PartsOf(item);
     m_curDocId = key.id;
     m_clickMode = 2;
     if (key.kind == QLatin1String("File")) ShowContextMenu(globalPos);
@@ -475,7 +476,8 @@ QString ReserveCopyName(const QString& folder, const QString& word, const QStrin
         QString candidate = folder + word + (n == 1 ? QString() : QString::number(n)) + name;
         QFile f(candidate);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        if (!f.exists()) return QString();  // not a clash: the folder refuses
+        QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) return QString();  // not a clash: the folder refuses
     }
     return QString();
 }
@@ -555,7 +557,7 @@ void CGeneralBrowse::OnCommand(int id) {
 
 void CGeneralBrowse::StartRename() {
     QTreeWidgetItem* item = m_curItem;
-    if (!item || SplitKey(CIMTree::KeyOf(item)).kind != QLatin1String("File")) return;
+    if (!item || PartsOf(item).kind != QLatin1String("File")) return;
     QRect r = m_tree->visualItemRect(item);
     r.moveTopLeft(m_tree->viewport()->mapTo(this, r.topLeft()));
     r.setRight(r.right() + 5);
@@ -576,7 +578,7 @@ void CGeneralBrowse::StartRename() {
 
 bool CGeneralBrowse::ApplyRename(const QString& newName) {
     if (!IsValidName(newName) || !m_renameItem) return false;
-    ItemKey key = SplitKey(CIMTree::KeyOf(m_renameItem));
+    KeyParts key = PartsOf(m_renameItem);
     if (key.kind != QLatin1String("File") || newName == m_oldBase + m_oldExt) return true;
     // The file and its record move together.
     return CFileProcess().RenameFile(U(key.id), U(newName)) == 1;
@@ -625,7 +627,7 @@ bool CGeneralBrowse::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_tree && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Delete && m_curItem &&
-            SplitKey(CIMTree::KeyOf(m_curItem)).kind == QLatin1String("File")) {
+            PartsOf(m_curItem).kind == QLatin1String("File")) {
             OnCommand(kCmdDelete);
             return true;
         }

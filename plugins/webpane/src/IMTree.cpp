@@ -7,6 +7,7 @@
 
 #include "fileview/FileOpener.h"
 #include "global/DBProcess.h"
+#include "plugincommon/PanelItems.h"
 #include "qzbase/QZPath.h"
 #include "qzplatform/HiddenWindow.h"
 
@@ -14,6 +15,7 @@ namespace webpane {
 
 namespace {
 
+constexpr int kOpenRole = Qt::UserRole + 8;   // a group shows its open icon
 constexpr uint32_t kMsgFilled = 0x0400 + 601;  // a worker's result, posted to the tree
 
 class CFilledEvent : public qzplat::CMessageEvent {
@@ -38,10 +40,10 @@ QIcon ProgramIcon(const char* file, QStyle::StandardPixmap fallback) {
 
 }  // namespace
 
-ItemKey SplitKey(const QString& key) {
-    int at = key.indexOf(QLatin1String("~*"));
-    if (at < 0) return {key, QString()};
-    return {key.left(at), key.mid(at + 2)};
+KeyParts PartsOf(const QTreeWidgetItem* item) {
+    KeyParts parts;
+    plugincommon::ItemKey(item, parts.kind, parts.id);
+    return parts;
 }
 
 RecentLists ReadRecentLists() {
@@ -121,7 +123,7 @@ bool CIMTree::ApplyResult(const RecentLists& lists) {
     clear();
     auto addGroup = [&](const QString& text, const char* kind, const std::vector<DocRow>& rows) {
         auto* group = new QTreeWidgetItem(this, QStringList(text));
-        group->setData(0, kKeyRole, MakeKey(QLatin1String(kind), QStringLiteral("0")));
+        plugincommon::SetItemKey(group, QLatin1String(kind), QStringLiteral("0"));
         SetGroupOpen(group, false);
         FillGroup(group, rows);
     };
@@ -133,7 +135,7 @@ bool CIMTree::ApplyResult(const RecentLists& lists) {
 void CIMTree::FillGroup(QTreeWidgetItem* group, const std::vector<DocRow>& rows) {
     for (const DocRow& row : rows) {
         auto* item = new QTreeWidgetItem(group, QStringList(row.name));
-        item->setData(0, kKeyRole, MakeKey(QStringLiteral("File"), row.id));
+        plugincommon::SetItemKey(item, QStringLiteral("File"), row.id);
         item->setIcon(0, IconForName(row.name));
     }
     group->setExpanded(true);
@@ -146,7 +148,7 @@ void CIMTree::RefillGroup(QTreeWidgetItem* group) {
     std::vector<DocRow> rows;
     if (CDBProcess* store = CDBProcess::GetInstance(false)) {
         std::vector<stDocInfo> docs;
-        if (SplitKey(KeyOf(group)).kind == QLatin1String("RecentOpen"))
+        if (PartsOf(group).kind == QLatin1String("RecentOpen"))
             store->GetRecentOpenFile(docs, 5);
         else
             store->GetRecentEditFile(docs, 5);
@@ -155,19 +157,21 @@ void CIMTree::RefillGroup(QTreeWidgetItem* group) {
     FillGroup(group, rows);
 }
 
-QString CIMTree::KeyOf(const QTreeWidgetItem* item) { return item ? item->data(0, kKeyRole).toString() : QString(); }
+QString CIMTree::KeyOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, plugincommon::kItemKeyRole).toString() : QString();
+}
 
 QTreeWidgetItem* CIMTree::Group(const QString& kind) const {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (SplitKey(KeyOf(topLevelItem(i))).kind == kind) return topLevelItem(i);
+        if (PartsOf(topLevelItem(i)).kind == kind) return topLevelItem(i);
     return nullptr;
 }
 
 void CIMTree::SetGroupOpen(QTreeWidgetItem* group, bool open) {
     group->setIcon(0, open ? m_open : m_closed);
-    group->setData(0, kKeyRole + 1, open);
+    group->setData(0, kOpenRole, open);
 }
 
-bool CIMTree::IsGroupOpen(const QTreeWidgetItem* group) const { return group && group->data(0, kKeyRole + 1).toBool(); }
+bool CIMTree::IsGroupOpen(const QTreeWidgetItem* group) const { return group && group->data(0, kOpenRole).toBool(); }
 
 }  // namespace webpane

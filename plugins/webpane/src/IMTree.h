@@ -2,7 +2,7 @@
 // The recent-files tree: two groups, the documents opened last and those edited last. A
 // worker reads both lists and posts them to the tree tagged with the refresh number; the
 // tree builds the groups on the UI thread and drops a result older than the last refresh.
-// Every item carries its key ("kind~*id") itself.
+// Every item carries its key ("kind~*id") itself, in plugincommon's role.
 #include <QIcon>
 #include <QString>
 #include <QTreeWidget>
@@ -14,12 +14,11 @@
 
 namespace webpane {
 
-// "kind~*id" keys of the tree's items.
-struct ItemKey {
+// The kind and id of an item's "kind~*id" key (both empty without one).
+struct KeyParts {
     QString kind, id;
 };
-ItemKey SplitKey(const QString& key);
-inline QString MakeKey(const QString& kind, const QString& id) { return kind + QStringLiteral("~*") + id; }
+KeyParts PartsOf(const QTreeWidgetItem* item);
 
 struct DocRow {
     QString id, name;
@@ -37,7 +36,6 @@ QIcon IconForName(const QString& name);
 class CIMTree : public QTreeWidget {
     Q_OBJECT
 public:
-    static constexpr int kKeyRole = Qt::UserRole + 1;
     static constexpr int kCtrlId = 11204;
 
     explicit CIMTree(QWidget* parent = nullptr);

@@ -14,6 +14,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "GeneralBrowse.h"
 #include "HtmlCtrl.h"
 #include "IMTree.h"
@@ -24,6 +26,9 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "qzbase/QZPath.h"
 #include "qzmodule/QZModule.h"
+#include "plugincommon/PanelItems.h"
+#include "qzshell/QZApp.h"
+#include "qzui/WndMsg.h"
 #include "webenv/WebEnv.h"
 
 using namespace webpane;
@@ -104,7 +109,7 @@ protected:
             if (std::string(name) == file) id = env.Store()->GetDocIDByNameAndFolderID(U(file), lib.FolderId());
         if (id.empty()) return nullptr;
         auto* item = new QTreeWidgetItem(OpenGroup(), QStringList(name));
-        item->setData(0, CIMTree::kKeyRole, "File~*" + QString::fromStdU16String(id));
+        plugincommon::SetItemKey(item, "File", QString::fromStdU16String(id));
         return item;
     }
     std::string Path(const std::string& entry) { return lib.Path(entry); }
@@ -161,6 +166,26 @@ TEST(WebpaneEntries, OnePanelPerLibrary) {
     QWidget* third = get(&other, &other, nullptr);
     EXPECT_TRUE(third);
     destroy();
+}
+
+TEST(WebpaneEntries, ThroughTheTabPanelsLoader) {
+    kbfixture::StoreEnv env;
+    env.Store();
+    EXPECT_EQ(CQZApp::TargetLibraryName(u"webpane.dll"), "webpane");
+    std::string folder = std::filesystem::path(WEBPANE_MODULE).parent_path().string();
+    ::setenv("QZ_MODULE_DIR", folder.c_str(), 1);
+    {
+        CQZApp app;
+        auto get = reinterpret_cast<PFN_GetPluginDef>(app.LibrarySymbol("webpane", "GetPluginDef"));
+        auto destroy = reinterpret_cast<PFN_DestoryWnd>(app.LibrarySymbol("webpane", "DestoryWnd"));
+        ASSERT_TRUE(get && destroy);
+        QWidget main;
+        QWidget* panel = get(&main, &main, nullptr);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(qzui::GetDlgCtrlID(panel), 1011);
+        destroy();
+    }
+    ::unsetenv("QZ_MODULE_DIR");
 }
 
 // ---- the pop-up
@@ -319,6 +344,39 @@ TEST_F(PanelTest, CopiesTakeTheNextFreeNumber) {
     QFile copy(folder + "/" + word + "3a.txt");
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "x");
+    // A name taken by a link to nowhere (as if made meanwhile) is skipped, never written through.
+    QFile::remove(folder + "/" + word + "2a.txt");
+    ASSERT_TRUE(QFile::link(folder + "/elsewhere.txt", folder + "/" + word + "2a.txt"));
+    panel->OnTreeClick(Child(OpenGroup(), "a.txt"));
+    panel->OnCommand(kCmdCopy);
+    EXPECT_FALSE(QFile::exists(folder + "/elsewhere.txt"));
+    EXPECT_TRUE(QFile::exists(folder + "/" + word + "4a.txt"));
+    // A missing file: the message, and the document leaves the library.
+    const std::u16string id = lib.DocId("a.txt");
+    QFile::remove(QString::fromStdString(Path("a.txt")));
+    Refresh();
+    panel->OnTreeClick(Child(OpenGroup(), "a.txt"));
+    panel->OnCommand(kCmdCopy);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"fileview.msg.filenotexist"});
+    EXPECT_TRUE(env.Store()->GetDocURLByDocID(id, true).empty());
+}
+
+TEST_F(PanelTest, PaintsCountsInRedWithThePen) {
+    Make();
+    Refresh();
+    QImage image = panel->grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(186, 232, 221));
+    EXPECT_EQ(image.pixelColor(panel->width() - 1 - 20, image.height() - 1), QColor(186, 232, 221));
+    auto hasRed = [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = 20; x < 200; ++x)
+                if (image.pixelColor(x, y) == QColor(255, 0, 0)) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasRed(4, 20));   // the number of files
+    EXPECT_TRUE(hasRed(22, 38));  // the number of tags
+    EXPECT_EQ(panel->FileCount(), env.Store()->GetCtrlFileNumNewFunc());
+    EXPECT_EQ(panel->TagCount(), env.Store()->GetTagNum());
 }
 
 TEST_F(PanelTest, RenameTable) {
