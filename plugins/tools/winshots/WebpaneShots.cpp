@@ -21,6 +21,7 @@ void Settle(QApplication& app, webpane::CGeneralBrowse& panel) {
 
 int RenderWebpane(QApplication& app, const QString& out) {
     int failures = 0;
+    webpane::SetProgramFolder(QStringLiteral(QZ_PROGRAM_DIR));
     auto save = [&](QWidget& w, const char* name) {
         if (!w.grab().save(out + "/" + name)) ++failures;
     };

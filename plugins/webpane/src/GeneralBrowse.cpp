@@ -59,16 +59,7 @@ QFont LangFont() {
     return QApplication::font();
 }
 
-QString& ProgramFolder() {
-    static QString folder;
-    return folder;
-}
-
-QString ProgramPath(const char* file) {
-    QString folder = ProgramFolder().isEmpty() ? Q(QZ_Base::GetAppPath()) : ProgramFolder();
-    if (!folder.endsWith(u'/')) folder += u'/';
-    return folder + QLatin1String(file);
-}
+QString ProgramPath(const char* file) { return ProgramFile(QLatin1String(file)); }
 
 // The attribute library by full path, opened once and kept: its widgets may outlive a call.
 void* AttribLibrary(const QString& path) {
@@ -103,8 +94,6 @@ QRect TagPopupRect(const QRect& anchor, int screenWidth) {
     int x = anchor.left() > screenWidth / 2 ? anchor.left() - 308 : anchor.left() + anchor.width() + 15;
     return QRect(x, anchor.top() - 5, 265, 230);
 }
-
-void CGeneralBrowse::SetProgramFolder(const QString& folder) { ProgramFolder() = folder; }
 
 CGeneralBrowse::CGeneralBrowse(QWidget* owner, CFileViewShow* hostView, QWidget* parent)
     : QWidget(parent), m_owner(owner), m_hostView(hostView), m_info(hostView) {

@@ -64,9 +64,8 @@ public:
     // The box's text committed (Enter: true; focus lost: false).
     void CommitRename(bool enter);
 
-    // Test seams: the cursor, and the program folder where qzattrib.so is looked for.
+    // Test seam: the cursor.
     void SetCursorSource(std::function<QPoint()> cursor) { m_cursor = std::move(cursor); }
-    static void SetProgramFolder(const QString& folder);
     // Runs the context menu (exec by default); tests pick an entry instead.
     void SetMenuRunner(std::function<void(QMenu&, const QPoint&)> run) { m_runMenu = std::move(run); }
 

@@ -1,5 +1,7 @@
 #include "IMTree.h"
 
+#include "TagCloud.h"
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QApplication>
@@ -8,7 +10,6 @@
 #include "fileview/FileOpener.h"
 #include "global/DBProcess.h"
 #include "plugincommon/PanelItems.h"
-#include "qzbase/QZPath.h"
 #include "qzplatform/HiddenWindow.h"
 
 namespace webpane {
@@ -32,8 +33,7 @@ std::vector<DocRow> Rows(const std::vector<stDocInfo>& docs) {
 }
 
 QIcon ProgramIcon(const char* file, QStyle::StandardPixmap fallback) {
-    QString path = QString::fromStdU16String(QZ_Base::GetAppPath()) + QLatin1String(file);
-    QIcon icon(path);
+    QIcon icon(ProgramFile(QLatin1String(file)));
     if (icon.availableSizes().isEmpty()) icon = QApplication::style()->standardIcon(fallback);
     return icon;
 }

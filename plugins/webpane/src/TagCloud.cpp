@@ -125,6 +125,21 @@ QString TagCloudPagePath() {
     return folder + QStringLiteral("html/TagIndex.html");
 }
 
+namespace {
+QString& ProgramFolder() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+QString ProgramFile(const QString& relative) {
+    QString folder = ProgramFolder().isEmpty() ? QString::fromStdU16String(QZ_Base::GetAppPath()) : ProgramFolder();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder + relative;
+}
+
+void SetProgramFolder(const QString& folder) { ProgramFolder() = folder; }
+
 bool WriteTagCloudPage(CDBProcess& store, const CloudSettings& settings, const QString& path) {
     std::vector<stTagCloudTagInfo> rows;
     store.GetTagCloudTagInfo(settings.totalDay, settings.addDay, settings.topRecord, rows);

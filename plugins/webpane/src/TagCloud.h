@@ -44,6 +44,10 @@ constexpr char kTitlePrefix[] = "HtmlCtrlTagCloudTagID~";
 
 // <user-data folder>/html/TagIndex.html
 QString TagCloudPagePath();
+// A file of the program folder (pictures, qzattrib.so); tests and the window renderer
+// point the folder elsewhere, an empty one is the running program's.
+QString ProgramFile(const QString& relative);
+void SetProgramFolder(const QString& folder);
 // One build; false when the page could not be written (the previous page stays).
 bool WriteTagCloudPage(CDBProcess& store, const CloudSettings& settings, const QString& path);
 

@@ -77,13 +77,13 @@ protected:
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
         KbPrompter::Set(&prompter);
         IFileOpener::Set(&opener);
-        CGeneralBrowse::SetProgramFolder(QStringLiteral(QZ_STUB_DIR));
+        webpane::SetProgramFolder(QStringLiteral(QZ_STUB_DIR));
     }
     ~PanelTest() override {
         panel.reset();
         IFileOpener::Set(nullptr);
         KbPrompter::Set(nullptr);
-        CGeneralBrowse::SetProgramFolder(QString());
+        webpane::SetProgramFolder(QString());
         qunsetenv("XDG_DATA_HOME");
     }
     CGeneralBrowse& Make(CFileViewShow* host = nullptr) {
