@@ -81,7 +81,8 @@ QString ReserveCopyName(const QString& folder, const QString& copyText, const QS
         QString candidate = folder + copyText + (n >= firstNumber ? QString::number(n) : QString()) + name;
         QFile f(candidate);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        if (!f.exists()) break;  // not a clash: the folder refuses new files
+        QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) break;  // not a clash: the folder refuses new files
     }
     return {};
 }

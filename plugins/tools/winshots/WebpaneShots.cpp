@@ -10,7 +10,11 @@
 
 namespace {
 
-void Settle(QApplication& app, webpane::CGeneralBrowse& panel) {
+// Shown, refreshed and filled.
+void Show(QApplication& app, webpane::CGeneralBrowse& panel) {
+    panel.resize(260, 520);
+    panel.show();
+    panel.ReDrawPanel();
     for (int i = 0; i < 50 && panel.Tree()->topLevelItemCount() < 2; ++i) {
         app.processEvents(QEventLoop::AllEvents, 20);
     }
@@ -30,10 +34,7 @@ int RenderWebpane(QApplication& app, const QString& out) {
         env.Store();
         QWidget owner;
         webpane::CGeneralBrowse panel(&owner, nullptr, nullptr);
-        panel.resize(260, 520);
-        panel.show();
-        panel.ReDrawPanel();
-        Settle(app, panel);
+        Show(app, panel);
         save(panel, "webpane-empty.png");
     }
     kbfixture::StoreEnv env;
@@ -43,10 +44,7 @@ int RenderWebpane(QApplication& app, const QString& out) {
     env.TagDoc(lib.DocId("预算表.xlsx"), {u"预算", u"项目"});
     QWidget owner;
     webpane::CGeneralBrowse panel(&owner, nullptr, nullptr);
-    panel.resize(260, 520);
-    panel.show();
-    panel.ReDrawPanel();
-    Settle(app, panel);
+    Show(app, panel);
     save(panel, "webpane-filled.png");
     QTreeWidgetItem* group = panel.Tree()->Group(QStringLiteral("RecentOpen"));
     QTreeWidgetItem* file = group && group->childCount() ? group->child(0) : nullptr;

@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "HtmlCtrl.h"
@@ -36,6 +34,9 @@
 #include "qzui/WndMsg.h"
 #include "qzui/controls/CustomMenu.h"
 #include "skin/SkinExp.h"
+#include "docshelf/ShelfListView.h"
+#include "docshelf/ShelfNames.h"
+#include "docshelf/ShelfState.h"
 
 namespace webpane {
 
@@ -44,14 +45,7 @@ namespace {
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-QString Text(const char* key) {
-    QString k = QString::fromLatin1(key);
-    if (CQZSkin* skin = CQZSkin::GetInstance()) {
-        QString t = skin->GetLangTextInfo(k);
-        if (!t.isEmpty()) return t;
-    }
-    return k;
-}
+using docshelf::Text;
 
 QFont LangFont() {
     if (CQZSkin* skin = CQZSkin::GetInstance())
@@ -60,18 +54,6 @@ QFont LangFont() {
 }
 
 QString ProgramPath(const char* file) { return ProgramFile(QLatin1String(file)); }
-
-// The attribute library by full path, opened once and kept: its widgets may outlive a call.
-void* AttribLibrary(const QString& path) {
-    static std::mutex lock;
-    static std::map<QString, void*> loaded;
-    std::lock_guard<std::mutex> g(lock);
-    auto it = loaded.find(path);
-    if (it != loaded.end()) return it->second;
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) loaded.emplace(path, handle);
-    return handle;
-}
 
 int ScreenWidth(const QWidget* w) {
     QScreen* s = QGuiApplication::primaryScreen();
@@ -84,11 +66,6 @@ QRect ScreenRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), 
 constexpr QColor kPen(186, 232, 221);
 
 }  // namespace
-
-QRect FilePopupRect(const QRect& anchor, int screenWidth) {
-    int x = anchor.left() > screenWidth / 2 ? anchor.left() - 301 : anchor.left() + anchor.width() + 7;
-    return QRect(x, anchor.top() - 32, 265, anchor.height() + 82);
-}
 
 QRect TagPopupRect(const QRect& anchor, int screenWidth) {
     int x = anchor.left() > screenWidth / 2 ? anchor.left() - 308 : anchor.left() + anchor.width() + 15;
@@ -297,7 +274,7 @@ void CGeneralBrowse::OnTimer(int id) {
         if (m_clickMode != 0 || m_curDocId.isEmpty()) return;
         QString path;
         if (CDBProcess* store = CDBProcess::GetInstance(false)) path = Q(store->GetDocURLByDocID(U(m_curDocId), true));
-        ShowInfo(0, FilePopupRect(ScreenRect(this), ScreenWidth(this)), m_curDocId, path, kTimerFilePopup);
+        ShowInfo(0, docshelf::InfoWindowRect(this), m_curDocId, path, kTimerFilePopup);
         return;
     }
     if (id != m_popupTimer) {
@@ -365,14 +342,18 @@ bool CGeneralBrowse::event(QEvent* e) {
 
 // ---- the tree
 
-void CGeneralBrowse::OnTreeClick(QTreeWidgetItem* item) {
-    if (!item) return;
-    m_tree->setCurrentItem(item);
+bool CGeneralBrowse::TakeItem(QTreeWidgetItem* item, int clickMode) {
+    if (clickMode != 1) m_tree->setCurrentItem(item);
     m_curItem = item;
     KeyParts key = PartsOf(item);
     m_curDocId = key.id;
-    m_clickMode = 0;
-    if (key.kind == QLatin1String("File")) {
+    m_clickMode = clickMode;
+    return key.kind == QLatin1String("File");
+}
+
+void CGeneralBrowse::OnTreeClick(QTreeWidgetItem* item) {
+    if (!item) return;
+    if (TakeItem(item, 0)) {
         StartTimer(kTimerClick, 500);
         return;
     }
@@ -387,22 +368,11 @@ void CGeneralBrowse::OnTreeClick(QTreeWidgetItem* item) {
 }
 
 void CGeneralBrowse::OnTreeDoubleClick(QTreeWidgetItem* item) {
-    if (!item) return;
-    m_curItem = item;
-    KeyParts key = PartsOf(item);
-    m_curDocId = key.id;
-    m_clickMode = 1;
-    if (key.kind == QLatin1String("File")) OnCommand(kCmdOpen);
+    if (item && TakeItem(item, 1)) OnCommand(kCmdOpen);
 }
 
 void CGeneralBrowse::OnTreeRightClick(QTreeWidgetItem* item, const QPoint& globalPos) {
-    if (!item) return;
-    m_tree->setCurrentItem(item);
-    m_curItem = item;
-    KeyParts key = PartsOf(item);
-    m_curDocId = key.id;
-    m_clickMode = 2;
-    if (key.kind == QLatin1String("File")) ShowContextMenu(globalPos);
+    if (item && TakeItem(item, 2)) ShowContextMenu(globalPos);
 }
 
 void CGeneralBrowse::ShowContextMenu(const QPoint& globalPos) {
@@ -441,38 +411,6 @@ void CGeneralBrowse::Refill() {
 
 // ---- commands
 
-namespace {
-
-// The name a rename box edits and the extension kept: split at the last ".".
-std::pair<QString, QString> SplitExtension(const QString& name) {
-    int dot = int(name.lastIndexOf(u'.'));
-    if (dot < 0) return {name, QString()};
-    return {name.left(dot), name.mid(dot)};
-}
-// The extension is appended unless the text ends with it already.
-QString WithExtension(const QString& text, const QString& ext) {
-    return ext.isEmpty() || text.endsWith(ext) ? text : text + ext;
-}
-// A single path component.
-bool IsValidName(const QString& name) {
-    return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
-}
-// The first free copy name (folder + word + [n] + name), made empty and exclusively so no
-// other writer takes it meanwhile; empty when none could be made.
-QString ReserveCopyName(const QString& folder, const QString& word, const QString& name) {
-    for (int n = 1; n < 10000; ++n) {
-        QString candidate = folder + word + (n == 1 ? QString() : QString::number(n)) + name;
-        QFile f(candidate);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        QFileInfo taken(candidate);
-        if (!taken.exists() && !taken.isSymLink()) return QString();  // not a clash: the folder refuses
-    }
-    return QString();
-}
-
-}  // namespace
-
 void CGeneralBrowse::OnCommand(int id) {
     if (id == kCmdRename) return StartRename();
     CDBProcess* store = CDBProcess::GetInstance(false);
@@ -501,18 +439,9 @@ void CGeneralBrowse::OnCommand(int id) {
         else if (!path.isEmpty())
             desktop.OpenUrl(QUrl::fromLocalFile(path.left(path.lastIndexOf(u'/'))));
         break;
-    case kCmdAttributes: {
-        void* lib = AttribLibrary(ProgramPath("qzattrib.so"));
-        auto doModal = lib ? reinterpret_cast<PFN_AttribDoModal>(::dlsym(lib, "DoModal")) : nullptr;
-        if (!doModal) break;
-        skin::CSkin* skin = skin::SkinExp::GetSkin();
-        const int was = skin ? skin->m_nModalDlg : 0;
-        if (skin) skin->SetModalDialog(1);
-        std::u16string p = U(path);
-        doModal(p.c_str(), 1, this);
-        if (skin) skin->SetModalDialog(was);
+    case kCmdAttributes:
+        docshelf::ShowAttributes(ProgramFile(QString()), path, this);
         break;
-    }
     case kCmdCopy: {
         if (!exists) {
             KbPrompter::Get().Message("fileview.msg.filenotexist", u"");
@@ -522,13 +451,13 @@ void CGeneralBrowse::OnCommand(int id) {
         }
         const QString name = Q(store->GetDocNameByID(U(m_curDocId)));
         const QString folder = path.left(path.lastIndexOf(u'/') + 1);
-        const QString target = ReserveCopyName(folder, Text("docshelf.copy"), name);
+        const QString target = docshelf::ReserveCopyName(folder, Text("docshelf.copy"), name, 2);
         if (target.isEmpty()) break;
         if (!CFileProcess().gCopyFile(U(target), U(path), true, true)) {
             QFile::remove(target);
             break;
         }
-        store->FCopyAdd(U(target), U(path));
+        store->FCopyAdd(U(target), U(m_curDocId));
         Refill();
         break;
     }
@@ -551,12 +480,12 @@ void CGeneralBrowse::StartRename() {
     r.moveTopLeft(m_tree->viewport()->mapTo(this, r.topLeft()));
     r.setRight(r.right() + 5);
     if (m_tree->topLevelItemCount() > 0) m_tree->setCurrentItem(m_tree->topLevelItem(0));
-    auto [base, ext] = SplitExtension(item->text(0));
-    m_oldBase = base;
-    m_oldExt = ext;
+    docshelf::SplitName split = docshelf::SplitCaption(item->text(0), docshelf::SplitKind::Extension);
+    m_oldBase = split.name;
+    m_oldExt = split.suffix;
     m_rename->setFont(m_tree->font());
     m_rename->setGeometry(r);
-    m_rename->setText(base);
+    m_rename->setText(m_oldBase);
     m_rename->show();
     m_rename->raise();
     m_rename->setFocus();
@@ -566,7 +495,7 @@ void CGeneralBrowse::StartRename() {
 }
 
 bool CGeneralBrowse::ApplyRename(const QString& newName) {
-    if (!IsValidName(newName) || !m_renameItem) return false;
+    if (!docshelf::IsValidName(newName) || !m_renameItem) return false;
     KeyParts key = PartsOf(m_renameItem);
     if (key.kind != QLatin1String("File") || newName == m_oldBase + m_oldExt) return true;
     // The file and its record move together.
@@ -582,7 +511,7 @@ void CGeneralBrowse::CommitRename(bool enter) {
         if (!enter) m_rename->hide();
         return;
     }
-    const QString newName = WithExtension(text, m_oldExt);
+    const QString newName = docshelf::JoinName(text, m_oldExt);
     if (ApplyRename(newName)) {
         m_renameItem->setText(0, newName);
         m_tree->setCurrentItem(m_renameItem);

@@ -36,9 +36,9 @@ enum : int {
     kCmdCopy = 32854, kCmdOpenDir = 32855,
 };
 
-// Where the information window goes beside an anchor (screen coordinates): left of it when
-// the anchor starts right of the middle of the screen, else right of it.
-QRect FilePopupRect(const QRect& anchor, int screenWidth);
+// Where the information window goes for a tag beside the cloud (screen coordinates): left
+// of it when the cloud starts right of the middle of the screen, else right of it. A file's
+// goes beside the panel as the shelf places it (docshelf::InfoWindowRect).
 QRect TagPopupRect(const QRect& anchor, int screenWidth);
 
 class CGeneralBrowse : public QWidget {
@@ -97,6 +97,8 @@ protected:
 
 private:
     void LayoutChildren();
+    // The item becomes the current one (selected unless double-clicked); true for a file.
+    bool TakeItem(QTreeWidgetItem* item, int clickMode);
     void ShowInfo(int kind, const QRect& rect, const QString& id, const QString& text, int timer);
     void StartTimer(int id, int ms);
     void StopTimer(int id);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <filesystem>
 
 #include "GeneralBrowse.h"
+#include "docshelf/ShelfListView.h"
 #include "HtmlCtrl.h"
 #include "IMTree.h"
 #include "KbFixture.h"
@@ -192,16 +195,22 @@ TEST(WebpaneEntries, ThroughTheTabPanelsLoader) {
 
 TEST(WebpanePopup, Placement) {
     struct Case {
-        QRect anchor;
-        QRect file, tag;
+        QRect anchor, tag;
     } cases[] = {
-        {QRect(100, 200, 240, 600), QRect(347, 168, 265, 682), QRect(355, 195, 265, 230)},
-        {QRect(900, 200, 240, 600), QRect(599, 168, 265, 682), QRect(592, 195, 265, 230)},
+        {QRect(100, 200, 240, 95), QRect(355, 195, 265, 230)},
+        {QRect(900, 200, 240, 95), QRect(592, 195, 265, 230)},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FilePopupRect(c.anchor, 1600), c.file);
-        EXPECT_EQ(TagPopupRect(c.anchor, 1600), c.tag);
-    }
+    for (const Case& c : cases) EXPECT_EQ(TagPopupRect(c.anchor, 1600), c.tag);
+    // A file's beside the panel: right of it in the left half, left of it in the right half.
+    QWidget panel;
+    panel.setGeometry(10, 100, 240, 600);
+    panel.show();
+    const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+    QRect right = docshelf::InfoWindowRect(&panel);
+    EXPECT_EQ(right, QRect(panel.mapToGlobal(QPoint(0, 0)).x() + 240 + 7, panel.mapToGlobal(QPoint(0, 0)).y() - 32, 265, 682));
+    panel.move(half + 50, 100);
+    QRect left = docshelf::InfoWindowRect(&panel);
+    EXPECT_EQ(left.x(), panel.mapToGlobal(QPoint(0, 0)).x() - 301);
 }
 
 TEST_F(PanelTest, ClickShowsFileUnlessDoubleOrRightClickFollows) {
@@ -344,6 +353,12 @@ TEST_F(PanelTest, CopiesTakeTheNextFreeNumber) {
     QFile copy(folder + "/" + word + "3a.txt");
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "x");
+    // Recorded once made: (the copy, the document).
+    std::vector<stFCopyInfo> copies;
+    env.Store()->GetXMLFCopyPathInfo(&copies);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(copies[0].New), folder + "/" + word + "3a.txt");
+    EXPECT_EQ(copies[0].Old, lib.DocId("a.txt"));
     // A name taken by a link to nowhere (as if made meanwhile) is skipped, never written through.
     QFile::remove(folder + "/" + word + "2a.txt");
     ASSERT_TRUE(QFile::link(folder + "/elsewhere.txt", folder + "/" + word + "2a.txt"));
