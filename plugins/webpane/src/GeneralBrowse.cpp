@@ -138,6 +138,10 @@ void CGeneralBrowse::ReDrawPanel() {
     m_newest = store ? ParseTagList(Q(store->GetNewestTags(1, 5))) : std::vector<TagEntry>();
     m_latest = store ? ParseTagList(Q(store->GetNewestTags(2, 5))) : std::vector<TagEntry>();
     m_curItem = nullptr;
+    // The items go: an edit still open on one ends.
+    m_renaming = false;
+    m_renameItem = nullptr;
+    m_rename->hide();
     m_tree->Refresh();
     DrawTagCloud();
     QFontMetrics fm(LangFont());

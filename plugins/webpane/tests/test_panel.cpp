@@ -450,6 +450,12 @@ TEST_F(PanelTest, RenameTable) {
     QTest::keyClick(box, Qt::Key_Delete);
     EXPECT_EQ(box->text(), "O");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("NOTES"))));
+    // A refresh while the box is open ends the edit; Enter then renames nothing.
+    box->setText("LATER");
+    panel->ReDrawPanel();
+    EXPECT_FALSE(box->isVisible());
+    panel->CommitRename(true);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("NOTES"))));
 }
 
 TEST_F(PanelTest, DeleteIntoTheTrashAndAttributes) {
