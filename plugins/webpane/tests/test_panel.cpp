@@ -31,6 +31,7 @@
 #include "qzmodule/QZModule.h"
 #include "plugincommon/PanelItems.h"
 #include "qzshell/QZApp.h"
+#include "skin/SkinExp.h"
 #include "qzui/WndMsg.h"
 #include "webenv/WebEnv.h"
 
@@ -251,9 +252,16 @@ TEST_F(PanelTest, KeptWhileOverItsAnchorOrTheModalFlag) {
     panel->OnTimer(kTimerRowPopup);
     EXPECT_TRUE(panel->InfoWindow());
     cursor = QPoint(-1000, -1000);
+    // A plug-in dialog open (the skin's modal flag) keeps it too.
+    skin::SkinExp::GetInstance()->CreateSkin();
+    skin::SkinExp::GetSkin()->m_nModalDlg = 1;
+    panel->OnTimer(kTimerRowPopup);
+    EXPECT_TRUE(panel->InfoWindow());
+    skin::SkinExp::GetSkin()->m_nModalDlg = 0;
     panel->OnTimer(kTimerRowPopup);
     EXPECT_EQ(panel->InfoWindow(), nullptr);
     EXPECT_EQ(panel->PopupTimer(), 0);
+    skin::SkinExp::GetInstance()->DestroySkin();
 }
 
 TEST_F(PanelTest, OwnWindowDeletedHostsClosedAnd1345) {
