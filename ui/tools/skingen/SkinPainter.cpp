@@ -342,6 +342,7 @@ std::vector<Picture> DrawAll() {
     }));
     for (Picture& icon : DrawTreeIcons()) out.push_back(std::move(icon));
     for (Picture& icon : DrawShelfIcons()) out.push_back(std::move(icon));
+    for (Picture& icon : DrawLabelIcons()) out.push_back(std::move(icon));
     add("Res/notify/notify_bk1.png", NotifyBackground());
 
     for (int s = 0; s < 3; ++s) add(QStringLiteral("Res/dialog/btn_%1.png").arg(states[s]), DialogButton(s));

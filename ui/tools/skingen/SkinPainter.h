@@ -27,6 +27,8 @@ std::vector<Picture> DrawTreeIcons();
 std::vector<Picture> DrawEditorPictures();
 // The document shelf's icons, part of DrawAll.
 std::vector<Picture> DrawShelfIcons();
+// The label panel's two label icons, part of DrawAll.
+std::vector<Picture> DrawLabelIcons();
 // The thirteen pictures of the tab sheet, part of DrawAll.
 std::vector<Picture> DrawTabSheetPictures();
 // The main window's tray icons, default faces and buttons, part of DrawAll.
