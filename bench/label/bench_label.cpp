@@ -1,15 +1,16 @@
 // Filling the label tree with 10,000 marked documents under four marks: the panel's
 // RebuildLabelTree (counts, four reads, sorting, keys, icons by name) against plain
-// QTreeWidget inserts of the same rows, in one run.
+// QTreeWidget inserts of the same rows, and against those plus the store's reads alone, in
+// one run.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTreeWidget>
 
 #include <memory>
 
 #include "KbFixture.h"
 #include "LabelPanel.h"
+#include "WidgetBench.h"
 #include "global/DBProcess.h"
 
 namespace {
@@ -17,20 +18,8 @@ namespace {
 constexpr int kDocs = 10000;
 
 struct Setup {
-    Setup() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_label";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        env = std::make_unique<kbfixture::StoreEnv>();
-        kbfixture::GeneratedShape shape;
-        shape.folders = 2;
-        shape.docs = kDocs;
-        shape.listed = kDocs;
-        shape.tags = 1;
-        shape.linksPerDoc = 0;
-        shape.textBytes = 0;
+    Setup() : env(std::make_unique<kbfixture::StoreEnv>()) {
+        kbfixture::GeneratedShape shape{2, kDocs, kDocs, 1, 0, 0};
         lib = std::make_unique<kbfixture::GeneratedLibrary>(*env, shape);
         for (const char16_t* mark : {u"w", u"n", u"i", u"u"}) env->AddMark(mark);
         env->Raw(CDBProcess::kQz)
@@ -45,13 +34,12 @@ struct Setup {
             rows.push_back(names);
         }
     }
-    std::unique_ptr<QApplication> app;
     std::unique_ptr<kbfixture::StoreEnv> env;
     std::unique_ptr<kbfixture::GeneratedLibrary> lib;
     std::vector<QStringList> rows;  // per mark
 };
 
-// Kept to the end of the process: the store and the application go with it.
+// Kept to the end of the process: the store goes with it.
 Setup& S() {
     static Setup* setup = new Setup;
     return *setup;
@@ -81,6 +69,24 @@ void BM_PlainTreeInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTreeInserts)->Unit(benchmark::kMillisecond);
 
+// The store's part of the fill alone: the counts and the four lists.
+void BM_StoreReads(benchmark::State& state) {
+    Setup& s = S();
+    size_t n = 0;
+    for (auto _ : state) {
+        std::vector<stMarkCountInfo> marks;
+        s.env->Store()->GetMarkCountInfo(1, marks);
+        n = marks.size();
+        for (const stMarkCountInfo& m : marks) {
+            std::vector<stDocInfo> docs;
+            s.env->Store()->GetLabelDocInfo(m.MarkID, docs);
+            n += docs.size();
+        }
+    }
+    state.counters["items"] = double(n);
+}
+BENCHMARK(BM_StoreReads)->Unit(benchmark::kMillisecond);
+
 void BM_RebuildLabelTree(benchmark::State& state) {
     Setup& s = S();
     QWidget host;
@@ -93,3 +99,12 @@ void BM_RebuildLabelTree(benchmark::State& state) {
 BENCHMARK(BM_RebuildLabelTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return qzbench::RunWidgetBenchmarksWithRatios(
+        argc, argv,
+        {{"label tree fill of 10,000 marked documents / plain tree inserts", "BM_RebuildLabelTree",
+          {"BM_PlainTreeInserts"}, "", ""},
+         {"label tree fill / the store's reads plus plain tree inserts", "BM_RebuildLabelTree",
+          {"BM_StoreReads", "BM_PlainTreeInserts"}, "", "below 2"}});
+}
