@@ -156,17 +156,7 @@ TEST_F(LabelPanelTest, ClicksThePopUpAndItsClose) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(web.opened, std::vector<std::string>{lib->Path("b.txt")});
     // A kind the client opens itself goes to the main window as 1247, with its own texts.
-    class Main : public QWidget {
-    public:
-        bool event(QEvent* e) override {
-            if (const auto* open = docshelf::AsOpenDoc(e)) {
-                opens.push_back((open->docId + "|" + open->name + "|" + open->path).toStdString());
-                return true;
-            }
-            return QWidget::event(e);
-        }
-        std::vector<std::string> opens;
-    } main;
+    Receiver main;
     docshelf::State().parent = &main;
     view->Tree().setCurrentItem(Doc("report.doc"));
     EXPECT_EQ(view->OnDoubleClick(), 1);
