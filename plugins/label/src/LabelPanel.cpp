@@ -87,12 +87,13 @@ bool CLabelPanel::OpenSite(const QString& siteId) {
     store->GetSiteRecByID(siteId.toStdU16String(), site);
     QString address = QString::fromStdU16String(site.qzpDocName);
     if (address.isEmpty()) return false;
-    store->AutoSsoTran(site.qzpDocName, u"");
+    // A refused address reaches neither the single sign-on nor the browser.
     if (!plugincommon::IsOpenableSiteAddress(address)) {
         Log().info("label: the site address %s is not opened (only http, https and ftp)",
                    address.toUtf8().constData());
         return false;
     }
+    store->AutoSsoTran(site.qzpDocName, u"");
     return docshelf::Desktop().OpenUrl(address.trimmed());
 }
 
