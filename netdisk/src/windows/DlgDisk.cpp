@@ -140,7 +140,7 @@ bool CDlgDisk::OnInitDialog() {
     }
     BuildToolbar();
     qzui::SetDlgCtrlID(m_searchBtn, IDC_SEARCHBTN);
-    const QString searchPicture = DiskAppFile(QStringLiteral("Res/Disk/searchBtn.png"));
+    const QString searchPicture = DiskAppFile(QStringLiteral("Res/disk/searchBtn.png"));
     m_searchBtn->SetImages(searchPicture, searchPicture, searchPicture);
     connect(m_searchBtn, &QAbstractButton::clicked, this, [this] { OnEditTextChange(m_search->text()); });
     Layout();
@@ -220,7 +220,9 @@ void CDlgDisk::SelectPage(int page, int viewMode) {
 }
 
 void CDlgDisk::Refuse(bool onSharePage) {
-    m_prompt->MessageBox(onSharePage ? u"请在我的网盘中创建文件夹!" : u"请在我的网盘文件中创建文件夹!", kCaption, kOk);
+    const QString text = onSharePage ? DiskText("qzcloud.msg.makeinmydisk", QStringLiteral("请在我的网盘中创建文件夹!"))
+                                     : DiskText("qzcloud.msg.makeinmyfiles", QStringLiteral("请在我的网盘文件中创建文件夹!"));
+    m_prompt->MessageBox(text.toStdU16String(), kCaption, kOk);
 }
 
 void CDlgDisk::EndSearchIfFocused() {
@@ -419,9 +421,11 @@ void CDlgDisk::ShowCapacity(const tagCloudDiskInfo& info) {
 bool CDlgDisk::OnRouterError(tagCloudNotify* notify) {
     if (!notify) return true;
     if (notify->code == 0)
-        m_prompt->MessageBox(u"文件服务器没有启动", u"QZ云盘", kOk);
+        m_prompt->MessageBox(DiskText("qzcloud.msg.nofileserver", QStringLiteral("文件服务器没有启动")).toStdU16String(),
+                             u"QZ云盘", kOk);
     else if (notify->code == 1)
-        m_prompt->MessageBox(u"服务器上未找到此文件", u"QZ云盘", kOk);
+        m_prompt->MessageBox(DiskText("qzcloud.msg.filenotfound", QStringLiteral("服务器上未找到此文件")).toStdU16String(),
+                             u"QZ云盘", kOk);
     return true;
 }
 

@@ -26,6 +26,7 @@ std::unique_ptr<QWidget> Disk(int page, int view, bool offline = false) {
     w->AddDownloadRow(u"会议纪要.txt", u"80%", 102);
     w->SelectPage(4, 2);  // loads the finished list once
     w->SelectPage(page, view);
+    if (page == 4) w->TaskList()->ShowView(view);
     if (offline) w->SetOfflineMode(true);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     return w;
