@@ -18,6 +18,16 @@
 
 namespace diskwin {
 
+// Reports a settable number of bytes done for every channel.
+struct ProgressManager : cloudtest::RecordingManager {
+    uint32_t done = 0;
+    int GetFileProcess(uint32_t, uint32_t& bytes, float& rate) override {
+        bytes = done;
+        rate = 0;
+        return 1;
+    }
+};
+
 struct Env {
     QTemporaryDir dir;
     std::u16string folder;
@@ -25,7 +35,7 @@ struct Env {
     imkit::FakeHost host;
     std::vector<CCmdPacket> sent;
     std::unique_ptr<QZCloudSeverMsgRouter> router;
-    cloudtest::RecordingManager fm;
+    ProgressManager fm;
     std::unique_ptr<CDiskCtrl> ctrl;
 
     Env() {
@@ -47,6 +57,7 @@ struct Env {
         ctrl->Init(42, nullptr);
         sent.clear();
     }
+    void Feed(const CCmdPacket& p) { router->OnCmdPacket(&p); }
     // The commands sent since the last call.
     std::vector<std::string> Sent() {
         std::vector<std::string> out;
