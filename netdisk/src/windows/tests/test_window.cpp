@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "DiskWindowHost.h"
 #include "WinFixture.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
@@ -393,6 +394,28 @@ TEST_F(WindowTest, ReminderOpensCentredOnTheDiskWindowsScreen) {
     const QRect area = window->screen()->availableGeometry();
     EXPECT_TRUE(area.contains(remind.geometry()));
     EXPECT_LE(std::abs(remind.geometry().center().x() - area.center().x()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiskWindowHostTest, CreatesHiddenShowsOfflineAndTakesStateFromOtherThreads) {
+    LoadDefaultSkin();
+    diskwin::Env env;
+    CDiskWindowHost host(*env.ctrl, nullptr);
+    host.CreateDiskWindow();
+    ASSERT_NE(host.Window(), nullptr);
+    EXPECT_FALSE(host.Window()->isVisible());
+    EXPECT_TRUE(Has(env.Sent(), "UPDATE_DISK"));
+    host.ShowDiskWindow(false);
+    EXPECT_TRUE(host.Window()->isVisible());
+    EXPECT_TRUE(host.Window()->Offline());
+    std::thread worker([&] { host.SetOffline(false); });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return !host.Window()->Offline(); }));
+    host.CloseDiskWindow();
+    EXPECT_FALSE(host.Window()->isVisible());
 }
 
 }  // namespace
