@@ -111,14 +111,23 @@ int CDlgRwgl::Percent(uint64_t done, uint64_t size) {
     return static_cast<int>(std::min<uint64_t>(done, size) * 100 / size);
 }
 
-void CDlgRwgl::AddRunningRow(CFileDropListCtrl* list, const QString& name, const QString& progress, uint32_t channel) {
+namespace {
+
+// A row with the name's icon, the name, the second column's text and its data, and its buttons.
+void AppendRow(CFileDropListCtrl* list, const QString& name, const QString& text, uint32_t data) {
     auto* item = new QTreeWidgetItem;
     item->setIcon(0, DiskFileIcon(name));
     item->setText(0, name);
-    item->setText(1, progress);
-    item->setData(0, Qt::UserRole, channel);
+    item->setText(1, text);
+    item->setData(0, Qt::UserRole, data);
     list->addTopLevelItem(item);
     list->CreateRowButtons(list->RowCount() - 1, 2, true, true);
+}
+
+}  // namespace
+
+void CDlgRwgl::AddRunningRow(CFileDropListCtrl* list, const QString& name, const QString& progress, uint32_t channel) {
+    AppendRow(list, name, progress, channel);
     if (!m_timer.isActive()) m_timer.start(1000, this);
 }
 
@@ -150,14 +159,7 @@ void CDlgRwgl::StopTimerIfIdle() {
 
 void CDlgRwgl::AddFinishedRow(const QString& name, const QString& size, uint32_t fileId) {
     if (!m_loaded) return;  // the first load from the database brings it
-    CFileDropListCtrl* list = m_lists[2];
-    auto* item = new QTreeWidgetItem;
-    item->setIcon(0, DiskFileIcon(name));
-    item->setText(0, name);
-    item->setText(1, size);
-    item->setData(0, Qt::UserRole, fileId);
-    list->addTopLevelItem(item);
-    list->CreateRowButtons(list->RowCount() - 1, 2, true, true);
+    AppendRow(m_lists[2], name, size, fileId);
     if (m_db) m_db->NotifyTransCount();
 }
 

@@ -261,68 +261,64 @@ void ClockGlyph(QPainter& p, QRectF b, QColor c) {
 
 void RecycleGlyph(QPainter& p, QRectF b, QColor c) { TrashGlyph(p, b, c); }
 
-QImage Icon(int size, const Glyph& glyph, QColor c) {
-    QImage img = Canvas(size, size);
+// A transparent picture of that size painted with antialiasing.
+QImage Draw(int w, int h, const std::function<void(QPainter&)>& paint) {
+    QImage img = Canvas(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    glyph(p, QRectF(0, 0, size, size), c);
+    paint(p);
     p.end();
     return Finish(img);
 }
 
+QImage Icon(int size, const Glyph& glyph, QColor c) {
+    return Draw(size, size, [&](QPainter& p) { glyph(p, QRectF(0, 0, size, size), c); });
+}
+
 // A small badge glyph over a folder (synchronised-folder states).
 QImage FolderWith(const Glyph& badge, QColor c) {
-    QImage img = Canvas(16, 16);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    FolderGlyph(p, QRectF(0, 0, 16, 16), kFolder);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(11.5, 11.5), 4.5, 4.5);
-    badge(p, QRectF(7.5, 7.5, 8, 8), c);
-    p.end();
-    return Finish(img);
+    return Draw(16, 16, [&](QPainter& p) {
+        FolderGlyph(p, QRectF(0, 0, 16, 16), kFolder);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(11.5, 11.5), 4.5, 4.5);
+        badge(p, QRectF(7.5, 7.5, 8, 8), c);
+    });
 }
 
 // A toolbar tab: 80 x 82, a 36-pixel glyph in the upper part; hover and pressed states on a
 // rounded plate (the caption is drawn by the button below the glyph).
 QImage Tab(const Glyph& glyph, QColor c, int state) {
-    QImage img = Canvas(80, 82);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (state > 0) {
-        QLinearGradient g(0, 0, 0, 82);
-        g.setColorAt(0, state == 1 ? QColor(0xF4, 0xFA, 0xFF) : QColor(0x4A, 0x8E, 0xD0));
-        g.setColorAt(1, state == 1 ? QColor(0xC9, 0xE3, 0xFA) : QColor(0x2D, 0x6C, 0xB0));
-        p.setPen(QPen(state == 1 ? QColor(0x8C, 0xB9, 0xE2) : QColor(0x25, 0x5E, 0x9C), 1));
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(0.5, 0.5, 79, 81), 6, 6);
-    }
-    glyph(p, QRectF(22, 4, 36, 36), state == 2 ? Qt::white : c);
-    p.end();
-    return Finish(img);
+    return Draw(80, 82, [&](QPainter& p) {
+        if (state > 0) {
+            QLinearGradient g(0, 0, 0, 82);
+            g.setColorAt(0, state == 1 ? QColor(0xF4, 0xFA, 0xFF) : QColor(0x4A, 0x8E, 0xD0));
+            g.setColorAt(1, state == 1 ? QColor(0xC9, 0xE3, 0xFA) : QColor(0x2D, 0x6C, 0xB0));
+            p.setPen(QPen(state == 1 ? QColor(0x8C, 0xB9, 0xE2) : QColor(0x25, 0x5E, 0x9C), 1));
+            p.setBrush(g);
+            p.drawRoundedRect(QRectF(0.5, 0.5, 79, 81), 6, 6);
+        }
+        glyph(p, QRectF(22, 4, 36, 36), state == 2 ? Qt::white : c);
+    });
 }
 
 // An action button's picture: 22 x 26, a 16-pixel glyph vertically centred.
 QImage Action(const Glyph& glyph, QColor c) {
-    QImage img = Canvas(22, 26);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    glyph(p, QRectF(3, 5, 16, 16), c);
-    p.end();
-    return Finish(img);
+    return Draw(22, 26, [&](QPainter& p) { glyph(p, QRectF(3, 5, 16, 16), c); });
 }
+
+struct Spec {
+    const char* name;
+    Glyph glyph;
+    QColor colour;
+};
 
 }  // namespace
 
 std::vector<Picture> DrawDiskPictures() {
     std::vector<Picture> out;
     auto add = [&out](const QString& path, QImage image) { out.push_back({path, std::move(image)}); };
-    const struct {
-        const char* name;
-        Glyph glyph;
-        QColor colour;
-    } tabs[] = {{"tb_mydisk", DiskGlyph, kBlue},       {"tb_colleague", PersonGlyph, kGreen},
+    const Spec tabs[] = {{"tb_mydisk", DiskGlyph, kBlue},       {"tb_colleague", PersonGlyph, kGreen},
                 {"tb_depart", DepartGlyph, kOrange},   {"tb_group", GroupGlyph, kPurple},
                 {"tb_tasks", ListGlyph, kBlue}};
     for (const auto& t : tabs) {
@@ -331,11 +327,7 @@ std::vector<Picture> DrawDiskPictures() {
         add(base + QStringLiteral("_h.png"), Tab(t.glyph, t.colour, 1));
         add(base + QStringLiteral("_d.png"), Tab(t.glyph, t.colour, 2));
     }
-    const struct {
-        const char* name;
-        Glyph glyph;
-        QColor colour;
-    } actions[] = {{"tb_upload", UpGlyph, kBlue}, {"tb_newfolder", NewFolderGlyph, kGreen},
+    const Spec actions[] = {{"tb_upload", UpGlyph, kBlue}, {"tb_newfolder", NewFolderGlyph, kGreen},
                    {"tb_refresh", RefreshGlyph, kBlue}};
     for (const auto& a : actions) {
         const QString base = QStringLiteral("Res/disk/") + QLatin1String(a.name);
@@ -379,11 +371,7 @@ std::vector<Picture> DrawDiskPictures() {
         add(QStringLiteral("Res/disk/searchBtn.png"), btn);
     }
     // The menu icons (12 x 12).
-    const struct {
-        const char* name;
-        Glyph glyph;
-        QColor colour;
-    } menu[] = {{"dl_ico", DownGlyph, kBlue},          {"fx_ico", GroupGlyph, kGreen},
+    const Spec menu[] = {{"dl_ico", DownGlyph, kBlue},          {"fx_ico", GroupGlyph, kGreen},
                 {"copy_ico", CopyGlyph, kGrey},        {"cut_ico", CutGlyph, kGrey},
                 {"rest_ico", UpGlyph, kGreen},         {"re_ico", EditGlyph, kOrange},
                 {"delete_ico", TrashGlyph, kRed},      {"newfolder_ico", NewFolderGlyph, kGreen},

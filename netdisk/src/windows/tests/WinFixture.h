@@ -10,6 +10,7 @@
 
 #include "DlgDisk.h"
 #include "ImKit.h"
+#include "RecordingHost.h"
 #include "RecordingManager.h"
 #include "qzbase/QZPath.h"
 #include "qzcloud/DiskCtrl.h"
@@ -42,15 +43,7 @@ struct Env {
         folder = QString(dir.path() + "/").toStdU16String();
         QZ_Base::SetDatabaseKey("");
         db.OpenDatabase(folder);
-        tagUserInfo user;
-        user.userid = 42;
-        user.realname = "Me";
-        host.SetUser(user);
-        host.SetText(1033, folder);
-        host.OnModuleMsg([this](tagModuleMsg* m) {
-            if (m->msgId == 3028 && m->param2) sent.push_back(*reinterpret_cast<const CCmdPacket*>(m->param2));
-            return 1;
-        });
+        cloudtest::SetUpRecordingHost(host, folder, sent);
         router = std::make_unique<QZCloudSeverMsgRouter>(&host, &db);
         ctrl = std::make_unique<CDiskCtrl>(router.get(), &db, [this](IFileManagerNotify&) { return &fm; },
                                            [](IFileManager*) {});

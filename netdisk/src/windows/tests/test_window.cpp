@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DiskWindowHost.h"
+#include "CloudFixture.h"
 #include "WinFixture.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
@@ -42,13 +43,7 @@ struct Sync : ISyncService {
     bool Running() const override { return running; }
 };
 
-template <typename Pred>
-bool PumpUntil(Pred pred, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
+using cloudtest::PumpUntil;
 
 bool Has(const Strings& list, const std::string& s) { return std::find(list.begin(), list.end(), s) != list.end(); }
 
