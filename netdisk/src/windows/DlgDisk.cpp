@@ -1,6 +1,9 @@
 #include "DlgDisk.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QKeyEvent>
@@ -40,8 +43,6 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
       m_db(db),
       m_pages(new QStackedWidget(this)),
       m_ownDisk(new QWidget),
-      m_left(new QWidget(m_ownDisk)),
-      m_right(new QWidget(m_ownDisk)),
       m_splitter(new CHXSplitter(m_ownDisk)),
       m_rwgl(new CDlgRwgl(db, &ctrl.Transfers())),
       m_logout(new CDlgLogout(this)),
@@ -51,8 +52,10 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
       m_searchBtn(new CPngRButton(this)) {
     SetDialogSourceID(kSkinSource, 0);
     SetBtnStartID(1000);
-    m_left->setObjectName(QStringLiteral("2004"));
-    m_right->setObjectName(QStringLiteral("2006"));
+    BuildImages();
+    m_left = new CDlgDiskLeft(ctrl, m_treeIcons, m_ownDisk);
+    m_right = new CDlgDiskRight(ctrl, m_ownDisk);
+    m_left->SetModeListener([this](int mode) { m_right->SetViewMode(mode); });
     m_pages->addWidget(m_ownDisk);
     for (int id : {2012, 2017, 2014}) {
         auto* share = new QWidget;
@@ -82,7 +85,6 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_ctrl.AttachPrompt(this);
     if (m_router)
         m_errorToken = m_router->WindowList().Add(CDelegate<CDlgDisk, tagCloudNotify>(this, &CDlgDisk::OnRouterError));
-    BuildImages();
     m_rwgl->SetTreeIcons(m_treeIcons);
     resize(760, 560);
 }
@@ -145,6 +147,11 @@ bool CDlgDisk::OnInitDialog() {
     connect(m_searchBtn, &QAbstractButton::clicked, this, [this] { OnEditTextChange(m_search->text()); });
     Layout();
     SelectPage(-1, 0);
+    // The own disk's root and its contents.
+    m_left->DiskTree()->setCurrentItem(m_left->RootItem());
+    m_left->RefillFolderChildren(m_left->RootItem());
+    m_left->RootItem()->setExpanded(true);
+    m_ctrl.ShowFolder(0, true);
     return true;
 }
 
@@ -214,7 +221,10 @@ void CDlgDisk::SelectPage(int page, int viewMode) {
     if (oldButton >= 0) m_toolbar[size_t(oldButton)]->SetSelected(false);
     if (newButton >= 0) m_toolbar[size_t(newButton)]->SetSelected(true);
     m_page = page;
-    if (page == kOwnDisk) m_viewMode = viewMode;
+    if (page == kOwnDisk) {
+        m_left->SwitchView(viewMode);
+        if (m_right->InSearchMode()) m_right->SetSearchMode(false);
+    }
     if (page == kTasks) m_rwgl->ShowView(viewMode);
     m_pages->setCurrentIndex(page);
 }
@@ -235,7 +245,7 @@ void CDlgDisk::EndSearchIfFocused() {
 bool CDlgDisk::OnCommand(int id, int code) {
     switch (id) {
     case 1001:
-        SelectPage(kOwnDisk, m_viewMode);
+        SelectPage(kOwnDisk, m_left->ViewMode());
         EndSearchIfFocused();
         return true;
     case 1002:
@@ -254,7 +264,7 @@ bool CDlgDisk::OnCommand(int id, int code) {
             Refuse(true);
             return true;
         }
-        if (m_viewMode != 0) {
+        if (m_left->ViewMode() != 0) {
             Refuse(false);
             return true;
         }
@@ -269,8 +279,8 @@ bool CDlgDisk::OnCommand(int id, int code) {
         return true;
     case 1008:
         if (m_page == kOwnDisk) {
-            if (m_viewMode == 0) m_ctrl.RefreshFromServer();
-            if (m_viewMode != 2) EndSearchIfFocused();
+            if (m_left->ViewMode() == 0) m_ctrl.RefreshFromServer();
+            if (m_left->ViewMode() != 1) EndSearchIfFocused();
         } else if (m_page == kTasks) {
             EndSearchIfFocused();
         }
@@ -366,7 +376,7 @@ bool CDlgDisk::PreTranslateMessage(QObject* target, QKeyEvent* e) {
 
 void CDlgDisk::OnEditTextChange(QString text) {
     if (text == DefaultSearchText()) text.clear();
-    if (m_page == kOwnDisk && m_viewMode == 0) m_ctrl.Search(text.toStdU16String());
+    if (m_page == kOwnDisk && m_left->ViewMode() == 0) m_ctrl.Search(text.toStdU16String());
     m_searchActive = !text.isEmpty();
 }
 
@@ -379,7 +389,7 @@ void CDlgDisk::EndSearch() {
     if (!m_searchActive) return;
     m_search->clear();
     m_search->SetDefaultText(DefaultSearchText());
-    if (m_page == kOwnDisk && m_viewMode == 0) m_ctrl.Search(std::u16string());
+    if (m_page == kOwnDisk && m_left->ViewMode() == 0) m_ctrl.Search(std::u16string());
     m_searchActive = false;
 }
 
@@ -491,4 +501,65 @@ bool CDlgDisk::SyncReminder() {
     if (m_prompt != this) return m_prompt->SyncReminder();
     CDlgRemind remind(m_db, this);
     return remind.DoModal() == 1;
+}
+
+void CDlgDisk::UpdateFolderItem(uint32_t parentId, const std::u16string& name, uint32_t id, bool present, uint8_t type) {
+    m_left->UpdateFolderItem(parentId, U(name), id, present, type);
+}
+
+intptr_t CDlgDisk::InsertFolderItem(intptr_t parentItem, const std::u16string& name, uint32_t id) {
+    return reinterpret_cast<intptr_t>(
+        m_left->InsertFolderItem(reinterpret_cast<QTreeWidgetItem*>(parentItem), U(name), id));
+}
+
+void CDlgDisk::AddItemRow(const std::u16string& name, const std::u16string& size, const std::u16string& time,
+                          uint32_t data, bool uploading, bool folder) {
+    m_right->AddItemRow(U(name), U(size), U(time), data, uploading, folder);
+}
+
+void CDlgDisk::UpdateFolderRow(const std::u16string& name, const std::u16string& time, int index, bool present, bool) {
+    m_right->UpdateFolderRow(U(name), U(time), index, present);
+}
+
+void CDlgDisk::UpdateFileRow(const std::u16string& name, const std::u16string& size, const std::u16string& time,
+                             int index, bool present) {
+    m_right->UpdateFileRow(U(name), U(size), U(time), index, present);
+}
+
+void CDlgDisk::EndSearchAndShowPanes() {
+    EndSearch();
+    if (m_right->InSearchMode()) m_right->SetSearchMode(false);
+}
+
+void CDlgDisk::AddSearchRow(const std::u16string& name, const std::u16string& size, const std::u16string& time,
+                            int index, bool folder) {
+    m_right->AddSearchRow(U(name), U(size), U(time), index, folder);
+}
+
+void CDlgDisk::AddRecycleRow(const std::u16string& name, const std::u16string& size, const std::u16string& time,
+                             uint32_t id, bool folder) {
+    m_right->AddRecycleRow(U(name), U(size), U(time), id, folder);
+}
+
+void CDlgDisk::SetClipboard(const std::string& format, const std::string& data) {
+    auto* mime = new QMimeData;
+    QByteArray bytes = QByteArray::fromStdString(data);
+    bytes.append('\0');
+    mime->setData(QString::fromStdString(format), bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+std::optional<std::string> CDlgDisk::GetClipboard(const std::string& format) {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const QString f = QString::fromStdString(format);
+    if (!mime || !mime->hasFormat(f)) return std::nullopt;
+    QByteArray bytes = mime->data(f);
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0) bytes.truncate(nul);
+    return bytes.toStdString();
+}
+
+void CDlgDisk::ClearClipboard(const std::string& format) {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (mime && mime->hasFormat(QString::fromStdString(format))) QGuiApplication::clipboard()->clear();
 }

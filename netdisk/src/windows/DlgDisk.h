@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DiskControls.h"
+#include "DlgDiskPanes.h"
 #include "DlgPages.h"
 #include "DlgRwgl.h"
 #include "qzcloud/Delegate.h"
@@ -64,8 +65,8 @@ public:
     int CurrentPage() const { return m_page; }
     bool Offline() const { return m_offline; }
     bool SearchActive() const { return m_searchActive; }
-    int ViewMode() const { return m_viewMode; }
-    void SetViewMode(int mode) { m_viewMode = mode; }
+    int ViewMode() const { return m_left->ViewMode(); }
+    void SetViewMode(int mode) { m_left->SwitchView(mode); }
 
     CDlgRwgl* TaskList() const { return m_rwgl; }
     CDlgLogout* OfflinePage() const { return m_logout; }
@@ -76,16 +77,44 @@ public:
     CHyperLink* CapacityText() const { return m_capText; }
     const std::vector<CPngRButton*>& Toolbar() const { return m_toolbar; }
     CHXSplitter* Splitter() const { return m_splitter; }
-    QWidget* LeftPane() const { return m_left; }
-    QWidget* RightPane() const { return m_right; }
+    CDlgDiskLeft* LeftPane() const { return m_left; }
+    CDlgDiskRight* RightPane() const { return m_right; }
     const QList<QIcon>& TreeIcons() const { return m_treeIcons; }
     const QList<QIcon>& MenuIcons() const { return m_menuIcons; }
     QString DefaultSearchText() const;
 
     // IDiskView
     void ShowCapacity(const tagCloudDiskInfo& info) override;
-    int TreeViewMode() override { return m_viewMode; }
-    void SetTreeViewMode(int mode) override { m_viewMode = mode; }
+    int TreeViewMode() override { return m_left->ViewMode(); }
+    void SetTreeViewMode(int mode) override { m_left->SwitchView(mode); }
+    void UpdateFolderItem(uint32_t parentId, const std::u16string& name, uint32_t id, bool present,
+                          uint8_t type) override;
+    void RefillFolderChildren() override { m_left->RefillFolderChildren(); }
+    intptr_t InsertFolderItem(intptr_t parentItem, const std::u16string& name, uint32_t id) override;
+    void SelectFolder(uint32_t folderId) override { m_left->SelectFolder(folderId); }
+    void RefreshFolderImage(uint32_t folderId) override { m_left->RefreshFolderImage(folderId); }
+    void ClearItemList() override { m_right->ClearItemList(); }
+    void AddItemRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, uint32_t data,
+                    bool uploading, bool folder) override;
+    void UpdateFolderRow(const std::u16string& name, const std::u16string& time, int index, bool present,
+                         bool edit) override;
+    void UpdateFileRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, int index,
+                       bool present) override;
+    void RemoveUploadingRow(uint32_t fileId) override { m_right->RemoveUploadingRow(fileId); }
+    void RemoveRowByIndex(int index) override { m_right->RemoveRowByIndex(index); }
+    void EndSearchAndShowPanes() override;
+    void ClearSearchList() override { m_right->ClearSearchList(); }
+    void AddSearchRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, int index,
+                      bool folder) override;
+    void SetSearchMode(bool on) override { m_right->SetSearchMode(on); }
+    bool InSearchMode() override { return m_right->InSearchMode(); }
+    void ClearRecycleList() override { m_right->ClearRecycleList(); }
+    void AddRecycleRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, uint32_t id,
+                       bool folder) override;
+    void ShowRecycle() override { m_right->SetViewMode(2); }
+    void SetClipboard(const std::string& format, const std::string& data) override;
+    std::optional<std::string> GetClipboard(const std::string& format) override;
+    void ClearClipboard(const std::string& format) override;
     void AddUploadRow(const std::u16string& name, const std::u16string& progress, uint32_t ch) override;
     void AddDownloadRow(const std::u16string& name, const std::u16string& progress, uint32_t ch) override;
     bool RemoveTransferRow(uint32_t channel, bool& wasDownload) override;
@@ -142,8 +171,8 @@ private:
 
     QStackedWidget* m_pages;
     QWidget* m_ownDisk;
-    QWidget* m_left;
-    QWidget* m_right;
+    CDlgDiskLeft* m_left = nullptr;
+    CDlgDiskRight* m_right = nullptr;
     CHXSplitter* m_splitter;
     CDlgRwgl* m_rwgl;
     CDlgLogout* m_logout;
@@ -157,7 +186,6 @@ private:
     QList<QIcon> m_menuIcons, m_treeIcons;
     QBasicTimer m_reminder;
     int m_page = 0;
-    int m_viewMode = 0;
     bool m_searchActive = false;
     bool m_offline = false;
     int m_errorToken = 0;

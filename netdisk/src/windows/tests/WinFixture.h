@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +40,14 @@ struct Env {
     ProgressManager fm;
     std::unique_ptr<CDiskCtrl> ctrl;
 
-    Env() {
+    // The seed writes the store before the controller loads its table.
+    explicit Env(const std::function<void(CQZCloudDB&)>& seed = {}) {
         folder = QString(dir.path() + "/").toStdU16String();
         QZ_Base::SetDatabaseKey("");
         db.OpenDatabase(folder);
         cloudtest::SetUpRecordingHost(host, folder, sent);
         router = std::make_unique<QZCloudSeverMsgRouter>(&host, &db);
+        if (seed) seed(db);
         ctrl = std::make_unique<CDiskCtrl>(router.get(), &db, [this](IFileManagerNotify&) { return &fm; },
                                            [](IFileManager*) {});
         ctrl->Init(42, nullptr);
@@ -68,6 +71,33 @@ struct Env {
         t.md5 = "m";
         t.state = 1;
         db.SaveTransItem(t);
+    }
+    static tagCloudItemInfo Item(uint32_t id, const std::string& name, uint32_t parent, bool folder, uint64_t size = 0,
+                                 uint8_t type = 0) {
+        tagCloudItemInfo f;
+        f.id = id;
+        f.name = name;
+        f.parentId = parent;
+        f.folder = folder ? 1 : 0;
+        f.folderType = type;
+        f.size = size;
+        f.md5 = "m";
+        f.state = 1;
+        f.updateTime = 1700000000 + id * 3600;
+        return f;
+    }
+    // A few folders and files of the own disk and one recycled file.
+    static void SampleDisk(CQZCloudDB& db) {
+        db.UpdataFolderItem(Item(7, "项目资料", 0, true), 1);
+        db.UpdataFolderItem(Item(8, "同步文档", 0, true, 0, 1), 1);
+        db.UpdataFolderItem(Item(9, "2026", 7, true), 1);
+        db.SaveFileItem(Item(20, "季度报告.docx", 0, false, 245760), 1);
+        db.SaveFileItem(Item(21, "预算.xlsx", 0, false, 51200), 1);
+        db.SaveFileItem(Item(22, "路线图.pptx", 7, false, 3145728), 1);
+        tagCloudItemInfo old = Item(23, "旧合同.pdf", 0, false, 80000);
+        old.state = 0;
+        db.SaveFileItem(old, 0);
+        db.SetFileDeleteFlag(23, 1);
     }
     std::unique_ptr<CDlgDisk> Window() {
         auto w = std::make_unique<CDlgDisk>(*ctrl, router.get(), &db);

@@ -16,6 +16,7 @@
 #include "WinFixture.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
+#include "qzcloud/DiskPath.h"
 #include "qzui/QZSkin.h"
 
 namespace {
@@ -411,6 +412,105 @@ TEST(DiskWindowHostTest, CreatesHiddenShowsOfflineAndTakesStateFromOtherThreads)
     ASSERT_TRUE(PumpUntil([&] { return !host.Window()->Offline(); }));
     host.CloseDiskWindow();
     EXPECT_FALSE(host.Window()->isVisible());
+}
+
+}  // namespace
+
+// ---- the own-disk panes ------------------------------------------------------------------------
+
+namespace {
+
+class PaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadDefaultSkin();
+        window = env.Window();
+        window->SetPrompt(&prompt);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { window.reset(); }
+    static QStringList Texts(QTreeWidget* list, int column = 0) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+        return out;
+    }
+    static QStringList Children(QTreeWidgetItem* item) {
+        QStringList out;
+        for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(0);
+        return out;
+    }
+    diskwin::Env env{diskwin::Env::SampleDisk};
+    Prompt prompt;
+    std::unique_ptr<CDlgDisk> window;
+};
+
+TEST_F(PaneTest, TreeAndListAreFilledFromTheItemTable) {
+    CDlgDiskLeft* left = window->LeftPane();
+    EXPECT_EQ(Children(left->RootItem()), (QStringList{"项目资料", "同步文档"}));
+    QTreeWidgetItem* docs = left->FindFolderItem(7);
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(Children(docs), QStringList{"2026"});
+    EXPECT_EQ(left->FindFolderItem(9, docs), docs->child(0));
+    EXPECT_EQ(left->FindFolderItem(99), nullptr);
+    CFileDropListCtrl* list = window->RightPane()->List(0);
+    EXPECT_EQ(Texts(list), (QStringList{"项目资料", "同步文档", "季度报告.docx", "预算.xlsx"}));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QString::fromStdU16String(FormatFileSize(245760)));
+    // A click on a folder lists it; a double click on a folder row opens it in the tree.
+    left->ClickItem(docs);
+    EXPECT_EQ(env.ctrl->CurrentFolder(), 7u);
+    EXPECT_EQ(Texts(list), (QStringList{"2026", "路线图.pptx"}));
+    window->RightPane()->OpenRow(list, 0);
+    EXPECT_EQ(env.ctrl->CurrentFolder(), 9u);
+    EXPECT_EQ(left->DiskTree()->currentItem(), left->FindFolderItem(9));
+    EXPECT_TRUE(list->RowCount() == 0);
+}
+
+TEST_F(PaneTest, RecycleBinShowsRecycledItemsAndTheRefusalsOfItsView) {
+    CDlgDiskLeft* left = window->LeftPane();
+    left->ClickItem(left->RecycleItem());
+    EXPECT_EQ(window->ViewMode(), 2);
+    EXPECT_EQ(window->RightPane()->VisibleList(), window->RightPane()->List(2));
+    EXPECT_EQ(Texts(window->RightPane()->List(2)), QStringList{"旧合同.pdf"});
+    window->Command(1007);
+    EXPECT_EQ(prompt.shown, Strings{"请在我的网盘文件中创建文件夹! / QZ云网盘"});
+    left->ClickItem(left->RootItem());
+    EXPECT_EQ(window->ViewMode(), 0);
+    EXPECT_EQ(window->RightPane()->VisibleList(), window->RightPane()->List(0));
+}
+
+TEST_F(PaneTest, SearchShowsItsListAndEscapeBringsTheFolderBack) {
+    window->SearchBox()->setFocus();
+    QTest::keyClicks(window->SearchBox(), "docx");
+    CDlgDiskRight* right = window->RightPane();
+    EXPECT_TRUE(right->InSearchMode());
+    EXPECT_EQ(right->VisibleList(), right->List(3));
+    EXPECT_EQ(Texts(right->List(3)), QStringList{"季度报告.docx"});
+    QTest::keyClick(window->SearchBox(), Qt::Key_Escape);
+    EXPECT_FALSE(right->InSearchMode());
+    EXPECT_EQ(right->VisibleList(), right->List(0));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PaneTest, ServerChangesUpdateTreeAndRows) {
+    CDlgDiskLeft* left = window->LeftPane();
+    window->UpdateFolderItem(0, u"新项目", 30, true, 0);
+    EXPECT_EQ(Children(left->RootItem()).last(), QStringLiteral("新项目"));
+    window->UpdateFolderItem(0, u"项目(改)", 7, true, 0);
+    EXPECT_EQ(left->FindFolderItem(7)->text(0), QStringLiteral("项目(改)"));
+    window->UpdateFolderItem(0, u"", 7, false, 0);
+    EXPECT_EQ(left->FindFolderItem(7), nullptr);
+    EXPECT_EQ(left->FindFolderItem(9), nullptr);  // its sub-folder went with it
+    // Rows: an uploading row is busy under its file id until the upload ends.
+    CFileDropListCtrl* list = window->RightPane()->List(0);
+    const int before = list->RowCount();
+    window->AddItemRow(u"new.bin", u"1KB", u"", 77, true, false);
+    bool busy = false;
+    ASSERT_TRUE(list->GetRowBusy(before, busy));
+    EXPECT_TRUE(busy);
+    window->RightPane()->OpenRow(list, before);  // a busy row ignores the open
+    window->RemoveUploadingRow(77);
+    EXPECT_EQ(list->RowCount(), before);
 }
 
 }  // namespace

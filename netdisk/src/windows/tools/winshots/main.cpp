@@ -10,7 +10,7 @@ namespace {
 using winshots::Shot;
 
 diskwin::Env& Env() {
-    static diskwin::Env env;
+    static diskwin::Env env(diskwin::Env::SampleDisk);
     return env;
 }
 
@@ -50,6 +50,17 @@ int main(int argc, char** argv) {
         env.AddFinished(33, "notes.txt", 1200, folder + "/c.txt");
         return std::vector<Shot>{
             {"disk_own", [] { return Disk(0, 0); }},
+            {"disk_folder", [] {
+                 auto w = Disk(0, 0);
+                 static_cast<CDlgDisk*>(w.get())->SelectFolder(7);
+                 return w;
+             }},
+            {"disk_recycle", [] {
+                 auto w = Disk(0, 0);
+                 auto* d = static_cast<CDlgDisk*>(w.get());
+                 d->LeftPane()->ClickItem(d->LeftPane()->RecycleItem());
+                 return w;
+             }},
             {"disk_colleagues", [] { return Disk(1, 0); }},
             {"disk_tasks_uploads", [] { return Disk(4, 0); }},
             {"disk_tasks_downloads", [] { return Disk(4, 1); }},
