@@ -344,6 +344,19 @@ std::vector<Picture> DrawDiskPictures() {
     add(QStringLiteral("Res/disk/delete.png"), Icon(16, TrashGlyph, kGrey));
     add(QStringLiteral("Res/disk/delete_h.png"), Icon(16, TrashGlyph, kRed));
     add(QStringLiteral("Res/disk/tab_rwgl.png"), Icon(16, ListGlyph, kBlue));
+    // The folder pane's section headers and the share section's arrow.
+    add(QStringLiteral("Res/disk/yun.png"), Icon(16, DiskGlyph, kBlue));
+    add(QStringLiteral("Res/disk/tab_wdfx.png"), Icon(16, GroupGlyph, kGreen));
+    add(QStringLiteral("Res/disk/jt_down.png"), Draw(10, 10, [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kGrey);
+            p.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(9, 3), QPointF(5, 8)}));
+        }));
+    add(QStringLiteral("Res/disk/jt_up.png"), Draw(10, 10, [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kGrey);
+            p.drawPolygon(QPolygonF({QPointF(1, 7), QPointF(9, 7), QPointF(5, 2)}));
+        }));
     {
         QImage bg(8, 26, QImage::Format_ARGB32);
         QPainter p(&bg);
