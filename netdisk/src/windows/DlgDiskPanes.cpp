@@ -2,9 +2,11 @@
 
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "qzcloud/DiskCtrl.h"
+#include "qzcloud/DiskPath.h"
 
 // ---- the folder tree pane ---------------------------------------------------------------------
 
@@ -39,6 +41,12 @@ CDlgDiskLeft::CDlgDiskLeft(CDiskCtrl& ctrl, const QList<QIcon>& treeIcons, QWidg
     m_shareRoot->setText(0, DiskText("qzcloud.left.shareroot", QStringLiteral("我分享的文件")));
     m_shareRoot->setIcon(0, Image(0));
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ClickItem(item); });
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && !m_restoring && item->text(0) != item->data(0, kNameRole).toString())
+            EndRename(item, item->text(0));
+    });
+    m_tree->installEventFilter(this);
     connect(m_diskTab, &QAbstractButton::clicked, this, [this] { SwitchView(m_mode == kShares ? kOwnDisk : m_mode); });
     connect(m_shareTab, &QAbstractButton::clicked, this, [this] { SwitchView(m_mode == kShares ? kOwnDisk : kShares); });
     SwitchView(kOwnDisk);
@@ -88,7 +96,8 @@ QTreeWidgetItem* CDlgDiskLeft::FindFolderItem(uint32_t folderId, QTreeWidgetItem
 
 QTreeWidgetItem* CDlgDiskLeft::InsertFolderItem(QTreeWidgetItem* parent, const QString& name, uint32_t folderId) {
     auto* item = new QTreeWidgetItem(parent ? parent : m_root);
-    item->setText(0, name);
+    SetName(item, name);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
     item->setData(0, kFolderRole, folderId);
     item->setIcon(0, Image(m_ctrl.GetFolderImage(folderId)));
     return item;
@@ -111,7 +120,7 @@ void CDlgDiskLeft::UpdateFolderItem(uint32_t parentId, const QString& name, uint
     }
     if (item) {
         item->setIcon(0, Image(type == 1 ? 10 : 0));
-        item->setText(0, name);
+        SetName(item, name);
         return;
     }
     QTreeWidgetItem* parent = parentId == 0 ? m_root : FindFolderItem(parentId);
@@ -290,4 +299,49 @@ void CDlgDiskRight::OpenRow(CFileDropListCtrl* list, int row) {
         m_ctrl.OpenFolderItem(index);
     else
         m_ctrl.OpenItemFile(index);
+}
+
+void CDlgDiskLeft::SetName(QTreeWidgetItem* item, const QString& name) {
+    m_restoring = true;
+    item->setData(0, kNameRole, name);
+    item->setText(0, name);
+    m_restoring = false;
+}
+
+bool CDlgDiskLeft::BeginRename(QTreeWidgetItem* item) {
+    if (!item || item == m_root || item == m_recycle || item->treeWidget() != m_tree) return false;
+    m_tree->setCurrentItem(item);
+    m_tree->editItem(item, 0);
+    return true;
+}
+
+void CDlgDiskLeft::EndRename(QTreeWidgetItem* item, const QString& typed) {
+    if (!item || item == m_root || item == m_recycle) return;
+    const QString old = item->data(0, kNameRole).toString();
+    // The tree shows the new name only once the server's change arrives.
+    SetName(item, old);
+    const std::u16string name = RemoveInvalidNameChars(typed.toStdU16String());
+    if (name.empty() || QString::fromStdU16String(name) == old) return;
+    // A refusal (a sibling of that name) is told by the controller; the old text stays.
+    m_ctrl.RenameFolder(item->data(0, kFolderRole).toUInt(), QString::fromStdU16String(name).toStdString());
+}
+
+bool CDlgDiskLeft::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_tree && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F2) {
+            BeginRename(m_tree->currentItem());
+            return true;
+        }
+        if (k->key() == Qt::Key_Delete) {
+            QTreeWidgetItem* item = m_tree->currentItem();
+            int index = 0;
+            // The controller confirms a folder's deletion; the item stays until the server's change.
+            if (item && item != m_root && item != m_recycle &&
+                m_ctrl.Items().GetIndexByID(item->data(0, kFolderRole).toUInt(), 1, index))
+                m_ctrl.DeleteItem(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }

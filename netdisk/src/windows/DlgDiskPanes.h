@@ -19,6 +19,10 @@ public:
     // Item data of the tree's items: the folder id (0 for the root and the recycle item).
     static constexpr int kFolderRole = Qt::UserRole;
     static constexpr int kRecycleRole = Qt::UserRole + 1;
+    // The name the item shows; an edit is measured against it and undone until the server
+    // confirms the rename.
+    static constexpr int kNameRole = Qt::UserRole + 2;
+
 
     CDlgDiskLeft(CDiskCtrl& ctrl, const QList<QIcon>& treeIcons, QWidget* parent = nullptr);
 
@@ -35,6 +39,10 @@ public:
     void SelectFolder(uint32_t folderId);
     // A click on a tree item: its folder (or the recycle bin) is shown.
     void ClickItem(QTreeWidgetItem* item);
+    // Starts label editing (F2); refused for the root and the recycle item.
+    bool BeginRename(QTreeWidgetItem* item);
+    // The end of label editing with the typed text.
+    void EndRename(QTreeWidgetItem* item, const QString& typed);
 
     QTreeWidget* DiskTree() const { return m_tree; }
     QTreeWidgetItem* RootItem() const { return m_root; }
@@ -45,8 +53,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void SetName(QTreeWidgetItem* item, const QString& name);
     QIcon Image(int index) const { return index >= 0 && index < m_icons.size() ? m_icons[index] : QIcon(); }
 
     CDiskCtrl& m_ctrl;
@@ -60,6 +70,7 @@ private:
     QTreeWidgetItem* m_shareRoot;
     int m_mode = 0;
     std::function<void(int)> m_modeListener;
+    bool m_restoring = false;
 };
 
 class CDlgDiskRight : public QWidget {

@@ -514,3 +514,52 @@ TEST_F(PaneTest, ServerChangesUpdateTreeAndRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaneTest, TreeRenameSendsOnlyARealNewNameAndKeepsTheOldTextUntilTheServerAnswers) {
+    CDlgDiskLeft* left = window->LeftPane();
+    QTreeWidgetItem* docs = left->FindFolderItem(7);
+    ASSERT_NE(docs, nullptr);
+    env.Sent();
+    struct Case {
+        const char16_t* typed;
+        bool sent;
+        const char* shown;
+    } cases[] = {
+        {u"项目资料", false, ""},                       // the same text
+        {u"", false, ""},                               // empty
+        {u"/:*?", false, ""},                           // only forbidden characters
+        {u"同步文档", false, "此文件夹已经存在 / QZ"},  // a sibling's name
+        {u"新名字", true, ""},
+    };
+    for (const Case& c : cases) {
+        prompt.shown.clear();
+        left->EndRename(docs, QString::fromUtf16(c.typed));
+        EXPECT_EQ(docs->text(0), QStringLiteral("项目资料")) << UnicodeToUtf8(c.typed);
+        const Strings sent = env.Sent();
+        EXPECT_EQ(Has(sent, "DOCUMENT_ITEM"), c.sent) << UnicodeToUtf8(c.typed);
+        if (*c.shown) {
+            ASSERT_EQ(prompt.shown.size(), 1u);
+            EXPECT_EQ(prompt.shown[0].rfind(c.shown, 0), 0u) << prompt.shown[0];
+        }
+    }
+    // The root and the recycle bin are never edited; F2 starts an edit of a folder.
+    EXPECT_FALSE(left->BeginRename(left->RootItem()));
+    EXPECT_FALSE(left->BeginRename(left->RecycleItem()));
+    EXPECT_TRUE(left->BeginRename(docs));
+}
+
+TEST_F(PaneTest, DeleteKeyOnRootOrRecycleOrAnsweredNoSendsNothing) {
+    CDlgDiskLeft* left = window->LeftPane();
+    env.Sent();
+    for (QTreeWidgetItem* item : {left->RootItem(), left->RecycleItem(), left->FindFolderItem(7)}) {
+        left->DiskTree()->setCurrentItem(item);
+        QTest::keyClick(left->DiskTree(), Qt::Key_Delete);
+    }
+    EXPECT_TRUE(env.Sent().empty());
+    ASSERT_EQ(prompt.shown.size(), 1u);  // only the folder asked, and the answer was not Yes
+    EXPECT_NE(left->FindFolderItem(7), nullptr);
+}
+
+}  // namespace
