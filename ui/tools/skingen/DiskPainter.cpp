@@ -45,28 +45,13 @@ void FolderGlyph(QPainter& p, QRectF b, QColor c) {
 
 void ArrowGlyph(QPainter& p, QRectF b, QColor c, bool up) {
     const qreal s = b.width() / 16.0;
-    QPainterPath a;
-    if (up) {
-        a.moveTo(b.left() + 8 * s, b.top() + 1.5 * s);
-        a.lineTo(b.left() + 14 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 10.5 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 10.5 * s, b.top() + 14.5 * s);
-        a.lineTo(b.left() + 5.5 * s, b.top() + 14.5 * s);
-        a.lineTo(b.left() + 5.5 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 2 * s, b.top() + 8 * s);
-    } else {
-        a.moveTo(b.left() + 8 * s, b.top() + 14.5 * s);
-        a.lineTo(b.left() + 14 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 10.5 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 10.5 * s, b.top() + 1.5 * s);
-        a.lineTo(b.left() + 5.5 * s, b.top() + 1.5 * s);
-        a.lineTo(b.left() + 5.5 * s, b.top() + 8 * s);
-        a.lineTo(b.left() + 2 * s, b.top() + 8 * s);
-    }
-    a.closeSubpath();
+    // The up arrow's outline; the down arrow is its mirror image.
+    const QPointF outline[] = {{8, 1.5}, {14, 8}, {10.5, 8}, {10.5, 14.5}, {5.5, 14.5}, {5.5, 8}, {2, 8}};
+    QPolygonF a;
+    for (const QPointF& v : outline) a << QPointF(b.left() + v.x() * s, b.top() + (up ? v.y() : 16 - v.y()) * s);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPath(a);
+    p.drawPolygon(a);
 }
 
 void UpGlyph(QPainter& p, QRectF b, QColor c) { ArrowGlyph(p, b, c, true); }
