@@ -180,7 +180,7 @@ void CDlgDiskRight::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     for (CFileDropListCtrl* list : m_lists) {
         list->setGeometry(rect());
-        list->setColumnWidth(0, std::max(80, width() - 240));
+        list->setColumnWidth(0, std::max(80, list->width() - 2 * list->frameWidth() - 230));
     }
 }
 

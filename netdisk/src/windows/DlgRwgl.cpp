@@ -284,7 +284,8 @@ void CDlgRwgl::Layout() {
     m_tree->setGeometry(5, 34, s.left() - 10, s.height() - 35);
     for (CFileDropListCtrl* list : m_lists) {
         list->setGeometry(s.right() + 3, s.top(), width() - 2 - (s.right() + 3), s.height());
-        list->setColumnWidth(0, std::max(60, width() - (s.right() + 1) - 325));
+        // Column 0 takes what the other two (320 pixels) leave of the list's inside.
+        list->setColumnWidth(0, std::max(60, list->width() - 2 * list->frameWidth() - 320));
     }
 }
 
