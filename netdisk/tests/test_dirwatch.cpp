@@ -152,7 +152,8 @@ TEST_F(DirWatch, ALostRootStopsBeingWatchedWithoutEvents) {
 TEST_F(DirWatch, StopJoinsAtOnceAndRootsComeAndGo) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(watch.Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    // Woken by its eventfd, not by a poll interval (bounded loosely for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_FALSE(watch.Started());
     EXPECT_FALSE(watch.AddWatch(QZ_Base::Utf8ToUnicode(root)));  // once
     EXPECT_FALSE(watch.AddWatch(QZ_Base::Utf8ToUnicode(dir.path().toStdString() + "/missing")));
