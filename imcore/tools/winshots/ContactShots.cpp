@@ -9,6 +9,8 @@
 
 #include "DlgAllGroup.h"
 #include "DlgCommonContacts.h"
+#include "DlgContactSendCard.h"
+#include "DlgRsvCard.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
 #include "FakeEngine.h"
@@ -138,6 +140,44 @@ std::unique_ptr<QWidget> SetType() {
     return Grab(dlg, dlg.size());
 }
 
+tagContactInfo ShotCard(uint32_t id, const char* name, const char* mobile, const char* company, const char* sex) {
+    tagContactInfo c;
+    c.ulContactID = id;
+    c.chinesename = name;
+    c.mobilephone = mobile;
+    c.company = company;
+    c.position = "Buyer";
+    c.emailaddr = std::string(name) + "@example.com";
+    c.sexinfo = sex;
+    return c;
+}
+
+std::unique_ptr<QWidget> ReceivedCards() {
+    ContactData& d = Data();
+    auto* dlg = new CDlgRsvCard(d.engine, {});
+    dlg->SetSender(d.org.users[1].info.userid);
+    dlg->AddCard(ShotCard(1, "Li Ming", "13800000001", "North Trading", ""));
+    dlg->AddCard(ShotCard(2, "Wang Fang", "13800000002", "East Port", "1"));
+    dlg->AddCard(ShotCard(3, "Zhao Lei", "13800000003", "West Works", ""));
+    dlg->OnNext();
+    std::unique_ptr<QWidget> shot = Grab(*dlg, dlg->size());
+    delete dlg;
+    return shot;
+}
+
+std::unique_ptr<QWidget> SendCards() {
+    ContactData& d = Data();
+    auto* dlg = new CDlgContactSendCard(d.engine, nullptr, nullptr);
+    std::list<tagUserInfo> receivers;
+    for (size_t i = 1; i < 4 && i < d.org.users.size(); ++i) receivers.push_back(d.org.users[i].info);
+    dlg->SetReceivers(receivers);
+    dlg->SetCardContacts({ShotCard(1, "Li Ming", "13800000001", "North Trading", ""),
+                          ShotCard(2, "Wang Fang", "13800000002", "East Port", "1")});
+    std::unique_ptr<QWidget> shot = Grab(*dlg, dlg->size());
+    delete dlg;
+    return shot;
+}
+
 std::unique_ptr<QWidget> AddCommonGroup() {
     CDlgAddGroup dlg(nullptr);
     dlg.Edit()->setText("Customers");
@@ -209,6 +249,8 @@ std::vector<winshots::Shot> ContactShots() {
             {"group_settings", [] { return Settings(); }},
             {"group_settype", [] { return SetType(); }},
             {"common_addgroup", [] { return AddCommonGroup(); }},
+            {"card_received", [] { return ReceivedCards(); }},
+            {"card_send", [] { return SendCards(); }},
             {"group_search", [] { return Search(); }},
             {"group_join_request", [] { return Join(true); }},
             {"group_join_answer", [] { return Join(false); }},
