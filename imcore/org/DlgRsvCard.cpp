@@ -43,6 +43,7 @@ QTreeWidget* MakeCardTree(QWidget* parent, int id, int rowHeight) {
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE) {
         QPalette p = tree->palette();
         p.setColor(QPalette::Highlight, QZColorToQColor(skin->m_clrMainDlgBk));
+        p.setColor(QPalette::HighlightedText, p.color(QPalette::Text));  // dark on the pale colour
         tree->setPalette(p);
     }
     return tree;

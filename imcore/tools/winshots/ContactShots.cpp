@@ -10,6 +10,7 @@
 #include "DlgAllGroup.h"
 #include "DlgCommonContacts.h"
 #include "DlgContactSendCard.h"
+#include "DlgMobileMsgSelMem.h"
 #include "DlgRsvCard.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
@@ -178,6 +179,51 @@ std::unique_ptr<QWidget> SendCards() {
     return shot;
 }
 
+// The contact picker searching "wang" in a small address book, one contact chosen.
+std::unique_ptr<QWidget> ContactPicker() {
+    Data();
+    static const std::vector<tagContactInfo> cards = {
+        ShotCard(1, "Li Ming", "13800000001", "North Trading", ""), ShotCard(2, "Wang Fang", "13800000002", "East Port", "1"),
+        ShotCard(3, "Wang Lei", "13800000003", "West Works", ""), ShotCard(4, "Zhao Lei", "", "West Works", "")};
+    auto query = [](int id, void* in, void* out) -> int {
+        switch (id) {
+        case 3025:
+            for (int32_t g : {1, 2}) {
+                auto* t = new tagContactTypeInfo;
+                t->typeid_ = g;
+                t->typenamechs = g == 1 ? "Customers" : "Suppliers";
+                static_cast<std::vector<tagContactTypeInfo*>*>(out)->push_back(t);
+            }
+            return 1;
+        case 3026:
+            *static_cast<std::u16string*>(out) =
+                QString::fromStdString(static_cast<tagContactTypeInfo*>(in)->typenamechs).toStdU16String();
+            return 1;
+        case 3027:
+            for (const tagContactInfo& c : cards)
+                if ((c.ulContactID <= 2) == (*static_cast<uint32_t*>(in) == 1))
+                    static_cast<std::vector<tagContactInfo*>*>(out)->push_back(new tagContactInfo(c));
+            return 1;
+        case 3028:
+            for (const tagContactInfo& c : cards)
+                if (c.ulContactID == *static_cast<uint32_t*>(in)) {
+                    *static_cast<tagContactInfo*>(out) = c;
+                    return 1;
+                }
+            return 0;
+        case 3029:
+            *static_cast<std::list<tagContactInfo>*>(out) = {cards[1], cards[2]};
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    talkhub::history::CDlgMobileMsgSelMem dlg(query);
+    dlg.SetSelectedContacts({cards[0]});
+    dlg.SearchEdit()->setText("wang");
+    return Grab(dlg, dlg.size());
+}
+
 std::unique_ptr<QWidget> AddCommonGroup() {
     CDlgAddGroup dlg(nullptr);
     dlg.Edit()->setText("Customers");
@@ -251,6 +297,7 @@ std::vector<winshots::Shot> ContactShots() {
             {"common_addgroup", [] { return AddCommonGroup(); }},
             {"card_received", [] { return ReceivedCards(); }},
             {"card_send", [] { return SendCards(); }},
+            {"card_picker_search", [] { return ContactPicker(); }},
             {"group_search", [] { return Search(); }},
             {"group_join_request", [] { return Join(true); }},
             {"group_join_answer", [] { return Join(false); }},
