@@ -3,6 +3,7 @@
 #include "DlgCommonContacts.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
+#include "DlgRsvCard.h"
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -105,6 +106,9 @@ ModuleWindow::~ModuleWindow() {
     delete m_commonPage;
     m_groupPage = nullptr, m_recentPage = nullptr, m_commonPage = nullptr;
     m_orgActions.reset();
+    m_commonPicker.reset();
+    if (m_account) m_account->SetViews(nullptr);
+    m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
     m_org.reset();
@@ -155,6 +159,8 @@ void ModuleWindow::Create(QWidget* parent) {
     m_orgActions = std::make_unique<OrgEngineActions>(*this);
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     m_commonPage->Tree().SetEngineActions(m_orgActions.get());
+    m_commonPicker = m_client->MakeCommonContactPicker(&m_commonPage->Tree());
+    m_commonPage->Tree().SetPicker(m_commonPicker.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
         views->SetEngine(m_session.get());

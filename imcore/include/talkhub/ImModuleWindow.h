@@ -31,6 +31,7 @@ class CDlgGroup;
 class CDlgRecentContacts;
 class CDlgCommonContacts;
 class OrgViews;
+class CCardViews;
 }  // namespace org
 namespace history {
 class CMsgHistoryOpener;
@@ -57,6 +58,7 @@ public:
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
     AccountRequests& Account() { return *m_account; }
+    org::CCardViews& CardViews() { return *m_cardViews; }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
     HostFeeds& Feeds() { return *m_feeds; }
@@ -178,12 +180,14 @@ private:
     QPointer<QWidget> m_commonNotices;
     class OrgEngineActions;
     std::unique_ptr<OrgEngineActions> m_orgActions;
+    std::unique_ptr<IWorkGroupPicker> m_commonPicker;  // the common-contact tree's
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
     std::unique_ptr<AccountRequests> m_account;
+    std::unique_ptr<org::CCardViews> m_cardViews;  // the account's card pop-ups
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window

@@ -143,6 +143,11 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
             *static_cast<tagContactInfo*>(out) = it->second;
             answered = true;
         }
+    } else if (call.target == "contact" && in && out && id == 3031) {
+        if (auto it = m_contactNames.find(*static_cast<const std::u16string*>(in)); it != m_contactNames.end()) {
+            *static_cast<uint32_t*>(out) = it->second;
+            answered = true;
+        }
     } else if (call.target == QZ_HOST_NAME && out) {
         if (id == QZ_PARAM_PERMISSION) {
             auto it = m_permissions.find(call.inInt);
@@ -187,6 +192,11 @@ void FakeHost::SetContacts(std::map<uint32_t, tagContactInfo> byId,
     std::lock_guard<std::mutex> g(m_lock);
     m_contacts = std::move(byId);
     m_contactTypes = std::move(byType);
+}
+
+void FakeHost::SetContactNames(std::map<std::u16string, uint32_t> byName) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_contactNames = std::move(byName);
 }
 
 std::optional<tagSsoInfo> FakeHost::LastSso() const {
