@@ -31,6 +31,7 @@ class CDlgGroup;
 class CDlgRecentContacts;
 class CDlgCommonContacts;
 class OrgViews;
+class CPasswordViews;
 }  // namespace org
 namespace history {
 class CMsgHistoryOpener;
@@ -57,6 +58,8 @@ public:
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
     AccountRequests& Account() { return *m_account; }
+    // The change-password views the account requests use (after Create).
+    org::CPasswordViews* PasswordViews() const { return m_passwordViews.get(); }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
     HostFeeds& Feeds() { return *m_feeds; }
@@ -184,6 +187,8 @@ private:
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
     std::unique_ptr<AccountRequests> m_account;
+    // The account requests' change-password dialog.
+    std::unique_ptr<org::CPasswordViews> m_passwordViews;
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window
