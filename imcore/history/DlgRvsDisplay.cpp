@@ -1,0 +1,92 @@
+#include "DlgRvsDisplay.h"
+
+#include <QCloseEvent>
+
+#include "ImLang.h"
+#include "qzbase/AppLog.h"
+#include "qzbase/QZText.h"
+#include "qzui/HtmlCtrlEx.h"
+#include "talkhub/TalkhubModule.h"
+
+namespace talkhub::history {
+
+namespace {
+QString Encoded(const QString& text) {
+    return QString::fromStdU16String(QZ_Base::UrlEncode(text.toUtf8().toStdString()));
+}
+}  // namespace
+
+QString RvsDisplayUrl(const QString& address, const QString& scene, const QString& keyword) {
+    if (keyword.isEmpty() && scene.isEmpty()) return address;
+    return address + QStringLiteral("&keyword=%1&fdId=%2").arg(Encoded(keyword), Encoded(scene));
+}
+
+std::optional<QString> SceneNameFromTitle(const QString& title) {
+    if (title.size() <= 1 || title.startsWith(QStringLiteral("http"), Qt::CaseInsensitive)) return std::nullopt;
+    if (!title.startsWith(u'.')) return std::nullopt;
+    return title.mid(1);
+}
+
+QString RvsDisplayTitle(const QString& scene) {
+    const QString title = LangText("talkhub.rvsdisplay.title");
+    if (scene.isEmpty()) return title;
+    return title + QStringLiteral(". ") + LangText("talkhub.rvsdisplay.scene") + scene;
+}
+
+CDlgRvsDisplay::CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent)
+    : CQZDlgEx(IDD, parent), m_sso(std::move(sso)), m_closed(std::move(closed)) {
+    resize(kWidth, kHeight);
+}
+
+CDlgRvsDisplay::~CDlgRvsDisplay() {
+    delete m_browser;  // the browser goes before the window
+    m_browser = nullptr;
+}
+
+bool CDlgRvsDisplay::OnInitDialog() {
+    SetTitleImage(4096);
+    SetSysbtnStyle(256);
+    CQZDlgEx::OnInitDialog();
+    resize(kWidth, kHeight);
+    setWindowTitle(LangText("talkhub.rvsdisplay.title"));
+    m_browser = new qzui::CHtmlCtrlEx(this);
+    m_browser->setObjectName(QString::number(IDC_BROWSER));
+    m_browser->SetGetMsgWnd(this);
+    m_browser->setGeometry(2, 28, width() - 4, height() - 30);
+    m_browser->show();
+    return true;
+}
+
+QString CDlgRvsDisplay::OpenRvsUrl(const QString& address, const QString& scene, const QString& keyword) {
+    const QString sso = m_sso ? m_sso(address) : address;
+    if (!m_browser) return QString();
+    const QString url = RvsDisplayUrl(sso, scene, keyword);
+    TalkhubLog().info("CDlgRvsDisplay::OpenRvsUrl(). RstUrl = %s", url.toUtf8().constData());
+    m_browser->Navigate(QUrl(url));
+    return url;
+}
+
+void CDlgRvsDisplay::SetSceneTitle(const QString& scene) { setWindowTitle(RvsDisplayTitle(scene)); }
+
+bool CDlgRvsDisplay::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
+    if (msg == qzui::WM_HTML_TITLE && lParam) {
+        if (auto scene = SceneNameFromTitle(*reinterpret_cast<const QString*>(lParam))) {
+            SetSceneTitle(*scene);
+            update(0, 0, width(), 25);
+        }
+        return true;
+    }
+    return CQZDlgEx::OnMessage(msg, wParam, lParam, result);
+}
+
+void CDlgRvsDisplay::resizeEvent(QResizeEvent* e) {
+    CQZDlgEx::resizeEvent(e);
+    if (m_browser) m_browser->setGeometry(2, 28, width() - 4, height() - 30);
+}
+
+void CDlgRvsDisplay::closeEvent(QCloseEvent* e) {
+    CQZDlgEx::closeEvent(e);
+    if (e->isAccepted() && m_closed) m_closed();
+}
+
+}  // namespace talkhub::history

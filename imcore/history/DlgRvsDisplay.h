@@ -1,0 +1,56 @@
+#pragma once
+// The knowledge display window: a page of the knowledge base in an embedded browser, for the
+// scene the knowledge assistant found, with an optional keyword. Its caption names the scene
+// the page reports in its title.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "qzui/QZDlgEx.h"
+
+namespace qzui {
+class CHtmlCtrlEx;
+}
+
+namespace talkhub::history {
+
+// The address with "&keyword=…&fdId=…" (each UTF-8 and percent-encoded) when either is set.
+QString RvsDisplayUrl(const QString& address, const QString& scene, const QString& keyword);
+// The scene name a page title carries: a title of more than one character beginning with
+// "." (and not with "http", any case) gives the rest; anything else gives none.
+std::optional<QString> SceneNameFromTitle(const QString& title);
+// "talkhub.rvsdisplay.title", with ". " "talkhub.rvsdisplay.scene" and the name when given.
+QString RvsDisplayTitle(const QString& scene);
+
+class CDlgRvsDisplay : public qz::UI::Dialogs::CQZDlgEx {
+public:
+    static constexpr int IDD = 4012, IDC_BROWSER = 2;
+    static constexpr int kWidth = 627, kHeight = 446;
+    // The host's single-sign-on form of an address.
+    using SsoTran = std::function<QString(const QString& address)>;
+    // Told when the window closed (message 1025 to the owner), which then deletes it.
+    using Closed = std::function<void()>;
+
+    CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent = nullptr);
+    ~CDlgRvsDisplay() override;
+
+    // Loads the knowledge page; the address it navigated to (empty without a browser).
+    QString OpenRvsUrl(const QString& address, const QString& scene, const QString& keyword);
+    void SetSceneTitle(const QString& scene);
+    qzui::CHtmlCtrlEx* Browser() const { return m_browser; }
+
+protected:
+    bool OnInitDialog() override;
+    bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    SsoTran m_sso;
+    Closed m_closed;
+    qzui::CHtmlCtrlEx* m_browser = nullptr;
+};
+
+}  // namespace talkhub::history
