@@ -30,8 +30,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // A label's text, elided to its width (the whole text as its tip).
+    void SetLabelText(QLabel* label, const QString& text);
+
     Opener m_open;
     QString m_keyword;
     QLabel* m_noSearch;

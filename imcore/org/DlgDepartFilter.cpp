@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QBitmap>
+#include <QIcon>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "SearchPattern.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/ImageList.h"
+#include "qzbase/QZPath.h"
 #include "qzbase/TreeIcons.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzui/QZColor.h"
@@ -70,7 +73,7 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     m_images = QZImageListToPixmaps(list);
     m_tree->SetImageListEx(&m_images);
     m_tree->setHeaderHidden(true);
-    m_tree->setIndentation(0);
+    m_tree->setIndentation(20);  // room for the icons of top-level nodes
     m_tree->setStyleSheet(QStringLiteral("QTreeView::item { height: 24px; }"));
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
         m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);
@@ -80,6 +83,7 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
         OnEditTextChange(QString());
     };
     m_tree->SetSearchHook(&m_hook);
+    m_button->setFlat(true);
     m_timers.SetTimer(TIMER_TOOLTIP, kTooltipDelay);
     m_edit->setClearButtonEnabled(true);
     m_button->setToolTip(LangText("talkhub.departfiter.search"));
@@ -89,6 +93,7 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     m_prompter = [](QWidget* owner, const QString& text) {
         QMessageBox::information(owner, QStringLiteral("QZ"), text);
     };
+    OnSkinChange();
 }
 
 QString CDlgDepartFilter::DefaultText() const {
@@ -110,6 +115,13 @@ void CDlgDepartFilter::SetContactMode(bool on) {
 void CDlgDepartFilter::OnSkinChange() {
     TalkhubLog().info("CDlgDepartFilter OnSkinChange()");
     m_edit->setPlaceholderText(DefaultText());
+    // The search picture with white as its transparent colour.
+    QPixmap picture(QString::fromStdU16String(QZ_Base::GetAppPath()) + QStringLiteral("Res/DOCSHELF/search_O.bmp"));
+    if (!picture.isNull()) {
+        picture.setMask(picture.createMaskFromColor(Qt::white));
+        m_button->setIcon(QIcon(picture));
+        m_button->setIconSize(picture.size());
+    }
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
         m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);
     update();

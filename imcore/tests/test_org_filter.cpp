@@ -149,7 +149,7 @@ TEST_F(FilterTest, NoResultPanelAndTipWithTheCommunity) {
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->isVisible());
     EXPECT_FALSE(panel.ResultTree()->isVisible());
-    EXPECT_EQ(none->Label(talkhub::history::CDlgTurnToRvs::IDC_NOSEARCH)->text(),
+    EXPECT_EQ(none->Label(talkhub::history::CDlgTurnToRvs::IDC_NOSEARCH)->toolTip(),
               talkhub::LangText("talkhub.dlgturntosns.nosearch") + "  \"zzzz\"?");
     EXPECT_EQ(none->geometry(), panel.ResultTree()->geometry());
     none->OnGotoRvs();
@@ -162,7 +162,7 @@ TEST_F(FilterTest, NoResultPanelAndTipWithTheCommunity) {
     EXPECT_TRUE(panel.ResultTree()->isVisible());
     // An empty keyword still shows the two quotation marks.
     none->SetSearchText(QString());
-    EXPECT_TRUE(none->Label(talkhub::history::CDlgTurnToRvs::IDC_NOSEARCH)->text().endsWith("  \"\"?"));
+    EXPECT_TRUE(none->Label(talkhub::history::CDlgTurnToRvs::IDC_NOSEARCH)->toolTip().endsWith("  \"\"?"));
 }
 
 TEST_F(FilterTest, ContactModeSearchesTheAddressBook) {
