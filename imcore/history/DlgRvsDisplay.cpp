@@ -34,35 +34,20 @@ QString RvsDisplayTitle(const QString& scene) {
 }
 
 CDlgRvsDisplay::CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent)
-    : CQZDlgEx(IDD, parent), m_sso(std::move(sso)), m_closed(std::move(closed)) {
-    resize(kWidth, kHeight);
-}
-
-CDlgRvsDisplay::~CDlgRvsDisplay() {
-    delete m_browser;  // the browser goes before the window
-    m_browser = nullptr;
-}
+    : CBrowserDlg(IDD, QSize(kWidth, kHeight), IDC_BROWSER, parent), m_sso(std::move(sso)), m_closed(std::move(closed)) {}
 
 bool CDlgRvsDisplay::OnInitDialog() {
-    SetTitleImage(4096);
-    SetSysbtnStyle(256);
-    CQZDlgEx::OnInitDialog();
-    resize(kWidth, kHeight);
+    CBrowserDlg::OnInitDialog();
     setWindowTitle(LangText("talkhub.rvsdisplay.title"));
-    m_browser = new qzui::CHtmlCtrlEx(this);
-    m_browser->setObjectName(QString::number(IDC_BROWSER));
-    m_browser->SetGetMsgWnd(this);
-    m_browser->setGeometry(2, 28, width() - 4, height() - 30);
-    m_browser->show();
     return true;
 }
 
 QString CDlgRvsDisplay::OpenRvsUrl(const QString& address, const QString& scene, const QString& keyword) {
     const QString sso = m_sso ? m_sso(address) : address;
-    if (!m_browser) return QString();
+    if (!Browser()) return QString();
     const QString url = RvsDisplayUrl(sso, scene, keyword);
     TalkhubLog().info("CDlgRvsDisplay::OpenRvsUrl(). RstUrl = %s", url.toUtf8().constData());
-    m_browser->Navigate(QUrl(url));
+    Browser()->Navigate(QUrl(url));
     return url;
 }
 
@@ -76,12 +61,7 @@ bool CDlgRvsDisplay::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, 
         }
         return true;
     }
-    return CQZDlgEx::OnMessage(msg, wParam, lParam, result);
-}
-
-void CDlgRvsDisplay::resizeEvent(QResizeEvent* e) {
-    CQZDlgEx::resizeEvent(e);
-    if (m_browser) m_browser->setGeometry(2, 28, width() - 4, height() - 30);
+    return CBrowserDlg::OnMessage(msg, wParam, lParam, result);
 }
 
 void CDlgRvsDisplay::closeEvent(QCloseEvent* e) {

@@ -8,11 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "qzui/QZDlgEx.h"
-
-namespace qzui {
-class CHtmlCtrlEx;
-}
+#include "SnsWindows.h"
 
 namespace talkhub::history {
 
@@ -24,7 +20,7 @@ std::optional<QString> SceneNameFromTitle(const QString& title);
 // "talkhub.rvsdisplay.title", with ". " "talkhub.rvsdisplay.scene" and the name when given.
 QString RvsDisplayTitle(const QString& scene);
 
-class CDlgRvsDisplay : public qz::UI::Dialogs::CQZDlgEx {
+class CDlgRvsDisplay : public CBrowserDlg {
 public:
     static constexpr int IDD = 4012, IDC_BROWSER = 2;
     static constexpr int kWidth = 627, kHeight = 446;
@@ -34,23 +30,19 @@ public:
     using Closed = std::function<void()>;
 
     CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent = nullptr);
-    ~CDlgRvsDisplay() override;
 
     // Loads the knowledge page; the address it navigated to (empty without a browser).
     QString OpenRvsUrl(const QString& address, const QString& scene, const QString& keyword);
     void SetSceneTitle(const QString& scene);
-    qzui::CHtmlCtrlEx* Browser() const { return m_browser; }
 
 protected:
     bool OnInitDialog() override;
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
-    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     SsoTran m_sso;
     Closed m_closed;
-    qzui::CHtmlCtrlEx* m_browser = nullptr;
 };
 
 }  // namespace talkhub::history

@@ -6,11 +6,13 @@
 #include <QBitmap>
 #include <QIcon>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 #include <list>
 
 #include "DlgTurnToRvs.h"
+#include "SnsWindows.h"
 #include "ImLang.h"
 #include "SearchPattern.h"
 #include "qzbase/AppLog.h"
@@ -96,6 +98,8 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     OnSkinChange();
 }
 
+CDlgDepartFilter::~CDlgDepartFilter() { delete m_snsSearch; }
+
 QString CDlgDepartFilter::DefaultText() const {
     return LangText(m_contactMode ? "contact.editsearch" : "talkhub.departfiter.defaulttext");
 }
@@ -129,8 +133,37 @@ void CDlgDepartFilter::OnSkinChange() {
 
 void CDlgDepartFilter::OpenSnsMemberSearch(const QString& keyword) {
     if (!SnsEnabled()) return;
-    if (m_snsOpener) m_snsOpener(keyword);
-    else TalkhubLog().info("community member search has no window");
+    if (m_snsOpener) {
+        m_snsOpener(keyword);
+        return;
+    }
+    if (!m_snsSearch) {
+        m_snsSearch = new history::CDlgSnsSearchUser(
+            [this](const QString& address) {
+                std::u16string url = address.toStdU16String();
+                m_engine.HostQuery(QZ_PARAM_SSOURL, nullptr, &url);
+                return QString::fromStdU16String(url);
+            },
+            [this] {
+                // Message 1025: the window goes when its close is done.
+                if (m_snsSearch) m_snsSearch->deleteLater();
+                m_snsSearch = nullptr;
+            });
+        m_snsSearch->Create();
+    }
+    m_snsSearch->show();
+    if (m_snsSearch->isMinimized()) m_snsSearch->showNormal();
+    if (const QScreen* screen = m_snsSearch->screen()) {
+        QRect r = m_snsSearch->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        m_snsSearch->move(r.topLeft());
+    }
+    int kind = 1;
+    std::u16string base;
+    m_engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &base);
+    m_snsSearch->OpenRvsUrl(QString::fromStdU16String(base), keyword);
+    m_snsSearch->raise();
+    m_snsSearch->activateWindow();
 }
 
 void CDlgDepartFilter::ArrowKey(int key) {

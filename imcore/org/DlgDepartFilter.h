@@ -34,6 +34,7 @@ public:
 
 namespace talkhub::history {
 class CDlgTurnToRvs;
+class CDlgSnsSearchUser;
 }
 
 namespace talkhub::org {
@@ -45,12 +46,13 @@ public:
     static constexpr int kTreeTop = 31;
     static constexpr uint32_t TIMER_RESEARCH = 5555, TIMER_TOOLTIP = 5556;
     static constexpr int kTooltipDelay = 10000;
-    // The community member search window for a keyword.
+    // The community member search for a keyword (default: its window, made once).
     using SnsOpener = std::function<void(const QString& keyword)>;
     // The information box (title "QZ"); replaceable for tests.
     using Prompter = std::function<void(QWidget* owner, const QString& text)>;
 
     CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidget* parent = nullptr);
+    ~CDlgDepartFilter() override;
 
     void SetConsumer(IDepartFilterConsumer* consumer) { m_consumer = consumer; }
     // Without a consumer: the owner's main page enters (true) or leaves the search view.
@@ -61,6 +63,8 @@ public:
     CTreeDepart* ResultTree() const { return m_tree; }
     // The no-result panel; null until a search without results is shown.
     history::CDlgTurnToRvs* NoResultPanel() const { return m_noResult; }
+    // The community member search window; null until opened, or after it closed.
+    history::CDlgSnsSearchUser* SnsSearch() const { return m_snsSearch; }
     bool ContactMode() const { return m_contactMode; }
     // The contacts of the last search in contact mode.
     const std::vector<tagContactInfo>& Contacts() const { return m_contacts; }
@@ -110,6 +114,7 @@ private:
     TreeSearchHook m_hook;
     QList<QPixmap> m_images;
     history::CDlgTurnToRvs* m_noResult = nullptr;
+    history::CDlgSnsSearchUser* m_snsSearch = nullptr;
     bool m_contactMode = false;
     std::vector<tagContactInfo> m_contacts;
     bool m_searching = false;

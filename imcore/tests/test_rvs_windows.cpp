@@ -1,11 +1,15 @@
-// The knowledge display window's address, scene title rules and closing, and the no-result
-// panel's texts.
+// The knowledge display window's address, scene title rules and closing; the community's
+// pop-up rules and member search window.
 #include <QTest>
 
+#include <QPointer>
+
+#include "DlgDepartFilter.h"
 #include "DlgRvsDisplay.h"
 #include "ImLang.h"
 #include "OrgWindowFixture.h"
 #include "qzui/HtmlCtrlEx.h"
+#include "qzmodule/QZHostIds.h"
 #include "qzui/WndMsg.h"
 
 using talkhub::history::CDlgRvsDisplay;
@@ -14,6 +18,10 @@ using talkhub::history::SceneNameFromTitle;
 
 namespace {
 class RvsTest : public orgwin::OrgWindowTest {};
+struct NoTimers : talkhub::ITimerHost {
+    void SetTimer(uint32_t, int) override {}
+    void KillTimer(uint32_t) override {}
+};
 }  // namespace
 
 TEST(RvsDisplayRules, AddressAndSceneTitle) {
@@ -76,4 +84,64 @@ TEST_F(RvsTest, DisplayWindowNavigatesRenamesAndReportsItsClose) {
     dlg->close();
     EXPECT_EQ(closed, 1);
     dlg.reset();
+}
+
+TEST(SnsRules, RelAddressSizeAndPlacement) {
+    using talkhub::history::ParseSnsRel;
+    struct Rel {
+        QString rel, address;
+        int w, h;
+    };
+    for (const Rel& c : std::vector<Rel>{
+             {"http://sns/p#400-300", "http://sns/p", 400, 300},
+             {"http://sns/a#b#640-480", "http://sns/a#b", 640, 480},  // the last "#" counts
+             {"400-300", "", 400, 300},                                 // no "#"
+             {"http://sns/p#500", "http://sns/p", 0, 500},              // no "-"
+             {"http://sns/p#x-y", "http://sns/p", 0, 0},                // no digits
+             {"http://sns/p#12ab-34-5", "http://sns/p", 12, 34},        // leading digits, first "-"
+             {"#99999999999999999999-7", "", talkhub::history::kMaxPopupSide, 7},
+             {"", "", 0, 0},
+         }) {
+        const auto r = ParseSnsRel(c.rel);
+        EXPECT_EQ(r.address, c.address) << c.rel.toStdString();
+        EXPECT_EQ(r.width, c.w) << c.rel.toStdString();
+        EXPECT_EQ(r.height, c.h) << c.rel.toStdString();
+    }
+    using talkhub::history::SnsPopupRect;
+    const QRect screen(0, 0, 1920, 1080);
+    EXPECT_EQ(SnsPopupRect(299, 599, 100, {400, 300}, screen), QRect(602, 100, 400, 300));
+    EXPECT_EQ(SnsPopupRect(800, 1100, 100, {400, 300}, screen), QRect(370, 100, 400, 300));
+    // Kept on the screen, never larger than it.
+    EXPECT_EQ(SnsPopupRect(300, 600, 900, {400, 300}, screen), QRect(0, 780, 400, 300));
+    EXPECT_EQ(SnsPopupRect(10, 1700, 0, {5000, 5000}, screen), screen);
+    EXPECT_EQ(talkhub::history::SnsSearchUrl("http://sns", QString::fromUtf8("张 三")),
+              "http://sns/index.php/Qzweibo/searchmember/keyword/%E5%BC%A0+%E4%B8%89");
+}
+
+TEST_F(RvsTest, MemberSearchOpenedOnceByThePanelAndForgottenWhenClosed) {
+    NoTimers timers;
+    host.SetInt(QZ_PARAM_MICROBLOG, 1);
+    host.SetKindText(QZ_PARAM_MICROBLOG, 1, u"http://127.0.0.1:1/sns");
+    talkhub::org::CDlgDepartFilter panel(engine, timers);
+    panel.OpenSnsMemberSearch("ann");
+    auto* dlg = panel.SnsSearch();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->windowTitle(), talkhub::LangText("qz.snssearchuser"));
+    EXPECT_EQ(dlg->size(), QSize(talkhub::history::CDlgSnsSearchUser::kWidth, talkhub::history::CDlgSnsSearchUser::kHeight));
+    ASSERT_NE(dlg->Browser(), nullptr);
+    EXPECT_EQ(dlg->Browser()->geometry(), QRect(2, 28, dlg->width() - 4, dlg->height() - 30));
+    panel.OpenSnsMemberSearch("bob");
+    EXPECT_EQ(panel.SnsSearch(), dlg);
+    EXPECT_EQ(dlg->OpenRvsUrl("http://127.0.0.1:1/sns", "c d"),
+              "http://127.0.0.1:1/sns/index.php/Qzweibo/searchmember/keyword/c+d");
+    QPointer<QWidget> alive(dlg);
+    dlg->close();
+    EXPECT_EQ(panel.SnsSearch(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    // Without the community nothing opens.
+    host.SetInt(QZ_PARAM_MICROBLOG, 0);
+    panel.OpenSnsMemberSearch("ann");
+    EXPECT_EQ(panel.SnsSearch(), nullptr);
 }
