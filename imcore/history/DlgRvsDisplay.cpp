@@ -1,7 +1,5 @@
 #include "DlgRvsDisplay.h"
 
-#include <QCloseEvent>
-
 #include "ImLang.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
@@ -34,21 +32,11 @@ QString RvsDisplayTitle(const QString& scene) {
 }
 
 CDlgRvsDisplay::CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent)
-    : CBrowserDlg(IDD, QSize(kWidth, kHeight), IDC_BROWSER, parent), m_sso(std::move(sso)), m_closed(std::move(closed)) {}
-
-bool CDlgRvsDisplay::OnInitDialog() {
-    CBrowserDlg::OnInitDialog();
-    setWindowTitle(LangText("talkhub.rvsdisplay.title"));
-    return true;
-}
+    : CBrowserDlg({IDD, QSize(kWidth, kHeight), IDC_BROWSER, "talkhub.rvsdisplay.title"}, std::move(sso),
+                  std::move(closed), parent) {}
 
 QString CDlgRvsDisplay::OpenRvsUrl(const QString& address, const QString& scene, const QString& keyword) {
-    const QString sso = m_sso ? m_sso(address) : address;
-    if (!Browser()) return QString();
-    const QString url = RvsDisplayUrl(sso, scene, keyword);
-    TalkhubLog().info("CDlgRvsDisplay::OpenRvsUrl(). RstUrl = %s", url.toUtf8().constData());
-    Browser()->Navigate(QUrl(url));
-    return url;
+    return Load("CDlgRvsDisplay", address, [&](const QString& sso) { return RvsDisplayUrl(sso, scene, keyword); });
 }
 
 void CDlgRvsDisplay::SetSceneTitle(const QString& scene) { setWindowTitle(RvsDisplayTitle(scene)); }
@@ -62,11 +50,6 @@ bool CDlgRvsDisplay::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, 
         return true;
     }
     return CBrowserDlg::OnMessage(msg, wParam, lParam, result);
-}
-
-void CDlgRvsDisplay::closeEvent(QCloseEvent* e) {
-    CQZDlgEx::closeEvent(e);
-    if (e->isAccepted() && m_closed) m_closed();
 }
 
 }  // namespace talkhub::history

@@ -24,11 +24,6 @@ class CDlgRvsDisplay : public CBrowserDlg {
 public:
     static constexpr int IDD = 4012, IDC_BROWSER = 2;
     static constexpr int kWidth = 627, kHeight = 446;
-    // The host's single-sign-on form of an address.
-    using SsoTran = std::function<QString(const QString& address)>;
-    // Told when the window closed (message 1025 to the owner), which then deletes it.
-    using Closed = std::function<void()>;
-
     CDlgRvsDisplay(SsoTran sso, Closed closed, QWidget* parent = nullptr);
 
     // Loads the knowledge page; the address it navigated to (empty without a browser).
@@ -36,13 +31,7 @@ public:
     void SetSceneTitle(const QString& scene);
 
 protected:
-    bool OnInitDialog() override;
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    SsoTran m_sso;
-    Closed m_closed;
 };
 
 }  // namespace talkhub::history

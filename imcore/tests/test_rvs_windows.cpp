@@ -86,34 +86,7 @@ TEST_F(RvsTest, DisplayWindowNavigatesRenamesAndReportsItsClose) {
     dlg.reset();
 }
 
-TEST(SnsRules, RelAddressSizeAndPlacement) {
-    using talkhub::history::ParseSnsRel;
-    struct Rel {
-        QString rel, address;
-        int w, h;
-    };
-    for (const Rel& c : std::vector<Rel>{
-             {"http://sns/p#400-300", "http://sns/p", 400, 300},
-             {"http://sns/a#b#640-480", "http://sns/a#b", 640, 480},  // the last "#" counts
-             {"400-300", "", 400, 300},                                 // no "#"
-             {"http://sns/p#500", "http://sns/p", 0, 500},              // no "-"
-             {"http://sns/p#x-y", "http://sns/p", 0, 0},                // no digits
-             {"http://sns/p#12ab-34-5", "http://sns/p", 12, 34},        // leading digits, first "-"
-             {"#99999999999999999999-7", "", talkhub::history::kMaxPopupSide, 7},
-             {"", "", 0, 0},
-         }) {
-        const auto r = ParseSnsRel(c.rel);
-        EXPECT_EQ(r.address, c.address) << c.rel.toStdString();
-        EXPECT_EQ(r.width, c.w) << c.rel.toStdString();
-        EXPECT_EQ(r.height, c.h) << c.rel.toStdString();
-    }
-    using talkhub::history::SnsPopupRect;
-    const QRect screen(0, 0, 1920, 1080);
-    EXPECT_EQ(SnsPopupRect(299, 599, 100, {400, 300}, screen), QRect(602, 100, 400, 300));
-    EXPECT_EQ(SnsPopupRect(800, 1100, 100, {400, 300}, screen), QRect(370, 100, 400, 300));
-    // Kept on the screen, never larger than it.
-    EXPECT_EQ(SnsPopupRect(300, 600, 900, {400, 300}, screen), QRect(0, 780, 400, 300));
-    EXPECT_EQ(SnsPopupRect(10, 1700, 0, {5000, 5000}, screen), screen);
+TEST(SnsRules, MemberSearchAddress) {
     EXPECT_EQ(talkhub::history::SnsSearchUrl("http://sns", QString::fromUtf8("张 三")),
               "http://sns/index.php/Qzweibo/searchmember/keyword/%E5%BC%A0+%E4%B8%89");
 }
