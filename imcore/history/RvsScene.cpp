@@ -64,4 +64,15 @@ QString SceneByCaption(const QString& caption, const QString& program, const tag
     return Best(scores);
 }
 
+QRect PlaceBesideAssistant(const QRect& assistant, const QRect& display, const QRect& workArea) {
+    const QPoint c = assistant.center();
+    if (c.x() < workArea.left() || c.y() < workArea.top()) return display;
+    const bool left = c.x() < workArea.left() + workArea.width() / 2;
+    const bool top = c.y() < workArea.top() + workArea.height() / 2;
+    const int w = display.width(), h = display.height();
+    const int x = left ? assistant.left() : assistant.left() + assistant.width() - w;
+    const int y = top ? assistant.top() + assistant.height() : assistant.top() - h;
+    return QRect(x, y, w, h);
+}
+
 }  // namespace talkhub::history

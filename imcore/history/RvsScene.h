@@ -2,6 +2,7 @@
 // The knowledge assistant's scene matching: the match maps built from the scene list, and
 // the scores of the user's front window by browser address and caption or by caption and
 // program. Pure functions; the scan of the desktop feeds them.
+#include <QRect>
 #include <QString>
 
 #include <map>
@@ -25,5 +26,12 @@ QString SceneByAddress(const QString& address, const QString& caption, const tag
 // A window without a browser: 1 point for each caption piece the caption holds and for each
 // program piece equal to the program's file name (letter case ignored).
 QString SceneByCaption(const QString& caption, const QString& program, const tagSceneMaps& maps);
+
+// The display window's place beside the assistant: the quarter of the work area that holds
+// the assistant's centre decides which corner of the display meets which corner of the
+// assistant (top left: display below, left edges aligned; bottom left: above; top right:
+// below, right edges aligned; bottom right: above). A centre left of or above the work area
+// keeps the current place.
+QRect PlaceBesideAssistant(const QRect& assistant, const QRect& display, const QRect& workArea);
 
 }  // namespace talkhub::history

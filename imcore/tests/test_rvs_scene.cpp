@@ -1,5 +1,5 @@
 // The knowledge assistant's scene scores: address prefixes and caption pieces, programs,
-// ties and the http/https rule.
+// ties and the http/https rule; the display window's corner by the assistant's quarter.
 #include <gtest/gtest.h>
 
 #include "RvsScene.h"
@@ -52,4 +52,23 @@ TEST(RvsScene, AddressAndCaptionScores) {
              {"", "CRM.EXE", "A01"},
          })
         EXPECT_EQ(SceneByCaption(c.caption, c.program, maps), c.want) << c.caption.toStdString();
+}
+
+TEST(RvsScene, DisplayPlacedByTheAssistantsQuarter) {
+    const QRect work(0, 0, 1600, 900), display(500, 500, 627, 446);
+    struct Case {
+        QRect assistant, want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {QRect(100, 100, 200, 60), QRect(100, 160, 627, 446)},     // top left: below
+             {QRect(100, 700, 200, 60), QRect(100, 254, 627, 446)},     // bottom left: above
+             {QRect(1300, 100, 200, 60), QRect(873, 160, 627, 446)},    // top right: right edges
+             {QRect(1300, 700, 200, 60), QRect(873, 254, 627, 446)},    // bottom right
+             {QRect(699, 100, 200, 60), QRect(699, 160, 627, 446)},     // centre 798: still the left half
+             {QRect(702, 100, 200, 60), QRect(275, 160, 627, 446)},     // centre 801: the right half
+             {QRect(-400, 100, 200, 60), display},                      // centre left of the work area
+             {QRect(100, -200, 200, 60), display},                      // centre above it
+         })
+        EXPECT_EQ(PlaceBesideAssistant(c.assistant, display, work), c.want)
+            << c.assistant.x() << "," << c.assistant.y();
 }
