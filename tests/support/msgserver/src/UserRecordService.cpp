@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "msgserver/ImService.h"
+#include "msgserver/StructureService.h"
 
 namespace msgserver {
 
@@ -47,28 +48,16 @@ void ImService::SetUserRecord(const tagUserInfo& user) {
 }
 
 CCmdPacket ImService::UserRecord(const char* cmd, const tagUserInfo& u, uint32_t to) {
-    CCmdPacket p("XNS_IM", cmd, 0, to);
-    p.PutAttribUL("userid", u.userid);
-    p.PutAttrib("account", u.account);
-    p.PutAttrib("realname", u.realname);
-    p.PutAttrib("email", u.email);
+    // The structure's record, with what the information window shows besides.
+    CCmdPacket p = UserItemPacket(u);
+    p.SetXns("XNS_IM");
+    p.SetCmd(cmd);
+    p.SetFromUID(0);
+    p.SetToUID(to);
     p.PutAttribUC("state", u.status);
-    p.PutAttrib("signature", u.signature);
-    p.PutAttrib("telephone", u.telephone);
-    p.PutAttrib("mobile", u.mobile);
-    p.PutAttrib("position", u.position);
-    p.PutAttribUC("sex", u.sex);
-    p.PutAttrib("domain", u.domain);
-    p.PutAttrib("picture", u.picture);
-    p.PutAttrib("shortno", u.shortno);
     p.PutAttrib("nativeplace", u.nativeplace);
     p.PutAttribUL("birthday", u.birthday);
     p.PutAttrib("homepage", u.homepage);
-    p.PutAttribUL("updatetime", u.updatetime);
-    p.PutAttribUC("role", u.role);
-    p.PutAttrib("depart", u.depart);
-    p.PutAttribUL("departid", u.departid);
-    p.PutAttrib("pinyinname", u.pinyinname);
     return p;
 }
 
