@@ -1,5 +1,6 @@
 #include "talkhub/ImModuleWindow.h"
 
+#include "DlgChangePassword.h"
 #include "DlgCommonContacts.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
@@ -98,6 +99,8 @@ ModuleWindow::~ModuleWindow() {
         views->SetEngine(nullptr);
     }
     m_history.reset();
+    m_accountViews.SetPassword(nullptr);
+    m_passwordViews.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
     if (m_session) m_session->SetGroupPanel(nullptr);
@@ -108,6 +111,7 @@ ModuleWindow::~ModuleWindow() {
     m_orgActions.reset();
     m_commonPicker.reset();
     if (m_account) m_account->SetViews(nullptr);
+    m_accountViews.Clear();
     m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
@@ -130,6 +134,10 @@ void ModuleWindow::Create(QWidget* parent) {
     InitReceive();
     m_client->SetPicker(&m_commands->Picker());
     m_commands->SetSmsSender([this](const tagMobileMsgRequest& r) { m_account->SendMobileMsg(r); });
+    m_passwordViews = std::make_unique<org::CPasswordViews>(
+        *m_session, [this](const std::string& o, const std::string& n) { return m_account->SendChangePassword(o, n); },
+        this);
+    m_accountViews.SetPassword(m_passwordViews.get());
     setParent(parent);
     if (parent) resize(parent->size());
     hide();

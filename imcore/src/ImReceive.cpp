@@ -607,7 +607,8 @@ void ModuleWindow::InitReceive() {
         return m_client && m_client->ChooseCardReceivers(over, receivers);
     };
     m_cardViews = std::make_unique<org::CCardViews>(*m_session, std::move(cards));
-    m_account->SetViews(m_cardViews.get());
+    m_accountViews.SetCards(m_cardViews.get());
+    m_account->SetViews(&m_accountViews);
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
     m_waiting->SetViews(m_notifier.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {

@@ -12,6 +12,7 @@
 #include "DlgContactSendCard.h"
 #include "DlgMobileMsgSelMem.h"
 #include "DlgRsvCard.h"
+#include "DlgDepartFilter.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
 #include "FakeEngine.h"
@@ -20,6 +21,7 @@
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "msgserver/ImService.h"
+#include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImReceive.h"
 
@@ -286,10 +288,34 @@ std::unique_ptr<QWidget> Common(int menu) {
     return Grab(panel, QSize(240, 360));
 }
 
+struct NoTimers : talkhub::ITimerHost {
+    void SetTimer(uint32_t, int) override {}
+    void KillTimer(uint32_t) override {}
+};
+
+// The search panel with a typed text: its result tree, or the no-result panel of the
+// community.
+std::unique_ptr<QWidget> OrgSearch(bool found) {
+    ContactData& d = Data();
+    NoTimers timers;
+    d.host.SetInt(QZ_PARAM_MICROBLOG, found ? 0 : 1);
+    CDlgDepartFilter panel(d.engine, timers);
+    panel.resize(240, 360);
+    panel.show();
+    const QString text = found ? QString::fromStdString(d.org.users[2].info.realname.substr(0, 1)) : "nobody here";
+    panel.Edit()->setText(text);
+    panel.OnEditTextChange(text);
+    auto shot = Grab(panel, QSize(240, 360));
+    d.host.SetInt(QZ_PARAM_MICROBLOG, 0);
+    return shot;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> ContactShots() {
-    return {{"group_panel", [] { return GroupPanel(false); }},
+    return {{"org_search_results", [] { return OrgSearch(true); }},
+            {"org_search_noresult", [] { return OrgSearch(false); }},
+            {"group_panel", [] { return GroupPanel(false); }},
             {"menu_group", [] { return GroupPanel(true); }},
             {"group_create", [] { return CreateGroup(); }},
             {"group_settings", [] { return Settings(); }},
