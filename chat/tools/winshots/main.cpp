@@ -3,7 +3,7 @@
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
 // PNG each; the one-to-one window, also with its chat-log tab and with a notice; the
 // file-status items in each look and a list of three; the member panes; the group views and
-// panes and the bulletin.
+// panes and the bulletin; the work-group window, also with its history pane.
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -293,7 +293,12 @@ private:
 // The work-group window with members, a bulletin and a short conversation.
 class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
 public:
-    GroupWindowShot() : CDlgGroupMsg(deps->core, deps->manager, Group(), WindowDeps::Self()) {
+    explicit GroupWindowShot(bool history = false)
+        : CDlgGroupMsg(deps->core, deps->manager, Group(), WindowDeps::Self()) {
+        // The knowledge link shows on keyword lines for the creator.
+        deps->core.SetPermission(1086, 1);
+        deps->core.SetHostText(1087, u"colours;");
+        deps->core.SetPermission(1058, 1);
         resize(720, 580);
         CreateDlg();
         tagUserInfo me = WindowDeps::Self();
@@ -318,6 +323,7 @@ public:
         Left().Input().RichEdit().setPlainText(QStringLiteral("I will look at them now."));
         OnSendMessage(&Left().Input().RichEdit());
         Left().Input().RichEdit().setPlainText(QStringLiteral("And the second box"));
+        if (history) OnShowHistory();
     }
     ~GroupWindowShot() override = default;
 
@@ -406,6 +412,7 @@ int main(int argc, char** argv) {
         shots.push_back({"bulletin_notice", [] { return BulletinShot(false); }});
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
+        shots.push_back({"groupmsg_history", [] { return std::make_unique<GroupWindowShot>(true); }});
         return shots;
     });
 }
