@@ -81,6 +81,13 @@ CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
       m_right(*this, notify, this),
       m_fileList(this, this) {
     SetBtnStartID(kFirstButton);
+    m_memberTimer.setSingleShot(true);
+    connect(&m_memberTimer, &QTimer::timeout, this, [this] {
+        if (CGroupMemList* m = Members()) {
+            m->ShowList(false);
+            m->ShowList(true);
+        }
+    });
     setAttribute(Qt::WA_DeleteOnClose, false);
     std::u16string words;
     m_notify.GetRvsAskUrl2(words);
@@ -260,12 +267,7 @@ void CDlgGroupMsg::RecalcLayout() {
         } else {
             m_right.show();
             // The member list is shown again once the pane has its place.
-            QTimer::singleShot(100, this, [this] {
-                if (CGroupMemList* m = Members()) {
-                    m->ShowList(false);
-                    m->ShowList(true);
-                }
-            });
+            m_memberTimer.start(100);
         }
     }
     update();

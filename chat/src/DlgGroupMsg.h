@@ -5,6 +5,7 @@
 // thread only.
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 #include <map>
 #include <string>
@@ -207,6 +208,7 @@ private:
     CQZTabbtn m_fileTab, m_historyTab;
     std::vector<stBtnInfo> m_tabInfo;
     QRect m_rcFileArea;
+    QTimer m_memberTimer;  // shows the member list again after a layout
     std::vector<QPointer<CDlgGroupRvsAsk>> m_rvsAsks;  // owned; deleted with the window
 };
 

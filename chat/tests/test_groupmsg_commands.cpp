@@ -8,6 +8,7 @@
 
 #include "ChatmsgLib.h"
 #include "GroupWindowSupport.h"
+#include "qzbase/ServerTime.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SysBtnIds.h"
 #include "snapsel/SnapSel.h"
@@ -100,7 +101,8 @@ TEST_F(GroupCommands, ToolRowSendsItsRequestsAndHidesWhatIsNotAllowed) {
 }
 
 TEST_F(GroupCommands, HistoryPaneWidensTheWindowOrTheRestoreRectangle) {
-    CCmdPacket line = Line("kept in the store");
+    // A line of a minute ago by the clock the pane pages by.
+    CCmdPacket line = Line("kept in the store", QZ_Base::AfxGetUlServerTime() - 60);
     CDlgGroupMsg* dlg = Open();
     ASSERT_NE(dlg, nullptr);
     dlg->OnProcessCmdPacket(line);
@@ -116,6 +118,8 @@ TEST_F(GroupCommands, HistoryPaneWidensTheWindowOrTheRestoreRectangle) {
     EXPECT_TRUE(dlg->ChatLogPane()->isVisible());
     EXPECT_FALSE(dlg->Right().isVisible());
     EXPECT_GT(dlg->ChatLogPane()->x(), dlg->Left().geometry().right());
+    // It shows the group's stored lines.
+    EXPECT_TRUE(dlg->ChatLogPane()->m_msgView.toPlainText().contains(QStringLiteral("kept in the store")));
     dlg->OnShowHistory();
     EXPECT_FALSE(dlg->IsHistoryOpen());
     EXPECT_EQ(dlg->geometry().width(), before.width());
