@@ -294,11 +294,7 @@ private:
 class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
 public:
     explicit GroupWindowShot(bool history = false)
-        : CDlgGroupMsg(deps->core, deps->manager, Group(), WindowDeps::Self()) {
-        // The knowledge link shows on keyword lines for the creator.
-        deps->core.SetPermission(1086, 1);
-        deps->core.SetHostText(1087, u"colours;");
-        deps->core.SetPermission(1058, 1);
+        : CDlgGroupMsg(Permitted(deps->core), deps->manager, Group(), WindowDeps::Self()) {
         resize(720, 580);
         CreateDlg();
         tagUserInfo me = WindowDeps::Self();
@@ -328,6 +324,13 @@ public:
     ~GroupWindowShot() override = default;
 
 private:
+    // The short-message button, and the knowledge link on keyword lines for the creator.
+    static fakeimcore::FakeIMCore& Permitted(fakeimcore::FakeIMCore& core) {
+        core.SetPermission(1086, 1);
+        core.SetHostText(1087, u"colours;");
+        core.SetPermission(1058, 1);
+        return core;
+    }
     static tagGROUP_ITEM Group() {
         tagGROUP_ITEM g;
         g.groupid = 55;
