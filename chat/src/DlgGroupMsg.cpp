@@ -304,17 +304,9 @@ bool CDlgGroupMsg::GetImageDir(QString& folder) {
     return !folder.isEmpty();
 }
 
-void CDlgGroupMsg::GetWebBaseUrl(QString& url) {
-    std::u16string u;
-    m_notify.GetMsgWebBaseUrl(u);
-    url = QString::fromStdU16String(u);
-}
+void CDlgGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
 
-QString CDlgGroupMsg::GetSsoUrl(const QString& url) {
-    std::u16string u = url.toStdU16String();
-    m_notify.GetSsoUrl(u);
-    return QString::fromStdU16String(u);
-}
+QString CDlgGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 // ---- knowledge questions ------------------------------------------------------------
 

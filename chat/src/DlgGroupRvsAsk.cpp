@@ -54,15 +54,13 @@ QString CDlgGroupRvsAsk::PageAddress(const QString& base) {
 }
 
 void CDlgGroupRvsAsk::OpenPage() {
-    std::u16string base;
-    m_notify.GetRvsAskUrl(base);
-    std::u16string url = PageAddress(QString::fromStdU16String(base)).toStdU16String();
+    const QString address = PageAddress(ManagerText(m_notify, &CHATMSGManagerNotify::GetRvsAskUrl));
     // The address carries the sign-on token once talkhub has turned it: never logged.
     ChatLog().debug("OpenRvsAskUrl.Setp(1)");
-    m_notify.GetSsoUrl(url);
+    const QString url = ManagerSsoUrl(m_notify, address);
     ChatLog().debug("OpenRvsAskUrl.Setp(2)");
     // Fetched anew every time, never from the cache.
-    m_view->NavigateNoCache(QUrl(QString::fromStdU16String(url)));
+    m_view->NavigateNoCache(QUrl(url));
 }
 
 void CDlgGroupRvsAsk::resizeEvent(QResizeEvent* e) {
