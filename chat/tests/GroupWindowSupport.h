@@ -40,6 +40,19 @@ protected:
         core->Notify(CHATMSG_OPEN_GROUPMSGDLG, &id, &flag);
         return dynamic_cast<CDlgGroupMsg*>(Mgr().FindGroupMsgDlg(kGroup));
     }
+    // The window with the knowledge permission and keywords, oneself its creator.
+    CDlgGroupMsg* OpenAsAskingCreator(const std::u16string& keywords) {
+        core->SetHostText(1087, keywords);
+        core->SetPermission(1086, 1);
+        CDlgGroupMsg* dlg = Open();
+        if (!dlg) return nullptr;
+        CCmdPacket self("XNS_GROUP", "ADD_GROUP_MEMBER", 0, 0);
+        self.PutAttribUL("userid", 100);
+        self.PutAttribUC("type", 0);
+        self.PutAttrib("membertype", "creator");
+        dlg->OnProcessCmdPacket(self);
+        return dlg;
+    }
     static CCmdPacket Line(const std::string& msg, uint32_t time = uint32_t(kNow)) {
         CCmdPacket p("XNS_GROUP", "GROUP_MSG", 7, 0);
         p.PutAttribUL("fromuid", 7);

@@ -245,12 +245,8 @@ TEST_F(GroupCommands, CaptureTakenGoesIntoTheInputAndCancelledLeavesItAlone) {
 }
 
 TEST_F(GroupCommands, KeywordLinesDrawThePushLinkThatOpensTheQuestion) {
-    core->SetHostText(1087, u"budget;");
-    core->SetPermission(1086, 1);
-    CDlgGroupMsg* dlg = Open();
+    CDlgGroupMsg* dlg = OpenAsAskingCreator(u"budget;");
     ASSERT_NE(dlg, nullptr);
-    CCmdPacket self = Member("ADD_GROUP_MEMBER", 100, 0, "creator");
-    dlg->OnProcessCmdPacket(self);
     CCmdPacket line = Line("the budget is due");
     dlg->OnProcessCmdPacket(line);
     const QString shown = dlg->View().Viewer().toPlainText();

@@ -55,14 +55,10 @@ TEST_F(RvsAskDialog, ThePageGetsTheTopicAsksForMoreAndCloses) {
     ASSERT_TRUE(server.Start());
     const std::string base = server.Url("/");
     core->SetWebBase(QString::fromStdString(base).toStdU16String());
-    core->SetHostText(1087, QString::fromStdString(base + "kb;ask").toStdU16String());
-    core->SetPermission(1086, 1);
-
-    CDlgGroupMsg* dlg = Open();
+    // The knowledge server's base ends in "kb;ask1", the keywords are its address and "ask2".
+    CDlgGroupMsg* dlg = OpenAsAskingCreator(QString::fromStdString(base + "kb;ask").toStdU16String());
     ASSERT_NE(dlg, nullptr);
-    CCmdPacket self = Member("ADD_GROUP_MEMBER", 100, 0, "creator");
-    dlg->OnProcessCmdPacket(self);
-    // The topic line, then three more lines of the group.
+    // The topic line, then twelve more lines of the group.
     CCmdPacket topic = Line("ask2 <this> & \"that\"");
     dlg->OnProcessCmdPacket(topic);
     for (int i = 0; i < 12; ++i) {
