@@ -11,6 +11,7 @@
 #include "DlgMulStepStyMemList.h"
 #include "ImStoreFixture.h"
 #include "MemberOrg.h"
+#include "PlainMemberTree.h"
 #include "WidgetBench.h"
 #include "qzbase/CmdPacket.h"
 #include "srvlink/DBManager.h"
@@ -60,20 +61,7 @@ void BM_QTreeWidgetFillBaseline(benchmark::State& state) {
     for (auto _ : state) {
         QWidget host;
         host.resize(260, 600);
-        auto* tree = new QTreeWidget(&host);
-        tree->setHeaderHidden(true);
-        tree->setColumnCount(3);
-        tree->setGeometry(0, 22, 240, 558);
-        chatmsg::MemberVec records;
-        CDBManager::GetInstance()->GetGroupMemberItemVec(memberorg::kGroup, records);
-        QList<QTreeWidgetItem*> items;
-        for (const tagGROUP_MEMBER_ITEM& r : records) {
-            auto* item = new QTreeWidgetItem;
-            item->setText(2, QString::fromUtf8(r.userinfo.realname.c_str()));
-            item->setIcon(1, images.value(r.type ? 14 : 0));
-            items.push_back(item);
-        }
-        tree->addTopLevelItems(items);
+        QTreeWidget* tree = benchgroup::FillPlainMemberTree(host, QRect(0, 22, 240, 558), memberorg::kGroup, images);
         host.show();
         host.grab();
         benchmark::DoNotOptimize(tree->topLevelItemCount());

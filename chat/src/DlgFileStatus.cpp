@@ -86,14 +86,6 @@ void CButtonST::paintEvent(QPaintEvent*) {
     p.drawLine(rect().topRight() + QPoint(-4, 4), rect().bottomLeft() + QPoint(4, -4));
 }
 
-void CScrollHelper::SetDisplaySize(int width, int height, int pageHeight) {
-    (void)width;
-    m_height = height;
-    m_bar.setPageStep(std::max(1, pageHeight));
-    m_bar.setRange(0, std::max(0, height - pageHeight));
-    m_bar.setVisible(height > pageHeight);
-}
-
 // ---- the item -----------------------------------------------------------------------
 
 CDlgFileStatusBase::CDlgFileStatusBase(QObject* owner, bool isSend, const std::string& senderName, uint32_t key,

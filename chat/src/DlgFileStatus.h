@@ -14,6 +14,7 @@
 
 #include "qzbase/CritSec.h"
 #include "qzui/controls/HyperLink.h"
+#include "qzui/controls/ScrollHelper.h"
 
 // A progress bar with the text "%d%%" in the given colours and gradient.
 class CProgressCtrlX : public QProgressBar {
@@ -49,20 +50,6 @@ protected:
 private:
     QPixmap m_picture;
     int m_offset = 0;
-};
-
-// Vertical scrolling of a window whose content is taller than its client area.
-class CScrollHelper {
-public:
-    explicit CScrollHelper(QScrollBar& bar) : m_bar(bar) {}
-    void SetDisplaySize(int width, int height, int pageHeight);
-    int GetScrollPos() const { return m_bar.value(); }
-    int DisplayHeight() const { return m_height; }
-    void OnWheel(int delta) { m_bar.setValue(m_bar.value() - delta / 2); }
-
-private:
-    QScrollBar& m_bar;
-    int m_height = 0;
 };
 
 namespace chatmsg {

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "DlgMsgSupport.h"
+#include "PeerProcess.h"
 #include "SharedPictures.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/MsgServer.h"
@@ -24,31 +25,20 @@ private:
 };
 
 // qz_chatpeer and what it reported.
-class Peer {
+class Peer : public PeerProcess {
 public:
     struct Line {
         QString text, font;
         int links = 0, rows = 0;
     };
     bool Start(uint16_t port, const QString& folder, const QString& shared, const QString& quitOn) {
-        m_out.clear();
-        m_proc = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_proc->setProcessEnvironment(env);
-        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(m_proc.get(), &QProcess::readyReadStandardOutput, [this] {
-            while (m_proc->canReadLine()) m_out.push_back(QString::fromUtf8(m_proc->readLine()).trimmed());
-        });
-        m_proc->start(QStringLiteral(QZ_TEST_BIN "/../tests/qz_chatpeer"),
-                      {"--port", QString::number(port), "--self", QString::number(kBob), "--name", "Bob", "--peer",
-                       "100", "--peer-name", "Me", "--folder", folder, "--shared", shared, "--quit-on", quitOn});
-        return m_proc->waitForStarted(10000) && PumpUntil([this] { return Has(QStringLiteral("ready")); }, 15000);
+        return Launch({"--port", QString::number(port), "--self", QString::number(kBob), "--name", "Bob", "--peer",
+                       "100", "--peer-name", "Me", "--folder", folder, "--shared", shared, "--quit-on", quitOn},
+                      QStringLiteral("ready"), 15000);
     }
-    bool Has(const QString& s) const { return std::find(m_out.begin(), m_out.end(), s) != m_out.end(); }
     std::vector<Line> Lines() const {
         std::vector<Line> out;
-        for (const QString& l : m_out) {
+        for (const QString& l : Out()) {
             const QStringList f = l.split(u' ');
             if (f.size() != 5 || f[0] != u"line") continue;
             out.push_back({QString::fromUtf8(QByteArray::fromHex(f[1].toLatin1())),
@@ -63,18 +53,6 @@ public:
             if (l.text == text) return &l;
         return nullptr;
     }
-    bool WaitEnd() { return PumpUntil([this] { return m_proc->state() == QProcess::NotRunning; }, 15000); }
-    void Stop() {
-        if (m_proc && m_proc->state() != QProcess::NotRunning) {
-            m_proc->kill();
-            m_proc->waitForFinished(5000);
-        }
-    }
-    ~Peer() { Stop(); }
-
-private:
-    std::unique_ptr<QProcess> m_proc;
-    std::vector<QString> m_out;
 };
 
 class EndToEnd : public DlgMsgFixture {

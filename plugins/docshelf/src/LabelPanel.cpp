@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
@@ -29,10 +31,18 @@ QString MarkText(const stMarkCountInfo& m) {
 
 }  // namespace
 
-CLabelPanel::CLabelPanel(QWidget* parent) : CShelfListView(kTreeId, kTimerInfoShow, kTimerInfoCheck, parent) {
+CLabelPanel::CLabelPanel(QWidget* parent)
+    : CLabelPanel(parent, Ids{kTreeId, kTimerInfoShow, kTimerInfoCheck, 1}, nullptr, nullptr) {}
+
+CLabelPanel::CLabelPanel(QWidget* parent, const Ids& ids, QTreeWidget* tree, QComboBox* filterBox)
+    : CShelfListView(ids.tree, ids.showTimer, ids.checkTimer, parent, tree), m_filter(ids.startFilter) {
     QIcon group(m_programFolder + QStringLiteral("Res/DOCSHELF/16.ico"));
     m_groupClosed = group;
     m_groupOpen = group;
+    if (filterBox) {
+        m_combo = filterBox;
+        return;
+    }
     // Created hidden; no path shows it, so the filter stays at documents unless it changes.
     m_combo = new QComboBox(this);
     qzui::SetDlgCtrlID(m_combo, kComboId);
@@ -47,13 +57,24 @@ CLabelPanel::CLabelPanel(QWidget* parent) : CShelfListView(kTreeId, kTimerInfoSh
     });
 }
 
+void CLabelPanel::SetFilter(int filter) {
+    m_filter = filter;
+    RebuildLabelTree();
+}
+
 void CLabelPanel::resizeEvent(QResizeEvent* e) {
     CShelfListView::resizeEvent(e);
+    if (m_combo->parent() != this) return;
     m_combo->setGeometry(width() - 70, 0, 70, m_combo->sizeHint().height());
     m_combo->raise();
 }
 
 bool CLabelPanel::IsGroupOpenIcon(QTreeWidgetItem* item) const { return item && item->data(0, kGroupRole).toBool(); }
+
+void CLabelPanel::SetGroupIcons(const QIcon& closed, const QIcon& open) {
+    m_groupClosed = closed;
+    m_groupOpen = open;
+}
 
 void CLabelPanel::SetGroupIcon(QTreeWidgetItem* item, bool open) {
     item->setIcon(0, open ? m_groupOpen : m_groupClosed);
@@ -66,6 +87,18 @@ void CLabelPanel::RebuildLabelTree() {
     if (!store) return;
     std::vector<stMarkCountInfo> marks;
     store->GetMarkCountInfo(m_filter, marks);
+    if (m_filter == 0) {
+        // The store counts one application kind at a time: all is documents and sites.
+        std::vector<stMarkCountInfo> docs, sites;
+        store->GetMarkCountInfo(1, docs);
+        store->GetMarkCountInfo(2, sites);
+        if (docs.size() == marks.size() && sites.size() == marks.size()) {
+            for (size_t i = 0; i < marks.size(); ++i) {
+                int n = Q(docs[i].MarkCount).toInt() + Q(sites[i].MarkCount).toInt();
+                marks[i].MarkCount = n > 0 ? QString::number(n).toStdU16String() : std::u16string();
+            }
+        }
+    }
     for (const stMarkCountInfo& m : marks) {
         QTreeWidgetItem* item = AddItem(nullptr, MarkText(m), QStringLiteral("Label~*") + Q(m.MarkID), false);
         SetGroupIcon(item, false);
@@ -78,23 +111,34 @@ void CLabelPanel::RebuildLabelTree() {
 void CLabelPanel::FillMark(QTreeWidgetItem* item, const QString& markId) {
     CDBProcess* store = Store();
     if (!store) return;
+    struct Child {
+        QString caption, key, iconName;
+    };
+    std::vector<Child> children;
     if (m_filter == 0 || m_filter == 1) {
         std::vector<stDocInfo> docs;
         store->GetLabelDocInfo(markId.toStdU16String(), docs);
-        for (const stDocInfo& d : docs) {
-            QTreeWidgetItem* doc = AddItem(item, Q(d.DocName), QStringLiteral("File~*") + Q(d.DocID), true);
-            doc->setIcon(0, ShelfFileIcon(Q(d.DocName)));
-        }
+        for (const stDocInfo& d : docs)
+            children.push_back({Q(d.DocName), QStringLiteral("File~*") + Q(d.DocID), Q(d.DocName)});
     }
     if (m_filter == 0 || m_filter == 2) {
         std::vector<stSiteInfo> sites;
         store->GetLabelSiteInfo(markId.toStdU16String(), sites);
-        for (const stSiteInfo& s : sites) {
-            QTreeWidgetItem* site =
-                AddItem(item, Q(s.DocName), QStringLiteral("Site~*") + QString::number(s.DocID), true);
-            site->setIcon(0, ShelfFileIcon(QStringLiteral("a.url")));
-        }
+        for (const stSiteInfo& s : sites)
+            children.push_back({Q(s.DocName), QStringLiteral("Site~*") + QString::number(s.DocID), QStringLiteral("a.url")});
     }
+    // Sorted by caption once, then appended: inserting each in place costs a scan per item.
+    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+        return a.caption.compare(b.caption, Qt::CaseInsensitive) < 0;
+    });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(int(children.size()));
+    for (const Child& c : children) {
+        QTreeWidgetItem* child = MakeItem(c.caption, c.key);
+        child->setIcon(0, ShelfFileIcon(c.iconName));
+        items.append(child);
+    }
+    item->addChildren(items);
 }
 
 void CLabelPanel::RefreshMark(QTreeWidgetItem* item) {
@@ -110,7 +154,7 @@ void CLabelPanel::RefreshMark(QTreeWidgetItem* item) {
 
 void CLabelPanel::OnClickItem(QTreeWidgetItem* item, const QString& kind) {
     if (kind == QLatin1String("File") || kind == QLatin1String("Site")) {
-        StartTimer(kTimerInfoShow, kInfoShowMs);
+        StartTimer(m_showTimer, kInfoShowMs);
         return;
     }
     if (item->childCount()) {

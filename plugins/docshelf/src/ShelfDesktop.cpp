@@ -35,6 +35,8 @@ IShelfDesktop* g_desktop = nullptr;
 
 }  // namespace
 
+bool IShelfDesktop::OpenUrl(const QString& address) { return QDesktopServices::openUrl(QUrl(address)); }
+
 IShelfDesktop& Desktop() {
     static CSystemDesktop system;
     return g_desktop ? *g_desktop : system;

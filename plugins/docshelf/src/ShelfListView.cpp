@@ -81,7 +81,8 @@ QString ReserveCopyName(const QString& folder, const QString& copyText, const QS
         QString candidate = folder + copyText + (n >= firstNumber ? QString::number(n) : QString()) + name;
         QFile f(candidate);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        if (!f.exists()) break;  // not a clash: the folder refuses new files
+        QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) break;  // not a clash: the folder refuses new files
     }
     return {};
 }
@@ -108,13 +109,46 @@ void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, 
     Desktop().OpenFile(path);
 }
 
+namespace {
+// The skin's modal-dialog flag is up while a dialog of qzattrib is open, so the pop-up's
+// check keeps it; what was there before comes back.
+class ModalFlag {
+public:
+    ModalFlag() : m_skin(skin::SkinExp::GetSkin()) {
+        if (!m_skin) return;
+        m_before = m_skin->m_nModalDlg;
+        m_skin->m_nModalDlg = 1;
+    }
+    ~ModalFlag() {
+        if (m_skin) m_skin->m_nModalDlg = m_before;
+    }
+    ModalFlag(const ModalFlag&) = delete;
+    ModalFlag& operator=(const ModalFlag&) = delete;
+
+private:
+    skin::CSkin* m_skin;
+    decltype(skin::CSkin::m_nModalDlg) m_before{};
+};
+}  // namespace
+
 void ShowAttributes(const QString& programFolder, const QString& path, QWidget* parent) {
     void* lib = DialogLibrary(programFolder + QStringLiteral("qzattrib.so"));
     if (!lib) return;
     auto doModal = reinterpret_cast<PFN_AttribDoModal>(::dlsym(lib, "DoModal"));
     if (!doModal) return;
     std::u16string p = U(path);
+    ModalFlag flag;
     doModal(p.c_str(), 1, parent);
+}
+
+int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWidget* parent) {
+    void* lib = DialogLibrary(programFolder + QStringLiteral("qzattrib.so"));
+    if (!lib) return 0;
+    auto sDoModal = reinterpret_cast<PFN_AttribSDoModal>(::dlsym(lib, "SDoModal"));
+    if (!sDoModal) return 0;
+    std::u16string id = U(siteId);
+    ModalFlag flag;
+    return sDoModal(id.c_str(), 2, parent);
 }
 
 void StartSmartTag(QObject* context, int kind, const QString& id) {
@@ -235,8 +269,9 @@ void VisitSubtree(QTreeWidgetItem* item, const std::function<void(QTreeWidgetIte
 
 // ---- the shared view
 
-CShelfListView::CShelfListView(int treeId, int showTimer, int checkTimer, QWidget* parent)
+CShelfListView::CShelfListView(int treeId, int showTimer, int checkTimer, QWidget* parent, QTreeWidget* tree)
     : QWidget(parent),
+      m_tree(tree ? *tree : *new QTreeWidget),
       m_rename(this, m_tree,
                {[this](QTreeWidgetItem* item) { return SplitOf(item); },
                 [this](QTreeWidgetItem* item) {
@@ -274,17 +309,22 @@ QString CShelfListView::DocPath(const QString& docId) const {
 
 bool CShelfListView::ItemKindAndId(QTreeWidgetItem* item, QString& kind, QString& id) const {
     if (!item) return false;
-    auto it = m_items.find(uint16_t(item->data(0, Qt::UserRole + 1).toUInt()));
+    auto it = m_items.find(item->data(0, Qt::UserRole + 1).toUInt());
     return it != m_items.end() && CQZPanel::DecodeItemText(it->second, kind, id);
+}
+
+QTreeWidgetItem* CShelfListView::MakeItem(const QString& caption, const QString& text) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, caption);
+    uint32_t key = ++m_counter;
+    m_items[key] = text;
+    item->setData(0, Qt::UserRole + 1, unsigned(key));
+    return item;
 }
 
 QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text,
                                          bool sorted) {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, caption);
-    uint16_t key = ++m_counter;
-    m_items[key] = text;
-    item->setData(0, Qt::UserRole + 1, unsigned(key));
+    QTreeWidgetItem* item = MakeItem(caption, text);
     InsertTreeItem(m_tree, parent, item, sorted);
     return item;
 }
@@ -306,7 +346,7 @@ void CShelfListView::DeleteItem(QTreeWidgetItem* item) {
     VisitSubtree(item, [this](QTreeWidgetItem* it) {
         if (it == m_curItem) m_curItem = nullptr;
         m_rename.Forget(it);
-        m_items.erase(uint16_t(it->data(0, Qt::UserRole + 1).toUInt()));
+        m_items.erase(it->data(0, Qt::UserRole + 1).toUInt());
     });
     delete item;
 }

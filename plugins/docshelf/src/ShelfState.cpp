@@ -61,9 +61,8 @@ void CloseInfoWindow() {
     }
 }
 
-QWidget* PluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
+void BindHostWindows(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
     ShelfState& s = State();
-    if (s.panel) return s.panel;
     Log();
     s.parent = parent;
     s.owner = owner;
@@ -76,23 +75,24 @@ QWidget* PluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
         s.info = s.hostInfo.get();
         s.infoOwned = false;
     }
-    s.panel = new CDOCSHELFBkCtrl(parent);
-    return s.panel;
+}
+
+QWidget* PluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
+    return State().panel.Get(parent, owner, fileView, [](QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
+        BindHostWindows(parent, owner, fileView);
+        return new CDOCSHELFBkCtrl(parent);
+    });
 }
 
 void RefreshPanel() {
-    ShelfState& s = State();
-    if (!s.panel) return;
-    CDOCSHELFList& list = s.panel->List();
-    list.ShowButtonItems(list.SelectedIndex(), false);
+    State().panel.Refresh([](CDOCSHELFBkCtrl& panel) {
+        CDOCSHELFList& list = panel.List();
+        list.ShowButtonItems(list.SelectedIndex(), false);
+    });
 }
 
 void DestroyPanel() {
-    ShelfState& s = State();
-    if (!s.panel) return;
-    CloseInfoWindow();
-    delete s.panel.data();
-    s.panel = nullptr;
+    State().panel.Destroy([](CDOCSHELFBkCtrl&) { CloseInfoWindow(); });
 }
 
 QString Text(const char* key) {

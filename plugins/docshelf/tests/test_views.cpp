@@ -151,7 +151,7 @@ TEST_F(LabelTest, ClicksCommandsRenameAndDelete) {
     EXPECT_TRUE(fs::exists(lib->Path("c.txt")));
     EXPECT_EQ(kbfixture::N(env.Store()->GetDocNameByID(a)), "c.txt");
     EXPECT_EQ(Captions(Top(0)), (std::vector<std::string>{"b.txt", "c.txt"}));
-    uint16_t before = view->ItemCounter();
+    uint32_t before = view->ItemCounter();
     Rename(Top(0)->child(1), CShelfListView::kCmdRenameDoc, "c");
     EXPECT_EQ(view->ItemCounter(), before);
     EXPECT_FALSE(view->RenameBox()->isVisible());
@@ -221,7 +221,7 @@ TEST_F(TypeTest, KindsFoldersAndDocuments) {
     Rename(Child(top, "top.doc"), CShelfListView::kCmdRenameDoc, "first");
     EXPECT_TRUE(fs::exists(lib->Path("first.doc")));
     Pick(Child(top, "first.doc"));
-    uint16_t before = view->ItemCounter();
+    uint32_t before = view->ItemCounter();
     view->handleCommand(CShelfListView::kCmdCopy);
     EXPECT_TRUE(fs::exists(lib->Path(docshelf::Text("docshelf.copy").toStdString() + "first.doc")));
     EXPECT_GT(view->ItemCounter(), before);  // the parent listed again

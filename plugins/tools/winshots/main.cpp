@@ -1,5 +1,5 @@
 // plugins_winshots <output folder>: renders the tagging run's progress window, both forms
-// of the tag confirmation dialog, the document shelf's views and the attribute dialogs on the offscreen platform
+// of the tag confirmation dialog, the document shelf's views, the attribute dialogs, the browser panel and the label panel on the offscreen platform
 // into <output folder>/plugins/.
 // The dialogs' fall-back texts stand in for the language files.
 #include <QApplication>
@@ -13,12 +13,16 @@
 #include "DoModel.h"
 #include "SmartTagConfirmDlg.h"
 #include "global/MonitorImport.h"
+#include "qzui/HtmlView.h"
 
 int RenderShelf(QApplication& app, const QString& out);
 int RenderAttrib(QApplication& app, const QString& out);
+int RenderWebpane(QApplication& app, const QString& out);
+int RenderLabel(QApplication& app, const QString& out);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qzui::PrepareWebEngine();
     QApplication app(argc, argv);
     QString out = (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("winshots")) + "/plugins";
     QDir().mkpath(out);
@@ -53,5 +57,7 @@ int main(int argc, char** argv) {
     }
     failures += RenderShelf(app, out);
     failures += RenderAttrib(app, out);
+    failures += RenderWebpane(app, out);
+    failures += RenderLabel(app, out);
     return failures ? 1 : 0;
 }

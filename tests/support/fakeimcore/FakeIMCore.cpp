@@ -1,5 +1,6 @@
 #include "FakeIMCore.h"
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -51,6 +52,30 @@ int FakeIMCore::OpenUserMsgDlg(uint32_t userid, uint8_t flag) {
     return opened;
 }
 
+int FakeIMCore::OpenGroupMsgDlg(uint32_t groupid, uint8_t flag) {
+    const int opened = Notify(CHATMSG_OPEN_GROUPMSGDLG, &groupid, &flag);
+    if (opened) {
+        auto it = m_keptGroup.find(groupid);
+        if (it != m_keptGroup.end()) {
+            std::vector<CCmdPacket> lines = std::move(it->second);
+            m_keptGroup.erase(it);
+            for (CCmdPacket& p : lines) Notify(CHATMSG_GROUP_CMDPACKET, &p);
+        }
+    }
+    return opened;
+}
+
+void FakeIMCore::SetSignIn(const std::string& account, const std::string& password) {
+    m_account = account;
+    m_password = password;
+}
+
+void FakeIMCore::AskGroupMembers(uint32_t groupid) {
+    CCmdPacket ask("XNS_GROUP", "GET_GROUP_MEMBER", m_self.userid, 0);
+    ask.PutAttribUL("groupid", groupid);
+    Send(ask);
+}
+
 bool FakeIMCore::Connect(uint16_t c2nPort) {
     ReleaseLink();
     m_link = CreateSRVLINKManager(*this);
@@ -72,10 +97,11 @@ int FakeIMCore::CheckLost() {
     CDBManager::GetInstance()->GetLostCmdPacket(lost);
     int count = 0;
     for (tagSendCmdPacket& entry : lost) {
-        if (entry.type != RES_MSG_SINGLE || entry.packet.GetFromUID() != m_self.userid) continue;
-        uint32_t userid = entry.key.id;
+        if ((entry.type != RES_MSG_SINGLE && entry.type != RES_MSG_GROUP) || entry.packet.GetFromUID() != m_self.userid)
+            continue;
+        uint32_t id = entry.key.id;
         tagLostMsgInfo info = entry;
-        Notify(CHATMSG_ONLOST_USERMSG, &userid, &info);
+        Notify(entry.type == RES_MSG_SINGLE ? CHATMSG_ONLOST_USERMSG : CHATMSG_ONLOST_GROUPMSG, &id, &info);
         CDBManager::GetInstance()->PopRecvCmdPacket(entry.msgid);
         ++count;
     }
@@ -96,6 +122,11 @@ size_t FakeIMCore::Kept(uint32_t userid) const {
     return it == m_kept.end() ? 0 : it->second.size();
 }
 
+size_t FakeIMCore::KeptGroup(uint32_t groupid) const {
+    auto it = m_keptGroup.find(groupid);
+    return it == m_keptGroup.end() ? 0 : it->second.size();
+}
+
 // ---- link ----
 
 void FakeIMCore::Send(const CCmdPacket& packet) {
@@ -109,6 +140,11 @@ void FakeIMCore::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
             m_linked = true;
             CCmdPacket login("XNS_IM", "LOGIN", m_self.userid, 0);
             login.PutAttribUL("userid", m_self.userid);
+            if (!m_account.empty()) {
+                login.PutAttribUC("logintype", 0);
+                login.PutAttrib("username", m_account);
+                login.PutAttrib("userpass", m_password);
+            }
             Send(login);
             Notify(CHATMSG_LOGINSUCCESS);
             Send(CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", m_self.userid, 0));
@@ -119,6 +155,7 @@ void FakeIMCore::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
         return;
     }
     m_received.push_back(packet);
+    if (packet.GetXns() == "XNS_GROUP") return OnGroupPacket(packet);
     if (packet.GetXns() != "XNS_IM") return;
     const std::string cmd = packet.GetCmd();
     if (cmd == "SEND_OK") {
@@ -139,6 +176,44 @@ void FakeIMCore::HandOn(CCmdPacket& packet) {
     else m_kept[peer].push_back(packet);
 }
 
+void FakeIMCore::OnGroupPacket(CCmdPacket& packet) {
+    CDBManager* db = CDBManager::GetInstance();
+    const std::string cmd = packet.GetCmd();
+    if (cmd == "SEND_OK") {
+        db->PopRecvCmdPacket(packet.GetAttribUL("msgid"));
+    } else if (cmd == "GROUP_MSG" || cmd == "FETCH_LEAVEWORD") {
+        CCmdPacket ok("XNS_GROUP", "SEND_OK", m_self.userid, packet.GetFromUID());
+        ok.PutAttrib("msgid", packet.GetAttrib("msgid"));
+        Send(ok);
+        HandOnGroup(packet, true);
+    } else if (cmd == "GROUP_MEMBER_ITEM") {
+        db->UpdateGroupMemberItem(packet);
+    } else if (cmd == "GROUP_ITEM") {
+        db->UpdateGroupItem(packet);
+        HandOnGroup(packet, false);
+    } else if (cmd == "SET_MEMBER_TYPE") {
+        HandOnGroup(packet, false);
+        CCmdPacket role("XNS_GROUP", "GROUP_MEMBER_ITEM", 0, 0);
+        role.PutAttribUL("groupid", packet.GetAttribUL("groupid"));
+        role.PutAttribUL("userid", packet.GetAttribUL("memberid"));
+        role.PutAttrib("membertype", packet.GetAttrib("membertype"));
+        role.PutAttribUL("updatetime", static_cast<uint32_t>(std::time(nullptr)));
+        role.PutAttribUC("valid", 1);
+        db->UpdateGroupMemberItem(role);
+    } else if (cmd == "DELETE_GROUP") {
+        db->DeleteGroup(packet.GetAttribUL("groupid"));
+        HandOnGroup(packet, false);
+    } else {
+        HandOnGroup(packet, false);
+    }
+}
+
+void FakeIMCore::HandOnGroup(CCmdPacket& packet, bool keep) {
+    uint32_t groupid = packet.GetAttribUL("groupid");
+    if (Notify(CHATMSG_HAS_GROUPMSGDLG, &groupid)) Notify(CHATMSG_GROUP_CMDPACKET, &packet);
+    else if (keep) m_keptGroup[groupid].push_back(packet);
+}
+
 // ---- requests ----
 
 int FakeIMCore::OnChatMsgRequest(CCmdPacket& request, uintptr_t first, uintptr_t second) {
@@ -153,6 +228,13 @@ int FakeIMCore::OnChatMsgRequest(CCmdPacket& request, uintptr_t first, uintptr_t
             Send(record.packet);
         }
         break;
+    case CHATMSG_REQ_EXITGROUP: {
+        CCmdPacket exit("XNS_GROUP", "EXIT_GROUP", m_self.userid, 0);
+        exit.PutAttribUL("groupid", static_cast<uint32_t>(second));
+        record.packet = exit;
+        Send(exit);
+        break;
+    }
     case CHATMSG_REQ_GETUSERITEM:
         if (second) {
             const auto* user = reinterpret_cast<const tagUserInfo*>(second);

@@ -6,8 +6,14 @@
 //  - every "MESSAGE" and "FETCH_LEAVEWORD" is acknowledged ("SEND_OK" with its "msgid") and
 //    handed to the peer's open window as event 1, else kept until event 9 opens one;
 //  - a "SEND_OK" pops the acknowledged packet from the store;
-//  - link loss becomes event 7; a new link the bare sign-in ("LOGIN" with "userid"),
-//    event 21 and a request for held lines ("GET_USER_LEAVE_MSG").
+//  - link loss becomes event 7; a new link the bare sign-in ("LOGIN" with "userid"; with
+//    SetSignIn a password sign-in), event 21 and a request for held lines
+//    ("GET_USER_LEAVE_MSG");
+//  - work-group packets ("XNS_GROUP") as the work-group manager passes them on: "GROUP_MSG"
+//    and "FETCH_LEAVEWORD" acknowledged ("SEND_OK" in XNS_GROUP) and handed to the group's
+//    open window as event 3, else kept until event 12 opens it; "GROUP_MEMBER_ITEM" stored;
+//    "GROUP_ITEM" and "SET_MEMBER_TYPE" stored and handed on; "DELETE_GROUP" handed on and the
+//    group deleted from the store; the rest handed on; request 4136 sends "EXIT_GROUP".
 // UI thread only.
 #include <atomic>
 #include <cstdint>
@@ -40,12 +46,18 @@ public:
     // Event numbers with their pointers, as the IM core sends them.
     int Notify(uint32_t event, void* first = nullptr, void* second = nullptr);
     int OpenUserMsgDlg(uint32_t userid, uint8_t flag = 0);
+    int OpenGroupMsgDlg(uint32_t groupid, uint8_t flag = 0);
+    // Sign in with "logintype" 0, the account and its password, instead of the bare sign-in.
+    void SetSignIn(const std::string& account, const std::string& password);
+    // "GET_GROUP_MEMBER" for the group, over the link.
+    void AskGroupMembers(uint32_t groupid);
 
     // The server link: connects through the connection server at that port.
     bool Connect(uint16_t c2nPort);
     void ReleaseLink();
     bool IsLinked() const { return m_linked; }
-    // Lost packets of the store as event 17 (one-to-one ones) to the manager; the count.
+    // Lost packets of the store as event 17 (one-to-one ones) or 19 (work-group ones) to the
+    // manager; the count.
     int CheckLost();
 
     // The table.
@@ -64,6 +76,7 @@ public:
     std::vector<RequestRecord> RequestsOf(uint32_t id) const;
     // Lines kept for a peer without an open window.
     size_t Kept(uint32_t userid) const;
+    size_t KeptGroup(uint32_t groupid) const;
     // Every packet the link delivered, in order.
     const std::vector<CCmdPacket>& Received() const { return m_received; }
     std::vector<uint32_t> FacesRequested() const { return m_facesRequested; }
@@ -119,6 +132,8 @@ private:
     int FirstRelay(const std::vector<tagMcuServerAddr>& list, tagMcuServerAddr& addr) const;
     int NextRelay(const std::vector<tagMcuServerAddr>& list, tagMcuServerAddr& addr, int index) const;
     void HandOn(CCmdPacket& packet);
+    void OnGroupPacket(CCmdPacket& packet);
+    void HandOnGroup(CCmdPacket& packet, bool keep);
     void Send(const CCmdPacket& packet);
 
     tagUserInfo m_self;
@@ -136,6 +151,8 @@ private:
     std::u16string m_webBase = u"http://127.0.0.1/";
     std::vector<RequestRecord> m_requests;
     std::map<uint32_t, std::vector<CCmdPacket>> m_kept;
+    std::map<uint32_t, std::vector<CCmdPacket>> m_keptGroup;
+    std::string m_account, m_password;
     std::vector<CCmdPacket> m_received;
     std::vector<uint32_t> m_facesRequested;
 };

@@ -373,6 +373,8 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawNotePictures()) out.push_back(std::move(picture));
     // The web panel's buttons and the about box's picture.
     for (Picture& picture : DrawBrowsePictures()) out.push_back(std::move(picture));
+    // The browser panel's pictures.
+    for (Picture& picture : DrawPanelPictures()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));

@@ -43,6 +43,8 @@ std::vector<Picture> DrawSearchButtons();
 std::vector<Picture> DrawNotePictures();
 // The web panel's navigation buttons and the about box's picture, part of DrawAll.
 std::vector<Picture> DrawBrowsePictures();
+// The browser panel's marker, tag-row picture and group icons, part of DrawAll.
+std::vector<Picture> DrawPanelPictures();
 // The message editor's 82 animated faces.
 std::vector<Animation> DrawFaces();
 // A looping GIF of the frames, byte for byte the same for the same frames; pixels with alpha

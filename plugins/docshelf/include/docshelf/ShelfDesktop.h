@@ -12,6 +12,8 @@ public:
     // The file selected in the file manager (FileManager1 ShowItems over D-Bus), else its
     // folder opened.
     virtual bool ShowInFolder(const QString& path) = 0;
+    // A web address in the default browser (the caller checked its scheme).
+    virtual bool OpenUrl(const QString& address);
 };
 
 // The desktop in use; Set(nullptr) restores the default.

@@ -38,6 +38,8 @@ QString ReserveCopyName(const QString& folder, const QString& copyText, const QS
 void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, bool defaultProgram);
 // The attribute dialog of a document (qzattrib from the program folder).
 void ShowAttributes(const QString& programFolder, const QString& path, QWidget* parent);
+// The attribute dialog of a site favourite; its result (0 without the library).
+int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWidget* parent);
 // Automatic tagging of a document (kind 1) or folder (kind 0).
 void StartSmartTag(QObject* context, int kind, const QString& id);
 
@@ -113,7 +115,8 @@ public:
     enum : int { kActionClick = 0, kActionDouble = 1, kActionRight = 2 };
     using MenuTracker = std::function<int(QMenu& menu, const QPoint& global)>;
 
-    CShelfListView(int treeId, int showTimer, int checkTimer, QWidget* parent);
+    // `tree` (made by the view, a child of nobody yet) replaces the plain tree.
+    CShelfListView(int treeId, int showTimer, int checkTimer, QWidget* parent, QTreeWidget* tree = nullptr);
     ~CShelfListView() override;
 
     void SetStore(CDBProcess* store) { m_store = store; }
@@ -129,7 +132,7 @@ public:
     const QString& CurrentId() const { return m_curId; }
     int LastAction() const { return m_lastAction; }
     bool ItemKindAndId(QTreeWidgetItem* item, QString& kind, QString& id) const;
-    uint16_t ItemCounter() const { return m_counter; }
+    uint32_t ItemCounter() const { return m_counter; }
 
     // Clicks (tree viewport coordinates for the click).
     virtual int OnClick(const QPoint& pos);
@@ -147,6 +150,8 @@ public:
 
 protected:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text, bool sorted);
+    // A keyed item not yet in the tree (for adding many at once).
+    QTreeWidgetItem* MakeItem(const QString& caption, const QString& text);
     void ClearTree();
     void DeleteChildren(QTreeWidgetItem* item);
     void DeleteItem(QTreeWidgetItem* item);
@@ -170,13 +175,13 @@ protected:
     void KillTimer(int id);
     QString DocPath(const QString& docId) const;
 
-    QTreeWidget m_tree;
+    QTreeWidget& m_tree;  // a child of the view
     CDBProcess* m_store = nullptr;
     QString m_programFolder;
     MenuTracker m_menuTracker;
     std::function<QPoint()> m_cursor;
-    uint16_t m_counter = 0;
-    std::unordered_map<uint16_t, QString> m_items;
+    uint32_t m_counter = 0;
+    std::unordered_map<uint32_t, QString> m_items;
     QTreeWidgetItem* m_curItem = nullptr;
     QString m_curId;
     int m_lastAction = 0;

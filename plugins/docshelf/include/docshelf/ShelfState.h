@@ -12,6 +12,7 @@
 
 #include "qzbase/AppLog.h"
 #include "docshelf/DocShelfFrame.h"
+#include "plugincommon/PanelSlot.h"
 #include "qzplatform/HiddenWindow.h"
 
 class CFileViewShow;
@@ -66,7 +67,7 @@ public:
 const COpenDocEvent* AsOpenDoc(const QEvent* e);
 
 struct ShelfState {
-    QPointer<CDOCSHELFBkCtrl> panel;         // gone with its parent too
+    plugincommon::CPanelSlot<CDOCSHELFBkCtrl> panel;  // gone with its parent too
     QPointer<QWidget> parent;
     QPointer<QWidget> owner;
     CFileViewShow* hostView = nullptr;       // as the host handed it over
@@ -82,6 +83,10 @@ CAppLog& Log();
 CInfoWindow* InfoWindowOrOwn(QObject* closedReceiver);
 // Closes the pop-up; the shelf's own object is deleted, the host's only closed.
 void CloseInfoWindow();
+
+// Keeps the host's windows and its pop-up (behind the binding's wrapper) for the panel made
+// now; a panel plug-in built on these views calls it from its GetPluginDef.
+void BindHostWindows(QWidget* parent, QWidget* owner, CFileViewShow* fileView);
 
 // The exports' work (docshelf.so's entries call these).
 QWidget* PluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView);

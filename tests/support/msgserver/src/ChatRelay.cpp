@@ -16,12 +16,19 @@ ChatRelay::ChatRelay(Server& server) : m_server(server) {
     server.On("XNS_IM", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
     server.On("XNS_IM", "GET_USER_LEAVE_MSG", [this](Session& s, const CCmdPacket& p) { OnLeaveMsg(s, p); });
     server.On("XNS_IM", "USER_DATA", [this](Session& s, const CCmdPacket& p) { OnUserData(s, p); });
+    server.On("XNS_GROUP", "GROUP_MSG", [this](Session& s, const CCmdPacket& p) { OnGroupMsg(s, p); });
+    server.On("XNS_GROUP", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
 }
 
 void ChatRelay::BindUser(size_t conn, uint32_t userid) {
     std::lock_guard<std::mutex> g(m_lock);
     m_connUser[conn] = userid;
     m_userConn[userid] = conn;
+}
+
+void ChatRelay::SetGroupUsers(GroupUsers users) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_groupUsers = std::move(users);
 }
 
 bool ChatRelay::ConnOf(uint32_t userid, size_t& conn) {
@@ -126,6 +133,49 @@ void ChatRelay::OnMessage(Session& s, const CCmdPacket& in) {
     ok.PutAttrib("msgid", in.GetAttrib("msgid"));
     s.Reply(ok);
     if (online) m_server.Push(to, p);
+}
+
+void ChatRelay::OnGroupMsg(Session& s, const CCmdPacket& in) {
+    CCmdPacket p = in;
+    bool close = false, keep = false;
+    GroupUsers users;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        keep = Prepare(s, p, &close);
+        users = m_groupUsers;
+    }
+    if (!keep) {
+        if (close) s.Close();
+        return;
+    }
+    const uint32_t sender = p.GetFromUID();
+    std::vector<uint32_t> members = users ? users(p.GetAttribUL("groupid")) : std::vector<uint32_t>();
+    std::vector<std::pair<size_t, CCmdPacket>> out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        // Only a member speaks in the group.
+        if (std::find(members.begin(), members.end(), sender) == members.end()) {
+            m_dropped.push_back(p);
+            return;
+        }
+        for (uint32_t member : members) {
+            if (member == sender) continue;
+            CCmdPacket copy = p;
+            copy.SetToUID(member);
+            const uint32_t msgid = m_nextMsgId++;
+            copy.PutAttribUL("msgid", msgid);
+            auto it = m_userConn.find(member);
+            const bool online = it != m_userConn.end();
+            m_held[member].push_back({msgid, copy, online, online ? it->second : 0});
+            if (online) out.emplace_back(it->second, copy);
+        }
+    }
+    m_cond.notify_all();
+    CCmdPacket ok("XNS_GROUP", "SEND_OK", 0, sender);
+    ok.PutAttrib("msgid", in.GetAttrib("msgid"));
+    ok.PutAttribUL("groupid", p.GetAttribUL("groupid"));
+    s.Reply(ok);
+    for (auto& [conn, packet] : out) m_server.Push(conn, packet);
 }
 
 void ChatRelay::OnSendOk(Session& s, const CCmdPacket& p) {

@@ -8,7 +8,7 @@ namespace msgserver {
 void ImService::RegisterGroups() {
     for (const char* cmd : {"ADD_GROUP", "MODIFY_GROUP", "DELETE_GROUP", "EXIT_GROUP", "ADD_GROUP_MEMBER",
                             "DELETE_GROUP_MEMBER", "FETCH_GROUP_TYPE", "GET_GROUP_MEMBER", "SEARCH_GROUP",
-                            "JOIN_GROUP", "JOIN_GROUP_ACK"})
+                            "JOIN_GROUP", "JOIN_GROUP_ACK", "SET_MEMBER_TYPE"})
         m_server.On("XNS_GROUP", cmd, [this](Session& s, const CCmdPacket& p) { OnGroupRequest(s, p); });
     m_server.On("XNS_GROUP", "GET_DEPART_USER_COUNT", [this](Session& s, const CCmdPacket& p) { OnDepartUserCount(s, p); });
 }
@@ -42,6 +42,38 @@ void ImService::OnDepartUserCount(Session& s, const CCmdPacket& p) {
 void ImService::SetGroupTypes(std::vector<GroupType> types) {
     std::lock_guard<std::mutex> g(m_lock);
     m_groupTypes = std::move(types);
+}
+
+void ImService::AddGroup(const GroupSpec& spec) {
+    std::lock_guard<std::mutex> g(m_lock);
+    GroupRecord& r = m_groups[spec.id];
+    r.id = spec.id;
+    r.name = spec.name;
+    r.creator = spec.creator;
+    r.bulletin = spec.bulletin;
+    r.time = ServerTime();
+    r.members = spec.members;
+    r.members[spec.creator] = "creator";
+    r.departs = spec.departs;
+    for (auto& [user, role] : r.members) m_groupUsers[spec.id].insert(user);
+}
+
+std::vector<uint32_t> ImService::GroupUsersOf(uint32_t groupid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::set<uint32_t> users;
+    auto it = m_groups.find(groupid);
+    if (it == m_groups.end()) return {};
+    for (auto& [user, role] : it->second.members) users.insert(user);
+    for (uint32_t d : it->second.departs) {
+        auto du = m_departUsers.find(d);
+        if (du != m_departUsers.end()) users.insert(du->second.begin(), du->second.end());
+    }
+    return {users.begin(), users.end()};
+}
+
+bool ImService::CanManage(const GroupRecord& g, uint32_t user) const {
+    auto it = g.members.find(user);
+    return it != g.members.end() && (it->second == "creator" || it->second == "manager");
 }
 
 std::map<uint32_t, std::string> ImService::GroupMembersOf(uint32_t groupid) {
@@ -135,25 +167,45 @@ void ImService::OnGroupRequest(Session& s, const CCmdPacket& p) {
             d.PutAttribUL("groupid", groupid);
             out.emplace_back(s.Id(), d);
             group->members.erase(me);
+            group->removed.insert(me);
             m_groupUsers[groupid].erase(me);
             CCmdPacket m("XNS_GROUP", "DELETE_GROUP_MEMBER", 0, 0);
             m.PutAttribUL("groupid", groupid);
             m.PutAttribUL("membercount", 1);
             m.PutAttribUL("memberid0", me);
             m.PutAttribUL("departcount", 0);
+            m.PutAttribUL("userid", me);
+            m.PutAttribUC("type", 0);
             to(MemberConns(*group), m);
-        } else if ((cmd == "ADD_GROUP_MEMBER" || cmd == "DELETE_GROUP_MEMBER") && group) {
+        } else if ((cmd == "ADD_GROUP_MEMBER" || cmd == "DELETE_GROUP_MEMBER") && group && CanManage(*group, me)) {
             const bool add = cmd == "ADD_GROUP_MEMBER";
             const std::vector<size_t> before = MemberConns(*group);
+            std::vector<CCmdPacket> changes;
+            auto change = [&](uint32_t id, uint8_t type, const std::string& role) {
+                CCmdPacket c("XNS_GROUP", cmd, me, 0);
+                c.PutAttribUL("groupid", groupid);
+                c.PutAttribUL("userid", id);
+                c.PutAttribUC("type", type);
+                c.PutAttrib("membertype", role);
+                c.PutAttribUL(type ? "departcount" : "membercount", 1);
+                c.PutAttribUL(type ? "departid0" : "memberid0", id);
+                changes.push_back(c);
+            };
             const uint32_t n = p.GetAttribUL("membercount");
-            std::vector<uint32_t> users;
-            for (uint32_t i = 0; i < n && p.HasAttrib("memberid" + std::to_string(i)); ++i)
-                users.push_back(p.GetAttribUL("memberid" + std::to_string(i)));
-            for (uint32_t u : users) {
-                if (add && !group->members.count(u)) group->members[u] = "";
-                if (!add && group->members.count(u) && group->members[u] != "creator") group->members.erase(u);
-                if (add) m_groupUsers[groupid].insert(u);
-                else m_groupUsers[groupid].erase(u);
+            for (uint32_t i = 0; i < n && p.HasAttrib("memberid" + std::to_string(i)); ++i) {
+                const uint32_t u = p.GetAttribUL("memberid" + std::to_string(i));
+                if (add == (group->members.count(u) != 0)) continue;   // nothing changes
+                if (!add && group->members[u] == "creator") continue;  // the creator stays
+                if (add) {
+                    group->members[u] = "";
+                    group->removed.erase(u);
+                    m_groupUsers[groupid].insert(u);
+                } else {
+                    group->members.erase(u);
+                    group->removed.insert(u);
+                    m_groupUsers[groupid].erase(u);
+                }
+                change(u, 0, "");
                 CCmdPacket item("XNS_GROUP", "GROUP_MEMBER_ITEM", 0, me);
                 item.PutAttribUL("groupid", groupid);
                 item.PutAttribUL("userid", u);
@@ -163,13 +215,28 @@ void ImService::OnGroupRequest(Session& s, const CCmdPacket& p) {
                 item.PutAttribUC("type", 0);
                 out.emplace_back(s.Id(), item);
             }
+            const uint32_t nd = p.GetAttribUL("departcount");
+            for (uint32_t i = 0; i < nd && p.HasAttrib("departid" + std::to_string(i)); ++i) {
+                const uint32_t d = p.GetAttribUL("departid" + std::to_string(i));
+                if (add ? !group->departs.insert(d).second : group->departs.erase(d) == 0) continue;
+                change(d, 1, "");
+            }
             std::vector<size_t> conns = before;
             for (size_t c : MemberConns(*group))
                 if (std::find(conns.begin(), conns.end(), c) == conns.end()) conns.push_back(c);
-            CCmdPacket echo = p;
-            echo.SetFromUID(me);
-            echo.SetToUID(0);
-            to(conns, echo);
+            for (const CCmdPacket& c : changes) to(conns, c);
+        } else if (cmd == "SET_MEMBER_TYPE" && group && CanManage(*group, me)) {
+            const uint32_t member = p.GetAttribUL("memberid");
+            const std::string type = p.GetAttrib("membertype");
+            auto it = group->members.find(member);
+            if (it != group->members.end() && it->second != "creator" && (type == "manager" || type == "normal")) {
+                it->second = type == "manager" ? "manager" : "";
+                CCmdPacket set("XNS_GROUP", "SET_MEMBER_TYPE", me, 0);
+                set.PutAttribUL("groupid", groupid);
+                set.PutAttribUL("memberid", member);
+                set.PutAttrib("membertype", type);
+                to(MemberConns(*group), set);
+            }
         } else if (cmd == "FETCH_GROUP_TYPE") {
             for (const GroupType& t : m_groupTypes) {
                 CCmdPacket item("XNS_GROUP", "GROUP_TYPE_ITEM", 0, me);
@@ -179,17 +246,21 @@ void ImService::OnGroupRequest(Session& s, const CCmdPacket& p) {
                 out.emplace_back(s.Id(), item);
             }
         } else if (cmd == "GET_GROUP_MEMBER") {
-            if (group)
-                for (auto& [user, role] : group->members) {
-                    CCmdPacket item("XNS_GROUP", "GROUP_MEMBER_ITEM", 0, me);
-                    item.PutAttribUL("groupid", groupid);
-                    item.PutAttribUL("userid", user);
-                    item.PutAttrib("membertype", role);
-                    item.PutAttribUL("updatetime", ServerTime());
-                    item.PutAttribUC("valid", 1);
-                    item.PutAttribUC("type", 0);
-                    out.emplace_back(s.Id(), item);
-                }
+            auto item = [&](uint32_t id, const std::string& role, uint8_t valid, uint8_t type) {
+                CCmdPacket i("XNS_GROUP", "GROUP_MEMBER_ITEM", 0, me);
+                i.PutAttribUL("groupid", groupid);
+                i.PutAttribUL("userid", id);
+                i.PutAttrib("membertype", role);
+                i.PutAttribUL("updatetime", ServerTime());
+                i.PutAttribUC("valid", valid);
+                i.PutAttribUC("type", type);
+                out.emplace_back(s.Id(), i);
+            };
+            if (group) {
+                for (auto& [user, role] : group->members) item(user, role, 1, 0);
+                for (uint32_t d : group->departs) item(d, "", 1, 1);
+                for (uint32_t user : group->removed) item(user, "", 0, 0);
+            }
             CCmdPacket end("XNS_GROUP", "GET_GROUP_MEMBER_FINISH", 0, me);
             end.PutAttribUL("groupid", groupid);
             out.emplace_back(s.Id(), end);

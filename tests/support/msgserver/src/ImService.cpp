@@ -72,6 +72,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     RegisterGroups();
+    relay.SetGroupUsers([this](uint32_t groupid) { return GroupUsersOf(groupid); });
     RegisterCommonContacts();
     for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
         server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
@@ -262,12 +263,17 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         r.creator = g.creator;
         r.time = ServerTime();
     }
-    for (const auto& m : org.groupMembers)
-        if (m.state && m.type == 0 && m_groups.count(m.groupid)) m_groups[m.groupid].members[m.userid] = m.role;
+    for (const auto& m : org.groupMembers) {
+        if (!m.state || !m_groups.count(m.groupid)) continue;
+        if (m.type == 0) m_groups[m.groupid].members[m.userid] = m.role;
+        else m_groups[m.groupid].departs.insert(m.userid);
+    }
 }
 
 void ImService::AddAccount(Account account) {
     std::lock_guard<std::mutex> g(m_lock);
+    if (account.departid) m_departUsers[account.departid].insert(account.userid);
+    m_realnames[account.userid] = account.realname;
     m_accounts[Upper(account.account)] = std::move(account);
 }
 

@@ -10,9 +10,15 @@
 //     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END"; lines already forwarded on
 //     the asking connection stay held for their "SEND_OK" and are not sent twice.
 //   "USER_DATA": forwarded to bound recipients only; without one it is recorded and dropped.
+//   "XNS_GROUP" "GROUP_MSG": from a member of the group ("groupid") only; answered "SEND_OK"
+//     (XNS_GROUP) with the sender's "msgid" and held for every other member, departments
+//     expanded, each copy with a "msgid" of its own, forwarded to the members that are bound
+//     and released by their "SEND_OK" (XNS_GROUP); held copies come back as "FETCH_LEAVEWORD"
+//     in XNS_GROUP at the member's "GET_USER_LEAVE_MSG".
 // Lines from a connection without a user are recorded and dropped.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +37,10 @@ public:
     ChatRelay& operator=(const ChatRelay&) = delete;
 
     void BindUser(size_t conn, uint32_t userid);
+    // The users of a group, departments expanded; called outside the relay's lock. Without
+    // it every group line is dropped.
+    using GroupUsers = std::function<std::vector<uint32_t>(uint32_t groupid)>;
+    void SetGroupUsers(GroupUsers users);
     // The connection the user is bound to, if any.
     bool ConnOf(uint32_t userid, size_t& conn);
     // The next line with this command is swallowed: recorded, neither answered nor forwarded.
@@ -60,6 +70,7 @@ private:
     void OnSendOk(Session& s, const CCmdPacket& p);
     void OnLeaveMsg(Session& s, const CCmdPacket& p);
     void OnUserData(Session& s, const CCmdPacket& p);
+    void OnGroupMsg(Session& s, const CCmdPacket& p);
     // The sender's user, "fromuid" forced and "time" added; false (recorded) when the line is
     // to be dropped, with close set when its link is to be closed too.
     bool Prepare(Session& s, CCmdPacket& p, bool* close = nullptr);
@@ -74,6 +85,7 @@ private:
     std::vector<std::string> m_swallow;
     std::vector<std::string> m_closeOn;
     uint32_t m_nextMsgId = 1;
+    GroupUsers m_groupUsers;
 };
 
 }  // namespace msgserver

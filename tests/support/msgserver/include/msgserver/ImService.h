@@ -94,12 +94,16 @@ public:
     //   ADD_GROUP, MODIFY_GROUP: GROUP_ITEM to the members (a new group's creator is the
     //     sender, its id follows every id given before);
     //   DELETE_GROUP: DELETE_GROUP to the members; EXIT_GROUP: DELETE_GROUP to the leaver and
-    //     DELETE_GROUP_MEMBER (memberid0) to the others;
-    //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed, the packet to every
-    //     member before and after, and to the sender one GROUP_MEMBER_ITEM per user ("valid"
-    //     1 added, 0 removed);
+    //     DELETE_GROUP_MEMBER ("userid", "type" 0, and memberid0) to the others;
+    //   ADD_GROUP_MEMBER, DELETE_GROUP_MEMBER: the members changed (by the creator or a
+    //     manager only), one packet per user or department ("userid", "type" 0 person or 1
+    //     department, "membertype") to every member before and after, and to the sender one
+    //     GROUP_MEMBER_ITEM per user ("valid" 1 added, 0 removed);
+    //   SET_MEMBER_TYPE: from the creator or a manager, "memberid" becomes "manager" or
+    //     (for "normal") an ordinary member, and the packet goes to every member;
     //   FETCH_GROUP_TYPE: one GROUP_TYPE_ITEM per type;
-    //   GET_GROUP_MEMBER: one GROUP_MEMBER_ITEM per member, then GET_GROUP_MEMBER_FINISH;
+    //   GET_GROUP_MEMBER: one GROUP_MEMBER_ITEM per member and department ("type" 1), and
+    //     "valid" 0 for each user removed since, then GET_GROUP_MEMBER_FINISH;
     //   SEARCH_GROUP: SEARCH_GROUP_ITEM for every group whose name holds "keyword", then
     //     SEARCH_GROUP_ITEM_FINISH;
     //   JOIN_GROUP: to the group's creator and managers; JOIN_GROUP_ACK: to the applicant
@@ -115,6 +119,19 @@ public:
         uint32_t parentid = 0;
     };
     void SetGroupTypes(std::vector<GroupType> types);
+    // A work group with its members' roles and its member departments, as the organisation
+    // would hold it. The relay's group lines reach its users, departments expanded.
+    struct GroupSpec {
+        uint32_t id = 0;
+        std::string name;
+        uint32_t creator = 0;
+        std::string bulletin;
+        std::map<uint32_t, std::string> members;  // user -> "creator", "manager" or ""
+        std::set<uint32_t> departs;
+    };
+    void AddGroup(const GroupSpec& spec);
+    // Users a group line reaches: the members and the users of its departments.
+    std::vector<uint32_t> GroupUsersOf(uint32_t groupid);
     // The members of a group with their roles ("creator", "manager" or "").
     std::map<uint32_t, std::string> GroupMembersOf(uint32_t groupid);
     bool HasGroup(uint32_t groupid);
@@ -145,7 +162,10 @@ private:
         std::string theme;
         uint32_t time = 0;
         std::map<uint32_t, std::string> members;
+        std::set<uint32_t> departs;
+        std::set<uint32_t> removed;  // users left or removed, "valid" 0 in the member lists
     };
+    bool CanManage(const GroupRecord& g, uint32_t user) const;
     void RegisterGroups();
     // "XNS_COMMON_CONTACT": each change comes back to the user as its notice.
     void RegisterCommonContacts();
