@@ -1,15 +1,13 @@
 #include "sitemarks/SiteRules.h"
 
 #include <QString>
-#include <QUrl>
 
 #include "global/DBProcess.h"
+#include "plugincommon/PanelItems.h"
 
 namespace sitemarks {
 
 namespace {
-constexpr std::u16string_view kSep = u"~*";
-
 int Number(const std::u16string& id) {
     if (id.empty() || id.size() > 9) return 0;
     int n = 0;
@@ -20,21 +18,6 @@ int Number(const std::u16string& id) {
     return n;
 }
 }  // namespace
-
-std::u16string MakeKey(std::u16string_view kind, std::u16string_view id) {
-    std::u16string key(kind);
-    key += kSep;
-    key += id;
-    return key;
-}
-
-bool SplitKey(std::u16string_view key, std::u16string& kind, std::u16string& id) {
-    auto at = key.find(kSep);
-    if (at == std::u16string_view::npos) return false;
-    kind.assign(key.substr(0, at));
-    id.assign(key.substr(at + kSep.size()));
-    return true;
-}
 
 int ClassifyDrop(std::u16string_view source, std::u16string_view target, bool targetInSource) {
     if (target.empty() || targetInSource) return kNoDrop;
@@ -53,15 +36,8 @@ int ScrollDivisor(int pixelsBeyondBand) {
     return distance < 6 ? 6 - distance : 1;
 }
 
-bool IsInternetUrl(const QString& text) {
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"http" || scheme == u"https" || scheme == u"ftp";
-}
-
 bool IsInternetUrl(std::u16string_view url) {
-    return IsInternetUrl(QString::fromUtf16(url.data(), static_cast<qsizetype>(url.size())));
+    return plugincommon::IsOpenableSiteAddress(QString::fromUtf16(url.data(), static_cast<qsizetype>(url.size())));
 }
 
 Refusal CheckSiteEdit(CDBProcess& store, const std::u16string& name, const std::u16string& url,

@@ -9,17 +9,18 @@
 #include <QScrollBar>
 
 #include "global/DBProcess.h"
+#include "plugincommon/PanelItems.h"
 #include "sitemarks/SiteRules.h"
 
 namespace sitemarks {
 
 namespace {
 
-std::u16string Kind(const ISiteTreeOwner& owner, QTreeWidgetItem* item, std::u16string* id = nullptr) {
-    std::u16string kind, rest;
-    if (!item || !SplitKey(owner.KeyOf(item), kind, rest)) return {};
-    if (id) *id = rest;
-    return kind;
+std::u16string Kind(QTreeWidgetItem* item, std::u16string* id = nullptr) {
+    QString kind, rest;
+    if (!plugincommon::ItemKey(item, kind, rest)) return {};
+    if (id) *id = rest.toStdU16String();
+    return kind.toStdU16String();
 }
 
 bool Within(QTreeWidgetItem* item, QTreeWidgetItem* top) {
@@ -56,9 +57,9 @@ long long SteadyMs() {
 
 }  // namespace
 
-int ClassifyItems(const ISiteTreeOwner& owner, QTreeWidgetItem* source, QTreeWidgetItem* target) {
+int ClassifyItems(QTreeWidgetItem* source, QTreeWidgetItem* target) {
     if (!source || !target) return kNoDrop;
-    return ClassifyDrop(Kind(owner, source), Kind(owner, target), Within(target, source));
+    return ClassifyDrop(Kind(source), Kind(target), Within(target, source));
 }
 
 bool StoreSiteMove(CDBProcess& store, int move, const std::u16string& sourceId, const std::u16string& targetId) {
@@ -121,7 +122,7 @@ void CSiteTreeBase::TrackMove(const QPoint& pos) {
     if (m_dragging) {
         if (item) {
             m_target = item;
-            Highlight(item == m_source || ClassifyItems(*m_owner, m_source, item) == kNoDrop ? m_source : item);
+            Highlight(item == m_source || ClassifyItems(m_source, item) == kNoDrop ? m_source : item);
         }
         if (pos.x() < kLeftEdge) m_target = nullptr;  // the highlight stays
         return;
@@ -149,10 +150,10 @@ bool CSiteTreeBase::FinishDrag() {
 
 bool CSiteTreeBase::DropOnto(QTreeWidgetItem* source, QTreeWidgetItem* target) {
     if (!source) return false;
-    int move = target && target != source ? ClassifyItems(*m_owner, source, target) : kNoDrop;
+    int move = target && target != source ? ClassifyItems(source, target) : kNoDrop;
     std::u16string sourceId, targetId;
-    Kind(*m_owner, source, &sourceId);
-    Kind(*m_owner, target, &targetId);
+    Kind(source, &sourceId);
+    Kind(target, &targetId);
     if (move == kNoDrop || !m_owner->StoreMove(move, sourceId, targetId)) {
         setCurrentItem(source);
         return false;
@@ -212,7 +213,7 @@ void CSiteTreeBase::startDrag(Qt::DropActions) {
     QTreeWidgetItem* item = currentItem();
     if (!BeginDrag(item)) return;
     auto* mime = new QMimeData;
-    mime->setData(kSiteMime, QString::fromStdU16String(m_owner->KeyOf(item)).toUtf8());
+    mime->setData(kSiteMime, item->data(0, plugincommon::kItemKeyRole).toString().toUtf8());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);

@@ -26,12 +26,7 @@ TEST(SiteRules, Classification) {
         EXPECT_EQ(ClassifyDrop(c.source, c.target, c.inSource), c.move) << N(c.source) << " on " << N(c.target);
 }
 
-TEST(SiteRules, KeysScrollAndDragDelay) {
-    std::u16string kind, id;
-    ASSERT_TRUE(SplitKey(MakeKey(u"SiteType", u"42"), kind, id));
-    EXPECT_EQ(kind, u"SiteType");
-    EXPECT_EQ(id, u"42");
-    EXPECT_FALSE(SplitKey(u"Site42", kind, id));
+TEST(SiteRules, ScrollAndDragDelay) {
     std::pair<int, int> divisors[] = {{-5, 6}, {0, 6}, {19, 6}, {20, 5}, {59, 4}, {99, 2}, {100, 1}, {1000, 1}};
     for (auto [px, d] : divisors) EXPECT_EQ(ScrollDivisor(px), d) << px;
     EXPECT_FALSE(DragMayStart(1000, 1059));

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "KbFixture.h"
+#include "plugincommon/PanelItems.h"
 #include "sitemarks/SiteRules.h"
 #include "sitemarks/SiteTree.h"
 
@@ -17,24 +18,16 @@ namespace {
 class Owner : public ISiteTreeOwner {
 public:
     explicit Owner(CDBProcess* store) : store(store) {}
-    std::u16string KeyOf(QTreeWidgetItem* item) const override {
-        if (!item) return {};
-        auto it = keys.find(item->data(0, Qt::UserRole).toInt());
-        return it == keys.end() ? std::u16string() : it->second;
-    }
     bool StoreMove(int move, const std::u16string& s, const std::u16string& t) override {
         ++writes;
         return !refuse && StoreSiteMove(*store, move, s, t);
     }
     QTreeWidgetItem* Add(QTreeWidgetItem* parent, const QString& text, const std::u16string& kind, int id) {
         auto* item = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem({text});
-        item->setData(0, Qt::UserRole, ++number);
-        keys[number] = MakeKey(kind, U(std::to_string(id)));
+        plugincommon::SetItemKey(item, QString::fromStdU16String(kind), QString::number(id));
         return item;
     }
     CDBProcess* store;
-    std::map<int, std::u16string> keys;
-    int number = 0;
     int writes = 0;
     bool refuse = false;
 };
@@ -100,7 +93,7 @@ TEST_F(Trees, ClassificationOnItems) {
                  {i2, i1, kNoDrop},       {i2, tag, kNoDrop},      {i2, tags, kNoDrop},      {ta, ta, kNoDrop},
                  {ta, tb, kNoDrop},       {ta, td, kNoDrop},       {ta, nullptr, kNoDrop},   {tag, tc, kNoDrop}};
     for (const auto& k : cases)
-        EXPECT_EQ(ClassifyItems(owner, k.source, k.target), k.move)
+        EXPECT_EQ(ClassifyItems(k.source, k.target), k.move)
             << k.source->text(0).toStdString() << " on " << (k.target ? k.target->text(0).toStdString() : "none");
 }
 
@@ -129,10 +122,10 @@ TEST_F(Trees, DropMovesTheBranchWithItsKeys) {
     EXPECT_EQ(root->childCount(), 2);           // C and two
     EXPECT_EQ(tree.topLevelItemCount(), rows);
     // The moved site's key still names its site and URL.
-    std::u16string kind, id;
-    ASSERT_TRUE(SplitKey(owner.KeyOf(movedB->child(1)), kind, id));
+    QString kind, id;
+    ASSERT_TRUE(plugincommon::ItemKey(movedB->child(1), kind, id));
     stSiteInfo site;
-    store->GetSiteRecByID(id, site);
+    store->GetSiteRecByID(id.toStdU16String(), site);
     EXPECT_EQ(site.qzpDocName, u"http://one.example/");
     EXPECT_EQ(tree.currentItem(), movedA);
 

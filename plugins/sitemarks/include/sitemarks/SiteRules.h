@@ -1,18 +1,12 @@
 #pragma once
-// Rules the site trees and the site dialogs share: item keys, what may be dropped where,
+// Rules the site trees and the site dialogs share: what may be dropped where,
 // the drag scroll speed, the URLs a site may hold, and the dialogs' checks.
 #include <string>
 #include <string_view>
 
 class CDBProcess;
-class QString;
 
 namespace sitemarks {
-
-// Item keys: a kind ("SiteRoot", "SiteType", "Site", "TagRoot", "Tag"), "~*" and an id.
-std::u16string MakeKey(std::u16string_view kind, std::u16string_view id);
-// The kind and the id of a key; false when it has no "~*".
-bool SplitKey(std::u16string_view key, std::u16string& kind, std::u16string& id);
 
 enum DropMove : int { kNoDrop = 0, kSiteIntoType = 1, kSiteToRoot = 2, kTypeUnderType = 3, kTypeToTop = 4 };
 
@@ -31,7 +25,6 @@ inline constexpr long long kDragDelayMs = 60;
 inline bool DragMayStart(long long pressMs, long long nowMs) { return nowMs - pressMs >= kDragDelayMs; }
 
 // A site's URL: parsed with a host, and the scheme http, https or ftp.
-bool IsInternetUrl(const QString& url);
 bool IsInternetUrl(std::u16string_view url);
 
 // The checks of the site dialog (edit mode), the add-type dialog and the capture dialog:

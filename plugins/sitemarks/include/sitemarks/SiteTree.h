@@ -1,7 +1,8 @@
 #pragma once
 // The trees of the site panel (CSiteTree) and of the capture dialog (CSiteTypeTree): drag a
-// site or a site type onto a type or the site root. The owner keeps the keys and the rule;
-// a drop writes the store first and only then moves the branch in the tree.
+// site or a site type onto a type or the site root. Items carry their keys (plugincommon's
+// item keys); the owner stores a move, and a drop writes the store first and only then
+// moves the branch in the tree.
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
@@ -19,15 +20,13 @@ inline constexpr const char* kSiteMime = "application/x-qz-sitemark";
 class ISiteTreeOwner {
 public:
     virtual ~ISiteTreeOwner() = default;
-    // The key text of an item ("Site~*12"); empty for none.
-    virtual std::u16string KeyOf(QTreeWidgetItem* item) const = 0;
     // Stores the move of the classification `move`; false when the store refused it.
     virtual bool StoreMove(int move, const std::u16string& sourceId, const std::u16string& targetId) = 0;
 };
 
 // The classification of dropping `source` onto `target` by their keys; 0 for a target that
 // is the source or lies below it.
-int ClassifyItems(const ISiteTreeOwner& owner, QTreeWidgetItem* source, QTreeWidgetItem* target);
+int ClassifyItems(QTreeWidgetItem* source, QTreeWidgetItem* target);
 
 // The store's side of a move: for sites SetSiteSiteTypeID, for types SetSiteTypeSiteTypeID
 // (which answers 0 whatever it did) checked by reading the parent back.
