@@ -278,3 +278,19 @@ TEST(PanelModule, EntriesThroughDlopen) {
     destroy();
     ::dlclose(lib);
 }
+
+TEST_F(Panel, AttributesThroughTheKeptLibrary) {
+    int s = env.AddSite(u"s", u"http://s.example/", 0);
+    CSitePanel stubbed(*store, &owner, QStringLiteral(QZ_STUB_DIR), QString::fromStdString(env.UserFolder()));
+    stubbed.Refresh();
+    stubbed.MenuFor(Child(stubbed.SiteRoot(), "s"));
+    stubbed.OnCommand(CSitePanel::kCmdAttrib);
+    void* stub = ::dlopen(QZ_STUB_DIR "/qzattrib.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(stub) << "the panel keeps the library loaded";
+    auto log = reinterpret_cast<const char* (*)()>(::dlsym(stub, "QzAttribStubLog"));
+    ASSERT_TRUE(log);
+    EXPECT_NE(std::string(log()).find("SDoModal(" + std::to_string(s) + ",2," +
+                                      std::to_string(reinterpret_cast<unsigned long long>(&stubbed)) + ")"),
+              std::string::npos);
+    ::dlclose(stub);
+}
