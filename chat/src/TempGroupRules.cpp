@@ -1,0 +1,39 @@
+#include "TempGroupRules.h"
+
+#include <set>
+
+namespace chatmsg {
+
+TempGroupSize CheckTempGroupSize(uint64_t people, uint32_t limit) {
+    if (limit != 0 && people > limit) return TempGroupSize::OverAdminLimit;
+    if (people > kTempGroupCeiling) return TempGroupSize::OverCeiling;
+    return TempGroupSize::Within;
+}
+
+uint64_t CountTempGroupPeople(const std::vector<tagGROUP_MEMBER_ITEM>& members,
+                              const std::vector<tagGROUP_MEMBER_ITEM>& added, uint32_t self) {
+    std::set<uint32_t> people{self};
+    for (const auto* list : {&members, &added})
+        for (const tagGROUP_MEMBER_ITEM& m : *list)
+            if (m.type == 0) people.insert(m.userid);
+    return people.size();
+}
+
+QString TempGroupCaption(const QString& prefix, const std::vector<QString>& names) {
+    QString text = prefix;
+    for (size_t i = 0; i < names.size() && i < 5; ++i) text += names[i] + u',';
+    if (text.endsWith(u',')) text.chop(1);
+    if (names.size() > 5) text += QStringLiteral("...");
+    return text;
+}
+
+TempGroupLayout TempGroupMsgLayout(const QRect& client) {
+    const int top = client.top() + 30;
+    const int sideWidth = 180;
+    QRect left(QPoint(client.left() + 4, top + 58), QPoint(client.right() - sideWidth - 14, client.bottom() - 10));
+    const QRect members(QPoint(left.right() + 8, top + 58), QPoint(client.right() - 7, client.bottom() - 9));
+    left.adjust(2, 2, -2, -2);
+    return {left, members};
+}
+
+}  // namespace chatmsg
