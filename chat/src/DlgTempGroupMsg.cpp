@@ -172,7 +172,7 @@ void CDlgTempGroupMsg::ReleaseConnections() {
     if (m_ulGroupID == 0 && m_clientId != 0) m_manager.ForgetWaitingTempGroupDlg(m_clientId);
     m_timer102.stop();
     hide();
-    View().ClearAll();
+    View().OnClearAll();
     m_manager.RemoveActiveWnd(this);
     deleteLater();
     ChatLog().debug("ReleaseConnections End");
@@ -185,6 +185,7 @@ bool CDlgTempGroupMsg::HasInputText() { return !m_left.Input().RichEdit().toPlai
 void CDlgTempGroupMsg::FocusInput() { m_left.Input().RichEdit().setFocus(); }
 
 void CDlgTempGroupMsg::ShowNotice(const QString& text, bool warning, bool inView) {
+    m_lastNotice = text;
     m_left.ShowTopMessage(text, 5);
     if (inView) View().Viewer().AppendSystemMsg(L("im.sysmsg.warning"), text, warning);
 }
@@ -344,7 +345,7 @@ void CDlgTempGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
                      packet.GetString().size());
     if (m_bReleased) return;
     if (xns == "XNS_FILE" || xns == "XNS_FS_IM" || xns == "XNS_FS_TEMP_GROUP") return;
-    if (cmd == "MESSAGE" || cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") return OnTempGroupMsg(packet);
+    if (cmd == "MESSAGE" || cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") return View().OnMessage(packet);
     if (cmd == "USER_DATA") return;
     if (cmd == "GET_TEMP_GROUP_MEMBER") {
         const tagGROUP_MEMBER_ITEM m = MemberFrom(packet, "userid");
@@ -374,6 +375,13 @@ void CDlgTempGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     } else if (cmd == "GET_DEPART_USER_COUNT") {
         OnDepartUserCount(packet);
     }
+}
+
+bool CDlgTempGroupMsg::FireMembersTimer() {
+    if (!m_timer102.isActive()) return false;
+    m_timer102.stop();
+    OnMembersReady();
+    return true;
 }
 
 void CDlgTempGroupMsg::OnMembersReady() {
@@ -573,34 +581,6 @@ bool CDlgTempGroupMsg::RenameGroup(const QString& name) {
 
 // ---- lines --------------------------------------------------------------------------
 
-uint32_t CDlgTempGroupMsg::Now() const { return m_clock ? m_clock() : uint32_t(std::time(nullptr)); }
-
-void CDlgTempGroupMsg::OnTempGroupMsg(CCmdPacket& packet) {
-    const std::string msg = packet.GetAttrib("msg");
-    const uint32_t line = ++m_nLine;
-    const uint32_t from = packet.GetAttribUL("fromuid") ? packet.GetAttribUL("fromuid") : packet.GetFromUID();
-    uint32_t time = packet.GetAttribUL("time");
-    const QString face = U(packet.GetAttrib("fontface"));
-    const int size = int(packet.GetAttribUL("fontsize")), color = int(packet.GetAttribUL("fontcolor")),
-              flags = int(packet.GetAttribUL("fontflag"));
-    CDBManager* db = CDBManager::GetInstance();
-    tagUserInfo sender;
-    db->GetUserInfo(from, sender, true);
-    sender.userid = from;
-    if (sender.realname.empty()) {
-        sender.realname = packet.GetAttrib("username");
-        sender.depart = packet.GetAttrib("depart");
-    }
-    if (time == 0) time = Now();
-    const QString timeText = LocalTimeText(time);
-    View().AppendSenderTitle(sender, timeText);
-    const chatmsg::PictureScan scan = chatmsg::ScanPictureTokens(U(msg));
-    View().Viewer().AppendMessage(scan.tokens.empty() ? U(msg) : scan.text, face, size, color, flags);
-    m_storedIds[line] = db->InsertMsgItemEx(sender.realname, S(m_groupName), tagCmdPacketKey(from),
-                                            tagCmdPacketKey(m_ulGroupID), S(timeText), msg, RES_MSG_TEMPGROUP,
-                                            S(face), unsigned(size), unsigned(color), unsigned(flags), false);
-}
-
 chatmsg::GroupMessageComposer CDlgTempGroupMsg::Composer() const {
     chatmsg::GroupMessageComposer::Params p;
     p.xns = "XNS_TEMP_GROUP";
@@ -638,13 +618,12 @@ int CDlgTempGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
     const chatmsg::ComposedMessage message = composer.Compose(text, bitmaps, faces, font);
     CDBManager* db = CDBManager::GetInstance();
     for (const chatmsg::ComposedPiece& piece : message.pieces) {
-        const uint32_t line = ++m_nLine;
         const QString timeText = QString::fromStdU16String(QZ_Base::AfxGetServerTime());
         const QString title =
             U(m_self.depart) + QStringLiteral(" - ") + U(m_self.realname) + QStringLiteral("  ") + timeText;
         View().Viewer().AppendTitle(title, QStringLiteral("宋体"), 10, int(CDlgGroupViewBase::kOwnTitle), 0);
         View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
-        m_storedIds[line] = composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
+        composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
     }
     FocusInput();
     return 1;

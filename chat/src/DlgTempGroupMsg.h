@@ -96,7 +96,7 @@ public:
     void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
     void OnScreenCapture() override {}
-    void OnClearMsgView() override { View().ClearAll(); }
+    void OnClearMsgView() override { View().OnClearAll(); }
     void OnShowHistory() override {}
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
@@ -136,10 +136,12 @@ public:
     // The outstanding department count ("departlist"; empty when none).
     const std::string& PendingDepartList() const { return m_pendingDeparts; }
     QTimer& MembersTimer() { return m_timer102; }
+    // Timer 102 at once when it runs (tests drive the timer by hand).
+    bool FireMembersTimer();
+    const QString& LastNotice() const { return m_lastNotice; }
     CDlgTempGroupLeft& Left() { return m_left; }
     CDlgTempGroupMulRece& MemberPane() { return m_memberPane; }
     CDlgTempGroupMsgView& View() { return m_left.MsgView(); }
-    const std::map<uint32_t, uint32_t>& StoredIds() const { return m_storedIds; }
     void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
 protected:
@@ -166,10 +168,8 @@ private:
     void OnDepartUserCount(CCmdPacket& packet);
     // True when within; else the notice of that road.
     bool SizeAllowed(uint64_t people);
-    void OnTempGroupMsg(CCmdPacket& packet);
     void SetCaption(const QString& caption);
     void RecalcLayout();
-    uint32_t Now() const;
     chatmsg::GroupMessageComposer Composer() const;
 
     CHATMSGManagerNotify& m_notify;
@@ -182,11 +182,10 @@ private:
     std::vector<Notice> m_early;               // member notices before ready, in order
     std::vector<tagGROUP_MEMBER_ITEM> m_pending;  // invitation waiting for a department count
     std::string m_pendingDeparts;
-    QString m_groupName;
+    QString m_groupName, m_lastNotice;
     QTimer m_timer102;
-    std::map<uint32_t, uint32_t> m_storedIds;
     std::function<uint32_t()> m_clock;
-    uint32_t m_ulGroupID = 0, m_clientId = 0, m_nLine = 0;
+    uint32_t m_ulGroupID = 0, m_clientId = 0;
     bool m_bReady = false, m_bReleased = false, m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
 };
 
