@@ -86,6 +86,10 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
     setAcceptDrops(true);
     m_timer102.setSingleShot(true);
     connect(&m_timer102, &QTimer::timeout, this, [this] { OnMembersReady(); });
+    m_timer101.setSingleShot(true);
+    connect(&m_timer101, &QTimer::timeout, this, [this] { OnQueueTimer(); });
+    m_popTimer.setInterval(kPopDelayMs);
+    connect(&m_popTimer, &QTimer::timeout, this, [this] { OnPopTimer(); });
 }
 
 CDlgTempGroupMsg::~CDlgTempGroupMsg() = default;
@@ -171,7 +175,16 @@ void CDlgTempGroupMsg::ReleaseConnections() {
     // A late creation answer must not reach a released window.
     if (m_ulGroupID == 0 && m_clientId != 0) m_manager.ForgetWaitingTempGroupDlg(m_clientId);
     m_timer102.stop();
+    m_timer101.stop();
+    m_popTimer.stop();
     hide();
+    // Lines still queued were acknowledged: they are stored (once), not shown.
+    std::vector<CCmdPacket> rest(m_flushing.begin(), m_flushing.end());
+    m_flushing.clear();
+    rest.insert(rest.end(), m_queue.begin(), m_queue.end());
+    m_queue.clear();
+    chatmsg::SortLinesByTime(rest);
+    for (CCmdPacket& p : rest) View().OnMessage(p);
     View().OnClearAll();
     m_manager.RemoveActiveWnd(this);
     deleteLater();
@@ -345,7 +358,7 @@ void CDlgTempGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
                      packet.GetString().size());
     if (m_bReleased) return;
     if (xns == "XNS_FILE" || xns == "XNS_FS_IM" || xns == "XNS_FS_TEMP_GROUP") return;
-    if (cmd == "MESSAGE" || cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") return View().OnMessage(packet);
+    if (cmd == "MESSAGE" || cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") return OnMessage(packet);
     if (cmd == "USER_DATA") return;
     if (cmd == "GET_TEMP_GROUP_MEMBER") {
         const tagGROUP_MEMBER_ITEM m = MemberFrom(packet, "userid");
@@ -416,6 +429,64 @@ void CDlgTempGroupMsg::OnMemberExited(const tagGROUP_MEMBER_ITEM& m) {
     m_members.erase(std::remove_if(m_members.begin(), m_members.end(),
                                    [&](const tagGROUP_MEMBER_ITEM& x) { return SameMember(x, m); }),
                     m_members.end());
+}
+
+// ---- the line queue -----------------------------------------------------------------
+
+void CDlgTempGroupMsg::OnMessage(CCmdPacket& packet) {
+    if (m_groupName.isEmpty() && !packet.GetAttrib("groupname").empty()) {
+        m_groupName = U(packet.GetAttrib("groupname"));
+        SetCaption(m_groupName);
+    }
+    ChatLog().debug("CDlgTempGroupMsg::OnMessage %s, %zu bytes. IsNeedPushMsg : %d. queued = %zu",
+                    packet.GetCmd().c_str(), packet.GetAttrib("msg").size(), int(m_bNeedPush), QueuedLines());
+    if (!m_bNeedPush && QueuedLines() == 0) {
+        View().OnMessage(packet);
+        return;
+    }
+    m_queue.push_back(packet);
+    m_timer101.start(kQueueDelayMs);
+}
+
+bool CDlgTempGroupMsg::FireQueueTimer() {
+    if (!m_timer101.isActive()) return false;
+    m_timer101.stop();
+    OnQueueTimer();
+    return true;
+}
+
+bool CDlgTempGroupMsg::FirePopTimer() {
+    if (!m_popTimer.isActive()) return false;
+    OnPopTimer();
+    return true;
+}
+
+void CDlgTempGroupMsg::OnQueueTimer() {
+    if (m_bReleased) return;
+    if (isMinimized() || !isActiveWindow()) chatmsg::FlashWindow(this);
+    std::vector<CCmdPacket> batch = std::move(m_queue);
+    m_queue.clear();
+    chatmsg::SortLinesByTime(batch);
+    for (CCmdPacket& p : batch) m_flushing.push_back(std::move(p));
+    if (!m_popTimer.isActive()) m_popTimer.start();
+    OnPopTimer();
+}
+
+void CDlgTempGroupMsg::OnPopTimer() {
+    if (m_bReleased) return;
+    if (m_flushing.empty()) {
+        m_popTimer.stop();
+        // Lines that came during the flush wait for their own timer 101.
+        if (m_queue.empty()) m_bNeedPush = false;
+        return;
+    }
+    CCmdPacket line = std::move(m_flushing.front());
+    m_flushing.pop_front();
+    View().OnMessage(line);
+    if (m_flushing.empty()) {
+        m_popTimer.stop();
+        if (m_queue.empty()) m_bNeedPush = false;
+    }
 }
 
 // ---- invitations --------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -136,8 +137,17 @@ public:
     // The outstanding department count ("departlist"; empty when none).
     const std::string& PendingDepartList() const { return m_pendingDeparts; }
     QTimer& MembersTimer() { return m_timer102; }
-    // Timer 102 at once when it runs (tests drive the timer by hand).
+    // Timer 102 at once when it runs (tests drive the timers by hand).
     bool FireMembersTimer();
+    // The line queue: timer 101 (800 ms after the last queued line) takes the batch out and
+    // sorts it; the pop timer shows one line each 50 ms.
+    static constexpr int kQueueDelayMs = 800, kPopDelayMs = 50;
+    bool FireQueueTimer();
+    bool FirePopTimer();
+    QTimer& QueueTimer() { return m_timer101; }
+    QTimer& PopTimer() { return m_popTimer; }
+    size_t QueuedLines() const { return m_queue.size() + m_flushing.size(); }
+    bool IsNeedPushMsg() const { return m_bNeedPush; }
     const QString& LastNotice() const { return m_lastNotice; }
     CDlgTempGroupLeft& Left() { return m_left; }
     CDlgTempGroupMulRece& MemberPane() { return m_memberPane; }
@@ -163,6 +173,9 @@ private:
     // Adds each record (inviting it when the group exists); the names of the first five.
     std::string AddList(const std::vector<tagGROUP_MEMBER_ITEM>& list);
     void OnMembersReady();
+    void OnMessage(CCmdPacket& packet);
+    void OnQueueTimer();
+    void OnPopTimer();
     void OnMemberJoined(const tagGROUP_MEMBER_ITEM& m);
     void OnMemberExited(const tagGROUP_MEMBER_ITEM& m);
     void OnDepartUserCount(CCmdPacket& packet);
@@ -183,7 +196,10 @@ private:
     std::vector<tagGROUP_MEMBER_ITEM> m_pending;  // invitation waiting for a department count
     std::string m_pendingDeparts;
     QString m_groupName, m_lastNotice;
-    QTimer m_timer102;
+    QTimer m_timer102, m_timer101, m_popTimer;
+    std::vector<CCmdPacket> m_queue;             // lines waiting for timer 101
+    std::deque<CCmdPacket> m_flushing;           // the sorted batch being shown
+    bool m_bNeedPush = true;
     std::function<uint32_t()> m_clock;
     uint32_t m_ulGroupID = 0, m_clientId = 0;
     bool m_bReady = false, m_bReleased = false, m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;

@@ -1,5 +1,6 @@
 #include "TempGroupRules.h"
 
+#include <algorithm>
 #include <set>
 
 namespace chatmsg {
@@ -26,6 +27,15 @@ QString TempGroupCaption(const QString& prefix, const std::vector<QString>& name
     if (names.size() > 5) text += QStringLiteral("...");
     return text;
 }
+
+bool CompareMsgTime(const CCmdPacket& a, const CCmdPacket& b) {
+    const uint32_t ta = a.GetAttribUL("time"), tb = b.GetAttribUL("time");
+    if (ta == 0) return false;
+    if (tb == 0) return true;
+    return ta < tb;
+}
+
+void SortLinesByTime(std::vector<CCmdPacket>& lines) { std::stable_sort(lines.begin(), lines.end(), CompareMsgTime); }
 
 TempGroupLayout TempGroupMsgLayout(const QRect& client) {
     const int top = client.top() + 30;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qzbase/CmdPacket.h"
 #include "srvlink/DBOrgRecords.h"
 
 namespace chatmsg {
@@ -29,6 +30,12 @@ uint64_t CountTempGroupPeople(const std::vector<tagGROUP_MEMBER_ITEM>& members,
 // The window's caption: the prefix, then the first five names each followed by ",", the last
 // "," removed, "..." when there are more than five.
 QString TempGroupCaption(const QString& prefix, const std::vector<QString>& names);
+
+// The order of queued lines: by "time"; a line without a time (or 0) never comes before
+// another. True when a comes before b.
+bool CompareMsgTime(const CCmdPacket& a, const CCmdPacket& b);
+// Stable: lines of equal times keep their arrival order.
+void SortLinesByTime(std::vector<CCmdPacket>& lines);
 
 // The panes of the window in its client rectangle.
 struct TempGroupLayout {

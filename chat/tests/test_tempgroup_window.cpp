@@ -427,6 +427,8 @@ TEST_F(TempGroupWindow, LinesCarryTheUserKeyWithItsBlankAndAreStoredOnce) {
     in.PutAttrib("msg", "hi back");
     in.PutAttribUL("time", uint32_t(kNow));
     Temp(in);
+    EXPECT_EQ(d->QueuedLines(), 1u);
+    EXPECT_TRUE(d->FireQueueTimer());
     EXPECT_EQ(GroupRows(60).size(), 2u);
 
     // Offline: nothing is sent, the local effects stay.
@@ -437,6 +439,72 @@ TEST_F(TempGroupWindow, LinesCarryTheUserKeyWithItsBlankAndAreStoredOnce) {
     d->InviteMembers({Person(3)});
     EXPECT_TRUE(d->IsMember(3, 0));
     EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_SENDPACKET).size(), before);
+}
+
+namespace {
+CCmdPacket TLine(uint32_t groupid, const std::string& msg, uint32_t time) {
+    CCmdPacket in("XNS_TEMP_GROUP", "TEMP_GROUP_MSG", 1, kSelf);
+    in.PutAttribUL("groupid", groupid);
+    in.PutAttribUL("fromuid", 1);
+    in.PutAttrib("msg", msg);
+    if (time) in.PutAttribUL("time", time);
+    return in;
+}
+std::vector<std::string> Messages(const std::list<tagMSG_DBITEM>& rows) {
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(r.message);
+    return out;
+}
+}  // namespace
+
+TEST_F(TempGroupWindow, QueuedLinesAreShownSortedByTimeEqualTimesInArrivalOrder) {
+    CDlgTempGroupMsg* d = Ready(62, {1});
+    ASSERT_NE(d, nullptr);
+    const uint32_t t = uint32_t(kNow);
+    for (auto [msg, time] : std::vector<std::pair<std::string, uint32_t>>{
+             {"untimed", 0}, {"thirty", t + 30}, {"ten-a", t + 10}, {"twenty", t + 20}, {"ten-b", t + 10}}) {
+        Temp(TLine(62, msg, time));
+        // Every line pushes the flush a full delay further.
+        EXPECT_TRUE(d->QueueTimer().isActive());
+        EXPECT_GT(d->QueueTimer().remainingTime(), CDlgTempGroupMsg::kQueueDelayMs - 100);
+    }
+    EXPECT_TRUE(GroupRows(62).empty());
+    EXPECT_TRUE(d->FireQueueTimer());
+    EXPECT_EQ(GroupRows(62).size(), 1u);  // one line now, the rest one per pop
+    // A line that comes during the flush waits behind it.
+    Temp(TLine(62, "late", t + 1));
+    while (d->FirePopTimer()) {
+    }
+    EXPECT_EQ(Messages(GroupRows(62)),
+              (std::vector<std::string>{"ten-a", "ten-b", "twenty", "thirty", "untimed"}));
+    EXPECT_TRUE(d->IsNeedPushMsg());
+    EXPECT_TRUE(d->FireQueueTimer());
+    EXPECT_FALSE(d->FirePopTimer());
+    EXPECT_FALSE(d->IsNeedPushMsg());
+    // After a complete flush a line is shown at once.
+    Temp(TLine(62, "direct", t + 40));
+    EXPECT_FALSE(d->QueueTimer().isActive());
+    EXPECT_EQ(GroupRows(62).size(), 7u);
+}
+
+TEST_F(TempGroupWindow, CloseMidFlushShowsNothingMoreAndStoresTheRestOnce) {
+    CDlgTempGroupMsg* d = Ready(63, {1});
+    ASSERT_NE(d, nullptr);
+    const uint32_t t = uint32_t(kNow);
+    for (uint32_t i = 1; i <= 5; ++i) Temp(TLine(63, "line" + std::to_string(i), t + i));
+    EXPECT_TRUE(d->FireQueueTimer());
+    EXPECT_TRUE(d->FirePopTimer());
+    EXPECT_EQ(GroupRows(63).size(), 2u);
+    QPointer<CDlgTempGroupMsg> guard(d);
+    d->close();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(d->PopTimer().isActive());
+    EXPECT_EQ(Messages(GroupRows(63)),
+              (std::vector<std::string>{"line1", "line2", "line3", "line4", "line5"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    Temp(TLine(63, "after", t + 9));  // reaches nothing
+    EXPECT_EQ(GroupRows(63).size(), 5u);
 }
 
 TEST_F(TempGroupWindow, TooManyPicturesAreRefusedAndTheInputKept) {
