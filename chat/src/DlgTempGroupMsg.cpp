@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -40,21 +41,10 @@ std::atomic<uint32_t> g_clientGroupId{0};
 std::mutex g_editorLock;
 CDlgTempGroupMsg::NameEditor g_nameEditor;
 
-// The rename dialog: one line with the current name.
 bool DefaultNameEditor(QWidget* parent, QString& name) {
-    QDialog dlg(parent);
-    dlg.setObjectName(QStringLiteral("CDlgEditGroupName"));
-    dlg.setWindowTitle(L("imgroup.editname.title"));
-    auto* layout = new QVBoxLayout(&dlg);
-    auto* edit = new QLineEdit(name, &dlg);
-    edit->setMaxLength(64);
-    layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    layout->addWidget(buttons);
+    CDlgEditGroupName dlg(name, parent);
     if (dlg.exec() != QDialog::Accepted) return false;
-    name = edit->text();
+    name = dlg.Name();
     return true;
 }
 
@@ -62,6 +52,22 @@ bool SameMember(const tagGROUP_MEMBER_ITEM& a, const tagGROUP_MEMBER_ITEM& b) {
     return a.type == b.type && a.userid == b.userid;
 }
 }  // namespace
+
+CDlgEditGroupName::CDlgEditGroupName(const QString& name, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("CDlgEditGroupName"));
+    setWindowTitle(L("imgroup.editname.title"));
+    auto* layout = new QVBoxLayout(this);
+    m_edit = new QLineEdit(name, this);
+    m_edit->setMaxLength(kMaxName);
+    m_edit->setMinimumWidth(260);
+    layout->addWidget(m_edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QString CDlgEditGroupName::Name() const { return m_edit->text().trimmed(); }
 
 namespace chatmsg {
 ITempGroupMsgDlg* NewTempGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self) {
@@ -80,7 +86,16 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
       m_manager(manager),
       m_self(self),
       m_left(*this, this, this),
-      m_memberPane(*this, this) {
+      m_memberPane(*this, this),
+      m_captionLink(this) {
+    m_captionLink.setObjectName(QStringLiteral("captionLink"));
+    QFont f = m_captionLink.font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 2);
+    m_captionLink.setFont(f);
+    m_captionLink.setStyleSheet(QStringLiteral("color: #1A3F7A;"));
+    m_captionLink.setCursor(Qt::PointingHandCursor);
+    m_captionLink.installEventFilter(this);
     SetBtnStartID(kFirstButton);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAcceptDrops(true);
@@ -126,13 +141,18 @@ void CDlgTempGroupMsg::ShowDlg(const QString& title) {
 
 void CDlgTempGroupMsg::SetCaption(const QString& caption) {
     setWindowTitle(caption);
-    m_memberPane.SetTitleText(caption);
+    m_captionLink.setToolTip(caption);
+    RecalcLayout();
 }
 
 void CDlgTempGroupMsg::RecalcLayout() {
     const chatmsg::TempGroupLayout l = chatmsg::TempGroupMsgLayout(rect());
     m_left.setGeometry(l.left);
     m_memberPane.setGeometry(l.members);
+    // The name link above the panes, cut to its room.
+    m_captionLink.setGeometry(l.caption);
+    m_captionLink.setText(m_captionLink.fontMetrics().elidedText(windowTitle(), Qt::ElideRight, l.caption.width()));
+    m_captionLink.show();
     m_left.show();
     m_memberPane.show();
 }
@@ -140,6 +160,15 @@ void CDlgTempGroupMsg::RecalcLayout() {
 void CDlgTempGroupMsg::resizeEvent(QResizeEvent* e) {
     CQZDlgModel::resizeEvent(e);
     RecalcLayout();
+}
+
+bool CDlgTempGroupMsg::eventFilter(QObject* o, QEvent* e) {
+    // A click on the name link renames the group.
+    if (o == &m_captionLink && e->type() == QEvent::MouseButtonRelease) {
+        OnRenameGroup();
+        return true;
+    }
+    return CQZDlgModel::eventFilter(o, e);
 }
 
 bool CDlgTempGroupMsg::event(QEvent* e) {

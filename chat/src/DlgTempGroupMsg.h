@@ -4,6 +4,8 @@
 // notices, the group's lines, leaving and renaming. The chat manager makes, feeds and
 // releases it. UI thread only: member notices that arrive before the window is ready wait in
 // a list and are applied in order when the member list is complete (timer 102).
+#include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -25,7 +27,22 @@
 #include "qzbase/ImageList.h"
 #include "qzui/QZDlgModel.h"
 
+class QLineEdit;
 class QMimeData;
+
+// The rename dialog of the temporary group: one line with the current name.
+class CDlgEditGroupName : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 29039;
+    static constexpr int kMaxName = 64;
+    explicit CDlgEditGroupName(const QString& name, QWidget* parent = nullptr);
+    QString Name() const;
+    QLineEdit& Edit() { return *m_edit; }
+
+private:
+    QLineEdit* m_edit = nullptr;
+};
 
 class CDlgTempGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                          public ITempGroupMsgDlg,
@@ -130,6 +147,8 @@ public:
     bool RenameGroup(const QString& name);
 
     bool IsMember(uint32_t id, uint32_t type) const;
+    // The window text and the member pane's title.
+    void SetCaption(const QString& caption);
     const std::vector<tagGROUP_MEMBER_ITEM>& MemberItems() const { return m_members; }
     uint32_t ClientGroupId() const { return m_clientId; }
     const QString& GroupName() const { return m_groupName; }
@@ -151,6 +170,7 @@ public:
     const QString& LastNotice() const { return m_lastNotice; }
     CDlgTempGroupLeft& Left() { return m_left; }
     CDlgTempGroupMulRece& MemberPane() { return m_memberPane; }
+    QLabel& CaptionLink() { return m_captionLink; }
     CDlgTempGroupMsgView& View() { return m_left.MsgView(); }
     void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
@@ -159,6 +179,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
@@ -181,7 +202,6 @@ private:
     void OnDepartUserCount(CCmdPacket& packet);
     // True when within; else the notice of that road.
     bool SizeAllowed(uint64_t people);
-    void SetCaption(const QString& caption);
     void RecalcLayout();
     chatmsg::GroupMessageComposer Composer() const;
 
@@ -190,6 +210,7 @@ private:
     tagUserInfo m_self;
     CDlgTempGroupLeft m_left;
     CDlgTempGroupMulRece m_memberPane;
+    QLabel m_captionLink;
     QZ_Base::CImageList m_imageList;
     std::vector<tagGROUP_MEMBER_ITEM> m_members;
     std::vector<Notice> m_early;               // member notices before ready, in order

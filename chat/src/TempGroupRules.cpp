@@ -43,7 +43,8 @@ TempGroupLayout TempGroupMsgLayout(const QRect& client) {
     QRect left(QPoint(client.left() + 4, top + 58), QPoint(client.right() - sideWidth - 14, client.bottom() - 10));
     const QRect members(QPoint(left.right() + 8, top + 58), QPoint(client.right() - 7, client.bottom() - 9));
     left.adjust(2, 2, -2, -2);
-    return {left, members};
+    const QRect caption(QPoint(client.left() + 12, top + 14), QPoint(client.right() - 12, top + 44));
+    return {caption, left, members};
 }
 
 }  // namespace chatmsg

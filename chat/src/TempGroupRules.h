@@ -39,7 +39,7 @@ void SortLinesByTime(std::vector<CCmdPacket>& lines);
 
 // The panes of the window in its client rectangle.
 struct TempGroupLayout {
-    QRect left, members;
+    QRect caption, left, members;
 };
 TempGroupLayout TempGroupMsgLayout(const QRect& client);
 

@@ -156,6 +156,8 @@ TEST(TempGroupRules, CaptionShowsFiveNamesThenAnEllipsis) {
     EXPECT_EQ(chatmsg::TempGroupCaption(p, {"a", "b", "c", "d", "e", "f"}), QStringLiteral("Chat:a,b,c,d,e..."));
     const chatmsg::TempGroupLayout l = chatmsg::TempGroupMsgLayout(QRect(0, 0, 640, 520));
     EXPECT_FALSE(l.left.intersects(l.members));
+    EXPECT_FALSE(l.caption.intersects(l.left));
+    EXPECT_FALSE(l.caption.intersects(l.members));
     EXPECT_TRUE(QRect(0, 0, 640, 520).contains(l.left));
     EXPECT_TRUE(QRect(0, 0, 640, 520).contains(l.members));
 }
