@@ -300,17 +300,7 @@ void ChatRelay::OnGroupMsg(Session& s, const CCmdPacket& in) {
             m_dropped.push_back(p);
             return;
         }
-        for (uint32_t member : members) {
-            if (member == sender) continue;
-            CCmdPacket copy = p;
-            copy.SetToUID(member);
-            const uint32_t msgid = m_nextMsgId++;
-            copy.PutAttribUL("msgid", msgid);
-            auto it = m_userConn.find(member);
-            const bool online = it != m_userConn.end();
-            m_held[member].push_back({msgid, copy, online, online ? it->second : 0});
-            if (online) out.emplace_back(it->second, copy);
-        }
+        Fan(p, members, sender, out);
     }
     m_cond.notify_all();
     CCmdPacket ok("XNS_GROUP", "SEND_OK", 0, sender);
