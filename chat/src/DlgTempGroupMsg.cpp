@@ -738,6 +738,14 @@ void CDlgTempGroupMsg::SendTempGroupMsgPacket(CCmdPacket& packet) {
     SendCmdpacket(packet);
 }
 
+void CDlgTempGroupMsg::SendUserDataPacket(uint32_t userid, CCmdPacket packet) {
+    packet.SetXns(packet.GetAttribUL("groupid") != 0 ? "XNS_TEMP_GROUP" : "XNS_IM");
+    packet.SetCmd("USER_DATA");
+    packet.SetFromUID(m_self.userid);
+    packet.SetToUID(userid);
+    SendCmdpacket(packet);
+}
+
 void CDlgTempGroupMsg::SendCmdpacket(CCmdPacket packet) {
     if (!m_manager.IsConnected()) {
         ChatLog().notice("CDlgTempGroupMsg::SendCmdpacket the net disconnected: %s %s", packet.GetXns().c_str(),

@@ -129,6 +129,9 @@ public:
     int OnSendMessage(CMsgRichEdit* edit);
     // Namespace, command, sender and group set; sent while connected.
     void SendTempGroupMsgPacket(CCmdPacket& packet);
+    // A file-transfer packet as USER_DATA to the user: in XNS_TEMP_GROUP when it names a group
+    // ("groupid" not 0), else in XNS_IM.
+    void SendUserDataPacket(uint32_t userid, CCmdPacket packet);
     // Dropped while the chat manager reports the connection down (local effects are kept).
     void SendCmdpacket(CCmdPacket packet);
 

@@ -433,6 +433,19 @@ TEST_F(TempGroupWindow, LinesCarryTheUserKeyWithItsBlankAndAreStoredOnce) {
     EXPECT_TRUE(d->FireQueueTimer());
     EXPECT_EQ(GroupRows(60).size(), 2u);
 
+    // USER_DATA takes its namespace from "groupid".
+    for (uint32_t group : {60u, 0u}) {
+        CCmdPacket data;
+        data.PutAttribUL("groupid", group);
+        data.PutAttribUL("subcmd", 2);
+        d->SendUserDataPacket(7, data);
+        ASSERT_FALSE(Sent("USER_DATA").empty());
+        const CCmdPacket& got = Sent("USER_DATA").back();
+        EXPECT_EQ(got.GetXns(), group ? "XNS_TEMP_GROUP" : "XNS_IM");
+        EXPECT_EQ(got.GetFromUID(), kSelf);
+        EXPECT_EQ(got.GetToUID(), 7u);
+    }
+
     // Offline: nothing is sent, the local effects stay.
     core->Notify(CHATMSG_DISCONNECT);
     const size_t before = core->RequestsOf(CHATMSG_REQ_SENDPACKET).size();
