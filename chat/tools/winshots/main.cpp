@@ -30,6 +30,7 @@
 #include "GroupShots.h"
 #include "DlgGroupMsg.h"
 #include "DlgGroupRvsAsk.h"
+#include "DlgTempGroupMsg.h"
 #include "MemberShots.h"
 #include "SampleEditOwner.h"
 #include "Tablayout.h"
@@ -410,6 +411,69 @@ function qz2ask(xml) {
 </script></body></html>)";
 };
 
+// The temporary-group window awaiting its id, with its members and a cut name, with lines.
+class TempGroupWindowShot : private WindowDepsHolder, public CDlgTempGroupMsg {
+public:
+    enum Stage { kAwaiting, kMembers, kHistory };
+    explicit TempGroupWindowShot(Stage stage) : CDlgTempGroupMsg(deps->core, deps->manager, WindowDeps::Self()) {
+        resize(720, 580);
+        tagUserInfo me = WindowDeps::Self();
+        CDBManager::GetInstance()->UpdateUserItem(me);
+        deps->core.Notify(CHATMSG_LOGINSUCCESS);
+        SetGroupID(0);
+        CreateDlg();
+        NextClientGroupId();
+        std::list<tagInviteItem> items;
+        const char* names[] = {"Zhang Wei", "Wang Fang", "Liu Yang", "Chen Jing", "Zhao Lei", "Sun Li"};
+        uint32_t id = 7;
+        for (const char* n : names) {
+            tagInviteItem i;
+            i.type = kInviteUser;
+            i.id = id;
+            i.userinfo.userid = id++;
+            i.userinfo.realname = n;
+            i.userinfo.depart = "Sales";
+            CDBManager::GetInstance()->UpdateUserItem(i.userinfo);
+            items.push_back(i);
+        }
+        items.push_back(tagInviteItem{me, kInviteUser, me.userid});
+        CreateTempGroup(items);
+        SetCaption(chatmsg::LangText("im.adding.user"));
+        if (stage == kAwaiting) {
+            Left().Input().RichEdit().setPlainText(QStringLiteral("Hello everyone"));
+            return;
+        }
+        JoinTempGroup(55);
+        FireMembersTimer();
+        if (stage == kHistory) {
+            uint32_t t = 1378360000u;
+            for (auto [from, msg] : {std::pair{7u, "The samples arrived. Who checks the colours? 颜色"},
+                                     std::pair{8u, "I can do it this afternoon."}}) {
+                CCmdPacket line("XNS_TEMP_GROUP", "TEMP_GROUP_MSG", from, 0);
+                line.PutAttribUL("fromuid", from);
+                line.PutAttribUL("groupid", 55);
+                line.PutAttrib("msg", msg);
+                line.PutAttribUL("time", t += 60);
+                line.PutAttrib("fontface", "宋体");
+                line.PutAttribUL("fontsize", 10);
+                line.PutAttrib("username", from == 7 ? "Zhang Wei" : "Wang Fang");
+                line.PutAttrib("depart", "Sales");
+                OnProcessCmdPacket(line);
+            }
+            FireQueueTimer();
+            while (FirePopTimer()) {
+            }
+            Left().Input().RichEdit().setPlainText(QStringLiteral("Thanks, I will send the report."));
+            OnSendMessage(&Left().Input().RichEdit());
+        }
+    }
+    ~TempGroupWindowShot() override = default;
+};
+
+std::unique_ptr<QWidget> EditGroupNameShot() {
+    return std::make_unique<CDlgEditGroupName>(QStringLiteral("Colour check, spring samples"));
+}
+
 // The file-status items in each look, side by side: a send offer, an upload, a receive
 // offer, a receive that connects, a send and a receive under way.
 std::unique_ptr<QWidget> FileStatusLooks() {
@@ -491,6 +555,13 @@ int main(int argc, char** argv) {
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
         shots.push_back({"groupmsg_history", [] { return std::make_unique<GroupWindowShot>(true); }});
+        shots.push_back({"tempgroup_awaiting",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kAwaiting); }});
+        shots.push_back({"tempgroup_members",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kMembers); }});
+        shots.push_back({"tempgroup_history",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kHistory); }});
+        shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
         return shots;
     });
 }
