@@ -585,6 +585,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "talkhub/ImModuleWindow.h"
 
 #include "DlgAllGroup.h"
+#include "NoticeViews.h"
 
 namespace talkhub {
 
@@ -597,7 +598,14 @@ void ModuleWindow::InitReceive() {
     m_account = std::make_unique<AccountRequests>(m_module, *m_session);
     m_account->Install();
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
-    m_waiting->SetViews(m_notifier.get());
+    m_noticeViews = std::make_unique<history::CNoticeViews>(*m_session, m_notifier.get());
+    // The picker's notification is looked up when a composer asks for it.
+    m_noticeViews->SetBroadcastPicker([this](const org::CDlgBroadcast::DepartMap& d,
+                                             const org::CDlgBroadcast::GroupMap& g,
+                                             const org::CDlgBroadcast::UserMap& u, org::CDlgBroadcast::tagPick& out) {
+        return org::MakeBroadcastPicker(*m_session, m_client->PickerNotify(), nullptr)(d, g, u, out);
+    });
+    m_waiting->SetViews(m_noticeViews.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {
         org::ShowJoinGroupPopup(popup, [this](uint32_t user, uint32_t group, uint32_t rec) {
             return m_client && m_client->SendJoinGroupAck(user, group, rec);

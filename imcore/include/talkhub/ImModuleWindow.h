@@ -45,6 +45,10 @@ struct tagWindowParts {
     IModuleViews* views = nullptr;      // null: every view missing
 };
 
+namespace history {
+class CNoticeViews;
+}
+
 class ModuleWindow : public QWidget, public IModuleWindow, public ITimerHost {
 public:
     explicit ModuleWindow(TalkhubModule& module, tagWindowParts parts = {});
@@ -59,6 +63,8 @@ public:
     AccountRequests& Account() { return *m_account; }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
+    // The broadcast pop-ups, composers and the leave-message list in front of the notifier.
+    history::CNoticeViews& NoticeViews() { return *m_noticeViews; }
     HostFeeds& Feeds() { return *m_feeds; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
     // The group, recent and common-contact pages (made by Create).
@@ -185,6 +191,7 @@ private:
     std::unique_ptr<CIMCImpl> m_client;
     std::unique_ptr<AccountRequests> m_account;
     std::unique_ptr<NotifierView> m_notifier;
+    std::unique_ptr<history::CNoticeViews> m_noticeViews;
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window
 };
