@@ -23,6 +23,7 @@ CDlgLeaveMsg::CDlgLeaveMsg(IImEngine& engine, QWidget* parent)
     m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list.setMouseTracking(true);
     m_list.setColumnCount(3);
+    m_list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list.header()->setStretchLastSection(false);
     m_list.header()->setDefaultAlignment(Qt::AlignCenter);
     m_open->setObjectName(QString::number(IDC_OPEN));

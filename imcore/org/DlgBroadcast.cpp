@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -114,8 +115,10 @@ void CDlgBroadcast::Layout() {
     m_tree.setGeometry(8, 60, 120, h - 100);
     m_labelMsg->setGeometry(136, 34, w - 144, 22);
     m_edit.setGeometry(136, 60, w - 144, h - 100);
-    m_labelRange->setGeometry(8, h - 28, 36, 19);
-    m_scopeBtn->setGeometry(45, h - 28, 95, 19);
+    // The scope button stands at x 45 unless the label in front of it needs more room.
+    const int labelW = m_labelRange->sizeHint().width();
+    m_labelRange->setGeometry(8, h - 28, labelW, 19);
+    m_scopeBtn->setGeometry(std::max(45, 8 + labelW + 4), h - 28, 95, 19);
     m_send->setGeometry(w - 160, h - 30, 72, 22);
     m_close->setGeometry(w - 80, h - 30, 72, 22);
 }
