@@ -29,6 +29,8 @@ CNoticeViews::CNoticeViews(IImEngine& engine, IReceiveViews* next) : m_engine(en
 
 CNoticeViews::~CNoticeViews() {
     for (auto& c : m_composers) delete c.data();
+    // The status window goes with the module's windows; its lookup may point into the module.
+    CDlgMobileMsgStatus::ReleaseInstance();
 }
 
 void CNoticeViews::ShowLeaveMsgs(const std::vector<LeaveMsgItem>& rows) {
@@ -140,15 +142,62 @@ void CNoticeViews::ShowStyledNotifier(const tagNotifier& record, uint32_t stayMs
     if (m_next) m_next->ShowStyledNotifier(record, stayMs, font);
     else IReceiveViews::ShowStyledNotifier(record, stayMs, font);
 }
-bool CNoticeViews::HasSmsWindow(const std::string& phone) { return m_next && m_next->HasSmsWindow(phone); }
+bool CNoticeViews::HasSmsWindow(const std::string& phone) {
+    std::lock_guard<std::mutex> g(m_popupLock);
+    return m_sms.count(phone) != 0;
+}
+
+CDlgRsvMobileMsg* CNoticeViews::SmsWindow(const std::string& phone) {
+    std::lock_guard<std::mutex> g(m_popupLock);
+    auto it = m_sms.find(phone);
+    return it == m_sms.end() ? nullptr : it->second.get();
+}
+
 void CNoticeViews::ShowSms(const std::string& phone, const CCmdPacket& packet) {
-    if (m_next) m_next->ShowSms(phone, packet);
-    else IReceiveViews::ShowSms(phone, packet);
+    CDlgRsvMobileMsg* dlg = SmsWindow(phone);
+    if (!dlg) {
+        auto made = std::make_unique<CDlgRsvMobileMsg>(m_engine);
+        made->Create();
+        made->SetNameOf(m_nameOf);
+        made->SetNumberReply(m_numberReply);
+        made->SetSenderPhone(phone);
+        made->SetCloser([this](const std::string& number) { RemoveRsvMobileMsgDlg(number); });
+        dlg = made.get();
+        {
+            std::lock_guard<std::mutex> g(m_popupLock);
+            m_sms[phone] = std::move(made);
+        }
+        dlg->show();
+        BringToFront(m_engine, dlg);
+    }
+    uint32_t time = packet.GetAttribUL("time");
+    if (time == 0) time = m_engine.Now();
+    dlg->AppendTitle(time);
+    dlg->AppendText(packet.GetAttrib("msg"));
+    dlg->show();
+    QApplication::alert(dlg);
 }
+
+void CNoticeViews::RemoveRsvMobileMsgDlg(const std::string& phone) {
+    std::unique_ptr<CDlgRsvMobileMsg> gone;
+    {
+        std::lock_guard<std::mutex> g(m_popupLock);
+        auto it = m_sms.find(phone);
+        if (it == m_sms.end()) return;
+        gone = std::move(it->second);
+        m_sms.erase(it);
+    }
+    gone->hide();
+    gone.release()->deleteLater();
+}
+
 void CNoticeViews::ShowSmsStatus(const std::string& phone, const std::string& text, uint32_t error) {
-    if (m_next) m_next->ShowSmsStatus(phone, text, error);
-    else IReceiveViews::ShowSmsStatus(phone, text, error);
+    CDlgMobileMsgStatus* status = CDlgMobileMsgStatus::GetInstance();
+    if (!status) return;
+    if (m_contacts) status->SetContactLookup(m_contacts);
+    status->AddSmsStatus(error, phone, text);
 }
+
 void CNoticeViews::ShowAppNotice(const CCmdPacket& packet) {
     if (m_next) m_next->ShowAppNotice(packet);
     else IReceiveViews::ShowAppNotice(packet);

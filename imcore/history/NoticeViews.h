@@ -11,6 +11,8 @@
 
 #include "DlgBroadcast.h"
 #include "DlgLeaveMsg.h"
+#include "DlgMobileMsgStatus.h"
+#include "DlgRsvMobileMsg.h"
 #include "DlgRsvBroadcast.h"
 #include "talkhub/ImReceive.h"
 
@@ -23,6 +25,11 @@ public:
 
     // The picker of new composers.
     void SetBroadcastPicker(org::CDlgBroadcast::Picker p) { m_picker = std::move(p); }
+    // The display name of a mobile number, the address book's contact of one, and the
+    // composer for a number that belongs to no user (for the short-message pop-ups).
+    void SetNameByMobile(CDlgRsvMobileMsg::NameOf f) { m_nameOf = std::move(f); }
+    void SetContactLookup(CDlgMobileMsgStatus::ContactLookup f) { m_contacts = std::move(f); }
+    void SetNumberReply(CDlgRsvMobileMsg::NumberReply f) { m_numberReply = std::move(f); }
     // Called with every composer made (tests script it).
     void OnComposerMade(std::function<void(org::CDlgBroadcast&)> hook) { m_composerMade = std::move(hook); }
 
@@ -46,6 +53,9 @@ public:
     void ShowJoinGroup(const tagJoinGroupPopup& popup) override;
 
     CDlgRsvBroadcast* BroadcastWindow(uint32_t sender);
+    CDlgRsvMobileMsg* SmsWindow(const std::string& phone);
+    // Removes the number's pop-up from the map and releases it.
+    void RemoveRsvMobileMsgDlg(const std::string& phone);
     CDlgRsvBroadcast* SystemWindow() { return m_system.get(); }
     CDlgLeaveMsg* LeaveMsgWindow() { return m_leave.get(); }
     std::vector<org::CDlgBroadcast*> Composers();
@@ -58,6 +68,10 @@ private:
     std::mutex m_popupLock;
     std::map<uint32_t, std::unique_ptr<CDlgRsvBroadcast>> m_popups;
     std::unique_ptr<CDlgRsvBroadcast> m_system;
+    std::map<std::string, std::unique_ptr<CDlgRsvMobileMsg>> m_sms;
+    CDlgRsvMobileMsg::NameOf m_nameOf;
+    CDlgRsvMobileMsg::NumberReply m_numberReply;
+    CDlgMobileMsgStatus::ContactLookup m_contacts;
     std::unique_ptr<CDlgLeaveMsg> m_leave;
     std::vector<QPointer<org::CDlgBroadcast>> m_composers;
     org::CDlgBroadcast::Picker m_picker;

@@ -605,6 +605,15 @@ void ModuleWindow::InitReceive() {
                                              const org::CDlgBroadcast::UserMap& u, org::CDlgBroadcast::tagPick& out) {
         return org::MakeBroadcastPicker(*m_session, m_client->PickerNotify(), nullptr)(d, g, u, out);
     });
+    m_noticeViews->SetNameByMobile([this](const std::string& phone) {
+        return QString::fromStdU16String(m_client->GetNameByMobile(phone));
+    });
+    m_noticeViews->SetContactLookup([this](const std::string& phone, tagContactInfo& contact) {
+        const std::u16string number = QString::fromStdString(phone).toStdU16String();
+        return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
+    });
+    // The composer of a number that belongs to no user (the number field is the composer's).
+    m_noticeViews->SetNumberReply([this](const std::string&) { m_session->WindowMessage(WM_IM_MOBILEMSG, 3, -1); });
     m_waiting->SetViews(m_noticeViews.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {
         org::ShowJoinGroupPopup(popup, [this](uint32_t user, uint32_t group, uint32_t rec) {
