@@ -5,6 +5,8 @@
 
 #include "DlgBroadcast.h"
 #include "DlgLeaveMsg.h"
+#include "DlgMobileMsgStatus.h"
+#include "DlgRsvMobileMsg.h"
 #include "DlgRsvBroadcast.h"
 #include "FakeEngine.h"
 #include "ImKit.h"
@@ -111,11 +113,40 @@ std::unique_ptr<QWidget> LeaveMsgs() {
     return Grab(dlg, dlg.size());
 }
 
+std::unique_ptr<QWidget> SmsReceived() {
+    BroadcastData& d = Data();
+    talkhub::history::CDlgRsvMobileMsg dlg(d.engine);
+    dlg.Create();
+    const tagUserInfo& sender = d.org.users[1].info;
+    dlg.SetNameOf([&sender](const std::string&) { return QString::fromStdString("Dept 100 - " + sender.realname); });
+    dlg.SetSenderPhone(sender.mobile);
+    dlg.AppendTitle(1369040400);
+    dlg.AppendText("Running ten minutes late, start without me.");
+    dlg.AppendTitle(1369041000);
+    dlg.AppendText("On my way now.");
+    return Grab(dlg, dlg.size());
+}
+
+std::unique_ptr<QWidget> SmsStatus() {
+    BroadcastData& d = Data();
+    talkhub::history::CDlgMobileMsgStatus* w = talkhub::history::CDlgMobileMsgStatus::GetInstance();
+    if (!w) return std::make_unique<QLabel>();
+    w->SetClock([] { return 1369040400u; });
+    w->AddSmsStatus(0, d.org.users[1].info.mobile, "Meeting at ten");
+    w->AddSmsStatus(7, d.org.users[2].info.mobile, "Meeting at ten");
+    w->AddSmsStatus(2, "13900000001", "Meeting at ten");
+    auto shot = Grab(*w, w->size());
+    talkhub::history::CDlgMobileMsgStatus::ReleaseInstance();
+    return shot;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> BroadcastShots() {
     return {{"broadcast_composer", [] { return Composer(); }},
             {"broadcast_received", [] { return Received(false); }},
             {"broadcast_system", [] { return Received(true); }},
-            {"leave_messages", [] { return LeaveMsgs(); }}};
+            {"leave_messages", [] { return LeaveMsgs(); }},
+            {"sms_received", [] { return SmsReceived(); }},
+            {"sms_status", [] { return SmsStatus(); }}};
 }

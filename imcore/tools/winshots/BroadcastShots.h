@@ -1,6 +1,6 @@
 #pragma once
-// The pictures of the broadcast composer, the received-broadcast pop-ups and the
-// leave-message list.
+// The pictures of the broadcast composer, the received-broadcast pop-ups, the
+// leave-message list and the short-message windows.
 #include <vector>
 
 #include "WinShots.h"
