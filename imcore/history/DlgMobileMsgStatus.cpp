@@ -6,20 +6,10 @@
 #include <ctime>
 
 #include "ImLang.h"
+#include "PopupText.h"
 #include "srvlink/DBManager.h"
 
 namespace talkhub::history {
-
-namespace {
-
-QString LocalTime(std::time_t t) {
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char buffer[32];
-    return QString::fromLatin1(buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local)));
-}
-
-}  // namespace
 
 std::unique_ptr<CDlgMobileMsgStatus>& CDlgMobileMsgStatus::Instance() {
     static std::unique_ptr<CDlgMobileMsgStatus> one;
@@ -92,7 +82,7 @@ void CDlgMobileMsgStatus::AddSmsStatus(uint32_t status, const std::string& numbe
     } else {
         name = numberColumn = QString::fromStdString(number);
     }
-    auto* row = new QTreeWidgetItem({name, LocalTime(std::time_t(m_clock ? m_clock() : 0)), StatusText(status),
+    auto* row = new QTreeWidgetItem({name, PopupTime(m_clock ? m_clock() : 0), StatusText(status),
                                      numberColumn, QString::fromStdString(text), QStringLiteral("0")});
     row->setData(0, Qt::UserRole, data);
     m_list.addTopLevelItem(row);

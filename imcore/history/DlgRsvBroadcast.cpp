@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QResizeEvent>
 
-#include <ctime>
-
 #include "BroadcastBody.h"
+#include "PopupText.h"
 #include "ImLang.h"
 #include "qzbase/AppLog.h"
 #include "qzui/WndMsg.h"
@@ -14,20 +13,6 @@
 #include "talkhub/TalkhubModule.h"
 
 namespace talkhub::history {
-
-namespace {
-
-const QString kFace = QString::fromUtf8("\xE5\xAE\x8B\xE4\xBD\x93");  // 宋体
-
-QString LocalTime(std::time_t t) {
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char buffer[32];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return QString::fromLatin1(buffer, qsizetype(n));
-}
-
-}  // namespace
 
 CDlgRsvBroadcast::CDlgRsvBroadcast(IImEngine& engine, QWidget* parent)
     : CQZDlgEx(IDD, parent),
@@ -49,15 +34,7 @@ bool CDlgRsvBroadcast::OnInitDialog() {
     SetTitleImage(4096);
     SetSysbtnStyle(256);
     CQZDlgEx::OnInitDialog();
-    CHARFORMATEX f;
-    f.face = kFace;
-    f.heightTwips = 200;
-    m_view.SetDefaultCharFormat(f);
-    m_view.setLineWrapMode(QTextEdit::WidgetWidth);
-    m_view.setWordWrapMode(QTextOption::WordWrap);
-    m_view.AutoURLDetect(1);
-    m_view.setReadOnly(true);
-    m_view.SetHasMenu(false);
+    SetupMessageView(m_view);
     Layout();
     return true;
 }
@@ -91,15 +68,15 @@ void CDlgRsvBroadcast::SetSender(uint32_t userid) {
 }
 
 void CDlgRsvBroadcast::AppendHeading(const QString& text) {
-    m_view.AppendTitle(text, kFace, 10, int(HEAD_COLOR), 0);
+    m_view.AppendTitle(text, PopupFace(), 10, int(HEAD_COLOR), 0);
 }
 
 void CDlgRsvBroadcast::AppendSenderTitle(uint32_t time) {
-    AppendHeading(QStringLiteral("%1 - %2 %3").arg(m_departName, m_realName, LocalTime(std::time_t(time))));
+    AppendHeading(QStringLiteral("%1 - %2 %3").arg(m_departName, m_realName, PopupTime(time)));
 }
 
 void CDlgRsvBroadcast::AppendSystemTitle(const QString& caption) {
-    AppendHeading(QStringLiteral("%1 %2").arg(caption, LocalTime(std::time_t(m_engine.Now()))));
+    AppendHeading(QStringLiteral("%1 %2").arg(caption, PopupTime(m_engine.Now())));
 }
 
 void CDlgRsvBroadcast::SetSystemMessageMode() {
@@ -110,7 +87,7 @@ void CDlgRsvBroadcast::SetSystemMessageMode() {
 
 void CDlgRsvBroadcast::AppendBroadcastText(const std::string& utf8) {
     const tagBroadcastBody body = ParseBroadcastBody(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-    m_view.AppendMessage(body.text, kFace, 10, 0, 0);
+    m_view.AppendMessage(body.text, PopupFace(), 10, 0, 0);
     if (!body.hasLink) return;
     uint32_t id = 0;
     {

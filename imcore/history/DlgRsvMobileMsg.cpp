@@ -3,9 +3,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <ctime>
-
 #include "ImLang.h"
+#include "PopupText.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
@@ -14,15 +13,7 @@ namespace talkhub::history {
 
 namespace {
 
-const QString kFace = QString::fromUtf8("\xE5\xAE\x8B\xE4\xBD\x93");  // 宋体
-constexpr COLORREF kHeadColor = 0xF00000;                              // blue 240
-
-QString LocalTime(std::time_t t) {
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char buffer[32];
-    return QString::fromLatin1(buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local)));
-}
+constexpr COLORREF kHeadColor = 0xF00000;  // blue 240
 
 }  // namespace
 
@@ -46,15 +37,7 @@ bool CDlgRsvMobileMsg::OnInitDialog() {
     SetSysbtnStyle(256);
     SetTitleImage(4096);
     CQZDlgEx::OnInitDialog();
-    CHARFORMATEX f;
-    f.face = kFace;
-    f.heightTwips = 200;
-    m_view.SetDefaultCharFormat(f);
-    m_view.setLineWrapMode(QTextEdit::WidgetWidth);
-    m_view.setWordWrapMode(QTextOption::WordWrap);
-    m_view.AutoURLDetect(1);
-    m_view.setReadOnly(true);
-    m_view.SetHasMenu(false);
+    SetupMessageView(m_view);
     return true;
 }
 
@@ -83,12 +66,12 @@ void CDlgRsvMobileMsg::SetSenderPhone(const std::string& number) {
 }
 
 void CDlgRsvMobileMsg::AppendTitle(uint32_t time) {
-    m_view.AppendTitle(QStringLiteral("%1 %2").arg(m_caption, LocalTime(std::time_t(time))), kFace, 10,
+    m_view.AppendTitle(QStringLiteral("%1 %2").arg(m_caption, PopupTime(time)), PopupFace(), 10,
                        int(kHeadColor), 0);
 }
 
 void CDlgRsvMobileMsg::AppendText(const std::string& utf8) {
-    m_view.AppendMessage(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), kFace, 10, 0, 0);
+    m_view.AppendMessage(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), PopupFace(), 10, 0, 0);
 }
 
 void CDlgRsvMobileMsg::OnReply() {

@@ -7,10 +7,10 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <ctime>
 #include <set>
 
 #include "ImLang.h"
+#include "PopupText.h"
 #include "pickuser/DlgMultiUser.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
@@ -25,8 +25,6 @@ namespace talkhub::org {
 
 namespace {
 
-const std::string kFace = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
-
 const QList<QPixmap>& Icons() {
     static const QList<QPixmap> icons = [] {
         QZ_Base::CImageList list;
@@ -39,14 +37,6 @@ const QList<QPixmap>& Icons() {
 QIcon Icon(int index) {
     const QList<QPixmap>& icons = Icons();
     return index >= 0 && index < icons.size() ? QIcon(icons[index]) : QIcon();
-}
-
-std::string LocalTime(std::time_t t) {
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char buffer[32];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(buffer, n);
 }
 
 }  // namespace
@@ -95,15 +85,7 @@ bool CDlgBroadcast::OnInitDialog() {
     SetSysbtnStyle(257);
     CQZDlgEx::OnInitDialog();
     setWindowTitle(LangText("talkhub.boardcast.title"));
-    CHARFORMATEX f;
-    f.face = QString::fromStdString(kFace);
-    f.heightTwips = 200;
-    m_edit.SetDefaultCharFormat(f);
-    m_edit.setLineWrapMode(QTextEdit::WidgetWidth);
-    m_edit.setWordWrapMode(QTextOption::WordWrap);
-    m_edit.AutoURLDetect(1);
-    m_edit.SetHasMenu(true);
-    m_edit.setReadOnly(false);
+    history::SetupMessageView(m_edit, true);
     m_edit.setAcceptRichText(false);
     Layout();
     return true;
@@ -245,7 +227,8 @@ bool CDlgBroadcast::SendBroadcast() {
         m_edit.setFocus();
         return false;
     }
-    const std::string time = LocalTime(std::time_t(m_engine.Now()));
+    const std::string time = history::PopupTime(m_engine.Now()).toStdString();
+    const std::string face = history::PopupFace().toStdString();
     const uint8_t type = m_scope == 1 ? 2 : 1;
     const tagUserInfo own = m_engine.LocalUser();
     const uint32_t me = m_engine.OwnUserId();
@@ -276,7 +259,7 @@ bool CDlgBroadcast::SendBroadcast() {
             ++taken;
             if (db)
                 db->InsertMsgItemEx(d.departmentname, own.realname, tagCmdPacketKey(me), tagCmdPacketKey(d.departmentid),
-                                    time, msg, 6, kFace, 10, 0, 0, false);
+                                    time, msg, 6, face, 10, 0, 0, false);
         }
     }
     for (const tagUserInfo& u : users) {
@@ -290,7 +273,7 @@ bool CDlgBroadcast::SendBroadcast() {
         ++taken;
         if (db)
             db->InsertMsgItemEx(u.realname, u.realname, tagCmdPacketKey(me), tagCmdPacketKey(u.userid), time, msg, 5,
-                                kFace, 10, 0, 0, false);
+                                face, 10, 0, 0, false);
     }
     // Nothing went out: the text stays for a later try.
     if (tried > 0 && taken == 0) {
