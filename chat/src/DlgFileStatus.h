@@ -15,27 +15,7 @@
 #include "qzbase/CritSec.h"
 #include "qzui/controls/HyperLink.h"
 #include "qzui/controls/ScrollHelper.h"
-
-// A progress bar with the text "%d%%" in the given colours and gradient.
-class CProgressCtrlX : public QProgressBar {
-public:
-    explicit CProgressCtrlX(QWidget* parent = nullptr);
-    void SetBkColour(QColor c) { m_bk = c; }
-    void SetTextColour(QColor c) { m_text = c; }
-    void SetGradientColors(QColor from, QColor to) {
-        m_from = from;
-        m_to = to;
-    }
-    void SetTextFormat(const QString& format) { m_format = format; }
-    QString Text() const;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QColor m_bk, m_text, m_from, m_to;
-    QString m_format = QStringLiteral("%d%%");
-};
+#include "qzui/controls/ProgressCtrlX.h"
 
 // A flat picture button; without its picture it shows a plain cross.
 class CButtonST : public QPushButton {

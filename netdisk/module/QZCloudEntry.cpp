@@ -7,6 +7,7 @@
 
 void InstallDesktopOpener();
 void InstallShellNotifier();
+void InstallDiskWindowFactory();
 
 namespace {
 // The opaque handle of CreateDateInterfaceObj: one object for the process.
@@ -18,6 +19,7 @@ extern "C" {
 __attribute__((visibility("default"))) IQZModule* GetModule(IQZApp* host) {
     InstallDesktopOpener();
     InstallShellNotifier();
+    InstallDiskWindowFactory();
     return QZCloudMoudle::GetInstance(host);
 }
 

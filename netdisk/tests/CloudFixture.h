@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImKit.h"
+#include "RecordingHost.h"
 #include "qzcloud/QZCloudDB.h"
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 
@@ -99,15 +100,7 @@ protected:
         QZ_Base::SetDatabaseKey("");
         ASSERT_TRUE(db.OpenDatabase(folder));
         token = db.AddListener(CDelegate<Recorder, tagCloudNotify>(&rec, &Recorder::OnData));
-        tagUserInfo user;
-        user.userid = 42;
-        user.realname = "Me";
-        host.SetUser(user);
-        host.SetText(1033, folder);
-        host.OnModuleMsg([this](tagModuleMsg* m) {
-            if (m->msgId == 3028 && m->param2) lastSent.push_back(*reinterpret_cast<const CCmdPacket*>(m->param2));
-            return 1;
-        });
+        SetUpRecordingHost(host, folder, lastSent);
         router = std::make_unique<QZCloudSeverMsgRouter>(&host, &db);
     }
     // Packets the router handed to the host for sending.

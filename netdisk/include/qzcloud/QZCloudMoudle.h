@@ -1,9 +1,11 @@
 #pragma once
 // The network-disk module: loads the cache database and the router, registers "XNS_DISK"
-// with the IM module and hands it every server packet. It has no window here.
+// with the IM module and hands it every server packet. Its window comes from a factory that
+// the library installs when it has one (without an application of widgets there is none).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,19 @@ namespace qzplat {
 class IDispatcher;
 }
 
+// The disk window as the module drives it: created at load (operation 2), shown (4), closed
+// (10) and switched to or from its offline page (messages 1 and 2, from any thread).
+class IDiskWindow {
+public:
+    virtual ~IDiskWindow() = default;
+    virtual void CreateDiskWindow() = 0;
+    virtual void ShowDiskWindow(bool online) = 0;
+    virtual void CloseDiskWindow() = 0;
+    virtual void SetOffline(bool offline) = 0;
+};
+// Null when no window can be made.
+using DiskWindowFactory = std::function<std::unique_ptr<IDiskWindow>(CDiskCtrl& ctrl)>;
+
 class QZCloudMoudle final : public IQZModule {
 public:
     static constexpr const char* kName = "qzcloud";
@@ -26,6 +41,8 @@ public:
     static QZCloudMoudle* GetInstance(IQZApp* host);
     // Null until GetInstance ran.
     static QZCloudMoudle* Instance();
+    static void SetWindowFactory(DiskWindowFactory factory);
+    IDiskWindow* Window() const { return m_window.get(); }
     IQZApp* Host() const { return m_host; }
 
     int Init() override;
@@ -75,5 +92,6 @@ private:
     CCritSec m_moduleLock;
     std::thread m_worker;
     std::unique_ptr<CDiskCtrl> m_diskCtrl;
+    std::unique_ptr<IDiskWindow> m_window;
     qzplat::IDispatcher* m_syncUi = nullptr;
 };

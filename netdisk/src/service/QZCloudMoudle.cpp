@@ -30,6 +30,15 @@ QZCloudMoudle* QZCloudMoudle::GetInstance(IQZApp* host) {
 
 QZCloudMoudle* QZCloudMoudle::Instance() { return g_module.load(); }
 
+namespace {
+DiskWindowFactory& WindowFactory() {
+    static DiskWindowFactory factory;
+    return factory;
+}
+}  // namespace
+
+void QZCloudMoudle::SetWindowFactory(DiskWindowFactory factory) { WindowFactory() = std::move(factory); }
+
 QZCloudMoudle::~QZCloudMoudle() {
     {
         std::lock_guard<std::mutex> g(m_queueLock);
@@ -81,12 +90,16 @@ const char* QZCloudMoudle::GetName(char* buffer) {
     return kName;
 }
 
-// The disk window is not part of this module yet.
-int QZCloudMoudle::ShowWnd(QWidget*) { return 0; }
+int QZCloudMoudle::ShowWnd(QWidget*) {
+    if (!m_window && m_diskCtrl && WindowFactory()) m_window = WindowFactory()(*m_diskCtrl);
+    if (m_window) m_window->CreateDiskWindow();
+    return 0;
+}
 
 int QZCloudMoudle::Start() {
     int online = 0;
     if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_ONLINE, nullptr, &online);
+    if (m_window) m_window->ShowDiskWindow(online != 0);
     Log().debug("qzcloud Start");
     return 0;
 }
@@ -124,12 +137,14 @@ int QZCloudMoudle::DispatchMessage(const tagModuleMsg* msg) {
     case 1:
         // Offline: synchronisation stops until the user is back.
         CFileSyncApp::GetInstance()->OnLogout();
+        if (m_window) m_window->SetOffline(true);
         return 1;
     case 2:
         // Back online: the controller (on the UI thread) asks for the disk again, and
         // synchronisation resumes as the offline page's refresh would resume it.
         if (m_diskCtrl) m_diskCtrl->OnSignIn(GetMyUserID());
         CFileSyncApp::GetInstance()->OnOnline();
+        if (m_window) m_window->SetOffline(false);
         return 1;
     default:
         return 0;
@@ -164,6 +179,8 @@ int QZCloudMoudle::Stop() {
     {
         CAutoLock g(&m_moduleLock);
         if (m_diskCtrl) m_diskCtrl->StopThreads();
+        if (m_window) m_window->CloseDiskWindow();
+        m_window.reset();
     }
     CFileSyncApp::GetInstance()->Shutdown(std::chrono::seconds(2));
     if (m_diskCtrl) m_diskCtrl->SetSyncService(nullptr);

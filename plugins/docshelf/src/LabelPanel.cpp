@@ -131,7 +131,14 @@ void CLabelPanel::FillMark(QTreeWidgetItem* item, const QString& markId) {
     std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
         return a.caption.compare(b.caption, Qt::CaseInsensitive) < 0;
     });
-    for (const Child& c : children) AddItem(item, c.caption, c.key, false)->setIcon(0, ShelfFileIcon(c.iconName));
+    QList<QTreeWidgetItem*> items;
+    items.reserve(int(children.size()));
+    for (const Child& c : children) {
+        QTreeWidgetItem* child = MakeItem(c.caption, c.key);
+        child->setIcon(0, ShelfFileIcon(c.iconName));
+        items.append(child);
+    }
+    item->addChildren(items);
 }
 
 void CLabelPanel::RefreshMark(QTreeWidgetItem* item) {

@@ -313,13 +313,18 @@ bool CShelfListView::ItemKindAndId(QTreeWidgetItem* item, QString& kind, QString
     return it != m_items.end() && CQZPanel::DecodeItemText(it->second, kind, id);
 }
 
-QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text,
-                                         bool sorted) {
+QTreeWidgetItem* CShelfListView::MakeItem(const QString& caption, const QString& text) {
     auto* item = new QTreeWidgetItem;
     item->setText(0, caption);
     uint32_t key = ++m_counter;
     m_items[key] = text;
     item->setData(0, Qt::UserRole + 1, unsigned(key));
+    return item;
+}
+
+QTreeWidgetItem* CShelfListView::AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text,
+                                         bool sorted) {
+    QTreeWidgetItem* item = MakeItem(caption, text);
     InsertTreeItem(m_tree, parent, item, sorted);
     return item;
 }

@@ -16,6 +16,7 @@
 #include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/KbPrompter.h"
+#include "qzui/WndMsg.h"
 
 namespace shelftest {
 
@@ -63,6 +64,24 @@ public:
 };
 
 using kbfixture::RecPrompter;
+
+// Records the messages a window gets.
+class Receiver : public QWidget {
+public:
+    bool event(QEvent* e) override {
+        if (const auto* open = docshelf::AsOpenDoc(e)) {
+            opens.push_back((open->docId + "|" + open->name + "|" + open->path).toStdString());
+            return true;
+        }
+        if (const auto* m = qzui::AsMessage(e)) {
+            messages.push_back(std::to_string(m->msg) + "(" + std::to_string(m->wParam) + "," +
+                               std::to_string(m->lParam) + ")");
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    std::vector<std::string> messages, opens;
+};
 
 inline QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& caption) {
     if (!parent) return nullptr;

@@ -21,24 +21,6 @@ namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-// Records the messages a window gets.
-class Receiver : public QWidget {
-public:
-    bool event(QEvent* e) override {
-        if (const auto* open = docshelf::AsOpenDoc(e)) {
-            opens.push_back((open->docId + "|" + open->name + "|" + open->path).toStdString());
-            return true;
-        }
-        if (const auto* m = qzui::AsMessage(e)) {
-            messages.push_back(std::to_string(m->msg) + "(" + std::to_string(m->wParam) + "," +
-                               std::to_string(m->lParam) + ")");
-            return true;
-        }
-        return QWidget::event(e);
-    }
-    std::vector<std::string> messages, opens;
-};
-
 class ClickTest : public ShelfTest {
 protected:
     void Open(const std::vector<std::string>& entries) {

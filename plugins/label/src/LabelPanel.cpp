@@ -32,8 +32,7 @@ CLabelPanel::CLabelPanel(QWidget* parent, CTreeCtrlEx* tree)
     : docshelf::CLabelPanel(parent, Ids{kTreeId, kTimerInfoShow, kTimerInfoCheck, 0}, tree, tree->Filter()),
       m_labelTree(tree) {
     qzui::SetDlgCtrlID(this, kPanelId);
-    SetGroupIcons(QIcon(m_programFolder + QStringLiteral("Res/DOCSHELF/16.ico")),
-                  QIcon(m_programFolder + QStringLiteral("Res/DOCSHELF/17.ico")));
+    SetProgramFolder(m_programFolder);
     tree->setIconSize(QSize(16, 16));
     tree->setStyleSheet(QString());
     if (CQZSkin* skin = CQZSkin::GetInstance()) {
@@ -48,6 +47,12 @@ CLabelPanel::CLabelPanel(QWidget* parent, CTreeCtrlEx* tree)
     filter->addItem(docshelf::Text("label.labelpanel.site"));
     filter->setCurrentIndex(0);
     connect(tree, &CTreeCtrlEx::filterChanged, this, [this](int index) { SetFilter(index); });
+}
+
+void CLabelPanel::SetProgramFolder(const QString& folder) {
+    docshelf::CShelfListView::SetProgramFolder(folder);
+    SetGroupIcons(QIcon(m_programFolder + QStringLiteral("Res/DOCSHELF/16.ico")),
+                  QIcon(m_programFolder + QStringLiteral("Res/DOCSHELF/17.ico")));
 }
 
 void CLabelPanel::paintEvent(QPaintEvent*) {
@@ -82,12 +87,13 @@ bool CLabelPanel::OpenSite(const QString& siteId) {
     store->GetSiteRecByID(siteId.toStdU16String(), site);
     QString address = QString::fromStdU16String(site.qzpDocName);
     if (address.isEmpty()) return false;
-    store->AutoSsoTran(site.qzpDocName, u"");
+    // A refused address reaches neither the single sign-on nor the browser.
     if (!plugincommon::IsOpenableSiteAddress(address)) {
         Log().info("label: the site address %s is not opened (only http, https and ftp)",
                    address.toUtf8().constData());
         return false;
     }
+    store->AutoSsoTran(site.qzpDocName, u"");
     return docshelf::Desktop().OpenUrl(address.trimmed());
 }
 

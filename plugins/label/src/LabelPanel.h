@@ -14,6 +14,8 @@ public:
 
     explicit CLabelPanel(QWidget* parent);
     CTreeCtrlEx& LabelTree() { return *m_labelTree; }
+    // The program folder, and the label icons from its Res/DOCSHELF.
+    void SetProgramFolder(const QString& folder);
 
     std::unique_ptr<QMenu> buildMenu(QTreeWidgetItem* item) override;
     bool handleCommand(int id) override;

@@ -1,6 +1,8 @@
 // The label panel on a kbfixture library: the entries, the fill per filter, clicks, the
 // pop-up, sites and the document commands.
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,11 +12,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "LabelPanel.h"
 #include "ShelfFixture.h"
 #include "global/DBProcess.h"
 #include "qzmodule/QZModule.h"
+#include "qzbase/QZPath.h"
+#include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +155,16 @@ TEST_F(LabelPanelTest, ClicksThePopUpAndItsClose) {
     view->OnTimer(CLabelPanel::kTimerInfoShow);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(web.opened, std::vector<std::string>{lib->Path("b.txt")});
+    // A kind the client opens itself goes to the main window as 1247, with its own texts.
+    Receiver main;
+    docshelf::State().parent = &main;
+    view->Tree().setCurrentItem(Doc("report.doc"));
+    EXPECT_EQ(view->OnDoubleClick(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.opens, std::vector<std::string>{kbfixture::N(lib->DocId("report.doc")) + "|report.doc|" +
+                                                    lib->Path("report.doc")});
+    EXPECT_EQ(web.opened.size(), 1u);
+    docshelf::State().parent = nullptr;
     // A click alone: the pop-up after the timer.
     Click(report);
     view->OnTimer(CLabelPanel::kTimerInfoShow);
@@ -257,6 +272,14 @@ TEST_F(LabelPanelTest, CopyRenameAndAMissingFile) {
     EXPECT_TRUE(view->Renaming());
     EXPECT_TRUE(fs::exists(lib->Path("b.txt")));
     view->CancelRename();
+    // A file there goes to the trash after the store's question, and the tree is filled again.
+    prompter.messages.clear();
+    Pick(Doc("Zeta.txt"));
+    view->handleCommand(CLabelPanel::kCmdDeleteDoc);
+    EXPECT_FALSE(fs::exists(lib->Path("Zeta.txt")));
+    EXPECT_EQ(Doc("Zeta.txt"), nullptr);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(Top(0)->text(0).toStdString(), T("label.state.writing") + "(3)") << "alpha, b and notes";
     // A missing file: deleting it tells so, removes the record and the item.
     std::u16string b = lib->DocId("b.txt");
     fs::remove(lib->Path("b.txt"));
@@ -266,6 +289,39 @@ TEST_F(LabelPanelTest, CopyRenameAndAMissingFile) {
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"docshelf.filenotexist"});
     EXPECT_EQ(Doc("b.txt"), nullptr);
     EXPECT_TRUE(env.Store()->GetDocNameByID(b).empty());
+}
+
+// The built-in labels under the texts of each shipped language.
+TEST_F(LabelPanelTest, BuiltInLabelsInBothLanguages) {
+    Library();
+    CQZSkin::UnLoadSkin();
+    QTemporaryDir user;
+    ASSERT_TRUE(QDir().mkpath(user.path() + "/conf"));
+    CQZSkin* skin = CQZSkin::GetInstance();
+    skin->m_strAppPath = QStringLiteral(QZ_TEST_BIN);
+    QZ_Base::SetUserFilesPath(user.path().toStdU16String());
+    skin->LoadSkin();
+    Make();
+    std::set<std::string> seen;
+    for (int lang : {0, 1}) {
+        skin->ChangeSkin(QString(), -1, lang);
+        view->RebuildLabelTree();
+        const char* keys[] = {"label.state.writing", "label.state.needread", "label.state.important",
+                              "label.state.urgent"};
+        for (int i = 0; i < 4; ++i) {
+            QString text = Top(i)->text(0);
+            QString name = text.left(text.lastIndexOf('('));
+            EXPECT_EQ(name, skin->GetLangTextInfo(keys[i])) << lang;
+            EXPECT_FALSE(name.isEmpty() || name == keys[i]) << lang << " " << keys[i];
+            seen.insert(name.toStdString());
+        }
+        EXPECT_EQ(Top(4)->text(0), "mine()") << "a label of the user's keeps its name";
+        EXPECT_FALSE(view->LabelTree().Filter()->itemText(0).isEmpty());
+    }
+    EXPECT_EQ(seen.size(), 8u) << "the two languages differ";
+    view.reset();
+    CQZSkin::UnLoadSkin();
+    QZ_Base::SetUserFilesPath(std::u16string());
 }
 
 // The contract by dlopen: one panel whatever the arguments, gone with its parent.

@@ -375,6 +375,8 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawBrowsePictures()) out.push_back(std::move(picture));
     // The browser panel's pictures.
     for (Picture& picture : DrawPanelPictures()) out.push_back(std::move(picture));
+    // The network-disk windows.
+    for (Picture& picture : DrawDiskPictures()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));

@@ -150,6 +150,8 @@ public:
 
 protected:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& caption, const QString& text, bool sorted);
+    // A keyed item not yet in the tree (for adding many at once).
+    QTreeWidgetItem* MakeItem(const QString& caption, const QString& text);
     void ClearTree();
     void DeleteChildren(QTreeWidgetItem* item);
     void DeleteItem(QTreeWidgetItem* item);
