@@ -56,6 +56,11 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_left = new CDlgDiskLeft(ctrl, m_treeIcons, m_ownDisk);
     m_right = new CDlgDiskRight(ctrl, m_ownDisk);
     m_left->SetModeListener([this](int mode) { m_right->SetViewMode(mode); });
+    m_left->SetPrompt(this);
+    m_right->SetPrompt(this);
+    m_left->SetMenuIcons(m_menuIcons);
+    m_right->SetMenuIcons(m_menuIcons);
+    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); });
     m_pages->addWidget(m_ownDisk);
     for (int id : {2012, 2017, 2014}) {
         auto* share = new QWidget;
@@ -501,6 +506,15 @@ bool CDlgDisk::SyncReminder() {
     if (m_prompt != this) return m_prompt->SyncReminder();
     CDlgRemind remind(m_db, this);
     return remind.DoModal() == 1;
+}
+
+bool CDlgDisk::SyncFolderDialog(std::vector<tagCloudItemInfo>& folders) {
+    if (m_prompt != this) return m_prompt->SyncFolderDialog(folders);
+    CDlgSetSyncFolder dlg(this, this);
+    dlg.SetFolders(folders);
+    if (dlg.DoModal() != 1) return false;
+    dlg.GetFolders(folders);
+    return true;
 }
 
 void CDlgDisk::UpdateFolderItem(uint32_t parentId, const std::u16string& name, uint32_t id, bool present, uint8_t type) {

@@ -112,6 +112,9 @@ public:
     void AddRecycleRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, uint32_t id,
                        bool folder) override;
     void ShowRecycle() override { m_right->SetViewMode(2); }
+    bool PostUploadNext(uint32_t folderId) override {
+        return m_right->Message(CDlgDiskRight::WM_UPLOADNEXT, 0, intptr_t(folderId));
+    }
     void SetClipboard(const std::string& format, const std::string& data) override;
     std::optional<std::string> GetClipboard(const std::string& format) override;
     void ClearClipboard(const std::string& format) override;
@@ -127,6 +130,7 @@ public:
     std::u16string SaveFileDialog(const std::u16string& name, const std::u16string& filter, int& filterIndex) override;
     std::u16string FolderDialog() override;
     bool SyncReminder() override;
+    bool SyncFolderDialog(std::vector<tagCloudItemInfo>& folders) override;
 
     // CEditFilterNotify
     void OnEditTextChange(QString text) override;
