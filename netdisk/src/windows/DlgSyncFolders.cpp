@@ -108,7 +108,7 @@ bool CDlgAddToSyn::OnInitDialog() {
     resize(435, 200);
     m_text = new QLabel(DiskText("qzcloud.addtosyn.place", QStringLiteral("该同步文件夹放置在:")), this);
     m_text->setGeometry(25, 50, 225, 30);
-    m_text->setStyleSheet(QStringLiteral("color: black; background: white;"));
+    m_text->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     m_edit->setGeometry(25, 85, 275, 25);
     m_edit->setTextMargins(0, 3, 0, 0);
     m_browse = Button(this, DiskText("qzcloud.addtosyn.browse", QStringLiteral("浏览")), IDC_BROWSE);
@@ -211,13 +211,18 @@ bool CDlgSetSyncFolder::OnInitDialog() {
     auto* label = new QLabel(DiskText("qzcloud.setsync.dir", QStringLiteral("同步目录:")), this);
     label->setGeometry(15, height() - 95, 70, 25);
     qzui::SetDlgCtrlID(label, 2056);
-    for (QLabel* l : {hint, label}) l->setStyleSheet(QStringLiteral("color: black; background: white;"));
+    for (QLabel* l : {hint, label}) l->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     m_edit = new QLineEdit(this);
     m_edit->setGeometry(90, height() - 100, 222, 25);
     m_edit->setEnabled(false);
     qzui::SetDlgCtrlID(m_edit, IDC_EDIT);
-    const QIcon marks[2] = {QIcon(DiskAppFile(QStringLiteral("Res/disk/sync.ico"))),
-                            QIcon(DiskAppFile(QStringLiteral("Res/disk/synced.ico")))};
+    // The large marks where the program folder has them, else the tree's small ones.
+    auto mark = [](const char* large, const char* small) {
+        const QString path = DiskAppFile(QString::fromLatin1(large));
+        return QIcon(QFileInfo::exists(path) ? path : DiskAppFile(QString::fromLatin1(small)));
+    };
+    const QIcon marks[2] = {mark("Res/disk/sync.ico", "Res/disk/small_sync.ico"),
+                            mark("Res/disk/synced.ico", "Res/disk/small_synced.ico")};
     for (const auto& f : m_folders) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(0, U8(f.name));

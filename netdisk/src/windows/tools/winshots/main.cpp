@@ -4,6 +4,7 @@
 
 #include "WinFixture.h"
 #include "WinShots.h"
+#include "DlgSyncFolders.h"
 
 namespace {
 
@@ -39,6 +40,38 @@ std::unique_ptr<QWidget> Remind() {
     return std::unique_ptr<QWidget>(dlg);
 }
 
+std::unique_ptr<QWidget> AddToSyn(int mode) {
+    auto* dlg = new CDlgAddToSyn(nullptr, {});
+    dlg->Create();
+    dlg->SetMode(mode ? QString() : QStringLiteral("取消同步文件夹"), mode);
+    dlg->SetFolderName(QStringLiteral("项目资料"));
+    dlg->SetLocalPath(QStringLiteral("/home/user/云盘同步"), mode == 1);
+    return std::unique_ptr<QWidget>(dlg);
+}
+
+std::unique_ptr<QWidget> SetSync() {
+    auto* dlg = new CDlgSetSyncFolder(nullptr);
+    tagCloudItemInfo a = diskwin::Env::Item(8, "同步文档", 0, true, 0, 1);
+    a.path = Env().dir.path().toStdString();
+    QDir().mkpath(Env().dir.path() + "/同步文档");
+    tagCloudItemInfo b = diskwin::Env::Item(10, "设计稿", 0, true, 0, 1);
+    dlg->SetFolders({a, b});
+    dlg->Create();
+    dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+    return std::unique_ptr<QWidget>(dlg);
+}
+
+std::unique_ptr<QWidget> AddToDisk() {
+    auto* dlg = new CDlgAddToDisk({});
+    dlg->Create();
+    QTreeWidgetItem* a = dlg->InsertFolderItem(nullptr, QStringLiteral("项目资料"), 7);
+    dlg->InsertFolderItem(a, QStringLiteral("2026"), 9);
+    dlg->InsertFolderItem(nullptr, QStringLiteral("同步文档"), 8);
+    dlg->Tree()->expandAll();
+    dlg->Tree()->setCurrentItem(a);
+    return std::unique_ptr<QWidget>(dlg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +100,10 @@ int main(int argc, char** argv) {
             {"disk_tasks_finished", [] { return Disk(4, 2); }},
             {"disk_offline", [] { return Disk(0, 0, true); }},
             {"disk_remind", [] { return Remind(); }},
+            {"disk_addtosyn", [] { return AddToSyn(1); }},
+            {"disk_addtosyn_cancel", [] { return AddToSyn(0); }},
+            {"disk_setsyncfolder", [] { return SetSync(); }},
+            {"disk_addtodisk", [] { return AddToDisk(); }},
         };
     });
 }
