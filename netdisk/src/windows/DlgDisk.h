@@ -13,6 +13,7 @@
 
 #include "DiskControls.h"
 #include "DlgDiskPanes.h"
+#include "DlgHistory.h"
 #include "DlgPages.h"
 #include "DlgRwgl.h"
 #include "qzcloud/Delegate.h"
@@ -69,6 +70,9 @@ public:
     void SetViewMode(int mode) { m_left->SwitchView(mode); }
 
     CDlgRwgl* TaskList() const { return m_rwgl; }
+    // The version and folder-log dialogs, made on first use.
+    CDlgFileHistory* FileHistory() const { return m_history.get(); }
+    CDlgFolderLog* FolderLog() const { return m_folderLog.get(); }
     CDlgLogout* OfflinePage() const { return m_logout; }
     QStackedWidget* Pages() const { return m_pages; }
     CEditFilter* SearchBox() const { return m_search; }
@@ -193,4 +197,8 @@ private:
     bool m_searchActive = false;
     bool m_offline = false;
     int m_errorToken = 0;
+    std::unique_ptr<CDlgFileHistory> m_history;
+    std::unique_ptr<CDlgFolderLog> m_folderLog;
+    // Shows a log dialog for a new request and returns the router's tag of the dialog.
+    uint32_t OpenLogDialog(CDlgDiskLog& dlg);
 };

@@ -862,3 +862,100 @@ TEST(DiskDialogs, ManagingSyncFoldersChangesOnlyTheBrowsedFolder) {
 }
 
 }  // namespace
+
+// ---- the version and folder-log dialogs -------------------------------------------------------------
+
+namespace {
+
+tagCloudItemInfo Version(uint32_t id, const std::string& name, uint32_t base, uint64_t size, bool folder = false) {
+    tagCloudItemInfo r = diskwin::Env::Item(id, name, 7, folder, size);
+    r.baseFileId = base;
+    return r;
+}
+
+QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+TEST_F(PaneTest, FileHistoryNumbersTheVersionsAndRestoresTheChosenOne) {
+    env.Sent();
+    window->ShowFileHistory(20);
+    CDlgFileHistory* dlg = window->FileHistory();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(env.Sent(), Strings{"GET_FILE_LOG"});
+    // An empty reply leaves the list empty.
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    EXPECT_EQ(dlg->List()->RowCount(), 0);
+    for (const auto& v : {Version(18, "季度报告.docx", 0, 100), Version(0, "dropped", 0, 1),
+                          Version(19, "季度报告.docx", 18, 2048), Version(20, "季度报告.docx", 19, 4096)})
+        dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &v);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    EXPECT_EQ(Column(dlg->List(), 0), (QStringList{"3", "2", "当前版本"}));
+    EXPECT_EQ(dlg->List()->topLevelItem(1)->text(3), QString::fromStdU16String(FormatFileSize(2048)));
+    dlg->Command(CDlgDiskLog::IDC_DOWNLOAD);
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_EQ(prompt.shown, (Strings{"请选择一个版本 / QZ云网盘", "请选择一个版本 / QZ云网盘"}));
+    dlg->ClickRow(0);
+    prompt.answers = {IDiskPrompt::kIdNo};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_TRUE(env.Sent().empty());
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetCmd(), "RECOVER_FILE_ITEM");
+    EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 20u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("recoverfileid"), 18u);
+    env.Sent();
+    // A new request starts from an empty list.
+    window->ShowFileHistory(21);
+    EXPECT_EQ(dlg->List()->RowCount(), 0);
+    EXPECT_EQ(dlg->FileId(), 21u);
+}
+
+TEST_F(PaneTest, FolderLogTellsCreatedFromModifiedAndRestoresOnlyOlderVersions) {
+    window->ShowFolderLog(7);
+    CDlgFolderLog* dlg = window->FolderLog();
+    ASSERT_NE(dlg, nullptr);
+    env.Sent();
+    const auto first = Version(30, "a.txt", 0, 0), second = Version(31, "a.txt", 30, 5),
+               sub = Version(40, "sub", 0, 0, true);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &first);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &second);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDERENTRY, 0, &sub);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDEREND, 0, nullptr);
+    EXPECT_EQ(Column(dlg->List(), 0), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(Column(dlg->List(), 2), (QStringList{"创建", "修改", "创建"}));
+    EXPECT_EQ(Column(dlg->List(), 4), (QStringList{"", QString::fromStdU16String(FormatFileSize(5)), ""}));
+    // The newest of the chain: nothing to restore.
+    dlg->ClickRow(1);
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_EQ(prompt.shown.back(), "该文件版本是最新版本 / QZ云网盘");
+    EXPECT_TRUE(env.Sent().empty());
+    dlg->ClickRow(0);
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 31u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("recoverfileid"), 30u);
+    env.Sent();
+    // A folder entry can be neither saved nor restored.
+    dlg->ClickRow(2);
+    dlg->Command(CDlgDiskLog::IDC_DOWNLOAD);
+    EXPECT_EQ(prompt.shown.back(), "请选择文件 / QZ云网盘");
+    EXPECT_FALSE(dlg->MenuEntry(1).enabled);
+    EXPECT_FALSE(dlg->MenuEntry(2).enabled);
+    // Versions that name each other as base end the walk.
+    const auto x = Version(50, "x", 51, 1), y = Version(51, "x", 50, 1);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &x);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &y);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDEREND, 0, nullptr);
+    EXPECT_EQ(dlg->NewestVersion(50), 51u);
+    EXPECT_EQ(dlg->NewestVersion(51), 50u);
+    EXPECT_TRUE(env.Sent().empty());
+}
+
+}  // namespace
