@@ -36,9 +36,7 @@ void CDlgDiskLog::BuildFrame(const QString& title, const QStringList& headings, 
     resize(500, 400);
     m_list = new CFileDropListCtrl(this);
     m_list->setColumnCount(int(headings.size()));
-    QStringList texts;
-    for (const QString& h : headings) texts << DiskText(h.toUtf8().constData(), h);
-    m_list->setHeaderLabels(texts);
+    m_list->setHeaderLabels(headings);
     m_list->header()->setDefaultAlignment(Qt::AlignCenter);
     m_list->header()->setSectionsClickable(false);
     for (size_t i = 0; i < widths.size(); ++i) m_list->setColumnWidth(int(i), widths[i]);
@@ -151,8 +149,8 @@ void CDlgDiskLog::Restore() {
 
 PaneMenuEntry CDlgDiskLog::MenuEntry(int command) const {
     const bool folder = m_selected.folder;
-    if (command == 1) return {1, DiskText("另存为", QStringLiteral("另存为")), 0, !folder};
-    return {2, DiskText("还原", QStringLiteral("还原")), 4, !folder || FolderRestorable()};
+    if (command == 1) return {1, DiskText("qzcloud.log.saveas", QStringLiteral("另存为")), 0, !folder};
+    return {2, DiskText("qzcloud.log.restore", QStringLiteral("还原")), 4, !folder || FolderRestorable()};
 }
 
 void CDlgDiskLog::ShowRowMenu(int row, const QPoint& at) {
@@ -175,9 +173,10 @@ CDlgFileHistory::CDlgFileHistory(CDiskCtrl& ctrl, IDiskPrompt* prompt, QWidget* 
 
 bool CDlgFileHistory::OnInitDialog() {
     CDlgDiskLog::OnInitDialog();
-    BuildFrame(QStringLiteral("文件历史版本"),
-               {QStringLiteral("序号"), QStringLiteral("文件名"), QStringLiteral("修改时间"), QStringLiteral("大小")},
-               {75, 200, 120, 100});
+    BuildFrame(DiskText("qzcloud.log.versions", QStringLiteral("文件历史版本")),
+               {DiskText("qzcloud.log.number", QStringLiteral("序号")), DiskText("qzcloud.log.filename", QStringLiteral("文件名")),
+                DiskText("qzcloud.log.time", QStringLiteral("修改时间")), DiskText("qzcloud.rwgl.size", QStringLiteral("大小"))},
+               {75, 180, 140, 100});
     qzui::SetDlgCtrlID(m_list, IDC_LIST);
     m_status = new CHyperLink(this);
     m_status->SetHasLink(false);
@@ -214,10 +213,11 @@ CDlgFolderLog::CDlgFolderLog(CDiskCtrl& ctrl, IDiskPrompt* prompt, QWidget* pare
 
 bool CDlgFolderLog::OnInitDialog() {
     CDlgDiskLog::OnInitDialog();
-    BuildFrame(QStringLiteral("文件夹日志"),
-               {QStringLiteral("序号"), QStringLiteral("名称"), QStringLiteral("操作"), QStringLiteral("修改时间"),
-                QStringLiteral("大小")},
-               {50, 200, 50, 125, 70});
+    BuildFrame(DiskText("qzcloud.log.folderlog", QStringLiteral("文件夹日志")),
+               {DiskText("qzcloud.log.number", QStringLiteral("序号")), DiskText("qzcloud.log.name", QStringLiteral("名称")),
+                DiskText("qzcloud.log.action", QStringLiteral("操作")), DiskText("qzcloud.log.time", QStringLiteral("修改时间")),
+                DiskText("qzcloud.rwgl.size", QStringLiteral("大小"))},
+               {50, 175, 50, 145, 75});
     qzui::SetDlgCtrlID(m_list, IDC_LIST);
     return true;
 }

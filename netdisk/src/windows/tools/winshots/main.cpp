@@ -72,6 +72,29 @@ std::unique_ptr<QWidget> AddToDisk() {
     return std::unique_ptr<QWidget>(dlg);
 }
 
+tagCloudItemInfo Version(uint32_t id, const char* name, uint32_t base, uint64_t size, bool folder = false) {
+    tagCloudItemInfo r = diskwin::Env::Item(id, name, 7, folder, size);
+    r.baseFileId = base;
+    return r;
+}
+
+std::unique_ptr<QWidget> History(bool folderLog) {
+    auto* dlg = folderLog ? static_cast<CDlgDiskLog*>(new CDlgFolderLog(*Env().ctrl, nullptr))
+                          : static_cast<CDlgDiskLog*>(new CDlgFileHistory(*Env().ctrl, nullptr));
+    if (!folderLog) static_cast<CDlgFileHistory*>(dlg)->SetFileId(22);
+    dlg->Create();
+    const std::vector<tagCloudItemInfo> rows =
+        folderLog ? std::vector<tagCloudItemInfo>{Version(40, "2026", 0, 0, true), Version(20, "路线图.pptx", 0, 3145728),
+                                                  Version(21, "路线图.pptx", 20, 3200000), Version(22, "路线图.pptx", 21, 3300000)}
+                  : std::vector<tagCloudItemInfo>{Version(20, "路线图.pptx", 0, 3145728), Version(21, "路线图.pptx", 20, 3200000),
+                                                  Version(22, "路线图.pptx", 21, 3300000)};
+    for (const auto& r : rows)
+        dlg->OnLogMessage(r.folder ? CDlgDiskLog::WM_FOLDERENTRY : CDlgDiskLog::WM_FILEENTRY, 0, &r);
+    dlg->OnLogMessage(folderLog ? CDlgDiskLog::WM_FOLDEREND : CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    dlg->List()->setCurrentItem(dlg->List()->topLevelItem(1));
+    return std::unique_ptr<QWidget>(dlg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +127,8 @@ int main(int argc, char** argv) {
             {"disk_addtosyn_cancel", [] { return AddToSyn(0); }},
             {"disk_setsyncfolder", [] { return SetSync(); }},
             {"disk_addtodisk", [] { return AddToDisk(); }},
+            {"disk_filehistory", [] { return History(false); }},
+            {"disk_folderlog", [] { return History(true); }},
         };
     });
 }
