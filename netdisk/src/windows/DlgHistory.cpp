@@ -122,28 +122,24 @@ int CDlgDiskLog::Message(const char16_t* text, int buttons) {
     return m_prompt ? m_prompt->MessageBox(text, CDiskCtrl::kCaption, buttons) : IDiskPrompt::kIdCancel;
 }
 
-void CDlgDiskLog::Download() {
+bool CDlgDiskLog::FileSelected() {
     if (m_selected.id == 0) {
         Message(u"请选择一个版本", IDiskPrompt::kOk);
-        return;
+        return false;
     }
     if (m_selected.folder) {
         Message(u"请选择文件", IDiskPrompt::kOk);
-        return;
+        return false;
     }
-    if (m_list) m_ctrl.SaveVersionAs(U8(m_selected.name).toStdU16String(), m_selected.id);
+    return true;
+}
+
+void CDlgDiskLog::Download() {
+    if (FileSelected() && m_list) m_ctrl.SaveVersionAs(U8(m_selected.name).toStdU16String(), m_selected.id);
 }
 
 void CDlgDiskLog::Restore() {
-    if (m_selected.id == 0) {
-        Message(u"请选择一个版本", IDiskPrompt::kOk);
-        return;
-    }
-    if (m_selected.folder) {
-        Message(u"请选择文件", IDiskPrompt::kOk);
-        return;
-    }
-    if (!m_list || Message(u"确定还原到该版本？", IDiskPrompt::kYesNo) != IDiskPrompt::kIdYes) return;
+    if (!FileSelected() || !m_list || Message(u"确定还原到该版本？", IDiskPrompt::kYesNo) != IDiskPrompt::kIdYes) return;
     RestoreSelected();
 }
 

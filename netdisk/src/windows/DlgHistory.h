@@ -62,6 +62,8 @@ protected:
     // One row record (2025, 2027; null for the end messages) on the UI thread.
     virtual void Receive(int msg, const tagCloudItemInfo* record) = 0;
     int Message(const char16_t* text, int buttons);
+    // A file record is selected; otherwise the user is told what to select.
+    bool FileSelected();
 
     CDiskCtrl& m_ctrl;
     IDiskPrompt* m_prompt;
