@@ -590,17 +590,9 @@ bool CDlgMsg::GetImageDir(QString& folder) {
     return !folder.isEmpty();
 }
 
-void CDlgMsg::GetWebBaseUrl(QString& url) {
-    std::u16string u;
-    m_notify.GetMsgWebBaseUrl(u);
-    url = QString::fromStdU16String(u);
-}
+void CDlgMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
 
-QString CDlgMsg::GetSsoUrl(const QString& url) {
-    std::u16string u = url.toStdU16String();
-    m_notify.GetSsoUrl(u);
-    return QString::fromStdU16String(u);
-}
+QString CDlgMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 void CDlgMsg::GetLocalUserPhoto(QString& path) {
     std::u16string p;

@@ -77,6 +77,7 @@ public:
     void OpenItem(QTreeWidgetItem* item);
     void SetMenuTracker(std::function<QAction*(QMenu&, QPoint)> track) { m_track = std::move(track); }
     void SetPicker(IWorkGroupPicker* picker) { m_picker = picker; }
+    IWorkGroupPicker* Picker() const { return m_picker; }
     // The engine's windows (the broadcast to a department); null: logged and dropped.
     void SetEngineActions(IOrgMenuActions* actions) { m_actions = actions; }
     const QRect& CardRect() const { return m_cardRect; }

@@ -270,8 +270,26 @@ void OrgViews::UpdateUserSignature(uint32_t userid, const std::string& signature
     if (!m_recent && !m_common && m_next) m_next->UpdateUserSignature(userid, signature);
 }
 
+void OrgViews::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
+    if (!m_engine) {
+        if (m_next) m_next->ShowGroupSettingDlg(group, editable);
+        else IModuleViews::ShowGroupSettingDlg(group, editable);
+        return;
+    }
+    if (!m_groupSetting) {
+        auto* dlg = new CDlgGroupSetting(*m_engine);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        m_groupSetting = dlg;
+    }
+    m_groupSetting->ShowGroup(group, editable);
+    m_groupSetting->show();
+    m_groupSetting->raise();
+    m_groupSetting->activateWindow();
+}
+
 void OrgViews::CloseUserWindows() {
     delete m_userInfo.data();
+    delete m_groupSetting.data();
     if (m_closeHistory) m_closeHistory();
     if (m_next) m_next->CloseUserWindows();
 }

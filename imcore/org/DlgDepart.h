@@ -14,6 +14,7 @@
 #include "DlgCommonContacts.h"
 #include "DlgDepartInfo.h"
 #include "DlgRecentContacts.h"
+#include "GroupDialogs.h"
 #include "GroupMgr.h"
 #include "DlgOnLineMember.h"
 #include "DlgResetDepart.h"
@@ -107,11 +108,15 @@ public:
     void ReloadGroups() override;
     void RefreshRecentContacts() override;
     void UpdateUserSignature(uint32_t userid, const std::string& signature) override;
+    // The settings window of a work group: one top-level window, made again after it closed.
+    void ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) override;
+    CDlgGroupSetting* GroupSettingIfAny() const { return m_groupSetting.data(); }
 
 private:
     QPointer<CDlgDepart> m_page;
     IImEngine* m_engine = nullptr;
     QPointer<QWidget> m_userInfo;
+    QPointer<CDlgGroupSetting> m_groupSetting;
     IGroupItemList* m_groups = nullptr;
     QPointer<CDlgRecentContacts> m_recent;
     QPointer<CDlgCommonContacts> m_common;

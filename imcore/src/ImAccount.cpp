@@ -53,6 +53,34 @@ bool IAccountViews::PostCompanyContacts(uint32_t, intptr_t) {
 void IAccountViews::ReceivedCard(const tagContactInfo&) { Missing("ReceivedCard"); }
 void IAccountViews::LeaveGroup(uint32_t) { Missing("LeaveGroup"); }
 
+bool AccountViewSet::AskYesNo(const QString& text, const QString& caption) {
+    return m_groups ? m_groups->AskYesNo(text, caption) : IAccountViews::AskYesNo(text, caption);
+}
+void AccountViewSet::ShowChangePassword() {
+    m_password ? m_password->ShowChangePassword() : IAccountViews::ShowChangePassword();
+}
+bool AccountViewSet::SendToPasswordDialog(uint32_t msg, uintptr_t wParam) {
+    return m_password ? m_password->SendToPasswordDialog(msg, wParam) : IAccountViews::SendToPasswordDialog(msg, wParam);
+}
+void AccountViewSet::ShowSendCard(const std::vector<tagContactInfo>& contacts) {
+    m_cards ? m_cards->ShowSendCard(contacts) : IAccountViews::ShowSendCard(contacts);
+}
+bool AccountViewSet::PostCompanyContacts(uint32_t msg, intptr_t lParam) {
+    return m_company ? m_company->PostCompanyContacts(msg, lParam) : IAccountViews::PostCompanyContacts(msg, lParam);
+}
+void AccountViewSet::OpenCardPopup(uint32_t sender) {
+    m_cards ? m_cards->OpenCardPopup(sender) : IAccountViews::OpenCardPopup(sender);
+}
+void AccountViewSet::ReceivedCard(const tagContactInfo& contact) {
+    m_cards ? m_cards->ReceivedCard(contact) : IAccountViews::ReceivedCard(contact);
+}
+void AccountViewSet::OpenMobileMsgWindow(const tagMobileMsgRequest& request) {
+    m_mobile ? m_mobile->OpenMobileMsgWindow(request) : IAccountViews::OpenMobileMsgWindow(request);
+}
+void AccountViewSet::LeaveGroup(uint32_t groupid) {
+    m_groups ? m_groups->LeaveGroup(groupid) : IAccountViews::LeaveGroup(groupid);
+}
+
 tagNotifier BuildNoticeNotifier(const CCmdPacket& packet, uint32_t key) {
     tagNotifier r;
     r.nType = 6;

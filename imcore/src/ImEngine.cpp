@@ -66,6 +66,7 @@ void ImSession::PostEngineMsg(tagEngineMsg msg) {
 }
 
 int ImSession::HostQuery(int id, void* in, void* out) { return m_module.HostQuery(id, in, out); }
+int ImSession::QueryContact(int id, void* in, void* out) { return m_module.QueryContact(id, in, out); }
 int ImSession::HostSet(int id, void* in, void* value) { return m_module.HostSet(id, in, value); }
 tagUserInfo ImSession::LocalUser() { return m_module.LocalUser(); }
 int ImSession::PermissionValue(int item) { return m_module.PermissionValue(item); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <QPointer>
+
 #include "chatmsg/CHATMSGManager.h"
 #include "pickuser/DlgMultiUser.h"
 #include "qzbase/AppLog.h"
@@ -51,6 +53,32 @@ private:
     IDlgMultiUserNotify* m_notify;
     uint32_t m_me;
     QWidget* m_parent;
+};
+
+// The common-contact picker: three empty pre-selections, no work groups.
+class DialogCommonContactPicker : public IWorkGroupPicker {
+public:
+    DialogCommonContactPicker(CIMCImpl& client, ImSession& session, QWidget* parent)
+        : m_client(client), m_session(session), m_parent(parent) {}
+    bool Choose(std::map<unsigned long, tagDEPART_ITEM>& departs, std::map<unsigned long, tagUserInfo>& users,
+                tagWorkGroupChoice& choice) override {
+        IDlgMultiUserNotify* notify = m_client.PickerNotify();
+        if (!notify) return false;
+        std::map<unsigned long, tagGROUP_ITEM> groups;
+        CDlgMultiUser dlg(departs, groups, users, *notify, m_parent);
+        dlg.SetLocalUser(m_session.LocalUser().userid);
+        dlg.SetLocalPath(QString::fromStdU16String(QZ_Base::GetAppPath()));
+        dlg.SetEnableGroup(false);
+        if (DoModalMultiUserSelDlg(&dlg) != 1) return false;
+        choice.departs = dlg.m_listDepart;
+        choice.users = dlg.m_listUser;
+        return true;
+    }
+
+private:
+    CIMCImpl& m_client;
+    ImSession& m_session;
+    QPointer<QWidget> m_parent;
 };
 
 class GroupManagerUpdater : public IGroupMemberUpdater {
@@ -181,6 +209,28 @@ std::vector<uint32_t> CIMCImpl::SplitIdList(const std::u16string& text) {
         start = end + 1;
     }
     return ids;
+}
+
+std::unique_ptr<IWorkGroupPicker> CIMCImpl::MakeCommonContactPicker(QWidget* parent) {
+    return std::make_unique<DialogCommonContactPicker>(*this, m_session, parent);
+}
+
+bool CIMCImpl::ChooseCardReceivers(QWidget* parent, std::list<tagUserInfo>& receivers) {
+    IDlgMultiUserNotify* notify = PickerNotify();
+    if (!notify) return false;
+    std::map<unsigned long, tagDEPART_ITEM> departs;
+    std::map<unsigned long, tagGROUP_ITEM> groups;
+    std::map<unsigned long, tagUserInfo> users;
+    for (const tagUserInfo& u : receivers) users[u.userid] = u;
+    CDlgMultiUser dlg(departs, groups, users, *notify, parent);
+    dlg.SetLocalUser(m_session.LocalUser().userid);
+    dlg.SetLocalPath(QString::fromStdU16String(QZ_Base::GetAppPath()));
+    dlg.SetEnableDepart(false);
+    dlg.SetEnableGroup(false);
+    dlg.SetJustShowOnline(true);
+    if (DoModalMultiUserSelDlg(&dlg) != 1) return false;
+    receivers = dlg.m_listUser;
+    return true;
 }
 
 void CIMCImpl::ChooseUsersForWorkGroup(const std::list<tagGROUP_MEMBER_ITEM>& members, const tagGROUP_ITEM& group) {

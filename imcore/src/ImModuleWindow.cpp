@@ -1,8 +1,10 @@
 #include "talkhub/ImModuleWindow.h"
 
+#include "DlgChangePassword.h"
 #include "DlgCommonContacts.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
+#include "DlgRsvCard.h"
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -97,6 +99,8 @@ ModuleWindow::~ModuleWindow() {
         views->SetEngine(nullptr);
     }
     m_history.reset();
+    m_accountViews.SetPassword(nullptr);
+    m_passwordViews.reset();
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
     if (m_session) m_session->SetGroupPanel(nullptr);
@@ -105,6 +109,10 @@ ModuleWindow::~ModuleWindow() {
     delete m_commonPage;
     m_groupPage = nullptr, m_recentPage = nullptr, m_commonPage = nullptr;
     m_orgActions.reset();
+    m_commonPicker.reset();
+    if (m_account) m_account->SetViews(nullptr);
+    m_accountViews.Clear();
+    m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
     m_org.reset();
@@ -126,6 +134,10 @@ void ModuleWindow::Create(QWidget* parent) {
     InitReceive();
     m_client->SetPicker(&m_commands->Picker());
     m_commands->SetSmsSender([this](const tagMobileMsgRequest& r) { m_account->SendMobileMsg(r); });
+    m_passwordViews = std::make_unique<org::CPasswordViews>(
+        *m_session, [this](const std::string& o, const std::string& n) { return m_account->SendChangePassword(o, n); },
+        this);
+    m_accountViews.SetPassword(m_passwordViews.get());
     setParent(parent);
     if (parent) resize(parent->size());
     hide();
@@ -155,6 +167,8 @@ void ModuleWindow::Create(QWidget* parent) {
     m_orgActions = std::make_unique<OrgEngineActions>(*this);
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     m_commonPage->Tree().SetEngineActions(m_orgActions.get());
+    m_commonPicker = m_client->MakeCommonContactPicker(&m_commonPage->Tree());
+    m_commonPage->Tree().SetPicker(m_commonPicker.get());
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetPage(m_orgPage);
         views->SetEngine(m_session.get());

@@ -585,6 +585,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "talkhub/ImModuleWindow.h"
 
 #include "DlgAllGroup.h"
+#include "DlgRsvCard.h"
 
 namespace talkhub {
 
@@ -596,6 +597,18 @@ void ModuleWindow::InitReceive() {
     m_waiting->OnJoinGroup([this](const CCmdPacket& p) { m_client->OnJoinGroupCmd(p); });
     m_account = std::make_unique<AccountRequests>(m_module, *m_session);
     m_account->Install();
+    org::tagCardRoad cards;
+    cards.query = [this](int id, void* in, void* out) { return m_module.QueryContact(id, in, out); };
+    cards.addContact = [this](const tagContactInfo& c) { return m_account->SendAddContactInfo(c); };
+    cards.popupClosed = [this](uint32_t sender) {
+        if (m_account) m_account->CardPopupClosed(sender);
+    };
+    cards.pickReceivers = [this](QWidget* over, std::list<tagUserInfo>& receivers) {
+        return m_client && m_client->ChooseCardReceivers(over, receivers);
+    };
+    m_cardViews = std::make_unique<org::CCardViews>(*m_session, std::move(cards));
+    m_accountViews.SetCards(m_cardViews.get());
+    m_account->SetViews(&m_accountViews);
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
     m_waiting->SetViews(m_notifier.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {

@@ -184,6 +184,7 @@ TEST_F(AccountTest, SendOkByTypeAndGroup) {
 
 TEST_F(AccountTest, PasswordChangeAndItsResultNeverLogged) {
     SignInNow();
+    service.SetPasswordAnswer(3);
     ASSERT_TRUE(A().SendChangePassword("old-Secret-7", "new-Secret-8"));
     auto sent = Sent("CHANGE_PASSWORD", 1);
     ASSERT_EQ(sent.size(), 1u);
@@ -193,9 +194,6 @@ TEST_F(AccountTest, PasswordChangeAndItsResultNeverLogged) {
     EXPECT_EQ(sent[0].GetAttrib("oldpassword"), "old-Secret-7");
     EXPECT_EQ(sent[0].GetAttrib("newpassword"), "new-Secret-8");
     // The server's answer reaches the dialog as 1025 with the error code.
-    CCmdPacket answer("XNS_IM", "CHANGE_PASSWORD", 0, me.userid);
-    answer.PutAttribUL("errorcode", 3);
-    im.Push(conn, answer);
     ASSERT_TRUE(PumpUntil([&] { return !views.toPassword.empty(); }));
     EXPECT_EQ(views.toPassword[0], (std::pair<uint32_t, uintptr_t>{1025, 3}));
     // 3134 shows the dialog.

@@ -327,3 +327,9 @@ TEST_F(CommonTest, TemporaryChatsAndColleagueMenus) {
 }
 
 }  // namespace
+
+TEST_F(CommonTest, TheModuleWindowsTreeHasTheClientsUserPicker) {
+    CC& tree = window->CommonPage()->Tree();
+    ASSERT_NE(tree.Picker(), nullptr);
+    EXPECT_NE(tree.Picker(), &picker);
+}

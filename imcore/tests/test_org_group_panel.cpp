@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "DlgAllGroup.h"
+#include "DlgDepart.h"
 #include "DlgGroup.h"
 #include "GroupDialogs.h"
 #include "GroupPanelFixture.h"
@@ -336,6 +337,49 @@ TEST_F(GroupPanelTest, TheSettingsPageSendsOnlyRealChangesOfEditors) {
     settings.OnApply();
     EXPECT_EQ(prompt.informed, std::vector<QString>{Lang("talkhub.groupinfo.entergroupname")});
     EXPECT_TRUE(NoneAtServer("XNS_GROUP", "MODIFY_GROUP"));
+}
+
+TEST_F(GroupPanelTest, TheEngineViewsKeepOneSettingsWindowUntilItCloses) {
+    OrgViews views;
+    views.SetEngine(&S());
+    tagGROUP_ITEM alpha, beta;
+    ASSERT_TRUE(Store().GetGroupInfo(ALPHA, alpha));
+    ASSERT_TRUE(Store().GetGroupInfo(BETA, beta));
+    views.ShowGroupSettingDlg(alpha, true);
+    QPointer<CDlgGroupSetting> first = views.GroupSettingIfAny();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_TRUE(first->Editable());
+    EXPECT_FALSE(first->ApplyButton()->isEnabled());
+    EXPECT_EQ(first->Page().Field(CDlgGroupInfo::IDC_ID)->text(), QString::number(ALPHA));
+    EXPECT_FALSE(first->Page().Field(CDlgGroupInfo::IDC_NAME)->isReadOnly());
+    // A second group: the same window, now read-only for a normal member.
+    first->Page().Field(CDlgGroupInfo::IDC_NAME)->setText("Alpha 2");
+    EXPECT_TRUE(first->ApplyButton()->isEnabled());
+    views.ShowGroupSettingDlg(beta, false);
+    EXPECT_EQ(views.GroupSettingIfAny(), first.data());
+    EXPECT_FALSE(first->Editable());
+    EXPECT_FALSE(first->ApplyButton()->isEnabled());
+    EXPECT_EQ(first->Page().Field(CDlgGroupInfo::IDC_NAME)->text(), "Beta");
+    EXPECT_TRUE(first->Page().Field(CDlgGroupInfo::IDC_NAME)->isReadOnly());
+    first->OnOk();
+    EXPECT_TRUE(NoneAtServer("XNS_GROUP", "MODIFY_GROUP"));
+    // Closing destroys it; the next request makes another, which a full sign-out takes away.
+    EXPECT_TRUE(PumpUntil([&] { return first.isNull(); }));
+    EXPECT_EQ(views.GroupSettingIfAny(), nullptr);
+    views.ShowGroupSettingDlg(alpha, true);
+    QPointer<CDlgGroupSetting> second = views.GroupSettingIfAny();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Page().Field(CDlgGroupInfo::IDC_ID)->text(), QString::number(ALPHA));
+    views.CloseUserWindows();
+    EXPECT_TRUE(second.isNull());
+    // Without an engine the request goes on to the next views.
+    thtest::ViewRecorder next;
+    OrgViews bare(&next);
+    bare.ShowGroupSettingDlg(beta, true);
+    EXPECT_TRUE(next.journal.Has("GroupSetting " + std::to_string(BETA) + " 1"));
+    EXPECT_EQ(bare.GroupSettingIfAny(), nullptr);
 }
 
 TEST_F(GroupPanelTest, TheCommonGroupNameIsTrimmedLimitedAndNew) {

@@ -1,6 +1,7 @@
 // The synchronisation service's cycle and the transfer queue, against the loopback disk server.
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "SyncFixture.h"
 
@@ -13,8 +14,11 @@ namespace {
 struct Results {
     std::mutex lock;
     std::vector<std::pair<int, std::string>> seen;  // code, path or key
+    int onCaller = 0;  // results (2, 3) reported on the thread that made the results
+    std::thread::id caller = std::this_thread::get_id();
     bool On(tagCloudNotify* n) {
         std::lock_guard<std::mutex> g(lock);
+        if ((n->code == 2 || n->code == 3) && std::this_thread::get_id() == caller) ++onCaller;
         std::string what;
         if (n->code == 0 || n->code == 1) what = std::to_string(reinterpret_cast<uintptr_t>(n->item));
         else if (n->code == 8 || n->code == 9) what = static_cast<const char*>(n->item);
@@ -219,4 +223,23 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
     EXPECT_EQ(sync.TransCtl().BatchCount(), 0u);
     EXPECT_EQ(sync.TransCtl().InFlight(), 0);
     EXPECT_FALSE(fs::exists(Local("late.txt")));
+}
+
+TEST_F(SyncService, ResultsAreFinishedOffTheUiThreadAndTheirStatesStoredWhenTheBatchEnds) {
+    // Transfer events come on this (the UI) thread; hashing, placing and recording do not.
+    ServerFile("down.txt", top, "server words");
+    Write("up.txt", "local words");
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(ServerHas("up.txt", "local words"));
+    ASSERT_EQ(ReadAll(Local("down.txt")), "server words");
+    EXPECT_EQ(results.Count(2), 2);
+    EXPECT_EQ(results.onCaller, 0);
+    // The batch's end comes after its states are in the table.
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT COUNT(*) AS n FROM SyncState WHERE sha256<>''", q));
+    EXPECT_EQ(q.GetStringField("n"), "2");
+    EXPECT_EQ(sync.State().Unflushed(), 0u);
+    ASSERT_TRUE(db.SelectSql("SELECT file_path FROM myCloudFileData WHERE file_id=?",
+                             {(long long)Live("down.txt")->id}, q));
+    EXPECT_EQ(q.GetStringField("file_path"), Local("down.txt"));
 }

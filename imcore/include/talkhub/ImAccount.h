@@ -77,6 +77,35 @@ protected:
     void Missing(const char* name);
 };
 
+// The account views put together from the windows that own them: each operation goes to
+// the part set for it, the rest to IAccountViews' fallbacks.
+class AccountViewSet : public IAccountViews {
+public:
+    void SetPassword(IAccountViews* part) { m_password = part; }
+    void SetCards(IAccountViews* part) { m_cards = part; }
+    void SetCompanyContacts(IAccountViews* part) { m_company = part; }
+    void SetMobileMsg(IAccountViews* part) { m_mobile = part; }
+    void SetGroups(IAccountViews* part) { m_groups = part; }
+    void Clear() { *this = AccountViewSet(); }
+
+    bool AskYesNo(const QString& text, const QString& caption) override;
+    void ShowChangePassword() override;
+    bool SendToPasswordDialog(uint32_t msg, uintptr_t wParam) override;
+    void ShowSendCard(const std::vector<tagContactInfo>& contacts) override;
+    bool PostCompanyContacts(uint32_t msg, intptr_t lParam) override;
+    void OpenCardPopup(uint32_t sender) override;
+    void ReceivedCard(const tagContactInfo& contact) override;
+    void OpenMobileMsgWindow(const tagMobileMsgRequest& request) override;
+    void LeaveGroup(uint32_t groupid) override;
+
+private:
+    IAccountViews* m_password = nullptr;
+    IAccountViews* m_cards = nullptr;
+    IAccountViews* m_company = nullptr;
+    IAccountViews* m_mobile = nullptr;
+    IAccountViews* m_groups = nullptr;
+};
+
 // The attribute names of a personal contact on the wire, in their order.
 std::vector<std::string> ContactAttributeNames();
 

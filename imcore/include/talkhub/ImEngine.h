@@ -101,6 +101,8 @@ public:
     virtual int HostSet(int id, void* in, void* value) = 0;
     virtual tagUserInfo LocalUser() = 0;
     virtual int PermissionValue(int item) = 0;
+    // A query to the address book ("contact"); 0 when it is not there.
+    virtual int QueryContact(int, void*, void*) { return 0; }
 
     // The IM store (null in a test engine without one).
     virtual CDBManager* Store() = 0;

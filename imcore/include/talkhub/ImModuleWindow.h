@@ -31,6 +31,8 @@ class CDlgGroup;
 class CDlgRecentContacts;
 class CDlgCommonContacts;
 class OrgViews;
+class CCardViews;
+class CPasswordViews;
 }  // namespace org
 namespace history {
 class CMsgHistoryOpener;
@@ -57,6 +59,9 @@ public:
     WaitingList& Waiting() { return *m_waiting; }
     CIMCImpl& ImClient() { return *m_client; }
     AccountRequests& Account() { return *m_account; }
+    org::CCardViews& CardViews() { return *m_cardViews; }
+    // The change-password views the account requests use (after Create).
+    org::CPasswordViews* PasswordViews() const { return m_passwordViews.get(); }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
     HostFeeds& Feeds() { return *m_feeds; }
@@ -178,12 +183,17 @@ private:
     QPointer<QWidget> m_commonNotices;
     class OrgEngineActions;
     std::unique_ptr<OrgEngineActions> m_orgActions;
+    std::unique_ptr<IWorkGroupPicker> m_commonPicker;  // the common-contact tree's
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<CIMCImpl> m_client;
+    AccountViewSet m_accountViews;  // the account requests' views, one part per window
     std::unique_ptr<AccountRequests> m_account;
+    std::unique_ptr<org::CCardViews> m_cardViews;  // the account's card pop-ups
+    // The account requests' change-password dialog.
+    std::unique_ptr<org::CPasswordViews> m_passwordViews;
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window

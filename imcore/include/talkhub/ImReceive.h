@@ -318,6 +318,12 @@ public:
     static std::u16string JoinIdList(const std::vector<uint32_t>& ids);
     static std::vector<uint32_t> SplitIdList(const std::u16string& text);
     void SetWorkGroupPicker(IWorkGroupPicker* picker) { m_workGroupPicker = picker; }
+    // The user picker for the members of a common-contact group (departments and colleagues,
+    // no work groups), run modally over parent with this client's picker services.
+    std::unique_ptr<IWorkGroupPicker> MakeCommonContactPicker(QWidget* parent);
+    // The receivers of contact cards: the user picker preselected with them, colleagues
+    // online only (no departments, no groups); false unless the user chose OK.
+    bool ChooseCardReceivers(QWidget* parent, std::list<tagUserInfo>& receivers);
     void SetMemberUpdater(IGroupMemberUpdater* updater) { m_memberUpdater = updater; }
     const std::list<tagGroupMemberRequest>& PendingMemberRequests() const { return m_memberRequests; }
 

@@ -358,6 +358,7 @@ public:
     intptr_t SendEngineMsg(const tagEngineMsg& msg) override;
     void PostEngineMsg(tagEngineMsg msg) override;
     int HostQuery(int id, void* in, void* out) override;
+    int QueryContact(int id, void* in, void* out) override;
     int HostSet(int id, void* in, void* value) override;
     tagUserInfo LocalUser() override;
     int PermissionValue(int item) override;

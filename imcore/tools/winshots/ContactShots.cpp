@@ -9,6 +9,10 @@
 
 #include "DlgAllGroup.h"
 #include "DlgCommonContacts.h"
+#include "DlgContactSendCard.h"
+#include "DlgMobileMsgSelMem.h"
+#include "DlgRsvCard.h"
+#include "DlgDepartFilter.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
 #include "FakeEngine.h"
@@ -17,6 +21,7 @@
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "msgserver/ImService.h"
+#include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImReceive.h"
 
@@ -138,6 +143,89 @@ std::unique_ptr<QWidget> SetType() {
     return Grab(dlg, dlg.size());
 }
 
+tagContactInfo ShotCard(uint32_t id, const char* name, const char* mobile, const char* company, const char* sex) {
+    tagContactInfo c;
+    c.ulContactID = id;
+    c.chinesename = name;
+    c.mobilephone = mobile;
+    c.company = company;
+    c.position = "Buyer";
+    c.emailaddr = std::string(name) + "@example.com";
+    c.sexinfo = sex;
+    return c;
+}
+
+std::unique_ptr<QWidget> ReceivedCards() {
+    ContactData& d = Data();
+    auto* dlg = new CDlgRsvCard(d.engine, {});
+    dlg->SetSender(d.org.users[1].info.userid);
+    dlg->AddCard(ShotCard(1, "Li Ming", "13800000001", "North Trading", ""));
+    dlg->AddCard(ShotCard(2, "Wang Fang", "13800000002", "East Port", "1"));
+    dlg->AddCard(ShotCard(3, "Zhao Lei", "13800000003", "West Works", ""));
+    dlg->OnNext();
+    std::unique_ptr<QWidget> shot = Grab(*dlg, dlg->size());
+    delete dlg;
+    return shot;
+}
+
+std::unique_ptr<QWidget> SendCards() {
+    ContactData& d = Data();
+    auto* dlg = new CDlgContactSendCard(d.engine, nullptr, nullptr);
+    std::list<tagUserInfo> receivers;
+    for (size_t i = 1; i < 4 && i < d.org.users.size(); ++i) receivers.push_back(d.org.users[i].info);
+    dlg->SetReceivers(receivers);
+    dlg->SetCardContacts({ShotCard(1, "Li Ming", "13800000001", "North Trading", ""),
+                          ShotCard(2, "Wang Fang", "13800000002", "East Port", "1")});
+    std::unique_ptr<QWidget> shot = Grab(*dlg, dlg->size());
+    delete dlg;
+    return shot;
+}
+
+// The contact picker searching "wang" in a small address book, one contact chosen.
+std::unique_ptr<QWidget> ContactPicker() {
+    Data();
+    static const std::vector<tagContactInfo> cards = {
+        ShotCard(1, "Li Ming", "13800000001", "North Trading", ""), ShotCard(2, "Wang Fang", "13800000002", "East Port", "1"),
+        ShotCard(3, "Wang Lei", "13800000003", "West Works", ""), ShotCard(4, "Zhao Lei", "", "West Works", "")};
+    auto query = [](int id, void* in, void* out) -> int {
+        switch (id) {
+        case 3025:
+            for (int32_t g : {1, 2}) {
+                auto* t = new tagContactTypeInfo;
+                t->typeid_ = g;
+                t->typenamechs = g == 1 ? "Customers" : "Suppliers";
+                static_cast<std::vector<tagContactTypeInfo*>*>(out)->push_back(t);
+            }
+            return 1;
+        case 3026:
+            *static_cast<std::u16string*>(out) =
+                QString::fromStdString(static_cast<tagContactTypeInfo*>(in)->typenamechs).toStdU16String();
+            return 1;
+        case 3027:
+            for (const tagContactInfo& c : cards)
+                if ((c.ulContactID <= 2) == (*static_cast<uint32_t*>(in) == 1))
+                    static_cast<std::vector<tagContactInfo*>*>(out)->push_back(new tagContactInfo(c));
+            return 1;
+        case 3028:
+            for (const tagContactInfo& c : cards)
+                if (c.ulContactID == *static_cast<uint32_t*>(in)) {
+                    *static_cast<tagContactInfo*>(out) = c;
+                    return 1;
+                }
+            return 0;
+        case 3029:
+            *static_cast<std::list<tagContactInfo>*>(out) = {cards[1], cards[2]};
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    talkhub::history::CDlgMobileMsgSelMem dlg(query);
+    dlg.SetSelectedContacts({cards[0]});
+    dlg.SearchEdit()->setText("wang");
+    return Grab(dlg, dlg.size());
+}
+
 std::unique_ptr<QWidget> AddCommonGroup() {
     CDlgAddGroup dlg(nullptr);
     dlg.Edit()->setText("Customers");
@@ -200,15 +288,42 @@ std::unique_ptr<QWidget> Common(int menu) {
     return Grab(panel, QSize(240, 360));
 }
 
+struct NoTimers : talkhub::ITimerHost {
+    void SetTimer(uint32_t, int) override {}
+    void KillTimer(uint32_t) override {}
+};
+
+// The search panel with a typed text: its result tree, or the no-result panel of the
+// community.
+std::unique_ptr<QWidget> OrgSearch(bool found) {
+    ContactData& d = Data();
+    NoTimers timers;
+    d.host.SetInt(QZ_PARAM_MICROBLOG, found ? 0 : 1);
+    CDlgDepartFilter panel(d.engine, timers);
+    panel.resize(240, 360);
+    panel.show();
+    const QString text = found ? QString::fromStdString(d.org.users[2].info.realname.substr(0, 1)) : "nobody here";
+    panel.Edit()->setText(text);
+    panel.OnEditTextChange(text);
+    auto shot = Grab(panel, QSize(240, 360));
+    d.host.SetInt(QZ_PARAM_MICROBLOG, 0);
+    return shot;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> ContactShots() {
-    return {{"group_panel", [] { return GroupPanel(false); }},
+    return {{"org_search_results", [] { return OrgSearch(true); }},
+            {"org_search_noresult", [] { return OrgSearch(false); }},
+            {"group_panel", [] { return GroupPanel(false); }},
             {"menu_group", [] { return GroupPanel(true); }},
             {"group_create", [] { return CreateGroup(); }},
             {"group_settings", [] { return Settings(); }},
             {"group_settype", [] { return SetType(); }},
             {"common_addgroup", [] { return AddCommonGroup(); }},
+            {"card_received", [] { return ReceivedCards(); }},
+            {"card_send", [] { return SendCards(); }},
+            {"card_picker_search", [] { return ContactPicker(); }},
             {"group_search", [] { return Search(); }},
             {"group_join_request", [] { return Join(true); }},
             {"group_join_answer", [] { return Join(false); }},

@@ -8,6 +8,8 @@
 //   3 a file of a batch failed (same)               6, 7 the same for a file of no batch
 //   8 a download started (item: const char* path)   9 an upload started (same)
 // A download's item path is its work file; its target path travels in `extra`.
+// Nothing of a result runs on the transfer object's thread: its events are queued to a
+// finisher thread, which hashes, places and records off the UI.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "qzcloud/CloudRecords.h"
@@ -54,6 +57,9 @@ public:
     // Ends the thread and leaves the transfer object and the dispatcher (before they go).
     void Detach();
     void SetPlaceDownload(PlaceDownload place) { m_place = std::move(place); }
+    // Writes what the results kept in memory (the sync states); called before a batch is
+    // reported emptied and when results pause.
+    void SetFlush(std::function<void()> flush) { m_flush = std::move(flush); }
     // A file whose transfer has not started this long after its request fails (30 s).
     void SetGrantTimeout(std::chrono::milliseconds t) { m_grantTimeout = t; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -67,6 +73,7 @@ public:
     // One download outside any batch.
     void SetDownLoadInfo(const tagCloudDownloadInfo& item);
     bool OnTransEvent(tagCloudNotify* notify);
+    // A result, handled at once on the calling thread.
     void OnFiletranOk(uint32_t fileId, const std::string& path);
     void OnXferlibFailed(uint32_t fileId, const std::string& path);
     // Fails every requested file whose transfer has not started within the time-out.
@@ -83,7 +90,28 @@ private:
         bool started = false;
         std::chrono::steady_clock::time_point asked;
     };
+    struct Pending {
+        tagSyncBatch batch;
+        size_t left = 0;  // files without a result yet
+    };
+    struct Slot {
+        std::list<Pending>::iterator batch;
+        bool download = false;
+        size_t at = 0;  // index in the batch's list
+    };
+    struct Done {
+        uint32_t fileId = 0;
+        std::string path;
+        bool ok = false;
+    };
     void Run();
+    // Results that came on the transfer object's (UI) thread are finished here: a download is
+    // put in place, states are recorded, and their writes go together.
+    void Finisher();
+    void Queue(uint32_t fileId, std::string path, bool ok);
+    void StartFinisher();
+    void StopFinisher();
+    void Flush();
     void Report(int code, const void* item, intptr_t extra);
     // Waits for a free slot; false when stopping.
     bool WaitSlot();
@@ -103,10 +131,18 @@ private:
 
     std::mutex m_lock;  // batches and flights; never held while a listener runs
     std::condition_variable m_wake;
-    std::list<tagSyncBatch> m_batches;
+    std::list<Pending> m_batches;
+    std::unordered_map<std::string, Slot> m_index;  // every file without a result, by local path
     std::map<std::string, Flight> m_flights;  // by the request's local path
     std::map<uint32_t, std::string> m_channels;  // download channel → work path
     std::atomic<int> m_maxSeen{0};
     bool m_stop = false;
     std::thread m_thread;
+    std::function<void()> m_flush;
+
+    std::mutex m_doneLock;
+    std::condition_variable m_doneWake;
+    std::vector<Done> m_done;
+    bool m_doneQuit = false;
+    std::thread m_finisher;
 };

@@ -36,6 +36,9 @@ public:
     static constexpr int kBatchRows = 500;
     void BeginBatch();
     void EndBatch();
+    // Runs `writes` as one transaction under the store's lock (joining a refresh's batch
+    // when one runs): many small rows for one commit.
+    void WriteTogether(const std::function<void()>& writes);
 
     // A server name is stored only when it is one plain path component.
     static bool IsPlainName(const std::string& name);

@@ -6,6 +6,9 @@
 //                with whether the match was verified by content.
 //   SyncJournal  local steps in progress (a download put in place), replayed at start.
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,9 +51,13 @@ tagLocalStat StatLocal(const std::string& path);
 // SHA-256 of the file's content as 64 hexadecimal digits; "" when it cannot be read.
 std::string FileSha256(const std::string& path);
 
+// States are written behind: Put and Remove are kept in memory (Get sees them) until Flush
+// writes them, with the store writes queued by Later, in one transaction. A state lost to a
+// crash before its flush only makes the next pass verify that file again.
 class CSyncStateStore {
 public:
     explicit CSyncStateStore(CQZCloudDB* db) : m_db(db) {}
+    void SetDb(CQZCloudDB* db) { m_db = db; }
     // Creates the tables when missing.
     bool Open();
     std::optional<tagSyncState> Get(const std::string& path);
@@ -62,11 +69,22 @@ public:
     // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
     // match is written back.
     bool Changed(const std::string& path, const tagSyncState& state);
+    // A store write that goes with the states (a file's local path): run at the next flush.
+    void Later(std::function<void()> write);
+    // Writes what is kept; true when nothing was left to write.
+    bool Flush();
+    size_t Unflushed();
 
     int64_t JournalAdd(const std::string& target, const std::string& aside, const std::string& work);
     bool JournalDone(int64_t id);
     std::vector<tagSyncJournalStep> JournalPending();
 
 private:
+    bool Write(const tagSyncState& state);
+
     CQZCloudDB* m_db;
+    std::mutex m_lock;  // the kept writes
+    std::map<std::string, std::optional<tagSyncState>> m_kept;  // nullopt: removed
+    std::vector<std::function<void()>> m_later;
+    std::mutex m_flushing;  // one flush at a time, in order
 };

@@ -309,6 +309,13 @@ void CQZCloudDB::EndBatch() {
     m_batchRows = 0;
 }
 
+void CQZCloudDB::WriteTogether(const std::function<void()>& writes) {
+    StoreWrite w(this);
+    const bool own = !m_batch && !m_batchOpen && ExecuteSql("BEGIN");
+    writes();
+    if (own && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of grouped writes failed");
+}
+
 void CQZCloudDB::CountBatchRow() {
     if (!m_batch) return;
     if (++m_batchRows >= kBatchRows) {

@@ -39,12 +39,13 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_db = db;
     m_router = router;
     m_ctrl = ctrl;
-    m_state = CSyncStateStore(db);
+    m_state.SetDb(db);
     if (!m_state.Open()) Log().error("SyncState tables cannot be made");
     m_ctx.db = db;
     m_ctx.router = router;
     m_trans.Init(ctrl ? &ctrl->Transfers() : nullptr, router, ui);
     m_trans.SetPlaceDownload([this](const tagCloudDownloadInfo& item) { return PlaceSyncDownload(m_ctx, item); });
+    m_trans.SetFlush([this] { m_state.Flush(); });
     m_resultToken =
         m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
     // A recorded folder wakes a pass that waits for its new server folder.
@@ -79,6 +80,7 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
     if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
     m_storeToken = 0;
     m_trans.Detach();
+    m_state.Flush();
     m_icons.Stop();
     if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
     m_resultToken = 0;
@@ -196,6 +198,7 @@ std::vector<CFileSyncApp::Folder> CFileSyncApp::LoadFolders() {
 }
 
 void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
+    m_state.Flush();
     ReplaySyncJournal(m_ctx);
     std::vector<Folder> folders = LoadFolders();
     {
@@ -230,6 +233,7 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
         m_state.Remove(item.path);
         if (m_router) m_router->ReqFileItem(item, 0, 0);
     }
+    m_state.Flush();
     if (!stop->Stopped()) ++m_cycles;
 }
 

@@ -23,6 +23,7 @@ CFileTransCtl::~CFileTransCtl() { Detach(); }
 void CFileTransCtl::Detach() {
     StopSynFileTran();
     if (m_trans && m_transToken) m_trans->Listeners().Remove(m_transToken);
+    StopFinisher();
     m_transToken = 0;
     m_trans = nullptr;
     m_ui = nullptr;
@@ -33,6 +34,7 @@ void CFileTransCtl::Init(QZCloudFileTrans* trans, QZCloudSeverMsgRouter* router,
     m_trans = trans;
     m_router = router;
     m_ui = ui;
+    StartFinisher();
     if (m_trans)
         m_transToken = m_trans->Listeners().Add(CDelegate<CFileTransCtl, tagCloudNotify>(this, &CFileTransCtl::OnTransEvent));
     if (m_ui)
@@ -42,7 +44,7 @@ void CFileTransCtl::Init(QZCloudFileTrans* trans, QZCloudSeverMsgRouter* router,
                 if (!item) return 0;
                 if (!m_trans || !m_trans->CreateDownloadDiskFile(*item)) {
                     Log().error("SetDownLoadInfo CreateDiskDownLoadFile failed path=%s", item->path.c_str());
-                    Result(item->id, item->path, false);
+                    Queue(item->id, item->path, false);
                 }
                 return 1;
             }
@@ -62,13 +64,20 @@ void CFileTransCtl::Report(int code, const void* item, intptr_t extra) {
 void CFileTransCtl::AddSynFiletran(tagSyncBatch batch) {
     Log().debug("AddSynFiletran calleraddr=%u", batch.key);
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto& b : m_batches) {
-        if (b.key != batch.key) continue;
-        for (auto& d : batch.downloads) b.downloads.push_back(std::move(d));
-        for (auto& u : batch.uploads) b.uploads.push_back(std::move(u));
-        return;
+    auto it = std::find_if(m_batches.begin(), m_batches.end(), [&](const Pending& p) { return p.batch.key == batch.key; });
+    if (it == m_batches.end()) it = m_batches.insert(m_batches.end(), Pending{tagSyncBatch{batch.key, {}, {}}, 0});
+    // A file already waiting (in this batch or another) keeps its one place.
+    auto& into = it->batch;
+    for (auto& d : batch.downloads) {
+        if (!m_index.emplace(d.path, Slot{it, true, into.downloads.size()}).second) continue;
+        into.downloads.push_back(std::move(d));
+        ++it->left;
     }
-    m_batches.push_back(std::move(batch));
+    for (auto& u : batch.uploads) {
+        if (!m_index.emplace(u.path, Slot{it, false, into.uploads.size()}).second) continue;
+        into.uploads.push_back(std::move(u));
+        ++it->left;
+    }
 }
 
 size_t CFileTransCtl::BatchCount() {
@@ -116,18 +125,31 @@ void CFileTransCtl::Run() {
     std::list<tagSyncBatch> copy;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        copy = m_batches;
+        for (const auto& p : m_batches) {
+            copy.push_back(tagSyncBatch{p.batch.key, {}, {}});
+            if (p.left == 0) continue;
+            // Only the files still waiting.
+            for (const auto& d : p.batch.downloads)
+                if (m_index.count(d.path)) copy.back().downloads.push_back(d);
+            for (const auto& u : p.batch.uploads)
+                if (m_index.count(u.path)) copy.back().uploads.push_back(u);
+        }
     }
     for (const auto& batch : copy) {
         if (Stopping()) return;
         if (batch.downloads.empty() && batch.uploads.empty()) {
-            Log().debug("no file to tran return RESULT_SYN_OVER_OK");
+            bool removed = false;
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                m_batches.remove_if([&](const tagSyncBatch& b) {
-                    return b.key == batch.key && b.downloads.empty() && b.uploads.empty();
-                });
+                for (auto it = m_batches.begin(); it != m_batches.end(); ++it)
+                    if (it->batch.key == batch.key && it->left == 0) {
+                        m_batches.erase(it);
+                        removed = true;
+                        break;
+                    }
             }
+            if (!removed) continue;
+            Log().debug("no file to tran return RESULT_SYN_OVER_OK");
             Report(0, AsItem(batch.key), 0);
             continue;
         }
@@ -157,13 +179,7 @@ void CFileTransCtl::Request(const tagCloudDownloadInfo* down, const tagCloudAddF
     {
         std::lock_guard<std::mutex> g(m_lock);
         // Asked already (an earlier cycle), or no longer in its batch.
-        if (m_flights.count(path)) return;
-        bool listed = false;
-        for (const auto& b : m_batches) {
-            for (const auto& d : b.downloads) listed = listed || d.path == path;
-            for (const auto& u : b.uploads) listed = listed || u.path == path;
-        }
-        if (!listed) return;
+        if (m_flights.count(path) || !m_index.count(path)) return;
         Flight f;
         f.fileId = down ? down->id : up->id;
         f.download = down != nullptr;
@@ -233,13 +249,13 @@ bool CFileTransCtl::OnTransEvent(tagCloudNotify* n) {
                 id = down->id;
                 path = down->path;
             }
-            if (!path.empty()) OnXferlibFailed(id, path);
+            if (!path.empty()) Queue(id, path, false);
             break;
         }
         case 6:
             if (n->item) {
                 const auto* rec = static_cast<const tagFileTransItem*>(n->item);
-                OnFiletranOk(rec->fileId, rec->localPathName);
+                Queue(rec->fileId, rec->localPathName, true);
             }
             break;
         default:
@@ -256,40 +272,24 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
     bool inBatch = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (const auto& b : m_batches) {
-            for (const auto& d : b.downloads)
-                if (!inBatch && d.path == path) download = d, inBatch = true;
-            for (const auto& u : b.uploads)
-                if (!inBatch && u.path == path) inBatch = true;
-            if (inBatch) break;
+        if (auto it = m_index.find(path); it != m_index.end()) {
+            inBatch = true;
+            if (it->second.download) download = it->second.batch->batch.downloads[it->second.at];
         }
     }
     // A finished download is put in place before it counts as done.
     if (ok && download && m_place && !m_place(*download)) ok = false;
     const std::string shown = download && !download->extra.empty() ? download->extra : path;
-    uint32_t emptied = 0;
+    std::optional<uint32_t> emptied;
     bool removed = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_flights.erase(path);
-        for (auto it = m_batches.begin(); it != m_batches.end() && !removed; ++it) {
-            auto& b = *it;
-            auto d = std::find_if(b.downloads.begin(), b.downloads.end(), [&](const auto& x) { return x.path == path; });
-            if (d != b.downloads.end()) {
-                b.downloads.erase(d);
-                removed = true;
-            } else {
-                auto u = std::find_if(b.uploads.begin(), b.uploads.end(), [&](const auto& x) { return x.path == path; });
-                if (u != b.uploads.end()) {
-                    b.uploads.erase(u);
-                    removed = true;
-                }
-            }
-            if (removed && b.downloads.empty() && b.uploads.empty()) {
-                emptied = b.key;
-                m_batches.erase(it);
-                break;
-            }
+        if (auto it = m_index.find(path); inBatch && it != m_index.end()) {
+            removed = true;
+            const auto batch = it->second.batch;
+            m_index.erase(it);
+            if (--batch->left == 0) emptied = batch->batch.key;
         }
     }
     m_wake.notify_all();
@@ -299,9 +299,82 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
         return;
     }
     Report(ok ? 2 : 3, AsItem(fileId), reinterpret_cast<intptr_t>(shown.c_str()));
-    if (emptied) {
-        Log().debug(ok ? "OnFiletranOk RESULT_SYN_OVER_OK" : "OnXferlibFailed RESULT_SYN_OVER_FAILD");
-        Report(ok ? 0 : 1, AsItem(emptied), 0);
+    if (!emptied) return;
+    // The batch's states are written before it is seen to end.
+    Flush();
+    const uint32_t key = *emptied;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        // Files merged in meanwhile keep the batch; an emptied one is taken once.
+        auto it = std::find_if(m_batches.begin(), m_batches.end(),
+                               [&](const Pending& p) { return p.batch.key == key && p.left == 0; });
+        if (it == m_batches.end()) return;
+        m_batches.erase(it);
+    }
+    Log().debug(ok ? "OnFiletranOk RESULT_SYN_OVER_OK" : "OnXferlibFailed RESULT_SYN_OVER_FAILD");
+    Report(ok ? 0 : 1, AsItem(key), 0);
+}
+
+void CFileTransCtl::Flush() {
+    if (m_flush) m_flush();
+}
+
+void CFileTransCtl::Queue(uint32_t fileId, std::string path, bool ok) {
+    {
+        std::lock_guard<std::mutex> g(m_doneLock);
+        if (m_finisher.joinable() && !m_doneQuit) {
+            m_done.push_back({fileId, std::move(path), ok});
+            m_doneWake.notify_one();
+            return;
+        }
+    }
+    Result(fileId, path, ok);
+}
+
+void CFileTransCtl::StartFinisher() {
+    std::lock_guard<std::mutex> g(m_doneLock);
+    if (m_finisher.joinable()) return;
+    m_doneQuit = false;
+    m_finisher = std::thread([this] { Finisher(); });
+}
+
+void CFileTransCtl::StopFinisher() {
+    {
+        std::lock_guard<std::mutex> g(m_doneLock);
+        m_doneQuit = true;
+    }
+    m_doneWake.notify_all();
+    if (m_finisher.joinable()) m_finisher.join();
+    // What was still queued is finished here.
+    std::vector<Done> left;
+    {
+        std::lock_guard<std::mutex> g(m_doneLock);
+        left.swap(m_done);
+    }
+    for (auto& d : left) Result(d.fileId, d.path, d.ok);
+    Flush();
+}
+
+void CFileTransCtl::Finisher() {
+    std::unique_lock<std::mutex> g(m_doneLock);
+    bool unflushed = false;
+    while (!m_doneQuit) {
+        // Writes wait for a pause in the results, at most 100 ms.
+        if (!m_doneWake.wait_for(g, std::chrono::milliseconds(100), [this] { return m_doneQuit || !m_done.empty(); })) {
+            if (unflushed) {
+                g.unlock();
+                Flush();
+                g.lock();
+                unflushed = false;
+            }
+            continue;
+        }
+        std::vector<Done> work;
+        work.swap(m_done);
+        g.unlock();
+        for (auto& d : work) Result(d.fileId, d.path, d.ok);
+        unflushed = true;
+        g.lock();
     }
 }
 

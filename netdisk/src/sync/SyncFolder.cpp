@@ -169,7 +169,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         ctx.state->JournalDone(step);
     }
     ctx.state->Record(target, item.id, item.md5, item.size, true);
-    if (ctx.db) ctx.db->SetFilePath(item.id, W(target));
+    if (CQZCloudDB* db = ctx.db) ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
     return true;
 }
 

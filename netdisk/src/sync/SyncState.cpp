@@ -68,6 +68,10 @@ bool CSyncStateStore::Open() {
 }
 
 std::optional<tagSyncState> CSyncStateStore::Get(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (auto it = m_kept.find(path); it != m_kept.end()) return it->second;
+    }
     CDBQuery q;
     if (!m_db || !m_db->SelectSql("SELECT * FROM SyncState WHERE path=?", {path}, q) || q.Eof()) return std::nullopt;
     tagSyncState s;
@@ -85,15 +89,67 @@ std::optional<tagSyncState> CSyncStateStore::Get(const std::string& path) {
 }
 
 bool CSyncStateStore::Put(const tagSyncState& s) {
-    return m_db && m_db->ExecuteSql(
-                       "INSERT OR REPLACE INTO SyncState (path, file_id, md5, size, sha256, local_size, mtime_ns, "
-                       "ctime_ns, inode, verified) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                       {s.path, s.fileId, s.md5, (long long)s.size, s.sha256, (long long)s.localSize,
-                        (long long)s.mtimeNs, (long long)s.ctimeNs, (long long)s.inode, s.verified ? 1 : 0});
+    if (!m_db) return false;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_kept[s.path] = s;
+    return true;
 }
 
 bool CSyncStateStore::Remove(const std::string& path) {
-    return m_db && m_db->ExecuteSql("DELETE FROM SyncState WHERE path=?", {path});
+    if (!m_db) return false;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_kept[path] = std::nullopt;
+    return true;
+}
+
+void CSyncStateStore::Later(std::function<void()> write) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_later.push_back(std::move(write));
+}
+
+size_t CSyncStateStore::Unflushed() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_kept.size() + m_later.size();
+}
+
+bool CSyncStateStore::Write(const tagSyncState& s) {
+    return m_db->ExecuteSql(
+        "INSERT OR REPLACE INTO SyncState (path, file_id, md5, size, sha256, local_size, mtime_ns, "
+        "ctime_ns, inode, verified) VALUES (?,?,?,?,?,?,?,?,?,?)",
+        {s.path, s.fileId, s.md5, (long long)s.size, s.sha256, (long long)s.localSize, (long long)s.mtimeNs,
+         (long long)s.ctimeNs, (long long)s.inode, s.verified ? 1 : 0});
+}
+
+bool CSyncStateStore::Flush() {
+    if (!m_db) return true;
+    std::lock_guard<std::mutex> order(m_flushing);
+    std::map<std::string, std::optional<tagSyncState>> kept;
+    std::vector<std::function<void()>> later;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_kept.empty() && m_later.empty()) return true;
+        kept = m_kept;
+        later.swap(m_later);
+    }
+    bool ok = true;
+    m_db->WriteTogether([&] {
+        for (const auto& [path, s] : kept)
+            ok = (s ? Write(*s) : m_db->ExecuteSql("DELETE FROM SyncState WHERE path=?", {path})) && ok;
+        for (auto& w : later) w();
+    });
+    // What changed again meanwhile stays for the next flush.
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& [path, s] : kept) {
+        auto it = m_kept.find(path);
+        if (it == m_kept.end()) continue;
+        const bool same = it->second.has_value() == s.has_value() &&
+                          (!s || (it->second->fileId == s->fileId && it->second->sha256 == s->sha256 &&
+                                  it->second->mtimeNs == s->mtimeNs && it->second->ctimeNs == s->ctimeNs &&
+                                  it->second->inode == s->inode && it->second->md5 == s->md5 &&
+                                  it->second->verified == s->verified && it->second->size == s->size));
+        if (same) m_kept.erase(it);
+    }
+    return ok;
 }
 
 bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size,

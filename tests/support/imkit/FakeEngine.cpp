@@ -86,6 +86,11 @@ int FakeEngine::HostQuery(int id, void* in, void* out) {
     return host ? host->Query(QZ_HOST_NAME, id, in, out) : 0;
 }
 
+int FakeEngine::QueryContact(int id, void* in, void* out) {
+    journal.Add("QueryContact " + std::to_string(id));
+    return host ? host->Query("contact", id, in, out) : 0;
+}
+
 int FakeEngine::HostSet(int id, void* in, void* value) {
     journal.Add("HostSet " + std::to_string(id));
     return host ? host->Set(QZ_HOST_NAME, id, in, value) : 0;

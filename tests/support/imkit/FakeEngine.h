@@ -72,6 +72,7 @@ public:
     intptr_t SendEngineMsg(const talkhub::tagEngineMsg& msg) override;
     void PostEngineMsg(talkhub::tagEngineMsg msg) override;
     int HostQuery(int id, void* in, void* out) override;
+    int QueryContact(int id, void* in, void* out) override;
     int HostSet(int id, void* in, void* value) override;
     tagUserInfo LocalUser() override;
     int PermissionValue(int item) override;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
+
+#include <QString>
 
 #include <QWidget>
 
@@ -101,6 +104,28 @@ void FakeHost::OnQuery(std::function<void(int id)> hook) {
     m_queryHook = std::move(hook);
 }
 
+namespace {
+// SQL LIKE with "%" only.
+bool LikeMatch(const std::string& text, const std::string& pattern) {
+    size_t t = 0, p = 0, star = std::string::npos, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            star = p++;
+            mark = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p, ++t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%') ++p;
+    return p == pattern.size();
+}
+}  // namespace
+
 int FakeHost::Query(const char* target, int id, void* in, void* out) {
     std::function<void(int)> hook;
     {
@@ -131,6 +156,24 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
             *static_cast<uint32_t*>(out) = static_cast<uint32_t>(it->second);
             answered = true;
         }
+    } else if (call.target == "contact" && in && out && id == 3029) {
+        // The address book's search: "chinesename", "emailaddr" or "mobilephone" holding the
+        // pattern ("%" any run), the ones beginning with it first.
+        const std::string pattern = QString::fromStdU16String(*static_cast<const std::u16string*>(in)).toLower().toStdString();
+        auto* found = static_cast<std::list<tagContactInfo>*>(out);
+        std::list<tagContactInfo> later;
+        for (const auto& [cid, c] : m_contacts) {
+            bool begins = false, holds = false;
+            for (const std::string* f : {&c.chinesename, &c.emailaddr, &c.mobilephone}) {
+                const std::string v = QString::fromStdString(*f).toLower().toStdString();
+                begins = begins || LikeMatch(v, pattern + "%");
+                holds = holds || LikeMatch(v, "%" + pattern + "%");
+            }
+            if (begins) found->push_back(c);
+            else if (holds) later.push_back(c);
+        }
+        found->splice(found->end(), later);
+        answered = true;
     } else if (call.target == "contact" && in && out && (id == 3027 || id == 3028)) {
         const uint32_t key = *static_cast<const uint32_t*>(in);
         if (id == 3027) {
@@ -141,6 +184,11 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
             }
         } else if (auto it = m_contacts.find(key); it != m_contacts.end()) {
             *static_cast<tagContactInfo*>(out) = it->second;
+            answered = true;
+        }
+    } else if (call.target == "contact" && in && out && id == 3031) {
+        if (auto it = m_contactNames.find(*static_cast<const std::u16string*>(in)); it != m_contactNames.end()) {
+            *static_cast<uint32_t*>(out) = it->second;
             answered = true;
         }
     } else if (call.target == QZ_HOST_NAME && out) {
@@ -187,6 +235,11 @@ void FakeHost::SetContacts(std::map<uint32_t, tagContactInfo> byId,
     std::lock_guard<std::mutex> g(m_lock);
     m_contacts = std::move(byId);
     m_contactTypes = std::move(byType);
+}
+
+void FakeHost::SetContactNames(std::map<std::u16string, uint32_t> byName) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_contactNames = std::move(byName);
 }
 
 std::optional<tagSsoInfo> FakeHost::LastSso() const {

@@ -88,6 +88,8 @@ public:
 
     // The address book's answers to queries 3027 (contacts of a type) and 3028 (one contact).
     void SetContacts(std::map<uint32_t, tagContactInfo> byId, std::map<uint32_t, std::vector<tagContactInfo>> byType);
+    // The address book's answer to query 3031 (the id of the personal contact of a name).
+    void SetContactNames(std::map<std::u16string, uint32_t> byName);
     // The last single-sign-on record set (1038).
     std::optional<tagSsoInfo> LastSso() const;
 
@@ -118,6 +120,7 @@ private:
     std::function<void(int)> m_queryHook;
     std::map<uint32_t, tagContactInfo> m_contacts;
     std::map<uint32_t, std::vector<tagContactInfo>> m_contactTypes;
+    std::map<std::u16string, uint32_t> m_contactNames;
     std::optional<tagSsoInfo> m_sso;
 };
 

@@ -1,5 +1,6 @@
-// The organisation windows' pictures: the paging buttons (Res/skin/paging/) and the loading
-// bar of the organisation download (Res/loading.gif, 200 x 19).
+// The organisation windows' pictures: the paging buttons (Res/skin/paging/), the loading
+// bar of the organisation download (Res/loading.gif, 200 x 19) and the search panel's
+// no-result pictures (Res/IM/nosearch.png 70 x 70, Res/IM/gotorvs.png 100 x 30).
 #include <QPainter>
 #include <QPainterPath>
 
@@ -64,10 +65,48 @@ QImage LoadingFrame(int frame) {
     return img;
 }
 
+// A magnifier over a faint person: nothing found.
+QImage NoSearch() {
+    QImage img(70, 70, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xD5, 0xDF, 0xEA));
+    p.drawEllipse(QRectF(20, 12, 18, 18));
+    p.drawPie(QRectF(12, 30, 34, 30), 0, 180 * 16);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kMark, 4));
+    p.drawEllipse(QRectF(30, 28, 24, 24));
+    p.setPen(QPen(kMark, 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(50, 48), QPointF(62, 60));
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A blue rounded button with an arrow to the right.
+QImage GotoRvs() {
+    QImage img(100, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBlue.darker(120), 1));
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 99, 29), 5, 5);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(34, 15), QPointF(64, 15));
+    p.drawLine(QPointF(56, 8), QPointF(64, 15));
+    p.drawLine(QPointF(56, 22), QPointF(64, 15));
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
 
 std::vector<Picture> DrawOrgPictures() {
     std::vector<Picture> out;
+    out.push_back({QStringLiteral("Res/IM/nosearch.png"), NoSearch()});
+    out.push_back({QStringLiteral("Res/IM/gotorvs.png"), GotoRvs()});
     const struct {
         const char* name;
         bool left, bar;

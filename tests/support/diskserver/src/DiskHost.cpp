@@ -21,6 +21,10 @@ DiskHost::DiskHost(uint32_t userId, const std::u16string& userFolder) {
 
 DiskHost::~DiskHost() {
     if (m_link) m_link->Release();
+    // The disk service goes before the servers that call it: packets still on their way
+    // (a request sent just before teardown) must find no freed service.
+    m_im.Stop();
+    m_c2n.Stop();
     OnModuleMsg(nullptr);
 }
 

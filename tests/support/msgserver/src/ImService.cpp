@@ -74,6 +74,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     RegisterGroups();
     relay.SetGroupUsers([this](uint32_t groupid) { return GroupUsersOf(groupid); });
     RegisterCommonContacts();
+    RegisterUserRecords();
     for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
         server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
     server.On("XNS_DEPART", "UPDATE_DEPART", [this](Session& s, const CCmdPacket& p) { OnUpdateDepart(s, p); });
@@ -254,7 +255,12 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         if (m.state) m_departUsers[m.departid].insert(m.userid);
     for (const auto& m : org.groupMembers)
         if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
-    for (const auto& u : org.users) m_realnames[u.info.userid] = u.info.realname;
+    for (const auto& u : org.users) {
+        m_realnames[u.info.userid] = u.info.realname;
+        tagUserInfo r = u.info;
+        r.password.clear();
+        m_records[r.userid] = r;
+    }
     for (const auto& g : org.groups) {
         if (!g.state) continue;
         GroupRecord& r = m_groups[g.id];

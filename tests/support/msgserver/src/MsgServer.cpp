@@ -94,13 +94,19 @@ public:
         Accept();
         m_thread = std::thread([this] { m_io.run(); });
     }
-    ~ServerCore() {
+    ~ServerCore() { Stop(); }
+
+    // Closes everything and joins the server thread; no handler runs once it returns.
+    void Stop() {
+        std::lock_guard<std::mutex> once(m_stopLock);
+        if (!m_thread.joinable()) return;
         asio::post(m_io, [this] {
             boost::system::error_code ec;
             m_acceptor.close(ec);
             for (auto& c : m_conns) c->socket.close(ec);
             m_io.stop();
         });
+        // A run that ran out of work (a failed accept) has ended already and takes no post.
         m_thread.join();
     }
 
@@ -349,6 +355,7 @@ private:
     tcp::acceptor m_acceptor;
     uint16_t m_port = 0;
     std::thread m_thread;
+    std::mutex m_stopLock;
     std::mutex m_lock;
     std::condition_variable m_cond;
     std::vector<std::shared_ptr<Conn>> m_conns;
@@ -386,6 +393,7 @@ void Session::Close() {
 Server::Server() : Server(Options{}) {}
 Server::Server(Options options) : m_core(std::make_unique<ServerCore>(std::move(options))) {}
 Server::~Server() = default;
+void Server::Stop() { m_core->Stop(); }
 
 uint16_t Server::Port() const { return m_core->Port(); }
 void Server::On(const std::string& xns, const std::string& cmd, Handler handler) {

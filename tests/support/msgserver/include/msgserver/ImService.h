@@ -23,6 +23,7 @@
 
 #include "msgserver/ChatRelay.h"
 #include "NoteBook.h"
+#include "srvlink/DBOrgRecords.h"
 #include "msgserver/MsgServer.h"
 
 namespace orgfixture {
@@ -149,6 +150,17 @@ public:
     void NoteSilence(bool on);
     // After this many more note answers the connection that asked is closed (0 ends it).
     void DropNotesAfter(size_t answers);
+    // Users' records and passwords ("XNS_IM"):
+    //   SEARCH_USER: one SEARCH_USER_INFO per user whose full name or mobile, or with
+    //     "browseraccount" 1 also the account, holds "keyword" (letter case ignored), at most 50;
+    //   GET_USER_ITEM: the USER_ITEM of "userid" (nothing for an unknown id);
+    //   CHANGE_PASSWORD: "errorcode" 0 when "oldpassword" is the sender's password, which
+    //     becomes "newpassword", else 1; a code set with SetPasswordAnswer is answered instead
+    //     and nothing changes.
+    void SetPasswordAnswer(std::optional<uint32_t> code);
+    std::string PasswordOf(const std::string& account);
+    // A user's record as GET_USER_ITEM and SEARCH_USER answer it (added or replaced).
+    void SetUserRecord(const tagUserInfo& user);
     // Sends the note's SMART_NOTICE to the signed-in sessions of its persons; the number sent.
     size_t SendSmartNotices(uint32_t account, const std::string& guid);
 
@@ -176,6 +188,12 @@ private:
     CCmdPacket GroupItem(const GroupRecord& g);
     // The signed-in members' connections (under the lock).
     std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);
+
+    void RegisterUserRecords();
+    void OnSearchUser(Session& s, const CCmdPacket& p);
+    void OnGetUserItem(Session& s, const CCmdPacket& p);
+    void OnChangePassword(Session& s, const CCmdPacket& p);
+    static CCmdPacket UserRecord(const char* cmd, const tagUserInfo& u, uint32_t to);
 
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
     void OnNote(Session& s, const CCmdPacket& p);
@@ -218,6 +236,8 @@ private:
     std::map<uint32_t, std::string> m_realnames;
     std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
     NoteBook m_notes;
+    std::map<uint32_t, tagUserInfo> m_records;
+    std::optional<uint32_t> m_passwordAnswer;
     bool m_noteSilence = false;
     size_t m_noteDropAfter = 0;
 };

@@ -70,6 +70,9 @@ public:
     Server& operator=(const Server&) = delete;
 
     uint16_t Port() const;
+    // Ends the server thread: no handler runs once it returns. An owner whose handlers use
+    // members it frees before the server calls it first (the destructor does it too).
+    void Stop();
     // Handlers are called on the server thread; an empty command matches every command of
     // the namespace. A later registration replaces an earlier one.
     void On(const std::string& xns, const std::string& cmd, Handler handler);
