@@ -141,6 +141,8 @@ TEST_F(SyncTest, OfflineDeletionsGoToTheRecycleBinAndAChangedOneComesBack) {
 TEST_F(SyncTest, AnEmptiedRootSendsNoDeletions) {
     const uint32_t aid = ServerFile("a.txt", top, Pattern(2000, 11));
     ASSERT_TRUE(Cycle());
+    // Removed while nothing watched.
+    sync.Watcher().Stop();
     fs::remove(Local("a.txt"));
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(disk.Files()[aid].state, 1);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "qzcloud/DirWatch.h"
+#include "qzcloud/DirWatchCtl.h"
 #include "qzcloud/DiskCtrl.h"
 #include "qzcloud/FileIconServer.h"
 #include "qzcloud/FileTransCtl.h"
@@ -64,6 +66,9 @@ public:
     // Cycles completed (passes and hand-over done), and whether every folder's batch ended well.
     int Cycles() const { return m_cycles; }
     bool Watching() const { return m_watching; }
+    // The local changes' watcher and the control that sends them (made by InitApp).
+    CDirWatchImpl& Watcher() { return m_watch; }
+    CDirWatchCtl* WatchCtl() { return m_watchCtl.get(); }
     // Test hooks: limits without a controller.
     void SetLimits(uint64_t fileLimit, uint64_t freeSpace);
 
@@ -79,6 +84,9 @@ private:
     uint64_t FileLimit() const;
     uint64_t FreeSpace() const;
     bool OnStoreEvent(tagCloudNotify* n);
+    void StartWatching();
+    // True when a watch event is synchronisation's own doing.
+    bool IsEcho(int code, const std::string& path, const std::string& second);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -86,6 +94,11 @@ private:
     CSyncStateStore m_state{nullptr};
     CFileIconServer m_icons;
     CFileTransCtl m_trans;
+    CDirWatchImpl m_watch;
+    std::unique_ptr<CDirWatchCtl> m_watchCtl;
+    int m_watchToken = 0;
+    std::mutex m_renameLock;
+    std::multimap<std::string, std::string> m_ownRenames;  // from → to, until its event
     tagSyncContext m_ctx;
     int m_resultToken = 0;
     int m_storeToken = 0;
@@ -94,6 +107,7 @@ private:
     std::atomic<bool> m_updateFinished{false};
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_watching{false};
+    std::atomic<bool> m_inCycle{false};  // passes and hand-over running
     std::atomic<int> m_cycles{0};
     std::atomic<bool> m_hasLimits{false};
     std::atomic<uint64_t> m_fileLimit{0}, m_freeSpace{0};

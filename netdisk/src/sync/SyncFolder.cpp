@@ -122,13 +122,19 @@ bool IsUnsyncableName(const std::string& name) {
     return name.back() == ' ' || name.back() == '.';
 }
 
+// A rename of a local file that synchronisation makes; the watcher's listener is told.
+static bool OwnRename(tagSyncContext& ctx, const std::string& from, const std::string& to) {
+    if (ctx.renamed) ctx.renamed(from, to);
+    return (ctx.rename ? ctx.rename : RenameNoReplace)(from, to);
+}
+
 // Moves `path` to path + suffix (a counter added while that name is taken).
 static bool MoveAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
     const std::string base = path + (ctx.conflictSuffix ? ctx.conflictSuffix() : LocalConflictSuffix());
     for (int i = 0; i < 10; ++i) {
         aside = i == 0 ? base : base + "-" + std::to_string(i);
         if (StatLocal(aside).exists) continue;
-        return (ctx.rename ? ctx.rename : RenameNoReplace)(path, aside);
+        return OwnRename(ctx, path, aside);
     }
     return false;
 }
@@ -160,7 +166,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         }
         ctx.db->ExecuteSql("UPDATE SyncJournal SET aside=? WHERE id=?", {aside, (long long)step});
         if (!rename(work, target)) {
-            rename(aside, target);
+            OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
             return false;
         }
@@ -174,10 +180,9 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
 }
 
 void ReplaySyncJournal(tagSyncContext& ctx) {
-    const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
     for (const auto& step : ctx.state->JournalPending()) {
         if (!step.aside.empty() && !StatLocal(step.target).exists && StatLocal(step.aside).exists)
-            rename(step.aside, step.target);
+            OwnRename(ctx, step.aside, step.target);
         ctx.state->JournalDone(step.id);
     }
 }
