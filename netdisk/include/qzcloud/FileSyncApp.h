@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,22 @@ public:
     // The local changes' watcher and the control that sends them (made by InitApp).
     CDirWatchImpl& Watcher() { return m_watch; }
     CDirWatchCtl* WatchCtl() { return m_watchCtl.get(); }
+    // Server changes taken and not yet applied, and those applied since the start.
+    size_t PendingChanges();
+    int AppliedChanges() const { return m_applied; }
+
+    // The local steps of a server change, on the sync worker. None replaces an existing item.
+    bool CreateLocalFolder(const std::string& path);
+    // Renames or moves a file or folder to `to` when `to` does not exist; its states follow.
+    bool MoveLocalItem(const std::string& from, const std::string& to);
+    // Downloads the file to `path` when nothing is there; else finishes an upload of ours.
+    void DownloadOrMark(const std::string& path, const tagCloudItemInfo& item);
+    // Downloads the new version over `path` by the replacement rule (local edits kept aside).
+    void OverwriteLocalFile(const std::string& path, const tagCloudItemInfo& item);
+    // Moves a clean, verified file to the trash; any other stays (it goes up later).
+    bool DeleteLocalFile(const std::string& path);
+    bool DeleteLocalFolder(const std::string& path);
+
     // Test hooks: limits without a controller.
     void SetLimits(uint64_t fileLimit, uint64_t freeSpace);
 
@@ -85,6 +102,27 @@ private:
     uint64_t FreeSpace() const;
     bool OnStoreEvent(tagCloudNotify* n);
     void StartWatching();
+    struct ServerChange {
+        tagCloudItemInfo item;  // the new item
+        bool hasOld = false;
+        tagCloudItemInfo old;   // its row before the change (a file: its own, else its base version's)
+        int oldState = 0;
+        std::string newFolder;  // the local folder of the new parent ("" when it does not resolve)
+        std::string ownPath;    // a folder's local path by its old row
+        std::string oldPath;    // a file's local path by its old row
+        bool hasFlag = false;
+        int deleteFlag = 0;
+    };
+    // The local folder of a folder id: only through this computer's binding of its top folder,
+    // every name a plain one.
+    bool ResolveFolder(uint32_t folderId, std::string& path);
+    void ApplyChanges();
+    void ApplyChange(const ServerChange& c);
+    void ApplyFolderChange(const ServerChange& c);
+    void ApplyFileChange(const ServerChange& c);
+    // Downloads outside a cycle go in a batch of their own.
+    void QueueDownload(const std::string& target, const tagCloudItemInfo& item);
+    void FlushDownloads();
     // True when a watch event is synchronisation's own doing.
     bool IsEcho(int code, const std::string& path, const std::string& second);
 
@@ -118,6 +156,9 @@ private:
     std::vector<Folder> m_folders;
     std::vector<Folder> m_extraFolders;  // added by AddSyncFolder, kept until the list holds them
     std::vector<uint32_t> m_offline;
+    std::deque<ServerChange> m_changes;
+    std::atomic<int> m_applied{0};
+    tagSyncBatch m_liveBatch;  // sync worker only
     std::map<uint32_t, std::string> m_uploadedNotStored;
     std::shared_ptr<CSyncStop> m_cycleStop;
     bool m_request = false;

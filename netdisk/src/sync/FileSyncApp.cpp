@@ -130,8 +130,6 @@ uint64_t CFileSyncApp::FreeSpace() const {
     return m_ctrl->FreeSpace();
 }
 
-// Applied by the live synchronisation; a cycle picks the change up meanwhile.
-void CFileSyncApp::OnServerItemChanged(const tagCloudItemInfo&) {}
 
 void CFileSyncApp::StartSynThread() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -188,8 +186,15 @@ void CFileSyncApp::RemoveSyncFolder(const std::u16string& localPath) {
 void CFileSyncApp::Worker() {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
-        m_wake.wait(g, [this] { return m_quit || m_request; });
+        m_wake.wait(g, [this] { return m_quit || m_request || !m_changes.empty(); });
         if (m_quit) break;
+        if (!m_changes.empty()) {
+            // Server changes first, in their order, between cycles.
+            g.unlock();
+            ApplyChanges();
+            g.lock();
+            continue;
+        }
         m_request = false;
         auto stop = m_cycleStop;
         g.unlock();
