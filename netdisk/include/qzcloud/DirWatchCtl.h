@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "qzcloud/CloudRecords.h"
@@ -76,13 +77,16 @@ public:
 
     std::vector<tagWatchOperation> FolderOperations();
     std::vector<tagWatchOperation> FileOperations();
+    size_t QueuedFiles();
     // Operations whose wait timed out since the start.
     int TimedOut() const { return m_timedOut; }
     int Rounds() const { return m_rounds; }
 
 private:
     void Run();
-    void AddOperation(std::vector<tagWatchOperation>& queue, std::mutex& lock, tagWatchOperation op, bool folder);
+    using Counts = std::unordered_map<std::u16string, int>;  // queued operations per path
+    void AddOperation(std::vector<tagWatchOperation>& queue, Counts& counts, std::mutex& lock, tagWatchOperation op,
+                      bool folder);
     // Waits for `done`, polling; false on time-out or stop.
     bool WaitFor(const std::function<bool()>& done);
     bool Busy() const { return m_active.load(); }
@@ -122,7 +126,9 @@ private:
 
     std::mutex m_fileLock;
     std::vector<tagWatchOperation> m_files;
+    Counts m_fileCounts;
     std::mutex m_folderLock;
     std::vector<tagWatchOperation> m_folders;
+    Counts m_folderCounts;
     std::thread m_thread;
 };

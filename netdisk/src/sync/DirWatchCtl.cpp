@@ -86,26 +86,35 @@ bool CDirWatchCtl::OnWatchEvent(tagWatchEvent* e) {
     return true;
 }
 
-void CDirWatchCtl::AddFolderOperation(tagWatchOperation op) { AddOperation(m_folders, m_folderLock, std::move(op), true); }
-void CDirWatchCtl::AddFileOperation(tagWatchOperation op) { AddOperation(m_files, m_fileLock, std::move(op), false); }
+void CDirWatchCtl::AddFolderOperation(tagWatchOperation op) {
+    AddOperation(m_folders, m_folderCounts, m_folderLock, std::move(op), true);
+}
+void CDirWatchCtl::AddFileOperation(tagWatchOperation op) {
+    AddOperation(m_files, m_fileCounts, m_fileLock, std::move(op), false);
+}
 
-void CDirWatchCtl::AddOperation(std::vector<tagWatchOperation>& queue, std::mutex& lock, tagWatchOperation op,
-                                bool folder) {
+void CDirWatchCtl::AddOperation(std::vector<tagWatchOperation>& queue, Counts& counts, std::mutex& lock,
+                                tagWatchOperation op, bool folder) {
     const int del = folder ? 1 : 2, rename = folder ? 3 : 4;
     std::lock_guard<std::mutex> g(lock);
     if (op.code == del && op.id != 0) {
         Log().notice(folder ? "插入有效文件夹删除操作:%d" : "插入有效文件删除操作:%d", op.id);
+        ++counts[L(op.path)];
         queue.push_back(std::move(op));
         return;
     }
     const std::u16string path = L(op.path);
-    for (auto it = queue.begin(); it != queue.end();) {
+    auto counted = counts.find(path);
+    // Only a path with queued operations is compared with them.
+    const bool any = counted != counts.end() && counted->second > 0;
+    for (auto it = any ? queue.begin() : queue.end(); it != queue.end();) {
         if (L(it->path) != path) {
             ++it;
             continue;
         }
         if (op.code == del) {
             it = queue.erase(it);
+            --counted->second;
             continue;
         }
         bool duplicate = false;
@@ -113,6 +122,7 @@ void CDirWatchCtl::AddOperation(std::vector<tagWatchOperation>& queue, std::mute
             if (op.code == rename) {
                 if (L(it->second) != L(op.second)) {
                     it = queue.erase(it);
+                    --counted->second;
                     continue;
                 }
                 duplicate = true;
@@ -131,6 +141,7 @@ void CDirWatchCtl::AddOperation(std::vector<tagWatchOperation>& queue, std::mute
         Log().debug("变更文件图标:%s", U8(shown).c_str());
         m_icons->MarkUpdating(shown);
     }
+    ++counts[path];
     queue.push_back(std::move(op));
 }
 
@@ -229,6 +240,11 @@ std::vector<tagWatchOperation> CDirWatchCtl::FileOperations() {
     return m_files;
 }
 
+size_t CDirWatchCtl::QueuedFiles() {
+    std::lock_guard<std::mutex> g(m_fileLock);
+    return m_files.size();
+}
+
 void CDirWatchCtl::RunRound() {
     // A round run by hand (without the thread) may wait too.
     const bool byHand = !m_running;
@@ -243,6 +259,7 @@ void CDirWatchCtl::RunRound() {
     {
         std::lock_guard<std::mutex> g(m_folderLock);
         folders.swap(m_folders);
+        m_folderCounts.clear();
     }
     for (auto& op : folders) {
         const bool ended = Busy() && FolderOperation(op);
@@ -251,6 +268,7 @@ void CDirWatchCtl::RunRound() {
     {
         std::lock_guard<std::mutex> g(m_fileLock);
         files.swap(m_files);
+        m_fileCounts.clear();
     }
     for (auto& op : files) {
         const bool ended = Busy() && FileOperation(op);
