@@ -159,3 +159,24 @@ TEST_F(ServerChange, NothingHappensBeforeTheFirstListOrOutsideThisComputersBindi
     }));
     EXPECT_EQ(ReadAll(base + "/local/Other/o.txt"), "other words");
 }
+
+TEST_F(ServerChange, HostileServerNamesReachNoLocalPath) {
+    const uint32_t a = ServerFile("a.txt", top, "alpha");
+    const uint32_t sub = disk.AddFolder("sub", top);
+    Watch();
+    disk.EditFile(a, "../escape.txt", top, 1);
+    disk.EditFolder(sub, "..", top, 1);
+    const uint32_t odd = disk.AddFolder("x/../../out", top);
+    disk.PushFile(a);
+    disk.PushFolder(sub);
+    disk.PushFolder(odd);
+    CatchUp();
+    ASSERT_TRUE(PumpUntil([&] {
+        return sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0;
+    }));
+    EXPECT_FALSE(fs::exists(base + "/local/escape.txt"));
+    EXPECT_FALSE(fs::exists(base + "/out"));
+    EXPECT_EQ(ReadAll(Local("a.txt")), "alpha");
+    EXPECT_TRUE(fs::is_directory(Local("sub")));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "sub"}));
+}
