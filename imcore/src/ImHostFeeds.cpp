@@ -16,6 +16,7 @@
 #include "qzmodule/QZHostTypes.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
+#include "talkhub/AppIndex.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImFileManager.h"
 #include "talkhub/ImOwnFace.h"
@@ -239,6 +240,27 @@ std::u16string HostFeeds::GetLocalUserStateText() {
     CQZSkin* skin = CQZSkin::GetInstance();
     const QString text = skin ? skin->GetLangTextInfo(QString::fromLatin1(keys[status])) : QString();
     return text.toStdU16String();
+}
+
+void FeedViews::LoadAppList() {
+    if (m_appIndex) m_appIndex->LoadAppList();
+    m_inner.LoadAppList();
+}
+void FeedViews::OnNoticeCount(const CCmdPacket& packet) {
+    if (m_appIndex) m_appIndex->OnNoticeCount(packet);
+    m_inner.OnNoticeCount(packet);
+}
+void FeedViews::OnEnterpriseNotice(const CCmdPacket& packet) {
+    if (m_appIndex) m_appIndex->OnEnterpriseNotice(packet);
+    m_inner.OnEnterpriseNotice(packet);
+}
+void FeedViews::AppCountingOffline() {
+    if (m_appIndex) m_appIndex->SetOffline();
+    m_inner.AppCountingOffline();
+}
+void FeedViews::StopAppCounting() {
+    if (m_appIndex) m_appIndex->Stop();
+    m_inner.StopAppCounting();
 }
 
 void FeedViews::InitFileManager() {

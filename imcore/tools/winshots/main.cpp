@@ -31,6 +31,8 @@
 #include "OrgMenus.h"
 #include "ContactShots.h"
 #include "HistoryShots.h"
+#include "MeetingShots.h"
+#include "qzui/HtmlView.h"
 
 namespace {
 
@@ -243,6 +245,13 @@ std::unique_ptr<QWidget> Notifier() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QZ_TALKHUB_HTML_SHOTS
+    qzui::PrepareWebEngine();
+    return winshots::Run(argc, argv, QString(), [] {
+        QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_WINSHOTS_BIN) + "/"));
+        return MeetingShots();
+    });
+#endif
     return winshots::Run(argc, argv, QString(), [] {
         QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_WINSHOTS_BIN) + "/"));
         // The skin engine's menus of the language.
@@ -262,6 +271,7 @@ int main(int argc, char** argv) {
         for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
         for (auto& shot : OrgShots()) shots.push_back(std::move(shot));
         for (auto& shot : ContactShots()) shots.push_back(std::move(shot));
+        for (auto& shot : DropListShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }
