@@ -282,7 +282,7 @@ TEST_F(AppIndexTest, BadRepliesAndAddresses) {
     EXPECT_EQ(server.Requests().size(), 3u);
     EXPECT_EQ(sleeps, (std::vector<int>{2500, 2500}));
     // No address, or one that is not http or https: no request.
-    for (const std::string url : {std::string(), std::string("file:///etc/passwd"), std::string("ftp://h/x")})
+    for (const char* url : {"", "file:///etc/passwd", "ftp://h/x"})
         EXPECT_EQ(index->LoadAppIndexInfo(4, url), 0u) << url;
     EXPECT_EQ(server.Requests().size(), 3u);
     // A retry that parses.

@@ -43,7 +43,7 @@ public:
         m_tip->setStyleSheet(QStringLiteral(
             "QLabel { background: #ffffe1; color: #000; border: 1px solid #767676; padding: 2px 4px; }"));
         m_tip->adjustSize();
-        const QPoint pos = m_list->viewport()->mapTo(this, at) + QPoint(-120, 18);
+        const QPoint pos = m_list->viewport()->mapTo(this, at) + QPoint(-120, 52);
         m_tip->move(std::max(4, std::min(pos.x(), width() - m_tip->width() - 4)), pos.y());
         m_tip->raise();
     }
