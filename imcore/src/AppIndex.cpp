@@ -22,6 +22,7 @@
 #include "qzmodule/QZModule.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImFileManager.h"
+#include "talkhub/ImHostFeeds.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -466,18 +467,8 @@ bool CApplicationNumNotice::RefreshWaiting() {
 }
 
 void CApplicationNumNotice::OnEnterpriseNotice(const CCmdPacket& p) {
-    tagEnterpriseNotice n;
-    n.app_id = p.GetAttribUL("appid");
+    const tagEnterpriseNotice n = EnterpriseNoticeOf(p);
     if (n.app_id == 0) return;
-    n.app_name = p.GetAttrib("appname");
-    n.app_url = p.GetAttrib("appurl");
-    n.home_url = p.GetAttrib("homeurl");
-    n.app_icon = p.GetAttrib("appicon");
-    n.is_auto_update = p.HasAttrib("isautoupdate") ? p.GetAttribUC("isautoupdate") : 1;
-    n.auto_update_time = static_cast<int32_t>(p.GetAttribUL("autoupdatetime"));
-    n.sort_id = static_cast<int32_t>(p.GetAttribUL("sortid"));
-    n.state = p.GetAttribUC("state");
-    n.update_time = static_cast<int32_t>(p.GetAttribUL("updatetime"));
     {
         std::lock_guard<std::mutex> g(m_listLock);
         auto it = std::find_if(m_list.begin(), m_list.end(), [&](const auto& a) { return a.app_id == n.app_id; });

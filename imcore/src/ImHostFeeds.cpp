@@ -62,7 +62,9 @@ void HostMsg(TalkhubModule& module, int id, intptr_t param1) {
 
 void RefreshHostWindow(TalkhubModule& module) { HostMsg(module, QZ_MESSAGE_REFRESH_WINDOW, 0); }
 
-bool StoreEnterpriseNotice(const CCmdPacket& p) {
+bool StoreEnterpriseNotice(const CCmdPacket& p) { return Db()->UpdateEnterpriseNotice(EnterpriseNoticeOf(p)); }
+
+tagEnterpriseNotice EnterpriseNoticeOf(const CCmdPacket& p) {
     tagEnterpriseNotice n;
     n.app_id = p.GetAttribUL("appid");
     n.app_name = p.GetAttrib("appname");
@@ -74,7 +76,7 @@ bool StoreEnterpriseNotice(const CCmdPacket& p) {
     n.sort_id = static_cast<int32_t>(p.GetAttribUL("sortid"));
     n.state = p.GetAttribUC("state");
     n.update_time = static_cast<int32_t>(p.GetAttribUL("updatetime"));
-    return Db()->UpdateEnterpriseNotice(n);
+    return n;
 }
 
 void HostFeeds::Attach(ImSession& session) {

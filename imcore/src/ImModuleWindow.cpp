@@ -68,10 +68,12 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     m_appIndex = std::make_unique<CApplicationNumNotice>(
         module, [this](uint32_t msg, uintptr_t w, intptr_t l) { return WindowMessage(msg, w, l); });
     m_feedViews->SetAppIndex(m_appIndex.get());
-    m_feedViews->SetMeetingOpener([this](uintptr_t a, intptr_t b) {
-        IDlgMultiUserNotify* notify = m_client ? m_client->PickerNotify() : nullptr;
-        CDlgQZPhone::Open(m_module, MakeAttendeePicker(notify, m_session->LocalUser().userid), a, b);
-    });
+    // Injected views open their own meetings.
+    if (m_orgViews)
+        m_feedViews->SetMeetingOpener([this](uintptr_t a, intptr_t b) {
+            IDlgMultiUserNotify* notify = m_client ? m_client->PickerNotify() : nullptr;
+            CDlgQZPhone::Open(m_module, MakeAttendeePicker(notify, m_session->LocalUser().userid), a, b);
+        });
     m_session->RegisterHandler(WM_IM_WNDSHOWN, [this](uintptr_t, intptr_t) -> intptr_t {
         return m_appIndex->RefreshWaiting() ? 1 : 0;
     });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qzbase/CmdPacket.h"
+#include "srvlink/DBIndexRecords.h"
 #include "srvlink/DBOrgRecords.h"
 #include "talkhub/ImSession.h"
 
@@ -21,6 +22,8 @@ class CApplicationNumNotice;
 void RefreshHostWindow(TalkhubModule& module);
 // An ENTERPRISE_NOTICE packet into the store's notice table.
 bool StoreEnterpriseNotice(const CCmdPacket& packet);
+// The application record of an ENTERPRISE_NOTICE packet.
+tagEnterpriseNotice EnterpriseNoticeOf(const CCmdPacket& packet);
 
 class HostFeeds {
 public:
