@@ -309,24 +309,27 @@ void CApplicationNumNotice::RequestIcon(const tagEnterpriseNotice& app) {
 }
 
 void CApplicationNumNotice::LoadAppList() {
-    bool autoUpdate = false;
+    std::vector<tagEnterpriseNotice> list;
     {
         std::lock_guard<std::mutex> g(m_listLock);
         std::list<tagEnterpriseNotice> stored;
         CDBManager* db = CDBManager::GetInstance();
         if (db) db->SelectEnterpriseNotice(stored);
         m_list.assign(stored.begin(), stored.end());
-        if (!m_list.empty()) {
-            std::vector<tagEnterpriseNotice> copy = m_list;
-            m_module.HostSet(QZ_PARAM_APPINDEX, nullptr, &copy);
-            if (!m_timer) m_timer = std::make_unique<CDlgAppUpdate>(*this, m_timerHost);
-            m_timer->StartAutoUpdateApp(m_list);
-            m_offline = false;
-        }
-        for (const tagEnterpriseNotice& a : m_list) {
-            autoUpdate = autoUpdate || a.is_auto_update;
-            RequestIcon(a);
-        }
+        list = m_list;
+    }
+    // The host, the timers and the window are called without the list lock held.
+    if (!list.empty()) {
+        std::vector<tagEnterpriseNotice> copy = list;
+        m_module.HostSet(QZ_PARAM_APPINDEX, nullptr, &copy);
+        if (!m_timer) m_timer = std::make_unique<CDlgAppUpdate>(*this, m_timerHost);
+        m_timer->StartAutoUpdateApp(list);
+        m_offline = false;
+    }
+    bool autoUpdate = false;
+    for (const tagEnterpriseNotice& a : list) {
+        autoUpdate = autoUpdate || a.is_auto_update;
+        RequestIcon(a);
     }
     if (autoUpdate) StartCountAll();
 }
