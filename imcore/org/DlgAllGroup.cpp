@@ -1,5 +1,7 @@
 #include "DlgAllGroup.h"
 
+#include "FileDropListCtrl.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -48,7 +50,7 @@ CDlgAllGroup::CDlgAllGroup(IImEngine& engine, QWidget* parent)
       m_engine(engine),
       m_edit(new CEditFilter(*this, this)),
       m_go(new CTranBtn(this)),
-      m_list(new QTreeWidget(this)),
+      m_list(new CFileDropListCtrl(this, false)),
       m_join(new QPushButton(this)),
       m_close(new QPushButton(this)) {
     m_track = [](QMenu& menu, QPoint at) { return menu.exec(at); };

@@ -1,5 +1,7 @@
 #include "DlgOnLineMember.h"
 
+#include "FileDropListCtrl.h"
+
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -72,7 +74,7 @@ tagUserInfo ReadUser(const CCmdPacket& p) {
 CDlgOnLineMember::CDlgOnLineMember(IImEngine& engine, QWidget* parent)
     : CQZDlgEx(340, parent),
       m_engine(engine),
-      m_list(new QTreeWidget(this)),
+      m_list(new CFileDropListCtrl(this, false)),
       m_count(new QLabel(this)),
       m_refresh(new QPushButton(this)),
       m_close(new QPushButton(this)),

@@ -16,6 +16,7 @@
 #include "qzmodule/QZHostTypes.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
+#include "talkhub/AppIndex.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/ImFileManager.h"
 #include "talkhub/ImOwnFace.h"
@@ -61,7 +62,9 @@ void HostMsg(TalkhubModule& module, int id, intptr_t param1) {
 
 void RefreshHostWindow(TalkhubModule& module) { HostMsg(module, QZ_MESSAGE_REFRESH_WINDOW, 0); }
 
-bool StoreEnterpriseNotice(const CCmdPacket& p) {
+bool StoreEnterpriseNotice(const CCmdPacket& p) { return Db()->UpdateEnterpriseNotice(EnterpriseNoticeOf(p)); }
+
+tagEnterpriseNotice EnterpriseNoticeOf(const CCmdPacket& p) {
     tagEnterpriseNotice n;
     n.app_id = p.GetAttribUL("appid");
     n.app_name = p.GetAttrib("appname");
@@ -73,7 +76,7 @@ bool StoreEnterpriseNotice(const CCmdPacket& p) {
     n.sort_id = static_cast<int32_t>(p.GetAttribUL("sortid"));
     n.state = p.GetAttribUC("state");
     n.update_time = static_cast<int32_t>(p.GetAttribUL("updatetime"));
-    return Db()->UpdateEnterpriseNotice(n);
+    return n;
 }
 
 void HostFeeds::Attach(ImSession& session) {
@@ -239,6 +242,27 @@ std::u16string HostFeeds::GetLocalUserStateText() {
     CQZSkin* skin = CQZSkin::GetInstance();
     const QString text = skin ? skin->GetLangTextInfo(QString::fromLatin1(keys[status])) : QString();
     return text.toStdU16String();
+}
+
+void FeedViews::LoadAppList() {
+    if (m_appIndex) m_appIndex->LoadAppList();
+    m_inner.LoadAppList();
+}
+void FeedViews::OnNoticeCount(const CCmdPacket& packet) {
+    if (m_appIndex) m_appIndex->OnNoticeCount(packet);
+    m_inner.OnNoticeCount(packet);
+}
+void FeedViews::OnEnterpriseNotice(const CCmdPacket& packet) {
+    if (m_appIndex) m_appIndex->OnEnterpriseNotice(packet);
+    m_inner.OnEnterpriseNotice(packet);
+}
+void FeedViews::AppCountingOffline() {
+    if (m_appIndex) m_appIndex->SetOffline();
+    m_inner.AppCountingOffline();
+}
+void FeedViews::StopAppCounting() {
+    if (m_appIndex) m_appIndex->Stop();
+    m_inner.StopAppCounting();
 }
 
 void FeedViews::InitFileManager() {

@@ -24,6 +24,7 @@
 #include "PaneCommands.h"
 #include "MsgHistoryOpener.h"
 #include "NoticeViews.h"
+#include "DlgQZPhone.h"
 
 namespace talkhub {
 
@@ -65,6 +66,18 @@ ModuleWindow::ModuleWindow(TalkhubModule& module, tagWindowParts parts) : m_modu
     m_assistant->Attach(*m_session);
     m_commands = std::make_unique<PaneCommands>(module, *m_session);
     m_commands->Install();
+    m_appIndex = std::make_unique<CApplicationNumNotice>(
+        module, [this](uint32_t msg, uintptr_t w, intptr_t l) { return WindowMessage(msg, w, l); });
+    m_feedViews->SetAppIndex(m_appIndex.get());
+    // Injected views open their own meetings.
+    if (m_orgViews)
+        m_feedViews->SetMeetingOpener([this](uintptr_t a, intptr_t b) {
+            IDlgMultiUserNotify* notify = m_client ? m_client->PickerNotify() : nullptr;
+            CDlgQZPhone::Open(m_module, MakeAttendeePicker(notify, m_session->LocalUser().userid), a, b);
+        });
+    m_session->RegisterHandler(WM_IM_WNDSHOWN, [this](uintptr_t, intptr_t) -> intptr_t {
+        return m_appIndex->RefreshWaiting() ? 1 : 0;
+    });
 }
 
 // The organisation tree's commands that need the IM client or the address-book requests.
@@ -89,6 +102,9 @@ private:
 };
 
 ModuleWindow::~ModuleWindow() {
+    // The counting workers end before the window they report to.
+    m_feedViews->SetAppIndex(nullptr);
+    m_appIndex.reset();
     m_commands->StopWatch();
     m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.

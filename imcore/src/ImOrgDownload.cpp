@@ -216,6 +216,8 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         } else if (cmd == "ENTERPRISE_NOTICE") {
             StoreEnterpriseNotice(p);
             notices = true;
+            CCmdPacket copy = p;
+            ui.push_back([this, copy] { m_views.OnEnterpriseNotice(copy); });
         } else if (cmd == "DEPARTMENT_NOTICE") {
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });

@@ -98,6 +98,8 @@ void IModuleViews::OnlineMembersPacket(const CCmdPacket&) { Missing("OnlineMembe
 void IModuleViews::UpdateDepartCard(uint32_t, uint32_t, uint32_t) { Missing("UpdateDepartCard"); }
 void IModuleViews::OnDepartUserCount(const CCmdPacket&) { Missing("OnDepartUserCount"); }
 void IModuleViews::OnNoticeCount(const CCmdPacket&) { Missing("OnNoticeCount"); }
+void IModuleViews::OnEnterpriseNotice(const CCmdPacket&) { Missing("OnEnterpriseNotice"); }
+void IModuleViews::AppCountingOffline() {}
 void IModuleViews::OpenMail(const std::u16string&) { Missing("OpenMail"); }
 void IModuleViews::ShowGroupSettingDlg(const tagGROUP_ITEM&, bool) { Missing("ShowGroupSettingDlg"); }
 void IModuleViews::OpenSmsWindow(uint32_t, intptr_t) { Missing("OpenSmsWindow"); }
@@ -580,6 +582,7 @@ void ImSession::processLogout(bool full) {
 void ImSession::ReleaseConnection(bool full) {
     if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
     if (m_manager) m_manager->ReleaseManager();
+    m_views.AppCountingOffline();
     if (full) m_views.StopAppCounting();
 }
 

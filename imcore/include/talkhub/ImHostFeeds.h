@@ -4,9 +4,11 @@
 // own record sent back to the server after a face change; the own data read from the host.
 // UI thread, except SendNoticesToHost, which touches only the store and the host.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "qzbase/CmdPacket.h"
+#include "srvlink/DBIndexRecords.h"
 #include "srvlink/DBOrgRecords.h"
 #include "talkhub/ImSession.h"
 
@@ -14,11 +16,14 @@ namespace talkhub {
 
 class TalkhubModule;
 class IModuleWindow;
+class CApplicationNumNotice;
 
 // Module message 2133 to the host: it redraws its window.
 void RefreshHostWindow(TalkhubModule& module);
 // An ENTERPRISE_NOTICE packet into the store's notice table.
 bool StoreEnterpriseNotice(const CCmdPacket& packet);
+// The application record of an ENTERPRISE_NOTICE packet.
+tagEnterpriseNotice EnterpriseNoticeOf(const CCmdPacket& packet);
 
 class HostFeeds {
 public:
@@ -59,6 +64,10 @@ public:
     void Attach(ImSession& session) { m_session = &session; }
     // The views it passes every call on to.
     IModuleViews& Inner() { return m_inner; }
+    // The application index that the counting steps go to first (null: none).
+    void SetAppIndex(CApplicationNumNotice* index) { m_appIndex = index; }
+    // Opens the telephone-meeting window (instead of the given views).
+    void SetMeetingOpener(std::function<void(uintptr_t a, intptr_t b)> open) { m_meeting = std::move(open); }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override {
         m_inner.UpdateTreesUserStatus(userid, status, batch);
@@ -83,9 +92,11 @@ public:
         m_feeds.SendTabListToHost();
         m_inner.GiveTabList();
     }
-    void LoadAppList() override { m_inner.LoadAppList(); }
-    void OnNoticeCount(const CCmdPacket& packet) override { m_inner.OnNoticeCount(packet); }
-    void StopAppCounting() override { m_inner.StopAppCounting(); }
+    void LoadAppList() override;
+    void OnNoticeCount(const CCmdPacket& packet) override;
+    void OnEnterpriseNotice(const CCmdPacket& packet) override;
+    void AppCountingOffline() override;
+    void StopAppCounting() override;
     void CreateQuickReplies(const std::u16string& path) override { m_inner.CreateQuickReplies(path); }
     void AbortStructureDownload() override { m_inner.AbortStructureDownload(); }
     void CloseAssistantWindows() override { m_inner.CloseAssistantWindows(); }
@@ -109,7 +120,10 @@ public:
     QWidget* ShowUserInfo(const tagUserInfo& user) override { return m_inner.ShowUserInfo(user); }
     void ShowMsgHistory(int kind, uint32_t id) override { m_inner.ShowMsgHistory(kind, id); }
     void OpenCompanyContacts() override { m_inner.OpenCompanyContacts(); }
-    void OpenPhoneMeeting(uintptr_t a, intptr_t b) override { m_inner.OpenPhoneMeeting(a, b); }
+    void OpenPhoneMeeting(uintptr_t a, intptr_t b) override {
+        if (m_meeting) m_meeting(a, b);
+        else m_inner.OpenPhoneMeeting(a, b);
+    }
     void OpenTempGroup(const std::vector<tagTempGroupPick>& picks) override { m_inner.OpenTempGroup(picks); }
     void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
                        int cy) override {
@@ -131,6 +145,8 @@ private:
     IModuleViews& m_inner;
     HostFeeds& m_feeds;
     ImSession* m_session = nullptr;
+    CApplicationNumNotice* m_appIndex = nullptr;
+    std::function<void(uintptr_t, intptr_t)> m_meeting;
 };
 
 }  // namespace talkhub

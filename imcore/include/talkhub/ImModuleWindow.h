@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "talkhub/AppIndex.h"
 #include "talkhub/ImAccount.h"
 #include "talkhub/ImAssistant.h"
 #include "talkhub/ImHostFeeds.h"
@@ -71,6 +72,7 @@ public:
     // The broadcast pop-ups, composers and the leave-message list in front of the notifier.
     history::CNoticeViews& NoticeViews() { return *m_noticeViews; }
     HostFeeds& Feeds() { return *m_feeds; }
+    CApplicationNumNotice& AppIndex() { return *m_appIndex; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
     // The group, recent and common-contact pages (made by Create).
     org::CDlgGroup* GroupPage() { return m_groupPage; }
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<INetworkState> m_ownNetwork;
     std::unique_ptr<HostFeeds> m_feeds;
     std::unique_ptr<FeedViews> m_feedViews;
+    std::unique_ptr<CApplicationNumNotice> m_appIndex;
     std::unique_ptr<KnowledgeAssistant> m_assistant;
     // Without injected views: the organisation page's views.
     std::unique_ptr<org::OrgViews> m_orgViews;

@@ -121,6 +121,10 @@ public:
     virtual void LoadAppList();
     // "NOTICE_COUNT" of an application for the application index.
     virtual void OnNoticeCount(const CCmdPacket& packet);
+    // A changed application that the organisation download stored (UI thread).
+    virtual void OnEnterpriseNotice(const CCmdPacket& packet);
+    // Every release of the connection; StopAppCounting follows on the full one.
+    virtual void AppCountingOffline();
     virtual void StopAppCounting();
     virtual void CreateQuickReplies(const std::u16string& path);
     virtual void AbortStructureDownload();

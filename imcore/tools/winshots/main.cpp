@@ -32,6 +32,8 @@
 #include "BroadcastShots.h"
 #include "ContactShots.h"
 #include "HistoryShots.h"
+#include "MeetingShots.h"
+#include "qzui/HtmlView.h"
 
 namespace {
 
@@ -244,6 +246,13 @@ std::unique_ptr<QWidget> Notifier() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QZ_TALKHUB_HTML_SHOTS
+    qzui::PrepareWebEngine();
+    return winshots::Run(argc, argv, QString(), [] {
+        QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_WINSHOTS_BIN) + "/"));
+        return MeetingShots();
+    });
+#endif
     return winshots::Run(argc, argv, QString(), [] {
         QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_WINSHOTS_BIN) + "/"));
         // The skin engine's menus of the language.
@@ -264,6 +273,7 @@ int main(int argc, char** argv) {
         for (auto& shot : OrgShots()) shots.push_back(std::move(shot));
         for (auto& shot : ContactShots()) shots.push_back(std::move(shot));
         for (auto& shot : BroadcastShots()) shots.push_back(std::move(shot));
+        for (auto& shot : DropListShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }
