@@ -1,6 +1,8 @@
 // The tag panel.
 #include "kbpanels/TagPanel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
@@ -302,7 +304,8 @@ void CTagPanel::BeginEdit(QTreeWidgetItem* item) {
     const int indent = m_pTree->iconSize().width() + 4;
     rect.setLeft(rect.left() + indent);
     const int textWidth = m_pTree->fontMetrics().horizontalAdvance(m_strShowName) + 8;
-    rect.setWidth(textWidth + (m_strShowName.isEmpty() ? 25 : 5));
+    // Wide enough to type into even for a short name.
+    rect.setWidth(std::max(textWidth + (m_strShowName.isEmpty() ? 25 : 5), 80));
     if (QTreeWidgetItem* first = m_pTree->itemAt(QPoint(0, 0))) m_pTree->setCurrentItem(first);
     m_pEditItem = item;
     m_strOldName = m_strShowName;

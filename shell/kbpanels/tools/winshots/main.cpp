@@ -1,5 +1,6 @@
 // kbpanels_winshots <output folder> <program folder>: the tag panel over a small library,
 // its label editor, the keyword rules dialog and the add-tag-type dialog.
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -62,6 +63,7 @@ std::unique_ptr<QWidget> Panel(bool editing) {
     Lib();
     auto panel = std::make_unique<CTagPanel>();
     panel->resize(220, 320);
+    panel->SetProgramFolder(QCoreApplication::arguments().value(2));
     panel->RefreshTree();
     QTreeWidgetItem* root = panel->Root();
     for (int i = 0; i < root->childCount(); ++i) root->child(i)->setExpanded(true);
