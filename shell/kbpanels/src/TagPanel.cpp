@@ -86,9 +86,10 @@ void CTagPanel::SetProgramFolder(const QString& folder) {
     }
 }
 
-void CTagPanel::SetFileView(std::shared_ptr<std::shared_ptr<CFileViewShow>> holder, QObject* openReceiver) {
-    m_fileView = std::move(holder);
+void CTagPanel::SetFileView(std::shared_ptr<CFileViewShow> view, QObject* openReceiver) {
+    m_fileView = std::move(view);
     m_openReceiver = openReceiver;
+    if (m_fileView) m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
 }
 
 QTreeWidgetItem* CTagPanel::Root() const { return m_pTree->topLevelItemCount() ? m_pTree->topLevelItem(0) : nullptr; }
@@ -502,18 +503,18 @@ QPoint CTagPanel::PopupPosition() const {
 
 void CTagPanel::OnPopupTimer() {
     m_popupTimer.stop();
-    if (m_nClickMode != kClick || !m_fileView) return;
+    if (m_nClickMode != kClick) return;
     QString id;
     if (ItemKind(m_pTarget, &id) != TagItemKind::Tag) return;
     const QPoint at = PopupPosition();
     CDBProcess* store = Store();
     const QString name = store ? QString::fromStdU16String(store->GetTagNameByID(U16(id))) : QString();
-    std::shared_ptr<CFileViewShow>& view = *m_fileView;
-    if (!view) {
-        view = std::make_shared<CFileViewShow>();
-        view->SetFileOpenRsvMsgWnd(m_openReceiver);
-        view->CreateWnd(nullptr);
+    if (!m_fileView) {
+        m_fileView = std::make_shared<CFileViewShow>();
+        m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
     }
+    CFileViewShow* view = m_fileView.get();
+    view->CreateWnd(nullptr);
     view->SetCloseFileViewRsvMsgWnd(this);
     view->SetDlgPosition(at.x(), at.y(), kPopupWidth, kPopupHeight);
     view->ShowWnd(nullptr);
@@ -529,20 +530,18 @@ bool CTagPanel::CursorOnTarget() const {
     return row.contains(local) && local.x() < row.left() + textWidth;
 }
 
+// The window is closed; the object stays, as the main window and the plug-ins share it.
 void CTagPanel::ClosePopup() {
     m_watchTimer.stop();
-    if (!m_fileView || !*m_fileView) return;
-    std::shared_ptr<CFileViewShow> view = std::move(*m_fileView);
-    m_fileView->reset();
-    view->DestroyWnd();
+    if (m_fileView && m_fileView->IsWndShowing()) m_fileView->DestroyWnd();
 }
 
 void CTagPanel::OnWatchTimer() {
-    if (!m_fileView || !*m_fileView) {
+    if (!m_fileView || !m_fileView->IsWndShowing()) {
         m_watchTimer.stop();
         return;
     }
-    if (CursorOnTarget() || (*m_fileView)->IsPtInDlg() || ModalDialogOpen()) {
+    if (CursorOnTarget() || m_fileView->IsPtInDlg() || ModalDialogOpen()) {
         m_watchTimer.start(kWatchNextMs);
         return;
     }

@@ -13,6 +13,7 @@
 #include "global/KbPrompter.h"
 #include "kbpanels/TagPanel.h"
 #include "kbpanels/TagTree.h"
+#include "qzui/WndMsg.h"
 #include "skin/SkinExp.h"
 
 using kbfixture::U;
@@ -260,9 +261,9 @@ TEST_F(TagPanelTest, PopupOfATag) {
     const int work = AddType(u"work");
     const int a = AddTag(u"alpha", work);
     panel->RefreshTree();
-    auto holder = std::make_shared<std::shared_ptr<CFileViewShow>>();
+    auto shared = std::make_shared<CFileViewShow>();
     QObject receiver;
-    panel->SetFileView(holder, &receiver);
+    panel->SetFileView(shared, &receiver);
     panel->show();
     QTreeWidgetItem* t = TagItem(a);
 
@@ -271,25 +272,41 @@ TEST_F(TagPanelTest, PopupOfATag) {
     EXPECT_TRUE(panel->IsPopupTimerActive());
     panel->OnDoubleClickItem(t);
     panel->OnPopupTimer();
-    EXPECT_FALSE(*holder);
+    EXPECT_FALSE(shared->IsWndShowing());
 
     panel->OnClickItem(t);
     panel->OnPopupTimer();
-    ASSERT_TRUE(*holder);
-    EXPECT_TRUE((*holder)->IsWndShowing());
+    EXPECT_TRUE(shared->IsWndShowing());
+    ASSERT_TRUE(shared->Frame());
+    EXPECT_EQ(shared->Frame()->size(), QSize(CTagPanel::kPopupWidth, CTagPanel::kPopupHeight));
     EXPECT_TRUE(panel->IsWatchTimerActive());
     EXPECT_EQ(panel->WatchInterval(), CTagPanel::kWatchFirstMs);
+
+    // The cursor moved into the pop-up keeps it.
+    QCursor::setPos(shared->Frame()->mapToGlobal(shared->Frame()->rect().center()));
+    panel->OnWatchTimer();
+    EXPECT_TRUE(shared->IsWndShowing());
+    EXPECT_EQ(panel->WatchInterval(), CTagPanel::kWatchNextMs);
 
     // While a modal dialog is up it stays; then the cursor away from both closes it.
     QCursor::setPos(5000, 5000);
     if (!skin::SkinExp::GetSkin()) skin::SkinExp::GetInstance()->CreateSkin();
     skin::SkinExp::GetSkin()->SetModalDialog(1);
     panel->OnWatchTimer();
-    EXPECT_TRUE(*holder);
+    EXPECT_TRUE(shared->IsWndShowing());
     EXPECT_EQ(panel->WatchInterval(), CTagPanel::kWatchNextMs);
     skin::SkinExp::GetSkin()->SetModalDialog(0);
     panel->OnWatchTimer();
-    EXPECT_FALSE(*holder);
+    EXPECT_FALSE(shared->IsWndShowing());
+    EXPECT_FALSE(panel->IsWatchTimerActive());
+    EXPECT_EQ(panel->FileView(), shared) << "one window for the process";
+
+    // The user closing the pop-up (message 1345) stops the watch.
+    panel->OnClickItem(t);
+    panel->OnPopupTimer();
+    ASSERT_TRUE(panel->IsWatchTimerActive());
+    qzui::PostMessageTo(panel.get(), 1345);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(panel->IsWatchTimerActive());
 
     // The side: left of a panel in the right half of the screen.

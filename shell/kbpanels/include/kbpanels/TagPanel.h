@@ -33,9 +33,11 @@ public:
 
     // Res/DOCSHELF of this folder holds the tree's pictures.
     void SetProgramFolder(const QString& folder);
-    // The process's one file-information window, made on first use; opened files go to
-    // openReceiver.
-    void SetFileView(std::shared_ptr<std::shared_ptr<CFileViewShow>> holder, QObject* openReceiver);
+    // The process's one file-information window, shared with the main window and the
+    // plug-ins (one of the panel's own is made on first use when none is given); files
+    // opened from it go to openReceiver.
+    void SetFileView(std::shared_ptr<CFileViewShow> view, QObject* openReceiver);
+    const std::shared_ptr<CFileViewShow>& FileView() const { return m_fileView; }
     // Replaces the dialogs (tests): the add-tag-type dialog answers a name or false, the
     // keyword rules dialog is shown for a tag.
     std::function<bool(QString& name)> m_askTypeName;
@@ -126,6 +128,6 @@ private:
     QString m_strOldName;
     QTimer m_popupTimer;
     QTimer m_watchTimer;
-    std::shared_ptr<std::shared_ptr<CFileViewShow>> m_fileView;
+    std::shared_ptr<CFileViewShow> m_fileView;
     QPointer<QObject> m_openReceiver;
 };
