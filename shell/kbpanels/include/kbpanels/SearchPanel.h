@@ -1,0 +1,77 @@
+#pragma once
+// The knowledge page's search panel: the words of the search box are searched in the
+// library on a worker, and the hits of the latest search fill the list on the UI thread.
+// On a hit the user opens, copies, renames or deletes the file.
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "global/DBRecords.h"
+
+class CEditEx;
+class CSearchListCtrl;
+class QLineEdit;
+class QTreeWidgetItem;
+namespace docshelf {
+class CRenameBox;
+}
+
+class CSearchPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum : int { kPanelId = 1009, kEditId = 10030, kListId = 1202, kRenameId = 1050 };
+    enum Column : int { kName = 0, kDocId = 1, kPath = 2 };
+
+    explicit CSearchPanel(QWidget* parent = nullptr);
+    ~CSearchPanel() override;
+
+    CEditEx* SearchEdit() const { return m_pEdit; }
+    CSearchListCtrl* List() const { return m_pList; }
+    // The rename box over the current row.
+    bool IsRenaming() const;
+    QLineEdit* RenameEdit() const;
+    // Enter (true) or the box losing the focus.
+    void CommitRename(bool enter);
+
+    // Starts a search of the box's text; its request number.
+    int Search();
+    int LastRequest() const { return m_nRequest; }
+    // The request whose hits the list shows, 0 before the first.
+    int FilledRequest() const { return m_nFilled; }
+
+    // The rows of the hits: files that exist and sites; a file out of reach is left out
+    // and its document kept.
+    static void FillRows(CSearchListCtrl* list, const std::vector<stSearchRst>& hits);
+
+    // The list's commands on its current row.
+    void OnOpen();
+    void OnRename();
+    void OnCopy();
+    void OnDelete();
+    // The row's kind from the library: 1 file, 2 site, else neither.
+    int RowKind(QTreeWidgetItem* row) const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void OnHits(int request, std::vector<stSearchRst> hits);
+    QTreeWidgetItem* CurrentRow() const;
+    void RemoveMissing(QTreeWidgetItem* row);
+
+    CEditEx* m_pEdit = nullptr;
+    CSearchListCtrl* m_pList = nullptr;
+    std::unique_ptr<docshelf::CRenameBox> m_rename;
+    int m_nRequest = 0;
+    int m_nFilled = 0;
+    std::mutex m_threadsLock;
+    std::vector<std::thread> m_threads;
+    // Cleared when the panel goes: late workers then hand nothing back.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,205 @@
+// The search panel.
+#include "kbpanels/SearchPanel.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+
+#include "KbText.h"
+#include "docshelf/ShelfListView.h"
+#include "docshelf/ShelfNames.h"
+#include "global/DBProcess.h"
+#include "global/FileProcess.h"
+#include "global/KbPrompter.h"
+#include "qzui/WndMsg.h"
+#include "skin/SearchListCtrl.h"
+#include "skin/SmallControls.h"
+
+using kbpanels::detail::Message;
+using kbpanels::detail::Store;
+using kbpanels::detail::Text;
+
+namespace {
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+}  // namespace
+
+CSearchPanel::CSearchPanel(QWidget* parent) : QWidget(parent) {
+    m_pEdit = new CEditEx(this);
+    qzui::CreateChild(m_pEdit, this, QRect(12, 7, 100, 18), kEditId, qzui::WS_CHILD | qzui::WS_VISIBLE);
+    m_pEdit->SetHasCancel(true);
+    m_pEdit->installEventFilter(this);
+    m_pList = new CSearchListCtrl(this);
+    qzui::CreateChild(m_pList, this, QRect(5, 40, 100, 100), kListId, qzui::WS_CHILD | qzui::WS_VISIBLE);
+    m_pList->setColumnCount(3);
+    m_pList->setHeaderHidden(true);
+    m_pList->setRootIsDecorated(false);
+    m_pList->setColumnHidden(kDocId, true);
+    m_pList->setColumnHidden(kPath, true);
+    connect(m_pList, &CSearchListCtrl::listMessage, this, [this](unsigned msg, int) {
+        switch (msg) {
+        case CSearchListCtrl::WM_SL_OPEN: OnOpen(); break;
+        case CSearchListCtrl::WM_SL_RENAME: OnRename(); break;
+        case CSearchListCtrl::WM_SL_COPY: OnCopy(); break;
+        case CSearchListCtrl::WM_SL_DELETE: OnDelete(); break;
+        default: break;
+        }
+    });
+    docshelf::CRenameBox::Hooks hooks;
+    hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Extension; };
+    hooks.isFolder = [](QTreeWidgetItem*) { return false; };
+    hooks.rename = [](QTreeWidgetItem* row, const QString& name) {
+        const QString target = QFileInfo(row->text(kPath)).absolutePath() + u'/' + name;
+        if (QFileInfo::exists(target)) {
+            KbPrompter::Get().Message("qz.searchpanel.filenameexist", U16(name));
+            return false;
+        }
+        return CFileProcess().RenameFile(U16(row->text(kDocId)), U16(name)) != 0;
+    };
+    hooks.done = [](QTreeWidgetItem* row) {
+        row->setText(kPath, QFileInfo(row->text(kPath)).absolutePath() + u'/' + row->text(kName));
+    };
+    m_rename = std::make_unique<docshelf::CRenameBox>(this, *m_pList, hooks);
+    qzui::SetDlgCtrlID(m_rename->Box(), kRenameId);
+}
+
+CSearchPanel::~CSearchPanel() {
+    m_alive->store(false);
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    for (std::thread& t : m_threads)
+        if (t.joinable()) t.join();
+}
+
+int CSearchPanel::Search() {
+    const int request = ++m_nRequest;
+    const QString text = m_pEdit->text();
+    m_pEdit->setFocus();
+    m_pEdit->selectAll();
+    QPointer<CSearchPanel> self(this);
+    auto alive = m_alive;
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    m_threads.emplace_back([self, alive, request, words = U16(text)] {
+        std::vector<stSearchRst> hits;
+        if (CDBProcess* store = CDBProcess::GetInstance(false)) store->SearchChar(words, hits);
+        if (!alive->load()) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, request, hits = std::move(hits)]() mutable {
+                if (self) self->OnHits(request, std::move(hits));
+            },
+            Qt::QueuedConnection);
+    });
+    return request;
+}
+
+void CSearchPanel::OnHits(int request, std::vector<stSearchRst> hits) {
+    // An earlier search that ends late shows nothing.
+    if (request != m_nRequest) return;
+    m_nFilled = request;
+    if (m_rename->Renaming()) m_rename->Cancel();
+    FillRows(m_pList, hits);
+}
+
+void CSearchPanel::FillRows(CSearchListCtrl* list, const std::vector<stSearchRst>& hits) {
+    list->setUpdatesEnabled(false);
+    list->clear();
+    const QIcon site = QIcon::fromTheme(QStringLiteral("text-html"), list->style()->standardIcon(QStyle::SP_DriveNetIcon));
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(hits.size()));
+    for (const stSearchRst& h : hits) {
+        const QString name = Q(h.DocName), id = Q(h.DocID), path = Q(h.Path);
+        QTreeWidgetItem* row = nullptr;
+        if (h.AppID == 1) {
+            // Out of reach (a drive not mounted) is not gone: the record stays.
+            if (!QFileInfo::exists(path)) continue;
+            row = new QTreeWidgetItem(QStringList{name, id, path});
+            row->setIcon(kName, docshelf::ShelfFileIcon(name));
+        } else if (h.AppID == 2) {
+            row = new QTreeWidgetItem(QStringList{name, id, QString()});
+            row->setIcon(kName, site);
+        } else {
+            continue;
+        }
+        rows.append(row);
+    }
+    list->addTopLevelItems(rows);
+    list->setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem* CSearchPanel::CurrentRow() const {
+    const int row = m_pList->CurrentItem();
+    return row >= 0 ? m_pList->topLevelItem(row) : m_pList->currentItem();
+}
+
+int CSearchPanel::RowKind(QTreeWidgetItem* row) const {
+    CDBProcess* store = Store();
+    return row && store ? store->GetAppIDByID(U16(row->text(kDocId))) : 0;
+}
+
+void CSearchPanel::OnOpen() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (RowKind(row) != 1) return;
+    docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), false);
+}
+
+bool CSearchPanel::IsRenaming() const { return m_rename->Renaming(); }
+QLineEdit* CSearchPanel::RenameEdit() const { return m_rename->Box(); }
+void CSearchPanel::CommitRename(bool enter) { m_rename->Commit(enter); }
+
+void CSearchPanel::OnRename() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("qz.searchpanel.sitecannotrename");
+    m_rename->Start(row);
+}
+
+void CSearchPanel::RemoveMissing(QTreeWidgetItem* row) {
+    Message("docshelf.filenotexist");
+    if (CDBProcess* store = Store()) store->DeleteDocByDocIDUpdate(U16(row->text(kDocId)), true);
+    delete row;
+}
+
+void CSearchPanel::OnCopy() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("fileview.msg.sitenocopy");
+    const QString path = row->text(kPath);
+    if (!QFileInfo::exists(path)) return RemoveMissing(row);
+    const QFileInfo info(path);
+    const QString target = docshelf::ReserveCopyName(docshelf::WithSlash(info.absolutePath()),
+                                                     Text("docshelf.copy", QStringLiteral("复件 ")), info.fileName(), 2);
+    if (target.isEmpty()) return;
+    CDBProcess* store = Store();
+    if (store) store->FCopyAdd(U16(target), U16(row->text(kDocId)));
+    if (CFileProcess().gCopyFile(U16(target), U16(path), true, false)) Search();
+}
+
+void CSearchPanel::OnDelete() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("qz.searchpanel.sitecannotdel");
+    const QString path = row->text(kPath);
+    if (!QFileInfo::exists(path)) return RemoveMissing(row);
+    if (CFileProcess().DeleteFolderOrFileToRecycle(U16(path)) != 0) Search();
+}
+
+void CSearchPanel::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int cx = width(), cy = height();
+    m_pEdit->setGeometry(12, 7, std::max(cx - 68, 10), 18);
+    m_pList->setGeometry(5, 40, std::max(cx - 3, 10), std::max(cy - 30, 10));
+    m_pList->setColumnWidth(kName, std::max(cx - 20, 10));
+}
+
+bool CSearchPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (m_rename && watched == m_rename->Box()) return m_rename->Event(e) || QWidget::eventFilter(watched, e);
+    if (watched == m_pEdit && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Search();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
