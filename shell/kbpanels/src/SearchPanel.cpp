@@ -12,6 +12,7 @@
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
+#include "qzplatform/HiddenWindow.h"
 #include "qzui/WndMsg.h"
 #include "skin/SearchListCtrl.h"
 #include "skin/SmallControls.h"
@@ -29,6 +30,7 @@ CSearchPanel::CSearchPanel(QWidget* parent) : QWidget(parent) {
     m_pEdit = new CEditEx(this);
     qzui::CreateChild(m_pEdit, this, QRect(12, 7, 100, 18), kEditId, qzui::WS_CHILD | qzui::WS_VISIBLE);
     m_pEdit->SetHasCancel(true);
+    m_pEdit->SetRcvMsgWnd(this);
     m_pEdit->installEventFilter(this);
     m_pList = new CSearchListCtrl(this);
     qzui::CreateChild(m_pList, this, QRect(5, 40, 100, 100), kListId, qzui::WS_CHILD | qzui::WS_VISIBLE);
@@ -74,6 +76,8 @@ CSearchPanel::~CSearchPanel() {
 int CSearchPanel::Search() {
     const int request = ++m_nRequest;
     const QString text = m_pEdit->text();
+    // The page gives the search area its whole height.
+    if (parentWidget()) qzui::PostMessageTo(parentWidget(), kMsgSearchStarted);
     m_pEdit->setFocus();
     m_pEdit->selectAll();
     QPointer<CSearchPanel> self(this);
@@ -192,12 +196,30 @@ void CSearchPanel::resizeEvent(QResizeEvent* e) {
     m_pList->setColumnWidth(kName, std::max(cx - 20, 10));
 }
 
+void CSearchPanel::Restore() {
+    if (parentWidget()) qzui::PostMessageTo(parentWidget(), kMsgRestored);
+    m_pEdit->setFocus();
+    m_pEdit->selectAll();
+}
+
+bool CSearchPanel::event(QEvent* e) {
+    if (const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e); m && m->msg == skin::WM_EDITEX_CANCEL) {
+        Restore();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 bool CSearchPanel::eventFilter(QObject* watched, QEvent* e) {
     if (m_rename && watched == m_rename->Box()) return m_rename->Event(e) || QWidget::eventFilter(watched, e);
     if (watched == m_pEdit && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Search();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            Restore();
             return true;
         }
     }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include "qzplatform/HiddenWindow.h"
 
 #include "KbFixture.h"
 #include "global/KbPrompter.h"
@@ -83,6 +86,31 @@ TEST_F(SearchPanelTest, WordsAndMissingFiles) {
     EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Document WHERE DocID = ?;",
                          {QString::fromStdU16String(lib->DocId("gamma.txt")).toLongLong()}),
               1);
+}
+
+// Records the window messages it is sent or posted.
+class MessageLog : public QWidget {
+public:
+    std::vector<uint32_t> got;
+
+protected:
+    bool event(QEvent* e) override {
+        if (const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e)) {
+            got.push_back(m->msg);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+TEST_F(SearchPanelTest, TheSearchAreaGrowsAndShrinks) {
+    MessageLog page;
+    panel->setParent(&page);
+    Run(QStringLiteral("beta"));
+    QTest::keyClick(panel->SearchEdit(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.got, (std::vector<uint32_t>{CSearchPanel::kMsgSearchStarted, CSearchPanel::kMsgRestored}));
+    panel->setParent(nullptr);
 }
 
 TEST_F(SearchPanelTest, OnlyTheLatestSearchFills) {

@@ -19,6 +19,7 @@
 
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
+#include "kbpanels/SearchPanel.h"
 #include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
@@ -180,8 +181,9 @@ int CDlgQZ::OnCreate() {
         qzui::SetDlgCtrlID(m_panels[i], 2011 + i);
         m_panels[i]->hide();
     }
-    // The knowledge page's tag panel, refilled from the store at each showing.
-    m_tabPanels[0]->SetKnowledgePanels({nullptr,
+    // The knowledge page's search panel and tag panel, the latter refilled from the store at
+    // each showing.
+    m_tabPanels[0]->SetKnowledgePanels({[](QWidget* parent) -> QWidget* { return new CSearchPanel(parent); },
                                         [this](QWidget* parent) -> QWidget* {
                                             auto* panel = new CTagPanel(parent);
                                             panel->SetFileView(m_fileView, this);

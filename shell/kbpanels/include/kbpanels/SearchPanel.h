@@ -26,6 +26,8 @@ class CSearchPanel : public QWidget {
 public:
     enum : int { kPanelId = 1009, kEditId = 10030, kListId = 1202, kRenameId = 1050 };
     enum Column : int { kName = 0, kDocId = 1, kPath = 2 };
+    // Posted to the parent: a search started, the panel restored.
+    enum : uint32_t { kMsgSearchStarted = 1032, kMsgRestored = 1033 };
 
     explicit CSearchPanel(QWidget* parent = nullptr);
     ~CSearchPanel() override;
@@ -48,6 +50,9 @@ public:
     // and its document kept.
     static void FillRows(CSearchListCtrl* list, const std::vector<stSearchRst>& hits);
 
+    // The cancel icon or Escape: the page takes its search area back.
+    void Restore();
+
     // The list's commands on its current row.
     void OnOpen();
     void OnRename();
@@ -58,6 +63,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
