@@ -1,6 +1,8 @@
 // kbpanels_winshots <output folder> <program folder>: the tag panel over a small library,
-// its label editor, the keyword rules dialog and the add-tag-type dialog.
+// its label editor, the search panel's hits, the keyword rules dialog and the add-tag-type dialog.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -9,9 +11,11 @@
 #include "KbFixture.h"
 #include "WinShots.h"
 #include "kbpanels/AddTagTypeDlg.h"
+#include "kbpanels/SearchPanel.h"
 #include "kbpanels/TagPanel.h"
 #include "kbpanels/TagRuleDlg.h"
 #include "kbpanels/TagTree.h"
+#include "skin/SearchListCtrl.h"
 #include "skin/SmallControls.h"
 
 namespace {
@@ -76,6 +80,22 @@ std::unique_ptr<QWidget> Panel(bool editing) {
     return panel;
 }
 
+std::unique_ptr<QWidget> Search() {
+    Lib();
+    auto panel = std::make_unique<CSearchPanel>();
+    panel->resize(260, 300);
+    panel->SearchEdit()->setText(QString());
+    const int request = panel->Search();
+    QElapsedTimer waited;
+    waited.start();
+    while (panel->FilledRequest() < request && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    panel->List()->setCurrentItem(panel->List()->topLevelItem(1));
+    return panel;
+}
+
 std::unique_ptr<QWidget> Rules() {
     Library& lib = Lib();
     auto dlg = std::make_unique<CTagRuleDlg>();
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
         return std::vector<Shot>{
             {"tagpanel", [] { return Panel(false); }},
             {"tagpanel_editing", [] { return Panel(true); }},
+            {"searchpanel", [] { return Search(); }},
             {"tagruledlg", [] { return Rules(); }},
             {"addtagtype", [] { return AddType(false); }},
             {"addtagtype_typed", [] { return AddType(true); }},
