@@ -1,7 +1,10 @@
 // The search panel.
 #include "kbpanels/SearchPanel.h"
 
+#include <QCursor>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
@@ -9,7 +12,12 @@
 #include "KbText.h"
 #include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfNames.h"
+#include "fileview/FileViewMsg.h"
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
 #include "global/DBProcess.h"
+#include "plugincommon/PanelItems.h"
+#include "skin/SkinExp.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
 #include "qzplatform/HiddenWindow.h"
@@ -45,9 +53,16 @@ CSearchPanel::CSearchPanel(QWidget* parent) : QWidget(parent) {
         case CSearchListCtrl::WM_SL_RENAME: OnRename(); break;
         case CSearchListCtrl::WM_SL_COPY: OnCopy(); break;
         case CSearchListCtrl::WM_SL_DELETE: OnDelete(); break;
+        case CSearchListCtrl::WM_SL_CLICK: OnClickRow(); break;
+        case CSearchListCtrl::WM_SL_HOVER: OnHoverRow(); break;
         default: break;
         }
     });
+    m_popupTimer.setSingleShot(true);
+    m_popupTimer.setInterval(kPopupDelayMs);
+    connect(&m_popupTimer, &QTimer::timeout, this, [this] { OnPopupTimer(); });
+    m_keepAlive.setInterval(kKeepAliveMs);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] { OnKeepAlive(); });
     docshelf::CRenameBox::Hooks hooks;
     hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Extension; };
     hooks.isFolder = [](QTreeWidgetItem*) { return false; };
@@ -141,7 +156,85 @@ int CSearchPanel::RowKind(QTreeWidgetItem* row) const {
     return row && store ? store->GetAppIDByID(U16(row->text(kDocId))) : 0;
 }
 
+void CSearchPanel::SetFileView(std::shared_ptr<CFileViewShow> view, QObject* openReceiver) {
+    m_fileView = std::move(view);
+    m_openReceiver = openReceiver;
+    if (m_fileView) m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+}
+
+bool CSearchPanel::OpenSite(const QString& siteId) {
+    CDBProcess* store = Store();
+    if (!store) return false;
+    stSiteInfo site;
+    store->GetSiteRecByID(U16(siteId), site);
+    const QString address = Q(site.qzpDocName);
+    if (site.DocID == 0 || !plugincommon::IsOpenableSiteAddress(address)) return false;
+    return QDesktopServices::openUrl(QUrl(address));
+}
+
+void CSearchPanel::OnClickRow() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 2) {
+        OpenSite(row->text(kDocId));
+    } else if (kind == 1) {
+        m_bPopupSuppressed = false;
+        m_popupTimer.start();
+    }
+}
+
+void CSearchPanel::OnHoverRow() {
+    if (!CurrentRow()) return;
+    m_bPopupSuppressed = false;
+    m_popupTimer.start();
+}
+
+void CSearchPanel::OnPopupTimer() {
+    m_popupTimer.stop();
+    if (m_bPopupSuppressed) return;
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind != 1 && kind != 2) return;
+    if (!m_fileView) {
+        m_fileView = std::make_shared<CFileViewShow>();
+        m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+    }
+    m_fileView->CreateWnd(nullptr);
+    m_fileView->SetCloseFileViewRsvMsgWnd(this);
+    const QRect at = docshelf::InfoWindowRect(this);
+    m_fileView->SetDlgPosition(at.x(), at.y(), at.width(), at.height());
+    m_fileView->ShowWnd(nullptr);
+    if (kind == 1) m_fileView->SetShowInfo(0, row->text(kDocId), row->text(kPath));
+    else m_fileView->SetShowInfo(3, row->text(kDocId), QString());
+    m_keepAlive.start();
+}
+
+void CSearchPanel::OnKeepAlive() {
+    if (!m_fileView || !m_fileView->IsWndShowing()) {
+        m_keepAlive.stop();
+        return;
+    }
+    bool onRow = false;
+    if (QTreeWidgetItem* row = CurrentRow()) {
+        const QRect rect = m_pList->visualItemRect(row);
+        const QPoint local = m_pList->viewport()->mapFromGlobal(QCursor::pos());
+        const int labelEnd = rect.left() + m_pList->iconSize().width() + 8 +
+                             m_pList->fontMetrics().horizontalAdvance(row->text(kName));
+        onRow = rect.contains(local) && local.x() < labelEnd;
+    }
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
+    if (onRow || m_fileView->IsPtInDlg() || (skin && skin->m_nModalDlg)) return;
+    ClosePopup();
+}
+
+// The window is closed; the object stays, as the main window and the plug-ins share it.
+void CSearchPanel::ClosePopup() {
+    m_keepAlive.stop();
+    if (m_fileView && m_fileView->IsWndShowing()) m_fileView->DestroyWnd();
+}
+
 void CSearchPanel::OnOpen() {
+    m_bPopupSuppressed = true;
     QTreeWidgetItem* row = CurrentRow();
     if (RowKind(row) != 1) return;
     docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), false);
@@ -203,9 +296,15 @@ void CSearchPanel::Restore() {
 }
 
 bool CSearchPanel::event(QEvent* e) {
-    if (const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e); m && m->msg == skin::WM_EDITEX_CANCEL) {
-        Restore();
-        return true;
+    if (const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e)) {
+        if (m->msg == skin::WM_EDITEX_CANCEL) {
+            Restore();
+            return true;
+        }
+        if (m->msg == fileview::WM_FV_CLOSED) {
+            ClosePopup();
+            return true;
+        }
     }
     return QWidget::event(e);
 }

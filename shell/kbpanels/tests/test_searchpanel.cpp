@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include "qzplatform/HiddenWindow.h"
 
 #include "KbFixture.h"
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
 #include "global/KbPrompter.h"
 #include "kbpanels/SearchPanel.h"
 #include "skin/SearchListCtrl.h"
@@ -214,3 +218,57 @@ TEST_F(SearchPanelTest, DeleteGoesToTheTrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the addresses the desktop was asked to open.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(SearchPanelTest, SiteClicksAndThePopup) {
+    UrlSink sink;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "Open");
+    auto shared = std::make_shared<CFileViewShow>();
+    QObject receiver;
+    panel->SetFileView(shared, &receiver);
+    panel->show();
+    Run(QString());
+
+    // A site opens at once and shows no pop-up.
+    ASSERT_TRUE(Select(QStringLiteral("Portal")));
+    panel->OnClickRow();
+    EXPECT_EQ(sink.opened, QList<QUrl>{QUrl(QStringLiteral("https://portal.example.test/"))});
+    EXPECT_FALSE(panel->IsPopupTimerActive());
+
+    // A click then a double-click (open) within the 500 ms: no pop-up.
+    ASSERT_TRUE(Select(QStringLiteral("beta.txt")));
+    panel->OnClickRow();
+    EXPECT_TRUE(panel->IsPopupTimerActive());
+    panel->OnOpen();
+    panel->OnPopupTimer();
+    EXPECT_FALSE(shared->IsWndShowing());
+
+    // A click alone: the pop-up, kept while the cursor is inside it, closed once it left.
+    panel->OnClickRow();
+    panel->OnPopupTimer();
+    ASSERT_TRUE(shared->IsWndShowing());
+    EXPECT_TRUE(panel->IsKeepAliveActive());
+    QCursor::setPos(shared->Frame()->mapToGlobal(shared->Frame()->rect().center()));
+    panel->OnKeepAlive();
+    EXPECT_TRUE(shared->IsWndShowing());
+    QCursor::setPos(5000, 5000);
+    panel->OnKeepAlive();
+    EXPECT_FALSE(shared->IsWndShowing());
+    EXPECT_FALSE(panel->IsKeepAliveActive());
+    EXPECT_EQ(panel->FileView(), shared);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+}  // namespace
+
+#include "test_searchpanel.moc"

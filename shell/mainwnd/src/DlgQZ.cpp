@@ -183,7 +183,11 @@ int CDlgQZ::OnCreate() {
     }
     // The knowledge page's search panel and tag panel, the latter refilled from the store at
     // each showing.
-    m_tabPanels[0]->SetKnowledgePanels({[](QWidget* parent) -> QWidget* { return new CSearchPanel(parent); },
+    m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
+                                            auto* panel = new CSearchPanel(parent);
+                                            panel->SetFileView(m_fileView, this);
+                                            return panel;
+                                        },
                                         [this](QWidget* parent) -> QWidget* {
                                             auto* panel = new CTagPanel(parent);
                                             panel->SetFileView(m_fileView, this);

@@ -3,6 +3,7 @@
 // library on a worker, and the hits of the latest search fill the list on the UI thread.
 // On a hit the user opens, copies, renames or deletes the file.
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "global/DBRecords.h"
 
 class CEditEx;
+class CFileViewShow;
 class CSearchListCtrl;
 class QLineEdit;
 class QTreeWidgetItem;
@@ -50,6 +52,23 @@ public:
     // and its document kept.
     static void FillRows(CSearchListCtrl* list, const std::vector<stSearchRst>& hits);
 
+    enum : int { kPopupDelayMs = 500, kKeepAliveMs = 3000 };
+    // The process's one file-information window (the panel makes one of its own on first
+    // use when none is given); files opened from it go to openReceiver.
+    void SetFileView(std::shared_ptr<CFileViewShow> view, QObject* openReceiver);
+    const std::shared_ptr<CFileViewShow>& FileView() const { return m_fileView; }
+    // A click on a row (1040): a site opens at once, a file's pop-up follows; resting on a
+    // row (1845) brings the pop-up of any row.
+    void OnClickRow();
+    void OnHoverRow();
+    // Timer 125: the pop-up of the current row; timer 124: its keep-alive.
+    void OnPopupTimer();
+    void OnKeepAlive();
+    bool IsPopupTimerActive() const { return m_popupTimer.isActive(); }
+    bool IsKeepAliveActive() const { return m_keepAlive.isActive(); }
+    // Opens a site favourite's address with the desktop (web and ftp addresses only).
+    bool OpenSite(const QString& siteId);
+
     // The cancel icon or Escape: the page takes its search area back.
     void Restore();
 
@@ -71,6 +90,13 @@ private:
     QTreeWidgetItem* CurrentRow() const;
     void RemoveMissing(QTreeWidgetItem* row);
 
+    void ClosePopup();
+
+    QTimer m_popupTimer;
+    QTimer m_keepAlive;
+    bool m_bPopupSuppressed = false;
+    std::shared_ptr<CFileViewShow> m_fileView;
+    QPointer<QObject> m_openReceiver;
     CEditEx* m_pEdit = nullptr;
     CSearchListCtrl* m_pList = nullptr;
     std::unique_ptr<docshelf::CRenameBox> m_rename;
