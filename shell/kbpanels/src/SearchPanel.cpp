@@ -1,6 +1,7 @@
 // The search panel.
 #include "kbpanels/SearchPanel.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStyle>
 
 #include "KbText.h"
+#include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfNames.h"
 #include "fileview/FileViewMsg.h"
@@ -34,7 +36,8 @@ std::u16string U16(const QString& s) { return s.toStdU16String(); }
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 }  // namespace
 
-CSearchPanel::CSearchPanel(QWidget* parent) : QWidget(parent) {
+CSearchPanel::CSearchPanel(QWidget* parent)
+    : QWidget(parent), m_strProgramFolder(QCoreApplication::applicationDirPath()) {
     m_pEdit = new CEditEx(this);
     qzui::CreateChild(m_pEdit, this, QRect(12, 7, 100, 18), kEditId, qzui::WS_CHILD | qzui::WS_VISIBLE);
     m_pEdit->SetHasCancel(true);
@@ -53,6 +56,10 @@ CSearchPanel::CSearchPanel(QWidget* parent) : QWidget(parent) {
         case CSearchListCtrl::WM_SL_RENAME: OnRename(); break;
         case CSearchListCtrl::WM_SL_COPY: OnCopy(); break;
         case CSearchListCtrl::WM_SL_DELETE: OnDelete(); break;
+        case CSearchListCtrl::WM_SL_DEFAULTOPEN: OnDefaultOpen(); break;
+        case CSearchListCtrl::WM_SL_ATTRIBUTE: OnAttributes(); break;
+        case CSearchListCtrl::WM_SL_OPENFOLDER: OnShowInFolder(); break;
+        case CSearchListCtrl::WM_SL_SMARTTAG: OnSmartTag(); break;
         case CSearchListCtrl::WM_SL_CLICK: OnClickRow(); break;
         case CSearchListCtrl::WM_SL_HOVER: OnHoverRow(); break;
         default: break;
@@ -243,6 +250,32 @@ void CSearchPanel::OnOpen() {
 bool CSearchPanel::IsRenaming() const { return m_rename->Renaming(); }
 QLineEdit* CSearchPanel::RenameEdit() const { return m_rename->Box(); }
 void CSearchPanel::CommitRename(bool enter) { m_rename->Commit(enter); }
+
+void CSearchPanel::OnDefaultOpen() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 1) docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), true);
+    else if (kind == 2) OpenSite(row->text(kDocId));
+}
+
+void CSearchPanel::OnAttributes() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 1) docshelf::ShowAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kPath), this);
+    else if (kind == 2) docshelf::ShowSiteAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kDocId), this);
+}
+
+void CSearchPanel::OnShowInFolder() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 2) return Message("fileview.msg.sitenopath");
+    if (kind == 1) docshelf::Desktop().ShowInFolder(row->text(kPath));
+}
+
+void CSearchPanel::OnSmartTag() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (RowKind(row) == 1) docshelf::StartSmartTag(this, 1, row->text(kDocId));
+}
 
 void CSearchPanel::OnRename() {
     QTreeWidgetItem* row = CurrentRow();

@@ -1,6 +1,8 @@
 // The search panel on a real store with real files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -267,6 +269,44 @@ TEST_F(SearchPanelTest, SiteClicksAndThePopup) {
     EXPECT_FALSE(panel->IsKeepAliveActive());
     EXPECT_EQ(panel->FileView(), shared);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+TEST_F(SearchPanelTest, AttributesAndTaggingThroughTheirLibraries) {
+    Run(QString());
+    const std::string folder = std::string(QZ_TEST_BIN) + "/../tests";
+    void* attrib = ::dlopen((folder + "/qzattrib.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* smart = ::dlopen((folder + "/smart.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(attrib && smart) << ::dlerror();
+    auto attribLog = reinterpret_cast<const char* (*)()>(::dlsym(attrib, "QzAttribStubLog"));
+    auto attribReset = reinterpret_cast<void (*)()>(::dlsym(attrib, "QzAttribStubReset"));
+    auto smartLog = reinterpret_cast<const char* (*)()>(::dlsym(smart, "SmartStubLog"));
+    auto smartReset = reinterpret_cast<void (*)()>(::dlsym(smart, "SmartStubClear"));
+    ASSERT_TRUE(attribLog && attribReset && smartLog && smartReset);
+    attribReset();
+    smartReset();
+    panel->SetProgramFolder(QString::fromStdString(folder));
+    const std::string self = std::to_string(reinterpret_cast<unsigned long long>(panel.get()));
+
+    ASSERT_TRUE(Select(QStringLiteral("beta.txt")));
+    panel->OnAttributes();
+    EXPECT_EQ(std::string(attribLog()), "DoModal(" + lib->Path("beta.txt") + ",1," + self + ")\n");
+    panel->OnSmartTag();
+    EXPECT_STREQ(smartLog(), "") << "queued, not run inside the command";
+    QCoreApplication::sendPostedEvents(panel.get());
+    EXPECT_EQ(std::string(smartLog()), "DoModal(1," + kbfixture::N(lib->DocId("beta.txt")) + ",) on ui\n");
+
+    // A site: its own attribute dialog, no tagging, no folder.
+    attribReset();
+    smartReset();
+    prompter.messages.clear();
+    ASSERT_TRUE(Select(QStringLiteral("Portal")));
+    panel->OnAttributes();
+    EXPECT_EQ(std::string(attribLog()), "SDoModal(" + std::to_string(site) + ",2," + self + ")\n");
+    panel->OnSmartTag();
+    QCoreApplication::sendPostedEvents(panel.get());
+    EXPECT_STREQ(smartLog(), "");
+    panel->OnShowInFolder();
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"fileview.msg.sitenopath"});
 }
 
 }  // namespace

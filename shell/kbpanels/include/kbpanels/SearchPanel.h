@@ -72,8 +72,16 @@ public:
     // The cancel icon or Escape: the page takes its search area back.
     void Restore();
 
+    // The folder of qzattrib and smart (the program's own by default).
+    void SetProgramFolder(const QString& folder) { m_strProgramFolder = folder; }
+
     // The list's commands on its current row.
     void OnOpen();
+    void OnDefaultOpen();
+    void OnAttributes();
+    void OnShowInFolder();
+    // Automatic tagging of the row's document, run on the UI thread after the command.
+    void OnSmartTag();
     void OnRename();
     void OnCopy();
     void OnDelete();
@@ -92,6 +100,7 @@ private:
 
     void ClosePopup();
 
+    QString m_strProgramFolder;
     QTimer m_popupTimer;
     QTimer m_keepAlive;
     bool m_bPopupSuppressed = false;
