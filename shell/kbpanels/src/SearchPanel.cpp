@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -23,7 +24,9 @@
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/controls/TranBtn.h"
 #include "skin/SearchListCtrl.h"
 #include "skin/SmallControls.h"
 
@@ -43,6 +46,16 @@ CSearchPanel::CSearchPanel(QWidget* parent)
     m_pEdit->SetHasCancel(true);
     m_pEdit->SetRcvMsgWnd(this);
     m_pEdit->installEventFilter(this);
+    m_btnSearch = new CTranBtn(this);
+    m_btnSearch->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kSearchBtnId);
+    m_btnSearch->SetTooltipText(Text("qz.searchpanel.search", QStringLiteral("搜索")), 1);
+    m_btnCross = new CTranBtn(this);
+    m_btnCross->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kCrossBtnId);
+    m_btnCross->SetTooltipText(Text("qz.searchpanel.crosssearch", QStringLiteral("交叉搜索")), 1);
+    for (CTranBtn* b : {m_btnSearch, m_btnCross}) b->DrawBorder(false, false);
+    connect(m_btnSearch, &QPushButton::clicked, this, [this] { Search(); });
+    connect(m_btnCross, &QPushButton::clicked, this, [this] { OnCrossSearch(); });
+    LoadButtonPictures(m_strProgramFolder);
     m_pList = new CSearchListCtrl(this);
     qzui::CreateChild(m_pList, this, QRect(5, 40, 100, 100), kListId, qzui::WS_CHILD | qzui::WS_VISIBLE);
     m_pList->setColumnCount(3);
@@ -177,6 +190,37 @@ bool CSearchPanel::OpenSite(const QString& siteId) {
     const QString address = Q(site.qzpDocName);
     if (site.DocID == 0 || !plugincommon::IsOpenableSiteAddress(address)) return false;
     return QDesktopServices::openUrl(QUrl(address));
+}
+
+void CSearchPanel::SetProgramFolder(const QString& folder) {
+    m_strProgramFolder = folder;
+    LoadButtonPictures(folder);
+}
+
+void CSearchPanel::LoadButtonPictures(const QString& folder) {
+    const QString dir = docshelf::WithSlash(folder) + QStringLiteral("Res/DOCSHELF/");
+    const COLORREF white = 0xFFFFFF;
+    m_btnSearch->SetBitmaps(dir + QStringLiteral("search_O.bmp"), dir + QStringLiteral("search_I.bmp"),
+                            dir + QStringLiteral("search_I.bmp"), white);
+    m_btnCross->SetBitmaps(dir + QStringLiteral("jc_O.bmp"), dir + QStringLiteral("jc_I.bmp"),
+                           dir + QStringLiteral("jc_I.bmp"), white);
+}
+
+void CSearchPanel::OnCrossSearch() {
+    if (!m_fileView) {
+        m_fileView = std::make_shared<CFileViewShow>();
+        m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+    }
+    m_fileView->CreateWnd(nullptr);
+    m_fileView->SetCloseFileViewRsvMsgWnd(this);
+    const QRect side = docshelf::InfoWindowRect(this);
+    const int top = mapToGlobal(QPoint(0, 0)).y();
+    QWidget* owner = window();
+    const int bottom = owner->mapToGlobal(QPoint(0, owner->height())).y();
+    m_fileView->SetDlgPosition(side.x(), top - 32, 265, bottom - top + 32);
+    m_fileView->ShowWnd(nullptr);
+    m_fileView->SetShowInfo(4, QString(), QString());
+    m_keepAlive.start();
 }
 
 void CSearchPanel::OnClickRow() {
@@ -318,6 +362,8 @@ void CSearchPanel::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     const int cx = width(), cy = height();
     m_pEdit->setGeometry(12, 7, std::max(cx - 68, 10), 18);
+    m_btnSearch->move(cx - 52, 2);
+    m_btnCross->move(cx - 26, 2);
     m_pList->setGeometry(5, 40, std::max(cx - 3, 10), std::max(cy - 30, 10));
     m_pList->setColumnWidth(kName, std::max(cx - 20, 10));
 }
@@ -326,6 +372,18 @@ void CSearchPanel::Restore() {
     if (parentWidget()) qzui::PostMessageTo(parentWidget(), kMsgRestored);
     m_pEdit->setFocus();
     m_pEdit->selectAll();
+}
+
+void CSearchPanel::paintEvent(QPaintEvent*) {
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
+    QPainter p(this);
+    const QColor bk = skin && skin->m_clrMainBk ? QZColorToQColor(skin->m_clrMainBk) : QColor();
+    p.fillRect(rect(), bk.isValid() ? bk : palette().window().color());
+    const QColor border = skin && skin->m_clrMainBorder ? QZColorToQColor(skin->m_clrMainBorder) : QColor();
+    if (border.isValid()) {
+        p.fillRect(QRect(0, 0, 2, height()), border);
+        p.fillRect(QRect(0, height() - 2, width(), 2), border);
+    }
 }
 
 bool CSearchPanel::event(QEvent* e) {

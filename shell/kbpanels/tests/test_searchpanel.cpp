@@ -268,6 +268,11 @@ TEST_F(SearchPanelTest, SiteClicksAndThePopup) {
     EXPECT_FALSE(shared->IsWndShowing());
     EXPECT_FALSE(panel->IsKeepAliveActive());
     EXPECT_EQ(panel->FileView(), shared);
+
+    // Cross search: the same window in its own mode, down to the bottom of the panel's window.
+    panel->OnCrossSearch();
+    ASSERT_TRUE(shared->IsWndShowing());
+    EXPECT_EQ(shared->Frame()->height(), panel->height() + 32);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 

@@ -17,6 +17,7 @@
 class CEditEx;
 class CFileViewShow;
 class CSearchListCtrl;
+class CTranBtn;
 class QLineEdit;
 class QTreeWidgetItem;
 namespace docshelf {
@@ -26,7 +27,8 @@ class CRenameBox;
 class CSearchPanel : public QWidget {
     Q_OBJECT
 public:
-    enum : int { kPanelId = 1009, kEditId = 10030, kListId = 1202, kRenameId = 1050 };
+    enum : int { kPanelId = 1009, kEditId = 10030, kListId = 1202, kRenameId = 1050, kSearchBtnId = 10031,
+                 kCrossBtnId = 10032 };
     enum Column : int { kName = 0, kDocId = 1, kPath = 2 };
     // Posted to the parent: a search started, the panel restored.
     enum : uint32_t { kMsgSearchStarted = 1032, kMsgRestored = 1033 };
@@ -69,11 +71,15 @@ public:
     // Opens a site favourite's address with the desktop (web and ftp addresses only).
     bool OpenSite(const QString& siteId);
 
+    // The cross-search button: the pop-up in its cross-search mode beside the panel, down to
+    // the bottom of the panel's window.
+    void OnCrossSearch();
+
     // The cancel icon or Escape: the page takes its search area back.
     void Restore();
 
-    // The folder of qzattrib and smart (the program's own by default).
-    void SetProgramFolder(const QString& folder) { m_strProgramFolder = folder; }
+    // The folder of qzattrib, smart and the buttons' pictures (the program's own by default).
+    void SetProgramFolder(const QString& folder);
 
     // The list's commands on its current row.
     void OnOpen();
@@ -90,6 +96,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -99,6 +106,7 @@ private:
     void RemoveMissing(QTreeWidgetItem* row);
 
     void ClosePopup();
+    void LoadButtonPictures(const QString& folder);
 
     QString m_strProgramFolder;
     QTimer m_popupTimer;
@@ -107,6 +115,8 @@ private:
     std::shared_ptr<CFileViewShow> m_fileView;
     QPointer<QObject> m_openReceiver;
     CEditEx* m_pEdit = nullptr;
+    CTranBtn* m_btnSearch = nullptr;
+    CTranBtn* m_btnCross = nullptr;
     CSearchListCtrl* m_pList = nullptr;
     std::unique_ptr<docshelf::CRenameBox> m_rename;
     int m_nRequest = 0;

@@ -84,6 +84,7 @@ std::unique_ptr<QWidget> Search() {
     Lib();
     auto panel = std::make_unique<CSearchPanel>();
     panel->resize(260, 300);
+    panel->SetProgramFolder(QCoreApplication::arguments().value(2));
     panel->SearchEdit()->setText(QString());
     const int request = panel->Search();
     QElapsedTimer waited;
