@@ -6,15 +6,6 @@
 
 namespace kbpanels::detail {
 
-CAppLog& Log() {
-    static CAppLog* log = [] {
-        auto* l = new CAppLog;
-        l->inilog("qz");
-        return l;
-    }();
-    return *log;
-}
-
 CDBProcess* Store() { return CDBProcess::GetInstance(false); }
 
 QString Text(const char* key, const QString& fallback) {

@@ -6,9 +6,13 @@
 
 class CDBProcess;
 
-namespace kbpanels::detail {
-// The shell's logger, category "qz".
+namespace qzshell {
+// The shell's logger, category "qz" (qzshell).
 CAppLog& Log();
+}
+
+namespace kbpanels::detail {
+using qzshell::Log;
 CDBProcess* Store();
 // The language text of key; fallback (or the key) when the language has none.
 QString Text(const char* key, const QString& fallback = QString());
