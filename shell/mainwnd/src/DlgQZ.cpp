@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
+#include "kbpanels/SearchPanel.h"
+#include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
@@ -168,13 +172,30 @@ int CDlgQZ::OnCreate() {
         m_webPanel->hide();
         if (!m_web) m_web = m_webPanel;
     }
+    if (!m_fileView) m_fileView = std::make_shared<CFileViewShow>();
     for (int i = 0; i < 3; ++i) {
         m_tabPanels[size_t(i)] = new CTabPanelCtrl(m_app, this, i + 1);
         m_tabPanels[size_t(i)]->SetWebPanel(m_web);
+        m_tabPanels[size_t(i)]->SetFileView(m_fileView.get());
         m_panels[i] = m_tabPanels[size_t(i)];
         qzui::SetDlgCtrlID(m_panels[i], 2011 + i);
         m_panels[i]->hide();
     }
+    // The knowledge page's search panel and tag panel, the latter refilled from the store at
+    // each showing.
+    m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
+                                            auto* panel = new CSearchPanel(parent);
+                                            panel->SetFileView(m_fileView, this);
+                                            return panel;
+                                        },
+                                        [this](QWidget* parent) -> QWidget* {
+                                            auto* panel = new CTagPanel(parent);
+                                            panel->SetFileView(m_fileView, this);
+                                            return panel;
+                                        },
+                                        [](QWidget* tag) {
+                                            if (auto* panel = qobject_cast<CTagPanel*>(tag)) panel->RefreshTree();
+                                        }});
     m_appBar = std::make_unique<CAddAppCtrl>(m_app, this);
     connect(m_appBar.get(), &CAddAppCtrl::appClicked, this, &CDlgQZ::OnAppBarClicked);
     // The bar's modules hear of off-line and on-line presences, on the UI thread.

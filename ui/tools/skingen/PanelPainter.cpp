@@ -1,5 +1,5 @@
 // The browser panel's pictures: the marker of its sections (Res/DOCSHELF/li1.bmp), the tag
-// rows' picture (Res/DOCSHELF/16.bmp) and the recent-files groups closed and open
+// rows' picture (Res/DOCSHELF/16.bmp, and Tag.bmp for the tag panel) and the recent-files groups closed and open
 // (Res/DOCSHELF/16.ico, 17.ico).
 #include <QPainter>
 
@@ -58,6 +58,8 @@ QImage Group(bool open) {
 std::vector<Picture> DrawPanelPictures() {
     return {{QStringLiteral("Res/DOCSHELF/li1.bmp"), Marker()},
             {QStringLiteral("Res/DOCSHELF/16.bmp"), TagPicture()},
+            // The tag panel's tags.
+            {QStringLiteral("Res/DOCSHELF/Tag.bmp"), TagPicture()},
             {QStringLiteral("Res/DOCSHELF/16.ico"), Group(false)},
             {QStringLiteral("Res/DOCSHELF/17.ico"), Group(true)}};
 }

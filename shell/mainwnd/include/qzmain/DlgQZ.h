@@ -30,6 +30,8 @@
 #include "qzui/controls/XPButton.h"
 #include "skin/SmallControls.h"
 
+class CFileViewShow;
+
 class CQZApp;
 class QTimer;
 class QLabel;
@@ -291,6 +293,8 @@ private:
     std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
     IWebPanel* m_web = nullptr;
     CWebPanel* m_webPanel = nullptr;  // the window's own, a child
+    // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
+    std::shared_ptr<CFileViewShow> m_fileView;
     std::unique_ptr<CDlgFeedBack> m_feedback;
     std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;

@@ -1,0 +1,417 @@
+// The search panel.
+#include "kbpanels/SearchPanel.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QLineEdit>
+#include <QStyle>
+
+#include "KbText.h"
+#include "docshelf/ShelfDesktop.h"
+#include "docshelf/ShelfListView.h"
+#include "docshelf/ShelfNames.h"
+#include "fileview/FileViewMsg.h"
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
+#include "global/DBProcess.h"
+#include "plugincommon/PanelItems.h"
+#include "skin/SkinExp.h"
+#include "global/FileProcess.h"
+#include "global/KbPrompter.h"
+#include "qzplatform/HiddenWindow.h"
+#include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+#include "qzui/controls/TranBtn.h"
+#include "skin/SearchListCtrl.h"
+#include "skin/SmallControls.h"
+
+using kbpanels::detail::Message;
+using kbpanels::detail::Store;
+using kbpanels::detail::Text;
+
+namespace {
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+}  // namespace
+
+CSearchPanel::CSearchPanel(QWidget* parent)
+    : QWidget(parent), m_strProgramFolder(QCoreApplication::applicationDirPath()) {
+    m_pEdit = new CEditEx(this);
+    qzui::CreateChild(m_pEdit, this, QRect(12, 7, 100, 18), kEditId, qzui::WS_CHILD | qzui::WS_VISIBLE);
+    m_pEdit->SetHasCancel(true);
+    m_pEdit->SetRcvMsgWnd(this);
+    m_pEdit->installEventFilter(this);
+    m_btnSearch = new CTranBtn(this);
+    m_btnSearch->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kSearchBtnId);
+    m_btnSearch->SetTooltipText(Text("qz.searchpanel.search", QStringLiteral("搜索")), 1);
+    m_btnCross = new CTranBtn(this);
+    m_btnCross->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kCrossBtnId);
+    m_btnCross->SetTooltipText(Text("qz.searchpanel.crosssearch", QStringLiteral("交叉搜索")), 1);
+    for (CTranBtn* b : {m_btnSearch, m_btnCross}) b->DrawBorder(false, false);
+    connect(m_btnSearch, &QPushButton::clicked, this, [this] { Search(); });
+    connect(m_btnCross, &QPushButton::clicked, this, [this] { OnCrossSearch(); });
+    LoadButtonPictures(m_strProgramFolder);
+    m_pList = new CSearchListCtrl(this);
+    qzui::CreateChild(m_pList, this, QRect(5, 40, 100, 100), kListId, qzui::WS_CHILD | qzui::WS_VISIBLE);
+    m_pList->setColumnCount(3);
+    m_pList->setHeaderHidden(true);
+    m_pList->setRootIsDecorated(false);
+    m_pList->setColumnHidden(kDocId, true);
+    m_pList->setColumnHidden(kPath, true);
+    connect(m_pList, &CSearchListCtrl::listMessage, this, [this](unsigned msg, int) {
+        switch (msg) {
+        case CSearchListCtrl::WM_SL_OPEN: OnOpen(); break;
+        case CSearchListCtrl::WM_SL_RENAME: OnRename(); break;
+        case CSearchListCtrl::WM_SL_COPY: OnCopy(); break;
+        case CSearchListCtrl::WM_SL_DELETE: OnDelete(); break;
+        case CSearchListCtrl::WM_SL_DEFAULTOPEN: OnDefaultOpen(); break;
+        case CSearchListCtrl::WM_SL_ATTRIBUTE: OnAttributes(); break;
+        case CSearchListCtrl::WM_SL_OPENFOLDER: OnShowInFolder(); break;
+        case CSearchListCtrl::WM_SL_SMARTTAG: OnSmartTag(); break;
+        case CSearchListCtrl::WM_SL_CLICK: OnClickRow(); break;
+        case CSearchListCtrl::WM_SL_HOVER: OnHoverRow(); break;
+        default: break;
+        }
+    });
+    m_popupTimer.setSingleShot(true);
+    m_popupTimer.setInterval(kPopupDelayMs);
+    connect(&m_popupTimer, &QTimer::timeout, this, [this] { OnPopupTimer(); });
+    m_keepAlive.setInterval(kKeepAliveMs);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] { OnKeepAlive(); });
+    docshelf::CRenameBox::Hooks hooks;
+    hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Extension; };
+    hooks.isFolder = [](QTreeWidgetItem*) { return false; };
+    hooks.rename = [](QTreeWidgetItem* row, const QString& name) {
+        const QString target = QFileInfo(row->text(kPath)).absolutePath() + u'/' + name;
+        if (QFileInfo::exists(target)) {
+            KbPrompter::Get().Message("qz.searchpanel.filenameexist", U16(name));
+            return false;
+        }
+        return CFileProcess().RenameFile(U16(row->text(kDocId)), U16(name)) != 0;
+    };
+    hooks.done = [](QTreeWidgetItem* row) {
+        row->setText(kPath, QFileInfo(row->text(kPath)).absolutePath() + u'/' + row->text(kName));
+    };
+    m_rename = std::make_unique<docshelf::CRenameBox>(this, *m_pList, hooks);
+    qzui::SetDlgCtrlID(m_rename->Box(), kRenameId);
+}
+
+CSearchPanel::~CSearchPanel() {
+    m_alive->store(false);
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    for (std::thread& t : m_threads)
+        if (t.joinable()) t.join();
+}
+
+int CSearchPanel::Search() {
+    const int request = ++m_nRequest;
+    const QString text = m_pEdit->text();
+    // The page gives the search area its whole height.
+    if (parentWidget()) qzui::PostMessageTo(parentWidget(), kMsgSearchStarted);
+    m_pEdit->setFocus();
+    m_pEdit->selectAll();
+    QPointer<CSearchPanel> self(this);
+    auto alive = m_alive;
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    m_threads.emplace_back([self, alive, request, words = U16(text)] {
+        std::vector<stSearchRst> hits;
+        if (CDBProcess* store = CDBProcess::GetInstance(false)) store->SearchChar(words, hits);
+        if (!alive->load()) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, request, hits = std::move(hits)]() mutable {
+                if (self) self->OnHits(request, std::move(hits));
+            },
+            Qt::QueuedConnection);
+    });
+    return request;
+}
+
+void CSearchPanel::OnHits(int request, std::vector<stSearchRst> hits) {
+    // An earlier search that ends late shows nothing.
+    if (request != m_nRequest) return;
+    m_nFilled = request;
+    if (m_rename->Renaming()) m_rename->Cancel();
+    FillRows(m_pList, hits);
+}
+
+void CSearchPanel::FillRows(CSearchListCtrl* list, const std::vector<stSearchRst>& hits) {
+    list->setUpdatesEnabled(false);
+    list->clear();
+    const QIcon site = QIcon::fromTheme(QStringLiteral("text-html"), list->style()->standardIcon(QStyle::SP_DriveNetIcon));
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(hits.size()));
+    for (const stSearchRst& h : hits) {
+        const QString name = Q(h.DocName), id = Q(h.DocID), path = Q(h.Path);
+        QTreeWidgetItem* row = nullptr;
+        if (h.AppID == 1) {
+            // Out of reach (a drive not mounted) is not gone: the record stays.
+            if (!QFileInfo::exists(path)) continue;
+            row = new QTreeWidgetItem(QStringList{name, id, path});
+            row->setIcon(kName, docshelf::ShelfFileIcon(name));
+        } else if (h.AppID == 2) {
+            row = new QTreeWidgetItem(QStringList{name, id, QString()});
+            row->setIcon(kName, site);
+        } else {
+            continue;
+        }
+        rows.append(row);
+    }
+    list->addTopLevelItems(rows);
+    list->setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem* CSearchPanel::CurrentRow() const {
+    const int row = m_pList->CurrentItem();
+    return row >= 0 ? m_pList->topLevelItem(row) : m_pList->currentItem();
+}
+
+int CSearchPanel::RowKind(QTreeWidgetItem* row) const {
+    CDBProcess* store = Store();
+    return row && store ? store->GetAppIDByID(U16(row->text(kDocId))) : 0;
+}
+
+void CSearchPanel::SetFileView(std::shared_ptr<CFileViewShow> view, QObject* openReceiver) {
+    m_fileView = std::move(view);
+    m_openReceiver = openReceiver;
+    if (m_fileView) m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+}
+
+bool CSearchPanel::OpenSite(const QString& siteId) {
+    CDBProcess* store = Store();
+    if (!store) return false;
+    stSiteInfo site;
+    store->GetSiteRecByID(U16(siteId), site);
+    const QString address = Q(site.qzpDocName);
+    if (site.DocID == 0 || !plugincommon::IsOpenableSiteAddress(address)) return false;
+    return QDesktopServices::openUrl(QUrl(address));
+}
+
+void CSearchPanel::SetProgramFolder(const QString& folder) {
+    m_strProgramFolder = folder;
+    LoadButtonPictures(folder);
+}
+
+void CSearchPanel::LoadButtonPictures(const QString& folder) {
+    const QString dir = docshelf::WithSlash(folder) + QStringLiteral("Res/DOCSHELF/");
+    const COLORREF white = 0xFFFFFF;
+    m_btnSearch->SetBitmaps(dir + QStringLiteral("search_O.bmp"), dir + QStringLiteral("search_I.bmp"),
+                            dir + QStringLiteral("search_I.bmp"), white);
+    m_btnCross->SetBitmaps(dir + QStringLiteral("jc_O.bmp"), dir + QStringLiteral("jc_I.bmp"),
+                           dir + QStringLiteral("jc_I.bmp"), white);
+}
+
+void CSearchPanel::OnCrossSearch() {
+    if (!m_fileView) {
+        m_fileView = std::make_shared<CFileViewShow>();
+        m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+    }
+    m_fileView->CreateWnd(nullptr);
+    m_fileView->SetCloseFileViewRsvMsgWnd(this);
+    const QRect side = docshelf::InfoWindowRect(this);
+    const int top = mapToGlobal(QPoint(0, 0)).y();
+    QWidget* owner = window();
+    const int bottom = owner->mapToGlobal(QPoint(0, owner->height())).y();
+    m_fileView->SetDlgPosition(side.x(), top - 32, 265, bottom - top + 32);
+    m_fileView->ShowWnd(nullptr);
+    m_fileView->SetShowInfo(4, QString(), QString());
+    m_keepAlive.start();
+}
+
+void CSearchPanel::OnClickRow() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 2) {
+        OpenSite(row->text(kDocId));
+    } else if (kind == 1) {
+        m_bPopupSuppressed = false;
+        m_popupTimer.start();
+    }
+}
+
+void CSearchPanel::OnHoverRow() {
+    if (!CurrentRow()) return;
+    m_bPopupSuppressed = false;
+    m_popupTimer.start();
+}
+
+void CSearchPanel::OnPopupTimer() {
+    m_popupTimer.stop();
+    if (m_bPopupSuppressed) return;
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind != 1 && kind != 2) return;
+    if (!m_fileView) {
+        m_fileView = std::make_shared<CFileViewShow>();
+        m_fileView->SetFileOpenRsvMsgWnd(m_openReceiver);
+    }
+    m_fileView->CreateWnd(nullptr);
+    m_fileView->SetCloseFileViewRsvMsgWnd(this);
+    const QRect at = docshelf::InfoWindowRect(this);
+    m_fileView->SetDlgPosition(at.x(), at.y(), at.width(), at.height());
+    m_fileView->ShowWnd(nullptr);
+    if (kind == 1) m_fileView->SetShowInfo(0, row->text(kDocId), row->text(kPath));
+    else m_fileView->SetShowInfo(3, row->text(kDocId), QString());
+    m_keepAlive.start();
+}
+
+void CSearchPanel::OnKeepAlive() {
+    if (!m_fileView || !m_fileView->IsWndShowing()) {
+        m_keepAlive.stop();
+        return;
+    }
+    bool onRow = false;
+    if (QTreeWidgetItem* row = CurrentRow()) {
+        const QRect rect = m_pList->visualItemRect(row);
+        const QPoint local = m_pList->viewport()->mapFromGlobal(QCursor::pos());
+        const int labelEnd = rect.left() + m_pList->iconSize().width() + 8 +
+                             m_pList->fontMetrics().horizontalAdvance(row->text(kName));
+        onRow = rect.contains(local) && local.x() < labelEnd;
+    }
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
+    if (onRow || m_fileView->IsPtInDlg() || (skin && skin->m_nModalDlg)) return;
+    ClosePopup();
+}
+
+// The window is closed; the object stays, as the main window and the plug-ins share it.
+void CSearchPanel::ClosePopup() {
+    m_keepAlive.stop();
+    if (m_fileView && m_fileView->IsWndShowing()) m_fileView->DestroyWnd();
+}
+
+void CSearchPanel::OnOpen() {
+    m_bPopupSuppressed = true;
+    QTreeWidgetItem* row = CurrentRow();
+    if (RowKind(row) != 1) return;
+    docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), false);
+}
+
+bool CSearchPanel::IsRenaming() const { return m_rename->Renaming(); }
+QLineEdit* CSearchPanel::RenameEdit() const { return m_rename->Box(); }
+void CSearchPanel::CommitRename(bool enter) { m_rename->Commit(enter); }
+
+void CSearchPanel::OnDefaultOpen() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 1) docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), true);
+    else if (kind == 2) OpenSite(row->text(kDocId));
+}
+
+void CSearchPanel::OnAttributes() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 1) docshelf::ShowAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kPath), this);
+    else if (kind == 2) docshelf::ShowSiteAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kDocId), this);
+}
+
+void CSearchPanel::OnShowInFolder() {
+    QTreeWidgetItem* row = CurrentRow();
+    const int kind = RowKind(row);
+    if (kind == 2) return Message("fileview.msg.sitenopath");
+    if (kind == 1) docshelf::Desktop().ShowInFolder(row->text(kPath));
+}
+
+void CSearchPanel::OnSmartTag() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (RowKind(row) == 1) docshelf::StartSmartTag(this, 1, row->text(kDocId));
+}
+
+void CSearchPanel::OnRename() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("qz.searchpanel.sitecannotrename");
+    m_rename->Start(row);
+}
+
+void CSearchPanel::RemoveMissing(QTreeWidgetItem* row) {
+    Message("docshelf.filenotexist");
+    if (CDBProcess* store = Store()) store->DeleteDocByDocIDUpdate(U16(row->text(kDocId)), true);
+    delete row;
+}
+
+void CSearchPanel::OnCopy() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("fileview.msg.sitenocopy");
+    const QString path = row->text(kPath);
+    if (!QFileInfo::exists(path)) return RemoveMissing(row);
+    const QFileInfo info(path);
+    const QString target = docshelf::ReserveCopyName(docshelf::WithSlash(info.absolutePath()),
+                                                     Text("docshelf.copy", QStringLiteral("复件 ")), info.fileName(), 2);
+    if (target.isEmpty()) return;
+    CDBProcess* store = Store();
+    if (store) store->FCopyAdd(U16(target), U16(row->text(kDocId)));
+    if (CFileProcess().gCopyFile(U16(target), U16(path), true, false)) Search();
+}
+
+void CSearchPanel::OnDelete() {
+    QTreeWidgetItem* row = CurrentRow();
+    if (!row) return;
+    if (RowKind(row) != 1) return Message("qz.searchpanel.sitecannotdel");
+    const QString path = row->text(kPath);
+    if (!QFileInfo::exists(path)) return RemoveMissing(row);
+    if (CFileProcess().DeleteFolderOrFileToRecycle(U16(path)) != 0) Search();
+}
+
+void CSearchPanel::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int cx = width(), cy = height();
+    m_pEdit->setGeometry(12, 7, std::max(cx - 68, 10), 18);
+    m_btnSearch->move(cx - 52, 2);
+    m_btnCross->move(cx - 26, 2);
+    m_pList->setGeometry(5, 40, std::max(cx - 3, 10), std::max(cy - 30, 10));
+    m_pList->setColumnWidth(kName, std::max(cx - 20, 10));
+}
+
+void CSearchPanel::Restore() {
+    if (parentWidget()) qzui::PostMessageTo(parentWidget(), kMsgRestored);
+    m_pEdit->setFocus();
+    m_pEdit->selectAll();
+}
+
+void CSearchPanel::paintEvent(QPaintEvent*) {
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
+    QPainter p(this);
+    const QColor bk = skin && skin->m_clrMainBk ? QZColorToQColor(skin->m_clrMainBk) : QColor();
+    p.fillRect(rect(), bk.isValid() ? bk : palette().window().color());
+    const QColor border = skin && skin->m_clrMainBorder ? QZColorToQColor(skin->m_clrMainBorder) : QColor();
+    if (border.isValid()) {
+        p.fillRect(QRect(0, 0, 2, height()), border);
+        p.fillRect(QRect(0, height() - 2, width(), 2), border);
+    }
+}
+
+bool CSearchPanel::event(QEvent* e) {
+    if (const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e)) {
+        if (m->msg == skin::WM_EDITEX_CANCEL) {
+            Restore();
+            return true;
+        }
+        if (m->msg == fileview::WM_FV_CLOSED) {
+            ClosePopup();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+bool CSearchPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (m_rename && watched == m_rename->Box()) return m_rename->Event(e) || QWidget::eventFilter(watched, e);
+    if (watched == m_pEdit && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Search();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            Restore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
