@@ -193,6 +193,14 @@ void OrgViews::SetContactPages(IGroupItemList* groups, CDlgRecentContacts* recen
     m_recent = recent;
     m_common = common;
 }
+void OrgViews::OpenCompanyContacts() {
+    if (m_openCompany)
+        m_openCompany();
+    else if (m_next)
+        m_next->OpenCompanyContacts();
+    else
+        IModuleViews::OpenCompanyContacts();
+}
 void OrgViews::ReloadDepartTree() {
     if (m_common) m_common->LoadTree();
     if (m_next) m_next->ReloadDepartTree();
