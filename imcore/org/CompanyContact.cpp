@@ -100,7 +100,8 @@ void SetupList(QTreeWidget* list, int id) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setStyleSheet(QStringLiteral("QTreeWidget { gridline-color: #d0d0d0; }"
                                        "QTreeView::item { border-right: 1px solid #e0e0e0;"
-                                       " border-bottom: 1px solid #e0e0e0; }"));
+                                       " border-bottom: 1px solid #e0e0e0; }"
+                                       "QTreeView::item:selected { background: #cfe3f7; color: black; }"));
 }
 
 QColor SkinColour(COLORREF c, QColor fallback) { return c != QZ_CLR_NONE ? QZColorToQColor(c) : fallback; }
@@ -274,7 +275,8 @@ bool CCompanyContact::OnInitDialog() {
 
     RecalcLayout();
     for (int c = 0; c < 6; ++c) m_list->setColumnWidth(c, kColumnWidths[c]);
-    const int w = m_list->viewport()->width();
+    // The client width from the geometry: the viewport is laid out only when shown.
+    const int w = std::max(0, m_list->width() - 2 * m_list->frameWidth());
     for (auto [c, pct] : {std::pair{0, 20}, {1, 20}, {2, 25}, {3, 35}}) m_plist->setColumnWidth(c, w * pct / 100);
 
     InitDepartTree();
