@@ -201,6 +201,10 @@ void OrgViews::OpenCompanyContacts() {
     else
         IModuleViews::OpenCompanyContacts();
 }
+void OrgViews::ApplySkin() {
+    if (m_companySkin) m_companySkin();
+    if (m_next) m_next->ApplySkin();
+}
 void OrgViews::ReloadDepartTree() {
     if (m_common) m_common->LoadTree();
     if (m_next) m_next->ReloadDepartTree();

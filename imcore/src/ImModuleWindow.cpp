@@ -205,7 +205,7 @@ void ModuleWindow::Create(QWidget* parent) {
             m_history->Open(kind, id);
         });
         views->SetHistoryCloser([this] { m_history->Close(); });
-        views->SetCompanyOpener([this] { m_companyViews->Open(); });
+        views->SetCompanyOpener([this] { m_companyViews->Open(); }, [this] { m_companyViews->ApplySkin(); });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
