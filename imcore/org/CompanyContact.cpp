@@ -47,46 +47,41 @@ constexpr int kGroupImage = 14, kGroupSelectedImage = 15;
 bool g_companyDescending = false;
 bool g_personalDescending = false;
 
-// A row of the company list: its own copy of the user; sorts by the user's field.
-class UserRow : public QTreeWidgetItem {
-public:
-    explicit UserRow(const tagUserInfo& user) : user(user) {}
-    static const std::string& Field(const tagUserInfo& u, int column) {
-        switch (column) {
-        case 1: return u.mobile;
-        case 2: return u.email;
-        case 3: return u.telephone;
-        case 4: return u.shortno;
-        case 5: return u.position;
-        case 6: return u.depart;
-        default: return u.realname;
-        }
+const std::string& UserField(const tagUserInfo& u, int column) {
+    switch (column) {
+    case 1: return u.mobile;
+    case 2: return u.email;
+    case 3: return u.telephone;
+    case 4: return u.shortno;
+    case 5: return u.position;
+    case 6: return u.depart;
+    default: return u.realname;
     }
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int c = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return Field(user, c) < Field(static_cast<const UserRow&>(other).user, c);
-    }
-    tagUserInfo user;
-};
+}
 
-// A row of the personal list: its own contact record.
-class ContactRow : public QTreeWidgetItem {
-public:
-    explicit ContactRow(const tagContactInfo& contact) : contact(contact) {}
-    static const std::string& Field(const tagContactInfo& c, int column) {
-        switch (column) {
-        case 1: return c.mobilephone;
-        case 2: return c.emailaddr;
-        case 3: return c.company;
-        default: return c.chinesename;
-        }
+const std::string& ContactField(const tagContactInfo& c, int column) {
+    switch (column) {
+    case 1: return c.mobilephone;
+    case 2: return c.emailaddr;
+    case 3: return c.company;
+    default: return c.chinesename;
     }
+}
+
+// A row of a list with its own copy of the record; sorts by the record's field of the column
+// as byte strings.
+template <typename Record, const std::string& (*Field)(const Record&, int)>
+class RecordRow : public QTreeWidgetItem {
+public:
+    explicit RecordRow(const Record& record) : record(record) {}
     bool operator<(const QTreeWidgetItem& other) const override {
         const int c = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return Field(contact, c) < Field(static_cast<const ContactRow&>(other).contact, c);
+        return Field(record, c) < Field(static_cast<const RecordRow&>(other).record, c);
     }
-    tagContactInfo contact;
+    Record record;
 };
+using UserRow = RecordRow<tagUserInfo, UserField>;
+using ContactRow = RecordRow<tagContactInfo, ContactField>;
 
 void SetupList(QTreeWidget* list, int id) {
     list->setObjectName(QString::number(id));
@@ -481,7 +476,7 @@ void CCompanyContact::OnColumnClick(int column) {
 
 const tagUserInfo* CCompanyContact::RowUser(int row) const {
     auto* item = dynamic_cast<UserRow*>(m_list->topLevelItem(row));
-    return item ? &item->user : nullptr;
+    return item ? &item->record : nullptr;
 }
 
 void CCompanyContact::OnListDoubleClick() {
@@ -489,7 +484,7 @@ void CCompanyContact::OnListDoubleClick() {
     if (!row) return;
     tagEngineMsg m;
     m.id = EM_OPEN_USER;
-    m.wParam = row->user.userid;
+    m.wParam = row->record.userid;
     m_engine.SendEngineMsg(m);
 }
 
@@ -499,10 +494,10 @@ void CCompanyContact::OnListRightClick(QPoint screenPos) {
     std::vector<tagUserInfo> ticked;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i)
         if (auto* r = dynamic_cast<UserRow*>(m_list->topLevelItem(i)); r && r->checkState(0) == Qt::Checked)
-            ticked.push_back(r->user);
+            ticked.push_back(r->record);
     auto* selected = dynamic_cast<UserRow*>(m_list->currentItem());
     if (!selected) return;
-    const tagUserInfo user = selected->user;
+    const tagUserInfo user = selected->record;
     const bool several = selected->checkState(0) == Qt::Checked;
     MenuState s = EngineMenuState(m_engine, several ? MenuKind::Multiple : MenuKind::Colleague, MenuRules::CompanyList);
     int online = 0;
@@ -650,7 +645,7 @@ void CCompanyContact::OnPersonalColumnClick(int column) {
 
 const tagContactInfo* CCompanyContact::RowContact(int row) const {
     auto* item = dynamic_cast<ContactRow*>(m_plist->topLevelItem(row));
-    return item ? &item->contact : nullptr;
+    return item ? &item->record : nullptr;
 }
 
 void CCompanyContact::SendContactMsg(int operation, tagContactInfo contact) {
@@ -658,17 +653,17 @@ void CCompanyContact::SendContactMsg(int operation, tagContactInfo contact) {
 }
 
 void CCompanyContact::OnPersonalDoubleClick() {
-    if (auto* row = dynamic_cast<ContactRow*>(m_plist->currentItem())) SendContactMsg(1, row->contact);
+    if (auto* row = dynamic_cast<ContactRow*>(m_plist->currentItem())) SendContactMsg(1, row->record);
 }
 
 void CCompanyContact::OnPersonalRightClick(QPoint screenPos) {
     std::vector<tagContactInfo> ticked;
     for (int i = 0; i < m_plist->topLevelItemCount(); ++i)
         if (auto* r = dynamic_cast<ContactRow*>(m_plist->topLevelItem(i)); r && r->checkState(0) == Qt::Checked)
-            ticked.push_back(r->contact);
+            ticked.push_back(r->record);
     auto* selected = dynamic_cast<ContactRow*>(m_plist->currentItem());
     if (!selected) return;
-    const tagContactInfo contact = selected->contact;
+    const tagContactInfo contact = selected->record;
     const bool several = std::any_of(ticked.begin(), ticked.end(),
                                      [&](const tagContactInfo& c) { return c.ulContactID == contact.ulContactID; });
     const bool sms = m_engine.PermissionValue(kPermSms) == 1;
