@@ -26,6 +26,7 @@
 #include "ContactsPane.h"
 #include "PaneCommands.h"
 #include "MsgHistoryOpener.h"
+#include "NoticeViews.h"
 
 namespace talkhub {
 
