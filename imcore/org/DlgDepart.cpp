@@ -193,6 +193,18 @@ void OrgViews::SetContactPages(IGroupItemList* groups, CDlgRecentContacts* recen
     m_recent = recent;
     m_common = common;
 }
+void OrgViews::OpenCompanyContacts() {
+    if (m_openCompany)
+        m_openCompany();
+    else if (m_next)
+        m_next->OpenCompanyContacts();
+    else
+        IModuleViews::OpenCompanyContacts();
+}
+void OrgViews::ApplySkin() {
+    if (m_companySkin) m_companySkin();
+    if (m_next) m_next->ApplySkin();
+}
 void OrgViews::ReloadDepartTree() {
     if (m_common) m_common->LoadTree();
     if (m_next) m_next->ReloadDepartTree();

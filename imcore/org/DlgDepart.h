@@ -91,6 +91,12 @@ public:
     void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
     // Destroys the history window at a release of the store.
     void SetHistoryCloser(std::function<void()> close) { m_closeHistory = std::move(close); }
+    // Request 3136 opens the company directory through this (none: the next views); a skin
+    // change reaches it through the second.
+    void SetCompanyOpener(std::function<void()> open, std::function<void()> skin = nullptr) {
+        m_openCompany = std::move(open);
+        m_companySkin = std::move(skin);
+    }
     // The engine the user card and the user-information window speak to (none: the next views).
     void SetEngine(IImEngine* engine) { m_engine = engine; }
 
@@ -101,6 +107,8 @@ public:
     void OnlineMembersPacket(const CCmdPacket& packet) override;
     void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
     void ShowMsgHistory(int kind, uint32_t id) override;
+    void OpenCompanyContacts() override;
+    void ApplySkin() override;
     void CloseUserWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
@@ -122,6 +130,8 @@ private:
     QPointer<CDlgCommonContacts> m_common;
     std::function<void(int kind, uint32_t id)> m_history;
     std::function<void()> m_closeHistory;
+    std::function<void()> m_openCompany;
+    std::function<void()> m_companySkin;
     IModuleViews* m_next;
 };
 

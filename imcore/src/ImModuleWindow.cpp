@@ -1,5 +1,8 @@
 #include "talkhub/ImModuleWindow.h"
 
+#include <cstring>
+
+#include "CompanyContact.h"
 #include "DlgChangePassword.h"
 #include "DlgCommonContacts.h"
 #include "DlgGroup.h"
@@ -112,6 +115,7 @@ ModuleWindow::~ModuleWindow() {
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetHistory(nullptr);
         views->SetHistoryCloser(nullptr);
+        views->SetCompanyOpener(nullptr);
         views->CloseUserWindows();  // the user-information window speaks to the session
         views->SetEngine(nullptr);
     }
@@ -129,6 +133,7 @@ ModuleWindow::~ModuleWindow() {
     m_commonPicker.reset();
     if (m_account) m_account->SetViews(nullptr);
     m_accountViews.Clear();
+    m_companyViews.reset();
     m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
@@ -182,6 +187,27 @@ void ModuleWindow::Create(QWidget* parent) {
     m_commands->SetPane(m_pane);
     m_session->SetOrganisationTree(m_orgPage->OrgTree());
     m_orgActions = std::make_unique<OrgEngineActions>(*this);
+    org::tagCompanyRoad company;
+    company.contactMsg = [this](int operation, tagContactInfo& contact) {
+        tagModuleMsg m{};
+        m.msgId = 4130;
+        m.sync = 0;
+        std::strncpy(m.target, "contact", sizeof(m.target) - 1);
+        m.param1 = operation;
+        m.param2 = reinterpret_cast<intptr_t>(&contact);
+        return m_module.SendModuleMsg(&m);
+    };
+    company.addContact = [this](const tagContactInfo& c) { return m_account->SendAddContactInfo(c); };
+    company.sendCards = [this](const std::u16string& ids) { m_account->OnSendCards(false, ids); };
+    company.sendMobile = [this](const std::u16string& numbers) {
+        tagMobileMsgRequest r;
+        r.phone = numbers;
+        r.openWindow = true;
+        m_account->SendMobileMsg(r);
+    };
+    company.actions = m_orgActions.get();
+    m_companyViews = std::make_unique<org::CCompanyViews>(*m_session, std::move(company));
+    m_accountViews.SetCompanyContacts(m_companyViews.get());
     m_orgPage->Tree().SetEngineActions(m_orgActions.get());
     m_commonPage->Tree().SetEngineActions(m_orgActions.get());
     m_commonPicker = m_client->MakeCommonContactPicker(&m_commonPage->Tree());
@@ -196,6 +222,7 @@ void ModuleWindow::Create(QWidget* parent) {
             m_history->Open(kind, id);
         });
         views->SetHistoryCloser([this] { m_history->Close(); });
+        views->SetCompanyOpener([this] { m_companyViews->Open(); }, [this] { m_companyViews->ApplySkin(); });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())

@@ -327,7 +327,8 @@ int TalkhubModule::DealModuleMsg(const tagModuleMsg* msg, bool fromQueue) {
         return 1;
     }
     case QZ_IM_CARD_WINDOW:
-        onUi([=] { window->PostCardWindow(p2); });
+        // The first parameter tells that the address book's groups changed.
+        onUi([=] { window->PostCardWindow(p1); });
         return 1;
     case QZ_IM_RECEIVED_CARD: {
         const void* record = reinterpret_cast<const void*>(p2);

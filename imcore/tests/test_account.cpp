@@ -328,7 +328,8 @@ TEST_F(AccountTest, CardMessagesOfTheAddressBook) {
     const std::u16string ids = u"3,4";
     tagModuleMsg m = Msg(QZ_IM_CONTACT_CARDS, 1, reinterpret_cast<intptr_t>(ids.c_str()));
     module->DealModuleMsg(&m);
-    tagModuleMsg w = Msg(QZ_IM_CARD_WINDOW, 0, 77);
+    // Its groups changed: the first parameter is the reload flag, the second is always 0.
+    tagModuleMsg w = Msg(QZ_IM_CARD_WINDOW, 1, 0);
     module->DealModuleMsg(&w);
     tagContactInfo card;
     card.realname = "Carol";
@@ -338,7 +339,7 @@ TEST_F(AccountTest, CardMessagesOfTheAddressBook) {
     // The address book knows neither contact type.
     ASSERT_EQ(views.cards.size(), 1u);
     EXPECT_TRUE(views.cards[0].empty());
-    EXPECT_EQ(views.posted, (std::vector<std::pair<uint32_t, intptr_t>>{{1026, 77}}));
+    EXPECT_EQ(views.posted, (std::vector<std::pair<uint32_t, intptr_t>>{{1026, 1}}));
     EXPECT_EQ(views.received, (std::vector<std::string>{"Carol"}));
 }
 

@@ -123,7 +123,9 @@ TEST_F(ModuleTest, MessageTable) {
         {3139, 0, 0, 0, "WindowMessage 3139", 3139},
         {3225, 1, reinterpret_cast<intptr_t>(ids), 1, "OnContactModuleMsg 1 4,5"},
         {3225, 0, reinterpret_cast<intptr_t>(ids), 1, "OnContactModuleMsg 0 4,5"},
-        {3226, 0, 6, 1, "PostCardWindow 6"},
+        // The reload flag is the first parameter (the second is always 0).
+        {3226, 1, 0, 1, "PostCardWindow 1"},
+        {3226, 0, 6, 1, "PostCardWindow 0"},
         {3227, 0, 8, 1, "ShowReceivedCard"},
         {2139, 0, 0, 1, "WindowMessage 2139", 2139},
         {2140, 0, reinterpret_cast<intptr_t>(domain), 1, "WindowMessage 2140", 2140, 0,

@@ -34,6 +34,7 @@ class CDlgCommonContacts;
 class OrgViews;
 class CCardViews;
 class CPasswordViews;
+class CCompanyViews;
 }  // namespace org
 namespace history {
 class CMsgHistoryOpener;
@@ -65,6 +66,8 @@ public:
     CIMCImpl& ImClient() { return *m_client; }
     AccountRequests& Account() { return *m_account; }
     org::CCardViews& CardViews() { return *m_cardViews; }
+    // The company directory (made by Create; its window on the first opening).
+    org::CCompanyViews& CompanyViews() { return *m_companyViews; }
     // The change-password views the account requests use (after Create).
     org::CPasswordViews* PasswordViews() const { return m_passwordViews.get(); }
     // The sliding notifier that the waiting list shows by default.
@@ -201,6 +204,7 @@ private:
     AccountViewSet m_accountViews;  // the account requests' views, one part per window
     std::unique_ptr<AccountRequests> m_account;
     std::unique_ptr<org::CCardViews> m_cardViews;  // the account's card pop-ups
+    std::unique_ptr<org::CCompanyViews> m_companyViews;
     // The account requests' change-password dialog.
     std::unique_ptr<org::CPasswordViews> m_passwordViews;
     std::unique_ptr<NotifierView> m_notifier;

@@ -6,7 +6,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTreeWidget>
 
+#include "qzui/MultiTree.h"
+#include "skin/SmallControls.h"
+#include "skin/TabSheet.h"
+
+#include "CompanyContact.h"
 #include "DlgAllGroup.h"
 #include "DlgCommonContacts.h"
 #include "DlgContactSendCard.h"
@@ -310,10 +316,81 @@ std::unique_ptr<QWidget> OrgSearch(bool found) {
     return shot;
 }
 
+
+// The company directory over the store's organisation and a small address book: a tab with
+// its rows, or (menu) the menu of a row of that tab grabbed as it opens.
+std::unique_ptr<QWidget> Company(bool personal, int menu) {
+    ContactData& d = Data();
+    d.engine.addressBook = true;
+    d.host.SetInt(1042, 1);
+    d.host.SetPermission(1067, 1);
+    tagContactTypeInfo friends, clients;
+    friends.typeid_ = 0, friends.typenamechs = "Friends";
+    clients.typeid_ = 7, clients.typenamechs = "Clients";
+    d.host.SetContactGroups({friends, clients});
+    d.host.SetContacts({}, {{0,
+                             {ShotCard(1, "Li Ming", "13800000001", "North Trading", ""),
+                              ShotCard(2, "Wang Fang", "13800000002", "East Port", "1"),
+                              ShotCard(3, "Zhao Lei", "", "West Works", "")}},
+                            {7, {ShotCard(4, "Sun Hua", "13800000004", "South Bank", "1")}}});
+    CDBManager* store = CDBManager::GetInstance();
+    for (size_t i = 0; i < d.org.users.size(); ++i) {
+        tagUserInfo u;
+        if (!store->GetUserInfo(d.org.users[i].info.userid, u, true)) continue;
+        u.mobile = "1390000" + std::to_string(1000 + i);
+        u.email = u.account + "@corp.example";
+        u.telephone = "010-8888" + std::to_string(1000 + i);
+        u.shortno = std::to_string(600 + i);
+        u.position = i % 2 ? "Engineer" : "Manager";
+        store->UpdateUserItem(u);
+    }
+    talkhub::org::tagCompanyRoad road;
+    CCompanyContact w(d.engine, road);
+    w.Create();
+    std::unique_ptr<QWidget> grabbed;
+    w.SetMenuTracker([&](QMenu& m, QPoint) -> QAction* {
+        m.popup(QPoint(40, 40));
+        QCoreApplication::processEvents();
+        auto label = std::make_unique<QLabel>();
+        label->setPixmap(m.grab());
+        label->resize(label->pixmap().size());
+        m.hide();
+        grabbed = std::move(label);
+        return nullptr;
+    });
+    w.resize(780, 460);
+    // The whole organisation from its first top department, with full department names.
+    w.CheckBox(CCompanyContact::IDC_SUBMEMBER)->setChecked(true);
+    w.OnCheckBox(CCompanyContact::IDC_SUBMEMBER);
+    w.CheckBox(CCompanyContact::IDC_LONGDEPART)->setChecked(true);
+    w.OnCheckBox(CCompanyContact::IDC_LONGDEPART);
+    if (!d.org.roots.empty()) w.ShowDepartMembers(d.org.roots.front());
+    if (personal) {
+        w.Tabs()->SetCurSel(1);
+        w.OnTabChange(0);
+    }
+    QTreeWidget* list = personal ? w.PersonalList() : w.CompanyList();
+    if (list->topLevelItemCount() > 1) list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    list->setCurrentItem(list->topLevelItem(0));
+    if (menu) {
+        if (menu == 2 && list->topLevelItemCount() > 1) list->setCurrentItem(list->topLevelItem(1));
+        if (personal) w.OnPersonalRightClick({});
+        else w.OnListRightClick({});
+        return grabbed ? std::move(grabbed) : std::make_unique<QLabel>();
+    }
+    return Grab(w, w.size());
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> ContactShots() {
-    return {{"org_search_results", [] { return OrgSearch(true); }},
+    return {{"company_tab", [] { return Company(false, 0); }},
+            {"menu_company_colleague", [] { return Company(false, 1); }},
+            {"menu_company_multiple", [] { return Company(false, 2); }},
+            {"company_personal_tab", [] { return Company(true, 0); }},
+            {"menu_personal_contact", [] { return Company(true, 1); }},
+            {"menu_personal_ticked", [] { return Company(true, 2); }},
+            {"org_search_results", [] { return OrgSearch(true); }},
             {"org_search_noresult", [] { return OrgSearch(false); }},
             {"group_panel", [] { return GroupPanel(false); }},
             {"menu_group", [] { return GroupPanel(true); }},

@@ -73,7 +73,7 @@ enum QZIMModuleMsg : int {
     QZ_IM_SEND_PACKET = 3028,     // p2: const CCmdPacket*, copied
     QZ_IM_RELAY_PACKET = 3029,    // from the IM module; p2: CCmdPacket*, valid for the call
     QZ_IM_CONTACT_CARDS = 3225,   // p1: 1 ids are contact types; p2: const char16_t* ids, ","-separated
-    QZ_IM_CARD_WINDOW = 3226,     // p2: handed to the card window
+    QZ_IM_CARD_WINDOW = 3226,     // p1: the address book's groups changed (the company window reloads them)
     QZ_IM_RECEIVED_CARD = 3227,   // p2: the address book's record of a received card
 };
 

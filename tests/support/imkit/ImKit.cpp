@@ -186,6 +186,17 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
             *static_cast<tagContactInfo*>(out) = it->second;
             answered = true;
         }
+    } else if (call.target == "contact" && out && id == 3025) {
+        for (const tagContactTypeInfo& g : m_contactGroups)
+            static_cast<std::vector<tagContactTypeInfo*>*>(out)->push_back(new tagContactTypeInfo(g));
+        answered = !m_contactGroups.empty();
+    } else if (call.target == "contact" && in && out && id == 3026) {
+        const int32_t key = static_cast<const tagContactTypeInfo*>(in)->typeid_;
+        for (const tagContactTypeInfo& g : m_contactGroups)
+            if (g.typeid_ == key) {
+                *static_cast<std::u16string*>(out) = QString::fromStdString(g.typenamechs).toStdU16String();
+                answered = true;
+            }
     } else if (call.target == "contact" && in && out && id == 3031) {
         if (auto it = m_contactNames.find(*static_cast<const std::u16string*>(in)); it != m_contactNames.end()) {
             *static_cast<uint32_t*>(out) = it->second;
@@ -235,6 +246,11 @@ void FakeHost::SetContacts(std::map<uint32_t, tagContactInfo> byId,
     std::lock_guard<std::mutex> g(m_lock);
     m_contacts = std::move(byId);
     m_contactTypes = std::move(byType);
+}
+
+void FakeHost::SetContactGroups(std::vector<tagContactTypeInfo> groups) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_contactGroups = std::move(groups);
 }
 
 void FakeHost::SetContactNames(std::map<std::u16string, uint32_t> byName) {
@@ -291,6 +307,7 @@ void KeepContactPayload(const tagModuleMsg& msg, FakeHost::SentMsg& sent) {
         sent.packet = *static_cast<const CCmdPacket*>(p);
         break;
     case 3227:
+    case 4130:
         sent.hasContact = true;
         sent.contact = *static_cast<const tagContactInfo*>(p);
         break;

@@ -58,7 +58,7 @@ public:
         tagModuleMsg msg{};
         bool hasPacket = false;
         CCmdPacket packet;  // for 3029: the relayed packet; for 3028: the sent one
-        // The address book's payloads: 3227 the card, 3027 the module and namespace,
+        // The address book's payloads: 3227 and 4130 the card, 3027 the module and namespace,
         // 3225 the ids.
         bool hasContact = false;
         tagContactInfo contact;
@@ -90,6 +90,9 @@ public:
     void SetContacts(std::map<uint32_t, tagContactInfo> byId, std::map<uint32_t, std::vector<tagContactInfo>> byType);
     // The address book's answer to query 3031 (the id of the personal contact of a name).
     void SetContactNames(std::map<std::u16string, uint32_t> byName);
+    // The address book's groups: query 3025 (copies, in this order) and 3026 (the group's
+    // "typenamechs" as its display name).
+    void SetContactGroups(std::vector<tagContactTypeInfo> groups);
     // The last single-sign-on record set (1038).
     std::optional<tagSsoInfo> LastSso() const;
 
@@ -121,6 +124,7 @@ private:
     std::map<uint32_t, tagContactInfo> m_contacts;
     std::map<uint32_t, std::vector<tagContactInfo>> m_contactTypes;
     std::map<std::u16string, uint32_t> m_contactNames;
+    std::vector<tagContactTypeInfo> m_contactGroups;
     std::optional<tagSsoInfo> m_sso;
 };
 
