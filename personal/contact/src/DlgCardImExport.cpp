@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "contact/ContactModule.h"
+#include "DialogBottom.h"
 
 using contact::LangText;
 
@@ -25,15 +26,10 @@ bool CDlgCardImExport::OnInitDialog() {
     SetTitleImage(4096);
     SetSysbtnStyle(256);
     CQZDlgEx::OnInitDialog();
-    m_label = new CHyperLink(this);
-    m_label->setObjectName(QStringLiteral("2173"));
-    m_label->SetHasLink(false);
-    m_label->SetLabel(LangText("contact.imexport.selpath"));
+    m_label = contact::NewLabel(this, "2173", "contact.imexport.selpath");
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("2174"));
-    m_browse = new CQZStyleBtn(this);
-    m_browse->setObjectName(QStringLiteral("1059"));
-    m_browse->setText(LangText("contact.imexport.browsebtn"));
+    m_browse = contact::NewButton(this, "1059", "contact.imexport.browsebtn");
     m_several = new CRadioButton(this);
     m_several->setObjectName(QStringLiteral("2177"));
     m_several->setText(LangText("contact.card.mutifiles"));
@@ -41,12 +37,8 @@ bool CDlgCardImExport::OnInitDialog() {
     m_oneFile->setObjectName(QStringLiteral("2178"));
     m_oneFile->setText(LangText("contact.cards.onefile"));
     for (CRadioButton* b : {m_several, m_oneFile}) b->setAutoExclusive(false);
-    m_ok = new CQZStyleBtn(this);
-    m_ok->setObjectName(QStringLiteral("1000"));
-    m_ok->setText(LangText("idtextok"));
-    m_cancel = new CQZStyleBtn(this);
-    m_cancel->setObjectName(QStringLiteral("1001"));
-    m_cancel->setText(LangText("idtextcancel"));
+    m_ok = contact::NewButton(this, "1000", "idtextok");
+    m_cancel = contact::NewButton(this, "1001", "idtextcancel");
     m_several->setChecked(true);
     m_oneFile->setChecked(false);
     connect(m_browse, &QAbstractButton::clicked, this, [this] { OnBrowse(); });
@@ -76,8 +68,7 @@ void CDlgCardImExport::DoSize() {
 
 void CDlgCardImExport::changeskin() {
     CQZDlgEx::changeskin();
-    for (CQZStyleBtn* b : {m_ok, m_cancel, m_browse})
-        if (b) b->SetBtnBkColor(QZ_RGB(255, 255, 255), QZ_RGB(0xD6, 0xE4, 0xF2), QZ_RGB(0x8A, 0xA8, 0xC8));
+    contact::SkinButtons({m_ok, m_cancel, m_browse});
     update();
 }
 

@@ -9,6 +9,7 @@
 #include "contact/ContactDB.h"
 #include "contact/ContactModule.h"
 #include "contact/ContactWnd.h"
+#include "DialogBottom.h"
 
 using contact::LangText;
 namespace ex = contact::exchange;
@@ -34,23 +35,15 @@ std::u16string ex::Choices::*ChoiceOf(int which) {
 CDlgImExportInfo::CDlgImExportInfo(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Widget);
     setObjectName(QStringLiteral("2066"));
-    m_bookHeader = new CHyperLink(this);
-    m_bookHeader->setObjectName(QStringLiteral("1064"));
-    m_bookHeader->SetHasLink(false);
-    m_bookHeader->SetLabel(LangText("contact.imexport.contactfield"));
-    m_fileHeader = new CHyperLink(this);
-    m_fileHeader->setObjectName(QStringLiteral("1065"));
-    m_fileHeader->SetHasLink(false);
+    m_bookHeader = contact::NewLabel(this, "1064", "contact.imexport.contactfield");
+    m_fileHeader = contact::NewLabel(this, "1065");
     static const char* const labelIds[4] = {"2004", "2005", "2010", "1034"};
     static const char* const labelKeys[4] = {"contact.info.name", "contact.info.mobile", "contact.info.phone",
                                              "contact.details.email"};
     static const char* const listIds[4] = {"1066", "1067", "1068", "1069"};
     const ex::Choices initial;
     for (int i = 0; i < 4; ++i) {
-        m_labels[i] = new CHyperLink(this);
-        m_labels[i]->setObjectName(QLatin1String(labelIds[i]));
-        m_labels[i]->SetHasLink(false);
-        m_labels[i]->SetLabel(LangText(labelKeys[i]));
+        m_labels[i] = contact::NewLabel(this, labelIds[i], labelKeys[i]);
         m_lists[i] = new QComboBox(this);
         m_lists[i]->setObjectName(QLatin1String(listIds[i]));
         for (const std::u16string& c : CandidatesOf(i)) m_lists[i]->addItem(QString::fromStdU16String(c));
@@ -112,18 +105,8 @@ bool CDlgContactExport::OnInitDialog() {
     SetTitleImage(4096);
     SetSysbtnStyle(256);
     CQZDlgEx::OnInitDialog();
-    auto label = [this](const char* id) {
-        auto* l = new CHyperLink(this);
-        l->setObjectName(QLatin1String(id));
-        l->SetHasLink(false);
-        return l;
-    };
-    auto button = [this](const char* id, const char* key) {
-        auto* b = new CQZStyleBtn(this);
-        b->setObjectName(QLatin1String(id));
-        b->setText(LangText(key));
-        return b;
-    };
+    auto label = [this](const char* id) { return contact::NewLabel(this, id); };
+    auto button = [this](const char* id, const char* key) { return contact::NewButton(this, id, key); };
     m_formatLabel = label("1055");
     m_formatList = new QComboBox(this);
     m_formatList->setObjectName(QStringLiteral("1056"));
@@ -149,8 +132,7 @@ bool CDlgContactExport::OnInitDialog() {
 
 void CDlgContactExport::changeskin() {
     CQZDlgEx::changeskin();
-    for (CQZStyleBtn* b : {m_ok, m_cancel, m_prev, m_browse})
-        if (b) b->SetBtnBkColor(QZ_RGB(255, 255, 255), QZ_RGB(0xD6, 0xE4, 0xF2), QZ_RGB(0x8A, 0xA8, 0xC8));
+    contact::SkinButtons({m_ok, m_cancel, m_prev, m_browse});
     update();
 }
 
