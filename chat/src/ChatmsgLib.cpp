@@ -79,12 +79,15 @@ void SetFlashHandler(FlashHandler handler) {
 }
 
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned style) {
+    return ShowMessageBox(parent, text, style, GetLangString("IDS_PRODUCTNAME"));
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned style, const QString& caption) {
     MessageBoxHandler handler;
     {
         std::lock_guard<std::mutex> guard(g_hookLock);
         handler = g_messageBox;
     }
-    const QString caption = GetLangString("IDS_PRODUCTNAME");
     return handler ? handler(parent, text, caption, style) : DefaultMessageBox(parent, text, caption, style);
 }
 

@@ -42,6 +42,8 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 void SetFlashHandler(FlashHandler handler);
 
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned style);
+// The same under a caption of its own.
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned style, const QString& caption);
 // One flash of the window, drawing attention until it is activated.
 void FlashWindow(QWidget* window);
 

@@ -212,6 +212,18 @@ QString ManagerFolder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*
     return d;
 }
 
+QString ManagerText(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&)) {
+    std::u16string text;
+    (notify.*ask)(text);
+    return QString::fromStdU16String(text);
+}
+
+QString ManagerSsoUrl(CHATMSGManagerNotify& notify, const QString& url) {
+    std::u16string u = url.toStdU16String();
+    notify.GetSsoUrl(u);
+    return QString::fromStdU16String(u);
+}
+
 QString LocalTimeText(uint32_t seconds) {
     const std::time_t t = std::time_t(seconds);
     std::tm tm{};

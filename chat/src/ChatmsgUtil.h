@@ -20,6 +20,11 @@ class CHATMSGManagerNotify;
 // when it answers none).
 QString ManagerFolder(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&));
 
+// A text the IM core answers through one of its text operations (the server pages' base).
+QString ManagerText(CHATMSGManagerNotify& notify, int (CHATMSGManagerNotify::*ask)(std::u16string&));
+// The single-sign-on form of a web address.
+QString ManagerSsoUrl(CHATMSGManagerNotify& notify, const QString& url);
+
 // Seconds since 1970 as the local "%Y-%m-%d %H:%M:%S".
 QString LocalTimeText(uint32_t seconds);
 

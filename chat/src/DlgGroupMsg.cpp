@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QTimer>
 
 #include <ctime>
 
@@ -9,10 +10,12 @@
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
 #include "ChatmsgView.h"
+#include "Tablayout.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/WndMsg.h"
 #include "skin/MsgMarkup.h"
+#include "snapsel/SnapSel.h"
 #include "srvlink/DBManager.h"
 
 namespace {
@@ -37,6 +40,29 @@ GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems
     return {left, side};
 }
 
+GroupSideTabs GroupSideTabLayout(const QRect& side, int selected, bool historyOpen, bool fileItems) {
+    GroupSideTabs t;
+    t.selected = selected;
+    t.sideTop = side.top();
+    const int x = side.left(), y = side.top();
+    if (historyOpen && fileItems) {
+        t.buttons = true;
+        if (selected == 1) {
+            t.fileTab = QRect(x + 1, y + 1, 82, 20);
+            t.historyTab = QRect(x + 83, y + 1, 70, 20);
+        } else {
+            t.fileTab = QRect(x + 1, y + 1, 70, 20);
+            t.historyTab = QRect(x + 71, y + 1, 82, 20);
+        }
+        t.sideTop = y + 20;
+    } else if (fileItems) {
+        if (selected == 2) t.selected = 1;
+    } else if (historyOpen) {
+        if (selected == 1) t.selected = 2;
+    }
+    return t;
+}
+
 IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                               const tagUserInfo& self) {
     return new CDlgGroupMsg(notify, manager, group, self);
@@ -52,15 +78,25 @@ CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
       m_group(group),
       m_self(self),
       m_left(*this, this, this),
-      m_right(*this, notify, this) {
+      m_right(*this, notify, this),
+      m_fileList(this, this) {
     SetBtnStartID(kFirstButton);
+    m_memberTimer.setSingleShot(true);
+    connect(&m_memberTimer, &QTimer::timeout, this, [this] {
+        if (CGroupMemList* m = Members()) {
+            m->ShowList(false);
+            m->ShowList(true);
+        }
+    });
     setAttribute(Qt::WA_DeleteOnClose, false);
     std::u16string words;
     m_notify.GetRvsAskUrl2(words);
     for (const QString& w : QString::fromStdU16String(words).split(u';', Qt::SkipEmptyParts)) m_keywords.push_back(w);
 }
 
-CDlgGroupMsg::~CDlgGroupMsg() = default;
+CDlgGroupMsg::~CDlgGroupMsg() {
+    for (QPointer<CDlgGroupRvsAsk>& dlg : m_rvsAsks) delete dlg.data();
+}
 
 bool CDlgGroupMsg::CreateDlg() {
     CModuleStateMana state(ChatmsgModuleInfo());
@@ -72,14 +108,100 @@ bool CDlgGroupMsg::OnInitDialog() {
     CQZDlgModel::OnInitDialog();
     setWindowIcon(QIcon(chatmsg::ProgramFile(QStringLiteral("Res/IM/logo.ico"))));
     m_imageList.Create(20, 20, 100, 0);
+    for (auto& b : m_vecPngBtn) b.pCtrl->SetHasFrame(1);
     m_left.OnInitDialog();
     m_right.OnInitDialog();
+    m_fileList.SetGroupMode(true);
+    m_fileList.hide();
+    {
+        bool web = false;
+        m_notify.CanUseWebHistory(web);
+        m_pChatLog = new CDlgChatLog(this, this);
+        m_pChatLog->setWindowFlags(Qt::Widget);
+        m_pChatLog->SetShowWebHistory(web);
+        std::u16string main;
+        m_notify.GetMainDir(main);
+        m_pChatLog->SetFileFolder(QString::fromStdU16String(main));
+        m_pChatLog->OnInitDialog();
+        m_pChatLog->hide();
+    }
+    SetupTabButtons();
     SetTitleFromGroup();
     setMinimumSize(kMinWidth, kMinHeight);
     if (width() < kMinWidth || height() < kMinHeight) resize(std::max(width(), 640), std::max(height(), 520));
     ApplyInputSettings();
+    m_nSavedWidthValue = m_nMinWidth;
+    ShowToolButtons();
     RecalcLayout();
     return true;
+}
+
+void CDlgGroupMsg::SetupTabButtons() {
+    GetIDBtnInfo(3, 1, m_tabInfo, QStringLiteral("MainTabBtnInfo"));
+    if (!m_tabInfo.empty()) chatmsg::SetupTabButton(m_fileTab, m_tabInfo[0], this, kFileTab, QRect(), false);
+    if (m_tabInfo.size() > 1) chatmsg::SetupTabButton(m_historyTab, m_tabInfo[1], this, kHistoryTab, QRect(), false);
+    m_fileTab.hide();
+    m_historyTab.hide();
+}
+
+QWidget* CDlgGroupMsg::ToolButton(int id) const {
+    for (const auto& b : m_vecPngBtn)
+        if (qzui::GetDlgCtrlID(b.pCtrl.get()) == id) return b.pCtrl.get();
+    return nullptr;
+}
+
+void CDlgGroupMsg::ShowToolButtons() {
+    bool mobile = false;
+    m_notify.CanSendMobileMsg(mobile);
+    const bool phone = m_notify.CanUsePhoneMeeting() != 0;
+    const size_t count = m_vecPngBtn.size();
+    for (size_t i = 0; i < count; ++i) {
+        bool shown = true;
+        if (i == 1) shown = mobile;
+        else if (i == 4 && count >= 5) shown = phone;
+        m_vecPngBtn[i].pCtrl->setVisible(shown);
+    }
+}
+
+void CDlgGroupMsg::DoSize(int sized) {
+    CQZDlgModel::DoSize(sized);
+    // The tool row: from x = 9, each button 6 pixels after the one before it.
+    int x = 9;
+    for (auto& b : m_vecPngBtn) {
+        QWidget* button = b.pCtrl.get();
+        const QRect skin = ChangeRect(QRect(QPoint(b.info.left, b.info.top), QPoint(b.info.right - 1, b.info.bottom - 1)));
+        const QRect place(x, skin.top(), skin.width(), skin.height());
+        if (button->geometry() != place) button->setGeometry(place);
+        if (!button->isHidden()) x += place.width() + 6;
+    }
+}
+
+bool CDlgGroupMsg::OnCommand(int id, int code) {
+    switch (id) {
+    case ID_SENDFILE: SelectAndSendFiles(); return true;
+    case ID_MOBILEMSG: Request(CHATMSG_REQ_MOBILEMSG, 1, m_group.groupid); return true;
+    case ID_GROUPSET: {
+        CGroupMemList* members = Members();
+        const bool manager = members && members->IsManager(m_self.userid);
+        tagGROUP_ITEM copy = m_group;  // valid during the call
+        Request(CHATMSG_REQ_GROUPSETTING, manager ? 1 : 0, uintptr_t(&copy));
+        return true;
+    }
+    case ID_MAIL: Request(CHATMSG_REQ_MAIL, 1, m_group.groupid); return true;
+    case ID_PHONEMEETING: Request(CHATMSG_REQ_PHONEMEETING, 1, m_group.groupid); return true;
+    case ID_EXITGROUP: OnExitGroup(); return true;
+    case kFileTab:
+    case kHistoryTab:
+        m_nSelectedTab = id == kFileTab ? 1 : 2;
+        RecalcLayout();
+        if (m_nSelectedTab == 2 && m_bHistoryOpen && m_pChatLog) m_pChatLog->OpenConversation(RES_MSG_GROUP, m_group.groupid);
+        return true;
+    default:
+        break;
+    }
+    // The rest of the tool row and the further tabs do nothing.
+    if ((id > ID_EXITGROUP && id <= ID_LASTTOOL) || (id > kHistoryTab && id <= kHistoryTab + 3)) return true;
+    return CQZDlgModel::OnCommand(id, code);
 }
 
 void CDlgGroupMsg::ShowDlg() {
@@ -107,11 +229,128 @@ void CDlgGroupMsg::SetTitleFromGroup() {
 }
 
 void CDlgGroupMsg::RecalcLayout() {
-    const chatmsg::GroupLayout l = chatmsg::GroupMsgLayout(rect(), false, false);
+    const bool files = m_fileList.HasFileStatus();
+    const chatmsg::GroupLayout l = chatmsg::GroupMsgLayout(rect(), m_bHistoryOpen, files);
     m_left.setGeometry(l.left);
-    m_right.setGeometry(l.side);
     m_left.show();
-    m_right.show();
+    const chatmsg::GroupSideTabs tabs = chatmsg::GroupSideTabLayout(l.side, m_nSelectedTab, m_bHistoryOpen, files);
+    m_nSelectedTab = tabs.selected;
+    m_fileTab.setVisible(tabs.buttons);
+    m_historyTab.setVisible(tabs.buttons);
+    if (tabs.buttons) {
+        m_fileTab.setGeometry(tabs.fileTab);
+        m_historyTab.setGeometry(tabs.historyTab);
+        m_fileTab.SetAllwaysSelected(m_nSelectedTab == 1 ? 1 : 0);
+        m_historyTab.SetAllwaysSelected(m_nSelectedTab == 2 ? 1 : 0);
+    }
+    QRect side = l.side;
+    side.setTop(tabs.sideTop);
+    m_right.setGeometry(side);
+    if (m_pChatLog) {
+        if (m_bHistoryOpen && !(files && m_nSelectedTab == 1)) {
+            m_pChatLog->setGeometry(side);
+            m_pChatLog->show();
+        } else {
+            m_pChatLog->hide();
+        }
+    }
+    m_rcFileArea = QRect();
+    if (files && m_nSelectedTab == 1) {
+        m_fileList.setGeometry(side.adjusted(1, 1, -2, -2));
+        m_fileList.show();
+        m_right.hide();
+        m_rcFileArea = side;
+    } else {
+        m_fileList.hide();
+        if (m_bHistoryOpen) {
+            m_right.hide();
+        } else {
+            m_right.show();
+            // The member list is shown again once the pane has its place.
+            m_memberTimer.start(100);
+        }
+    }
+    update();
+}
+
+// ---- history pane -------------------------------------------------------------------
+
+void CDlgGroupMsg::OnShowHistory() {
+    m_bHistoryOpen = !m_bHistoryOpen;
+    const int sign = m_bHistoryOpen ? 1 : -1;
+    m_nMinWidth = m_bHistoryOpen ? m_nSavedWidthValue + kRestoreWiden : m_nSavedWidthValue;
+    if (m_bMaximized) {
+        m_rcRestore.setRight(m_rcRestore.right() + sign * kRestoreWiden);
+    } else {
+        QRect r = geometry();
+        r.setWidth(r.width() + sign * kHistoryWiden);
+        setGeometry(r);
+    }
+    m_nSelectedTab = m_bHistoryOpen ? 2 : 1;
+    RecalcLayout();
+    if (m_bHistoryOpen && m_pChatLog) {
+        m_pChatLog->OpenConversation(RES_MSG_GROUP, m_group.groupid);
+        m_pChatLog->update();
+    }
+}
+
+bool CDlgGroupMsg::OpenHistory(int kind, uint32_t id) {
+    Request(CHATMSG_REQ_HISTORY, uintptr_t(kind), uintptr_t(id));
+    return true;
+}
+
+bool CDlgGroupMsg::GetImageDir(QString& folder) {
+    folder = Folder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir);
+    return !folder.isEmpty();
+}
+
+void CDlgGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
+
+QString CDlgGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
+
+// ---- knowledge questions ------------------------------------------------------------
+
+bool CDlgGroupMsg::OpenRvsAsk(uint32_t line) {
+    auto* dlg = new CDlgGroupRvsAsk(m_notify, this);
+    {
+        CModuleStateMana state(ChatmsgModuleInfo());
+        if (!dlg->Create()) {
+            delete dlg;
+            return false;
+        }
+    }
+    const auto it = m_storedIds.find(line);
+    dlg->SetTopic(m_group.groupid, U(m_group.groupname), it == m_storedIds.end() ? 0 : it->second);
+    dlg->show();
+    dlg->move(geometry().center() - dlg->rect().center());
+    m_rvsAsks.erase(std::remove(m_rvsAsks.begin(), m_rvsAsks.end(), nullptr), m_rvsAsks.end());
+    m_rvsAsks.emplace_back(dlg);
+    return true;
+}
+
+std::vector<CDlgGroupRvsAsk*> CDlgGroupMsg::RvsAskDlgs() const {
+    std::vector<CDlgGroupRvsAsk*> out;
+    for (const QPointer<CDlgGroupRvsAsk>& d : m_rvsAsks)
+        if (d) out.push_back(d.data());
+    return out;
+}
+
+// ---- screen capture -----------------------------------------------------------------
+
+void CDlgGroupMsg::OnScreenCapture() {
+    if (m_bSnapHide) showMinimized();
+    ChatLog().debug("CDlgGroupMsg  Start ScreenShot!");
+    CDlgSnapSel::GetInstance()->StartCapture(this, nullptr);
+    ChatLog().debug("CDlgGroupMsg  ScreenShot Over!");
+}
+
+void CDlgGroupMsg::OnCaptureEnd(bool taken) {
+    if (isMinimized()) showNormal();
+    if (taken) {
+        const QImage image = CDlgSnapSel::GetInstance()->GetImage();
+        if (!image.isNull()) m_left.Input().RichEdit().InsertBitmap(image, 1000);
+    }
+    FocusInput();
 }
 
 bool CDlgGroupMsg::event(QEvent* e) {
@@ -123,6 +362,10 @@ bool CDlgGroupMsg::event(QEvent* e) {
         }
         if (m->msg == kMsgReloadMembers) {
             UpdateDlgUserStatus();
+            return true;
+        }
+        if (m->msg == kMsgScreenCaptureDone || m->msg == kMsgCaptureCancelled) {
+            OnCaptureEnd(m->msg == kMsgScreenCaptureDone);
             return true;
         }
     }
@@ -146,7 +389,13 @@ void CDlgGroupMsg::closeEvent(QCloseEvent* e) {
     e->ignore();
     if (m_bReleased) return;
     m_bClosing = true;
-    if (!m_uploading.empty() || !m_waiting.empty()) {
+    if (m_fileList.HasFileStatus()) {
+        if (chatmsg::ShowMessageBox(this, L("im.msg.sending file"), chatmsg::MB_YESNO | chatmsg::MB_ICONQUESTION) !=
+            chatmsg::IDYES) {
+            m_bClosing = false;
+            return;
+        }
+    } else if (!m_uploading.empty() || !m_waiting.empty()) {
         if (chatmsg::ShowMessageBox(this, L("im.msg.sending pic"), chatmsg::MB_YESNO | chatmsg::MB_ICONQUESTION) !=
             chatmsg::IDYES) {
             m_bClosing = false;
@@ -326,6 +575,14 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     }
 }
 
+void CDlgGroupMsg::AppendPushLine(const QString& text, int color, uint32_t line) {
+    // Link 311 carries the line number; its click opens the knowledge question of the line.
+    const QString link = L("chatmsg.dlgmsgview.pushfaq");
+    View().Viewer().ReplaceToLink(0x40000000, 0, DWORD(color), text + QStringLiteral("  ") + link + u'\n', link,
+                                  CDlgGroupMsgView::kAskLink / 10, CDlgGroupMsgView::kAskLink % 10, line);
+    View().Viewer().scrollToBottom();
+}
+
 uint32_t CDlgGroupMsg::Now() const { return m_clock ? m_clock() : uint32_t(std::time(nullptr)); }
 
 QString CDlgGroupMsg::TimeText(uint32_t seconds) const { return LocalTimeText(seconds); }
@@ -361,7 +618,8 @@ void CDlgGroupMsg::OnGroupMsg(CCmdPacket& packet) {
         m_notify.CanUseRvsAsk(allowed);
         CGroupMemList* members = Members();
         pushLink = allowed && members && members->IsManager(m_self.userid) && Composer().HasKeyword(text);
-        View().Viewer().AppendMessage(text, face, size, color, flags);
+        if (pushLink) AppendPushLine(text, color, line);
+        else View().Viewer().AppendMessage(text, face, size, color, flags);
     } else {
         std::list<QString> jpgs, gifs;
         std::list<int> jpgIds, gifIds;
@@ -427,7 +685,9 @@ int CDlgGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
         piece.pushLink = piece.pushLink && allowed;
         for (auto [p, i] = std::pair{piece.jpgPaths.begin(), piece.jpgIds.begin()}; p != piece.jpgPaths.end(); ++p, ++i)
             View().SetImagePath(*i, S(*p));
-        if (piece.jpgPaths.empty() && piece.gifPaths.empty())
+        if (piece.jpgPaths.empty() && piece.gifPaths.empty() && piece.pushLink)
+            AppendPushLine(piece.shown, font.color, line);
+        else if (piece.jpgPaths.empty() && piece.gifPaths.empty())
             View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
         else
             View().Viewer().AppendImageMessage(piece.shown, &piece.jpgPaths, &piece.gifPaths, &piece.jpgIds,

@@ -5,13 +5,17 @@
 // thread only.
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ChatDlgs.h"
+#include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
+#include "DlgFileStatus.h"
+#include "DlgGroupRvsAsk.h"
 #include "GroupMemList.h"
 #include "GroupMessageComposer.h"
 #include "GroupMsgView.h"
@@ -19,6 +23,7 @@
 #include "ImDlgManager.h"
 #include "qzbase/ImageList.h"
 #include "qzui/QZDlgModel.h"
+#include "qzui/controls/QZTabbtn.h"
 
 namespace chatmsg {
 // The rectangles of the window's panes in a client rectangle.
@@ -26,19 +31,37 @@ struct GroupLayout {
     QRect left, side;
 };
 GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems);
+
+// The side tabs: which pane the side area shows, and where the two tab buttons sit.
+struct GroupSideTabs {
+    int selected = 0;       // 0 none, 1 files, 2 history (after the rule)
+    bool buttons = false;   // both tab buttons shown
+    QRect fileTab, historyTab;
+    int sideTop = 0;        // the side area's top once the tabs are placed
+};
+GroupSideTabs GroupSideTabLayout(const QRect& side, int selected, bool historyOpen, bool fileItems);
 }  // namespace chatmsg
 
 class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                      public IGroupMsgDlg,
                      public IGroupViewOwner,
                      public IGroupMemberOwner,
-                     public CChatmsgEditNotify {
+                     public CChatmsgEditNotify,
+                     public ChatLogNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 1000;
     static constexpr int kFirstButton = 29102;
     static constexpr int kMinWidth = 500, kMinHeight = 430;
     static constexpr uint32_t kMsgReloadMembers = 6055;
+    static constexpr uint32_t kMsgCaptureCancelled = 1686;
+    static constexpr int kFileTab = 1111, kHistoryTab = 1112;
+    static constexpr int kHistoryWiden = 350, kRestoreWiden = 300;
+    // Tool buttons, in skin order.
+    enum : int {
+        ID_SENDFILE = 29103, ID_MOBILEMSG, ID_GROUPSET, ID_MAIL, ID_PHONEMEETING, ID_EXITGROUP,
+        ID_LASTTOOL = 29112
+    };
 
     CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                  const tagUserInfo& self);
@@ -74,7 +97,7 @@ public:
     void AddPendingPicture(const QString& path) override { m_uploading.push_back(path); }
     void UploadPendingPictures() override {}
     void ShowNotice(const QString& text, bool warning, bool inView) override;
-    void OnAskLink(uint32_t) override {}
+    void OnAskLink(uint32_t line) override { OpenRvsAsk(line); }
     bool IsConnected() override { return m_manager.IsConnected(); }
     void OpenUserMsgDlg(uint32_t userid) override;
     void Request(uint32_t id, uintptr_t first, uintptr_t second) override;
@@ -87,9 +110,9 @@ public:
     void GetUserConfigDir(QString& folder) override;
     void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
-    void OnScreenCapture() override {}
+    void OnScreenCapture() override;
     void OnClearMsgView() override { View().ClearAll(); }
-    void OnShowHistory() override {}
+    void OnShowHistory() override;
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
     void SetSnapHide(bool hide) override;
@@ -98,6 +121,18 @@ public:
     void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
     void CloseWnd() override { close(); }
     void SendFiles(const std::list<QString>&) override {}
+
+    // ChatLogNotify
+    bool OpenHistory(int kind, uint32_t id) override;
+    QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
+    bool GetImageDir(QString& folder) override;
+    void GetWebBaseUrl(QString& url) override;
+    QString GetSsoUrl(const QString& url) override;
+
+    // The knowledge question of a shown line (its push link); false without a dialog.
+    bool OpenRvsAsk(uint32_t line);
+    std::vector<CDlgGroupRvsAsk*> RvsAskDlgs() const;
+    bool OnCommand(int id, int code) override;
 
     // 1 when the message was handled, 0 when nothing was sent.
     int OnSendMessage(CMsgRichEdit* edit);
@@ -116,10 +151,21 @@ public:
     // Stored message id of each line number.
     const std::map<uint32_t, uint32_t>& StoredIds() const { return m_storedIds; }
     uint32_t LineCount() const { return m_nLine; }
+    bool IsHistoryOpen() const { return m_bHistoryOpen; }
+    int SelectedTab() const { return m_nSelectedTab; }
+    CDlgChatLog* ChatLogPane() const { return m_pChatLog; }
+    CDlgFileStatusMgr& FileList() { return m_fileList; }
+    CQZTabbtn& TabButton(int command) { return command == kFileTab ? m_fileTab : m_historyTab; }
+    QRect RestoreRect() const { return m_rcRestore; }
+    bool IsFrameMaximized() const { return m_bMaximized; }
+    int WidthThreshold() const { return m_nMinWidth; }
+    // The tool button of that command, or null.
+    QWidget* ToolButton(int id) const;
     void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
 protected:
     bool OnInitDialog() override;
+    void DoSize(int sized) override;
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -129,6 +175,10 @@ private:
     void OnGroupMsg(CCmdPacket& packet);
     void SetTitleFromGroup();
     void RecalcLayout();
+    void SetupTabButtons();
+    void ShowToolButtons();
+    void OnCaptureEnd(bool taken);
+    void AppendPushLine(const QString& text, int color, uint32_t line);
     QString ConfigFile() const;
     uint32_t Now() const;
     QString TimeText(uint32_t seconds) const;
@@ -150,6 +200,16 @@ private:
     uint32_t m_nLine = 0;
     bool m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
     bool m_bClosing = false, m_bReleased = false;
+    bool m_bHistoryOpen = false;
+    int m_nSelectedTab = 0;
+    int m_nSavedWidthValue = 0;
+    CDlgChatLog* m_pChatLog = nullptr;  // a child of the window
+    CDlgFileStatusMgr m_fileList;
+    CQZTabbtn m_fileTab, m_historyTab;
+    std::vector<stBtnInfo> m_tabInfo;
+    QRect m_rcFileArea;
+    QTimer m_memberTimer;  // shows the member list again after a layout
+    std::vector<QPointer<CDlgGroupRvsAsk>> m_rvsAsks;  // owned; deleted with the window
 };
 
 namespace chatmsg {

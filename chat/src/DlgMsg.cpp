@@ -33,6 +33,7 @@
 #include "skin/MsgMarkup.h"
 #include "srvlink/DBManager.h"
 #include "srvlink/DropVideoData.h"
+#include "DlgTempGroupMsg.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ public:
                                  const tagUserInfo& self) override {
         return chatmsg::NewWorkGroupDlg(notify, manager, group, self);
     }
+    ITempGroupMsgDlg* NewTempGroupMsgDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
+                                         const tagUserInfo& self) override {
+        return chatmsg::NewTempGroupDlg(notify, manager, self);
+    }
 };
 
 // The one rectangle shared by the process's one-to-one windows.
@@ -102,6 +107,17 @@ namespace chatmsg {
 void SetUserPicker(UserPicker picker) {
     std::lock_guard<std::mutex> guard(g_pickerLock);
     g_picker = std::move(picker);
+}
+
+bool RunUserPicker(QWidget* parent, CHATMSGManagerNotify& notify, const std::list<tagUserInfo>& preselected,
+                   uint32_t self, std::list<tagDEPART_ITEM>& departs, std::list<tagUserInfo>& users) {
+    UserPicker picker;
+    {
+        std::lock_guard<std::mutex> guard(g_pickerLock);
+        picker = g_picker;
+    }
+    return picker ? picker(parent, preselected, departs, users)
+                  : DefaultPicker(parent, notify.GetClientImpl(), preselected, self, departs, users);
 }
 IChatDlgFactory* OneToOneDlgFactory() {
     static COneToOneFactory factory;
@@ -590,17 +606,9 @@ bool CDlgMsg::GetImageDir(QString& folder) {
     return !folder.isEmpty();
 }
 
-void CDlgMsg::GetWebBaseUrl(QString& url) {
-    std::u16string u;
-    m_notify.GetMsgWebBaseUrl(u);
-    url = QString::fromStdU16String(u);
-}
+void CDlgMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
 
-QString CDlgMsg::GetSsoUrl(const QString& url) {
-    std::u16string u = url.toStdU16String();
-    m_notify.GetSsoUrl(u);
-    return QString::fromStdU16String(u);
-}
+QString CDlgMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 void CDlgMsg::GetLocalUserPhoto(QString& path) {
     std::u16string p;
@@ -1104,14 +1112,7 @@ void CDlgMsg::OnInvite() {
     std::list<tagDEPART_ITEM> departs;
     std::list<tagUserInfo> users;
     const std::list<tagUserInfo> preselected{m_peer, m_self};
-    chatmsg::UserPicker picker;
-    {
-        std::lock_guard<std::mutex> guard(g_pickerLock);
-        picker = g_picker;
-    }
-    const bool ok = picker ? picker(this, preselected, departs, users)
-                           : DefaultPicker(this, m_notify.GetClientImpl(), preselected, m_self.userid, departs, users);
-    if (!ok) return;
+    if (!chatmsg::RunUserPicker(this, m_notify, preselected, m_self.userid, departs, users)) return;
     std::list<tagInviteItem> items;
     for (const tagDEPART_ITEM& d : departs) {
         tagInviteItem i;

@@ -34,6 +34,9 @@ using UserPicker = std::function<bool(QWidget* parent, const std::list<tagUserIn
                                       std::list<tagDEPART_ITEM>& departs, std::list<tagUserInfo>& users)>;
 // Null restores the default (the user picker dialog).
 void SetUserPicker(UserPicker picker);
+// Runs the picker that is set (else the dialog); false when cancelled.
+bool RunUserPicker(QWidget* parent, CHATMSGManagerNotify& notify, const std::list<tagUserInfo>& preselected,
+                   uint32_t self, std::list<tagDEPART_ITEM>& departs, std::list<tagUserInfo>& users);
 }  // namespace chatmsg
 
 class CDlgMsg : public qz::UI::Dialogs::CQZDlgModel,

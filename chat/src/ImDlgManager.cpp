@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
+#include "TempGroupRules.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
 
@@ -15,7 +17,13 @@ namespace {
 IChatDlgFactory* g_factory = nullptr;
 bool g_factorySet = false;
 
-constexpr uint32_t kMaxTempGroupMembers = 200;
+// The distinct people of an invitation list.
+uint64_t PeopleOf(const std::list<tagInviteItem>& items, uint32_t self) {
+    std::set<uint32_t> people{self};
+    for (const tagInviteItem& i : items)
+        if (i.type == kInviteUser) people.insert(i.id);
+    return people.size();
+}
 
 const char* EventName(uint32_t event) {
     switch (event) {
@@ -459,18 +467,14 @@ IGroupMsgDlg* CImDlgManager::CreateDlgGroup(uint32_t groupid, const tagUserInfo&
 
 bool CImDlgManager::CreateTempGroup(const std::list<tagInviteItem>& items) {
     std::list<uint32_t> departs;
-    uint32_t users = 0;
-    for (const tagInviteItem& item : items) {
+    for (const tagInviteItem& item : items)
         if (item.type == kInviteDepart) departs.push_back(item.id);
-        else ++users;
-    }
     if (departs.empty()) return CreateTempGroupWithUsers(items);
 
     // Every count request has its own number, so that a late reply to an earlier one is
     // told apart.
     m_ulRequestID = m_ulRequestID < 8 ? 8 : m_ulRequestID + 1;
     if (m_ulRequestID == 0) m_ulRequestID = 8;
-    m_ulPendingUserCount = users;
     m_pendingMembers = items;
     m_bDepartRequestOpen = true;
     const tagUserInfo self = LocalUser();
@@ -482,7 +486,7 @@ bool CImDlgManager::CreateTempGroup(const std::list<tagInviteItem>& items) {
     return false;
 }
 
-bool CImDlgManager::CreateTempGroupWithUsers(std::list<tagInviteItem> items) {
+bool CImDlgManager::CreateTempGroupWithUsers(std::list<tagInviteItem> items, uint64_t departPeople) {
     const tagUserInfo self = LocalUser();
     const bool hasSelf = std::any_of(items.begin(), items.end(), [&](const tagInviteItem& i) {
         return i.type == kInviteUser && i.id == self.userid;
@@ -497,13 +501,14 @@ bool CImDlgManager::CreateTempGroupWithUsers(std::list<tagInviteItem> items) {
     }
     uint32_t limit = 0;
     m_notify.GetTempGroupMemberLimit(limit);
-    if (limit != 0 && limit < items.size()) {
+    const chatmsg::TempGroupSize size = chatmsg::CheckTempGroupSize(PeopleOf(items, self.userid) + departPeople, limit);
+    if (size == chatmsg::TempGroupSize::OverAdminLimit) {
         QString text = chatmsg::LangText("im.msg.limit");
         text.replace(QStringLiteral("%d"), QString::number(limit));
         chatmsg::ShowMessageBox(nullptr, text, chatmsg::MB_ICONINFORMATION);
         return false;
     }
-    if (items.size() > kMaxTempGroupMembers) {
+    if (size == chatmsg::TempGroupSize::OverCeiling) {
         chatmsg::ShowMessageBox(nullptr, chatmsg::LangText("talkhub.yxmeetingdlg.maxmember"),
                                 chatmsg::MB_ICONINFORMATION);
         return false;
@@ -525,20 +530,9 @@ void CImDlgManager::OnDepartUserCount(CCmdPacket& packet) {
     m_bDepartRequestOpen = false;
     std::list<tagInviteItem> members = std::move(m_pendingMembers);
     m_pendingMembers.clear();
-    // The creator counts once, whether or not he is among the chosen users.
-    const tagUserInfo self = LocalUser();
-    const bool hasSelf = std::any_of(members.begin(), members.end(), [&](const tagInviteItem& i) {
-        return i.type == kInviteUser && i.id == self.userid;
-    });
-    const uint64_t total = uint64_t(m_ulPendingUserCount) + (hasSelf ? 0 : 1) + packet.GetAttribUL("usercount");
-    uint32_t limit = 0;
-    m_notify.GetTempGroupMemberLimit(limit);
-    if ((limit != 0 && total >= limit) || total > kMaxTempGroupMembers) {
-        chatmsg::ShowMessageBox(nullptr, chatmsg::LangText("chatmsg.tempgroup.overlimit", QStringLiteral("超过临时群创建权限人数")),
-                                chatmsg::MB_OK);
-        return;
-    }
-    CreateTempGroupWithUsers(std::move(members));
+    // One rule with the direct road: the distinct people, the creator once, and the server's
+    // count for the departments.
+    CreateTempGroupWithUsers(std::move(members), packet.GetAttribUL("usercount"));
 }
 
 // ---- window side ----
@@ -576,6 +570,10 @@ void CImDlgManager::CloseTempGroupMsgDlg(uint32_t groupid) {
     if (!entry.Alive()) return;
     RemoveActiveWnd(entry.wnd);
     entry.dlg->ReleaseConnections();
+}
+
+void CImDlgManager::ForgetWaitingTempGroupDlg(uint32_t clientgroupid) {
+    Take(m_waitingTempGroupDlgs, clientgroupid);
 }
 
 void CImDlgManager::CloseGroupMsgDlg(uint32_t groupid) {

@@ -31,6 +31,8 @@ public:
     void CloseUserMsgDlg(uint32_t userid);
     void CloseTempGroupMsgDlg(uint32_t groupid);
     void CloseGroupMsgDlg(uint32_t groupid);
+    // A window released before its creation answer: the answer for its client id reaches nothing.
+    void ForgetWaitingTempGroupDlg(uint32_t clientgroupid);
     int GetOpenDlgCount();
     bool IsConnected() const { return m_bConnected; }
     // False when the creation waits for a department count or was refused.
@@ -83,13 +85,13 @@ private:
     IUserMsgDlg* CreateUserMsgDlg(uint32_t userid, const tagUserInfo& self);
     ITempGroupMsgDlg* CreateTempGroupMsgDlg(uint32_t groupid, const tagUserInfo& self);
     IGroupMsgDlg* CreateDlgGroup(uint32_t groupid, const tagUserInfo& self);
-    bool CreateTempGroupWithUsers(std::list<tagInviteItem> items);
+    // departPeople: the server's count for the departments of the list.
+    bool CreateTempGroupWithUsers(std::list<tagInviteItem> items, uint64_t departPeople = 0);
     void ReleaseAllDlgs();
     void Request(uint32_t id, uintptr_t first, uintptr_t second);
     tagUserInfo LocalUser();
 
     uint32_t m_ulRequestID = 1;
-    uint32_t m_ulPendingUserCount = 0;
     CHATMSGManagerNotify& m_notify;
     bool m_bConnected = true;
     DlgMap<IUserMsgDlg> m_userDlgs;

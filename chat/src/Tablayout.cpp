@@ -46,19 +46,26 @@ int CTablayout::AddTab(const stTabInfo& info) {
     return 1;
 }
 
+namespace chatmsg {
+
+void SetupTabButton(CQZTabbtn& button, const stBtnInfo& d, QWidget* parent, int id, const QRect& place, bool visible) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    button.Create(chatmsg::LangText(d.TextInfo.toUtf8().constData()),
+                  qzui::WS_CHILD | (visible ? qzui::WS_VISIBLE : 0) | qzui::BS_OWNERDRAW, place, parent, id);
+    button.SetBtnTextFont(skin->GetLangFontInfo(2, 1));
+    button.SetBtnTextColor(QZ_RGB(0, 84, 198), QZ_RGB(219, 82, 0), QZ_RGB(4, 69, 130));
+    button.SetSelectShadePath(skin->m_strTabBtnLeftShade, skin->m_strTabBtnRightShade);
+    button.SetBtnImages(d.NormalPath, d.OverPath, d.btnDownPath);
+    button.SetAllwaysSelected(0);
+}
+
+}  // namespace chatmsg
+
 bool CTablayout::CreateButton(int index) {
     if (index < 0 || index >= int(m_btnInfo.size())) return false;
-    const stBtnInfo& d = m_btnInfo[size_t(index)];
     auto button = std::make_unique<CQZTabbtn>();
-    CQZSkin* skin = CQZSkin::GetInstance();
     const QRect place((m_nCount)*kButtonStep + 1, 1, kButtonWidth, kButtonHeight);
-    button->Create(chatmsg::LangText(d.TextInfo.toUtf8().constData()), qzui::WS_CHILD | qzui::WS_VISIBLE | qzui::BS_OWNERDRAW,
-                   place, this, kFirstButtonId + index);
-    button->SetBtnTextFont(skin->GetLangFontInfo(2, 1));
-    button->SetBtnTextColor(QZ_RGB(0, 84, 198), QZ_RGB(219, 82, 0), QZ_RGB(4, 69, 130));
-    button->SetSelectShadePath(skin->m_strTabBtnLeftShade, skin->m_strTabBtnRightShade);
-    button->SetBtnImages(d.NormalPath, d.OverPath, d.btnDownPath);
-    button->SetAllwaysSelected(0);
+    chatmsg::SetupTabButton(*button, m_btnInfo[size_t(index)], this, kFirstButtonId + index, place, true);
     m_buttons[index] = std::move(button);
     return true;
 }

@@ -11,6 +11,13 @@
 #include "qzui/QZSkin.h"
 #include "qzui/controls/QZTabbtn.h"
 
+namespace chatmsg {
+// A side-tab button made from a skin "MainTabBtnInfo" record: caption, font, colours, shades
+// and pictures; shown or hidden.
+void SetupTabButton(CQZTabbtn& button, const stBtnInfo& info, QWidget* parent, int id, const QRect& place,
+                    bool visible);
+}  // namespace chatmsg
+
 class TablayOutNotify {
 public:
     virtual void OnTabWidthChanged(int oldWidth, int newWidth) = 0;

@@ -521,20 +521,20 @@ TEST_F(ManagerTest, DepartmentsAreCountedFirstUnderANumberedRequest) {
     reply(8, 1);
     EXPECT_TRUE(factory.temps.empty());
     EXPECT_TRUE(boxes.empty());
-    // 1 user + the creator + 8 = 10: the limit is reached, refused.
-    reply(9, 8);
+    // 1 user + the creator + 9 = 11: over the limit of 10, refused with the limit's text.
+    reply(9, 9);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("超过临时群创建权限人数"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("im.msg.limit"));
     EXPECT_TRUE(factory.temps.empty());
     // The request is answered: a repeated reply does nothing.
     reply(9, 1);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(factory.temps.empty());
 
-    // 1 + creator + 7 = 9 < 10: created from the pending list (one user, one department,
-    // the creator).
+    // 1 + creator + 8 = 10, the limit itself: created from the pending list (one user, one
+    // department, the creator).
     EXPECT_FALSE(Mgr().CreateTempGroup(WithDepart(Users(2000, 1), 7)));
-    reply(10, 7);
+    reply(10, 8);
     ASSERT_EQ(factory.temps.size(), 1u);
     EXPECT_EQ(factory.temps[0]->members.size(), 3u);
 }

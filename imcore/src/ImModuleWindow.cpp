@@ -23,6 +23,7 @@
 #include "ContactsPane.h"
 #include "PaneCommands.h"
 #include "MsgHistoryOpener.h"
+#include "NoticeViews.h"
 
 namespace talkhub {
 

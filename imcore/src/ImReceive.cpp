@@ -586,6 +586,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 
 #include "DlgAllGroup.h"
 #include "DlgRsvCard.h"
+#include "NoticeViews.h"
 
 namespace talkhub {
 
@@ -610,7 +611,23 @@ void ModuleWindow::InitReceive() {
     m_accountViews.SetCards(m_cardViews.get());
     m_account->SetViews(&m_accountViews);
     m_notifier = std::make_unique<NotifierView>([this](const tagNotifier& r) { m_waiting->OnNotifierClick(r); });
-    m_waiting->SetViews(m_notifier.get());
+    m_noticeViews = std::make_unique<history::CNoticeViews>(*m_session, m_notifier.get());
+    // The picker's notification is looked up when a composer asks for it.
+    m_noticeViews->SetBroadcastPicker([this](const org::CDlgBroadcast::DepartMap& d,
+                                             const org::CDlgBroadcast::GroupMap& g,
+                                             const org::CDlgBroadcast::UserMap& u, org::CDlgBroadcast::tagPick& out) {
+        return org::MakeBroadcastPicker(*m_session, m_client->PickerNotify(), nullptr)(d, g, u, out);
+    });
+    m_noticeViews->SetNameByMobile([this](const std::string& phone) {
+        return QString::fromStdU16String(m_client->GetNameByMobile(phone));
+    });
+    m_noticeViews->SetContactLookup([this](const std::string& phone, tagContactInfo& contact) {
+        const std::u16string number = QString::fromStdString(phone).toStdU16String();
+        return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
+    });
+    // The composer of a number that belongs to no user (the number field is the composer's).
+    m_noticeViews->SetNumberReply([this](const std::string&) { m_session->WindowMessage(WM_IM_MOBILEMSG, 3, -1); });
+    m_waiting->SetViews(m_noticeViews.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {
         org::ShowJoinGroupPopup(popup, [this](uint32_t user, uint32_t group, uint32_t rec) {
             return m_client && m_client->SendJoinGroupAck(user, group, rec);

@@ -53,7 +53,8 @@ int CDBProcess::EditSite(const std::u16string& siteId, const std::u16string& tit
     if (!WriteUnit(Db(kQz), "UPDATE Document SET DocName = ?, qzpDocName = ?, FolderID = ?, Status = ? WHERE DocID = ?;",
                    {title, url, *type, *state, *id}))
         return 0;
-    AddWordFileInfoToDB(static_cast<int>(*id));
+    // Only the name: the captured page text stays.
+    SaveContentName(*id, title);
     return 1;
 }
 
@@ -62,7 +63,8 @@ int CDBProcess::RenameSite(const std::u16string& siteId, const std::u16string& t
     if (NoId(siteId)) return 0;
     auto id = ParseId(siteId);
     if (!id || !WriteUnit(Db(kQz), "UPDATE Document SET DocName = ? WHERE DocID = ?;", {title, *id})) return 0;
-    AddWordFileInfoToDB(static_cast<int>(*id));
+    // Only the name: the captured page text stays.
+    SaveContentName(*id, title);
     return 1;
 }
 

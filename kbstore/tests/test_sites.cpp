@@ -218,3 +218,17 @@ TEST_F(KbSites, FavoritesImport) {
     EXPECT_EQ(site.qzpDocName, U(longUrl));
     EXPECT_EQ(Rows("SELECT OriginID FROM Document WHERE DocID = ?;", {site.DocID}), 2);
 }
+
+TEST_F(KbSites, EditAndRenameKeepTheStoredText) {
+    int site = Site(u"s", u"http://s.example");
+    ASSERT_TRUE(store->SaveDocContent(site, u"captured page", u""));
+    auto text = [&](const char* name) {
+        return env.Count(CDBProcess::kContent,
+                         "SELECT COUNT(*) FROM DocContent WHERE DocID = ? AND DocName = ? AND Content = 'captured page';",
+                         {site, name});
+    };
+    EXPECT_EQ(store->RenameSite(Id(site), u"renamed"), 1);
+    EXPECT_EQ(text("renamed"), 1);
+    EXPECT_EQ(store->EditSite(Id(site), u"edited", u"http://s.example/", u"0", u"0"), 1);
+    EXPECT_EQ(text("edited"), 1);
+}

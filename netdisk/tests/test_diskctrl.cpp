@@ -606,3 +606,65 @@ TEST_F(CtrlTest, TreeFillOpenAndSyncFolders) {
     ASSERT_TRUE(db.GetFileItem(file, 31));
     EXPECT_TRUE(file.path.empty());
 }
+
+TEST(DiskClipboard, ParserTakesOnlyTheDiskFormat) {
+    struct Case {
+        std::string text;
+        bool ok;
+        uint32_t folder, item;
+        int code;
+    } cases[] = {
+        {std::string("7_20_0\0", 7), true, 7, 20, 0},
+        {"0_4294967295_3", true, 0, 4294967295u, 3},
+        {std::string("12_5_1\0trailing", 15), true, 12, 5, 1},
+        {"7_20_4", false, 0, 0, 0},          // no such code
+        {"7_20_", false, 0, 0, 0},           // no code
+        {"7_20_01", false, 0, 0, 0},         // the code is one character
+        {"-1_20_0", false, 0, 0, 0},         // a sign is no digit
+        {"7_4294967296_0", false, 0, 0, 0},  // beyond 32 bits
+        {"7_2_0_1", false, 0, 0, 0},         // the item is between the first and the last "_"
+        {"_20_0", false, 0, 0, 0},
+        {"720", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t f = 99, i = 99;
+        int code = 99;
+        EXPECT_EQ(CDiskCtrl::ParseClipboardText(c.text, f, i, code), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(std::tie(f, i, code), std::tie(c.folder, c.item, c.code)) << c.text;
+    }
+}
+
+TEST_F(CtrlTest, FolderUploadGivesUpAFolderWhoseIdNeverComesAndSkipsAFileThatGrew) {
+    Start();
+    tagCloudDiskInfo info;
+    info.maxSize = 10;
+    info.singleSize = 1;  // 1 MiB per file
+    db.SetDiskInfo(info);
+    ctrl->ShowFolder(0, false);
+    ctrl->SetFolderUploadPace(std::chrono::milliseconds(1));
+    const std::string top = dir.path().toStdString() + "/up";
+    std::filesystem::create_directories(top);
+    std::ofstream(top + "/a.txt") << "small";
+    std::ofstream(top + "/b.txt") << "small too";
+
+    // No reply ever brings the folder's id: the thread ends by itself after its bound.
+    ASSERT_TRUE(ctrl->StartUploadFolder(QZ_Base::Utf8ToUnicode(top)));
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->UploadsRunning() == 0; }, 10000));
+    EXPECT_EQ(Requests({"name"}), Strings{"NEW_DOCUMENT name=up"});
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // The folder's id arrives; a file that grew past the limit after the walk is left out.
+    ASSERT_TRUE(ctrl->StartUploadFolder(QZ_Base::Utf8ToUnicode(top)));
+    ASSERT_TRUE(PumpUntil([&] { return SentCount("NEW_DOCUMENT") == 1; }));
+    db.UpdataFolderItem(FolderItem(60, "up", 0), 1);
+    // Nothing is pumped now: the queued hand-overs wait while the worker walks on.
+    for (int i = 0; i < 5000 && ctrl->PendingUploads() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ctrl->PendingUploads(), 2u);
+    std::ofstream(top + "/b.txt", std::ios::app) << std::string(2 << 20, 'x');
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->PendingUploads() == 0 && ctrl->UploadsRunning() == 0; }));
+    Strings adds;
+    for (const auto& line : Requests({"filename", "documentid"}))
+        if (line.rfind("ADD_FILE", 0) == 0) adds.push_back(line);
+    EXPECT_EQ(adds, Strings{"ADD_FILE filename=a.txt documentid=60"});
+}

@@ -141,6 +141,8 @@ TEST_F(SyncTest, OfflineDeletionsGoToTheRecycleBinAndAChangedOneComesBack) {
 TEST_F(SyncTest, AnEmptiedRootSendsNoDeletions) {
     const uint32_t aid = ServerFile("a.txt", top, Pattern(2000, 11));
     ASSERT_TRUE(Cycle());
+    // Removed while nothing watched.
+    sync.Watcher().Stop();
     fs::remove(Local("a.txt"));
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(disk.Files()[aid].state, 1);
@@ -242,4 +244,44 @@ TEST_F(SyncTest, AnInterruptedPlacementIsUndoneAndTheStateSurvivesReopening) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, Local("doc.txt").c_str(), times, 0);
     EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *sync.State().Get(Local("doc.txt"))));
+}
+
+// Each moment a placement can stop at: the replay leaves every content under its own name
+// or the aside name, and no work file or journal entry.
+TEST_F(SyncTest, TheReplayFinishesOrUndoesEveryInterruptedPlacement) {
+    struct Case {
+        const char* name;
+        bool movedAside;   // the old content went to the aside name
+        bool placed;       // the new content is at the target
+        bool oldClean;     // the old content is what a verified sync left
+        const char* target;  // expected at the target ("" none)
+        const char* aside;   // expected at the aside name ("" none)
+    };
+    const Case cases[] = {
+        {"stopped before the move aside", false, false, true, "old", ""},
+        {"stopped between the moves", true, false, true, "old", ""},
+        {"placed, the clean old content goes", true, true, true, "new", ""},
+        {"placed, an edited old content stays", true, true, false, "new", "old"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string target = Local("f" + std::to_string(++n) + ".txt"), aside = target + " (aside)";
+        const std::string work = SyncWorkPath(target, 70 + n);
+        std::ofstream(target, std::ios::binary) << "old";
+        ASSERT_TRUE(sync.State().Record(target, 70 + n, "m", 3, true));
+        if (!c.oldClean) {  // the recorded content was another
+            auto rec = *sync.State().Get(target);
+            rec.sha256 = std::string(64, '0');
+            sync.State().Put(rec);
+        }
+        std::ofstream(work, std::ios::binary) << "new";
+        ASSERT_GT(sync.State().JournalAdd(target, aside, work), 0);
+        if (c.movedAside) ASSERT_TRUE(RenameNoReplace(target, aside));
+        if (c.placed) ASSERT_TRUE(RenameNoReplace(work, target));
+        ReplaySyncJournal(sync.Context());
+        EXPECT_EQ(fs::exists(target) ? ReadAll(target) : "", c.target) << c.name;
+        EXPECT_EQ(fs::exists(aside) ? ReadAll(aside) : "", c.aside) << c.name;
+        EXPECT_FALSE(fs::exists(work)) << c.name;
+        EXPECT_TRUE(sync.State().JournalPending().empty()) << c.name;
+    }
 }

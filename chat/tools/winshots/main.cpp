@@ -3,8 +3,12 @@
 // label, send-key menu), the tab strip with two tabs and the chat log on page 2 of 3, one
 // PNG each; the one-to-one window, also with its chat-log tab and with a notice; the
 // file-status items in each look and a list of three; the member panes; the group views and
-// panes and the bulletin.
+// panes and the bulletin; the work-group window, also with its history pane. Built with
+// QZ_CHAT_HTML_SHOTS it renders the knowledge-question dialog instead, on a virtual X display.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QWebEngineView>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +29,8 @@
 #include "ImStoreFixture.h"
 #include "GroupShots.h"
 #include "DlgGroupMsg.h"
+#include "DlgGroupRvsAsk.h"
+#include "DlgTempGroupMsg.h"
 #include "MemberShots.h"
 #include "SampleEditOwner.h"
 #include "Tablayout.h"
@@ -33,6 +39,7 @@
 #include "SampleViewOwner.h"
 #include "ShowImageDlg.h"
 #include "WinShots.h"
+#include "qzui/HtmlView.h"
 
 namespace {
 
@@ -293,7 +300,8 @@ private:
 // The work-group window with members, a bulletin and a short conversation.
 class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
 public:
-    GroupWindowShot() : CDlgGroupMsg(deps->core, deps->manager, Group(), WindowDeps::Self()) {
+    explicit GroupWindowShot(bool history = false)
+        : CDlgGroupMsg(Permitted(deps->core), deps->manager, Group(), WindowDeps::Self()) {
         resize(720, 580);
         CreateDlg();
         tagUserInfo me = WindowDeps::Self();
@@ -318,10 +326,18 @@ public:
         Left().Input().RichEdit().setPlainText(QStringLiteral("I will look at them now."));
         OnSendMessage(&Left().Input().RichEdit());
         Left().Input().RichEdit().setPlainText(QStringLiteral("And the second box"));
+        if (history) OnShowHistory();
     }
     ~GroupWindowShot() override = default;
 
 private:
+    // The short-message button, and the knowledge link on keyword lines for the creator.
+    static fakeimcore::FakeIMCore& Permitted(fakeimcore::FakeIMCore& core) {
+        core.SetPermission(1086, 1);
+        core.SetHostText(1087, u"colours;");
+        core.SetPermission(1058, 1);
+        return core;
+    }
     static tagGROUP_ITEM Group() {
         tagGROUP_ITEM g;
         g.groupid = 55;
@@ -331,6 +347,132 @@ private:
         return g;
     }
 };
+
+// The knowledge-question dialog on a sample question page: a local file stands in for the
+// knowledge server's page (the program runs on a virtual X display, where the browser draws).
+class RvsAskShot : private WindowDepsHolder, public CDlgGroupRvsAsk {
+public:
+    RvsAskShot() : CDlgGroupRvsAsk(Paged(deps->core), nullptr) {
+        CDBManager* db = CDBManager::GetInstance();
+        tagUserInfo peer = WindowDeps::Peer();
+        peer.account = "zhangwei";
+        db->UpdateUserItem(peer);
+        uint32_t topic = 0;
+        const char* lines[] = {"Which supplier do we use for the colour samples? 颜色", "The one from last spring.",
+                               "Their address is in the shared folder.", "Thanks, found it."};
+        for (const char* text : lines) {
+            const uint32_t id = db->InsertMsgItemEx("Zhang Wei", "Project Team", tagCmdPacketKey(7), tagCmdPacketKey(55),
+                                                    "2013-09-05 09:30:00", text, RES_MSG_GROUP, "宋体", 10, 0, 0, true);
+            if (!topic) topic = id;
+        }
+        resize(528, 457);
+        move(40, 40);
+        Create();
+        SetTopic(55, QStringLiteral("Project Team"), topic);
+        show();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000 &&
+               (!View().Browser() || View().Browser()->title() != QLatin1String("painted")))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!View().Browser() || View().Browser()->title() != QLatin1String("painted"))
+            std::fprintf(stderr, "the question page did not draw\n");
+    }
+
+private:
+    static fakeimcore::FakeIMCore& Paged(fakeimcore::FakeIMCore& core) {
+        static QTemporaryDir dir;
+        QFile page(dir.path() + QStringLiteral("/ask.html"));
+        if (page.open(QIODevice::WriteOnly)) page.write(kPage);
+        // The sign-on form of every address then opens the page (the rest is its fragment).
+        core.SetWebBase((QUrl::fromLocalFile(dir.path()).toString() + QStringLiteral("/ask.html#")).toStdU16String());
+        return core;
+    }
+    static constexpr const char* kPage = R"(<html><head><meta charset="utf-8"><style>
+body { font: 13px sans-serif; margin: 12px; color: #222; }
+h3 { margin: 0 0 8px; color: #1a4f99; } .q { background: #eef4fc; padding: 8px; border: 1px solid #c2d5ee; }
+.p { border-bottom: 1px solid #ddd; padding: 6px 0; } .who { color: #1a4f99; }
+</style></head><body><h3>New question</h3><div id="q" class="q"></div><h4>Following lines</h4><div id="posts"></div>
+<script>
+function qz2ask(xml) {
+  var d = new DOMParser().parseFromString(xml, 'application/xml');
+  var org = d.querySelector('topic > org');
+  document.getElementById('q').textContent = org.getAttribute('username') + ': ' + d.querySelector('subject').textContent;
+  var posts = document.getElementById('posts');
+  d.querySelectorAll('post').forEach(function(p) {
+    var div = document.createElement('div'); div.className = 'p';
+    var who = document.createElement('span'); who.className = 'who';
+    who.textContent = p.querySelector('org').getAttribute('username') + ' ' + p.getAttribute('time') + ': ';
+    div.appendChild(who); div.appendChild(document.createTextNode(p.querySelector('content').textContent));
+    posts.appendChild(div);
+  });
+  requestAnimationFrame(function(){ requestAnimationFrame(function(){ document.title = 'painted'; }); });
+}
+</script></body></html>)";
+};
+
+// The temporary-group window awaiting its id, with its members and a cut name, with lines.
+class TempGroupWindowShot : private WindowDepsHolder, public CDlgTempGroupMsg {
+public:
+    enum Stage { kAwaiting, kMembers, kHistory };
+    explicit TempGroupWindowShot(Stage stage) : CDlgTempGroupMsg(deps->core, deps->manager, WindowDeps::Self()) {
+        resize(720, 580);
+        tagUserInfo me = WindowDeps::Self();
+        CDBManager::GetInstance()->UpdateUserItem(me);
+        deps->core.Notify(CHATMSG_LOGINSUCCESS);
+        SetGroupID(0);
+        CreateDlg();
+        NextClientGroupId();
+        std::list<tagInviteItem> items;
+        const char* names[] = {"Zhang Wei", "Wang Fang", "Liu Yang", "Chen Jing", "Zhao Lei", "Sun Li"};
+        uint32_t id = 7;
+        for (const char* n : names) {
+            tagInviteItem i;
+            i.type = kInviteUser;
+            i.id = id;
+            i.userinfo.userid = id++;
+            i.userinfo.realname = n;
+            i.userinfo.depart = "Sales";
+            CDBManager::GetInstance()->UpdateUserItem(i.userinfo);
+            items.push_back(i);
+        }
+        items.push_back(tagInviteItem{me, kInviteUser, me.userid});
+        CreateTempGroup(items);
+        SetCaption(chatmsg::LangText("im.adding.user"));
+        if (stage == kAwaiting) {
+            Left().Input().RichEdit().setPlainText(QStringLiteral("Hello everyone"));
+            return;
+        }
+        JoinTempGroup(55);
+        FireMembersTimer();
+        if (stage == kHistory) {
+            uint32_t t = 1378360000u;
+            for (auto [from, msg] : {std::pair{7u, "The samples arrived. Who checks the colours? 颜色"},
+                                     std::pair{8u, "I can do it this afternoon."}}) {
+                CCmdPacket line("XNS_TEMP_GROUP", "TEMP_GROUP_MSG", from, 0);
+                line.PutAttribUL("fromuid", from);
+                line.PutAttribUL("groupid", 55);
+                line.PutAttrib("msg", msg);
+                line.PutAttribUL("time", t += 60);
+                line.PutAttrib("fontface", "宋体");
+                line.PutAttribUL("fontsize", 10);
+                line.PutAttrib("username", from == 7 ? "Zhang Wei" : "Wang Fang");
+                line.PutAttrib("depart", "Sales");
+                OnProcessCmdPacket(line);
+            }
+            FireQueueTimer();
+            while (FirePopTimer()) {
+            }
+            Left().Input().RichEdit().setPlainText(QStringLiteral("Thanks, I will send the report."));
+            OnSendMessage(&Left().Input().RichEdit());
+        }
+    }
+    ~TempGroupWindowShot() override = default;
+};
+
+std::unique_ptr<QWidget> EditGroupNameShot() {
+    return std::make_unique<CDlgEditGroupName>(QStringLiteral("Colour check, spring samples"));
+}
 
 // The file-status items in each look, side by side: a send offer, an upload, a receive
 // offer, a receive that connects, a send and a receive under way.
@@ -380,6 +522,12 @@ std::unique_ptr<QWidget> FileStatusList() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QZ_CHAT_HTML_SHOTS
+    qzui::PrepareWebEngine();
+    return winshots::Run(argc, argv, QString(), [] {
+        return std::vector<Shot>{{"rvsask", [] { return std::make_unique<RvsAskShot>(); }}};
+    });
+#endif
     return winshots::Run(argc, argv, QString(), [] {
         std::vector<Shot> shots;
         shots.push_back({"msgview", [] { return Conversation(); }});
@@ -406,6 +554,14 @@ int main(int argc, char** argv) {
         shots.push_back({"bulletin_notice", [] { return BulletinShot(false); }});
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
+        shots.push_back({"groupmsg_history", [] { return std::make_unique<GroupWindowShot>(true); }});
+        shots.push_back({"tempgroup_awaiting",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kAwaiting); }});
+        shots.push_back({"tempgroup_members",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kMembers); }});
+        shots.push_back({"tempgroup_history",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kHistory); }});
+        shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
         return shots;
     });
 }

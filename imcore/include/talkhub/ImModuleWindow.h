@@ -47,6 +47,10 @@ struct tagWindowParts {
     IModuleViews* views = nullptr;      // null: every view missing
 };
 
+namespace history {
+class CNoticeViews;
+}
+
 class ModuleWindow : public QWidget, public IModuleWindow, public ITimerHost {
 public:
     explicit ModuleWindow(TalkhubModule& module, tagWindowParts parts = {});
@@ -64,6 +68,8 @@ public:
     org::CPasswordViews* PasswordViews() const { return m_passwordViews.get(); }
     // The sliding notifier that the waiting list shows by default.
     NotifierView& Notifier() { return *m_notifier; }
+    // The broadcast pop-ups, composers and the leave-message list in front of the notifier.
+    history::CNoticeViews& NoticeViews() { return *m_noticeViews; }
     HostFeeds& Feeds() { return *m_feeds; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
     // The group, recent and common-contact pages (made by Create).
@@ -195,6 +201,7 @@ private:
     // The account requests' change-password dialog.
     std::unique_ptr<org::CPasswordViews> m_passwordViews;
     std::unique_ptr<NotifierView> m_notifier;
+    std::unique_ptr<history::CNoticeViews> m_noticeViews;
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window
 };

@@ -29,6 +29,7 @@
 #include "DlgDepart.h"
 #include "qzui/SkinEngine.h"
 #include "OrgMenus.h"
+#include "BroadcastShots.h"
 #include "ContactShots.h"
 #include "HistoryShots.h"
 
@@ -262,6 +263,7 @@ int main(int argc, char** argv) {
         for (auto& shot : HistoryShots()) shots.push_back(std::move(shot));
         for (auto& shot : OrgShots()) shots.push_back(std::move(shot));
         for (auto& shot : ContactShots()) shots.push_back(std::move(shot));
+        for (auto& shot : BroadcastShots()) shots.push_back(std::move(shot));
         return shots;
     });
 }

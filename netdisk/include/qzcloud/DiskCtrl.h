@@ -63,6 +63,9 @@ public:
     virtual void AddRecycleRow(const std::u16string& /*name*/, const std::u16string& /*size*/,
                                const std::u16string& /*time*/, uint32_t /*id*/, bool /*folder*/) {}
     virtual void ShowRecycle() {}
+    // Hands the next file of a folder upload to the list's window (message 3247 with the
+    // target folder); false without such a window, and the controller takes it itself.
+    virtual bool PostUploadNext(uint32_t /*folderId*/) { return false; }
     // Transfer task list.
     virtual void AddUploadRow(const std::u16string& /*name*/, const std::u16string& /*progress*/, uint32_t /*ch*/) {}
     virtual void AddDownloadRow(const std::u16string& /*name*/, const std::u16string& /*progress*/, uint32_t /*ch*/) {}
@@ -148,6 +151,9 @@ public:
     bool CanPaste();
     // The clipboard item: source folder, item id and code (0/1 copied file/folder, 2/3 cut).
     bool ReadClipboard(uint32_t& folderId, uint32_t& itemId, int& code);
+    // The disk format's text ("folder_item_code", NUL-terminated; any program may have put it
+    // there): two decimal 32-bit numbers and a code 0 to 3.
+    static bool ParseClipboardText(const std::string& data, uint32_t& folderId, uint32_t& itemId, int& code);
     void StopThreads();
 
     // Folders and items.
@@ -177,10 +183,13 @@ public:
     void ManageSyncFolders();
     void CheckSyncReminder();
     size_t PendingUploads();
+    // Folder-upload threads that have not ended yet.
+    int UploadsRunning() const { return m_running.load(); }
     // The pacing step of folder uploads (100 ms).
     void SetFolderUploadPace(std::chrono::milliseconds pace) { m_pace = pace; }
 
     CMyDiskDataCtrl& Items() { return m_items; }
+    CQZCloudDB* Database() const { return m_db; }
     QZCloudFileTrans& Transfers() { return m_trans; }
     uint64_t FreeSpace() const { return m_freeSpace; }
     uint64_t FileLimit() const { return m_fileLimit; }
@@ -231,7 +240,10 @@ private:
     std::deque<std::u16string> m_pending;
     std::vector<std::thread> m_uploadThreads;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_running{0};
     std::mutex m_stopLock;
     std::condition_variable m_stopWake;
     std::chrono::milliseconds m_pace{100};
+    // Rounds of six pacing steps a folder upload waits for a new folder's id (30 s).
+    static constexpr int kFolderIdRounds = 50;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "qzcloud/DirWatch.h"
+#include "qzcloud/DirWatchCtl.h"
 #include "qzcloud/DiskCtrl.h"
 #include "qzcloud/FileIconServer.h"
 #include "qzcloud/FileTransCtl.h"
@@ -64,6 +67,25 @@ public:
     // Cycles completed (passes and hand-over done), and whether every folder's batch ended well.
     int Cycles() const { return m_cycles; }
     bool Watching() const { return m_watching; }
+    // The local changes' watcher and the control that sends them (made by InitApp).
+    CDirWatchImpl& Watcher() { return m_watch; }
+    CDirWatchCtl* WatchCtl() { return m_watchCtl.get(); }
+    // Server changes taken and not yet applied, and those applied since the start.
+    size_t PendingChanges();
+    int AppliedChanges() const { return m_applied; }
+
+    // The local steps of a server change, on the sync worker. None replaces an existing item.
+    bool CreateLocalFolder(const std::string& path);
+    // Renames or moves a file or folder to `to` when `to` does not exist; its states follow.
+    bool MoveLocalItem(const std::string& from, const std::string& to);
+    // Downloads the file to `path` when nothing is there; else finishes an upload of ours.
+    void DownloadOrMark(const std::string& path, const tagCloudItemInfo& item);
+    // Downloads the new version over `path` by the replacement rule (local edits kept aside).
+    void OverwriteLocalFile(const std::string& path, const tagCloudItemInfo& item);
+    // Moves a clean, verified file to the trash; any other stays (it goes up later).
+    bool DeleteLocalFile(const std::string& path);
+    bool DeleteLocalFolder(const std::string& path);
+
     // Test hooks: limits without a controller.
     void SetLimits(uint64_t fileLimit, uint64_t freeSpace);
 
@@ -79,6 +101,30 @@ private:
     uint64_t FileLimit() const;
     uint64_t FreeSpace() const;
     bool OnStoreEvent(tagCloudNotify* n);
+    void StartWatching();
+    struct ServerChange {
+        tagCloudItemInfo item;  // the new item
+        bool hasOld = false;
+        tagCloudItemInfo old;   // its row before the change (a file: its own, else its base version's)
+        int oldState = 0;
+        std::string newFolder;  // the local folder of the new parent ("" when it does not resolve)
+        std::string ownPath;    // a folder's local path by its old row
+        std::string oldPath;    // a file's local path by its old row
+        bool hasFlag = false;
+        int deleteFlag = 0;
+    };
+    // The local folder of a folder id: only through this computer's binding of its top folder,
+    // every name a plain one.
+    bool ResolveFolder(uint32_t folderId, std::string& path);
+    void ApplyChanges();
+    void ApplyChange(const ServerChange& c);
+    void ApplyFolderChange(const ServerChange& c);
+    void ApplyFileChange(const ServerChange& c);
+    // Downloads outside a cycle go in a batch of their own.
+    void QueueDownload(const std::string& target, const tagCloudItemInfo& item);
+    void FlushDownloads();
+    // True when a watch event is synchronisation's own doing.
+    bool IsEcho(int code, const std::string& path, const std::string& second);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -86,6 +132,11 @@ private:
     CSyncStateStore m_state{nullptr};
     CFileIconServer m_icons;
     CFileTransCtl m_trans;
+    CDirWatchImpl m_watch;
+    std::unique_ptr<CDirWatchCtl> m_watchCtl;
+    int m_watchToken = 0;
+    std::mutex m_renameLock;
+    std::multimap<std::string, std::string> m_ownRenames;  // from → to, until its event
     tagSyncContext m_ctx;
     int m_resultToken = 0;
     int m_storeToken = 0;
@@ -94,6 +145,7 @@ private:
     std::atomic<bool> m_updateFinished{false};
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_watching{false};
+    std::atomic<bool> m_inCycle{false};  // passes and hand-over running
     std::atomic<int> m_cycles{0};
     std::atomic<bool> m_hasLimits{false};
     std::atomic<uint64_t> m_fileLimit{0}, m_freeSpace{0};
@@ -104,6 +156,9 @@ private:
     std::vector<Folder> m_folders;
     std::vector<Folder> m_extraFolders;  // added by AddSyncFolder, kept until the list holds them
     std::vector<uint32_t> m_offline;
+    std::deque<ServerChange> m_changes;
+    std::atomic<int> m_applied{0};
+    tagSyncBatch m_liveBatch;  // sync worker only
     std::map<uint32_t, std::string> m_uploadedNotStored;
     std::shared_ptr<CSyncStop> m_cycleStop;
     bool m_request = false;

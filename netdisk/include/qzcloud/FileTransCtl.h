@@ -80,6 +80,8 @@ public:
     void CheckGrants();
 
     size_t BatchCount();
+    // True while a file of a batch (by its local or target path) has no result yet.
+    bool HasPath(const std::string& path);
     int InFlight();
     int MaxInFlightSeen() const { return m_maxSeen.load(); }
 

@@ -58,6 +58,8 @@ struct tagSyncContext {
     std::function<void(const std::vector<uint32_t>&)> offlineDeletions;
     // Moves a file to a name that must not exist yet; false when it cannot.
     std::function<bool(const std::string& from, const std::string& to)> rename;
+    // Told before synchronisation renames a local file (its watch event is not the user's).
+    std::function<void(const std::string& from, const std::string& to)> renamed;
     // The conflict suffix (local time "YYYYMMDD HHMMSS").
     std::function<std::string()> conflictSuffix;
     std::chrono::milliseconds folderWait{30000};

@@ -175,7 +175,11 @@ bool CDiskCtrl::UploadFile(const std::u16string& path, bool ask, uint32_t folder
 
 bool CDiskCtrl::StartUploadFolder(const std::u16string& path) {
     const uint32_t parent = m_currentFolder == kNoFolder ? 0 : m_currentFolder;
-    m_uploadThreads.emplace_back([this, path, parent] { FolderUpload(path, parent, true); });
+    ++m_running;
+    m_uploadThreads.emplace_back([this, path, parent] {
+        FolderUpload(path, parent, true);
+        --m_running;
+    });
     return true;
 }
 
@@ -186,6 +190,12 @@ bool CDiskCtrl::UploadNextQueued(uint32_t folderId) {
         if (m_pending.empty()) return true;
         path = m_pending.front();
         m_pending.pop_front();
+    }
+    // The folder was measured as a whole; a file that grew past the limit since is left out.
+    uint64_t size = 0;
+    if (GetFileLength(path, size) && size > m_fileLimit) {
+        Log().error("upload folder file over the limit, skipped: %s", UnicodeToUtf8(path).c_str());
+        return true;
     }
     UploadFile(path, false, folderId);
     return true;
@@ -274,8 +284,14 @@ void CDiskCtrl::FolderUpload(const std::u16string& path, uint32_t parentId, bool
     }
     if (!existing) {
         if (!OnUi([this, name, parentId] { return int(CreateDiskFolder(name, parentId, false)); })) return;
+        // The server's reply brings the id; without it within about 30 s the folder is given up.
+        int rounds = 0;
         while (!m_db || !m_db->FindFolderInParent(name8, parentId, folderId, true)) {
             if (Stopping()) return;
+            if (++rounds > kFolderIdRounds) {
+                Log().error("upload folder: no id for %s", name8.c_str());
+                return;
+            }
             Pause(5);
         }
     }
@@ -290,7 +306,9 @@ void CDiskCtrl::FolderUpload(const std::u16string& path, uint32_t parentId, bool
             std::lock_guard<std::mutex> g(m_pendingLock);
             m_pending.push_back(f);
         }
-        QMetaObject::invokeMethod(this, [this, folderId] { UploadNextQueued(folderId); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, folderId] { m_view->PostUploadNext(folderId) || UploadNextQueued(folderId); },
+            Qt::QueuedConnection);
         Pause(1);
     }
     for (const auto& d : dirs) {

@@ -444,15 +444,31 @@ bool CDiskCtrl::CanPaste() { return m_view->GetClipboard(kClipboardFormat).has_v
 
 bool CDiskCtrl::ReadClipboard(uint32_t& folderId, uint32_t& itemId, int& code) {
     auto data = m_view->GetClipboard(kClipboardFormat);
-    if (!data) return false;
-    unsigned f = 0, i = 0;
-    int c = 0;
-    char tail = 0;
-    const std::string text(data->c_str());
-    if (std::sscanf(text.c_str(), "%u_%u_%d%c", &f, &i, &c, &tail) != 3 || c < 0 || c > 3) return false;
+    return data && ParseClipboardText(*data, folderId, itemId, code);
+}
+
+bool CDiskCtrl::ParseClipboardText(const std::string& data, uint32_t& folderId, uint32_t& itemId, int& code) {
+    const std::string text = data.substr(0, data.find('\0'));
+    const size_t first = text.find('_'), last = text.rfind('_');
+    if (first == std::string::npos || first == last || last + 2 != text.size()) return false;
+    auto number = [](const std::string& digits, uint32_t& out) {
+        if (digits.empty() || digits.size() > 10) return false;
+        uint64_t v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + uint64_t(c - '0');
+        }
+        if (v > 0xFFFFFFFFull) return false;
+        out = uint32_t(v);
+        return true;
+    };
+    uint32_t f = 0, i = 0;
+    const char c = text.back();
+    if (!number(text.substr(0, first), f) || !number(text.substr(first + 1, last - first - 1), i) || c < '0' || c > '3')
+        return false;
     folderId = f;
     itemId = i;
-    code = c;
+    code = c - '0';
     return true;
 }
 

@@ -28,6 +28,11 @@ CFileSyncApp::CFileSyncApp() {
         std::lock_guard<std::mutex> g(m_lock);
         m_offline.insert(m_offline.end(), ids.begin(), ids.end());
     };
+    m_ctx.renamed = [this](const std::string& from, const std::string& to) {
+        std::lock_guard<std::mutex> g(m_renameLock);
+        if (m_ownRenames.size() > 4096) m_ownRenames.clear();
+        m_ownRenames.emplace(from, to);
+    };
 }
 
 CFileSyncApp::~CFileSyncApp() { Shutdown(); }
@@ -50,6 +55,18 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
         m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
     // A recorded folder wakes a pass that waits for its new server folder.
     if (db) m_storeToken = db->AddListener(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnStoreEvent));
+    m_watchCtl = std::make_unique<CDirWatchCtl>(db, router, &m_icons);
+    m_watchCtl->SetUpload([this](tagCloudAddFileInfo& info) { return CheckUploadLimit(info); });
+    m_watchCtl->SetEcho([this](int code, const std::string& path, const std::string& second) {
+        return IsEcho(code, path, second);
+    });
+    m_watchCtl->SetBusy([this](const std::string& path) {
+        return path.empty() ? m_inCycle.load() : m_trans.HasPath(path);
+    });
+    m_watchToken = m_watch.Listeners().Add(
+        CDelegate<CDirWatchCtl, tagWatchEvent>(m_watchCtl.get(), &CDirWatchCtl::OnWatchEvent));
+    // Changes the watcher may have lost are found by a pass.
+    m_watch.SetPassRequest([this](const std::string&) { StartSynThread(); });
     Log().debug("开启图标变更服务!");
     m_icons.Start();
     {
@@ -79,11 +96,16 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
     }
     if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
     m_storeToken = 0;
+    m_watch.Stop();
+    if (m_watchCtl) m_watchCtl->Stop();
+    m_watching = false;
     m_trans.Detach();
     m_state.Flush();
     m_icons.Stop();
     if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
     m_resultToken = 0;
+    if (m_watchToken) m_watch.Listeners().Remove(m_watchToken);
+    m_watchToken = 0;
     m_inited = false;
     return joined;
 }
@@ -108,8 +130,6 @@ uint64_t CFileSyncApp::FreeSpace() const {
     return m_ctrl->FreeSpace();
 }
 
-// Applied by the live synchronisation; a cycle picks the change up meanwhile.
-void CFileSyncApp::OnServerItemChanged(const tagCloudItemInfo&) {}
 
 void CFileSyncApp::StartSynThread() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -133,6 +153,7 @@ void CFileSyncApp::OnLogout() {
     m_running = false;
     StopSynThread();
     m_watching = false;
+    if (m_watchCtl) m_watchCtl->Stop();
 }
 
 bool CFileSyncApp::OnOnline() {
@@ -156,6 +177,7 @@ void CFileSyncApp::AddSyncFolder(const std::u16string& localPath, uint32_t folde
 
 void CFileSyncApp::RemoveSyncFolder(const std::u16string& localPath) {
     m_icons.RemoveRoot(localPath);
+    m_watch.RemoveWatch(localPath);
     std::lock_guard<std::mutex> g(m_lock);
     const std::string path = UnicodeToUtf8(localPath);
     std::erase_if(m_extraFolders, [&](const Folder& f) { return f.path == path; });
@@ -164,8 +186,15 @@ void CFileSyncApp::RemoveSyncFolder(const std::u16string& localPath) {
 void CFileSyncApp::Worker() {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
-        m_wake.wait(g, [this] { return m_quit || m_request; });
+        m_wake.wait(g, [this] { return m_quit || m_request || !m_changes.empty(); });
         if (m_quit) break;
+        if (!m_changes.empty()) {
+            // Server changes first, in their order, between cycles.
+            g.unlock();
+            ApplyChanges();
+            g.lock();
+            continue;
+        }
         m_request = false;
         auto stop = m_cycleStop;
         g.unlock();
@@ -198,6 +227,11 @@ std::vector<CFileSyncApp::Folder> CFileSyncApp::LoadFolders() {
 }
 
 void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
+    m_inCycle = true;
+    struct Out {
+        std::atomic<bool>& flag;
+        ~Out() { flag = false; }
+    } out{m_inCycle};
     m_state.Flush();
     ReplaySyncJournal(m_ctx);
     std::vector<Folder> folders = LoadFolders();
@@ -207,7 +241,12 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
         m_offline.clear();
         m_uploadedNotStored.clear();
     }
-    for (const auto& f : folders) m_icons.AddRoot(Utf8ToUnicode(f.path));
+    for (const auto& f : folders) {
+        m_icons.AddRoot(Utf8ToUnicode(f.path));
+        // Watched before its pass, so nothing done meanwhile is missed.
+        if (m_inited) m_watch.AddWatch(Utf8ToUnicode(f.path));
+    }
+    if (!folders.empty() && !m_watch.Started()) m_watch.Start();
     for (const auto& f : folders) {
         if (stop->Stopped()) break;
         Log().debug("DoSyn");
@@ -279,7 +318,10 @@ bool CFileSyncApp::CheckUploadLimit(tagCloudAddFileInfo& info) {
 }
 
 bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {
-    if (!n || n->code != 11) return true;
+    if (!n) return true;
+    // A waiting watch operation looks again.
+    if (m_watchCtl && n->code != 13) m_watchCtl->Poke();
+    if (n->code != 11) return true;
     std::lock_guard<std::mutex> g(m_lock);
     if (m_cycleStop) m_cycleStop->Poke();
     return true;
@@ -298,10 +340,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
                 all = !m_folders.empty() &&
                       std::all_of(m_folders.begin(), m_folders.end(), [](const Folder& f) { return f.done; });
             }
-            if (all) {
-                Log().debug("开启文件监控");
-                m_watching = true;
-            }
+            if (all) StartWatching();
             break;
         }
         case 2:
@@ -322,10 +361,40 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
                 Log().debug("the file has been upload over not syn over path=%s id=%u", path.c_str(), id);
             }
             m_icons.MarkDone(Utf8ToUnicode(path));
+            if (m_watchCtl) m_watchCtl->OnPathUploaded(Utf8ToUnicode(path));
+            break;
+        }
+        case 3:
+        case 7: {
+            const std::string path = n->extra ? reinterpret_cast<const char*>(n->extra) : "";
+            if (m_watchCtl && !path.empty()) m_watchCtl->OnPathFailed(Utf8ToUnicode(path));
             break;
         }
         default:
             break;
     }
     return true;
+}
+
+void CFileSyncApp::StartWatching() {
+    if (!m_running) return;
+    Log().debug("开启文件监控");
+    m_watching = true;
+    if (m_watchCtl) m_watchCtl->Start();
+}
+
+bool CFileSyncApp::IsEcho(int code, const std::string& path, const std::string& second) {
+    if (code == 3 || code == 4) {
+        std::lock_guard<std::mutex> g(m_renameLock);
+        for (auto [it, end] = m_ownRenames.equal_range(path); it != end; ++it) {
+            if (it->second == second) {
+                m_ownRenames.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    // A file that is what it was when last synchronised.
+    const auto rec = m_state.Get(path);
+    return rec && !m_state.Changed(path, *rec);
 }

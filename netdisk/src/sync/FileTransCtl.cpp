@@ -85,6 +85,14 @@ size_t CFileTransCtl::BatchCount() {
     return m_batches.size();
 }
 
+bool CFileTransCtl::HasPath(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_index.count(path) || m_flights.count(path)) return true;
+    for (const auto& [key, slot] : m_index)
+        if (slot.download && slot.batch->batch.downloads[slot.at].extra == path) return true;
+    return false;
+}
+
 int CFileTransCtl::InFlight() {
     std::lock_guard<std::mutex> g(m_lock);
     return int(m_flights.size());

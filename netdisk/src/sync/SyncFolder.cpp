@@ -122,15 +122,25 @@ bool IsUnsyncableName(const std::string& name) {
     return name.back() == ' ' || name.back() == '.';
 }
 
-// Moves `path` to path + suffix (a counter added while that name is taken).
-static bool MoveAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
+// A rename of a local file that synchronisation makes; the watcher's listener is told.
+static bool OwnRename(tagSyncContext& ctx, const std::string& from, const std::string& to) {
+    if (ctx.renamed) ctx.renamed(from, to);
+    return (ctx.rename ? ctx.rename : RenameNoReplace)(from, to);
+}
+
+// A free name beside `path`: path + suffix (a counter added while that name is taken).
+static bool PickAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
     const std::string base = path + (ctx.conflictSuffix ? ctx.conflictSuffix() : LocalConflictSuffix());
     for (int i = 0; i < 10; ++i) {
         aside = i == 0 ? base : base + "-" + std::to_string(i);
-        if (StatLocal(aside).exists) continue;
-        return (ctx.rename ? ctx.rename : RenameNoReplace)(path, aside);
+        if (!StatLocal(aside).exists) return true;
     }
     return false;
+}
+
+// Moves `path` to a free name beside it.
+static bool MoveAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
+    return PickAside(ctx, path, aside) && OwnRename(ctx, path, aside);
 }
 
 bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
@@ -151,16 +161,20 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         // The old content goes only when it is what a verified sync left; else it stays beside.
         const auto rec = ctx.state->Get(target);
         const bool clean = rec && rec->verified && !ctx.state->Changed(target, *rec);
+        // The aside name is in the journal before anything moves, so a restart finds it.
         std::string aside;
-        const int64_t step = ctx.state->JournalAdd(target, {}, work);
-        if (!MoveAside(ctx, target, aside)) {
+        if (!PickAside(ctx, target, aside)) {
+            Log().error("syn download cannot move aside path=%s", target.c_str());
+            return false;
+        }
+        const int64_t step = ctx.state->JournalAdd(target, aside, work);
+        if (!OwnRename(ctx, target, aside)) {
             ctx.state->JournalDone(step);
             Log().error("syn download cannot move aside path=%s", target.c_str());
             return false;
         }
-        ctx.db->ExecuteSql("UPDATE SyncJournal SET aside=? WHERE id=?", {aside, (long long)step});
         if (!rename(work, target)) {
-            rename(aside, target);
+            OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
             return false;
         }
@@ -174,10 +188,24 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
 }
 
 void ReplaySyncJournal(tagSyncContext& ctx) {
-    const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
     for (const auto& step : ctx.state->JournalPending()) {
-        if (!step.aside.empty() && !StatLocal(step.target).exists && StatLocal(step.aside).exists)
-            rename(step.aside, step.target);
+        const bool target = StatLocal(step.target).exists;
+        const bool aside = !step.aside.empty() && StatLocal(step.aside).regular;
+        if (aside && !target) {
+            // Stopped between the two moves: the old content comes back.
+            OwnRename(ctx, step.aside, step.target);
+        } else if (aside && target) {
+            // The new content was in place: the old goes when it was what a verified sync
+            // left, and the new one is compared afresh by the next pass.
+            const auto rec = ctx.state->Get(step.target);
+            if (rec && rec->verified && StatLocal(step.aside).size == rec->localSize &&
+                FileSha256(step.aside) == rec->sha256) {
+                ::unlink(step.aside.c_str());
+                ctx.state->Remove(step.target);
+            }
+        }
+        // A download's work file is fetched again when still needed.
+        if (!step.work.empty() && StatLocal(step.work).regular) ::unlink(step.work.c_str());
         ctx.state->JournalDone(step.id);
     }
 }

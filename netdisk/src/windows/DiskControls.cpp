@@ -230,7 +230,10 @@ void CFileDropListCtrl::DeleteRow(int row) {
 }
 
 void CFileDropListCtrl::DeleteAllRows() {
-    while (topLevelItemCount() > 0) DeleteRow(0);
+    clear();
+    m_busy.clear();
+    for (auto& map : m_buttons) map.clear();
+    m_hoverRow = m_hoverSlot = m_pressRow = m_pressSlot = -1;
 }
 
 QString CFileDropListCtrl::CellTip(const QPoint& pos) const {

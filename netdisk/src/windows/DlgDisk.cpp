@@ -56,6 +56,11 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_left = new CDlgDiskLeft(ctrl, m_treeIcons, m_ownDisk);
     m_right = new CDlgDiskRight(ctrl, m_ownDisk);
     m_left->SetModeListener([this](int mode) { m_right->SetViewMode(mode); });
+    m_left->SetPrompt(this);
+    m_right->SetPrompt(this);
+    m_left->SetMenuIcons(m_menuIcons);
+    m_right->SetMenuIcons(m_menuIcons);
+    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); });
     m_pages->addWidget(m_ownDisk);
     for (int id : {2012, 2017, 2014}) {
         auto* share = new QWidget;
@@ -91,6 +96,8 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
 
 CDlgDisk::~CDlgDisk() {
     if (m_router && m_errorToken) m_router->WindowList().Remove(m_errorToken);
+    for (CDlgDiskLog* dlg : {static_cast<CDlgDiskLog*>(m_history.get()), static_cast<CDlgDiskLog*>(m_folderLog.get())})
+        if (m_router && dlg && dlg->Tag()) m_router->RemoveLogWindow(dlg->Tag());
     m_ctrl.AttachView(nullptr);
     m_ctrl.AttachPrompt(nullptr);
 }
@@ -439,12 +446,30 @@ bool CDlgDisk::OnRouterError(tagCloudNotify* notify) {
     return true;
 }
 
+uint32_t CDlgDisk::OpenLogDialog(CDlgDiskLog& dlg) {
+    if (!dlg.IsCreated()) {
+        dlg.Create();
+        dlg.SetMenuIcons(m_menuIcons);
+    }
+    if (m_router && dlg.Tag() == 0) dlg.SetTag(m_router->AddLogWindow(&dlg));
+    dlg.ResetList();
+    const QRect host = geometry();
+    dlg.move(host.left() + 60, host.top() + 60);
+    dlg.show();
+    return dlg.Tag();
+}
+
 void CDlgDisk::ShowFileHistory(uint32_t fileId) {
-    if (fileId && m_router) m_router->ReqGetFileLog(fileId, 0);
+    if (!m_history) m_history = std::make_unique<CDlgFileHistory>(m_ctrl, this, this);
+    m_history->SetFileId(fileId);
+    const uint32_t tag = OpenLogDialog(*m_history);
+    if (fileId && m_router) m_router->ReqGetFileLog(fileId, tag);
 }
 
 void CDlgDisk::ShowFolderLog(uint32_t folderId) {
-    if (folderId && m_router) m_router->ReqGetFolderLog(folderId, 0);
+    if (!m_folderLog) m_folderLog = std::make_unique<CDlgFolderLog>(m_ctrl, this, this);
+    const uint32_t tag = OpenLogDialog(*m_folderLog);
+    if (folderId && m_router) m_router->ReqGetFolderLog(folderId, tag);
 }
 
 void CDlgDisk::AddUploadRow(const std::u16string& name, const std::u16string& progress, uint32_t ch) {
@@ -501,6 +526,15 @@ bool CDlgDisk::SyncReminder() {
     if (m_prompt != this) return m_prompt->SyncReminder();
     CDlgRemind remind(m_db, this);
     return remind.DoModal() == 1;
+}
+
+bool CDlgDisk::SyncFolderDialog(std::vector<tagCloudItemInfo>& folders) {
+    if (m_prompt != this) return m_prompt->SyncFolderDialog(folders);
+    CDlgSetSyncFolder dlg(this, this);
+    dlg.SetFolders(folders);
+    if (dlg.DoModal() != 1) return false;
+    dlg.GetFolders(folders);
+    return true;
 }
 
 void CDlgDisk::UpdateFolderItem(uint32_t parentId, const std::u16string& name, uint32_t id, bool present, uint8_t type) {

@@ -13,6 +13,7 @@
 
 #include "DiskControls.h"
 #include "DlgDiskPanes.h"
+#include "DlgHistory.h"
 #include "DlgPages.h"
 #include "DlgRwgl.h"
 #include "qzcloud/Delegate.h"
@@ -69,6 +70,9 @@ public:
     void SetViewMode(int mode) { m_left->SwitchView(mode); }
 
     CDlgRwgl* TaskList() const { return m_rwgl; }
+    // The version and folder-log dialogs, made on first use.
+    CDlgFileHistory* FileHistory() const { return m_history.get(); }
+    CDlgFolderLog* FolderLog() const { return m_folderLog.get(); }
     CDlgLogout* OfflinePage() const { return m_logout; }
     QStackedWidget* Pages() const { return m_pages; }
     CEditFilter* SearchBox() const { return m_search; }
@@ -112,6 +116,9 @@ public:
     void AddRecycleRow(const std::u16string& name, const std::u16string& size, const std::u16string& time, uint32_t id,
                        bool folder) override;
     void ShowRecycle() override { m_right->SetViewMode(2); }
+    bool PostUploadNext(uint32_t folderId) override {
+        return m_right->Message(CDlgDiskRight::WM_UPLOADNEXT, 0, intptr_t(folderId));
+    }
     void SetClipboard(const std::string& format, const std::string& data) override;
     std::optional<std::string> GetClipboard(const std::string& format) override;
     void ClearClipboard(const std::string& format) override;
@@ -127,6 +134,7 @@ public:
     std::u16string SaveFileDialog(const std::u16string& name, const std::u16string& filter, int& filterIndex) override;
     std::u16string FolderDialog() override;
     bool SyncReminder() override;
+    bool SyncFolderDialog(std::vector<tagCloudItemInfo>& folders) override;
 
     // CEditFilterNotify
     void OnEditTextChange(QString text) override;
@@ -189,4 +197,8 @@ private:
     bool m_searchActive = false;
     bool m_offline = false;
     int m_errorToken = 0;
+    std::unique_ptr<CDlgFileHistory> m_history;
+    std::unique_ptr<CDlgFolderLog> m_folderLog;
+    // Shows a log dialog for a new request and returns the router's tag of the dialog.
+    uint32_t OpenLogDialog(CDlgDiskLog& dlg);
 };

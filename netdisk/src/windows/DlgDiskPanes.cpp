@@ -1,12 +1,16 @@
 #include "DlgDiskPanes.h"
 
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "qzbase/QZText.h"
 #include "qzcloud/DiskCtrl.h"
 #include "qzcloud/DiskPath.h"
+#include "qzcloud/QZCloudDB.h"
+#include "qzui/controls/CustomMenu.h"
 
 // ---- the folder tree pane ---------------------------------------------------------------------
 
@@ -47,6 +51,13 @@ CDlgDiskLeft::CDlgDiskLeft(CDiskCtrl& ctrl, const QList<QIcon>& treeIcons, QWidg
             EndRename(item, item->text(0));
     });
     m_tree->installEventFilter(this);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowTreeMenu(m_tree->itemAt(at), m_tree->viewport()->mapToGlobal(at));
+    });
+    m_syncDlg = new CDlgAddToSyn(nullptr, [this](const SyncFolderChoice& c, int mode) { OnSyncChoice(c, mode); }, this);
+    m_syncDlg->Create();
+    m_syncDlg->hide();
     connect(m_diskTab, &QAbstractButton::clicked, this, [this] { SwitchView(m_mode == kShares ? kOwnDisk : m_mode); });
     connect(m_shareTab, &QAbstractButton::clicked, this, [this] { SwitchView(m_mode == kShares ? kOwnDisk : kShares); });
     SwitchView(kOwnDisk);
@@ -172,7 +183,28 @@ CDlgDiskRight::CDlgDiskRight(CDiskCtrl& ctrl, QWidget* parent) : QWidget(parent)
         list->SetDropMode(0);
         connect(list, &QTreeWidget::itemDoubleClicked, this,
                 [this, list](QTreeWidgetItem* item) { OpenRow(list, list->indexOfTopLevelItem(item)); });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            QTreeWidgetItem* item = list->itemAt(at);
+            const int row = item ? list->indexOfTopLevelItem(item) : -1;
+            if (item) list->setCurrentItem(item);
+            const QPoint global = list->viewport()->mapToGlobal(at);
+            if (list == m_lists[2])
+                ShowRecycleMenu(row, global);
+            else if (list == m_lists[0] || list == m_lists[3])
+                ShowItemMenu(list, row, global);
+        });
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        connect(list, &QTreeWidget::itemChanged, this, [this, list](QTreeWidgetItem* item, int column) {
+            if (column != 0 || item != m_editing) return;
+            m_editing = nullptr;
+            EndRowRename(list, list->indexOfTopLevelItem(item), item->text(0), m_editOld);
+        });
+        list->installEventFilter(this);
     }
+    m_lists[0]->SetDropMode(CFileDropListCtrl::kFiles | CFileDropListCtrl::kFolders | CFileDropListCtrl::kDuplicates |
+                                CFileDropListCtrl::kCallback,
+                            QString(), [this](CFileDropListCtrl*, const QString& path, int*) { return DropPath(path); });
     ShowLists();
 }
 
@@ -283,6 +315,7 @@ void CDlgDiskRight::AddSearchRow(const QString& name, const QString& size, const
 
 void CDlgDiskRight::AddRecycleRow(const QString& name, const QString& size, const QString& time, uint32_t id,
                                   bool folder) {
+    if (id != 0) m_recycledKinds.emplace(id, folder ? 1 : 0);
     auto* item = new QTreeWidgetItem;
     SetRow(item, name, size, time, folder);
     item->setData(0, kIndexRole, id);
@@ -295,10 +328,13 @@ void CDlgDiskRight::OpenRow(CFileDropListCtrl* list, int row) {
     bool busy = false;
     if (list->GetRowBusy(row, busy) && busy) return;
     const int index = item->data(0, kIndexRole).toInt();
-    if (item->data(0, kFolderFlagRole).toBool())
+    if (item->data(0, kFolderFlagRole).toBool()) {
         m_ctrl.OpenFolderItem(index);
-    else
-        m_ctrl.OpenItemFile(index);
+        return;
+    }
+    if (m_ctrl.OpenItemFile(index)) return;
+    if (m_prompt && m_prompt->MessageBox(u"是否下载该文件", CDiskCtrl::kCaption, IDiskPrompt::kYesNo) == IDiskPrompt::kIdYes)
+        m_ctrl.SaveItemAs(item->text(0).toStdU16String(), index);
 }
 
 void CDlgDiskLeft::SetName(QTreeWidgetItem* item, const QString& name) {
@@ -333,6 +369,8 @@ bool CDlgDiskLeft::eventFilter(QObject* watched, QEvent* e) {
             BeginRename(m_tree->currentItem());
             return true;
         }
+        // Enter and Esc end an edit (the editor has them first) and never reach the window.
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape) return true;
         if (k->key() == Qt::Key_Delete) {
             QTreeWidgetItem* item = m_tree->currentItem();
             int index = 0;
@@ -340,6 +378,300 @@ bool CDlgDiskLeft::eventFilter(QObject* watched, QEvent* e) {
             if (item && item != m_root && item != m_recycle &&
                 m_ctrl.Items().GetIndexByID(item->data(0, kFolderRole).toUInt(), 1, index))
                 m_ctrl.DeleteItem(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- pop-up menus -----------------------------------------------------------------------------
+
+int RunPaneMenu(const PaneMenu& entries, const QList<QIcon>& icons, const PaneMenuTracker& tracker, const QPoint& at) {
+    if (entries.empty()) return 0;
+    QMenu menu;
+    for (const PaneMenuEntry& e : entries) {
+        if (e.command == 0) {
+            menu.addSeparator()->setData(0);
+            continue;
+        }
+        QAction* a = menu.addAction(e.text);
+        a->setData(e.command);
+        a->setEnabled(e.enabled);
+    }
+    QList<QPixmap> pictures;
+    for (const QIcon& icon : icons) pictures << icon.pixmap(16, 16);
+    CCustomMenu custom;
+    custom.ReInit();
+    custom.SetImageList(&pictures);
+    custom.ChangeMenuItem(&menu);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].command != 0) custom.SetItemImageIndex(int(i), entries[i].image);
+    if (tracker) return tracker(menu, at);
+    QAction* chosen = menu.exec(at);
+    return chosen && chosen->isEnabled() ? chosen->data().toInt() : 0;
+}
+
+// ---- the folder tree's menu and synchronised folders ---------------------------------------------
+
+void CDlgDiskLeft::SetPrompt(IDiskPrompt* prompt) {
+    m_prompt = prompt;
+    m_syncDlg->SetPrompt(prompt);
+}
+
+PaneMenu CDlgDiskLeft::TreeMenu(QTreeWidgetItem* item) const {
+    if (!item || item == m_root || item == m_recycle || item->treeWidget() != m_tree) return {};
+    PaneMenu menu{{4, QStringLiteral("重命名"), 5}, {5, QStringLiteral("删除"), 6}};
+    bool top = false;
+    const bool synced = m_ctrl.IsSyncFolder(item->data(0, kFolderRole).toUInt(), top);
+    if (top && synced) {
+        menu.push_back({7, QStringLiteral("取消同步"), 12});
+        menu.push_back({9, QStringLiteral("管理同步"), 13});
+        menu.push_back({10, QStringLiteral("进入文件夹"), 14});
+    } else if (top) {
+        menu.push_back({8, QStringLiteral("同步文件夹"), 11});
+    }
+    return menu;
+}
+
+void CDlgDiskLeft::ShowTreeMenu(QTreeWidgetItem* item, const QPoint& at) {
+    if (!item) return;
+    m_tree->setCurrentItem(item);
+    if (item == m_recycle) {
+        ClickItem(item);
+        return;
+    }
+    // The list shows the folder the menu is about, a synchronised top-level one included.
+    if (m_mode != kOwnDisk) SwitchView(kOwnDisk);
+    m_ctrl.ShowFolder(item->data(0, kFolderRole).toUInt(), false);
+    const int command = RunPaneMenu(TreeMenu(item), m_menuIcons, m_tracker, at);
+    if (command) RunTreeCommand(item, command);
+}
+
+void CDlgDiskLeft::RunTreeCommand(QTreeWidgetItem* item, int command) {
+    if (!item || item == m_root || item == m_recycle) return;
+    const uint32_t id = item->data(0, kFolderRole).toUInt();
+    CQZCloudDB* db = m_ctrl.Database();
+    tagCloudItemInfo folder;
+    if (db && (command == 7 || command == 8 || command == 10)) db->GetFolderItem(folder, id);
+    const QRect host = window()->geometry();
+    switch (command) {
+    case 4: BeginRename(item); break;
+    case 5: {
+        int index = 0;
+        if (m_ctrl.Items().GetIndexByID(id, 1, index)) m_ctrl.DeleteItem(index);
+        break;
+    }
+    case 7:
+    case 8:
+        m_syncDlg->SetFolderId(id);
+        if (command == 7) {
+            m_syncDlg->SetMode(QStringLiteral("取消同步文件夹"), 0);
+            m_syncDlg->SetLocalPath(QString::fromStdString(folder.path), false);
+        } else {
+            m_syncDlg->SetMode(QStringLiteral("添加同步文件夹"), 1);
+            m_syncDlg->SetFolderName(QString::fromStdString(folder.name));
+            m_syncDlg->SetLocalPath(QString(), true);
+        }
+        m_syncDlg->setGeometry(host.left() + 185, host.top() + 160, 435, 200);
+        m_syncDlg->show();
+        break;
+    case 9: m_ctrl.ManageSyncFolders(); break;
+    case 10:
+        if (folder.path.empty()) {
+            if (m_prompt) m_prompt->MessageBox(u"请先同步该文件夹!", CDiskCtrl::kCaption, IDiskPrompt::kOk);
+        } else {
+            ShellOpenFile(QString::fromStdString(folder.path + "/" + folder.name).toStdU16String());
+        }
+        break;
+    default: break;
+    }
+}
+
+void CDlgDiskLeft::OnSyncChoice(const SyncFolderChoice& choice, int mode) {
+    CQZCloudDB* db = m_ctrl.Database();
+    if (!db) return;
+    if (mode == 0) {
+        tagCloudItemInfo folder;
+        db->GetFolderItem(folder, choice.folderId);
+        m_ctrl.ClearSyncPaths(folder);
+        m_ctrl.CancelSyncFolder(choice.folderId);
+        return;
+    }
+    db->SetFolderPath(choice.folderId, choice.localParent);
+    m_ctrl.SetSyncFolder(choice.folderId, choice.localParent);
+}
+
+// ---- the item list's menus, keys, renames and drops ---------------------------------------------
+
+int CDlgDiskRight::Choose(const PaneMenu& entries, const QPoint& at) {
+    return RunPaneMenu(entries, m_menuIcons, m_tracker, at);
+}
+
+int CDlgDiskRight::CurrentRow(CFileDropListCtrl* list) const {
+    QTreeWidgetItem* item = list->currentItem();
+    return item ? list->indexOfTopLevelItem(item) : -1;
+}
+
+bool CDlgDiskRight::RowBusy(CFileDropListCtrl* list, int row) const {
+    bool busy = false;
+    return list->GetRowBusy(row, busy) && busy;
+}
+
+PaneMenu CDlgDiskRight::ItemMenu(CFileDropListCtrl* list, int row) const {
+    const bool paste = !m_search && m_ctrl.CanPaste();
+    QTreeWidgetItem* item = row >= 0 ? list->topLevelItem(row) : nullptr;
+    if (!item)
+        return {{8, QStringLiteral("新建文件夹"), 7, !m_search}, {5, QStringLiteral("粘贴"), 4, paste}};
+    if (RowBusy(list, row)) return {};
+    const bool folder = item->data(0, kFolderFlagRole).toBool();
+    return {{1, QStringLiteral("下载"), 0, !folder},
+            {2, QStringLiteral("分享"), 1},
+            {0, {}, -1},
+            {3, QStringLiteral("复制"), 2},
+            {4, QStringLiteral("剪切"), 3},
+            {5, QStringLiteral("粘贴"), 4, paste},
+            {0, {}, -1},
+            {6, QStringLiteral("重命名"), 5},
+            {7, QStringLiteral("删除"), 6},
+            {0, {}, -1},
+            {9, QStringLiteral("历史版本"), 15, !folder},
+            {10, QStringLiteral("文件夹日志"), 16, folder}};
+}
+
+void CDlgDiskRight::ShowItemMenu(CFileDropListCtrl* list, int row, const QPoint& at) {
+    const PaneMenu entries = ItemMenu(list, row);
+    if (entries.empty()) return;
+    const int command = Choose(entries, at);
+    for (const PaneMenuEntry& e : entries)
+        if (e.command == command && e.enabled && command) RunItemCommand(list, row, command);
+}
+
+void CDlgDiskRight::RunItemCommand(CFileDropListCtrl* list, int row, int command) {
+    QTreeWidgetItem* item = row >= 0 ? list->topLevelItem(row) : nullptr;
+    if (command == 8) {
+        m_ctrl.NewFolder();
+        return;
+    }
+    if (command == 5) {
+        m_ctrl.Paste();
+        return;
+    }
+    if (!item || RowBusy(list, row)) return;
+    const int index = item->data(0, kIndexRole).toInt();
+    switch (command) {
+    case 1: m_ctrl.SaveItemAs(item->text(0).toStdU16String(), index); break;
+    case 2:
+        if (m_share) m_share(index);
+        break;
+    case 3: m_ctrl.CopyItem(index, false); break;
+    case 4: m_ctrl.CopyItem(index, true); break;
+    case 6: BeginRowRename(list, row); break;
+    case 7:
+        if (m_ctrl.DeleteItem(index)) list->DeleteRow(row);
+        break;
+    case 9:
+    case 10: {
+        tagCloudItemInfo info;
+        if (!m_ctrl.Items().GetInfoByIndex(index, info)) break;
+        auto& hook = command == 9 ? m_fileHistory : m_folderLog;
+        if (hook && bool(info.folder) == (command == 10)) hook(info.id);
+        break;
+    }
+    default: break;
+    }
+}
+
+void CDlgDiskRight::ShowRecycleMenu(int row, const QPoint& at) {
+    if (row < 0 || !m_lists[2]->topLevelItem(row)) return;
+    if (Choose({{1, QStringLiteral("恢复删除"), 9}}, at) == 1) RestoreRecycleRow(row);
+}
+
+void CDlgDiskRight::RestoreRecycleRow(int row) {
+    QTreeWidgetItem* item = m_lists[2]->topLevelItem(row);
+    CQZCloudDB* db = m_ctrl.Database();
+    if (!item || !db) return;
+    const uint32_t id = item->data(0, kIndexRole).toUInt();
+    const auto kind = m_recycledKinds.find(id);
+    if (kind == m_recycledKinds.end()) return;
+    m_lists[2]->DeleteRow(row);
+    if (kind->second == 1) {
+        m_ctrl.RestoreFolder(id);
+        db->SetFolderDeleteFlag(id, 0);
+        return;
+    }
+    tagCloudItemInfo file;
+    uint32_t live = 0;
+    // A live file of the name in its folder keeps the recycled one from coming back.
+    if (db->GetRecycledFile(file, id) && !db->FindFileInFolder(file.name, file.parentId, live)) m_ctrl.RestoreFile(id);
+    db->SetFileDeleteFlag(id, 0);
+}
+
+bool CDlgDiskRight::BeginRowRename(CFileDropListCtrl* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (!item || RowBusy(list, row) || (list != m_lists[0] && list != m_lists[3])) return false;
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    m_editOld = item->text(0);
+    m_editing = item;
+    list->setCurrentItem(item);
+    list->editItem(item, 0);
+    return true;
+}
+
+void CDlgDiskRight::EndRowRename(CFileDropListCtrl* list, int row, const QString& typed, const QString& old) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (!item) return;
+    m_editing = nullptr;
+    const std::u16string name = RemoveInvalidNameChars(typed.toStdU16String());
+    // Nothing usable left (a name of forbidden characters only): nothing goes to the server.
+    if (typed == old || name.empty()) {
+        item->setText(0, old);
+        return;
+    }
+    const QString shown = QString::fromStdU16String(name);
+    item->setText(0, shown);
+    if (!m_ctrl.RenameItem(item->data(0, kIndexRole).toInt(), shown.toStdString())) item->setText(0, old);
+}
+
+bool CDlgDiskRight::DropPath(const QString& path) {
+    if (QFileInfo(path).isDir()) return m_ctrl.StartUploadFolder(path.toStdU16String());
+    return m_ctrl.UploadFile(path.toStdU16String(), true, 0);
+}
+
+bool CDlgDiskRight::Message(uint32_t msg, uintptr_t, intptr_t lParam) {
+    if (msg != WM_UPLOADNEXT) return false;
+    m_ctrl.UploadNextQueued(uint32_t(lParam));
+    return true;
+}
+
+bool CDlgDiskRight::eventFilter(QObject* watched, QEvent* e) {
+    CFileDropListCtrl* list = WorkingList();
+    if (e->type() != QEvent::KeyPress || (watched != m_lists[0] && watched != m_lists[3])) return QWidget::eventFilter(watched, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    const int row = CurrentRow(list);
+    QTreeWidgetItem* item = row >= 0 ? list->topLevelItem(row) : nullptr;
+    const int index = item ? item->data(0, kIndexRole).toInt() : -1;
+    const bool usable = item && !RowBusy(list, row);
+    switch (k->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (usable) OpenRow(list, row);
+        return true;
+    case Qt::Key_Delete:
+        if (usable && m_ctrl.DeleteItem(index)) list->DeleteRow(row);
+        return true;
+    case Qt::Key_Escape: return true;
+    case Qt::Key_F2:
+        if (usable) BeginRowRename(list, row);
+        return true;
+    default: break;
+    }
+    if (k->modifiers() & Qt::ControlModifier) {
+        if (k->key() == Qt::Key_C || k->key() == Qt::Key_X) {
+            if (usable) m_ctrl.CopyItem(index, k->key() == Qt::Key_X);
+            return true;
+        }
+        if (k->key() == Qt::Key_V) {
+            m_ctrl.Paste();
             return true;
         }
     }

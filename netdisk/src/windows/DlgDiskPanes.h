@@ -2,15 +2,32 @@
 // The own-disk page's two panes: on the left the folder tree of the own disk with its recycle
 // bin (and the share section's header), on the right the lists of the current folder, the
 // search results and the recycle bin. The controller fills both through the disk window.
+#include <QMenu>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "DiskControls.h"
+#include "DlgSyncFolders.h"
 
 class CDiskCtrl;
+class IDiskPrompt;
+
+// Shows a pane's pop-up menu and answers the command chosen (0: none); tests put their own.
+using PaneMenuTracker = std::function<int(QMenu&, const QPoint&)>;
+// The pane menus' entries as (command, text, image, enabled); command 0 is a separator.
+struct PaneMenuEntry {
+    int command = 0;
+    QString text;
+    int image = -1;
+    bool enabled = true;
+    bool operator==(const PaneMenuEntry&) const = default;
+};
+using PaneMenu = std::vector<PaneMenuEntry>;
 
 class CDlgDiskLeft : public QWidget {
     Q_OBJECT
@@ -44,6 +61,17 @@ public:
     // The end of label editing with the typed text.
     void EndRename(QTreeWidgetItem* item, const QString& typed);
 
+    // The pop-up menu of a tree item (empty for the root and the recycle bin) and its commands.
+    PaneMenu TreeMenu(QTreeWidgetItem* item) const;
+    void ShowTreeMenu(QTreeWidgetItem* item, const QPoint& at);
+    void RunTreeCommand(QTreeWidgetItem* item, int command);
+    // Message 2029 of the bind dialog: mode 1 binds, 0 cancels the binding.
+    void OnSyncChoice(const SyncFolderChoice& choice, int mode);
+    void SetPrompt(IDiskPrompt* prompt);
+    void SetMenuIcons(const QList<QIcon>& icons) { m_menuIcons = icons; }
+    void SetMenuTracker(PaneMenuTracker tracker) { m_tracker = std::move(tracker); }
+    CDlgAddToSyn* SyncDialog() const { return m_syncDlg; }
+
     QTreeWidget* DiskTree() const { return m_tree; }
     QTreeWidgetItem* RootItem() const { return m_root; }
     QTreeWidgetItem* RecycleItem() const { return m_recycle; }
@@ -61,6 +89,10 @@ private:
 
     CDiskCtrl& m_ctrl;
     QList<QIcon> m_icons;
+    QList<QIcon> m_menuIcons;
+    PaneMenuTracker m_tracker;
+    IDiskPrompt* m_prompt = nullptr;
+    CDlgAddToSyn* m_syncDlg = nullptr;
     CMPngBtn* m_diskTab;
     CMPngBtn* m_shareTab;
     QTreeWidget* m_tree;
@@ -100,8 +132,37 @@ public:
     void AddSearchRow(const QString& name, const QString& size, const QString& time, int index, bool folder);
     void ClearRecycleList() { m_lists[2]->DeleteAllRows(); }
     void AddRecycleRow(const QString& name, const QString& size, const QString& time, uint32_t id, bool folder);
-    // Opens a row of the own-disk or search list: a folder is shown, a file opened.
+    // Opens a row of the own-disk or search list: a folder is shown, a file opened (or, when
+    // there is no valid local copy and the user agrees, downloaded).
     void OpenRow(CFileDropListCtrl* list, int row);
+
+    // The own-disk menu for a row (-1: none selected), its commands, the recycle menu.
+    PaneMenu ItemMenu(CFileDropListCtrl* list, int row) const;
+    void ShowItemMenu(CFileDropListCtrl* list, int row, const QPoint& at);
+    void RunItemCommand(CFileDropListCtrl* list, int row, int command);
+    void ShowRecycleMenu(int row, const QPoint& at);
+    void RestoreRecycleRow(int row);
+    // Label editing of a disk row and its end with the typed text.
+    bool BeginRowRename(CFileDropListCtrl* list, int row);
+    void EndRowRename(CFileDropListCtrl* list, int row, const QString& typed, const QString& old);
+    // Dropped local paths: files are uploaded with questions, folders on a worker.
+    bool DropPath(const QString& path);
+    // The pane's window messages (3247: the next file of a folder upload); true when handled.
+    bool Message(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    // The working disk list: the search list while searching, else the own-disk list.
+    CFileDropListCtrl* WorkingList() const { return m_search ? m_lists[3] : m_lists[0]; }
+
+    void SetPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
+    void SetMenuIcons(const QList<QIcon>& icons) { m_menuIcons = icons; }
+    void SetMenuTracker(PaneMenuTracker tracker) { m_tracker = std::move(tracker); }
+    // The versions of a file and the log of a folder (commands 9 and 10), the share command.
+    void SetHostHooks(std::function<void(uint32_t)> fileHistory, std::function<void(uint32_t)> folderLog,
+                      std::function<void(int)> share = {}) {
+        m_fileHistory = std::move(fileHistory);
+        m_folderLog = std::move(folderLog);
+        m_share = std::move(share);
+    }
+    static constexpr uint32_t WM_UPLOADNEXT = 3247;
 
     // 0 own disk, 1 shares, 2 recycle bin, 3 search results.
     CFileDropListCtrl* List(int which) const { return m_lists[which]; }
@@ -109,9 +170,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     int RowOfIndex(int index) const;
+    int Choose(const PaneMenu& entries, const QPoint& at);
+    int CurrentRow(CFileDropListCtrl* list) const;
+    bool RowBusy(CFileDropListCtrl* list, int row) const;
     void ShowLists();
     static void SetRow(QTreeWidgetItem* item, const QString& name, const QString& size, const QString& time, bool folder);
 
@@ -119,4 +184,17 @@ private:
     CFileDropListCtrl* m_lists[4];
     int m_mode = 0;
     bool m_search = false;
+    IDiskPrompt* m_prompt = nullptr;
+    QList<QIcon> m_menuIcons;
+    PaneMenuTracker m_tracker;
+    std::function<void(uint32_t)> m_fileHistory, m_folderLog;
+    std::function<void(int)> m_share;
+    // Recycled ids and their kind (1 folder, 0 file).
+    std::map<uint32_t, int> m_recycledKinds;
+    // The row being edited and its text before.
+    QTreeWidgetItem* m_editing = nullptr;
+    QString m_editOld;
 };
+
+// Builds a QMenu of the entries (the skin's owner-drawn menu) and runs it, or the tracker.
+int RunPaneMenu(const PaneMenu& entries, const QList<QIcon>& icons, const PaneMenuTracker& tracker, const QPoint& at);

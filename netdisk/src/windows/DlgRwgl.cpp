@@ -1,6 +1,7 @@
 #include "DlgRwgl.h"
 
 #include <QFileIconProvider>
+#include <QHash>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,10 +31,17 @@ const char16_t* const kHeadingTexts[3][3] = {
 }  // namespace
 
 QIcon DiskFileIcon(const QString& name) {
+    // One look-up per extension (UI thread only), as a system image list keeps them.
+    static QHash<QString, QIcon> byExtension;
+    const int dot = name.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    auto cached = byExtension.constFind(ext);
+    if (cached != byExtension.constEnd()) return *cached;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull()) icon = QFileIconProvider().icon(QFileIconProvider::File);
+    byExtension.insert(ext, icon);
     return icon;
 }
 

@@ -188,6 +188,8 @@ TEST_F(ClickTest, ThePopUpStaysWhileTheCursorIsOnTheItemOrInsideAndTheOwnOneIsDe
 
 TEST_F(ClickTest, OpenGoesToTheEditorTheDesktopOrAPrompt) {
     Open({"a.doc", "b.xyz", "c.txt"});
+    // The refresh's reconciliation would drop a file gone before it ran.
+    if (panel->FolderSync()) panel->FolderSync()->Drain();
     fs::remove(lib->Path("c.txt"));
     struct Case {
         const char* name;

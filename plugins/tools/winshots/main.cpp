@@ -1,5 +1,5 @@
 // plugins_winshots <output folder>: renders the tagging run's progress window, both forms
-// of the tag confirmation dialog, the document shelf's views, the attribute dialogs, the browser panel and the label panel on the offscreen platform
+// of the tag confirmation dialog, the document shelf's views, the attribute dialogs, the browser panel, the label panel and the site favourites on the offscreen platform
 // into <output folder>/plugins/.
 // The dialogs' fall-back texts stand in for the language files.
 #include <QApplication>
@@ -19,6 +19,7 @@ int RenderShelf(QApplication& app, const QString& out);
 int RenderAttrib(QApplication& app, const QString& out);
 int RenderWebpane(QApplication& app, const QString& out);
 int RenderLabel(QApplication& app, const QString& out);
+int RenderSitemarks(QApplication& app, const QString& out);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -59,5 +60,6 @@ int main(int argc, char** argv) {
     failures += RenderAttrib(app, out);
     failures += RenderWebpane(app, out);
     failures += RenderLabel(app, out);
+    failures += RenderSitemarks(app, out);
     return failures ? 1 : 0;
 }

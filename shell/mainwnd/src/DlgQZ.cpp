@@ -1216,7 +1216,8 @@ void CDlgQZ::ShowSnsWindow(const int32_t* rect, const QString* texts) {
 bool CDlgQZ::OpenAddress(const QString& address) {
     const QUrl url(address.trimmed());
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")) {
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp") &&
+        scheme != QLatin1String("mailto")) {
         Log().notice("CDlgQZ::OpenAddress refused an address of scheme %s", scheme.toUtf8().constData());
         return false;
     }

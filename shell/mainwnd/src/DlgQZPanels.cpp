@@ -200,7 +200,8 @@ int CDlgQZ::OpenPath(const std::u16string& text) {
 bool CDlgQZ::OpenUrl(const QString& address) {
     const QUrl given(address.trimmed());
     const QString scheme = given.scheme().toLower();
-    if (scheme == QLatin1String("mailto")) return OpenAddress(address);
+    // Mail and ftp addresses open as they are: the signed-on form is for the portal's web pages.
+    if (scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp")) return OpenAddress(address);
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         Log().notice("CDlgQZ::OpenUrl refused an address of scheme %s", scheme.toUtf8().constData());
         return false;

@@ -367,12 +367,15 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     EXPECT_EQ(w.LayoutMode(), 1);
     EXPECT_EQ(w.OnWindowMessage(qzmain::WM_QZ_SAVESELECTION, 0, reinterpret_cast<intptr_t>(&w)), 255);
 
-    for (const char* a : {"https://intra.example/x", "mailto:bob@example.com", "file:///etc/passwd", "javascript:alert(1)"}) {
+    for (const char* a : {"https://intra.example/x", "mailto:bob@example.com", "file:///etc/passwd", "javascript:alert(1)",
+                          "ftp://files.example/a"}) {
         std::u16string s = QString::fromLatin1(a).toStdU16String();
         w.OnWindowMessage(QZ_WND_OPENPATH, 0, reinterpret_cast<intptr_t>(&s));
     }
-    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[0], QStringLiteral("https://intra.example/x"));
+    EXPECT_EQ(opened[2], QStringLiteral("ftp://files.example/a"));
+    opened.resize(2);
     // Editors and views reach the window registered with the framework.
     ASSERT_EQ(qzui::GetMainWindow(), &w);
     qzui::PostTextTo(qzui::GetMainWindow(), qzui::WM_OPENURL, QStringLiteral("http://wiki.example/p"));

@@ -156,6 +156,7 @@ void FakeIMCore::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
     }
     m_received.push_back(packet);
     if (packet.GetXns() == "XNS_GROUP") return OnGroupPacket(packet);
+    if (packet.GetXns() == "XNS_TEMP_GROUP") return OnTempGroupPacket(packet);
     if (packet.GetXns() != "XNS_IM") return;
     const std::string cmd = packet.GetCmd();
     if (cmd == "SEND_OK") {
@@ -176,9 +177,45 @@ void FakeIMCore::HandOn(CCmdPacket& packet) {
     else m_kept[peer].push_back(packet);
 }
 
+void FakeIMCore::OnTempGroupPacket(CCmdPacket& packet) {
+    const std::string cmd = packet.GetCmd();
+    uint32_t groupid = packet.GetAttribUL("groupid");
+    if (cmd == "SEND_OK") {
+        CDBManager::GetInstance()->PopRecvCmdPacket(packet.GetAttribUL("msgid"));
+    } else if (cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") {
+        CCmdPacket ok("XNS_TEMP_GROUP", "SEND_OK", m_self.userid, packet.GetFromUID());
+        ok.PutAttrib("msgid", packet.GetAttrib("msgid"));
+        Send(ok);
+        // A line for a closed window is kept until the window is opened (event 11).
+        if (Notify(CHATMSG_HAS_TEMPGROUPMSGDLG, &groupid)) Notify(CHATMSG_TEMPGROUP_CMDPACKET, &packet);
+        else m_keptTemp[groupid].push_back(packet);
+    } else {
+        Notify(CHATMSG_TEMPGROUP_CMDPACKET, &packet);
+    }
+}
+
+bool FakeIMCore::OpenTempGroup(uint32_t groupid) {
+    uint8_t flag = 0;
+    if (!Notify(CHATMSG_OPEN_TEMPGROUPMSGDLG, &groupid, &flag)) return false;
+    std::vector<CCmdPacket> kept = std::move(m_keptTemp[groupid]);
+    m_keptTemp.erase(groupid);
+    for (CCmdPacket& p : kept) Notify(CHATMSG_TEMPGROUP_CMDPACKET, &p);
+    return true;
+}
+
+size_t FakeIMCore::KeptTemp(uint32_t groupid) const {
+    auto it = m_keptTemp.find(groupid);
+    return it == m_keptTemp.end() ? 0 : it->second.size();
+}
+
 void FakeIMCore::OnGroupPacket(CCmdPacket& packet) {
     CDBManager* db = CDBManager::GetInstance();
     const std::string cmd = packet.GetCmd();
+    // Department counts of the temporary groups go to their road (event 2).
+    if (cmd == "GET_DEPART_USER_COUNT" && packet.HasAttrib("issingledlg")) {
+        Notify(CHATMSG_TEMPGROUP_CMDPACKET, &packet);
+        return;
+    }
     if (cmd == "SEND_OK") {
         db->PopRecvCmdPacket(packet.GetAttribUL("msgid"));
     } else if (cmd == "GROUP_MSG" || cmd == "FETCH_LEAVEWORD") {

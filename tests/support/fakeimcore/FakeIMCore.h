@@ -77,6 +77,9 @@ public:
     // Lines kept for a peer without an open window.
     size_t Kept(uint32_t userid) const;
     size_t KeptGroup(uint32_t groupid) const;
+    // Temporary-group lines kept for a closed window; opening it (event 11) hands them on.
+    size_t KeptTemp(uint32_t groupid) const;
+    bool OpenTempGroup(uint32_t groupid);
     // Every packet the link delivered, in order.
     const std::vector<CCmdPacket>& Received() const { return m_received; }
     std::vector<uint32_t> FacesRequested() const { return m_facesRequested; }
@@ -133,6 +136,7 @@ private:
     int NextRelay(const std::vector<tagMcuServerAddr>& list, tagMcuServerAddr& addr, int index) const;
     void HandOn(CCmdPacket& packet);
     void OnGroupPacket(CCmdPacket& packet);
+    void OnTempGroupPacket(CCmdPacket& packet);
     void HandOnGroup(CCmdPacket& packet, bool keep);
     void Send(const CCmdPacket& packet);
 
@@ -152,6 +156,7 @@ private:
     std::vector<RequestRecord> m_requests;
     std::map<uint32_t, std::vector<CCmdPacket>> m_kept;
     std::map<uint32_t, std::vector<CCmdPacket>> m_keptGroup;
+    std::map<uint32_t, std::vector<CCmdPacket>> m_keptTemp;
     std::string m_account, m_password;
     std::vector<CCmdPacket> m_received;
     std::vector<uint32_t> m_facesRequested;

@@ -1,5 +1,6 @@
 // The chat windows' pictures: the openable-picture badge, the still-sending placeholder, the
 // picture viewer's close button and zoom label, and the loading animation.
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -212,6 +213,22 @@ QImage ToolButton(const QString& kind, int state) {
         p.drawPolygon(QPolygonF({QPointF(15, 8), QPointF(19, 6), QPointF(19, 13), QPointF(15, 11)}));
         p.drawEllipse(QRectF(13, 14, 7, 7));
         p.drawEllipse(QRectF(15.5, 16.5, 2, 2));
+    } else if (kind == u"groupset") {
+        // Two people and a cog.
+        p.drawEllipse(QRectF(4, 4, 6, 6));
+        p.drawArc(QRectF(2, 11, 10, 10), 0, 180 * 16);
+        p.drawEllipse(QRectF(13, 12, 8, 8));
+        p.drawEllipse(QRectF(15.5, 14.5, 3, 3));
+        for (int i = 0; i < 4; ++i) {
+            const double a = i * 3.14159265 / 4;
+            p.drawLine(QPointF(17 + 4 * std::cos(a), 16 + 4 * std::sin(a)), QPointF(17 + 5.5 * std::cos(a), 16 + 5.5 * std::sin(a)));
+            p.drawLine(QPointF(17 - 4 * std::cos(a), 16 - 4 * std::sin(a)), QPointF(17 - 5.5 * std::cos(a), 16 - 5.5 * std::sin(a)));
+        }
+    } else if (kind == u"exitgroup") {
+        // A door and an arrow leaving it.
+        p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(5, 4), QPointF(5, 20), QPointF(13, 20)}));
+        p.drawLine(QPointF(9, 12), QPointF(21, 12));
+        p.drawPolyline(QPolygonF({QPointF(17, 8), QPointF(21, 12), QPointF(17, 16)}));
     } else if (kind == u"phone") {
         QPainterPath handset;
         handset.moveTo(6, 4);
@@ -283,7 +300,8 @@ std::vector<Picture> DrawChatPictures() {
     for (int i = 0; i < 3; ++i)
         out.push_back({QStringLiteral("Res/skin/chat/tab_%1.png").arg(QLatin1String(states[i])), TabButton(i)});
     for (const char* kind : {"font", "face", "capture", "picture", "clear", "history", "reply", "shield", "shake",
-                             "sendfile", "invite", "mobile", "remote", "mail", "video", "videoset", "phone"}) {
+                             "sendfile", "invite", "mobile", "remote", "mail", "video", "videoset", "phone", "groupset",
+                             "exitgroup"}) {
         const QString name = QLatin1String(kind);
         out.push_back({QStringLiteral("Res/skin/chat/%1.png").arg(name), ToolButton(name, 0)});
         out.push_back({QStringLiteral("Res/skin/chat/%1_over.png").arg(name), ToolButton(name, 1)});

@@ -1,5 +1,6 @@
 // The disk window, its task list and its offline and reminder pages over a real controller,
 // qzcloud.db and router, with a recording prompt.
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include "qzbase/QZText.h"
 #include "qzcloud/DiskPath.h"
 #include "qzui/QZSkin.h"
+#include "qzui/controls/XPButton.h"
+#include <QLineEdit>
 
 namespace {
 
@@ -26,12 +29,18 @@ using Strings = std::vector<std::string>;
 
 struct Prompt : IDiskPrompt {
     Strings shown;
+    // Answers given in turn; OK once they run out. The folder the browser picks.
+    std::deque<int> answers;
+    std::u16string folder;
     int MessageBox(const std::u16string& text, const std::u16string& caption, int) override {
         shown.push_back(UnicodeToUtf8(text) + " / " + UnicodeToUtf8(caption));
-        return kIdOk;
+        if (answers.empty()) return kIdOk;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
     }
     std::u16string SaveFileDialog(const std::u16string&, const std::u16string&, int&) override { return {}; }
-    std::u16string FolderDialog() override { return {}; }
+    std::u16string FolderDialog() override { return folder; }
 };
 
 struct Sync : ISyncService {
@@ -560,6 +569,393 @@ TEST_F(PaneTest, DeleteKeyOnRootOrRecycleOrAnsweredNoSendsNothing) {
     EXPECT_TRUE(env.Sent().empty());
     ASSERT_EQ(prompt.shown.size(), 1u);  // only the folder asked, and the answer was not Yes
     EXPECT_NE(left->FindFolderItem(7), nullptr);
+}
+
+}  // namespace
+
+// ---- menus, keys, drops, the recycle bin and the sync-folder commands ----------------------------
+
+namespace {
+
+std::vector<int> Commands(const PaneMenu& menu) {
+    std::vector<int> out;
+    for (const auto& e : menu)
+        if (e.command) out.push_back(e.command);
+    return out;
+}
+
+std::vector<int> Enabled(const PaneMenu& menu) {
+    std::vector<int> out;
+    for (const auto& e : menu)
+        if (e.command && e.enabled) out.push_back(e.command);
+    return out;
+}
+
+int RowNamed(QTreeWidget* list, const QString& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == name) return i;
+    return -1;
+}
+
+TEST_F(PaneTest, MenusFollowTheirRules) {
+    CDlgDiskLeft* left = window->LeftPane();
+    EXPECT_TRUE(left->TreeMenu(left->RootItem()).empty());
+    EXPECT_TRUE(left->TreeMenu(left->RecycleItem()).empty());
+    EXPECT_EQ(Commands(left->TreeMenu(left->FindFolderItem(7))), (std::vector<int>{4, 5, 8}));         // top level
+    EXPECT_EQ(Commands(left->TreeMenu(left->FindFolderItem(8))), (std::vector<int>{4, 5, 7, 9, 10}));  // synchronised
+    EXPECT_EQ(Commands(left->TreeMenu(left->FindFolderItem(9))), (std::vector<int>{4, 5}));            // below
+
+    CDlgDiskRight* right = window->RightPane();
+    CFileDropListCtrl* list = right->List(0);
+    const int folder = RowNamed(list, "项目资料"), file = RowNamed(list, "季度报告.docx");
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(file, 0);
+    window->ClearClipboard(CDiskCtrl::kClipboardFormat);
+    struct Case {
+        int row;
+        bool copied, search;
+        std::vector<int> enabled;
+    } cases[] = {
+        {-1, false, false, {8}},
+        {-1, true, false, {8, 5}},
+        {-1, true, true, {}},
+        {folder, false, false, {2, 3, 4, 6, 7, 10}},
+        {file, true, false, {1, 2, 3, 4, 5, 6, 7, 9}},
+        {file, true, true, {1, 2, 3, 4, 6, 7, 9}},
+    };
+    for (const Case& c : cases) {
+        window->ClearClipboard(CDiskCtrl::kClipboardFormat);
+        if (c.copied) env.ctrl->CopyItem(list->topLevelItem(file)->data(0, CDlgDiskRight::kIndexRole).toInt(), false);
+        right->SetSearchMode(c.search);
+        EXPECT_EQ(Enabled(right->ItemMenu(list, c.row)), c.enabled) << c.row << c.copied << c.search;
+        right->SetSearchMode(false);
+    }
+    const PaneMenu fileMenu = right->ItemMenu(list, file);
+    EXPECT_EQ(Commands(fileMenu), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 9, 10}));
+    EXPECT_EQ(fileMenu.back(), (PaneMenuEntry{10, QStringLiteral("文件夹日志"), 16, false}));
+    // A busy row has no menu, and the menu of a row runs the command chosen.
+    window->AddItemRow(u"up.bin", u"1KB", u"", 91, true, false);
+    EXPECT_TRUE(right->ItemMenu(list, list->RowCount() - 1).empty());
+    std::vector<uint32_t> histories, logs;
+    right->SetHostHooks([&](uint32_t id) { histories.push_back(id); }, [&](uint32_t id) { logs.push_back(id); });
+    int offered = 0;
+    right->SetMenuTracker([&](QMenu& menu, const QPoint&) {
+        offered = int(menu.actions().size());
+        return 9;
+    });
+    right->ShowItemMenu(list, file, QPoint());
+    right->ShowItemMenu(list, folder, QPoint());  // 9 is disabled for a folder
+    EXPECT_EQ(offered, 12);
+    EXPECT_EQ(histories, std::vector<uint32_t>{20});
+    EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(PaneTest, KeysOfTheListNeverCloseTheWindowAndWorkOnTheSelectedRow) {
+    CDlgDiskRight* right = window->RightPane();
+    CFileDropListCtrl* list = right->List(0);
+    const int file = RowNamed(list, "预算.xlsx");
+    list->setCurrentItem(list->topLevelItem(file));
+    list->setFocus();
+    env.Sent();
+    for (auto key : {Qt::Key_Escape, Qt::Key_Return}) QTest::keyClick(list, key);
+    EXPECT_TRUE(window->isVisible());
+    // Copy and paste into the same folder: nothing goes out.
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(env.ctrl->CanPaste());
+    QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor) && list->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(list->topLevelItem(file)->text(0), QStringLiteral("预算.xlsx"));
+    // Delete: a file goes without a question, its row with it.
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(file));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(env.Sent(), Strings{"FILE_ITEM"});
+    EXPECT_EQ(RowNamed(list, "预算.xlsx"), -1);
+    // The tree consumes Enter and Esc as well.
+    QTest::keyClick(window->LeftPane()->DiskTree(), Qt::Key_Return);
+    QTest::keyClick(window->LeftPane()->DiskTree(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PaneTest, ARowRenameSendsOnlyAUsableNameAndARefusalKeepsTheOldText) {
+    CDlgDiskRight* right = window->RightPane();
+    CFileDropListCtrl* list = right->List(0);
+    const int row = RowNamed(list, "季度报告.docx");
+    env.Sent();
+    struct Case {
+        const char16_t* typed;
+        const char* shows;
+        bool sent;
+    } cases[] = {
+        {u"季度报告.docx", "季度报告.docx", false},
+        {u"", "季度报告.docx", false},
+        {u"/:*?", "季度报告.docx", false},  // only forbidden characters: the old text, nothing sent
+        {u"预算.xlsx", "季度报告.docx", false},  // taken in the folder
+        {u"年报:.docx", "年报.docx", true},
+    };
+    for (const Case& c : cases) {
+        prompt.shown.clear();
+        right->EndRowRename(list, row, QString::fromUtf16(c.typed), QStringLiteral("季度报告.docx"));
+        EXPECT_EQ(list->topLevelItem(row)->text(0), QString::fromUtf8(c.shows)) << UnicodeToUtf8(c.typed);
+        EXPECT_EQ(Has(env.Sent(), "FILE_ITEM"), c.sent) << UnicodeToUtf8(c.typed);
+    }
+}
+
+TEST_F(PaneTest, RestoringOverATakenNameSendsNothingButClearsTheRowAndTheMark) {
+    CDlgDiskLeft* left = window->LeftPane();
+    CDlgDiskRight* right = window->RightPane();
+    left->ClickItem(left->RecycleItem());
+    ASSERT_EQ(right->List(2)->RowCount(), 1);
+    env.db.SaveFileItem(diskwin::Env::Item(24, "旧合同.pdf", 0, false, 10), 1);
+    env.Sent();
+    right->SetMenuTracker([](QMenu&, const QPoint&) { return 1; });
+    right->ShowRecycleMenu(0, QPoint());
+    EXPECT_TRUE(env.Sent().empty());
+    EXPECT_EQ(right->List(2)->RowCount(), 0);
+    std::vector<tagCloudItemInfo> recycled;
+    env.db.GetRecycledFiles(recycled);
+    EXPECT_TRUE(recycled.empty());
+}
+
+TEST_F(PaneTest, ARecycledFileWithAFreeNameIsRestored) {
+    CDlgDiskLeft* left = window->LeftPane();
+    CDlgDiskRight* right = window->RightPane();
+    left->ClickItem(left->RecycleItem());
+    env.Sent();
+    right->RestoreRecycleRow(0);
+    EXPECT_EQ(env.Sent(), Strings{"FILE_ITEM"});
+    EXPECT_EQ(right->List(2)->RowCount(), 0);
+    right->RestoreRecycleRow(0);  // no row: nothing
+    EXPECT_TRUE(env.Sent().empty());
+}
+
+TEST_F(PaneTest, DroppedFilesAreUploadedWithQuestionsAndARefusalStops) {
+    CDlgDiskRight* right = window->RightPane();
+    tagCloudDiskInfo info;
+    info.maxSize = 10;
+    info.singleSize = 8;
+    env.db.SetDiskInfo(info);
+    env.Sent();
+    prompt.answers = {IDiskPrompt::kIdCancel};
+    EXPECT_FALSE(right->DropPath(QString::fromStdU16String(env.folder) + "missing.txt"));
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    QFile f(QString::fromStdU16String(env.folder) + "drop.txt");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("dropped");
+    f.close();
+    EXPECT_TRUE(right->DropPath(f.fileName()));
+    EXPECT_EQ(env.Sent(), Strings{"ADD_FILE"});
+    EXPECT_EQ(right->List(0)->DropFlags(), 39);
+    // 3247 hands the next queued file over; with none queued nothing goes out.
+    EXPECT_TRUE(right->Message(CDlgDiskRight::WM_UPLOADNEXT, 0, 0));
+    EXPECT_FALSE(right->Message(3248, 0, 0));
+    EXPECT_TRUE(env.Sent().empty());
+}
+
+TEST_F(PaneTest, BindingAndCancellingThroughTheSyncDialog) {
+    CDlgDiskLeft* left = window->LeftPane();
+    CDlgAddToSyn* dlg = left->SyncDialog();
+    const QString parent = QString::fromStdU16String(env.folder) + "local";
+    QDir().mkpath(parent);
+    env.Sent();
+    // Bind: the dialog opens in mode 1; without a path it only tells.
+    left->RunTreeCommand(left->FindFolderItem(7), 8);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Title(), QStringLiteral("添加同步文件夹"));
+    EXPECT_EQ(dlg->Mode(), 1);
+    dlg->Command(1);
+    EXPECT_EQ(prompt.shown, Strings{"请选择同步目录! / QZ云网盘"});
+    EXPECT_TRUE(dlg->isVisible());
+    // Browse without a choice changes nothing; with one, the path shows.
+    dlg->Command(CDlgAddToSyn::IDC_BROWSE);
+    EXPECT_TRUE(dlg->LocalPath().isEmpty());
+    prompt.folder = (parent + "/").toStdU16String();
+    dlg->Command(CDlgAddToSyn::IDC_BROWSE);
+    EXPECT_EQ(dlg->LocalPath(), parent);
+    // A folder of the name there already: asked, and No keeps the dialog.
+    QDir().mkpath(parent + "/项目资料");
+    prompt.shown.clear();
+    prompt.answers = {IDiskPrompt::kIdNo};
+    dlg->Command(1);
+    EXPECT_EQ(prompt.shown, Strings{"已存在该文件夹,是否同步到该文件夹? / QZ云网盘"});
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(env.Sent().empty());
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(1);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(env.Sent(), Strings{"DOCUMENT_ITEM"});
+    tagCloudItemInfo folder;
+    ASSERT_TRUE(env.db.GetFolderItem(folder, 7));
+    EXPECT_EQ(QString::fromStdString(folder.path), parent);
+
+    // Cancelling a binding shows the stored path read-only and never asks.
+    env.db.SetFolderPath(8, parent.toStdU16String());
+    prompt.shown.clear();
+    left->RunTreeCommand(left->FindFolderItem(8), 7);
+    EXPECT_EQ(dlg->Mode(), 0);
+    EXPECT_EQ(dlg->Title(), QStringLiteral("取消同步文件夹"));
+    EXPECT_FALSE(dlg->PathEdit()->isEnabled());
+    dlg->Command(1);
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(env.Sent(), Strings{"DOCUMENT_ITEM"});
+    // "进入文件夹" on a folder without a local place tells so.
+    env.db.SetFolderPath(7, u"");
+    left->RunTreeCommand(left->FindFolderItem(7), 10);
+    EXPECT_EQ(prompt.shown, Strings{"请先同步该文件夹! / QZ云网盘"});
+}
+
+TEST(DiskDialogs, CopyToDiskReportsTheFolderChosenBefore) {
+    LoadDefaultSkin();
+    std::vector<std::pair<uint32_t, int>> reports;
+    CDlgAddToDisk dlg([&](uint32_t folder, int share) { reports.emplace_back(folder, share); });
+    dlg.Create();
+    QTreeWidgetItem* a = dlg.InsertFolderItem(nullptr, QStringLiteral("a"), 5);
+    dlg.InsertFolderItem(a, QStringLiteral("b"), 6);
+    dlg.SetShareIndex(3);
+    dlg.Command(1);
+    dlg.ClickItem(a);
+    dlg.Command(1);
+    dlg.Command(1);  // no click this time: the folder chosen before
+    dlg.Command(2);  // cancel reports nothing
+    EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {5, 3}, {5, 3}}));
+    dlg.ClearFolders();
+    EXPECT_EQ(dlg.Tree()->topLevelItem(0)->childCount(), 0);
+}
+
+TEST(DiskDialogs, ManagingSyncFoldersChangesOnlyTheBrowsedFolder) {
+    LoadDefaultSkin();
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/old/有");
+    QDir().mkpath(dir.path() + "/new/有");
+    tagCloudItemInfo with = diskwin::Env::Item(8, "有", 0, true, 0, 1), without = diskwin::Env::Item(9, "无", 0, true, 0, 1);
+    with.path = (dir.path() + "/old").toStdString();
+    EXPECT_TRUE(CDlgSetSyncFolder::LocalCopyExists(with));
+    EXPECT_FALSE(CDlgSetSyncFolder::LocalCopyExists(without));
+    Prompt prompt;
+    CDlgSetSyncFolder dlg(&prompt);
+    dlg.SetFolders({with, without});
+    dlg.Create();
+    EXPECT_TRUE(dlg.BrowseButton()->isEnabled());
+    dlg.Command(CDlgSetSyncFolder::IDC_BROWSE);
+    EXPECT_EQ(prompt.shown, Strings{"请选择文件夹再设置目录! / QZ云网盘"});
+    // The second folder moves; the first keeps its place.
+    dlg.List()->setCurrentItem(dlg.List()->topLevelItem(1));
+    prompt.folder = (dir.path() + "/new/").toStdU16String();
+    dlg.Command(CDlgSetSyncFolder::IDC_BROWSE);
+    EXPECT_EQ(dlg.PathEdit()->text(), dir.path() + "/new");
+    // The first to a place where its name exists: asked, No keeps the old place.
+    dlg.List()->setCurrentItem(dlg.List()->topLevelItem(0));
+    prompt.answers = {IDiskPrompt::kIdNo};
+    dlg.Command(CDlgSetSyncFolder::IDC_BROWSE);
+    std::vector<tagCloudItemInfo> out;
+    dlg.GetFolders(out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].path, with.path);
+    EXPECT_EQ(out[1].path, (dir.path() + "/new").toStdString());
+    CDlgSetSyncFolder empty(&prompt);
+    empty.Create();
+    EXPECT_FALSE(empty.BrowseButton()->isEnabled());
+}
+
+}  // namespace
+
+// ---- the version and folder-log dialogs -------------------------------------------------------------
+
+namespace {
+
+tagCloudItemInfo Version(uint32_t id, const std::string& name, uint32_t base, uint64_t size, bool folder = false) {
+    tagCloudItemInfo r = diskwin::Env::Item(id, name, 7, folder, size);
+    r.baseFileId = base;
+    return r;
+}
+
+QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+TEST_F(PaneTest, FileHistoryNumbersTheVersionsAndRestoresTheChosenOne) {
+    env.Sent();
+    window->ShowFileHistory(20);
+    CDlgFileHistory* dlg = window->FileHistory();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(env.Sent(), Strings{"GET_FILE_LOG"});
+    // An empty reply leaves the list empty.
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    EXPECT_EQ(dlg->List()->RowCount(), 0);
+    for (const auto& v : {Version(18, "季度报告.docx", 0, 100), Version(0, "dropped", 0, 1),
+                          Version(19, "季度报告.docx", 18, 2048), Version(20, "季度报告.docx", 19, 4096)})
+        dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &v);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    EXPECT_EQ(Column(dlg->List(), 0), (QStringList{"3", "2", "当前版本"}));
+    EXPECT_EQ(dlg->List()->topLevelItem(1)->text(3), QString::fromStdU16String(FormatFileSize(2048)));
+    dlg->Command(CDlgDiskLog::IDC_DOWNLOAD);
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_EQ(prompt.shown, (Strings{"请选择一个版本 / QZ云网盘", "请选择一个版本 / QZ云网盘"}));
+    dlg->ClickRow(0);
+    prompt.answers = {IDiskPrompt::kIdNo};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_TRUE(env.Sent().empty());
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetCmd(), "RECOVER_FILE_ITEM");
+    EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 20u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("recoverfileid"), 18u);
+    env.Sent();
+    // A new request starts from an empty list.
+    window->ShowFileHistory(21);
+    EXPECT_EQ(dlg->List()->RowCount(), 0);
+    EXPECT_EQ(dlg->FileId(), 21u);
+}
+
+TEST_F(PaneTest, FolderLogTellsCreatedFromModifiedAndRestoresOnlyOlderVersions) {
+    window->ShowFolderLog(7);
+    CDlgFolderLog* dlg = window->FolderLog();
+    ASSERT_NE(dlg, nullptr);
+    env.Sent();
+    const auto first = Version(30, "a.txt", 0, 0), second = Version(31, "a.txt", 30, 5),
+               sub = Version(40, "sub", 0, 0, true);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &first);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &second);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDERENTRY, 0, &sub);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDEREND, 0, nullptr);
+    EXPECT_EQ(Column(dlg->List(), 0), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(Column(dlg->List(), 2), (QStringList{"创建", "修改", "创建"}));
+    EXPECT_EQ(Column(dlg->List(), 4), (QStringList{"", QString::fromStdU16String(FormatFileSize(5)), ""}));
+    // The newest of the chain: nothing to restore.
+    dlg->ClickRow(1);
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    EXPECT_EQ(prompt.shown.back(), "该文件版本是最新版本 / QZ云网盘");
+    EXPECT_TRUE(env.Sent().empty());
+    dlg->ClickRow(0);
+    prompt.answers = {IDiskPrompt::kIdYes};
+    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 31u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("recoverfileid"), 30u);
+    env.Sent();
+    // A folder entry can be neither saved nor restored.
+    dlg->ClickRow(2);
+    dlg->Command(CDlgDiskLog::IDC_DOWNLOAD);
+    EXPECT_EQ(prompt.shown.back(), "请选择文件 / QZ云网盘");
+    EXPECT_FALSE(dlg->MenuEntry(1).enabled);
+    EXPECT_FALSE(dlg->MenuEntry(2).enabled);
+    // Versions that name each other as base end the walk.
+    const auto x = Version(50, "x", 51, 1), y = Version(51, "x", 50, 1);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &x);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FILEENTRY, 0, &y);
+    dlg->OnLogMessage(CDlgDiskLog::WM_FOLDEREND, 0, nullptr);
+    EXPECT_EQ(dlg->NewestVersion(50), 51u);
+    EXPECT_EQ(dlg->NewestVersion(51), 50u);
+    EXPECT_TRUE(env.Sent().empty());
 }
 
 }  // namespace

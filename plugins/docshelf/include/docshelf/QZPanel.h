@@ -93,6 +93,7 @@ public:
     void SetCursorSource(std::function<QPoint()> globalCursor) { m_cursor = std::move(globalCursor); }
     void SetProgramFolder(const QString& folder);
     void SetFolderSync(std::unique_ptr<CFolderSync> sync) { m_sync = std::move(sync); }
+    CFolderSync* FolderSync() const { return m_sync.get(); }
     // The store to read (default: the store singleton).
     void SetStore(CDBProcess* store) { m_store = store; }
     // What the rebuild worker reads (default: the store); it checks `stop` between steps.

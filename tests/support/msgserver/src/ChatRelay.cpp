@@ -18,6 +18,148 @@ ChatRelay::ChatRelay(Server& server) : m_server(server) {
     server.On("XNS_IM", "USER_DATA", [this](Session& s, const CCmdPacket& p) { OnUserData(s, p); });
     server.On("XNS_GROUP", "GROUP_MSG", [this](Session& s, const CCmdPacket& p) { OnGroupMsg(s, p); });
     server.On("XNS_GROUP", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
+    server.On("XNS_TEMP_GROUP", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
+    for (const char* cmd : {"CREATE_TEMP_GROUP", "JOIN_TEMP_GROUP", "EXIT_TEMP_GROUP", "EDIT_GROUP_NAME",
+                            "GET_TEMP_GROUP_MEMBER", "TEMP_GROUP_MSG"})
+        server.On("XNS_TEMP_GROUP", cmd, [this](Session& s, const CCmdPacket& p) { OnTempGroup(s, p); });
+}
+
+void ChatRelay::SetDepartUsers(DepartUsers users) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_departUsers = std::move(users);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> ChatRelay::TempMembers(uint32_t groupid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_temp.find(groupid);
+    return it == m_temp.end() ? std::vector<std::pair<uint32_t, uint32_t>>() : it->second.members;
+}
+
+std::vector<uint32_t> ChatRelay::TempUsers(uint32_t groupid) {
+    std::vector<std::pair<uint32_t, uint32_t>> members = TempMembers(groupid);
+    DepartUsers departs;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        departs = m_departUsers;
+    }
+    std::vector<uint32_t> out;
+    auto add = [&](uint32_t id) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
+    for (auto [type, id] : members) {
+        if (type == 0) add(id);
+        else if (departs)
+            for (uint32_t u : departs(id)) add(u);
+    }
+    return out;
+}
+
+void ChatRelay::Fan(const CCmdPacket& p, const std::vector<uint32_t>& members, uint32_t sender,
+                    std::vector<std::pair<size_t, CCmdPacket>>& out) {
+    for (uint32_t member : members) {
+        if (member == sender) continue;
+        CCmdPacket copy = p;
+        copy.SetToUID(member);
+        const uint32_t msgid = m_nextMsgId++;
+        copy.PutAttribUL("msgid", msgid);
+        auto it = m_userConn.find(member);
+        const bool online = it != m_userConn.end();
+        m_held[member].push_back({msgid, copy, online, online ? it->second : 0});
+        if (online) out.emplace_back(it->second, copy);
+    }
+}
+
+void ChatRelay::OnTempGroup(Session& s, const CCmdPacket& in) {
+    CCmdPacket p = in;
+    bool close = false, keep = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        keep = Prepare(s, p, &close);
+    }
+    if (!keep) {
+        if (close) s.Close();
+        return;
+    }
+    const std::string cmd = p.GetCmd();
+    const uint32_t sender = p.GetFromUID();
+    if (cmd == "CREATE_TEMP_GROUP") {
+        uint32_t groupid = 0;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            groupid = m_nextTempGroup++;
+            m_temp[groupid] = {p.GetAttrib("groupname"), {{0, sender}}};
+        }
+        CCmdPacket answer("XNS_TEMP_GROUP", "CREATE_TEMP_GROUP", 0, sender);
+        answer.PutAttribUL("clientgroupid", p.GetAttribUL("clientgroupid"));
+        answer.PutAttribUL("groupid", groupid);
+        s.Reply(answer);
+        return;
+    }
+    const uint32_t groupid = p.GetAttribUL("groupid");
+    const auto members = TempMembers(groupid);
+    if (std::find(members.begin(), members.end(), std::pair<uint32_t, uint32_t>{0, sender}) == members.end()) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_dropped.push_back(p);  // only a member speaks for the group
+        return;
+    }
+    if (cmd == "GET_TEMP_GROUP_MEMBER") {
+        for (auto [type, id] : members) {
+            CCmdPacket item("XNS_TEMP_GROUP", "GET_TEMP_GROUP_MEMBER", 0, sender);
+            item.PutAttribUL("groupid", groupid);
+            item.PutAttribUL("userid", id);
+            item.PutAttribUL("type", type);
+            s.Reply(item);
+        }
+        CCmdPacket fin("XNS_TEMP_GROUP", "GET_TEMP_GROUP_MEMBER_FINISH", 0, sender);
+        fin.PutAttribUL("groupid", groupid);
+        s.Reply(fin);
+        return;
+    }
+    std::vector<uint32_t> before = TempUsers(groupid);
+    std::vector<std::pair<size_t, CCmdPacket>> out;
+    if (cmd == "TEMP_GROUP_MSG") {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            Fan(p, before, sender, out);
+        }
+        m_cond.notify_all();
+        CCmdPacket ok("XNS_TEMP_GROUP", "SEND_OK", 0, sender);
+        ok.PutAttrib("msgid", in.GetAttrib("msgid"));
+        ok.PutAttribUL("groupid", groupid);
+        s.Reply(ok);
+    } else {
+        CCmdPacket notice("XNS_TEMP_GROUP", cmd, sender, 0);
+        notice.PutAttribUL("groupid", groupid);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            auto& list = m_temp[groupid].members;
+            if (cmd == "JOIN_TEMP_GROUP") {
+                const std::pair<uint32_t, uint32_t> m{p.GetAttribUL("type") ? 1u : 0u, p.GetAttribUL("userid")};
+                if (std::find(list.begin(), list.end(), m) == list.end()) list.push_back(m);
+                notice.PutAttribUL("userid", m.second);
+                notice.PutAttribUL("type", m.first);
+            } else if (cmd == "EXIT_TEMP_GROUP") {
+                list.erase(std::remove(list.begin(), list.end(), std::pair<uint32_t, uint32_t>{0, sender}), list.end());
+                notice.PutAttribUL("fromuid", sender);
+                notice.PutAttribUL("type", 0);
+            } else {
+                m_temp[groupid].name = p.GetAttrib("groupname");
+                notice.PutAttrib("groupname", p.GetAttrib("groupname"));
+            }
+        }
+        std::vector<uint32_t> after = TempUsers(groupid);
+        for (uint32_t u : before)
+            if (std::find(after.begin(), after.end(), u) == after.end()) after.push_back(u);
+        std::lock_guard<std::mutex> g(m_lock);
+        for (uint32_t u : after) {
+            auto it = m_userConn.find(u);
+            if (it == m_userConn.end()) continue;
+            CCmdPacket copy = notice;
+            copy.SetToUID(u);
+            out.emplace_back(it->second, copy);
+        }
+    }
+    for (auto& [conn, packet] : out) m_server.Push(conn, packet);
 }
 
 void ChatRelay::BindUser(size_t conn, uint32_t userid) {
@@ -158,17 +300,7 @@ void ChatRelay::OnGroupMsg(Session& s, const CCmdPacket& in) {
             m_dropped.push_back(p);
             return;
         }
-        for (uint32_t member : members) {
-            if (member == sender) continue;
-            CCmdPacket copy = p;
-            copy.SetToUID(member);
-            const uint32_t msgid = m_nextMsgId++;
-            copy.PutAttribUL("msgid", msgid);
-            auto it = m_userConn.find(member);
-            const bool online = it != m_userConn.end();
-            m_held[member].push_back({msgid, copy, online, online ? it->second : 0});
-            if (online) out.emplace_back(it->second, copy);
-        }
+        Fan(p, members, sender, out);
     }
     m_cond.notify_all();
     CCmdPacket ok("XNS_GROUP", "SEND_OK", 0, sender);

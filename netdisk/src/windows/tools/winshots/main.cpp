@@ -4,6 +4,7 @@
 
 #include "WinFixture.h"
 #include "WinShots.h"
+#include "DlgSyncFolders.h"
 
 namespace {
 
@@ -39,6 +40,61 @@ std::unique_ptr<QWidget> Remind() {
     return std::unique_ptr<QWidget>(dlg);
 }
 
+std::unique_ptr<QWidget> AddToSyn(int mode) {
+    auto* dlg = new CDlgAddToSyn(nullptr, {});
+    dlg->Create();
+    dlg->SetMode(mode ? QString() : QStringLiteral("取消同步文件夹"), mode);
+    dlg->SetFolderName(QStringLiteral("项目资料"));
+    dlg->SetLocalPath(QStringLiteral("/home/user/云盘同步"), mode == 1);
+    return std::unique_ptr<QWidget>(dlg);
+}
+
+std::unique_ptr<QWidget> SetSync() {
+    auto* dlg = new CDlgSetSyncFolder(nullptr);
+    tagCloudItemInfo a = diskwin::Env::Item(8, "同步文档", 0, true, 0, 1);
+    a.path = Env().dir.path().toStdString();
+    QDir().mkpath(Env().dir.path() + "/同步文档");
+    tagCloudItemInfo b = diskwin::Env::Item(10, "设计稿", 0, true, 0, 1);
+    dlg->SetFolders({a, b});
+    dlg->Create();
+    dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+    return std::unique_ptr<QWidget>(dlg);
+}
+
+std::unique_ptr<QWidget> AddToDisk() {
+    auto* dlg = new CDlgAddToDisk({});
+    dlg->Create();
+    QTreeWidgetItem* a = dlg->InsertFolderItem(nullptr, QStringLiteral("项目资料"), 7);
+    dlg->InsertFolderItem(a, QStringLiteral("2026"), 9);
+    dlg->InsertFolderItem(nullptr, QStringLiteral("同步文档"), 8);
+    dlg->Tree()->expandAll();
+    dlg->Tree()->setCurrentItem(a);
+    return std::unique_ptr<QWidget>(dlg);
+}
+
+tagCloudItemInfo Version(uint32_t id, const char* name, uint32_t base, uint64_t size, bool folder = false) {
+    tagCloudItemInfo r = diskwin::Env::Item(id, name, 7, folder, size);
+    r.baseFileId = base;
+    return r;
+}
+
+std::unique_ptr<QWidget> History(bool folderLog) {
+    auto* dlg = folderLog ? static_cast<CDlgDiskLog*>(new CDlgFolderLog(*Env().ctrl, nullptr))
+                          : static_cast<CDlgDiskLog*>(new CDlgFileHistory(*Env().ctrl, nullptr));
+    if (!folderLog) static_cast<CDlgFileHistory*>(dlg)->SetFileId(22);
+    dlg->Create();
+    const std::vector<tagCloudItemInfo> rows =
+        folderLog ? std::vector<tagCloudItemInfo>{Version(40, "2026", 0, 0, true), Version(20, "路线图.pptx", 0, 3145728),
+                                                  Version(21, "路线图.pptx", 20, 3200000), Version(22, "路线图.pptx", 21, 3300000)}
+                  : std::vector<tagCloudItemInfo>{Version(20, "路线图.pptx", 0, 3145728), Version(21, "路线图.pptx", 20, 3200000),
+                                                  Version(22, "路线图.pptx", 21, 3300000)};
+    for (const auto& r : rows)
+        dlg->OnLogMessage(r.folder ? CDlgDiskLog::WM_FOLDERENTRY : CDlgDiskLog::WM_FILEENTRY, 0, &r);
+    dlg->OnLogMessage(folderLog ? CDlgDiskLog::WM_FOLDEREND : CDlgDiskLog::WM_FILEEND, 0, nullptr);
+    dlg->List()->setCurrentItem(dlg->List()->topLevelItem(1));
+    return std::unique_ptr<QWidget>(dlg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +123,12 @@ int main(int argc, char** argv) {
             {"disk_tasks_finished", [] { return Disk(4, 2); }},
             {"disk_offline", [] { return Disk(0, 0, true); }},
             {"disk_remind", [] { return Remind(); }},
+            {"disk_addtosyn", [] { return AddToSyn(1); }},
+            {"disk_addtosyn_cancel", [] { return AddToSyn(0); }},
+            {"disk_setsyncfolder", [] { return SetSync(); }},
+            {"disk_addtodisk", [] { return AddToDisk(); }},
+            {"disk_filehistory", [] { return History(false); }},
+            {"disk_folderlog", [] { return History(true); }},
         };
     });
 }

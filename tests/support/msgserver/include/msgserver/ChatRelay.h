@@ -15,6 +15,13 @@
 //     expanded, each copy with a "msgid" of its own, forwarded to the members that are bound
 //     and released by their "SEND_OK" (XNS_GROUP); held copies come back as "FETCH_LEAVEWORD"
 //     in XNS_GROUP at the member's "GET_USER_LEAVE_MSG".
+//   "XNS_TEMP_GROUP": "CREATE_TEMP_GROUP" numbered (from 5001) and answered with the
+//     sender's "clientgroupid", the creator its first member; "JOIN_TEMP_GROUP",
+//     "EXIT_TEMP_GROUP" ("fromuid") and "EDIT_GROUP_NAME" from a member, announced to every
+//     member (a joining member included, a leaving one too); "GET_TEMP_GROUP_MEMBER" answered
+//     with one item per member and "GET_TEMP_GROUP_MEMBER_FINISH"; "TEMP_GROUP_MSG" held and
+//     replayed like "GROUP_MSG" (departments expanded by SetDepartUsers), answered and
+//     released by "SEND_OK" in XNS_TEMP_GROUP.
 // Lines from a connection without a user are recorded and dropped.
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +48,11 @@ public:
     // it every group line is dropped.
     using GroupUsers = std::function<std::vector<uint32_t>(uint32_t groupid)>;
     void SetGroupUsers(GroupUsers users);
+    // The users of a department, for temporary groups with departments.
+    using DepartUsers = std::function<std::vector<uint32_t>(uint32_t departid)>;
+    void SetDepartUsers(DepartUsers users);
+    // The members of a temporary group as (type, id).
+    std::vector<std::pair<uint32_t, uint32_t>> TempMembers(uint32_t groupid);
     // The connection the user is bound to, if any.
     bool ConnOf(uint32_t userid, size_t& conn);
     // The next line with this command is swallowed: recorded, neither answered nor forwarded.
@@ -71,6 +83,12 @@ private:
     void OnLeaveMsg(Session& s, const CCmdPacket& p);
     void OnUserData(Session& s, const CCmdPacket& p);
     void OnGroupMsg(Session& s, const CCmdPacket& p);
+    void OnTempGroup(Session& s, const CCmdPacket& p);
+    // The persons of a temporary group, departments expanded (called without the lock).
+    std::vector<uint32_t> TempUsers(uint32_t groupid);
+    // Held and forwarded like a group line; the bound copies to push.
+    void Fan(const CCmdPacket& p, const std::vector<uint32_t>& members, uint32_t sender,
+             std::vector<std::pair<size_t, CCmdPacket>>& out);
     // The sender's user, "fromuid" forced and "time" added; false (recorded) when the line is
     // to be dropped, with close set when its link is to be closed too.
     bool Prepare(Session& s, CCmdPacket& p, bool* close = nullptr);
@@ -86,6 +104,13 @@ private:
     std::vector<std::string> m_closeOn;
     uint32_t m_nextMsgId = 1;
     GroupUsers m_groupUsers;
+    DepartUsers m_departUsers;
+    struct TempGroup_ {
+        std::string name;
+        std::vector<std::pair<uint32_t, uint32_t>> members;  // (type, id)
+    };
+    std::map<uint32_t, TempGroup_> m_temp;
+    uint32_t m_nextTempGroup = 5001;
 };
 
 }  // namespace msgserver

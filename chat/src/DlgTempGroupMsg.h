@@ -1,0 +1,237 @@
+#pragma once
+// The temporary-group chat window: the left pane (conversation view above the input pane) and
+// the member pane; the creation handshake, invitations under the one size rule, member
+// notices, the group's lines, leaving and renaming. The chat manager makes, feeds and
+// releases it. UI thread only: member notices that arrive before the window is ready wait in
+// a list and are applied in order when the member list is complete (timer 102).
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChatDlgs.h"
+#include "DlgChatmsgEdit.h"
+#include "DlgTempGroupMulRece.h"
+#include "GroupMemList.h"
+#include "GroupMessageComposer.h"
+#include "GroupMsgView.h"
+#include "GroupPanes.h"
+#include "ImDlgManager.h"
+#include "TempGroupRules.h"
+#include "qzbase/ImageList.h"
+#include "qzui/QZDlgModel.h"
+
+class QLineEdit;
+class QMimeData;
+
+// The rename dialog of the temporary group: one line with the current name.
+class CDlgEditGroupName : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 29039;
+    static constexpr int kMaxName = 64;
+    explicit CDlgEditGroupName(const QString& name, QWidget* parent = nullptr);
+    QString Name() const;
+    QLineEdit& Edit() { return *m_edit; }
+
+private:
+    QLineEdit* m_edit = nullptr;
+};
+
+class CDlgTempGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
+                         public ITempGroupMsgDlg,
+                         public IGroupViewOwner,
+                         public IGroupMemberOwner,
+                         public CChatmsgEditNotify {
+    Q_OBJECT
+public:
+    static constexpr unsigned IDD = 29000;
+    static constexpr int kFirstButton = 29003;
+    static constexpr int kMinWidth = 500, kMinHeight = 430;
+    // Request attribute "issingledlg" of the window's own department counts.
+    static constexpr uint32_t kSingleDlgCount = 2;
+    // The rename dialog: the current name; false when cancelled.
+    using NameEditor = std::function<bool(QWidget* parent, QString& name)>;
+    // Null restores the default (CDlgEditGroupName). The picker is the one-to-one window's
+    // (chatmsg::SetUserPicker).
+    static void SetNameEditor(NameEditor editor);
+
+    CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self);
+    ~CDlgTempGroupMsg() override;
+
+    // ITempGroupMsgDlg
+    QWidget* GetWnd() override { return this; }
+    void OnProcessCmdPacket(CCmdPacket& packet) override;
+    void OnLostTempGroupMsg(tagLostMsgInfo& info) override { View().OnLostMsg(info); }
+    void UpdateUserStatus(uint32_t userid, uint8_t status) override { m_memberPane.UpdateUserStatus(userid, status); }
+    void SetGroupID(uint32_t groupid) override;
+    uint32_t NextClientGroupId() override;
+    void CreateTempGroup(std::list<tagInviteItem>& items) override;
+    void JoinTempGroup(uint32_t groupid) override;
+    void GetTempGroupMember() override;
+    bool IsReady() override { return m_bReady; }
+    void SendServerFile() override {}
+    void ReleaseConnections() override;
+    bool CreateDlg() override;
+    void ShowDlg(const QString& title) override;
+
+    // IGroupViewOwner and IGroupMemberOwner
+    CHATMSGManagerNotify& GetManagerNotify() override { return m_notify; }
+    uint32_t GetGroupID() const override { return m_ulGroupID; }
+    uint32_t GetLocalUserID() const override { return m_self.userid; }
+    const tagUserInfo& GetLocalUser() override { return m_self; }
+    QString GetGroupTitle() override { return m_groupName; }
+    bool HasInputText() override;
+    void FocusInput() override;
+    void CloseWindow() override { close(); }
+    bool FindWaitingImageName(int, std::string&) override { return false; }
+    void AddWaitingImage(const std::string&, int) override {}
+    bool TakeEarlyPicture(const std::string&, QString&) override { return false; }
+    bool TakeWaitingDownload(const std::string&) override { return false; }
+    void DownloadfileforNoInterface(const std::string&, int) override {}
+    void SendPacket(CCmdPacket& packet) override { SendTempGroupMsgPacket(packet); }
+    void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
+    void AddPendingPicture(const QString&) override {}
+    void UploadPendingPictures() override {}
+    void ShowNotice(const QString& text, bool warning, bool inView) override;
+    void OnAskLink(uint32_t) override {}
+    bool IsConnected() override { return m_manager.IsConnected(); }
+    void OpenUserMsgDlg(uint32_t userid) override;
+    void Request(uint32_t id, uintptr_t first, uintptr_t second) override;
+    void SwitchBulletin() override {}
+
+    // CChatmsgEditNotify
+    void OnInputState(int, int) override {}
+    QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
+    void GetShieldState(bool& shielded) override;
+    void GetUserConfigDir(QString& folder) override;
+    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
+    void OnScreenCapture() override {}
+    void OnClearMsgView() override { View().OnClearAll(); }
+    void OnShowHistory() override {}
+    void OnEditQuickReply() override { Request(4026, 0, 0); }
+    void SetShield(int shield) override;
+    void SetSnapHide(bool hide) override { m_bSnapHide = hide; }
+    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override { m_bCtrlEnter = ctrlEnter; }
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void CloseWnd() override { close(); }
+    void SendFiles(const std::list<QString>&) override {}
+
+    // 1 when the message was handled, 0 when nothing was sent.
+    int OnSendMessage(CMsgRichEdit* edit);
+    // Namespace, command, sender and group set; sent while connected.
+    void SendTempGroupMsgPacket(CCmdPacket& packet);
+    // A file-transfer packet as USER_DATA to the user: in XNS_TEMP_GROUP when it names a group
+    // ("groupid" not 0), else in XNS_IM.
+    void SendUserDataPacket(uint32_t userid, CCmdPacket packet);
+    // Dropped while the chat manager reports the connection down (local effects are kept).
+    void SendCmdpacket(CCmdPacket packet);
+
+    // Command 29004: the picker, then the invitation of the chosen people and departments.
+    void OnInvite();
+    // The invitation of chosen people and departments (the picker's and the drop's second step).
+    void InviteMembers(std::vector<tagGROUP_MEMBER_ITEM> chosen);
+    // A drop in the "DropVideoData" format; false when refused.
+    bool OnDrop(const QMimeData* data, bool own);
+    // Command 29008.
+    void OnExitGroup();
+    // A click on the name link: the rename dialog, then RenameGroup.
+    void OnRenameGroup();
+    // Sends EDIT_GROUP_NAME and takes the name; nothing for an empty name or before the group
+    // has its server id.
+    bool RenameGroup(const QString& name);
+
+    bool IsMember(uint32_t id, uint32_t type) const;
+    // The window text and the member pane's title.
+    void SetCaption(const QString& caption);
+    const std::vector<tagGROUP_MEMBER_ITEM>& MemberItems() const { return m_members; }
+    uint32_t ClientGroupId() const { return m_clientId; }
+    const QString& GroupName() const { return m_groupName; }
+    size_t WaitingNotices() const { return m_early.size(); }
+    // The outstanding department count ("departlist"; empty when none).
+    const std::string& PendingDepartList() const { return m_pendingDeparts; }
+    QTimer& MembersTimer() { return m_timer102; }
+    // Timer 102 at once when it runs (tests drive the timers by hand).
+    bool FireMembersTimer();
+    // The line queue: timer 101 (800 ms after the last queued line) takes the batch out and
+    // sorts it; the pop timer shows one line each 50 ms.
+    static constexpr int kQueueDelayMs = 800, kPopDelayMs = 50;
+    bool FireQueueTimer();
+    bool FirePopTimer();
+    QTimer& QueueTimer() { return m_timer101; }
+    QTimer& PopTimer() { return m_popTimer; }
+    size_t QueuedLines() const { return m_queue.size() + m_flushing.size(); }
+    bool IsNeedPushMsg() const { return m_bNeedPush; }
+    const QString& LastNotice() const { return m_lastNotice; }
+    CDlgTempGroupLeft& Left() { return m_left; }
+    CDlgTempGroupMulRece& MemberPane() { return m_memberPane; }
+    QLabel& CaptionLink() { return m_captionLink; }
+    CDlgTempGroupMsgView& View() { return m_left.MsgView(); }
+    void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+
+protected:
+    bool OnInitDialog() override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    struct Notice {
+        bool join = true;
+        tagGROUP_MEMBER_ITEM member;
+    };
+    tagGROUP_MEMBER_ITEM MemberFrom(CCmdPacket& packet, const char* idKey) const;
+    QString MemberName(const tagGROUP_MEMBER_ITEM& m) const;
+    bool AddInvitee(const tagGROUP_MEMBER_ITEM& m);
+    // Adds each record (inviting it when the group exists); the names of the first five.
+    std::string AddList(const std::vector<tagGROUP_MEMBER_ITEM>& list);
+    void OnMembersReady();
+    void OnMessage(CCmdPacket& packet);
+    void OnQueueTimer();
+    void OnPopTimer();
+    void OnMemberJoined(const tagGROUP_MEMBER_ITEM& m);
+    void OnMemberExited(const tagGROUP_MEMBER_ITEM& m);
+    void OnDepartUserCount(CCmdPacket& packet);
+    // True when within; else the notice of that road.
+    bool SizeAllowed(uint64_t people);
+    void RecalcLayout();
+    chatmsg::GroupMessageComposer Composer() const;
+
+    CHATMSGManagerNotify& m_notify;
+    CImDlgManager& m_manager;
+    tagUserInfo m_self;
+    CDlgTempGroupLeft m_left;
+    CDlgTempGroupMulRece m_memberPane;
+    QLabel m_captionLink;
+    QZ_Base::CImageList m_imageList;
+    std::vector<tagGROUP_MEMBER_ITEM> m_members;
+    std::vector<Notice> m_early;               // member notices before ready, in order
+    std::vector<tagGROUP_MEMBER_ITEM> m_pending;  // invitation waiting for a department count
+    std::string m_pendingDeparts;
+    QString m_groupName, m_lastNotice;
+    QTimer m_timer102, m_timer101, m_popTimer;
+    std::vector<CCmdPacket> m_queue;             // lines waiting for timer 101
+    std::deque<CCmdPacket> m_flushing;           // the sorted batch being shown
+    bool m_bNeedPush = true;
+    std::function<uint32_t()> m_clock;
+    uint32_t m_ulGroupID = 0, m_clientId = 0;
+    bool m_bReady = false, m_bReleased = false, m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+};
+
+namespace chatmsg {
+// The temporary-group window as the library's window factory makes it.
+ITempGroupMsgDlg* NewTempGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self);
+// The key of a temporary group's lines in USER_DATA packets: "userid " with its blank.
+inline constexpr char kTempGroupUserKey[] = "userid ";
+}  // namespace chatmsg

@@ -1,0 +1,125 @@
+// A temporary group among three IM cores through the chat relay of the loopback messaging
+// server: creation, the members at the first line, lines both ways, a rename, a member who
+// leaves.
+#include "ChatTestSupport.h"
+#include "DlgTempGroupMsg.h"
+#include "FakeIMCore.h"
+#include "msgserver/ChatRelay.h"
+#include "msgserver/MsgServer.h"
+#include "srvlink/DBManager.h"
+
+using namespace chattest;
+using fakeimcore::FakeIMCore;
+
+namespace {
+
+constexpr uint32_t kA = 100, kB = 200, kC = 300;
+
+tagUserInfo Rec(uint32_t id) {
+    tagUserInfo u;
+    u.userid = id;
+    u.realname = "user" + std::to_string(id);
+    u.depart = "Sales";
+    return u;
+}
+
+class TempGroupE2E : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        chatmsg::SetChatDlgFactory(chatmsg::OneToOneDlgFactory());
+        c2n.SetAnswer("127.0.0.1", im.Port(), 1700000000);
+        for (uint32_t id : {kA, kB, kC}) AddUser(id, "user" + std::to_string(id), "Sales");
+        a = std::make_unique<FakeIMCore>(Rec(kA), folder.Path() + "/a");
+        b = std::make_unique<FakeIMCore>(Rec(kB), folder.Path() + "/b");
+        c = std::make_unique<FakeIMCore>(Rec(kC), folder.Path() + "/c");
+        for (FakeIMCore* core : {a.get(), b.get(), c.get()}) core->SetPermission(1063, 1);
+        chatmsg::SetMessageBoxHandler([](QWidget*, const QString&, const QString&, unsigned) { return chatmsg::IDYES; });
+    }
+    void TearDown() override {
+        a.reset();
+        b.reset();
+        c.reset();
+        Drain();
+        ChatFixture::TearDown();
+    }
+    bool Link(FakeIMCore& core) {
+        return core.Connect(c2n.Port()) && PumpUntil([&] { return core.IsLinked(); });
+    }
+    static CDlgTempGroupMsg* Window(FakeIMCore& core, uint32_t groupid) {
+        return dynamic_cast<CDlgTempGroupMsg*>(static_cast<CImDlgManager*>(core.Manager())->FindTempGroupMsgDlg(groupid));
+    }
+    static size_t Lines(FakeIMCore& core) {
+        size_t n = 0;
+        for (auto& p : core.Received()) n += p.GetCmd() == "TEMP_GROUP_MSG";
+        return n;
+    }
+    static void Say(CDlgTempGroupMsg* w, const char* text) {
+        w->Left().Input().RichEdit().setPlainText(QString::fromUtf8(text));
+        w->OnSendMessage(&w->Left().Input().RichEdit());
+    }
+    // Opens the window at the first line and lets it complete its members and show its lines.
+    CDlgTempGroupMsg* OpenAtFirstLine(FakeIMCore& core, uint32_t groupid) {
+        if (!PumpUntil([&] { return core.KeptTemp(groupid) > 0; }) || !core.OpenTempGroup(groupid)) return nullptr;
+        CDlgTempGroupMsg* w = Window(core, groupid);
+        if (!w || !PumpUntil([&] { return w->MembersTimer().isActive(); })) return nullptr;
+        w->FireMembersTimer();
+        w->FireQueueTimer();
+        while (w->FirePopTimer()) {
+        }
+        return w;
+    }
+
+    msgserver::Server im;
+    msgserver::ConnectionServer c2n;
+    msgserver::ChatRelay relay{im};
+    std::unique_ptr<FakeIMCore> a, b, c;
+};
+
+}  // namespace
+
+TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
+    ASSERT_TRUE(Link(*a));
+    ASSERT_TRUE(Link(*b));
+    ASSERT_TRUE(Link(*c));
+    std::list<tagInviteItem> items;
+    for (uint32_t id : {kB, kC}) items.push_back(tagInviteItem{Rec(id), kInviteUser, id});
+    a->Notify(CHATMSG_CREATE_TEMPGROUP, &items);
+    ASSERT_TRUE(PumpUntil([&] { return Window(*a, 5001) != nullptr; }));
+    CDlgTempGroupMsg* wa = Window(*a, 5001);
+    ASSERT_TRUE(PumpUntil([&] { return relay.TempMembers(5001).size() == 3; }));
+    wa->FireMembersTimer();
+    Say(wa, "first");
+
+    CDlgTempGroupMsg* wb = OpenAtFirstLine(*b, 5001);
+    CDlgTempGroupMsg* wc = OpenAtFirstLine(*c, 5001);
+    ASSERT_TRUE(wb && wc);
+    for (CDlgTempGroupMsg* w : {wb, wc}) {
+        EXPECT_TRUE(w->IsReady());
+        EXPECT_EQ(w->MemberItems().size(), 3u);
+        EXPECT_TRUE(w->IsMember(kA, 0));
+    }
+    std::list<tagMSG_DBITEM> rows;
+    CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(5001), RES_MSG_TEMPGROUP, "0", "9", 1, 100, rows);
+    EXPECT_EQ(rows.size(), 3u);  // A's own line and the copies of B and C
+
+    // B answers; A sees it.
+    Say(wb, "second");
+    ASSERT_TRUE(PumpUntil([&] { return Lines(*a) == 1 && Lines(*c) == 2; }));
+
+    // The rename reaches every window.
+    ASSERT_TRUE(wa->RenameGroup(QStringLiteral("Spring samples")));
+    ASSERT_TRUE(PumpUntil([&] { return wb->GroupName() == QStringLiteral("Spring samples") &&
+                                       wc->GroupName() == QStringLiteral("Spring samples"); }));
+
+    // C leaves: the next line reaches A and B only.
+    wc->OnExitGroup();
+    ASSERT_TRUE(PumpUntil([&] { return relay.TempMembers(5001).size() == 2 && !wa->IsMember(kC, 0) &&
+                                       !wb->IsMember(kC, 0); }));
+    EXPECT_EQ(Window(*c, 5001), nullptr);
+    const size_t cLines = Lines(*c);
+    Say(wb, "third");
+    ASSERT_TRUE(PumpUntil([&] { return Lines(*a) == 2; }));
+    Drain();
+    EXPECT_EQ(Lines(*c), cLines);
+}

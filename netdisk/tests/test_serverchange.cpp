@@ -1,0 +1,182 @@
+// Changes another client makes on the disk reach the synchronised folder.
+#include "SyncFixture.h"
+#include "qzcloud/DirWatchCtl.h"
+
+using namespace synctest;
+namespace fs = std::filesystem;
+
+class ServerChange : public SyncTest {
+protected:
+    void SetUp() override {
+        // The trash of these tests is their own.
+        ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+        fs::create_directories(base + "/data");
+        SyncTest::SetUp();
+        sync.WatchCtl()->SetRound(std::chrono::milliseconds(20));
+        // The first list was stored before the service was set.
+        sync.SetFlags(true, true);
+        sync.Context().conflictSuffix = [] { return std::string(" (conflict)"); };
+    }
+    void Watch() {
+        ASSERT_TRUE(Cycle());
+        ASSERT_TRUE(sync.Watching());
+    }
+    // Pushes the files (in order) and waits until their changes are applied and transferred.
+    bool Push(std::initializer_list<uint32_t> files, std::initializer_list<uint32_t> folders = {}) {
+        const int before = sync.AppliedChanges();
+        for (uint32_t f : folders) disk.PushFolder(f);
+        for (uint32_t f : files) disk.PushFile(f);
+        const int want = before + int(files.size() + folders.size());
+        const bool ok = PumpUntil([&] {
+            return sync.AppliedChanges() >= want && sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 &&
+                   sync.TransCtl().InFlight() == 0;
+        });
+        if (!ok)
+            ADD_FAILURE() << "applied " << sync.AppliedChanges() - before << " of " << want - before << ", pending "
+                          << sync.PendingChanges() << ", batches " << sync.TransCtl().BatchCount() << ", in flight "
+                          << sync.TransCtl().InFlight();
+        return ok;
+    }
+    uint32_t Version(uint32_t id, const std::string& bytes) {
+        const std::string md5 = FileMd5Of(bytes, base + "/scratch");
+        const uint32_t v = disk.AddVersion(id, bytes.size(), md5);
+        disk.SetContent(v, bytes, md5);
+        return v;
+    }
+    bool InTrash(const std::string& name) { return fs::exists(base + "/data/Trash/files/" + name); }
+};
+
+TEST_F(ServerChange, RenamesAndMovesFollowWithoutGoingBackUp) {
+    const uint32_t sub = disk.AddFolder("sub", top);
+    const uint32_t a = ServerFile("a.txt", top, "alpha");
+    const uint32_t b = ServerFile("b.txt", top, "beta");
+    const uint32_t c = ServerFile("c.txt", top, "gamma");
+    Watch();
+    const size_t adds = disk.Seen("ADD_FILE"), downs = disk.Seen("DOWNLOAD_FILE_REQ");
+    disk.EditFile(a, "a2.txt", top, 1);   // renamed
+    disk.EditFile(b, "b.txt", sub, 1);    // moved
+    disk.EditFile(c, "c2.txt", sub, 1);   // both at once
+    ASSERT_TRUE(Push({a, b, c}));
+    EXPECT_EQ(ReadAll(Local("a2.txt")), "alpha");
+    EXPECT_EQ(ReadAll(Local("sub/b.txt")), "beta");
+    EXPECT_EQ(ReadAll(Local("sub/c2.txt")), "gamma");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a2.txt", "sub"}));
+    // Moved locally, not fetched again; and none of it echoes back to the disk.
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs);
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+    EXPECT_EQ(disk.Files()[a].name, "a2.txt");
+    EXPECT_EQ(disk.Files()[c].folder, sub);
+}
+
+TEST_F(ServerChange, NewVersionsReplaceCleanFilesAndKeepLocalEdits) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    const uint32_t b = ServerFile("b.txt", top, "same");
+    const uint32_t e = ServerFile("e.txt", top, "before");
+    Watch();
+    const size_t downs = disk.Seen("DOWNLOAD_FILE_REQ");
+    // a: unequal; b: a version equal to the local copy; e: the local copy edited first.
+    sync.WatchCtl()->Stop();
+    Write("e.txt", "my edit");
+    const uint32_t a2 = Version(a, "two"), b2 = Version(b, "same"), e2 = Version(e, "theirs");
+    ASSERT_TRUE(Push({a, a2, b, b2, e, e2}));
+    EXPECT_EQ(ReadAll(Local("a.txt")), "two");
+    EXPECT_EQ(ReadAll(Local("b.txt")), "same");
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs + 2);  // b's equal content stays untouched
+    EXPECT_EQ(ReadAll(Local("e.txt")), "theirs");
+    EXPECT_EQ(ReadAll(Local("e.txt (conflict)")), "my edit");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "e.txt", "e.txt (conflict)"}));
+}
+
+TEST_F(ServerChange, DeletionsIntoTheRecycleBinGoToTheTrashAndOthersStay) {
+    const uint32_t a = ServerFile("a.txt", top, "recycled");
+    const uint32_t b = ServerFile("b.txt", top, "refused");
+    const uint32_t c = ServerFile("c.txt", top, "edited");
+    Watch();
+    sync.WatchCtl()->Stop();
+    Write("c.txt", "edited here");
+    for (uint32_t id : {a, c}) ASSERT_TRUE(db.SetFileDeleteFlag(id, 1));
+    for (uint32_t id : {a, b, c}) disk.EditFile(id, disk.Files()[id].name, top, 0);
+    ASSERT_TRUE(Push({a, b, c}));
+    EXPECT_FALSE(fs::exists(Local("a.txt")));
+    EXPECT_TRUE(InTrash("a.txt"));
+    EXPECT_EQ(ReadAll(Local("b.txt")), "refused");  // no delete_flag: left
+    EXPECT_EQ(ReadAll(Local("c.txt")), "edited here");  // changed here: kept, not trashed
+    EXPECT_FALSE(InTrash("c.txt"));
+}
+
+TEST_F(ServerChange, FoldersAreCreatedRenamedMovedAndRemovedAndAMissingOneIsFilledByAPass) {
+    const uint32_t one = disk.AddFolder("one", top);
+    const uint32_t two = disk.AddFolder("two", top);
+    const uint32_t gone = disk.AddFolder("gone", top);
+    const uint32_t empty = disk.AddFolder("empty", top);
+    ServerFile("in.txt", gone, "inside");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("gone/in.txt")), "inside");
+    // "gone" disappears locally while nothing watches, then moves on the server.
+    sync.Watcher().Stop();
+    fs::remove_all(Local("gone"));
+    disk.EditFolder(one, "first", top, 1);
+    disk.EditFolder(gone, "gone", two, 1);
+    disk.EditFolder(empty, "empty", top, 0);
+    const uint32_t fresh = disk.AddFolder("fresh", two);
+    ASSERT_TRUE(Push({}, {one, gone, empty, fresh}));
+    EXPECT_TRUE(fs::is_directory(Local("first")));
+    EXPECT_FALSE(fs::exists(Local("one")));
+    EXPECT_FALSE(fs::exists(Local("empty")));
+    EXPECT_TRUE(fs::is_directory(Local("two/fresh")));
+    EXPECT_EQ(ReadAll(Local("two/gone/in.txt")), "inside");
+}
+
+TEST_F(ServerChange, NothingHappensBeforeTheFirstListOrOutsideThisComputersBinding) {
+    const uint32_t a = ServerFile("a.txt", top, "alpha");
+    Watch();
+    sync.SetFlags(false, true);
+    disk.EditFile(a, "b.txt", top, 1);
+    const int before = sync.AppliedChanges();
+    disk.PushFile(a);
+    CatchUp();
+    EXPECT_EQ(sync.AppliedChanges(), before);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+
+    // A top-level folder becoming synchronised: only with a local binding made here.
+    sync.SetFlags(true, true);
+    const uint32_t other = disk.AddFolder("Other", 0, 0);
+    ServerFile("o.txt", other, "other words");
+    CatchUp();
+    tagCloudItemInfo row;
+    ASSERT_TRUE(db.GetFolderItem(row, other));
+    row.folderType = 1;
+    sync.OnServerItemChanged(row);  // no binding: nothing
+    ASSERT_TRUE(PumpUntil([&] { return sync.PendingChanges() == 0; }));
+    db.SetFolderPath(other, QZ_Base::Utf8ToUnicode(base + "/local"));
+    fs::create_directories(base + "/local/Other");
+    const int cycles = sync.Cycles();
+    sync.OnServerItemChanged(row);
+    ASSERT_TRUE(PumpUntil([&] {
+        return sync.Cycles() > cycles && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0;
+    }));
+    EXPECT_EQ(ReadAll(base + "/local/Other/o.txt"), "other words");
+}
+
+TEST_F(ServerChange, HostileServerNamesReachNoLocalPath) {
+    const uint32_t a = ServerFile("a.txt", top, "alpha");
+    const uint32_t sub = disk.AddFolder("sub", top);
+    Watch();
+    disk.EditFile(a, "../escape.txt", top, 1);
+    disk.EditFolder(sub, "..", top, 1);
+    const uint32_t odd = disk.AddFolder("x/../../out", top);
+    disk.PushFile(a);
+    disk.PushFolder(sub);
+    disk.PushFolder(odd);
+    CatchUp();
+    ASSERT_TRUE(PumpUntil([&] {
+        return sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0;
+    }));
+    EXPECT_FALSE(fs::exists(base + "/local/escape.txt"));
+    EXPECT_FALSE(fs::exists(base + "/out"));
+    EXPECT_EQ(ReadAll(Local("a.txt")), "alpha");
+    EXPECT_TRUE(fs::is_directory(Local("sub")));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "sub"}));
+}

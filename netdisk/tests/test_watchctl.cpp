@@ -1,0 +1,202 @@
+// The watch control: its queues' duplicate rules, and local changes reaching the loopback
+// disk server through the watcher.
+#include <atomic>
+#include <chrono>
+
+#include "SyncFixture.h"
+#include "qzcloud/DirWatchCtl.h"
+
+using namespace synctest;
+namespace fs = std::filesystem;
+
+namespace {
+
+tagWatchOperation Op(const std::string& path, int code, const std::string& second = {}, uint32_t id = 0) {
+    tagWatchOperation op;
+    op.path.SetLocal(QZ_Base::Utf8ToUnicode(path));
+    if (!second.empty()) op.second.SetLocal(QZ_Base::Utf8ToUnicode(second));
+    op.code = code;
+    op.id = id;
+    return op;
+}
+
+std::vector<std::string> Lines(std::vector<tagWatchOperation> ops) {
+    std::vector<std::string> out;
+    for (auto& op : ops) {
+        std::string line = std::to_string(op.code) + " " + QZ_Base::UnicodeToUtf8(op.path.GetLocal());
+        if (!op.second.GetLocal().empty()) line += " " + QZ_Base::UnicodeToUtf8(op.second.GetLocal());
+        if (op.id) line += " #" + std::to_string(op.id);
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WatchCtlQueues, DuplicateRules) {
+    struct Case {
+        const char* name;
+        bool folder;
+        std::vector<tagWatchOperation> in;
+        std::vector<std::string> queued;
+    };
+    const std::vector<Case> cases = {
+        {"created then written goes up once", false, {Op("/r/a", 6), Op("/r/a", 5)}, {"6 /r/a"}},
+        {"written twice is one change", false, {Op("/r/a", 5), Op("/r/a", 5)}, {"5 /r/a"}},
+        {"a delete removes what was queued for the path",
+         false,
+         {Op("/r/a", 6), Op("/r/b", 5), Op("/r/a", 4, "/r/c"), Op("/r/a", 2)},
+         {"5 /r/b", "2 /r/a"}},
+        {"a delete with an id is queued at once", false, {Op("/r/a", 2, {}, 7), Op("/r/a", 2, {}, 7)},
+         {"2 /r/a #7", "2 /r/a #7"}},
+        {"renamed twice keeps the last", true, {Op("/r/d", 3, "/r/e"), Op("/r/d", 3, "/r/f")}, {"3 /r/d /r/f"}},
+        {"the same rename twice is one", true, {Op("/r/d", 3, "/r/e"), Op("/r/d", 3, "/r/e")}, {"3 /r/d /r/e"}},
+        {"a folder created twice is one", true, {Op("/r/d", 0), Op("/r/d", 0), Op("/r/x", 0)}, {"0 /r/d", "0 /r/x"}},
+        {"a folder delete clears its path", true, {Op("/r/d", 0), Op("/r/d", 3, "/r/e"), Op("/r/d", 1)}, {"1 /r/d"}},
+    };
+    for (const auto& c : cases) {
+        CDirWatchCtl ctl(nullptr, nullptr, nullptr);
+        for (const auto& op : c.in) c.folder ? ctl.AddFolderOperation(op) : ctl.AddFileOperation(op);
+        EXPECT_EQ(Lines(c.folder ? ctl.FolderOperations() : ctl.FileOperations()), c.queued) << c.name;
+    }
+}
+
+TEST(WatchCtlQueues, StopEndsTheThreadAtOnce) {
+    CDirWatchCtl ctl(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ctl.Start());
+    EXPECT_TRUE(ctl.Started());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ctl.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(ctl.Started());
+}
+
+class WatchCtl : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        ASSERT_NE(sync.WatchCtl(), nullptr);
+        sync.WatchCtl()->SetRound(std::chrono::milliseconds(20));
+        sync.WatchCtl()->SetClock([this] { return std::chrono::steady_clock::now() + skew.load(); });
+        sync.WatchCtl()->SetTimeout(std::chrono::seconds(60));
+    }
+    // The first cycle: the watcher and the control run after it.
+    void Watch() {
+        ASSERT_TRUE(Cycle());
+        ASSERT_TRUE(sync.Watching());
+        ASSERT_TRUE(sync.WatchCtl()->Started());
+    }
+    // Until the queues are empty and the server is caught up with `pred`.
+    bool Until(const std::function<bool()>& pred, int ms = 15000) {
+        return PumpUntil([&] { return pred(); }, ms);
+    }
+    std::optional<diskserver::Folder> LiveFolder(const std::string& name) {
+        for (const auto& [id, f] : disk.Folders())
+            if (f.name == name && f.state == 1) return f;
+        return std::nullopt;
+    }
+    std::atomic<std::chrono::steady_clock::duration> skew{std::chrono::steady_clock::duration::zero()};
+};
+
+TEST_F(WatchCtl, LocalCreateRenameMoveAndDeleteReachTheDisk) {
+    Watch();
+    Write("a.txt", "first words");
+    ASSERT_TRUE(Until([&] { return ServerHas("a.txt", "first words"); }));
+    const uint32_t id = Live("a.txt")->id;
+
+    fs::rename(Local("a.txt"), Local("b.txt"));
+    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "first words"); }));
+    EXPECT_EQ(Live("b.txt")->id, id);  // renamed, not uploaded again
+    EXPECT_FALSE(Live("a.txt"));
+
+    // A folder made with a file in it at once: the folder first, as a plain folder.
+    fs::create_directories(Local("Docs"));
+    Write("Docs/c.txt", "in docs");
+    ASSERT_TRUE(Until([&] { return ServerHas("c.txt", "in docs"); }));
+    const auto docs = LiveFolder("Docs");
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(docs->type, 0);
+    EXPECT_EQ(docs->parent, top);
+    EXPECT_EQ(Live("c.txt")->folder, docs->id);
+
+    // Moved to another folder: a move of the same file.
+    fs::rename(Local("b.txt"), Local("Docs/b.txt"));
+    ASSERT_TRUE(Until([&] { auto f = Live("b.txt"); return f && f->folder == docs->id; }));
+    EXPECT_EQ(Live("b.txt")->id, id);
+
+    const size_t adds = disk.Seen("ADD_FILE");
+    fs::remove(Local("Docs/b.txt"));
+    ASSERT_TRUE(Until([&] { return !Live("b.txt"); }));
+    int flag = 0;
+    ASSERT_TRUE(db.GetFileDeleteFlag(id, flag));
+    EXPECT_EQ(flag, 1);  // to the recycle bin
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+}
+
+TEST_F(WatchCtl, ASaveByRenameOverAStoredFileIsANewVersion) {
+    ServerFile("a.doc", top, "version one");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.doc")), "version one");
+    const uint32_t first = Live("a.doc")->id;
+    Write("a.tmp", "version two");
+    fs::rename(Local("a.tmp"), Local("a.doc"));
+    ASSERT_TRUE(Until([&] { return ServerHas("a.doc", "version two"); }));
+    EXPECT_NE(Live("a.doc")->id, first);
+    EXPECT_EQ(Live("a.doc")->basefileid, first);
+}
+
+TEST_F(WatchCtl, ADownloadCausesNoUpload) {
+    Watch();
+    const size_t adds = disk.Seen("ADD_FILE");
+    ServerFile("fresh.txt", top, "from the other client");
+    ASSERT_TRUE(Cycle());
+    ASSERT_EQ(ReadAll(Local("fresh.txt")), "from the other client");
+    // A few rounds pass; then a local write still goes up, and only it.
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 5; }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+    Write("mine.txt", "local");
+    ASSERT_TRUE(Until([&] { return ServerHas("mine.txt", "local"); }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
+}
+
+TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
+    Watch();
+    disk.Silence("NEW_DOCUMENT");
+    fs::create_directories(Local("Lost"));
+    ASSERT_TRUE(Until([&] { return disk.Seen("NEW_DOCUMENT") >= 1; }));
+    Write("b.txt", "behind the folder");
+    // Nothing goes on while the folder is awaited...
+    const int rounds = sync.WatchCtl()->Rounds();
+    EXPECT_FALSE(Live("b.txt"));
+    EXPECT_EQ(sync.WatchCtl()->Rounds(), rounds);
+    // ...until its time-out: it goes back to its queue and the file goes up.
+    skew = std::chrono::minutes(2);
+    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "behind the folder"); }));
+    EXPECT_GE(sync.WatchCtl()->TimedOut(), 1);
+    // Answered again, the folder is made on the next try.
+    disk.Silence("NEW_DOCUMENT", false);
+    ASSERT_TRUE(Until([&] { return db.GetFolderIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Lost"))) != 0; }));
+}
+
+TEST_F(WatchCtl, AFolderRemovedGoesWithItsFilesAndALostRootDeletesNothing) {
+    const uint32_t sub = disk.AddFolder("sub", top);
+    const uint32_t inner = ServerFile("in.txt", sub, "inside");
+    const uint32_t outer = ServerFile("out.txt", top, "outside");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("sub/in.txt")), "inside");
+    fs::remove_all(Local("sub"));
+    ASSERT_TRUE(Until([&] { return disk.Folders()[sub].state == 0; }));
+    EXPECT_EQ(disk.Files()[inner].state, 0);
+    int flag = 0;
+    ASSERT_TRUE(db.GetFileDeleteFlag(inner, flag));
+    EXPECT_EQ(flag, 1);
+
+    // The whole root goes: no deletion reaches the server.
+    const size_t items = disk.Seen("FILE_ITEM");
+    fs::remove_all(root);
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 3; }));
+    EXPECT_EQ(disk.Seen("FILE_ITEM"), items);
+    EXPECT_EQ(disk.Files()[outer].state, 1);
+}
