@@ -8,7 +8,9 @@
 
 #include "ImKit.h"
 #include "WidgetBench.h"
+#include "ContactBook.h"
 #include "contact/ContactDB.h"
+#include "contact/ContactExchange.h"
 #include "contact/ContactModule.h"
 #include "contact/ContactPacket.h"
 #include "contact/ContactWnd.h"
@@ -151,6 +153,38 @@ void BM_PreparedInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A CSV file of 10,000 contacts imported: parsed, each row sent as C2S_ADD_CONTACT_INFO, the
+// server's echo applied to the store and the tree.
+void BM_ImportCsv(benchmark::State& state) {
+    std::vector<tagContactInfo> rows;
+    std::vector<tagContactInfo*> batch;
+    for (int i = 1; i <= kContacts; ++i) rows.push_back(Contact(static_cast<uint32_t>(i)));
+    for (tagContactInfo& r : rows) batch.push_back(&r);
+    namespace ex = contact::exchange;
+    const std::string file = ex::ToFileBytes(ex::BatchText(batch, true, ex::Format::Csv, {}));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Book>();
+        msgserver::ContactBook server;
+        book->host.OnModuleMsg([&](tagModuleMsg* m) {
+            if (m->msgId == 3028 && m->param2)
+                for (CCmdPacket& p : server.Handle(1, *reinterpret_cast<const CCmdPacket*>(m->param2))) book->Deliver(p);
+            return 1;
+        });
+        state.ResumeTiming();
+        std::vector<tagContactInfo> parsed;
+        ex::Parse(ex::FromFileBytes(file, ex::Format::Csv), true, {}, parsed);
+        for (const tagContactInfo& r : parsed) book->module->SendAddContactInfo(r);
+        QCoreApplication::processEvents();  // the end of the drain
+        state.PauseTiming();
+        state.counters["imported"] = static_cast<double>(server.Contacts(1).size());
+        book.reset();
+        CContactDBManager::ReleaseInstance();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,5 +192,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"LoadTree vs plain fill", "BM_LoadTree/iterations:5", {"BM_PlainTreeFill/iterations:5"}, "", ""},
          {"apply packets vs inserts", "BM_ApplyContactPackets/iterations:2", {"BM_PreparedInserts/iterations:2"}, "",
-          ""}});
+          ""},
+         {"CSV import vs inserts", "BM_ImportCsv/iterations:2", {"BM_PreparedInserts/iterations:2"}, "", ""}});
 }

@@ -35,11 +35,7 @@ enum AccountMsg : uint32_t {
 // Opens an address in the desktop's handler (mail, web).
 // A short message of the chat and organisation windows: sent at once, or (openWindow) the
 // short-message window opened for the receiver.
-struct tagMobileMsgRequest {
-    std::u16string phone;
-    std::u16string text;
-    bool openWindow = false;
-};
+using tagMobileMsgRequest = ::tagMobileMsgRequest;
 
 class IUrlOpener {
 public:

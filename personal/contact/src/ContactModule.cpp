@@ -62,6 +62,11 @@ QString LangText(const char* key) {
     return skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString();
 }
 
+QString LangTextOr(const char* key, const QString& fallback) {
+    const QString text = LangText(key);
+    return text.isEmpty() || text == QLatin1String(key) ? fallback : text;
+}
+
 ContactModule* ModuleInstance(IQZApp* host) {
     std::lock_guard<std::mutex> g(g_moduleLock);
     if (!g_module) g_module = new ContactModule(host);

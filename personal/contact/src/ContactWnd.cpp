@@ -16,7 +16,11 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include "contact/ContactCard.h"
 #include "contact/ContactDB.h"
+#include "contact/ContactMail.h"
+#include "contact/DlgCardImExport.h"
+#include "contact/DlgContactExport.h"
 #include "contact/ContactInfo.h"
 #include "ContactLog.h"
 #include "contact/ContactModule.h"
@@ -40,21 +44,20 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath();
 }
 
-// The female word of every shipped language's info.xml.
-void ReadFemaleWords(const QString& root, std::set<std::string>& out) {
+// The word of the key in every shipped language's info.xml.
+void ReadLangWords(const QString& root, const QLatin1String& key, std::set<std::string>& out) {
     QDir languages(root + QStringLiteral("/Languages"));
     for (const QString& folder : languages.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(languages.filePath(folder + QStringLiteral("/info.xml")));
         if (!file.open(QIODevice::ReadOnly)) continue;
         QXmlStreamReader xml(&file);
-        while (xml.readNextStartElement() || !xml.atEnd()) {
+        // Every start element in turn, however deep.
+        while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
             if (xml.isStartElement() && xml.name() == QLatin1String("TextInfo") &&
-                xml.attributes().value(QLatin1String("name")) == QLatin1String("talkhub.userbaseinfo.female")) {
+                xml.attributes().value(QLatin1String("name")) == key) {
                 const std::string word = xml.attributes().value(QLatin1String("value")).toString().toStdString();
                 if (!word.empty()) out.insert(word);
             }
-            if (xml.hasError()) break;
-            if (!xml.isStartElement()) xml.readNext();
         }
     }
 }
@@ -85,7 +88,11 @@ CContactWnd::CContactWnd(ContactModule* module, QWidget* parent) : QWidget(paren
     m_femaleWords.insert("1");
     const QString current = contact::LangText("talkhub.userbaseinfo.female");
     if (!current.isEmpty()) m_femaleWords.insert(current.toStdString());
-    ReadFemaleWords(folder, m_femaleWords);
+    ReadLangWords(folder, QLatin1String("talkhub.userbaseinfo.female"), m_femaleWords);
+    m_maleWords.insert("0");
+    const QString male = contact::LangText("talkhub.userbaseinfo.male");
+    if (!male.isEmpty()) m_maleWords.insert(male.toStdString());
+    ReadLangWords(folder, QLatin1String("talkhub.userbaseinfo.male"), m_maleWords);
 
     if (CContactDBManager* db = CContactDBManager::GetInstance()) {
         const std::u16string path = m_module ? m_module->GetUserPath() : std::u16string();
@@ -188,6 +195,11 @@ std::u16string CContactWnd::BuildPattern(const std::u16string& input) {
 }
 
 bool CContactWnd::IsFemale(const tagContactInfo& record) const { return m_femaleWords.count(record.sexinfo) != 0; }
+
+int CContactWnd::SexOf(const std::string& stored) const {
+    if (m_femaleWords.count(stored)) return 1;
+    return m_maleWords.count(stored) ? 0 : -1;
+}
 
 uint64_t CContactWnd::SerialOf(HTREEITEM item) const {
     return item ? item->data(0, kSerialRole).toULongLong() : 0;
@@ -583,21 +595,32 @@ intptr_t CContactWnd::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
         switch (wParam) {
         case 1: OpenContactWindow(&record); break;
         case 2:
-            if (!m_module->HasPermission(1068))
+            if (m_module->HasPermission(1068))
+                SendCardToColleagues(u"Contact", record.ulContactID, false);
+            else
                 contact::Prompter().Show(this, "im.msg.noatcl", contact::IPrompter::Ok);
-            break;  // card sending comes with the card sending
+            break;
         case 3:
-            if (!m_module->HasPermission(1069))
+            if (m_module->HasPermission(1069)) {
+                tagContactInfo copy = record;
+                std::vector<tagContactInfo*> one{&copy};
+                ShowCardExport(one);
+            } else {
                 contact::Prompter().Show(this, "im.msg.noatcl", contact::IPrompter::Ok);
-            break;  // card export comes with the card sending
+            }
+            break;
         case 4:
             if (contact::Prompter().Show(this, "contact.deltede.contactwarning",
                                          contact::IPrompter::YesNo) == 1)
                 m_module->SendDeleteContactInfo(record.ulContactID);
             break;
         case 5:
-            if (!m_module->IsOnline()) SendToTalkhub(3025, 0, nullptr, true);
-            break;  // the short message of a card comes with the card sending
+            if (m_module->IsOnline())
+                SendCardAsSMS(u"Contact", record.ulContactID, false);
+            else
+                SendToTalkhub(3025, 0, nullptr, true);
+            break;
+        case 6: SendCardByMail(u"Contact", record.ulContactID, false); break;
         default: break;
         }
         return 0;
@@ -1076,7 +1099,7 @@ void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool s
     }
     if (several) {
         switch (command) {
-        case 1: SendShortMessage(kind, id, true); break;
+        case 1: SendSMS(kind, id, true); break;
         case 2:
         case 6: SendCards(kind, id, true, 1); break;
         case 7: SendCards(kind, id, true, 2); break;
@@ -1084,7 +1107,7 @@ void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool s
         case 3: {
             std::vector<tagContactInfo*> records;
             GetSelectedContacts(records);
-            ExportCards(records);
+            ShowCardExport(records);
             for (tagContactInfo* r : records) delete r;
             break;
         }
@@ -1097,7 +1120,7 @@ void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool s
         switch (command) {
         case 1: OpenContactWindow(nullptr); break;
         case 2: OpenGroupDialog(nullptr); break;
-        case 5: SendShortMessage(kind, id, false); break;
+        case 5: SendSMS(kind, id, false); break;
         case 3: OpenExchangeDialog(true); break;
         case 4: OpenExchangeDialog(false); break;
         case 6: SyncContacts(false, true); break;
@@ -1122,11 +1145,11 @@ void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool s
         case 9: {
             std::vector<tagContactInfo*> records;
             GetSelectedContacts(records);
-            ExportCards(records);
+            ShowCardExport(records);
             for (tagContactInfo* r : records) delete r;
             break;
         }
-        case 7: SendShortMessage(kind, id, false); break;
+        case 7: SendSMS(kind, id, false); break;
         case 5: deleteCommand(false); break;
         default: break;
         }
@@ -1144,10 +1167,10 @@ void CContactWnd::RunMenuCommand(const std::u16string& kind, uint32_t id, bool s
         case 5:
             if (found) {
                 std::vector<tagContactInfo*> one{&c};
-                ExportCards(one);
+                ShowCardExport(one);
             }
             break;
-        case 4: SendShortMessage(kind, id, false); break;
+        case 4: SendSMS(kind, id, false); break;
         case 2: deleteCommand(false); break;
         default: break;
         }
@@ -1163,24 +1186,134 @@ void CContactWnd::DeleteCurrentItem(bool several) {
 }
 
 void CContactWnd::SendCards(const std::u16string& kind, uint32_t id, bool several, int how) {
-    // Sending as a short message needs the server.
-    if (how == 2 && !(m_module && m_module->IsOnline())) {
-        contact::Prompter().Show(this, "offline.do.waining", contact::IPrompter::Ok);
+    switch (how) {
+    case 1: SendCardToColleagues(kind, id, several); break;
+    case 2:
+        // Sending as a short message needs the server.
+        if (!(m_module && m_module->IsOnline())) {
+            contact::Prompter().Show(this, "offline.do.waining", contact::IPrompter::Ok);
+            return;
+        }
+        SendCardAsSMS(kind, id, several);
+        break;
+    case 3: SendCardByMail(kind, id, several); break;
+    default: break;
+    }
+}
+
+std::vector<tagContactInfo> CContactWnd::CollectContacts(const std::u16string& kind, uint32_t id, bool several,
+                                                         bool groups) {
+    std::vector<tagContactInfo> out;
+    CContactDBManager* db = CContactDBManager::GetInstance();
+    if (!db) return out;
+    auto one = [&](uint32_t contactId) {
+        tagContactInfo c;
+        if (!db->GetContactInfoByID(&c, contactId)) c = tagContactInfo();
+        out.push_back(std::move(c));
+    };
+    auto group = [&](uint32_t typeId) {
+        std::vector<tagContactInfo*> list;
+        db->GetContactInfo(list, typeId);
+        for (tagContactInfo* c : list) {
+            out.push_back(std::move(*c));
+            delete c;
+        }
+    };
+    const bool contacts = kind == u"Contact";
+    const bool types = groups && kind == u"ContactType";
+    if (!several) {
+        if (contacts) one(id);
+        if (types) group(id);
+        return out;
+    }
+    if (!contacts && !types) return out;
+    if (m_searchMode) {
+        if (contacts)
+            for (HTREEITEM item : m_search->selectedItems()) one(item->data(0, kSerialRole).toUInt());
+        return out;
+    }
+    for (HTREEITEM item : m_tree->selectedItems()) {
+        auto [itemKind, itemId] = NameOf(item);
+        if (contacts && itemKind == u"Contact") one(itemId);
+        if (types && itemKind == u"ContactType") group(itemId);
+    }
+    return out;
+}
+
+void CContactWnd::SendSMS(const std::u16string& kind, uint32_t id, bool several) {
+    if (!m_module || !m_module->HasPermission(1058)) {
+        contact::Prompter().Show(this, "im.msg.noatcl", contact::IPrompter::Ok);
         return;
     }
-    contact::ContactLog().info("CContactWnd::SendCards kind=%s id=%u several=%d how=%d",
-                               QString::fromStdU16String(kind).toUtf8().constData(), id, int(several), how);
+    tagMobileMsgRequest request;
+    for (const tagContactInfo& c : CollectContacts(kind, id, several, true)) {
+        if (c.mobilephone.empty()) continue;
+        if (!request.phone.empty()) request.phone += u',';
+        request.phone += QString::fromStdString(c.mobilephone).toStdU16String();
+    }
+    request.openWindow = true;
+    SendToTalkhub(3025, 0, &request, true);
 }
 
-void CContactWnd::ExportCards(const std::vector<tagContactInfo*>& records) {
-    contact::ContactLog().info("CContactWnd::ExportCards %zu", records.size());
+void CContactWnd::SendCardToColleagues(const std::u16string& kind, uint32_t id, bool several) {
+    std::u16string ids;
+    if (several) {
+        const QList<HTREEITEM> items = m_searchMode ? m_search->selectedItems() : m_tree->selectedItems();
+        for (HTREEITEM item : items) {
+            const uint32_t itemId = m_searchMode ? item->data(0, kSerialRole).toUInt() : NameOf(item).second;
+            if (!ids.empty()) ids += u',';
+            ids += QString::number(itemId).toStdU16String();
+        }
+    } else {
+        ids = QString::number(id).toStdU16String();
+    }
+    SendToTalkhub(3225, kind == u"ContactType" ? 1 : 0, &ids, true);
 }
 
-void CContactWnd::SendShortMessage(const std::u16string& kind, uint32_t id, bool several) {
-    contact::ContactLog().info("CContactWnd::SendShortMessage kind=%s id=%u several=%d",
-                               QString::fromStdU16String(kind).toUtf8().constData(), id, int(several));
+void CContactWnd::SendCardAsSMS(const std::u16string& kind, uint32_t id, bool several) {
+    tagMobileMsgRequest request;
+    for (const tagContactInfo& c : CollectContacts(kind, id, several, false)) {
+        QString line = FromUtf8(c.chinesename) + QLatin1Char(' ') + FromUtf8(c.mobilephone);
+        if (!c.mainphone.empty()) line += QLatin1Char(' ') + FromUtf8(c.mainphone);
+        if (!c.emailaddr.empty()) line += QLatin1Char(' ') + FromUtf8(c.emailaddr);
+        request.text += (line + QStringLiteral("\r\n")).toStdU16String();
+    }
+    request.openWindow = true;
+    SendToTalkhub(3025, 0, &request, true);
+}
+
+void CContactWnd::SendCardByMail(const std::u16string& kind, uint32_t id, bool several) {
+    const QString folder = contact::CardMailFolder();
+    if (folder.isEmpty()) {
+        contact::Prompter().Show(this, "contact.warning.createfilefail", contact::IPrompter::Ok);
+        return;
+    }
+    CContactCardConvertor convertor;
+    convertor.SetPath(folder, true);
+    for (const tagContactInfo& c : CollectContacts(kind, id, several, false)) convertor.AddContact(c);
+    convertor.Export(this);
+    std::vector<QString> files;
+    convertor.GetFileList(files);
+    contact::SendMail(this, files);
+}
+
+void CContactWnd::ShowCardExport(const std::vector<tagContactInfo*>& records) {
+    if (!m_cardDlg) m_cardDlg = new CDlgCardImExport(this);
+    m_cardDlg->SetExportContacts(records);
+    m_cardDlg->show();
+    if (const QScreen* screen = m_cardDlg->screen())
+        m_cardDlg->move(screen->availableGeometry().center() - m_cardDlg->rect().center());
+    m_cardDlg->raise();
+    m_cardDlg->activateWindow();
 }
 
 void CContactWnd::OpenExchangeDialog(bool import) {
-    contact::ContactLog().info("CContactWnd::OpenExchangeDialog import=%d", int(import));
+    if (!m_exchangeDlg) m_exchangeDlg = new CDlgContactExport(this, this);
+    m_exchangeDlg->Create();
+    m_exchangeDlg->show();
+    if (const QScreen* screen = m_exchangeDlg->screen())
+        m_exchangeDlg->move(screen->availableGeometry().center() - m_exchangeDlg->rect().center());
+    m_exchangeDlg->raise();
+    m_exchangeDlg->activateWindow();
+    m_exchangeDlg->SwitchMode(import);
 }

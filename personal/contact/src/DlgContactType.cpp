@@ -125,22 +125,15 @@ bool CDlgConfirmDelGroup::OnInitDialog() {
     SetSysbtnStyle(257);
     CQZDlgEx::OnInitDialog();
     setWindowTitle(LangText("contact.deltede.deletegrouptitle"));
-    m_label = new CHyperLink(this);
-    m_label->setObjectName(QStringLiteral("2170"));
-    m_label->SetHasLink(false);
-    m_label->SetLabel(LangText("contact.deltedes.groupwarning"));
+    m_label = contact::NewLabel(this, "2170", "contact.deltedes.groupwarning");
     m_groupBox = new CCheckBoxEx(this);
     m_groupBox->setObjectName(QStringLiteral("2171"));
     m_groupBox->setText(LangText("contact.deltede.deletegroupname"));
     m_contactsBox = new CCheckBoxEx(this);
     m_contactsBox->setObjectName(QStringLiteral("2172"));
     m_contactsBox->setText(LangText("contact.deltede.deletegroupchild"));
-    m_ok = new CQZStyleBtn(this);
-    m_ok->setObjectName(QStringLiteral("1000"));
-    m_ok->setText(LangText("idtextok"));
-    m_cancel = new CQZStyleBtn(this);
-    m_cancel->setObjectName(QStringLiteral("1001"));
-    m_cancel->setText(LangText("idtextcancel"));
+    m_ok = contact::NewButton(this, "1000", "idtextok");
+    m_cancel = contact::NewButton(this, "1001", "idtextcancel");
     m_contactsBox->setChecked(true);
     m_groupBox->setChecked(false);
     connect(m_ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
@@ -183,7 +176,6 @@ bool CDlgConfirmDelGroup::OnOK() {
 
 void CDlgConfirmDelGroup::changeskin() {
     CQZDlgEx::changeskin();
-    for (CQZStyleBtn* b : {m_ok, m_cancel})
-        if (b) b->SetBtnBkColor(QZ_RGB(255, 255, 255), QZ_RGB(0xD6, 0xE4, 0xF2), QZ_RGB(0x8A, 0xA8, 0xC8));
+    contact::SkinButtons({m_ok, m_cancel});
     update();
 }

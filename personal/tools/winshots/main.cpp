@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -14,6 +15,9 @@
 #include "WinShots.h"
 #include "contact/ContactDB.h"
 #include "contact/ContactInfo.h"
+#include "contact/ContactExchange.h"
+#include "contact/DlgCardImExport.h"
+#include "contact/DlgContactExport.h"
 #include "contact/DlgContactType.h"
 #include "contact/ContactModule.h"
 #include "contact/ContactPacket.h"
@@ -216,6 +220,54 @@ std::unique_ptr<QWidget> Menu(const std::u16string& kind, uint32_t id, bool seve
     });
 }
 
+// The card export dialog for one contact (one file) or three (several files).
+std::unique_ptr<QWidget> CardExport(bool several) {
+    return std::make_unique<Picture>([several](CContactWnd* panel) {
+        std::vector<tagContactInfo*> list;
+        for (uint32_t id : {101u, 102u, 103u}) {
+            auto* c = new tagContactInfo;
+            CContactDBManager::GetInstance()->GetContactInfoByID(c, id);
+            list.push_back(c);
+            if (!several) break;
+        }
+        panel->ShowCardExport(list);
+        for (tagContactInfo* c : list) delete c;
+        CDlgCardImExport* dlg = panel->CardDialog();
+        if (several) {
+            dlg->OnSeveral();
+            dlg->PathEdit()->setText(QStringLiteral("/home/user/cards"));
+        } else {
+            dlg->PathEdit()->setText(QStringLiteral("/home/user/Zhang San.vcf"));
+        }
+        return Grab(dlg);
+    });
+}
+
+// The CSV/TXT wizard on page 1 or, with a file, on page 2.
+std::unique_ptr<QWidget> Exchange(bool import, bool second) {
+    return std::make_unique<Picture>([import, second](CContactWnd* panel) {
+        panel->OpenExchangeDialog(import);
+        CDlgContactExport* w = panel->ExchangeDialog();
+        static QTemporaryDir folder;
+        const QString path = folder.path() + (import ? "/book.csv" : "/export.csv");
+        if (import) {
+            QFile f(path);
+            const std::string header = contact::exchange::ToFileBytes(contact::exchange::ImportHeader());
+            if (f.open(QIODevice::WriteOnly)) f.write(header.data(), static_cast<qint64>(header.size()));
+        }
+        w->PathEdit()->setText(path);
+        if (second) {
+            struct Quiet : contact::IPrompter {
+                int Show(QWidget*, const char*, Buttons) override { return 1; }
+            } quiet;
+            contact::SetPrompter(&quiet);
+            w->OnNext();
+            contact::SetPrompter(nullptr);
+        }
+        return Grab(w);
+    });
+}
+
 std::vector<Shot> Shots() {
     return {{"contact_groups", [] { return Panel(0); }},
             {"contact_hover", [] { return Panel(1); }},
@@ -232,7 +284,13 @@ std::vector<Shot> Shots() {
             {"contact_menu_contact", [] { return Menu(u"Contact", 101, false, true, false); }},
             {"contact_menu_contact_grey", [] { return Menu(u"Contact", 101, false, false, false); }},
             {"contact_menu_selection", [] { return Menu(u"Contact", 101, true, true, false); }},
-            {"contact_menu_tools", [] { return Menu(u"", 0, false, false, true); }}};
+            {"contact_menu_tools", [] { return Menu(u"", 0, false, false, true); }},
+            {"contact_card_export_one", [] { return CardExport(false); }},
+            {"contact_card_export_several", [] { return CardExport(true); }},
+            {"contact_import_page1", [] { return Exchange(true, false); }},
+            {"contact_import_page2", [] { return Exchange(true, true); }},
+            {"contact_export_page1", [] { return Exchange(false, false); }},
+            {"contact_export_page2", [] { return Exchange(false, true); }}};
 }
 
 }  // namespace

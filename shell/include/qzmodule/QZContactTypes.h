@@ -39,3 +39,11 @@ struct tagContactTypeInfo {
     std::string typenamecht;
     std::string typenameen;
 };
+
+// The short-message request of module message 3025 to talkhub: the numbers separated by ",",
+// the text, and whether the short-message window opens instead of sending at once.
+struct tagMobileMsgRequest {
+    std::u16string phone;
+    std::u16string text;
+    bool openWindow = false;
+};

@@ -33,6 +33,8 @@ void SetPrompter(IPrompter* prompter);
 IPrompter& Prompter();
 // The language text of the key.
 QString LangText(const char* key);
+// The language text of the key, or the fallback when no language has it.
+QString LangTextOr(const char* key, const QString& fallback);
 
 }  // namespace contact
 

@@ -25,6 +25,8 @@ class ContactModule;
 class CContactInfo;
 class CDlgContactType;
 class CDlgConfirmDelGroup;
+class CDlgCardImExport;
+class CDlgContactExport;
 
 class CContactWnd : public QWidget {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     static std::u16string BuildPattern(const std::u16string& text);
     // "1" or the female word of any shipped language.
     bool IsFemale(const tagContactInfo& record) const;
+    // 1 for a female word (or "1"), 0 for a male word (or "0"), -1 otherwise.
+    int SexOf(const std::string& stored) const;
 
     void LoadTree();
     void ReloadTree();
@@ -65,10 +69,19 @@ public:
     // The main tree's current item deleted through the asking flows.
     void DeleteCurrentItem(bool several);
     // Card sending, card export, short messages and the CSV/TXT dialog.
+    // how: 1 to colleagues, 2 as a short message (online only), 3 by mail.
     void SendCards(const std::u16string& kind, uint32_t id, bool several, int how);
-    void ExportCards(const std::vector<tagContactInfo*>& records);
-    void SendShortMessage(const std::u16string& kind, uint32_t id, bool several);
+    void SendSMS(const std::u16string& kind, uint32_t id, bool several);
+    void SendCardToColleagues(const std::u16string& kind, uint32_t id, bool several);
+    void SendCardAsSMS(const std::u16string& kind, uint32_t id, bool several);
+    void SendCardByMail(const std::u16string& kind, uint32_t id, bool several);
+    // The card export dialog for copies of the records (made at its first use).
+    void ShowCardExport(const std::vector<tagContactInfo*>& records);
+    CDlgCardImExport* CardDialog() const { return m_cardDlg; }
+    // The records of a target: the contact, the group's contacts (groups) or the selection's.
+    std::vector<tagContactInfo> CollectContacts(const std::u16string& kind, uint32_t id, bool several, bool groups);
     void OpenExchangeDialog(bool import);
+    CDlgContactExport* ExchangeDialog() const { return m_exchangeDlg; }
     CCustomMenu& Menu() { return m_menu; }
     // The delete-group dialog, made at its first use, for the ids.
     void ShowDelGroupDialog(const std::vector<uint32_t>& ids);
@@ -153,11 +166,14 @@ private:
     uint32_t m_currentSearchId = 0;
     bool m_hasCurrentSearch = false;
     std::set<std::string> m_femaleWords;
+    std::set<std::string> m_maleWords;
     uint64_t m_handled = 0;
     bool m_draining = false;
     std::vector<CContactInfo*> m_editWnds;
     std::vector<CDlgContactType*> m_groupDlgs;
     CDlgConfirmDelGroup* m_delGroupDlg = nullptr;
+    CDlgCardImExport* m_cardDlg = nullptr;
+    CDlgContactExport* m_exchangeDlg = nullptr;
     CCustomMenu m_menu;
     QPushButton* m_btnTools = nullptr;
     QPushButton* m_btnAdd = nullptr;

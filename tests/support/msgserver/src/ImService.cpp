@@ -75,6 +75,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
     relay.SetGroupUsers([this](uint32_t groupid) { return GroupUsersOf(groupid); });
     RegisterCommonContacts();
     RegisterUserRecords();
+    RegisterPersonalContacts();
     for (const char* cmd : {"NET_NOTE_INFO", "DOWNLOAD_NET_NOTE"})
         server.On("XNS_NOTE", cmd, [this](Session& s, const CCmdPacket& p) { OnNote(s, p); });
     server.On("XNS_DEPART", "UPDATE_DEPART", [this](Session& s, const CCmdPacket& p) { OnUpdateDepart(s, p); });

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "msgserver/ChatRelay.h"
+#include "ContactBook.h"
 #include "NoteBook.h"
 #include "srvlink/DBOrgRecords.h"
 #include "msgserver/MsgServer.h"
@@ -148,6 +149,10 @@ public:
     }
     // true: note commands are recorded and not answered.
     void NoteSilence(bool on);
+    // The personal address books ("XNS_QZ_CONTACT"): each command is answered to the sender's
+    // session from its book; C2S_ADD_CONTACT_CARD goes to every signed-in user of "userid" as
+    // S2C_CONTACT_CARD with the card's fields. A copy of a user's book:
+    std::map<uint32_t, ContactBook::Attribs> PersonalContacts(uint32_t userid);
     // After this many more note answers the connection that asked is closed (0 ends it).
     void DropNotesAfter(size_t answers);
     // Users' records and passwords ("XNS_IM"):
@@ -190,6 +195,8 @@ private:
     std::vector<size_t> MemberConns(const GroupRecord& g, uint32_t except = 0);
 
     void RegisterUserRecords();
+    void RegisterPersonalContacts();
+    void OnPersonalContact(Session& s, const CCmdPacket& p);
     void OnSearchUser(Session& s, const CCmdPacket& p);
     void OnGetUserItem(Session& s, const CCmdPacket& p);
     void OnChangePassword(Session& s, const CCmdPacket& p);
@@ -236,6 +243,7 @@ private:
     std::map<uint32_t, std::string> m_realnames;
     std::vector<GroupType> m_groupTypes = {{1, "部门群", 0}, {2, "项目群", 0}, {3, "兴趣群", 0}, {4, "读书会", 3}};
     NoteBook m_notes;
+    ContactBook m_personal;
     std::map<uint32_t, tagUserInfo> m_records;
     std::optional<uint32_t> m_passwordAnswer;
     bool m_noteSilence = false;
