@@ -1,0 +1,113 @@
+#pragma once
+// The share controller: the share table, share/modify/cancel requests, refresh requests, the
+// routing of stored share rows and the actions on one shared item.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qzcloud/CloudRecords.h"
+#include "qzcloud/DiskItems.h"
+
+class CDiskCtrl;
+class CQZCloudDB;
+class IDiskPrompt;
+class QZCloudSeverMsgRouter;
+
+// The receivers a picker shows as picked and gives back: id → display name.
+struct ShareReceivers {
+    std::map<uint32_t, std::string> departs;
+    std::map<uint32_t, std::string> groups;
+    std::map<uint32_t, std::string> users;
+    bool everyone = false;
+};
+
+// What the controller needs of the host and the IM core.
+class IShareEnv {
+public:
+    virtual ~IShareEnv() = default;
+    virtual uint32_t MyUserId() = 0;
+    virtual bool DepartName(uint32_t id, std::string& name) = 0;
+    virtual bool GroupName(uint32_t id, std::string& name) = 0;
+    // The user's full name (the talkhub user record); empty when unknown.
+    virtual std::string UserRealName(uint32_t id) = 0;
+    // My work groups as "id,id,..."; false when the IM core has no list.
+    virtual bool MyGroupIds(std::string& ids) = 0;
+    // The picker's notification object exists (talkhub 2040).
+    virtual bool HasPicker() = 0;
+    // Runs the picker modally: receivers in as picked, everyone's check box as given; true on
+    // OK with the picks in the same record.
+    virtual bool Pick(ShareReceivers& receivers) = 0;
+    virtual void OpenLocalFile(const std::u16string& /*path*/) {}
+};
+
+// The share views that show the rows (a view set may ignore what it does not show).
+class IShareViews {
+public:
+    virtual ~IShareViews() = default;
+    virtual void OnMyShareChanged(const tagCloudShareInfo& row, bool add) = 0;
+    virtual void OnOtherShareChanged(const tagCloudShareInfo& row, bool add) = 0;
+    virtual void AddRootShareInfo(const tagCloudShareInfo& row) = 0;
+};
+
+class CShareCtrl {
+public:
+    CShareCtrl(QZCloudSeverMsgRouter* router, CQZCloudDB* db, CDiskCtrl* disk, IShareEnv* env);
+    virtual ~CShareCtrl();
+    virtual uint32_t GetMyUserID();
+
+    void AttachViews(IShareViews* views) { m_views = views; }
+    void AttachPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
+
+    void ShareItem(int diskIndex);
+    void DoModifyShare(int index);
+    void CancelShare(int index);
+    bool SendShare(const std::string& receiver, uint8_t state, const tagCloudShareInfo& row);
+    bool OnDataEvent(tagCloudNotify* notify);
+    void RefreshShareView(int showType, int folderIndex);
+    void RefreshMyShares();
+    bool IsFileShare(int index) const;
+    bool IsMyShare(int index);
+    bool IsRootShare(int index) const;
+    bool OpenShareFile(int index);
+    void DownloadShareFile(const std::u16string& name, int index);
+
+    // "5,9," → 5, 9: each piece read as a decimal; an empty rest adds nothing.
+    static std::vector<uint32_t> SplitIDList(const std::string& text);
+    // The path saved for a shared file: the chosen path with the file's extension added as
+    // the filter rules ask (filter 1 the file's own type).
+    static std::u16string DownloadPath(const std::u16string& fileName, const std::u16string& chosen, int filter);
+    static std::u16string DownloadFilter(const std::u16string& fileName);
+
+    CMyShareDataCtrl& Table() { return m_table; }
+    const std::vector<uint32_t>& Colleagues() const { return m_colleagues; }
+    const std::vector<uint32_t>& Departs() const { return m_departs; }
+    const std::vector<uint32_t>& Groups() const { return m_groups; }
+
+    bool m_mySharesLoaded = false;
+    int32_t m_myShareFolder = 0;
+    bool m_shareMeRequested = false;
+    bool m_colleagueLoaded = false;
+    int32_t m_colleagueFolder = 0;
+    uint32_t m_colleague = 0;
+    bool m_departLoaded = false;
+    int32_t m_departFolder = 0;
+    uint32_t m_depart = 0;
+    bool m_groupLoaded = false;
+    int32_t m_groupFolder = 0;
+    uint32_t m_group = 0;
+
+private:
+    tagCloudShareInfo Row(int index) const;
+
+    CMyShareDataCtrl m_table;
+    QZCloudSeverMsgRouter* m_router;
+    CQZCloudDB* m_db;
+    CDiskCtrl* m_disk;
+    IShareEnv* m_env;
+    IShareViews* m_views = nullptr;
+    IDiskPrompt* m_prompt = nullptr;
+    std::vector<uint32_t> m_colleagues;
+    std::vector<uint32_t> m_departs;
+    std::vector<uint32_t> m_groups;
+};
