@@ -183,3 +183,121 @@ TEST(ShareDownload, NameRules) {
 }
 
 }  // namespace
+
+// The controller over the loopback disk server: the signed-in user is 42, member of
+// department 5 and group 9; user 8 shares with several receivers.
+#include <QElapsedTimer>
+
+#include "diskserver/DiskHost.h"
+#include "qzcloud/Delegate.h"
+#include "qzmodule/QZHostIds.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+struct Ends {
+    int ends = 0;
+    bool OnData(tagCloudNotify* n) {
+        if (n && n->code == 12) ++ends;
+        return true;
+    }
+};
+
+class ShareServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QZ_Base::SetDatabaseKey("");
+        ASSERT_TRUE(db.OpenDatabase(folder));
+        db.AddListener(CDelegate<CShareCtrl, tagCloudNotify>(&ctrl, &CShareCtrl::OnDataEvent));
+        db.AddListener(CDelegate<Ends, tagCloudNotify>(&ends, &Ends::OnData));
+        ctrl.AttachViews(&views);
+        host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+        host.Disk().SetMembership(42, {5}, {9});
+        tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+        tagModuleMsg msg{};
+        msg.msgId = QZ_IM_REGISTER_XNS;
+        std::snprintf(msg.target, sizeof msg.target, "talkhub");
+        msg.param2 = reinterpret_cast<intptr_t>(&reg);
+        ASSERT_EQ(host.SendModuleMsg(&msg), 1);
+        ASSERT_TRUE(host.Connect());
+        ASSERT_TRUE(PumpUntil([&] { return host.Connected(); }));
+    }
+    static diskserver::Share Seeded(uint32_t id, const std::string& name, bool folder, uint8_t type, uint32_t friendId) {
+        diskserver::Share s;
+        s.folder = folder;
+        s.id = id;
+        s.name = name;
+        s.sharer = 8;
+        s.type = type;
+        s.friendId = friendId;
+        s.kind = 0;
+        return s;
+    }
+    std::vector<std::pair<std::string, bool>> Calls() {
+        auto c = views.calls;
+        views.calls.clear();
+        return c;
+    }
+
+    QTemporaryDir dir;
+    std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    diskserver::DiskHost host{42, folder};
+    CQZCloudDB db;
+    QZCloudSeverMsgRouter router{&host, &db};
+    ScriptEnv script;
+    RecViews views;
+    Ends ends;
+    CShareCtrl ctrl{&router, &db, nullptr, &script};
+};
+
+TEST_F(ShareServer, EachUserSeesWhatReachesThem) {
+    auto& disk = host.Disk();
+    disk.AddShare(Seeded(70, "tome.doc", false, 0, 42));
+    disk.AddShare(Seeded(71, "notme.doc", false, 0, 99));
+    disk.AddShare(Seeded(72, "all.doc", false, 3, 0));
+    disk.AddShare(Seeded(73, "部门资料", true, 1, 5));
+    disk.AddShare(Seeded(74, "别的部门", true, 1, 6));
+    ctrl.RefreshShareView(1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ends.ends == 1; }));
+    EXPECT_EQ(Calls(), (std::vector<std::pair<std::string, bool>>{{"other tome.doc", true}, {"other all.doc", true}}));
+    ctrl.RefreshShareView(2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ends.ends == 2; }));
+    EXPECT_EQ(Calls(), (std::vector<std::pair<std::string, bool>>{{"other 部门资料", true}}));
+}
+
+TEST_F(ShareServer, OwnSharesComeBackAndARefusedShareChangesNothing) {
+    auto& disk = host.Disk();
+    tagCloudShareInfo row = ShareRow(30, true, 1, 5);
+    ctrl.Table().UpdateItem(row, true);
+    ctrl.Table().UpdateItem(ShareRow(30, true, 2, 9), true);
+    int index = 0;
+    ctrl.Table().FindUserIndex(30, 1, 42, 0, 1, 5, index);
+    ctrl.CancelShare(index);
+    ASSERT_TRUE(PumpUntil([&] { return views.calls.size() == 2; }));
+    EXPECT_EQ(Calls(), (std::vector<std::pair<std::string, bool>>{{"my 资料", false}, {"my 资料", false}}));
+    auto reqs = disk.ShareRequests();
+    ASSERT_EQ(reqs.size(), 2u);
+    for (const auto& r : reqs) EXPECT_EQ(std::tie(r.from, r.sharer, r.state, r.sendnotice), std::make_tuple(42u, 42u, uint8_t(0), uint8_t(0)));
+    // Stored once per receiver: cancelling again replaces the rows.
+    ctrl.CancelShare(index);
+    ASSERT_TRUE(PumpUntil([&] { return views.calls.size() == 2; }));
+    Calls();
+    size_t mine = 0;
+    for (const auto& s : disk.Shares()) mine += s.sharer == 42;
+    EXPECT_EQ(mine, 2u);
+
+    disk.RefuseShares(true);
+    ctrl.SendShare("研发", 1, row);
+    ctrl.RefreshShareView(2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ends.ends == 1; }));
+    EXPECT_EQ(disk.ShareRequests().size(), 5u);
+    EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
