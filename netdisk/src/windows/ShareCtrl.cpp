@@ -134,15 +134,15 @@ void CShareCtrl::CancelShare(int index) {
 bool CShareCtrl::OnDataEvent(tagCloudNotify* notify) {
     if (!notify) return false;
     if (notify->code != 8 && notify->code != 9) return true;
-    if (!notify->item || !m_views) return true;
+    if (!notify->item) return true;
     const auto& row = *static_cast<const tagCloudShareInfo*>(notify->item);
     const bool add = notify->extra != 0;
     if (row.userId == GetMyUserID()) {
-        m_views->OnMyShareChanged(row, add);
+        OnMyShareChanged(row, add);
         if (row.parentId == 0 && ((row.shareType == 2 && m_groupLoaded) || (row.shareType == 1 && m_departLoaded)))
-            m_views->AddRootShareInfo(row);
+            AddRootShareInfo(row);
     } else {
-        m_views->OnOtherShareChanged(row, add);
+        OnOtherShareChanged(row, add);
     }
     return true;
 }

@@ -41,13 +41,37 @@ public:
     virtual void OpenLocalFile(const std::u16string& /*path*/) {}
 };
 
-// The share views that show the rows (a view set may ignore what it does not show).
-class IShareViews {
+// The texts of one share row on a page or in the my-shares list.
+struct ShareRowText {
+    std::u16string name, size, sharer, time;
+    int index = 0;
+    bool folder = false;
+};
+
+// One share page (1 colleague, 2 department, 3 group shares) as the views fill it.
+class ISharePage {
 public:
-    virtual ~IShareViews() = default;
-    virtual void OnMyShareChanged(const tagCloudShareInfo& row, bool add) = 0;
-    virtual void OnOtherShareChanged(const tagCloudShareInfo& row, bool add) = 0;
-    virtual void AddRootShareInfo(const tagCloudShareInfo& row) = 0;
+    virtual ~ISharePage() = default;
+    virtual void InsertRootNode(const std::u16string& name, uint32_t id, int image) = 0;
+    // A folder node under a node (0 the selected root); returns the new node.
+    virtual intptr_t InsertFolderNode(intptr_t node, const std::u16string& name, int index) = 0;
+    virtual void SelectTreeNode(int folderIndex, uint32_t rootId) = 0;
+    virtual void ClearList() = 0;
+    virtual void InsertShareRow(const ShareRowText& row) = 0;
+    virtual void UpdateShareRow(const ShareRowText& row, int currentFolder, bool add) = 0;
+    virtual void UpdateRootRow(const ShareRowText& row, uint32_t rootId, bool add) = 0;
+};
+
+// The my-shares view of the own-disk panes and where the disk window stands.
+class IMySharesPane {
+public:
+    virtual ~IMySharesPane() = default;
+    virtual int CurrentPage() = 0;
+    virtual int TreeViewMode() = 0;
+    virtual void SelectShareFolder(int index) = 0;
+    virtual void ClearShareList() = 0;
+    virtual void AddShareRow(const ShareRowText& row, const std::u16string& receivers, uint32_t folderId) = 0;
+    virtual intptr_t InsertShareItem(intptr_t node, const std::u16string& name, int index) = 0;
 };
 
 class CShareCtrl {
@@ -56,7 +80,8 @@ public:
     virtual ~CShareCtrl();
     virtual uint32_t GetMyUserID();
 
-    void AttachViews(IShareViews* views) { m_views = views; }
+    void AttachPage(int showType, ISharePage* page);
+    void AttachMyShares(IMySharesPane* pane) { m_pane = pane; }
     void AttachPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
 
     void ShareItem(int diskIndex);
@@ -71,6 +96,29 @@ public:
     bool IsRootShare(int index) const;
     bool OpenShareFile(int index);
     void DownloadShareFile(const std::u16string& name, int index);
+
+    // The share views.
+    void LoadMyShares();
+    void FillMyShareTree(int index, intptr_t node);
+    void FillMyShareList(int index);
+    virtual void OnMyShareChanged(const tagCloudShareInfo& row, bool add);
+    virtual void OnOtherShareChanged(const tagCloudShareInfo& row, bool add);
+    virtual void AddRootShareInfo(const tagCloudShareInfo& row);
+    void AddRootItem(uint32_t type, uint32_t id, const std::string& sharer, const std::string& receiver, uint8_t sex);
+    void LoadShareMe();
+    void LoadDepartShares();
+    void LoadGroupShares();
+    void SelectColleague(uint32_t colleague, int folderIndex);
+    void SelectDepart(int folderIndex, uint32_t depart);
+    void SelectGroup(int folderIndex, uint32_t group);
+    void FillColleagueTree(int folderIndex, intptr_t node, uint32_t colleague);
+    void FillDepartTree(int folderIndex, intptr_t node, uint32_t depart);
+    void FillGroupTree(int folderIndex, intptr_t node, uint32_t group);
+    void FillColleagueList(int folderIndex, uint32_t colleague);
+    void FillDepartList(int folderIndex, uint32_t depart);
+    void FillGroupList(int folderIndex, uint32_t group);
+    std::u16string GetShareToNames(int index) const;
+    std::u16string GetUserRealName(uint32_t userId);
 
     // "5,9," → 5, 9: each piece read as a decimal; an empty rest adds nothing.
     static std::vector<uint32_t> SplitIDList(const std::string& text);
@@ -99,13 +147,20 @@ public:
 
 private:
     tagCloudShareInfo Row(int index) const;
+    uint32_t FolderId(int index) const { return index == 0 ? 0 : Row(index).id; }
+    ISharePage* Page(int showType) const;
+    ShareRowText Text(const tagCloudShareInfo& row, const std::u16string& sharer) const;
+    void SelectRoot(int showType, uint32_t root, int folderIndex);
+    void FillKindTree(int type, int folderIndex, intptr_t node, uint32_t root);
+    void FillKindList(int type, int folderIndex, uint32_t root);
 
     CMyShareDataCtrl m_table;
     QZCloudSeverMsgRouter* m_router;
     CQZCloudDB* m_db;
     CDiskCtrl* m_disk;
     IShareEnv* m_env;
-    IShareViews* m_views = nullptr;
+    IMySharesPane* m_pane = nullptr;
+    ISharePage* m_pages[3] = {nullptr, nullptr, nullptr};
     IDiskPrompt* m_prompt = nullptr;
     std::vector<uint32_t> m_colleagues;
     std::vector<uint32_t> m_departs;

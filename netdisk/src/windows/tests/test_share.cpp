@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <set>
 
 #include "ShareCtrl.h"
 #include "WinFixture.h"
@@ -28,7 +29,9 @@ struct ScriptEnv : IShareEnv {
     }
 };
 
-struct RecViews : IShareViews {
+// Records what the data events hand to the views.
+struct RecCtrl : CShareCtrl {
+    using CShareCtrl::CShareCtrl;
     std::vector<std::pair<std::string, bool>> calls;
     void OnMyShareChanged(const tagCloudShareInfo& r, bool add) override { calls.push_back({"my " + r.name, add}); }
     void OnOtherShareChanged(const tagCloudShareInfo& r, bool add) override { calls.push_back({"other " + r.name, add}); }
@@ -61,9 +64,8 @@ tagCloudShareInfo ShareRow(uint32_t id, bool folder, uint32_t type, uint32_t fri
 struct ShareFixture : ::testing::Test {
     diskwin::Env env{diskwin::Env::SampleDisk};
     ScriptEnv script;
-    RecViews views;
-    CShareCtrl ctrl{env.router.get(), &env.db, env.ctrl.get(), &script};
-    ShareFixture() { ctrl.AttachViews(&views); }
+    RecCtrl ctrl{env.router.get(), &env.db, env.ctrl.get(), &script};
+    RecCtrl& views = ctrl;
     int Seed(std::initializer_list<tagCloudShareInfo> rows) {
         for (const auto& r : rows) ctrl.Table().UpdateItem(r, true);
         int index = 0;
@@ -216,7 +218,6 @@ protected:
         ASSERT_TRUE(db.OpenDatabase(folder));
         db.AddListener(CDelegate<CShareCtrl, tagCloudNotify>(&ctrl, &CShareCtrl::OnDataEvent));
         db.AddListener(CDelegate<Ends, tagCloudNotify>(&ends, &Ends::OnData));
-        ctrl.AttachViews(&views);
         host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
         host.Disk().SetMembership(42, {5}, {9});
         tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
@@ -251,9 +252,9 @@ protected:
     CQZCloudDB db;
     QZCloudSeverMsgRouter router{&host, &db};
     ScriptEnv script;
-    RecViews views;
     Ends ends;
-    CShareCtrl ctrl{&router, &db, nullptr, &script};
+    RecCtrl ctrl{&router, &db, nullptr, &script};
+    RecCtrl& views = ctrl;
 };
 
 TEST_F(ShareServer, EachUserSeesWhatReachesThem) {
@@ -298,6 +299,161 @@ TEST_F(ShareServer, OwnSharesComeBackAndARefusedShareChangesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return ends.ends == 1; }));
     EXPECT_EQ(disk.ShareRequests().size(), 5u);
     EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
+
+// The share views over a seeded qzcloud.db, with recording pages.
+namespace {
+
+struct RecPage : ISharePage {
+    std::vector<std::string> roots, rows, events;
+    intptr_t next = 100;
+    void InsertRootNode(const std::u16string& n, uint32_t id, int image) override {
+        roots.push_back(QZ_Base::UnicodeToUtf8(n) + "/" + std::to_string(id) + "/" + std::to_string(image));
+    }
+    intptr_t InsertFolderNode(intptr_t, const std::u16string& n, int) override {
+        events.push_back("node " + QZ_Base::UnicodeToUtf8(n));
+        return ++next;
+    }
+    void SelectTreeNode(int folder, uint32_t root) override {
+        events.push_back("select " + std::to_string(folder) + " " + std::to_string(root));
+    }
+    void ClearList() override { rows.clear(); }
+    void InsertShareRow(const ShareRowText& r) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(r.name) + "|" + QZ_Base::UnicodeToUtf8(r.sharer));
+    }
+    void UpdateShareRow(const ShareRowText& r, int, bool add) override {
+        events.push_back("row " + QZ_Base::UnicodeToUtf8(r.name) + (add ? " +" : " -"));
+    }
+    void UpdateRootRow(const ShareRowText& r, uint32_t root, bool add) override {
+        events.push_back("root " + QZ_Base::UnicodeToUtf8(r.name) + " " + std::to_string(root) + (add ? " +" : " -"));
+    }
+};
+
+struct RecPane : IMySharesPane {
+    int page = 1;
+    std::vector<std::string> rows;
+    int CurrentPage() override { return page; }
+    int TreeViewMode() override { return 0; }
+    void SelectShareFolder(int) override {}
+    void ClearShareList() override { rows.clear(); }
+    void AddShareRow(const ShareRowText& r, const std::u16string& to, uint32_t) override {
+        rows.push_back(QZ_Base::UnicodeToUtf8(r.name) + "→" + QZ_Base::UnicodeToUtf8(to));
+    }
+    intptr_t InsertShareItem(intptr_t, const std::u16string&, int) override { return 1; }
+};
+
+struct NamedEnv : ScriptEnv {
+    std::set<uint32_t> unnamed;
+    bool GroupName(uint32_t id, std::string& n) override {
+        if (unnamed.count(id)) return false;
+        return ScriptEnv::GroupName(id, n);
+    }
+};
+
+tagCloudShareInfo Other(uint32_t id, const std::string& name, bool folder, uint32_t type, uint32_t friendId,
+                        uint32_t user = 8, uint32_t parent = 0) {
+    tagCloudShareInfo s = ShareRow(id, folder, type, friendId, user);
+    s.name = name;
+    s.parentId = parent;
+    s.shareName = "王" + std::to_string(user);
+    s.shareToName = type == 1 ? "研发" : "";
+    return s;
+}
+
+struct ViewFixture : ::testing::Test {
+    diskwin::Env env;
+    NamedEnv script;
+    RecPage pages[3];
+    RecPane pane;
+    CShareCtrl ctrl{env.router.get(), &env.db, env.ctrl.get(), &script};
+    ViewFixture() {
+        for (int i = 0; i < 3; ++i) ctrl.AttachPage(i + 1, &pages[i]);
+        ctrl.AttachMyShares(&pane);
+    }
+    void Store(const tagCloudShareInfo& s) {
+        s.folder ? env.db.SaveFolderShare(s, 1) : env.db.SaveFileShare(s, 1);
+    }
+    size_t SentCount(const std::string& cmd) {
+        size_t n = 0;
+        for (auto& p : env.sent) n += p.GetCmd() == cmd;
+        return n;
+    }
+};
+
+TEST_F(ViewFixture, ColleaguePageOneRootFoldersFirstOwnIdsLeftOut) {
+    Store(Other(60, "公开", true, 3, 0));
+    Store(Other(61, "个人", true, 0, 42));
+    Store(Other(62, "计划.doc", false, 0, 42));
+    Store(Other(63, "我的公开", true, 3, 0, 42));
+    env.sent.clear();
+    ctrl.SelectColleague(0, 0);
+    EXPECT_EQ(pages[0].roots, (std::vector<std::string>{"王8/8/5"}));
+    EXPECT_EQ(pages[0].rows, (std::vector<std::string>{"个人|用户8", "公开|用户8", "计划.doc|用户8"}));
+    EXPECT_EQ(ctrl.m_colleague, 8u);
+    EXPECT_EQ(SentCount("UPDATE_SHAREME"), 1u);
+    // A second selection asks nothing more.
+    ctrl.SelectColleague(0, 0);
+    EXPECT_EQ(SentCount("UPDATE_SHAREME"), 1u);
+
+    // A notice for the page shown, then with the task list shown only the table changes.
+    env.sent.clear();
+    ctrl.OnOtherShareChanged(Other(64, "新.doc", false, 0, 42), true);
+    EXPECT_EQ(pages[0].events.back(), "root 新.doc 8 +");
+    pane.page = 4;
+    const size_t before = pages[0].events.size();
+    ctrl.OnOtherShareChanged(Other(65, "后.doc", false, 0, 42), true);
+    EXPECT_EQ(pages[0].events.size(), before);
+    int index = 0;
+    EXPECT_TRUE(ctrl.Table().FindUserIndex(65, 0, 8, 0, 0, 42, index));
+}
+
+TEST_F(ViewFixture, DepartmentAndGroupPagesLoadOnceAndListTheirRoots) {
+    Store(Other(70, "部门资料", true, 1, 5));
+    env.sent.clear();
+    ctrl.SelectDepart(0, 0);
+    EXPECT_EQ(pages[1].roots, (std::vector<std::string>{"研发/5/7"}));
+    EXPECT_EQ(pages[1].rows, (std::vector<std::string>{"部门资料|王8"}));
+    EXPECT_EQ(SentCount("UPDATE_DEPART_SHARE"), 1u);
+    // An own department share arriving while the page is loaded adds its root.
+    tagCloudShareInfo mine = Other(71, "我的部门", true, 1, 6, 42);
+    mine.shareToName = "市场";
+    tagCloudNotify n{9, &mine, 1};
+    ctrl.OnDataEvent(&n);
+    EXPECT_EQ(pages[1].roots.back(), "市场/6/7");
+
+    // A group whose name cannot be read is not listed; a later notice adds it.
+    script.groups = "9";
+    script.unnamed = {9};
+    Store(Other(80, "组资料", true, 2, 9));
+    env.sent.clear();
+    ctrl.SelectGroup(0, 0);
+    EXPECT_TRUE(pages[2].roots.empty());
+    EXPECT_EQ(SentCount("UPDATE_GROUP_SHARE"), 2u);
+    script.unnamed.clear();
+    ctrl.OnOtherShareChanged(Other(81, "组文件.txt", false, 2, 9), true);
+    EXPECT_EQ(pages[2].roots, (std::vector<std::string>{"组9/9/8"}));
+}
+
+TEST_F(ViewFixture, RemovalsAndReceiverNames) {
+    ctrl.Table().UpdateItem(Other(90, "资料", true, 1, 5, 42), true);
+    tagCloudShareInfo all = Other(90, "资料", true, 3, 0, 42);
+    ctrl.Table().UpdateItem(all, true);
+    int index = 0;
+    ctrl.Table().FindUserIndex(90, 1, 42, 0, 1, 5, index);
+    EXPECT_EQ(ctrl.GetShareToNames(index), u"研发，所有人");
+
+    Store(Other(60, "个人", true, 0, 42));
+    Store(Other(62, "计划.doc", false, 0, 42));
+    ctrl.SelectColleague(0, 0);
+    pane.page = 1;
+    ctrl.OnOtherShareChanged(Other(62, "计划.doc", false, 0, 42), false);
+    EXPECT_EQ(pages[0].events.back(), "root 计划.doc 8 -");
+    // A removal of a row never stored changes nothing.
+    const size_t before = pages[0].events.size();
+    ctrl.OnOtherShareChanged(Other(999, "无.doc", false, 0, 42), false);
+    EXPECT_EQ(pages[0].events.size(), before);
 }
 
 }  // namespace
