@@ -1,5 +1,7 @@
 #include "DlgDisk.h"
 
+#include "ShareEnv.h"
+
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -60,7 +62,13 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_right->SetPrompt(this);
     m_left->SetMenuIcons(m_menuIcons);
     m_right->SetMenuIcons(m_menuIcons);
-    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); });
+    m_shareEnv = std::make_unique<HostShareEnv>(this);
+    m_shares = std::make_unique<CShareCtrl>(router, db, &ctrl, m_shareEnv.get());
+    m_shares->AttachPrompt(this);
+    if (m_db)
+        m_shareToken = m_db->AddListener(CDelegate<CShareCtrl, tagCloudNotify>(m_shares.get(), &CShareCtrl::OnDataEvent));
+    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); },
+                          [this](int index) { m_shares->ShareItem(index); });
     m_pages->addWidget(m_ownDisk);
     for (int id : {2012, 2017, 2014}) {
         auto* share = new QWidget;
@@ -95,6 +103,7 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
 }
 
 CDlgDisk::~CDlgDisk() {
+    if (m_db && m_shareToken) m_db->RemoveListener(m_shareToken);
     if (m_router && m_errorToken) m_router->WindowList().Remove(m_errorToken);
     for (CDlgDiskLog* dlg : {static_cast<CDlgDiskLog*>(m_history.get()), static_cast<CDlgDiskLog*>(m_folderLog.get())})
         if (m_router && dlg && dlg->Tag()) m_router->RemoveLogWindow(dlg->Tag());

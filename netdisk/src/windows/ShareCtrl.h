@@ -83,6 +83,7 @@ public:
     void AttachPage(int showType, ISharePage* page);
     void AttachMyShares(IMySharesPane* pane) { m_pane = pane; }
     void AttachPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
+    void SetEnv(IShareEnv* env) { m_env = env; }
 
     void ShareItem(int diskIndex);
     void DoModifyShare(int index);
