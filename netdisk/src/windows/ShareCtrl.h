@@ -3,6 +3,7 @@
 // routing of stored share rows and the actions on one shared item.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     virtual void InsertShareRow(const ShareRowText& row) = 0;
     virtual void UpdateShareRow(const ShareRowText& row, int currentFolder, bool add) = 0;
     virtual void UpdateRootRow(const ShareRowText& row, uint32_t rootId, bool add) = 0;
+    // The search list: emptied, filled, and shown in place of the main list (or not).
+    virtual void ClearResults() {}
+    virtual void InsertResultRow(const ShareRowText& /*row*/) {}
+    virtual void ShowSearch(bool /*on*/) {}
 };
 
 // The my-shares view of the own-disk panes and where the disk window stands.
@@ -72,6 +77,10 @@ public:
     virtual void ClearShareList() = 0;
     virtual void AddShareRow(const ShareRowText& row, const std::u16string& receivers, uint32_t folderId) = 0;
     virtual intptr_t InsertShareItem(intptr_t node, const std::u16string& name, int index) = 0;
+    virtual void ClearShareSearch() {}
+    virtual void AddShareSearchRow(const ShareRowText& /*row*/, const std::u16string& /*receivers*/,
+                                   uint32_t /*parentId*/) {}
+    virtual void SetSearchMode(bool /*on*/) {}
 };
 
 class CShareCtrl {
@@ -121,6 +130,17 @@ public:
     std::u16string GetShareToNames(int index) const;
     std::u16string GetUserRealName(uint32_t userId);
 
+    // The share search.
+    void Search(const std::u16string& text);
+    void SearchShares(const std::u16string& text, int kind, uint32_t userId, std::vector<tagCloudShareInfo>& folders,
+                      std::vector<tagCloudShareInfo>& files);
+    void ShowMyShareResults(const std::vector<tagCloudShareInfo>& folders, const std::vector<tagCloudShareInfo>& files);
+    void ShowPageResults(int page, const std::vector<tagCloudShareInfo>& folders,
+                         const std::vector<tagCloudShareInfo>& files);
+    void CloseSearchView(int page);
+    bool IsUnderShareType(uint32_t shareType, int index) const;
+    bool FindRootShare(tagCloudShareInfo& root, uint32_t shareType, uint32_t folderId) const;
+
     // "5,9," → 5, 9: each piece read as a decimal; an empty rest adds nothing.
     static std::vector<uint32_t> SplitIDList(const std::string& text);
     // The path saved for a shared file: the chosen path with the file's extension added as
@@ -154,6 +174,7 @@ private:
     void SelectRoot(int showType, uint32_t root, int folderIndex);
     void FillKindTree(int type, int folderIndex, intptr_t node, uint32_t root);
     void FillKindList(int type, int folderIndex, uint32_t root);
+    bool FindRoot(tagCloudShareInfo& root, uint32_t shareType, uint32_t folderId, std::set<uint32_t>& seen) const;
 
     CMyShareDataCtrl m_table;
     QZCloudSeverMsgRouter* m_router;

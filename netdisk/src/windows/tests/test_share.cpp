@@ -329,6 +329,11 @@ struct RecPage : ISharePage {
     void UpdateRootRow(const ShareRowText& r, uint32_t root, bool add) override {
         events.push_back("root " + QZ_Base::UnicodeToUtf8(r.name) + " " + std::to_string(root) + (add ? " +" : " -"));
     }
+    std::vector<std::string> results;
+    bool searching = false;
+    void ClearResults() override { results.clear(); }
+    void InsertResultRow(const ShareRowText& r) override { results.push_back(QZ_Base::UnicodeToUtf8(r.name)); }
+    void ShowSearch(bool on) override { searching = on; }
 };
 
 struct RecPane : IMySharesPane {
@@ -454,6 +459,45 @@ TEST_F(ViewFixture, RemovalsAndReceiverNames) {
     const size_t before = pages[0].events.size();
     ctrl.OnOtherShareChanged(Other(999, "无.doc", false, 0, 42), false);
     EXPECT_EQ(pages[0].events.size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewFixture, SearchLimitsOwnSharesAndRowsNotInTheTable) {
+    for (uint32_t i = 0; i < 12; ++i) Store(Other(300 + i, "报告夹" + std::to_string(i), true, 0, 42));
+    for (uint32_t i = 0; i < 25; ++i) Store(Other(400 + i, "报告" + std::to_string(i) + ".doc", false, 0, 42));
+    Store(Other(500, "报告我的", true, 3, 0, 42));
+    Store(Other(501, "报告部门", true, 1, 5));
+    ctrl.SelectColleague(0, 0);
+    const auto rows = pages[0].rows;
+    pane.page = 1;
+    ctrl.Search(u"报告");
+    EXPECT_TRUE(pages[0].searching);
+    EXPECT_EQ(pages[0].results.size(), 30u);
+    for (const auto& r : pages[0].results) EXPECT_NE(r, "报告我的");
+    // The department page was never opened: its share is not in the table.
+    pane.page = 2;
+    ctrl.Search(u"报告部门");
+    EXPECT_TRUE(pages[1].results.empty());
+    // An empty text returns the page to its list untouched.
+    pane.page = 1;
+    ctrl.Search(u"");
+    EXPECT_FALSE(pages[0].searching);
+    EXPECT_EQ(pages[0].rows, rows);
+}
+
+TEST_F(ViewFixture, FindRootShareFollowsParentsAndEndsOnACycle) {
+    ctrl.Table().UpdateItemByType(Other(600, "根", true, 1, 5), true);
+    ctrl.Table().UpdateItemByType(Other(601, "子", true, 1, 5, 8, 600), true);
+    ctrl.Table().UpdateItemByType(Other(700, "甲", true, 1, 5, 8, 701), true);
+    ctrl.Table().UpdateItemByType(Other(701, "乙", true, 1, 5, 8, 700), true);
+    tagCloudShareInfo root;
+    EXPECT_TRUE(ctrl.FindRootShare(root, 1, 601));
+    EXPECT_EQ(root.id, 600u);
+    EXPECT_FALSE(ctrl.FindRootShare(root, 2, 601));
+    EXPECT_FALSE(ctrl.FindRootShare(root, 1, 700));
 }
 
 }  // namespace
