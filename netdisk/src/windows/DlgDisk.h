@@ -169,12 +169,15 @@ private:
     void Layout();
     void EndSearchIfFocused();
     void Refuse(bool onSharePage);
+    bool SearchesShares() const;
     int ButtonIndexOfPage(int page) const;
 
     CDiskCtrl& m_ctrl;
     QZCloudSeverMsgRouter* m_router;
     std::unique_ptr<IShareEnv> m_shareEnv;
     std::unique_ptr<CShareCtrl> m_shares;
+    class WindowSharePane;
+    std::unique_ptr<WindowSharePane> m_sharePane;
     int m_shareToken = 0;
     CQZCloudDB* m_db;
     IDiskPrompt* m_prompt = this;
