@@ -220,12 +220,7 @@ protected:
         db.AddListener(CDelegate<Ends, tagCloudNotify>(&ends, &Ends::OnData));
         host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
         host.Disk().SetMembership(42, {5}, {9});
-        tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
-        tagModuleMsg msg{};
-        msg.msgId = QZ_IM_REGISTER_XNS;
-        std::snprintf(msg.target, sizeof msg.target, "talkhub");
-        msg.param2 = reinterpret_cast<intptr_t>(&reg);
-        ASSERT_EQ(host.SendModuleMsg(&msg), 1);
+        ASSERT_EQ(host.RegisterDisk(), 1);
         ASSERT_TRUE(host.Connect());
         ASSERT_TRUE(PumpUntil([&] { return host.Connected(); }));
     }
