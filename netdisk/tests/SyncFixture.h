@@ -45,12 +45,7 @@ protected:
         top = disk.AddFolder("Sync", 0, 1);
         ctrl = std::make_unique<CDiskCtrl>(&router, &db);
         ASSERT_TRUE(ctrl->Init(0, nullptr));
-        tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
-        tagModuleMsg msg{};
-        msg.msgId = QZ_IM_REGISTER_XNS;
-        std::snprintf(msg.target, sizeof msg.target, "talkhub");
-        msg.param2 = reinterpret_cast<intptr_t>(&reg);
-        ASSERT_EQ(host.SendModuleMsg(&msg), 1);
+        ASSERT_EQ(host.RegisterDisk(), 1);
         ASSERT_TRUE(host.Connect());
         ctrl->OnSignIn(42);
         ASSERT_TRUE(PumpUntil([&] { return ctrl->ListComplete() && ctrl->FreeSpace() > 0; }));

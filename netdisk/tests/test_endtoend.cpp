@@ -18,13 +18,8 @@ using namespace cloudtest;
 namespace {
 
 void Register(diskserver::DiskHost& host) {
-    tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
-    tagModuleMsg msg{};
-    msg.msgId = QZ_IM_REGISTER_XNS;
-    std::snprintf(msg.target, sizeof msg.target, "talkhub");
-    msg.param2 = reinterpret_cast<intptr_t>(&reg);
-    ASSERT_EQ(host.SendModuleMsg(&msg), 1);
-    EXPECT_EQ(host.SendModuleMsg(&msg), 0);  // a second registration is refused
+    ASSERT_EQ(host.RegisterDisk(), 1);
+    EXPECT_EQ(host.RegisterDisk(), 0);  // a second registration is refused
 }
 
 size_t Count(const Recorder& r, const std::string& prefix) {

@@ -1,5 +1,7 @@
 #include "DlgDisk.h"
 
+#include "ShareEnv.h"
+
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -36,6 +38,22 @@ QString U(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 }  // namespace
 
+// Where the window stands, for the share views and the share search.
+class CDlgDisk::WindowSharePane : public IMySharesPane {
+public:
+    explicit WindowSharePane(CDlgDisk& w) : m_w(w) {}
+    int CurrentPage() override { return m_w.m_page; }
+    int TreeViewMode() override { return m_w.m_left->ViewMode(); }
+    void SelectShareFolder(int) override {}
+    void ClearShareList() override {}
+    void AddShareRow(const ShareRowText&, const std::u16string&, uint32_t) override {}
+    intptr_t InsertShareItem(intptr_t, const std::u16string&, int) override { return 0; }
+    void SetSearchMode(bool on) override { m_w.m_right->SetSearchMode(on); }
+
+private:
+    CDlgDisk& m_w;
+};
+
 CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* db, QWidget* parent)
     : CQZDlgModel(IDD, parent),
       m_ctrl(ctrl),
@@ -60,7 +78,15 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_right->SetPrompt(this);
     m_left->SetMenuIcons(m_menuIcons);
     m_right->SetMenuIcons(m_menuIcons);
-    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); });
+    m_shareEnv = std::make_unique<HostShareEnv>(this);
+    m_shares = std::make_unique<CShareCtrl>(router, db, &ctrl, m_shareEnv.get());
+    m_shares->AttachPrompt(this);
+    m_sharePane = std::make_unique<WindowSharePane>(*this);
+    m_shares->AttachMyShares(m_sharePane.get());
+    if (m_db)
+        m_shareToken = m_db->AddListener(CDelegate<CShareCtrl, tagCloudNotify>(m_shares.get(), &CShareCtrl::OnDataEvent));
+    m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); },
+                          [this](int index) { m_shares->ShareItem(index); });
     m_pages->addWidget(m_ownDisk);
     for (int id : {2012, 2017, 2014}) {
         auto* share = new QWidget;
@@ -95,6 +121,7 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
 }
 
 CDlgDisk::~CDlgDisk() {
+    if (m_db && m_shareToken) m_db->RemoveListener(m_shareToken);
     if (m_router && m_errorToken) m_router->WindowList().Remove(m_errorToken);
     for (CDlgDiskLog* dlg : {static_cast<CDlgDiskLog*>(m_history.get()), static_cast<CDlgDiskLog*>(m_folderLog.get())})
         if (m_router && dlg && dlg->Tag()) m_router->RemoveLogWindow(dlg->Tag());
@@ -381,9 +408,15 @@ bool CDlgDisk::PreTranslateMessage(QObject* target, QKeyEvent* e) {
     return CQZDlgModel::PreTranslateMessage(target, e);
 }
 
+bool CDlgDisk::SearchesShares() const {
+    return (m_page >= kColleagues && m_page <= kGroups) ||
+           (m_page == kOwnDisk && m_left->ViewMode() == CDlgDiskLeft::kShares);
+}
+
 void CDlgDisk::OnEditTextChange(QString text) {
     if (text == DefaultSearchText()) text.clear();
     if (m_page == kOwnDisk && m_left->ViewMode() == 0) m_ctrl.Search(text.toStdU16String());
+    else if (SearchesShares()) m_shares->Search(text.toStdU16String());
     m_searchActive = !text.isEmpty();
 }
 
@@ -397,6 +430,7 @@ void CDlgDisk::EndSearch() {
     m_search->clear();
     m_search->SetDefaultText(DefaultSearchText());
     if (m_page == kOwnDisk && m_left->ViewMode() == 0) m_ctrl.Search(std::u16string());
+    else if (SearchesShares()) m_shares->Search(std::u16string());
     m_searchActive = false;
 }
 

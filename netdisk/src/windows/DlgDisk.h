@@ -16,6 +16,7 @@
 #include "DlgHistory.h"
 #include "DlgPages.h"
 #include "DlgRwgl.h"
+#include "ShareCtrl.h"
 #include "qzcloud/Delegate.h"
 #include "qzcloud/DiskCtrl.h"
 #include "qzui/QZDlgModel.h"
@@ -39,6 +40,8 @@ public:
     using OnlineFn = std::function<bool()>;
 
     CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* db, QWidget* parent = nullptr);
+    // The share controller (its host can be replaced, as the tests do).
+    CShareCtrl& Shares() { return *m_shares; }
     ~CDlgDisk() override;
 
     // Questions go here instead of message boxes (tests and embedding hosts).
@@ -166,10 +169,16 @@ private:
     void Layout();
     void EndSearchIfFocused();
     void Refuse(bool onSharePage);
+    bool SearchesShares() const;
     int ButtonIndexOfPage(int page) const;
 
     CDiskCtrl& m_ctrl;
     QZCloudSeverMsgRouter* m_router;
+    std::unique_ptr<IShareEnv> m_shareEnv;
+    std::unique_ptr<CShareCtrl> m_shares;
+    class WindowSharePane;
+    std::unique_ptr<WindowSharePane> m_sharePane;
+    int m_shareToken = 0;
     CQZCloudDB* m_db;
     IDiskPrompt* m_prompt = this;
     OnlineFn m_online;

@@ -959,3 +959,30 @@ TEST_F(PaneTest, FolderLogTellsCreatedFromModifiedAndRestoresOnlyOlderVersions) 
 }
 
 }  // namespace
+
+// The share command of the item menu runs the share controller's picker and sends the share.
+TEST_F(PaneTest, ShareCommandSendsThePickedReceivers) {
+    struct PickEnv : IShareEnv {
+        uint32_t MyUserId() override { return 42; }
+        bool DepartName(uint32_t, std::string&) override { return false; }
+        bool GroupName(uint32_t, std::string&) override { return false; }
+        std::string UserRealName(uint32_t) override { return {}; }
+        bool MyGroupIds(std::string&) override { return false; }
+        bool HasPicker() override { return true; }
+        bool Pick(ShareReceivers& r) override {
+            r.users[77] = "李四";
+            return true;
+        }
+    } pick;
+    window->Shares().SetEnv(&pick);
+    CFileDropListCtrl* list = window->RightPane()->List(0);
+    ASSERT_EQ(list->topLevelItem(2)->text(0), QStringLiteral("季度报告.docx"));
+    env.sent.clear();
+    window->RightPane()->RunItemCommand(list, 2, 2);
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetCmd(), "FILE_SHARE");
+    EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 20u);
+    EXPECT_EQ(env.sent[0].GetAttribUL("friendid"), 77u);
+    EXPECT_EQ(env.sent[0].GetAttrib("sharetoname"), "李四");
+    window->Shares().SetEnv(nullptr);
+}

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "qzbase/QZText.h"
@@ -161,6 +162,15 @@ void DiskHost::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
     msg.param2 = reinterpret_cast<intptr_t>(&packet);
     ++m_relayed;
     SendModuleMsg(&msg);
+}
+
+int DiskHost::RegisterDisk() {
+    tagXnsRegistration reg{u"qzcloud", u"XNS_DISK"};
+    tagModuleMsg msg{};
+    msg.msgId = QZ_IM_REGISTER_XNS;
+    std::snprintf(msg.target, sizeof msg.target, "talkhub");
+    msg.param2 = reinterpret_cast<intptr_t>(&reg);
+    return SendModuleMsg(&msg);
 }
 
 }  // namespace diskserver

@@ -280,10 +280,12 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
     const std::string cmd = req.GetCmd();
     std::vector<CCmdPacket> out;
     std::vector<CCmdPacket> others;
+    std::vector<std::pair<size_t, CCmdPacket>> pushes;
     std::chrono::milliseconds delay{0};
     {
         std::lock_guard<std::mutex> g(m_lock);
         ++m_seen[cmd];
+        if (const uint32_t from = req.GetFromUID()) m_sessionUser[session.Id()] = from;
         if (m_silent.count(cmd)) return;
         if (auto it = m_delay.find(cmd); it != m_delay.end()) delay = it->second;
         auto add = [&](CCmdPacket p) {
@@ -458,9 +460,9 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             const int kind = cmd == "UPDATE_SHAREME" ? 1 : cmd == "UPDATE_MYSHARE" ? 2 : cmd == "UPDATE_DEPART_SHARE" ? 3 : 4;
             const uint32_t since = req.GetAttribUL("updatetime");
             const uint32_t group = req.GetAttribUL("groupid");
+            const uint32_t user = req.GetFromUID();
             for (const auto& s : m_shares)
-                if (s.kind == kind && s.updatetime > since && (kind != 4 || s.friendId == group || s.parent != 0))
-                    add(ShareItem(s, m_clock));
+                if (s.updatetime > since && Lists(s, kind, user, group)) add(ShareItem(s, m_clock));
             CCmdPacket end = Packet(cmd.c_str());
             end.PutAttribUL("updatetime", m_clock);
             if (kind == 4) end.PutAttribUL("groupid", group);
@@ -518,16 +520,31 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             s.state = req.GetAttribUC("state");
             s.sharename = req.GetAttrib("sharename");
             s.sharetoname = req.GetAttrib("sharetoname");
-            s.kind = 2;
-            s.updatetime = Tick();
-            m_shares.push_back(s);
-            add(ShareItem(s, m_clock));
-            if (req.GetAttribUC("sendnotice") == 1) {
-                CCmdPacket n = Packet("SHARE_NOTICE");
-                n.PutAttribUL("type", s.folder ? 1 : 0);
-                n.PutAttribUL("friendid", s.sharer);
-                n.PutAttrib("filename", s.name);
-                others.push_back(n);
+            s.kind = 0;
+            ShareRequest r{s.folder, req.GetFromUID(), s.id, s.sharer, s.type, s.friendId, s.state,
+                           req.GetAttribUC("sendnotice"), s.sharetoname};
+            m_shareRequests.push_back(r);
+            if (!m_refuseShares) {
+                s.updatetime = Tick();
+                auto same = std::find_if(m_shares.begin(), m_shares.end(), [&](const Share& o) {
+                    return o.kind == 0 && o.folder == s.folder && o.id == s.id && o.sharer == s.sharer &&
+                           o.type == s.type && o.friendId == s.friendId && o.parent == 0;
+                });
+                if (same != m_shares.end()) {
+                    s.md5 = same->md5;
+                    *same = s;
+                } else {
+                    m_shares.push_back(s);
+                }
+                add(ShareItem(s, m_clock));
+                if (r.sendnotice == 1) {
+                    CCmdPacket n = Packet("SHARE_NOTICE");
+                    n.PutAttribUL("type", s.folder ? 1 : 0);
+                    n.PutAttribUL("friendid", s.sharer);
+                    n.PutAttrib("filename", s.name);
+                    for (const auto& [sid, user] : m_sessionUser)
+                        if (sid != session.Id() && user != s.sharer && Reaches(s, user)) pushes.emplace_back(sid, n);
+                }
             }
         }
     }
@@ -536,6 +553,43 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
     for (size_t c = 0; c < m_server.Connections(); ++c)
         if (c != session.Id())
             for (auto& p : others) m_server.Push(c, p);
+    for (auto& [c, p] : pushes) m_server.Push(c, p);
+}
+
+bool DiskService::Reaches(const Share& s, uint32_t user) const {
+    auto m = m_members.find(user);
+    switch (s.type) {
+        case 0: return s.friendId == user;
+        case 1: return m != m_members.end() && m->second.first.count(s.friendId);
+        case 2: return m != m_members.end() && m->second.second.count(s.friendId);
+        case 3: return s.friendId == 0 ? user != s.sharer : s.friendId == user;
+        default: return false;
+    }
+}
+
+bool DiskService::Lists(const Share& s, int kind, uint32_t user, uint32_t group) const {
+    if (s.kind != 0) return s.kind == kind && (kind != 4 || s.friendId == group || s.parent != 0);
+    if (kind == 2) return s.sharer == user;
+    if (s.sharer == user) return false;
+    if (kind == 1) return (s.type == 0 || s.type == 3) && Reaches(s, user);
+    if (kind == 3) return s.type == 1 && Reaches(s, user);
+    if (kind == 4) return s.type == 2 && s.friendId == group && Reaches(s, user);
+    return false;
+}
+
+void DiskService::SetMembership(uint32_t user, const std::set<uint32_t>& departs, const std::set<uint32_t>& groups) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_members[user] = {departs, groups};
+}
+
+std::vector<ShareRequest> DiskService::ShareRequests() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_shareRequests;
+}
+
+void DiskService::RefuseShares(bool refuse) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refuseShares = refuse;
 }
 
 }  // namespace diskserver

@@ -29,6 +29,8 @@ public:
     msgserver::Server& Messaging() { return m_im; }
     DiskService& Disk() { return m_disk; }
 
+    // Registers the "XNS_DISK" namespace for "qzcloud" with talkhub (3027): 1 when taken.
+    int RegisterDisk();
     // Starts the link (needs a QCoreApplication); the state arrives on the UI thread.
     bool Connect();
     bool Connected() const { return m_connected; }

@@ -24,6 +24,13 @@
 //    named like the request. "FILE_SHARE"/"DOCUMENT_SHARE" store the row, echo it and, with
 //    "sendnotice" 1, push "SHARE_NOTICE" (type 0 file, 1 folder; friendid = sharer) to every
 //    other connection.
+//  - Shares between users: each session's user is the "fromuid" of its packets. A share
+//    stored from a request (kind 0) is listed by whom it reaches: "UPDATE_MYSHARE" to its
+//    sharer, "UPDATE_SHAREME" to the friend of a type-0 row and to everyone but the sharer
+//    for type 3, "UPDATE_DEPART_SHARE" to the members of the department (type 1) and
+//    "UPDATE_GROUP_SHARE" to the members of the group (type 2). A request for the same item,
+//    sharer, type and friend replaces the stored row; "SHARE_NOTICE" then goes only to the
+//    sessions of the receivers. Seeded shares (kind 1-4) keep their fixed lists.
 //  - "DOWNLOAD_FILE_REQ" (fileid, localfileid): error 0 with a grant on the attached file
 //    server ("serverip", "serverport", "serverfilepath" = the content's name in its folder,
 //    "serverfilename", "size"); error 1 for a file that is not live or has no content.
@@ -88,8 +95,22 @@ struct Share {
     std::string sharename;
     std::string sharetoname;
     uint32_t updatetime = 0;
-    // Which refresh lists it: 1 shared to me, 2 my shares, 3 department, 4 group.
+    // Which refresh lists it: 1 shared to me, 2 my shares, 3 department, 4 group; 0 by its
+    // sharer and receivers.
     int kind = 1;
+};
+
+// One "FILE_SHARE"/"DOCUMENT_SHARE" request as it arrived.
+struct ShareRequest {
+    bool folder = false;
+    uint32_t from = 0;
+    uint32_t id = 0;
+    uint32_t sharer = 0;
+    uint8_t type = 0;
+    uint32_t friendId = 0;
+    uint8_t state = 0;
+    uint8_t sendnotice = 0;
+    std::string sharetoname;
 };
 
 class DiskService {
@@ -124,6 +145,13 @@ public:
     uint32_t AddVersion(uint32_t fileId, uint64_t size, const std::string& md5);
     std::string ContentPath(uint32_t id);
 
+    // Members of departments and work groups, for the share lists and notices.
+    void SetMembership(uint32_t user, const std::set<uint32_t>& departs, const std::set<uint32_t>& groups);
+    // Share requests in order of arrival (also the refused ones).
+    std::vector<ShareRequest> ShareRequests();
+    // A refused share: the request is recorded, nothing is stored and nothing answered.
+    void RefuseShares(bool refuse);
+
     // Scripting per command name.
     void Silence(const std::string& cmd, bool silent = true);
     void Delay(const std::string& cmd, std::chrono::milliseconds delay);
@@ -156,6 +184,12 @@ private:
     fileserver::FileServer* m_fileServer = nullptr;
     std::string m_storeFolder;
     bool m_refuseUploads = false;
+    bool m_refuseShares = false;
+    std::map<size_t, uint32_t> m_sessionUser;
+    std::map<uint32_t, std::pair<std::set<uint32_t>, std::set<uint32_t>>> m_members;
+    std::vector<ShareRequest> m_shareRequests;
+    bool Lists(const Share& s, int kind, uint32_t user, uint32_t group) const;
+    bool Reaches(const Share& s, uint32_t user) const;
     std::set<uint32_t> m_withContent;
     void UploadDone(uint32_t id, const std::string& path);
 };
