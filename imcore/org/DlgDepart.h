@@ -91,6 +91,12 @@ public:
     void SetHistory(std::function<void(int kind, uint32_t id)> open) { m_history = std::move(open); }
     // Destroys the history window at a release of the store.
     void SetHistoryCloser(std::function<void()> close) { m_closeHistory = std::move(close); }
+    // The short-message composers for a target and for users (none: the next views).
+    void SetSmsOpeners(std::function<void(uint32_t kind, intptr_t id)> target,
+                       std::function<void(const std::vector<tagUserInfo>&)> users) {
+        m_smsTarget = std::move(target);
+        m_smsUsers = std::move(users);
+    }
     // The engine the user card and the user-information window speak to (none: the next views).
     void SetEngine(IImEngine* engine) { m_engine = engine; }
 
@@ -101,6 +107,8 @@ public:
     void OnlineMembersPacket(const CCmdPacket& packet) override;
     void UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t onlinecount) override;
     void ShowMsgHistory(int kind, uint32_t id) override;
+    void OpenSmsWindow(uint32_t kind, intptr_t receiver) override;
+    void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override;
     void CloseUserWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
@@ -122,6 +130,8 @@ private:
     QPointer<CDlgCommonContacts> m_common;
     std::function<void(int kind, uint32_t id)> m_history;
     std::function<void()> m_closeHistory;
+    std::function<void(uint32_t, intptr_t)> m_smsTarget;
+    std::function<void(const std::vector<tagUserInfo>&)> m_smsUsers;
     IModuleViews* m_next;
 };
 

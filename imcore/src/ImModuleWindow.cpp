@@ -24,6 +24,7 @@
 #include "PaneCommands.h"
 #include "MsgHistoryOpener.h"
 #include "NoticeViews.h"
+#include "DlgMobileMsg.h"
 
 namespace talkhub {
 
@@ -113,6 +114,7 @@ ModuleWindow::~ModuleWindow() {
     m_commonPicker.reset();
     if (m_account) m_account->SetViews(nullptr);
     m_accountViews.Clear();
+    m_smsViews.reset();
     m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
@@ -180,6 +182,8 @@ void ModuleWindow::Create(QWidget* parent) {
             m_history->Open(kind, id);
         });
         views->SetHistoryCloser([this] { m_history->Close(); });
+        views->SetSmsOpeners([this](uint32_t kind, intptr_t id) { m_smsViews->OpenMobileMsgDlg(kind, uint32_t(id), {}); },
+                             [this](const std::vector<tagUserInfo>& users) { m_smsViews->OpenForUsers(users); });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
