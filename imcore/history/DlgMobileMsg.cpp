@@ -138,7 +138,7 @@ bool CDlgMobileMsg::OnInitDialog() {
 
 void CDlgMobileMsg::Layout() {
     const int w = width(), h = height();
-    const int left = 8, treeW = 130, right = left + treeW + 8;
+    const int left = 8, treeW = 150, right = left + treeW + 8;
     m_target->setGeometry(left, 34, treeW, 22);
     m_tree.setGeometry(left, 60, treeW, h - 100);
     m_numbers->setGeometry(right, 34, w - right - 8, 22);
