@@ -13,7 +13,6 @@
 #include "PopupText.h"
 #include "qzbase/QZText.h"
 #include "qzbase/TreeIcons.h"
-#include "qzui/SkinTreeCtrl.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 
@@ -23,19 +22,7 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole + 1;
 
-const QList<QPixmap>& Icons() {
-    static const QList<QPixmap> icons = [] {
-        QZ_Base::CImageList list;
-        QZ_Base::GetTreeItemImageList(list);
-        return QZImageListToPixmaps(list);
-    }();
-    return icons;
-}
-
-QIcon Icon(int index) {
-    const QList<QPixmap>& icons = Icons();
-    return index >= 0 && index < icons.size() ? QIcon(icons[index]) : QIcon();
-}
+QIcon Icon(int index) { return TreeItemIcon(index); }
 
 QString U8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -181,17 +168,9 @@ void CDlgMobileMsg::UpdateCounter() {
 }
 
 void CDlgMobileMsg::LimitEditor(int position, int added) {
-    if (m_limiting || added <= 0) return;
-    QTextDocument* doc = m_edit.document();
-    const int excess = doc->characterCount() - 1 - MAX_CHARS;
-    if (excess <= 0) return;
+    if (m_limiting) return;
     m_limiting = true;
-    QTextCursor c(doc);
-    // A replaced document reports its closing mark as inserted too.
-    const int end = std::min(position + added, doc->characterCount() - 1);
-    c.setPosition(std::max(position, end - excess));
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+    CapDocument(*m_edit.document(), position, added, MAX_CHARS);
     m_limiting = false;
 }
 

@@ -161,18 +161,10 @@ std::unique_ptr<QWidget> SmsComposer(bool sent) {
     dlg.SetDepartRecipients({depart});
     dlg.Numbers()->setText("13700000001,13700000002");
     dlg.Editor()->setPlainText("The meeting moves to room 4 at ten. Please bring the quarterly figures.");
-    auto shot = [&] {
-        dlg.resize(450, 323);
-        dlg.show();
-        QCoreApplication::processEvents();
-        if (sent) dlg.SendSms();
-        QCoreApplication::processEvents();
-        auto label = std::make_unique<QLabel>();
-        label->setPixmap(dlg.grab());
-        label->resize(dlg.size());
-        dlg.hide();
-        return label;
-    }();
+    dlg.resize(450, 323);
+    dlg.show();
+    if (sent) dlg.SendSms();
+    auto shot = Grab(dlg, dlg.size());
     d.engine.addressBook = false;
     return shot;
 }
