@@ -1,7 +1,13 @@
 #include "PopupText.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 #include <ctime>
 
+#include "qzbase/TreeIcons.h"
+#include "qzui/SkinTreeCtrl.h"
 #include "skin/MsgRichEditView.h"
 
 namespace talkhub::history {
@@ -26,6 +32,28 @@ void SetupMessageView(CMsgRichEditView& view, bool editable) {
     view.AutoURLDetect(1);
     view.setReadOnly(!editable);
     view.SetHasMenu(editable);
+}
+
+QIcon TreeItemIcon(int index) {
+    static const QList<QPixmap> icons = [] {
+        QZ_Base::CImageList list;
+        QZ_Base::GetTreeItemImageList(list);
+        return QZImageListToPixmaps(list);
+    }();
+    return index >= 0 && index < icons.size() ? QIcon(icons[index]) : QIcon();
+}
+
+void CapDocument(QTextDocument& doc, int position, int added, int max) {
+    if (added <= 0) return;
+    // The document counts one closing paragraph mark of its own.
+    const int excess = doc.characterCount() - 1 - max;
+    if (excess <= 0) return;
+    // A replaced document reports its closing mark as inserted too.
+    const int end = std::min(position + added, doc.characterCount() - 1);
+    QTextCursor c(&doc);
+    c.setPosition(std::max(position, end - excess));
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
 }
 
 }  // namespace talkhub::history

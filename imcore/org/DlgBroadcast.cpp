@@ -25,19 +25,7 @@ namespace talkhub::org {
 
 namespace {
 
-const QList<QPixmap>& Icons() {
-    static const QList<QPixmap> icons = [] {
-        QZ_Base::CImageList list;
-        QZ_Base::GetTreeItemImageList(list);
-        return QZImageListToPixmaps(list);
-    }();
-    return icons;
-}
-
-QIcon Icon(int index) {
-    const QList<QPixmap>& icons = Icons();
-    return index >= 0 && index < icons.size() ? QIcon(icons[index]) : QIcon();
-}
+QIcon Icon(int index) { return history::TreeItemIcon(index); }
 
 }  // namespace
 
@@ -111,18 +99,10 @@ void CDlgBroadcast::resizeEvent(QResizeEvent* e) {
 }
 
 void CDlgBroadcast::LimitEditor(int position, int added) {
-    if (m_limiting || added <= 0) return;
-    QTextDocument* doc = m_edit.document();
-    // The document counts one closing paragraph mark of its own.
-    const int excess = doc->characterCount() - 1 - MAX_CHARS;
-    if (excess <= 0) return;
+    if (m_limiting) return;
     // The end of what was just inserted is refused.
     m_limiting = true;
-    QTextCursor c(doc);
-    const int end = position + added;
-    c.setPosition(std::max(position, end - excess));
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+    history::CapDocument(*m_edit.document(), position, added, MAX_CHARS);
     m_limiting = false;
 }
 

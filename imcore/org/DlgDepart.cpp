@@ -243,6 +243,24 @@ void OrgViews::UpdateDepartCard(uint32_t departid, uint32_t usercount, uint32_t 
     if (m_next) m_next->UpdateDepartCard(departid, usercount, onlinecount);
 }
 
+void OrgViews::OpenSmsWindow(uint32_t kind, intptr_t receiver) {
+    if (m_smsTarget)
+        m_smsTarget(kind, receiver);
+    else if (m_next)
+        m_next->OpenSmsWindow(kind, receiver);
+    else
+        IModuleViews::OpenSmsWindow(kind, receiver);
+}
+
+void OrgViews::OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) {
+    if (m_smsUsers)
+        m_smsUsers(users);
+    else if (m_next)
+        m_next->OpenSmsWindowForUsers(users);
+    else
+        IModuleViews::OpenSmsWindowForUsers(users);
+}
+
 void OrgViews::ShowMsgHistory(int kind, uint32_t id) {
     if (m_history)
         m_history(kind, id);

@@ -97,6 +97,12 @@ public:
         m_openCompany = std::move(open);
         m_companySkin = std::move(skin);
     }
+    // The short-message composers for a target and for users (none: the next views).
+    void SetSmsOpeners(std::function<void(uint32_t kind, intptr_t id)> target,
+                       std::function<void(const std::vector<tagUserInfo>&)> users) {
+        m_smsTarget = std::move(target);
+        m_smsUsers = std::move(users);
+    }
     // The engine the user card and the user-information window speak to (none: the next views).
     void SetEngine(IImEngine* engine) { m_engine = engine; }
 
@@ -109,6 +115,8 @@ public:
     void ShowMsgHistory(int kind, uint32_t id) override;
     void OpenCompanyContacts() override;
     void ApplySkin() override;
+    void OpenSmsWindow(uint32_t kind, intptr_t receiver) override;
+    void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override;
     void CloseUserWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
@@ -132,6 +140,8 @@ private:
     std::function<void()> m_closeHistory;
     std::function<void()> m_openCompany;
     std::function<void()> m_companySkin;
+    std::function<void(uint32_t, intptr_t)> m_smsTarget;
+    std::function<void(const std::vector<tagUserInfo>&)> m_smsUsers;
     IModuleViews* m_next;
 };
 

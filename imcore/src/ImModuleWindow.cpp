@@ -28,6 +28,7 @@
 #include "MsgHistoryOpener.h"
 #include "NoticeViews.h"
 #include "DlgQZPhone.h"
+#include "DlgMobileMsg.h"
 
 namespace talkhub {
 
@@ -134,6 +135,7 @@ ModuleWindow::~ModuleWindow() {
     if (m_account) m_account->SetViews(nullptr);
     m_accountViews.Clear();
     m_companyViews.reset();
+    m_smsViews.reset();
     m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
@@ -223,6 +225,8 @@ void ModuleWindow::Create(QWidget* parent) {
         });
         views->SetHistoryCloser([this] { m_history->Close(); });
         views->SetCompanyOpener([this] { m_companyViews->Open(); }, [this] { m_companyViews->ApplySkin(); });
+        views->SetSmsOpeners([this](uint32_t kind, intptr_t id) { m_smsViews->OpenMobileMsgDlg(kind, uint32_t(id), {}); },
+                             [this](const std::vector<tagUserInfo>& users) { m_smsViews->OpenForUsers(users); });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())

@@ -587,6 +587,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "DlgAllGroup.h"
 #include "DlgRsvCard.h"
 #include "NoticeViews.h"
+#include "DlgMobileMsg.h"
 
 namespace talkhub {
 
@@ -625,8 +626,12 @@ void ModuleWindow::InitReceive() {
         const std::u16string number = QString::fromStdString(phone).toStdU16String();
         return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
     });
-    // The composer of a number that belongs to no user (the number field is the composer's).
-    m_noticeViews->SetNumberReply([this](const std::string&) { m_session->WindowMessage(WM_IM_MOBILEMSG, 3, -1); });
+    m_smsViews = std::make_unique<history::CMobileMsgViews>(*m_session);
+    m_accountViews.SetMobileMsg(m_smsViews.get());
+    // The composer of a number that belongs to no user, with the number typed in.
+    m_noticeViews->SetNumberReply([this](const std::string& number) {
+        m_smsViews->OpenMobileMsgDlg(3, history::CDlgMobileMsg::NO_TARGET, number);
+    });
     m_waiting->SetViews(m_noticeViews.get());
     m_notifier->SetJoinGroupView([this](const tagJoinGroupPopup& popup) {
         org::ShowJoinGroupPopup(popup, [this](uint32_t user, uint32_t group, uint32_t rec) {

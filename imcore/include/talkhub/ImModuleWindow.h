@@ -51,6 +51,7 @@ struct tagWindowParts {
 
 namespace history {
 class CNoticeViews;
+class CMobileMsgViews;
 }
 
 class ModuleWindow : public QWidget, public IModuleWindow, public ITimerHost {
@@ -74,6 +75,7 @@ public:
     NotifierView& Notifier() { return *m_notifier; }
     // The broadcast pop-ups, composers and the leave-message list in front of the notifier.
     history::CNoticeViews& NoticeViews() { return *m_noticeViews; }
+    history::CMobileMsgViews& MobileMsgViews() { return *m_smsViews; }
     HostFeeds& Feeds() { return *m_feeds; }
     CApplicationNumNotice& AppIndex() { return *m_appIndex; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<org::CPasswordViews> m_passwordViews;
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<history::CNoticeViews> m_noticeViews;
+    std::unique_ptr<history::CMobileMsgViews> m_smsViews;  // the short-message composers
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window
 };

@@ -5,6 +5,7 @@
 
 #include "DlgBroadcast.h"
 #include "DlgLeaveMsg.h"
+#include "DlgMobileMsg.h"
 #include "DlgMobileMsgStatus.h"
 #include "DlgRsvMobileMsg.h"
 #include "DlgRsvBroadcast.h"
@@ -140,6 +141,34 @@ std::unique_ptr<QWidget> SmsStatus() {
     return shot;
 }
 
+// The composer with users, a department and typed numbers; sent or still editing.
+std::unique_ptr<QWidget> SmsComposer(bool sent) {
+    BroadcastData& d = Data();
+    d.engine.addressBook = true;
+    talkhub::history::CDlgMobileMsg dlg(d.engine);
+    dlg.Create();
+    dlg.SetPrompter([](QWidget*, const QString&) {});
+    std::list<tagUserInfo> users;
+    for (int i : {1, 2}) users.push_back(d.org.users[size_t(i)].info);
+    dlg.SetUserRecipients(users);
+    tagContactInfo contact;
+    contact.ulContactID = 7;
+    contact.chinesename = "Zhang Wei";
+    contact.mobilephone = "13900000077";
+    dlg.SetContactRecipients({contact});
+    tagDEPART_ITEM depart;
+    CDBManager::GetInstance()->GetDepartItem(d.org.departs[0].id, depart);
+    dlg.SetDepartRecipients({depart});
+    dlg.Numbers()->setText("13700000001,13700000002");
+    dlg.Editor()->setPlainText("The meeting moves to room 4 at ten. Please bring the quarterly figures.");
+    dlg.resize(450, 323);
+    dlg.show();
+    if (sent) dlg.SendSms();
+    auto shot = Grab(dlg, dlg.size());
+    d.engine.addressBook = false;
+    return shot;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> BroadcastShots() {
@@ -148,5 +177,7 @@ std::vector<winshots::Shot> BroadcastShots() {
             {"broadcast_system", [] { return Received(true); }},
             {"leave_messages", [] { return LeaveMsgs(); }},
             {"sms_received", [] { return SmsReceived(); }},
-            {"sms_status", [] { return SmsStatus(); }}};
+            {"sms_status", [] { return SmsStatus(); }},
+            {"sms_composer", [] { return SmsComposer(false); }},
+            {"sms_composer_sent", [] { return SmsComposer(true); }}};
 }

@@ -197,6 +197,15 @@ int FakeHost::Query(const char* target, int id, void* in, void* out) {
                 *static_cast<std::u16string*>(out) = QString::fromStdString(g.typenamechs).toStdU16String();
                 answered = true;
             }
+    } else if (call.target == "contact" && in && out && id == 3030) {
+        // The contact of a mobile number.
+        const std::string number = QString::fromStdU16String(*static_cast<const std::u16string*>(in)).toStdString();
+        for (const auto& [cid, c] : m_contacts)
+            if (!number.empty() && c.mobilephone == number) {
+                *static_cast<tagContactInfo*>(out) = c;
+                answered = true;
+                break;
+            }
     } else if (call.target == "contact" && in && out && id == 3031) {
         if (auto it = m_contactNames.find(*static_cast<const std::u16string*>(in)); it != m_contactNames.end()) {
             *static_cast<uint32_t*>(out) = it->second;

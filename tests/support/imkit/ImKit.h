@@ -86,7 +86,8 @@ public:
     // Called for every query before it is answered, outside the host's lock.
     void OnQuery(std::function<void(int id)> hook);
 
-    // The address book's answers to queries 3027 (contacts of a type) and 3028 (one contact).
+    // The address book's answers to queries 3027 (contacts of a type), 3028 (one contact) and
+    // 3030 (the contact of a mobile number).
     void SetContacts(std::map<uint32_t, tagContactInfo> byId, std::map<uint32_t, std::vector<tagContactInfo>> byType);
     // The address book's answer to query 3031 (the id of the personal contact of a name).
     void SetContactNames(std::map<std::u16string, uint32_t> byName);
