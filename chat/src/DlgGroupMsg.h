@@ -17,6 +17,7 @@
 #include "DlgFileStatus.h"
 #include "DlgGroupRvsAsk.h"
 #include "GroupMemList.h"
+#include "GroupWindowParts.h"
 #include "GroupMessageComposer.h"
 #include "GroupMsgView.h"
 #include "GroupPanes.h"
@@ -32,14 +33,6 @@ struct GroupLayout {
 };
 GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems);
 
-// The side tabs: which pane the side area shows, and where the two tab buttons sit.
-struct GroupSideTabs {
-    int selected = 0;       // 0 none, 1 files, 2 history (after the rule)
-    bool buttons = false;   // both tab buttons shown
-    QRect fileTab, historyTab;
-    int sideTop = 0;        // the side area's top once the tabs are placed
-};
-GroupSideTabs GroupSideTabLayout(const QRect& side, int selected, bool historyOpen, bool fileItems);
 }  // namespace chatmsg
 
 class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
@@ -54,7 +47,7 @@ public:
     static constexpr int kFirstButton = 29102;
     static constexpr int kMinWidth = 500, kMinHeight = 430;
     static constexpr uint32_t kMsgReloadMembers = 6055;
-    static constexpr uint32_t kMsgCaptureCancelled = 1686;
+    static constexpr uint32_t kMsgCaptureCancelled = ::kMsgCaptureCancelled;
     static constexpr int kFileTab = 1111, kHistoryTab = 1112;
     static constexpr int kHistoryWiden = 350, kRestoreWiden = 300;
     // Tool buttons, in skin order.

@@ -64,6 +64,7 @@ protected:
         CDlgTempGroupMsg* w = Window(core, groupid);
         if (!w || !PumpUntil([&] { return w->MembersTimer().isActive(); })) return nullptr;
         w->FireMembersTimer();
+        if (!PumpUntil([&] { return w->MembersStored(); })) return nullptr;
         w->FireQueueTimer();
         while (w->FirePopTimer()) {
         }
@@ -89,6 +90,7 @@ TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
     CDlgTempGroupMsg* wa = Window(*a, 5001);
     ASSERT_TRUE(PumpUntil([&] { return relay.TempMembers(5001).size() == 3; }));
     wa->FireMembersTimer();
+    ASSERT_TRUE(PumpUntil([&] { return wa->MembersStored(); }));
     Say(wa, "first");
 
     CDlgTempGroupMsg* wb = OpenAtFirstLine(*b, 5001);
