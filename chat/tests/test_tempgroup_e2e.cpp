@@ -34,6 +34,7 @@ protected:
         b = std::make_unique<FakeIMCore>(Rec(kB), folder.Path() + "/b");
         c = std::make_unique<FakeIMCore>(Rec(kC), folder.Path() + "/c");
         for (FakeIMCore* core : {a.get(), b.get(), c.get()}) core->SetPermission(1063, 1);
+        CDBManager::GetInstance()->SetClock([this] { return now; });
         chatmsg::SetMessageBoxHandler([](QWidget*, const QString&, const QString&, unsigned) { return chatmsg::IDYES; });
     }
     void TearDown() override {
@@ -41,6 +42,7 @@ protected:
         b.reset();
         c.reset();
         Drain();
+        CDBManager::GetInstance()->SetClock(nullptr);
         ChatFixture::TearDown();
     }
     bool Link(FakeIMCore& core) {
@@ -75,6 +77,7 @@ protected:
     msgserver::ConnectionServer c2n;
     msgserver::ChatRelay relay{im};
     std::unique_ptr<FakeIMCore> a, b, c;
+    int64_t now = 1700000000;  // the store's clock of unacknowledged lines
 };
 
 }  // namespace
@@ -113,6 +116,24 @@ TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
     ASSERT_TRUE(wa->RenameGroup(QStringLiteral("Spring samples")));
     ASSERT_TRUE(PumpUntil([&] { return wb->GroupName() == QStringLiteral("Spring samples") &&
                                        wc->GroupName() == QStringLiteral("Spring samples"); }));
+
+    // A line of A the relay swallows comes back to A's window as lost (event 18); its resend
+    // reaches B and C once.
+    const size_t bBefore = Lines(*b), cBefore = Lines(*c);
+    relay.SwallowNext("TEMP_GROUP_MSG");
+    Say(wa, "lost and resent");
+    ASSERT_TRUE(PumpUntil([&] { return relay.Dropped().size() == 1; }));
+    EXPECT_EQ(a->CheckLost(), 0);  // not yet overdue
+    now += 30;
+    EXPECT_EQ(a->CheckLost(), 1);
+    ASSERT_EQ(wa->View().LostCount(), 1u);
+    wa->View().OnLinkClicked(CDlgGroupViewBase::kQuestion * 10 + CDlgGroupViewBase::kResend,
+                             CDlgTempGroupMsgView::LastKey());
+    ASSERT_TRUE(PumpUntil([&] { return Lines(*b) == bBefore + 1 && Lines(*c) == cBefore + 1; }));
+    Drain();
+    EXPECT_EQ(Lines(*b), bBefore + 1);
+    EXPECT_EQ(Lines(*c), cBefore + 1);
+    EXPECT_EQ(a->CheckLost(), 0);
 
     // C leaves: the next line reaches A and B only.
     wc->OnExitGroup();
