@@ -117,6 +117,33 @@ TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
     ASSERT_TRUE(PumpUntil([&] { return wb->GroupName() == QStringLiteral("Spring samples") &&
                                        wc->GroupName() == QStringLiteral("Spring samples"); }));
 
+    // B's link is cut: A's line waits in the relay and B's window shows it once, and it is
+    // stored once more (A, B and C each keep one row), when B links again.
+    size_t bConn = 0;
+    ASSERT_TRUE(relay.ConnOf(kB, bConn));
+    b->ReleaseLink();
+    ASSERT_TRUE(im.WaitClosed(bConn));
+    b->Notify(CHATMSG_DISCONNECT);
+    Say(wa, "while B was cut");
+    ASSERT_TRUE(relay.WaitHeldCount(kB, 1));
+    ASSERT_TRUE(Link(*b));
+    const auto shownInB = [&] {
+        wb->FireQueueTimer();
+        while (wb->FirePopTimer()) {
+        }
+        return wb->View().Viewer().toPlainText().count(QStringLiteral("while B was cut"));
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shownInB() == 1 && relay.Held(kB).empty(); }));
+    Drain();
+    EXPECT_EQ(shownInB(), 1);
+    {
+        std::list<tagMSG_DBITEM> held;
+        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(5001), RES_MSG_TEMPGROUP, "0", "9", 1, 100, held);
+        EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                                [](const tagMSG_DBITEM& r) { return r.message == "while B was cut"; }),
+                  3);
+    }
+
     // A line of A the relay swallows comes back to A's window as lost (event 18); its resend
     // reaches B and C once.
     const size_t bBefore = Lines(*b), cBefore = Lines(*c);

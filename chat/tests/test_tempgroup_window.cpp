@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "CaptureSupport.h"
 #include "DlgMsg.h"
 #include "DlgTempGroupMsg.h"
 #include "FakeIMCore.h"
@@ -706,48 +707,13 @@ TEST_F(TempGroupWindow, HistoryPaneWidensTheWindowAndTabsShareTheColumnWithFiles
 TEST_F(TempGroupWindow, CaptureTakenGoesIntoTheInputAndCancelledLeavesItAlone) {
     CDlgTempGroupMsg* d = Ready(96, {1});
     ASSERT_NE(d, nullptr);
-    QImage screen(300, 200, QImage::Format_RGB32);
-    screen.fill(Qt::darkCyan);
-    CDlgSnapSel* snap = CDlgSnapSel::GetInstance();
-    snap->SetScreenSource([screen] { return std::vector<CDlgSnapSel::Shot>{{QRect(0, 0, 300, 200), screen}}; });
-    const auto pictures = [&] {
-        QList<QImage> bitmaps;
-        std::list<QString> faces;
-        d->Left().Input().RichEdit().GetMsgText(bitmaps, faces);
-        return bitmaps;
-    };
-    QObject::connect(snap, &CDlgSnapSel::CaptureStarted, snap, [snap] {
-        QTimer::singleShot(0, snap, [snap] { QTest::keyClick(snap->Overlays().front(), Qt::Key_Escape); });
-    }, Qt::SingleShotConnection);
-    d->OnScreenCapture();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(pictures().isEmpty());
-    // Taken while hiding the window (the setting is written and read back).
-    d->SetSnapHide(true);
+    CheckCaptureIntoInput(d);
+    // The hiding setting was written and is read back; so is Ctrl+Enter.
     d->ApplyInputSettings();
     EXPECT_TRUE(d->IsSnapHide());
-    bool hiddenDuring = false;
-    QObject::connect(snap, &CDlgSnapSel::CaptureStarted, snap, [&, snap] {
-        hiddenDuring = d->isMinimized();
-        QTimer::singleShot(0, snap, [snap] {
-            QWidget* w = snap->Overlays().front();
-            QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 10));
-            QTest::mouseMove(w, QPoint(110, 60));
-            QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(110, 60));
-        });
-    }, Qt::SingleShotConnection);
-    d->OnScreenCapture();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(hiddenDuring);
-    EXPECT_FALSE(d->isMinimized());
-    const QList<QImage> got = pictures();
-    ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(got.front().size(), QSize(100, 50));
-    CDlgSnapSel::ReleaseInstance();
     d->SetCtrlEnterSend(false);
-    d->SetCtrlEnterSend(true);
     d->ApplyInputSettings();
-    EXPECT_TRUE(d->IsCtrlEnter());
+    EXPECT_FALSE(d->IsCtrlEnter());
 }
 
 TEST(TempGroupPlacement, CascadeStaysInTheWorkArea) {
