@@ -271,7 +271,7 @@ std::vector<CDlgGroupRvsAsk*> CDlgGroupMsg::RvsAskDlgs() const {
 
 // ---- screen capture -----------------------------------------------------------------
 
-void CDlgGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_bSnapHide, "CDlgGroupMsg"); }
+void CDlgGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_input.snapHide, "CDlgGroupMsg"); }
 
 void CDlgGroupMsg::OnCaptureEnd(bool taken) { chatmsg::EndScreenCapture(this, m_left.Input().RichEdit(), taken); }
 
@@ -329,26 +329,6 @@ void CDlgGroupMsg::closeEvent(QCloseEvent* e) {
 }
 
 // ---- settings -----------------------------------------------------------------------
-
-QString CDlgGroupMsg::ConfigFile() const {
-    return Folder(m_notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini");
-}
-
-void CDlgGroupMsg::ApplyInputSettings() {
-    const chatmsg::InputSettings s = chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_bFontChanged);
-    m_bCtrlEnter = s.ctrlEnter;
-    m_bSnapHide = s.snapHide;
-}
-
-void CDlgGroupMsg::SetSnapHide(bool hide) {
-    chatmsg::WriteInputSetting(ConfigFile(), u"IsSnapSelHide", hide);
-    m_bSnapHide = hide;
-}
-
-void CDlgGroupMsg::SetCtrlEnterSend(bool ctrlEnter) {
-    chatmsg::WriteInputSetting(ConfigFile(), u"IsCtrlEnter", ctrlEnter);
-    m_bCtrlEnter = ctrlEnter;
-}
 
 void CDlgGroupMsg::GetUserConfigDir(QString& folder) {
     folder = Folder(m_notify, &CHATMSGManagerNotify::GetUserDir);

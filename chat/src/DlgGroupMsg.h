@@ -101,17 +101,19 @@ public:
     QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
     void GetShieldState(bool& shielded) override;
     void GetUserConfigDir(QString& folder) override;
-    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnFontChanged(int changed) override { m_input.fontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
     void OnScreenCapture() override;
     void OnClearMsgView() override { View().ClearAll(); }
     void OnShowHistory() override;
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
-    void SetSnapHide(bool hide) override;
-    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
-    void SetCtrlEnterSend(bool ctrlEnter) override;
-    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void SetSnapHide(bool hide) override { WriteInputSetting(ConfigFile(), u"IsSnapSelHide", m_input.snapHide = hide); }
+    void GetSnapHide(bool& hide) override { hide = m_input.snapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override {
+        WriteInputSetting(ConfigFile(), u"IsCtrlEnter", m_input.ctrlEnter = ctrlEnter);
+    }
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
     void SendFiles(const std::list<QString>&) override {}
 
@@ -134,7 +136,7 @@ public:
     void SendCmdpacket(CCmdPacket packet);
     // Command 29108.
     void OnExitGroup();
-    void ApplyInputSettings();
+    void ApplyInputSettings() { chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_input); }
 
     const tagGROUP_ITEM& Group() const { return m_group; }
     CDlgGroupMainLeft& Left() { return m_left; }
@@ -172,7 +174,10 @@ private:
     void ShowToolButtons();
     void OnCaptureEnd(bool taken);
     void AppendPushLine(const QString& text, int color, uint32_t line);
-    QString ConfigFile() const;
+    QString ConfigFile() const { return chatmsg::ChatConfigFile(m_notify); }
+    static void WriteInputSetting(const QString& file, const char16_t* key, bool value) {
+        chatmsg::WriteInputSetting(file, key, value);
+    }
     uint32_t Now() const;
     QString TimeText(uint32_t seconds) const;
     chatmsg::GroupMessageComposer Composer() const;
@@ -191,7 +196,7 @@ private:
     std::map<uint32_t, uint32_t> m_storedIds;
     std::function<uint32_t()> m_clock;
     uint32_t m_nLine = 0;
-    bool m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+    chatmsg::InputSettings m_input;
     bool m_bClosing = false, m_bReleased = false;
     bool m_bHistoryOpen = false;
     int m_nSelectedTab = 0;

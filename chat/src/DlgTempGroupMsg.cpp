@@ -292,27 +292,7 @@ void CDlgTempGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify,
 
 QString CDlgTempGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
-void CDlgTempGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_bSnapHide, "CDlgTempGroupMsg::"); }
-
-QString CDlgTempGroupMsg::ConfigFile() const {
-    return ManagerFolder(m_notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini");
-}
-
-void CDlgTempGroupMsg::ApplyInputSettings() {
-    const chatmsg::InputSettings s = chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_bFontChanged);
-    m_bCtrlEnter = s.ctrlEnter;
-    m_bSnapHide = s.snapHide;
-}
-
-void CDlgTempGroupMsg::SetSnapHide(bool hide) {
-    chatmsg::WriteInputSetting(ConfigFile(), u"IsSnapSelHide", hide);
-    m_bSnapHide = hide;
-}
-
-void CDlgTempGroupMsg::SetCtrlEnterSend(bool ctrlEnter) {
-    chatmsg::WriteInputSetting(ConfigFile(), u"IsCtrlEnter", ctrlEnter);
-    m_bCtrlEnter = ctrlEnter;
-}
+void CDlgTempGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_input.snapHide, "CDlgTempGroupMsg::"); }
 
 void CDlgTempGroupMsg::changeEvent(QEvent* e) {
     CQZDlgModel::changeEvent(e);

@@ -125,17 +125,19 @@ public:
     QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
     void GetShieldState(bool& shielded) override;
     void GetUserConfigDir(QString& folder) override;
-    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnFontChanged(int changed) override { m_input.fontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
     void OnScreenCapture() override;
     void OnClearMsgView() override { View().OnClearAll(); }
     void OnShowHistory() override;
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
-    void SetSnapHide(bool hide) override;
-    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
-    void SetCtrlEnterSend(bool ctrlEnter) override;
-    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void SetSnapHide(bool hide) override { WriteInputSetting(ConfigFile(), u"IsSnapSelHide", m_input.snapHide = hide); }
+    void GetSnapHide(bool& hide) override { hide = m_input.snapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override {
+        WriteInputSetting(ConfigFile(), u"IsCtrlEnter", m_input.ctrlEnter = ctrlEnter);
+    }
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
     void SendFiles(const std::list<QString>&) override {}
 
@@ -148,7 +150,7 @@ public:
 
     // Tool commands 29003-29012 and the tab buttons 1111-1115.
     bool OnCommand(int id, int code) override;
-    void ApplyInputSettings();
+    void ApplyInputSettings() { chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_input); }
     // Where the chat manager shows a new window: its own rectangle for the first, else the
     // remembered one moved on (NextTempGroupRect); the result is remembered.
     QRect GetNewWindowRect();
@@ -211,8 +213,8 @@ public:
     QWidget* ToolButton(int id) const { return chatmsg::FindToolButton(m_vecPngBtn, id); }
     QRect RestoreRect() const { return m_rcRestore; }
     int WidthThreshold() const { return m_nMinWidth; }
-    bool IsCtrlEnter() const { return m_bCtrlEnter; }
-    bool IsSnapHide() const { return m_bSnapHide; }
+    bool IsCtrlEnter() const { return m_input.ctrlEnter; }
+    bool IsSnapHide() const { return m_input.snapHide; }
     // The member rows are written by a worker; true once it reported back.
     bool MembersStored() const { return m_bMembersStored; }
     bool IsClosePending() const { return m_bClosePending; }
@@ -251,7 +253,10 @@ private:
     void RecalcLayout();
     void ShowToolButtons();
     void OnMembersStored();
-    QString ConfigFile() const;
+    QString ConfigFile() const { return chatmsg::ChatConfigFile(m_notify); }
+    static void WriteInputSetting(const QString& file, const char16_t* key, bool value) {
+        chatmsg::WriteInputSetting(file, key, value);
+    }
     chatmsg::GroupMessageComposer Composer() const;
 
     CHATMSGManagerNotify& m_notify;
@@ -281,7 +286,8 @@ private:
     bool m_bNeedPush = true;
     std::function<uint32_t()> m_clock;
     uint32_t m_ulGroupID = 0, m_clientId = 0;
-    bool m_bReady = false, m_bReleased = false, m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+    bool m_bReady = false, m_bReleased = false;
+    chatmsg::InputSettings m_input;
 };
 
 namespace chatmsg {

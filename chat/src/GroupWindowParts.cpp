@@ -5,6 +5,7 @@
 #include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
 #include "MsgRichEdit.h"
+#include "ChatmsgUtil.h"
 #include "Tablayout.h"
 #include "qzbase/IniFile.h"
 #include "qzui/WndMsg.h"
@@ -99,21 +100,23 @@ void WidenForHistory(QWidget& wnd, bool open, bool maximized, QRect& restore, in
     wnd.setGeometry(r);
 }
 
-InputSettings ApplyInputSettings(const QString& configFile, CDlgChatmsgEdit& input, bool& fontChanged) {
+void ApplyInputSettings(const QString& configFile, CDlgChatmsgEdit& input, InputSettings& cache) {
     CIniFile ini(configFile.toStdU16String());
-    InputSettings s;
-    s.ctrlEnter = ini.GetBoolKeyValue(u"IsCtrlEnter", u"Setting", true);
-    s.snapHide = ini.GetBoolKeyValue(u"IsSnapSelHide", u"Setting", false);
+    cache.ctrlEnter = ini.GetBoolKeyValue(u"IsCtrlEnter", u"Setting", true);
+    cache.snapHide = ini.GetBoolKeyValue(u"IsSnapSelHide", u"Setting", false);
     input.ShowInputState(false);
-    if (!fontChanged && !IsFontChanged()) return s;
+    if (!cache.fontChanged && !IsFontChanged()) return;
     CHARFORMATEX f;
     f.face = QString::fromStdU16String(ini.GetStringKeyValue(u"FontFace", u"Font", u"宋体")).left(32);
     f.heightTwips = ini.GetIntKeyValue(u"FontSize", u"Font", 10) * 20;
     f.color = COLORREF(ini.GetIntKeyValue(u"FontColor", u"Font", 0));
     f.effects = DWORD(ini.GetIntKeyValue(u"FontFlag", u"Font", 0) & 0xF);
     input.RichEdit().SetDefaultCharFormat(f);
-    fontChanged = false;
-    return s;
+    cache.fontChanged = false;
+}
+
+QString ChatConfigFile(CHATMSGManagerNotify& notify) {
+    return ManagerFolder(notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini");
 }
 
 void WriteInputSetting(const QString& configFile, const char16_t* key, bool value) {

@@ -56,10 +56,12 @@ void WidenForHistory(QWidget& wnd, bool open, bool maximized, QRect& restore, in
 // and, when fontChanged (or any input pane changed the font), its font from [Font]
 // (fontChanged is cleared).
 struct InputSettings {
-    bool ctrlEnter = true, snapHide = false;
+    bool ctrlEnter = true, snapHide = false, fontChanged = true;
 };
-InputSettings ApplyInputSettings(const QString& configFile, CDlgChatmsgEdit& input, bool& fontChanged);
+void ApplyInputSettings(const QString& configFile, CDlgChatmsgEdit& input, InputSettings& cache);
 void WriteInputSetting(const QString& configFile, const char16_t* key, bool value);
+// The config.ini of the user's folder (CHATMSGManagerNotify slot 9).
+QString ChatConfigFile(CHATMSGManagerNotify& notify);
 
 // The capture: the window minimised first when hide is set; the result arrives as message
 // 1384 (taken) or 1686 (cancelled), whose handling is EndScreenCapture.
