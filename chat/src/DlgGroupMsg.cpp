@@ -48,6 +48,7 @@ IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manag
 CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                            const tagUserInfo& self)
     : CQZDlgModel(IDD, nullptr),
+      chatmsg::GroupChatLogNotify(notify),
       m_notify(notify),
       m_manager(manager),
       m_group(group),
@@ -227,20 +228,6 @@ void CDlgGroupMsg::OnShowHistory() {
         m_pChatLog->update();
     }
 }
-
-bool CDlgGroupMsg::OpenHistory(int kind, uint32_t id) {
-    Request(CHATMSG_REQ_HISTORY, uintptr_t(kind), uintptr_t(id));
-    return true;
-}
-
-bool CDlgGroupMsg::GetImageDir(QString& folder) {
-    folder = Folder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir);
-    return !folder.isEmpty();
-}
-
-void CDlgGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
-
-QString CDlgGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 // ---- knowledge questions ------------------------------------------------------------
 

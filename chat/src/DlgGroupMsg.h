@@ -40,7 +40,7 @@ class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                      public IGroupViewOwner,
                      public IGroupMemberOwner,
                      public CChatmsgEditNotify,
-                     public ChatLogNotify {
+                     public chatmsg::GroupChatLogNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 1000;
@@ -118,11 +118,7 @@ public:
     void SendFiles(const std::list<QString>&) override {}
 
     // ChatLogNotify
-    bool OpenHistory(int kind, uint32_t id) override;
     QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
-    bool GetImageDir(QString& folder) override;
-    void GetWebBaseUrl(QString& url) override;
-    QString GetSsoUrl(const QString& url) override;
 
     // The knowledge question of a shown line (its push link); false without a dialog.
     bool OpenRvsAsk(uint32_t line);

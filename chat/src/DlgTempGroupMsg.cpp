@@ -98,6 +98,7 @@ void CDlgTempGroupMsg::SetNameEditor(NameEditor editor) {
 
 CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self)
     : CQZDlgModel(IDD, nullptr),
+      chatmsg::GroupChatLogNotify(notify),
       m_notify(notify),
       m_manager(manager),
       m_self(self),
@@ -277,20 +278,6 @@ void CDlgTempGroupMsg::OnShowHistory() {
         m_pChatLog->update();
     }
 }
-
-bool CDlgTempGroupMsg::OpenHistory(int kind, uint32_t id) {
-    Request(CHATMSG_REQ_HISTORY, uintptr_t(kind), uintptr_t(id));
-    return true;
-}
-
-bool CDlgTempGroupMsg::GetImageDir(QString& folder) {
-    folder = ManagerFolder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir);
-    return !folder.isEmpty();
-}
-
-void CDlgTempGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
-
-QString CDlgTempGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 void CDlgTempGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_input.snapHide, "CDlgTempGroupMsg::"); }
 

@@ -54,7 +54,7 @@ class CDlgTempGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                          public IGroupViewOwner,
                          public IGroupMemberOwner,
                          public CChatmsgEditNotify,
-                         public ChatLogNotify {
+                         public chatmsg::GroupChatLogNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 29000;
@@ -142,11 +142,7 @@ public:
     void SendFiles(const std::list<QString>&) override {}
 
     // ChatLogNotify
-    bool OpenHistory(int kind, uint32_t id) override;
     QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
-    bool GetImageDir(QString& folder) override;
-    void GetWebBaseUrl(QString& url) override;
-    QString GetSsoUrl(const QString& url) override;
 
     // Tool commands 29003-29012 and the tab buttons 1111-1115.
     bool OnCommand(int id, int code) override;

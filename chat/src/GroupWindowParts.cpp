@@ -73,6 +73,24 @@ void PlaceSideTabs(const GroupSideTabs& tabs, CQZTabbtn& files, CQZTabbtn& histo
     history.SetAllwaysSelected(tabs.selected == 2 ? 1 : 0);
 }
 
+bool GroupChatLogNotify::OpenHistory(int kind, uint32_t id) {
+    CCmdPacket request;
+    request.PutAttribUL("ulMsgID", CHATMSG_REQ_HISTORY);
+    m_logNotify.OnChatMsgRequest(request, uintptr_t(kind), uintptr_t(id));
+    return true;
+}
+
+bool GroupChatLogNotify::GetImageDir(QString& folder) {
+    folder = ManagerFolder(m_logNotify, &CHATMSGManagerNotify::GetImageCacheDir);
+    return !folder.isEmpty();
+}
+
+void GroupChatLogNotify::GetWebBaseUrl(QString& url) {
+    url = ManagerText(m_logNotify, &CHATMSGManagerNotify::GetMsgWebBaseUrl);
+}
+
+QString GroupChatLogNotify::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_logNotify, url); }
+
 CDlgChatLog* NewChatLogPane(QWidget* parent, ChatLogNotify* owner, CHATMSGManagerNotify& notify) {
     bool web = false;
     notify.CanUseWebHistory(web);

@@ -10,6 +10,7 @@
 
 #include "qzui/QZDlgModel.h"
 #include "qzui/controls/QZTabbtn.h"
+#include "DlgChatLog.h"
 
 class CDlgChatLog;
 class CDlgChatmsgEdit;
@@ -42,6 +43,23 @@ void SetupSideTabs(const qz::UI::Dialogs::CQZDlgModel& dlg, std::vector<stBtnInf
                    int filesId, CQZTabbtn& history, int historyId);
 // Shows, places and selects both buttons by the layout, or hides them.
 void PlaceSideTabs(const GroupSideTabs& tabs, CQZTabbtn& files, CQZTabbtn& history);
+
+// The history pane's services as the group windows give them (the image list is the window's).
+class GroupChatLogNotify : public ChatLogNotify {
+public:
+    explicit GroupChatLogNotify(CHATMSGManagerNotify& notify) : m_logNotify(notify) {}
+    // Request 3026 with the pane's two values.
+    bool OpenHistory(int kind, uint32_t id) override;
+    bool GetImageDir(QString& folder) override;
+    void GetWebBaseUrl(QString& url) override;
+    QString GetSsoUrl(const QString& url) override;
+
+protected:
+    ~GroupChatLogNotify() = default;
+
+private:
+    CHATMSGManagerNotify& m_logNotify;
+};
 
 // The history pane: a hidden child of the window, web history as the IM core allows.
 CDlgChatLog* NewChatLogPane(QWidget* parent, ChatLogNotify* owner, CHATMSGManagerNotify& notify);
