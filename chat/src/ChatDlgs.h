@@ -14,6 +14,7 @@ class CImDlgManager;
 
 // Window messages that the manager sends to the windows (qzplat::CMessageEvent).
 inline constexpr uint32_t kMsgScreenCaptureDone = 1384;
+inline constexpr uint32_t kMsgCaptureCancelled = 1686;
 inline constexpr uint32_t kMsgRefreshStatus = 2029;
 inline constexpr uint32_t kMsgConnectionLost = 2031;
 inline constexpr uint32_t kMsgSignedIn = 2032;

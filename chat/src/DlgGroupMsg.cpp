@@ -11,11 +11,9 @@
 #include "ChatmsgUtil.h"
 #include "ChatmsgView.h"
 #include "Tablayout.h"
-#include "qzbase/IniFile.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/WndMsg.h"
 #include "skin/MsgMarkup.h"
-#include "snapsel/SnapSel.h"
 #include "srvlink/DBManager.h"
 
 namespace {
@@ -40,29 +38,6 @@ GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems
     return {left, side};
 }
 
-GroupSideTabs GroupSideTabLayout(const QRect& side, int selected, bool historyOpen, bool fileItems) {
-    GroupSideTabs t;
-    t.selected = selected;
-    t.sideTop = side.top();
-    const int x = side.left(), y = side.top();
-    if (historyOpen && fileItems) {
-        t.buttons = true;
-        if (selected == 1) {
-            t.fileTab = QRect(x + 1, y + 1, 82, 20);
-            t.historyTab = QRect(x + 83, y + 1, 70, 20);
-        } else {
-            t.fileTab = QRect(x + 1, y + 1, 70, 20);
-            t.historyTab = QRect(x + 71, y + 1, 82, 20);
-        }
-        t.sideTop = y + 20;
-    } else if (fileItems) {
-        if (selected == 2) t.selected = 1;
-    } else if (historyOpen) {
-        if (selected == 1) t.selected = 2;
-    }
-    return t;
-}
-
 IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                               const tagUserInfo& self) {
     return new CDlgGroupMsg(notify, manager, group, self);
@@ -73,6 +48,7 @@ IGroupMsgDlg* NewWorkGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manag
 CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagGROUP_ITEM& group,
                            const tagUserInfo& self)
     : CQZDlgModel(IDD, nullptr),
+      chatmsg::GroupChatLogNotify(notify),
       m_notify(notify),
       m_manager(manager),
       m_group(group),
@@ -113,18 +89,7 @@ bool CDlgGroupMsg::OnInitDialog() {
     m_right.OnInitDialog();
     m_fileList.SetGroupMode(true);
     m_fileList.hide();
-    {
-        bool web = false;
-        m_notify.CanUseWebHistory(web);
-        m_pChatLog = new CDlgChatLog(this, this);
-        m_pChatLog->setWindowFlags(Qt::Widget);
-        m_pChatLog->SetShowWebHistory(web);
-        std::u16string main;
-        m_notify.GetMainDir(main);
-        m_pChatLog->SetFileFolder(QString::fromStdU16String(main));
-        m_pChatLog->OnInitDialog();
-        m_pChatLog->hide();
-    }
+    m_pChatLog = chatmsg::NewChatLogPane(this, this, m_notify);
     SetupTabButtons();
     SetTitleFromGroup();
     setMinimumSize(kMinWidth, kMinHeight);
@@ -137,18 +102,10 @@ bool CDlgGroupMsg::OnInitDialog() {
 }
 
 void CDlgGroupMsg::SetupTabButtons() {
-    GetIDBtnInfo(3, 1, m_tabInfo, QStringLiteral("MainTabBtnInfo"));
-    if (!m_tabInfo.empty()) chatmsg::SetupTabButton(m_fileTab, m_tabInfo[0], this, kFileTab, QRect(), false);
-    if (m_tabInfo.size() > 1) chatmsg::SetupTabButton(m_historyTab, m_tabInfo[1], this, kHistoryTab, QRect(), false);
-    m_fileTab.hide();
-    m_historyTab.hide();
+    chatmsg::SetupSideTabs(*this, m_tabInfo, m_fileTab, kFileTab, m_historyTab, kHistoryTab);
 }
 
-QWidget* CDlgGroupMsg::ToolButton(int id) const {
-    for (const auto& b : m_vecPngBtn)
-        if (qzui::GetDlgCtrlID(b.pCtrl.get()) == id) return b.pCtrl.get();
-    return nullptr;
-}
+QWidget* CDlgGroupMsg::ToolButton(int id) const { return chatmsg::FindToolButton(m_vecPngBtn, id); }
 
 void CDlgGroupMsg::ShowToolButtons() {
     bool mobile = false;
@@ -165,15 +122,7 @@ void CDlgGroupMsg::ShowToolButtons() {
 
 void CDlgGroupMsg::DoSize(int sized) {
     CQZDlgModel::DoSize(sized);
-    // The tool row: from x = 9, each button 6 pixels after the one before it.
-    int x = 9;
-    for (auto& b : m_vecPngBtn) {
-        QWidget* button = b.pCtrl.get();
-        const QRect skin = ChangeRect(QRect(QPoint(b.info.left, b.info.top), QPoint(b.info.right - 1, b.info.bottom - 1)));
-        const QRect place(x, skin.top(), skin.width(), skin.height());
-        if (button->geometry() != place) button->setGeometry(place);
-        if (!button->isHidden()) x += place.width() + 6;
-    }
+    chatmsg::PlaceToolRow(m_vecPngBtn, [this](QRect r) { return ChangeRect(r); });
 }
 
 bool CDlgGroupMsg::OnCommand(int id, int code) {
@@ -235,14 +184,7 @@ void CDlgGroupMsg::RecalcLayout() {
     m_left.show();
     const chatmsg::GroupSideTabs tabs = chatmsg::GroupSideTabLayout(l.side, m_nSelectedTab, m_bHistoryOpen, files);
     m_nSelectedTab = tabs.selected;
-    m_fileTab.setVisible(tabs.buttons);
-    m_historyTab.setVisible(tabs.buttons);
-    if (tabs.buttons) {
-        m_fileTab.setGeometry(tabs.fileTab);
-        m_historyTab.setGeometry(tabs.historyTab);
-        m_fileTab.SetAllwaysSelected(m_nSelectedTab == 1 ? 1 : 0);
-        m_historyTab.SetAllwaysSelected(m_nSelectedTab == 2 ? 1 : 0);
-    }
+    chatmsg::PlaceSideTabs(tabs, m_fileTab, m_historyTab);
     QRect side = l.side;
     side.setTop(tabs.sideTop);
     m_right.setGeometry(side);
@@ -277,15 +219,8 @@ void CDlgGroupMsg::RecalcLayout() {
 
 void CDlgGroupMsg::OnShowHistory() {
     m_bHistoryOpen = !m_bHistoryOpen;
-    const int sign = m_bHistoryOpen ? 1 : -1;
-    m_nMinWidth = m_bHistoryOpen ? m_nSavedWidthValue + kRestoreWiden : m_nSavedWidthValue;
-    if (m_bMaximized) {
-        m_rcRestore.setRight(m_rcRestore.right() + sign * kRestoreWiden);
-    } else {
-        QRect r = geometry();
-        r.setWidth(r.width() + sign * kHistoryWiden);
-        setGeometry(r);
-    }
+    chatmsg::WidenForHistory(*this, m_bHistoryOpen, m_bMaximized, m_rcRestore, m_nMinWidth, m_nSavedWidthValue,
+                             kHistoryWiden, kRestoreWiden);
     m_nSelectedTab = m_bHistoryOpen ? 2 : 1;
     RecalcLayout();
     if (m_bHistoryOpen && m_pChatLog) {
@@ -293,20 +228,6 @@ void CDlgGroupMsg::OnShowHistory() {
         m_pChatLog->update();
     }
 }
-
-bool CDlgGroupMsg::OpenHistory(int kind, uint32_t id) {
-    Request(CHATMSG_REQ_HISTORY, uintptr_t(kind), uintptr_t(id));
-    return true;
-}
-
-bool CDlgGroupMsg::GetImageDir(QString& folder) {
-    folder = Folder(m_notify, &CHATMSGManagerNotify::GetImageCacheDir);
-    return !folder.isEmpty();
-}
-
-void CDlgGroupMsg::GetWebBaseUrl(QString& url) { url = ManagerText(m_notify, &CHATMSGManagerNotify::GetMsgWebBaseUrl); }
-
-QString CDlgGroupMsg::GetSsoUrl(const QString& url) { return ManagerSsoUrl(m_notify, url); }
 
 // ---- knowledge questions ------------------------------------------------------------
 
@@ -337,21 +258,9 @@ std::vector<CDlgGroupRvsAsk*> CDlgGroupMsg::RvsAskDlgs() const {
 
 // ---- screen capture -----------------------------------------------------------------
 
-void CDlgGroupMsg::OnScreenCapture() {
-    if (m_bSnapHide) showMinimized();
-    ChatLog().debug("CDlgGroupMsg  Start ScreenShot!");
-    CDlgSnapSel::GetInstance()->StartCapture(this, nullptr);
-    ChatLog().debug("CDlgGroupMsg  ScreenShot Over!");
-}
+void CDlgGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_input.snapHide, "CDlgGroupMsg"); }
 
-void CDlgGroupMsg::OnCaptureEnd(bool taken) {
-    if (isMinimized()) showNormal();
-    if (taken) {
-        const QImage image = CDlgSnapSel::GetInstance()->GetImage();
-        if (!image.isNull()) m_left.Input().RichEdit().InsertBitmap(image, 1000);
-    }
-    FocusInput();
-}
+void CDlgGroupMsg::OnCaptureEnd(bool taken) { chatmsg::EndScreenCapture(this, m_left.Input().RichEdit(), taken); }
 
 bool CDlgGroupMsg::event(QEvent* e) {
     if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
@@ -407,37 +316,6 @@ void CDlgGroupMsg::closeEvent(QCloseEvent* e) {
 }
 
 // ---- settings -----------------------------------------------------------------------
-
-QString CDlgGroupMsg::ConfigFile() const {
-    return Folder(m_notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini");
-}
-
-void CDlgGroupMsg::ApplyInputSettings() {
-    CIniFile ini(ConfigFile().toStdU16String());
-    m_bCtrlEnter = ini.GetBoolKeyValue(u"IsCtrlEnter", u"Setting", true);
-    m_bSnapHide = ini.GetBoolKeyValue(u"IsSnapSelHide", u"Setting", false);
-    m_left.Input().ShowInputState(false);
-    if (!m_bFontChanged && !chatmsg::IsFontChanged()) return;
-    CHARFORMATEX f;
-    f.face = QString::fromStdU16String(ini.GetStringKeyValue(u"FontFace", u"Font", u"宋体")).left(32);
-    f.heightTwips = ini.GetIntKeyValue(u"FontSize", u"Font", 10) * 20;
-    f.color = COLORREF(ini.GetIntKeyValue(u"FontColor", u"Font", 0));
-    f.effects = DWORD(ini.GetIntKeyValue(u"FontFlag", u"Font", 0) & 0xF);
-    m_left.Input().RichEdit().SetDefaultCharFormat(f);
-    m_bFontChanged = false;
-}
-
-void CDlgGroupMsg::SetSnapHide(bool hide) {
-    CIniFile ini(ConfigFile().toStdU16String());
-    ini.SetBoolKeyValue(hide, u"IsSnapSelHide", u"Setting");
-    m_bSnapHide = hide;
-}
-
-void CDlgGroupMsg::SetCtrlEnterSend(bool ctrlEnter) {
-    CIniFile ini(ConfigFile().toStdU16String());
-    ini.SetBoolKeyValue(ctrlEnter, u"IsCtrlEnter", u"Setting");
-    m_bCtrlEnter = ctrlEnter;
-}
 
 void CDlgGroupMsg::GetUserConfigDir(QString& folder) {
     folder = Folder(m_notify, &CHATMSGManagerNotify::GetUserDir);

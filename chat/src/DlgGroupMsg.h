@@ -17,6 +17,7 @@
 #include "DlgFileStatus.h"
 #include "DlgGroupRvsAsk.h"
 #include "GroupMemList.h"
+#include "GroupWindowParts.h"
 #include "GroupMessageComposer.h"
 #include "GroupMsgView.h"
 #include "GroupPanes.h"
@@ -32,14 +33,6 @@ struct GroupLayout {
 };
 GroupLayout GroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems);
 
-// The side tabs: which pane the side area shows, and where the two tab buttons sit.
-struct GroupSideTabs {
-    int selected = 0;       // 0 none, 1 files, 2 history (after the rule)
-    bool buttons = false;   // both tab buttons shown
-    QRect fileTab, historyTab;
-    int sideTop = 0;        // the side area's top once the tabs are placed
-};
-GroupSideTabs GroupSideTabLayout(const QRect& side, int selected, bool historyOpen, bool fileItems);
 }  // namespace chatmsg
 
 class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
@@ -47,14 +40,14 @@ class CDlgGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                      public IGroupViewOwner,
                      public IGroupMemberOwner,
                      public CChatmsgEditNotify,
-                     public ChatLogNotify {
+                     public chatmsg::GroupChatLogNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 1000;
     static constexpr int kFirstButton = 29102;
     static constexpr int kMinWidth = 500, kMinHeight = 430;
     static constexpr uint32_t kMsgReloadMembers = 6055;
-    static constexpr uint32_t kMsgCaptureCancelled = 1686;
+    static constexpr uint32_t kMsgCaptureCancelled = ::kMsgCaptureCancelled;
     static constexpr int kFileTab = 1111, kHistoryTab = 1112;
     static constexpr int kHistoryWiden = 350, kRestoreWiden = 300;
     // Tool buttons, in skin order.
@@ -108,26 +101,24 @@ public:
     QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
     void GetShieldState(bool& shielded) override;
     void GetUserConfigDir(QString& folder) override;
-    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnFontChanged(int changed) override { m_input.fontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
     void OnScreenCapture() override;
     void OnClearMsgView() override { View().ClearAll(); }
     void OnShowHistory() override;
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
-    void SetSnapHide(bool hide) override;
-    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
-    void SetCtrlEnterSend(bool ctrlEnter) override;
-    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void SetSnapHide(bool hide) override { WriteInputSetting(ConfigFile(), u"IsSnapSelHide", m_input.snapHide = hide); }
+    void GetSnapHide(bool& hide) override { hide = m_input.snapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override {
+        WriteInputSetting(ConfigFile(), u"IsCtrlEnter", m_input.ctrlEnter = ctrlEnter);
+    }
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
     void SendFiles(const std::list<QString>&) override {}
 
     // ChatLogNotify
-    bool OpenHistory(int kind, uint32_t id) override;
     QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
-    bool GetImageDir(QString& folder) override;
-    void GetWebBaseUrl(QString& url) override;
-    QString GetSsoUrl(const QString& url) override;
 
     // The knowledge question of a shown line (its push link); false without a dialog.
     bool OpenRvsAsk(uint32_t line);
@@ -141,7 +132,7 @@ public:
     void SendCmdpacket(CCmdPacket packet);
     // Command 29108.
     void OnExitGroup();
-    void ApplyInputSettings();
+    void ApplyInputSettings() { chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_input); }
 
     const tagGROUP_ITEM& Group() const { return m_group; }
     CDlgGroupMainLeft& Left() { return m_left; }
@@ -179,7 +170,10 @@ private:
     void ShowToolButtons();
     void OnCaptureEnd(bool taken);
     void AppendPushLine(const QString& text, int color, uint32_t line);
-    QString ConfigFile() const;
+    QString ConfigFile() const { return chatmsg::ChatConfigFile(m_notify); }
+    static void WriteInputSetting(const QString& file, const char16_t* key, bool value) {
+        chatmsg::WriteInputSetting(file, key, value);
+    }
     uint32_t Now() const;
     QString TimeText(uint32_t seconds) const;
     chatmsg::GroupMessageComposer Composer() const;
@@ -198,7 +192,7 @@ private:
     std::map<uint32_t, uint32_t> m_storedIds;
     std::function<uint32_t()> m_clock;
     uint32_t m_nLine = 0;
-    bool m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+    chatmsg::InputSettings m_input;
     bool m_bClosing = false, m_bReleased = false;
     bool m_bHistoryOpen = false;
     int m_nSelectedTab = 0;

@@ -9,18 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
 #include "ChatmsgView.h"
 #include "DlgMsg.h"
-#include "qzbase/IniFile.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
@@ -39,6 +41,8 @@ constexpr int kTimerCreatorDelayMs = 5;
 std::atomic<uint32_t> g_clientGroupId{0};
 
 std::mutex g_editorLock;
+// One rectangle for every temporary-group window of the process (UI thread).
+QRect g_rememberedRect;
 CDlgTempGroupMsg::NameEditor g_nameEditor;
 
 bool DefaultNameEditor(QWidget* parent, QString& name) {
@@ -70,6 +74,18 @@ CDlgEditGroupName::CDlgEditGroupName(const QString& name, QWidget* parent) : QDi
 QString CDlgEditGroupName::Name() const { return m_edit->text().trimmed(); }
 
 namespace chatmsg {
+QRect NextTempGroupRect(const QRect& remembered, const QRect& own, int openWindows, const QRect& workArea) {
+    if (remembered.isEmpty() || openWindows == 0) return own;
+    QRect r = remembered.translated(20, 20);
+    if (r.bottom() <= workArea.bottom() && r.right() <= workArea.right()) return r;
+    r.moveTop(workArea.top() + 10);
+    if (r.right() > workArea.right()) r.moveLeft(workArea.left() + 10);
+    return r;
+}
+
+QRect RememberedTempGroupRect() { return g_rememberedRect; }
+void SetRememberedTempGroupRect(const QRect& rect) { g_rememberedRect = rect; }
+
 ITempGroupMsgDlg* NewTempGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self) {
     return new CDlgTempGroupMsg(notify, manager, self);
 }
@@ -82,12 +98,14 @@ void CDlgTempGroupMsg::SetNameEditor(NameEditor editor) {
 
 CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self)
     : CQZDlgModel(IDD, nullptr),
+      chatmsg::GroupChatLogNotify(notify),
       m_notify(notify),
       m_manager(manager),
       m_self(self),
       m_left(*this, this, this),
       m_memberPane(*this, this),
-      m_captionLink(this) {
+      m_captionLink(this),
+      m_fileList(this, this) {
     m_captionLink.setObjectName(QStringLiteral("captionLink"));
     QFont f = m_captionLink.font();
     f.setBold(true);
@@ -107,7 +125,10 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
     connect(&m_popTimer, &QTimer::timeout, this, [this] { OnPopTimer(); });
 }
 
-CDlgTempGroupMsg::~CDlgTempGroupMsg() = default;
+CDlgTempGroupMsg::~CDlgTempGroupMsg() {
+    // The window is deleted once the worker reported, so this does not wait.
+    if (m_storeWorker.joinable()) m_storeWorker.join();
+}
 
 bool CDlgTempGroupMsg::CreateDlg() {
     CModuleStateMana state(ChatmsgModuleInfo());
@@ -118,20 +139,83 @@ bool CDlgTempGroupMsg::OnInitDialog() {
     SetDialogSourceID(3, 5);
     CQZDlgModel::OnInitDialog();
     setWindowIcon(QIcon(chatmsg::ProgramFile(QStringLiteral("Res/IM/logo.ico"))));
+    chatmsg::SetupSideTabs(*this, m_tabInfo, m_fileTab, kFileTab, m_historyTab, kHistoryTab);
+    for (auto& b : m_vecPngBtn) b.pCtrl->SetHasFrame(1);
     m_imageList.Create(20, 20, 100, 0);
     m_left.OnInitDialog();
+    m_fileList.SetGroupMode(true);
+    m_fileList.hide();
+    m_pChatLog = chatmsg::NewChatLogPane(this, this, m_notify);
     setMinimumSize(kMinWidth, kMinHeight);
     if (width() < kMinWidth || height() < kMinHeight) resize(std::max(width(), 640), std::max(height(), 520));
-    CIniFile ini((ManagerFolder(m_notify, &CHATMSGManagerNotify::GetUserDir) + QStringLiteral("config.ini"))
-                     .toStdU16String());
-    m_bCtrlEnter = ini.GetBoolKeyValue(u"IsCtrlEnter", u"Setting", true);
-    m_bSnapHide = ini.GetBoolKeyValue(u"IsSnapSelHide", u"Setting", false);
+    ApplyInputSettings();
+    m_nBaseWidth = m_nMinWidth;
+    ShowToolButtons();
     RecalcLayout();
     return true;
 }
 
+void CDlgTempGroupMsg::ShowToolButtons() {
+    // The third button (short messages) and the fifth (telephone meeting) by permission.
+    bool mobile = false;
+    m_notify.CanSendMobileMsg(mobile);
+    const bool phone = m_notify.CanUsePhoneMeeting() != 0;
+    for (size_t i = 0; i < m_vecPngBtn.size(); ++i) {
+        bool shown = true;
+        if (i == 2) shown = mobile;
+        else if (i == 4) shown = phone;
+        m_vecPngBtn[i].pCtrl->setVisible(shown);
+    }
+}
+
+void CDlgTempGroupMsg::DoSize(int sized) {
+    CQZDlgModel::DoSize(sized);
+    chatmsg::PlaceToolRow(m_vecPngBtn, [this](QRect r) { return ChangeRect(r); });
+}
+
+bool CDlgTempGroupMsg::OnCommand(int id, int code) {
+    switch (id) {
+    case ID_SENDFILE:
+        if (m_ulGroupID != 0) SendServerFile();
+        return true;
+    case ID_INVITE: OnInvite(); return true;
+    case ID_MOBILEMSG:
+        if (m_ulGroupID != 0) Request(CHATMSG_REQ_MOBILEMSG, 2, m_ulGroupID);
+        return true;
+    case ID_MAIL:
+        if (m_ulGroupID != 0) Request(CHATMSG_REQ_MAIL, 2, m_ulGroupID);
+        return true;
+    case ID_PHONEMEETING:
+        if (m_ulGroupID != 0) Request(CHATMSG_REQ_PHONEMEETING, 2, m_ulGroupID);
+        return true;
+    case ID_EXITGROUP: OnExitGroup(); return true;
+    case kFileTab:
+    case kHistoryTab:
+    case kHistoryTab + 1:
+        m_nSelectedTab = id - kFileTab + 1;
+        RecalcLayout();
+        if (m_nSelectedTab == 2 && m_bHistoryOpen && m_pChatLog) m_pChatLog->OpenConversation(RES_MSG_TEMPGROUP, m_ulGroupID);
+        return true;
+    default:
+        break;
+    }
+    // The rest of the tool row and the last two tabs do nothing.
+    if ((id > ID_EXITGROUP && id <= ID_LASTTOOL) || (id > kHistoryTab + 1 && id <= kHistoryTab + 3)) return true;
+    return CQZDlgModel::OnCommand(id, code);
+}
+
+QRect CDlgTempGroupMsg::GetNewWindowRect() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : geometry();
+    const QRect r = chatmsg::NextTempGroupRect(chatmsg::RememberedTempGroupRect(), geometry(),
+                                               m_manager.GetOpenDlgCount(), work);
+    chatmsg::SetRememberedTempGroupRect(r);
+    return r;
+}
+
 void CDlgTempGroupMsg::ShowDlg(const QString& title) {
     SetCaption(title);
+    setGeometry(GetNewWindowRect());
     show();
     raise();
     activateWindow();
@@ -146,15 +230,63 @@ void CDlgTempGroupMsg::SetCaption(const QString& caption) {
 }
 
 void CDlgTempGroupMsg::RecalcLayout() {
-    const chatmsg::TempGroupLayout l = chatmsg::TempGroupMsgLayout(rect());
+    const bool files = m_fileList.HasFileStatus();
+    const chatmsg::TempGroupLayout l = chatmsg::TempGroupMsgLayout(rect(), m_bHistoryOpen, files);
     m_left.setGeometry(l.left);
-    m_memberPane.setGeometry(l.members);
+    m_left.show();
     // The name link above the panes, cut to its room.
     m_captionLink.setGeometry(l.caption);
     m_captionLink.setText(m_captionLink.fontMetrics().elidedText(windowTitle(), Qt::ElideRight, l.caption.width()));
     m_captionLink.show();
-    m_left.show();
-    m_memberPane.show();
+    const chatmsg::GroupSideTabs tabs = chatmsg::GroupSideTabLayout(l.members, m_nSelectedTab, m_bHistoryOpen, files);
+    m_nSelectedTab = tabs.selected;
+    chatmsg::PlaceSideTabs(tabs, m_fileTab, m_historyTab);
+    QRect side = l.members;
+    side.setTop(tabs.sideTop);
+    m_memberPane.setGeometry(side);
+    if (m_pChatLog) {
+        if (m_bHistoryOpen && !(files && m_nSelectedTab == 1)) {
+            m_pChatLog->setGeometry(side);
+            m_pChatLog->show();
+        } else {
+            m_pChatLog->hide();
+        }
+    }
+    if (files && m_nSelectedTab == 1) {
+        m_fileList.setGeometry(side.adjusted(1, 1, -2, -2));
+        m_fileList.show();
+        m_memberPane.hide();
+    } else {
+        m_fileList.hide();
+        m_memberPane.setVisible(!m_bHistoryOpen);
+    }
+    const int minHeight = files ? kMinHeightWithFiles : kMinHeight;
+    if (minimumHeight() != minHeight) setMinimumHeight(minHeight);
+    update();
+}
+
+// ---- history pane, capture and settings ---------------------------------------------
+
+void CDlgTempGroupMsg::OnShowHistory() {
+    m_bHistoryOpen = !m_bHistoryOpen;
+    chatmsg::WidenForHistory(*this, m_bHistoryOpen, m_bMaximized, m_rcRestore, m_nMinWidth, m_nBaseWidth,
+                             kHistoryWiden, kRestoreWiden);
+    m_nSelectedTab = m_bHistoryOpen ? 2 : 1;
+    RecalcLayout();
+    if (m_bHistoryOpen && m_pChatLog) {
+        m_pChatLog->OpenConversation(RES_MSG_TEMPGROUP, m_ulGroupID);
+        m_pChatLog->update();
+    }
+}
+
+void CDlgTempGroupMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_input.snapHide, "CDlgTempGroupMsg::"); }
+
+void CDlgTempGroupMsg::changeEvent(QEvent* e) {
+    CQZDlgModel::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !m_bReleased) {
+        m_manager.AddActiveWnd(this);
+        ApplyInputSettings();
+    }
 }
 
 void CDlgTempGroupMsg::resizeEvent(QResizeEvent* e) {
@@ -175,6 +307,10 @@ bool CDlgTempGroupMsg::event(QEvent* e) {
     if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
         if (m->msg == kMsgConnectionLost) {
             m_left.ShowTopMessage(L("im.off.offserver"), 5);
+            return true;
+        }
+        if (m->msg == kMsgScreenCaptureDone || m->msg == kMsgCaptureCancelled) {
+            chatmsg::EndScreenCapture(this, m_left.Input().RichEdit(), m->msg == kMsgScreenCaptureDone);
             return true;
         }
         if (m->msg == kMsgSignedIn) {
@@ -216,7 +352,9 @@ void CDlgTempGroupMsg::ReleaseConnections() {
     for (CCmdPacket& p : rest) View().OnMessage(p);
     View().OnClearAll();
     m_manager.RemoveActiveWnd(this);
-    deleteLater();
+    // While the worker writes the member rows the window stays hidden until it reports.
+    if (m_storeWorker.joinable() && !m_bMembersStored) m_bClosePending = true;
+    else deleteLater();
     ChatLog().debug("ReleaseConnections End");
 }
 
@@ -429,13 +567,24 @@ bool CDlgTempGroupMsg::FireMembersTimer() {
 void CDlgTempGroupMsg::OnMembersReady() {
     if (m_bReleased || m_bReady) return;
     m_bReady = true;
+    m_bClosePending = false;
+    m_bMembersStored = false;
     for (const tagGROUP_MEMBER_ITEM& m : m_members) m_memberPane.AppendMember(m);
     m_memberPane.RefreshMembers();
-    CDBManager* db = CDBManager::GetInstance();
-    db->BeginStruct();
-    for (const tagGROUP_MEMBER_ITEM& m : m_members) db->AddTempGroupMember(m_ulGroupID, m.userid, int(m.type));
-    db->AddTempGroupMember(m_ulGroupID, m_self.userid, 0);
-    db->CommitStruct();
+    // The member rows are written on a worker, from a copy; it reports back to the UI thread,
+    // where the window may be gone.
+    std::vector<std::pair<uint32_t, int>> rows;
+    for (const tagGROUP_MEMBER_ITEM& m : m_members) rows.emplace_back(m.userid, int(m.type));
+    rows.emplace_back(m_self.userid, 0);
+    if (m_storeWorker.joinable()) m_storeWorker.join();
+    m_storeWorker = std::thread([rows = std::move(rows), group = m_ulGroupID, wnd = QPointer<CDlgTempGroupMsg>(this)] {
+        CDBManager* db = CDBManager::GetInstance();
+        db->BeginStruct();
+        for (const auto& [id, type] : rows) db->AddTempGroupMember(group, id, type);
+        db->CommitStruct();
+        QMetaObject::invokeMethod(
+            qApp, [wnd] { if (wnd) wnd->OnMembersStored(); }, Qt::QueuedConnection);
+    });
     // The notices that came before the list was complete, in their order.
     std::vector<Notice> early = std::move(m_early);
     m_early.clear();
@@ -444,6 +593,12 @@ void CDlgTempGroupMsg::OnMembersReady() {
         else OnMemberExited(n.member);
     }
     FocusInput();
+}
+
+void CDlgTempGroupMsg::OnMembersStored() {
+    m_bMembersStored = true;
+    // A window closed while its rows were written goes now.
+    if (m_bClosePending) deleteLater();
 }
 
 void CDlgTempGroupMsg::OnMemberJoined(const tagGROUP_MEMBER_ITEM& m) {

@@ -13,19 +13,24 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChatDlgs.h"
+#include "DlgChatLog.h"
 #include "DlgChatmsgEdit.h"
+#include "DlgFileStatus.h"
 #include "DlgTempGroupMulRece.h"
 #include "GroupMemList.h"
 #include "GroupMessageComposer.h"
+#include "GroupWindowParts.h"
 #include "GroupMsgView.h"
 #include "GroupPanes.h"
 #include "ImDlgManager.h"
 #include "TempGroupRules.h"
 #include "qzbase/ImageList.h"
 #include "qzui/QZDlgModel.h"
+#include "qzui/controls/QZTabbtn.h"
 
 class QLineEdit;
 class QMimeData;
@@ -48,12 +53,21 @@ class CDlgTempGroupMsg : public qz::UI::Dialogs::CQZDlgModel,
                          public ITempGroupMsgDlg,
                          public IGroupViewOwner,
                          public IGroupMemberOwner,
-                         public CChatmsgEditNotify {
+                         public CChatmsgEditNotify,
+                         public chatmsg::GroupChatLogNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 29000;
-    static constexpr int kFirstButton = 29003;
-    static constexpr int kMinWidth = 500, kMinHeight = 430;
+    // Tool button ids are this plus the skin record's SourceID (from 1): 29003 on.
+    static constexpr int kFirstButton = 29002;
+    static constexpr int kMinWidth = 500, kMinHeight = 430, kMinHeightWithFiles = 562;
+    static constexpr int kFileTab = 1111, kHistoryTab = 1112;
+    static constexpr int kHistoryWiden = 350, kRestoreWiden = 300;
+    // Tool buttons, in skin order.
+    enum : int {
+        ID_SENDFILE = 29003, ID_INVITE, ID_MOBILEMSG, ID_MAIL, ID_PHONEMEETING, ID_EXITGROUP,
+        ID_LASTTOOL = 29012
+    };
     // Request attribute "issingledlg" of the window's own department counts.
     static constexpr uint32_t kSingleDlgCount = 2;
     // The rename dialog: the current name; false when cancelled.
@@ -111,19 +125,31 @@ public:
     QZ_Base::CImageList* GetFaceImageList() override { return &m_imageList; }
     void GetShieldState(bool& shielded) override;
     void GetUserConfigDir(QString& folder) override;
-    void OnFontChanged(int changed) override { m_bFontChanged = changed != 0; }
+    void OnFontChanged(int changed) override { m_input.fontChanged = changed != 0; }
     void OnSendMsg(CMsgRichEdit* edit) override { OnSendMessage(edit); }
-    void OnScreenCapture() override {}
+    void OnScreenCapture() override;
     void OnClearMsgView() override { View().OnClearAll(); }
-    void OnShowHistory() override {}
+    void OnShowHistory() override;
     void OnEditQuickReply() override { Request(4026, 0, 0); }
     void SetShield(int shield) override;
-    void SetSnapHide(bool hide) override { m_bSnapHide = hide; }
-    void GetSnapHide(bool& hide) override { hide = m_bSnapHide; }
-    void SetCtrlEnterSend(bool ctrlEnter) override { m_bCtrlEnter = ctrlEnter; }
-    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_bCtrlEnter; }
+    void SetSnapHide(bool hide) override { WriteInputSetting(ConfigFile(), u"IsSnapSelHide", m_input.snapHide = hide); }
+    void GetSnapHide(bool& hide) override { hide = m_input.snapHide; }
+    void SetCtrlEnterSend(bool ctrlEnter) override {
+        WriteInputSetting(ConfigFile(), u"IsCtrlEnter", m_input.ctrlEnter = ctrlEnter);
+    }
+    void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
     void SendFiles(const std::list<QString>&) override {}
+
+    // ChatLogNotify
+    QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
+
+    // Tool commands 29003-29012 and the tab buttons 1111-1115.
+    bool OnCommand(int id, int code) override;
+    void ApplyInputSettings() { chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_input); }
+    // Where the chat manager shows a new window: its own rectangle for the first, else the
+    // remembered one moved on (NextTempGroupRect); the result is remembered.
+    QRect GetNewWindowRect();
 
     // 1 when the message was handled, 0 when nothing was sent.
     int OnSendMessage(CMsgRichEdit* edit);
@@ -175,10 +201,25 @@ public:
     CDlgTempGroupMulRece& MemberPane() { return m_memberPane; }
     QLabel& CaptionLink() { return m_captionLink; }
     CDlgTempGroupMsgView& View() { return m_left.MsgView(); }
+    bool IsHistoryOpen() const { return m_bHistoryOpen; }
+    int SelectedTab() const { return m_nSelectedTab; }
+    CDlgChatLog* ChatLogPane() const { return m_pChatLog; }
+    CDlgFileStatusMgr& FileList() { return m_fileList; }
+    CQZTabbtn& TabButton(int command) { return command == kFileTab ? m_fileTab : m_historyTab; }
+    QWidget* ToolButton(int id) const { return chatmsg::FindToolButton(m_vecPngBtn, id); }
+    QRect RestoreRect() const { return m_rcRestore; }
+    int WidthThreshold() const { return m_nMinWidth; }
+    bool IsCtrlEnter() const { return m_input.ctrlEnter; }
+    bool IsSnapHide() const { return m_input.snapHide; }
+    // The member rows are written by a worker; true once it reported back.
+    bool MembersStored() const { return m_bMembersStored; }
+    bool IsClosePending() const { return m_bClosePending; }
     void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
 protected:
     bool OnInitDialog() override;
+    void DoSize(int sized) override;
+    void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
@@ -206,6 +247,12 @@ private:
     // True when within; else the notice of that road.
     bool SizeAllowed(uint64_t people);
     void RecalcLayout();
+    void ShowToolButtons();
+    void OnMembersStored();
+    QString ConfigFile() const { return chatmsg::ChatConfigFile(m_notify); }
+    static void WriteInputSetting(const QString& file, const char16_t* key, bool value) {
+        chatmsg::WriteInputSetting(file, key, value);
+    }
     chatmsg::GroupMessageComposer Composer() const;
 
     CHATMSGManagerNotify& m_notify;
@@ -214,6 +261,15 @@ private:
     CDlgTempGroupLeft m_left;
     CDlgTempGroupMulRece m_memberPane;
     QLabel m_captionLink;
+    CDlgFileStatusMgr m_fileList;
+    CDlgChatLog* m_pChatLog = nullptr;  // a child of the window
+    CQZTabbtn m_fileTab, m_historyTab;
+    std::vector<stBtnInfo> m_tabInfo;
+    bool m_bHistoryOpen = false;
+    int m_nSelectedTab = 1;
+    int m_nBaseWidth = 0;
+    bool m_bMembersStored = false, m_bClosePending = false;
+    std::thread m_storeWorker;  // writes the member rows; reports back by a queued call
     QZ_Base::CImageList m_imageList;
     std::vector<tagGROUP_MEMBER_ITEM> m_members;
     std::vector<Notice> m_early;               // member notices before ready, in order
@@ -226,10 +282,19 @@ private:
     bool m_bNeedPush = true;
     std::function<uint32_t()> m_clock;
     uint32_t m_ulGroupID = 0, m_clientId = 0;
-    bool m_bReady = false, m_bReleased = false, m_bCtrlEnter = true, m_bSnapHide = false, m_bFontChanged = true;
+    bool m_bReady = false, m_bReleased = false;
+    chatmsg::InputSettings m_input;
 };
 
 namespace chatmsg {
+// The position of a new temporary-group window: its own rectangle when nothing is remembered
+// or no chat window is open; else the remembered one 20 pixels right and down while that stays
+// inside the work area, otherwise at the top (y = 10), and at the left (x = 10) when its right
+// edge would leave the work area.
+QRect NextTempGroupRect(const QRect& remembered, const QRect& own, int openWindows, const QRect& workArea);
+// The rectangle remembered for all temporary-group windows of the process.
+QRect RememberedTempGroupRect();
+void SetRememberedTempGroupRect(const QRect& rect);
 // The temporary-group window as the library's window factory makes it.
 ITempGroupMsgDlg* NewTempGroupDlg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tagUserInfo& self);
 // The key of a temporary group's lines in USER_DATA packets: "userid " with its blank.

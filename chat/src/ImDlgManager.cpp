@@ -531,8 +531,17 @@ void CImDlgManager::OnDepartUserCount(CCmdPacket& packet) {
     std::list<tagInviteItem> members = std::move(m_pendingMembers);
     m_pendingMembers.clear();
     // One rule with the direct road: the distinct people, the creator once, and the server's
-    // count for the departments.
-    CreateTempGroupWithUsers(std::move(members), packet.GetAttribUL("usercount"));
+    // count for the departments; this road refuses with its own text.
+    const uint64_t departPeople = packet.GetAttribUL("usercount");
+    uint32_t limit = 0;
+    m_notify.GetTempGroupMemberLimit(limit);
+    const tagUserInfo self = LocalUser();
+    if (chatmsg::CheckTempGroupSize(PeopleOf(members, self.userid) + departPeople, limit) !=
+        chatmsg::TempGroupSize::Within) {
+        chatmsg::ShowMessageBox(nullptr, chatmsg::LangText("chatmsg.tempgroup.overlimit"), chatmsg::MB_OK);
+        return;
+    }
+    CreateTempGroupWithUsers(std::move(members), departPeople);
 }
 
 // ---- window side ----

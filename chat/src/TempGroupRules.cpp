@@ -37,13 +37,14 @@ bool CompareMsgTime(const CCmdPacket& a, const CCmdPacket& b) {
 
 void SortLinesByTime(std::vector<CCmdPacket>& lines) { std::stable_sort(lines.begin(), lines.end(), CompareMsgTime); }
 
-TempGroupLayout TempGroupMsgLayout(const QRect& client) {
-    const int top = client.top() + 30;
-    const int sideWidth = 180;
-    QRect left(QPoint(client.left() + 4, top + 58), QPoint(client.right() - sideWidth - 14, client.bottom() - 10));
-    const QRect members(QPoint(left.right() + 8, top + 58), QPoint(client.right() - 7, client.bottom() - 9));
-    left.adjust(2, 2, -2, -2);
-    const QRect caption(QPoint(client.left() + 12, top + 14), QPoint(client.right() - 12, top + 44));
+TempGroupLayout TempGroupMsgLayout(const QRect& client, bool historyOpen, bool fileItems) {
+    const int x = client.left(), y = client.top(), w = client.width(), h = client.height();
+    QRect left(QPoint(x + 6, y + 90), QPoint(x + w - 178, y + h - 12));
+    if (historyOpen) left.setRight(left.right() - 350);
+    else if (fileItems) left.setRight(left.right() - 50);
+    const QRect members(QPoint(left.right() + 8, y + 88), QPoint(x + w - 7, y + h - 9));
+    // The name link beside the group picture, above the tool row.
+    const QRect caption(QPoint(x + 50, y + 8), QPoint(x + std::max(w - 200, 134), y + 33));
     return {caption, left, members};
 }
 

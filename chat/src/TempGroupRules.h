@@ -37,10 +37,12 @@ bool CompareMsgTime(const CCmdPacket& a, const CCmdPacket& b);
 // Stable: lines of equal times keep their arrival order.
 void SortLinesByTime(std::vector<CCmdPacket>& lines);
 
-// The panes of the window in its client rectangle.
+// The panes of the window in its client rectangle: the name link, the left pane (narrower by
+// 350 while the history pane is shown, else by 50 while the file-status list has items) and
+// the right column (member pane, history pane or file-status list).
 struct TempGroupLayout {
     QRect caption, left, members;
 };
-TempGroupLayout TempGroupMsgLayout(const QRect& client);
+TempGroupLayout TempGroupMsgLayout(const QRect& client, bool historyOpen = false, bool fileItems = false);
 
 }  // namespace chatmsg

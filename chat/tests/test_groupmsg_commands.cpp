@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ChatmsgLib.h"
+#include "CaptureSupport.h"
 #include "GroupWindowSupport.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/QZSkin.h"
@@ -205,43 +206,7 @@ TEST_F(GroupCommands, ClosingAsksWhileFilesAreListed) {
 TEST_F(GroupCommands, CaptureTakenGoesIntoTheInputAndCancelledLeavesItAlone) {
     CDlgGroupMsg* dlg = Open();
     ASSERT_NE(dlg, nullptr);
-    QImage screen(300, 200, QImage::Format_RGB32);
-    screen.fill(Qt::darkCyan);
-    CDlgSnapSel* snap = CDlgSnapSel::GetInstance();
-    snap->SetScreenSource([screen] { return std::vector<CDlgSnapSel::Shot>{{QRect(0, 0, 300, 200), screen}}; });
-    const auto pictures = [&] {
-        QList<QImage> bitmaps;
-        std::list<QString> faces;
-        dlg->Left().Input().RichEdit().GetMsgText(bitmaps, faces);
-        return bitmaps;
-    };
-    // Given up: nothing enters the input.
-    QObject::connect(snap, &CDlgSnapSel::CaptureStarted, snap, [snap] {
-        QTimer::singleShot(0, snap, [snap] { QTest::keyClick(snap->Overlays().front(), Qt::Key_Escape); });
-    }, Qt::SingleShotConnection);
-    dlg->OnScreenCapture();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(pictures().isEmpty());
-    // Taken while hiding the window: the area is the input's picture, the window back.
-    dlg->SetSnapHide(true);
-    bool hiddenDuring = false;
-    QObject::connect(snap, &CDlgSnapSel::CaptureStarted, snap, [&, snap] {
-        hiddenDuring = dlg->isMinimized();
-        QTimer::singleShot(0, snap, [snap] {
-            QWidget* w = snap->Overlays().front();
-            QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 10));
-            QTest::mouseMove(w, QPoint(110, 60));
-            QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(110, 60));
-        });
-    }, Qt::SingleShotConnection);
-    dlg->OnScreenCapture();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(hiddenDuring);
-    EXPECT_FALSE(dlg->isMinimized());
-    const QList<QImage> got = pictures();
-    ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(got.front().size(), QSize(100, 50));
-    CDlgSnapSel::ReleaseInstance();
+    CheckCaptureIntoInput(dlg);
 }
 
 TEST_F(GroupCommands, KeywordLinesDrawThePushLinkThatOpensTheQuestion) {

@@ -521,10 +521,10 @@ TEST_F(ManagerTest, DepartmentsAreCountedFirstUnderANumberedRequest) {
     reply(8, 1);
     EXPECT_TRUE(factory.temps.empty());
     EXPECT_TRUE(boxes.empty());
-    // 1 user + the creator + 9 = 11: over the limit of 10, refused with the limit's text.
+    // 1 user + the creator + 9 = 11: over the limit of 10, refused with this road's text.
     reply(9, 9);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("im.msg.limit"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("chatmsg.tempgroup.overlimit"));
     EXPECT_TRUE(factory.temps.empty());
     // The request is answered: a repeated reply does nothing.
     reply(9, 1);
@@ -557,6 +557,7 @@ TEST_F(ManagerTest, TheDepartmentRoadCountsTheCreatorAgainstTheCap) {
     reply(200);
     EXPECT_EQ(factory.temps.size(), 1u);
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("chatmsg.tempgroup.overlimit"));
     // The creator among the chosen users counts once: 1 + 199 = 200, accepted.
     EXPECT_FALSE(Mgr().CreateTempGroup(WithDepart(Users(kSelf, 1), 5)));
     reply(199);

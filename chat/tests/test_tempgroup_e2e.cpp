@@ -34,6 +34,7 @@ protected:
         b = std::make_unique<FakeIMCore>(Rec(kB), folder.Path() + "/b");
         c = std::make_unique<FakeIMCore>(Rec(kC), folder.Path() + "/c");
         for (FakeIMCore* core : {a.get(), b.get(), c.get()}) core->SetPermission(1063, 1);
+        CDBManager::GetInstance()->SetClock([this] { return now; });
         chatmsg::SetMessageBoxHandler([](QWidget*, const QString&, const QString&, unsigned) { return chatmsg::IDYES; });
     }
     void TearDown() override {
@@ -41,6 +42,7 @@ protected:
         b.reset();
         c.reset();
         Drain();
+        CDBManager::GetInstance()->SetClock(nullptr);
         ChatFixture::TearDown();
     }
     bool Link(FakeIMCore& core) {
@@ -64,6 +66,7 @@ protected:
         CDlgTempGroupMsg* w = Window(core, groupid);
         if (!w || !PumpUntil([&] { return w->MembersTimer().isActive(); })) return nullptr;
         w->FireMembersTimer();
+        if (!PumpUntil([&] { return w->MembersStored(); })) return nullptr;
         w->FireQueueTimer();
         while (w->FirePopTimer()) {
         }
@@ -74,6 +77,7 @@ protected:
     msgserver::ConnectionServer c2n;
     msgserver::ChatRelay relay{im};
     std::unique_ptr<FakeIMCore> a, b, c;
+    int64_t now = 1700000000;  // the store's clock of unacknowledged lines
 };
 
 }  // namespace
@@ -89,6 +93,7 @@ TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
     CDlgTempGroupMsg* wa = Window(*a, 5001);
     ASSERT_TRUE(PumpUntil([&] { return relay.TempMembers(5001).size() == 3; }));
     wa->FireMembersTimer();
+    ASSERT_TRUE(PumpUntil([&] { return wa->MembersStored(); }));
     Say(wa, "first");
 
     CDlgTempGroupMsg* wb = OpenAtFirstLine(*b, 5001);
@@ -111,6 +116,51 @@ TEST_F(TempGroupE2E, CreatedJoinedTalkedRenamedAndLeft) {
     ASSERT_TRUE(wa->RenameGroup(QStringLiteral("Spring samples")));
     ASSERT_TRUE(PumpUntil([&] { return wb->GroupName() == QStringLiteral("Spring samples") &&
                                        wc->GroupName() == QStringLiteral("Spring samples"); }));
+
+    // B's link is cut: A's line waits in the relay and B's window shows it once, and it is
+    // stored once more (A, B and C each keep one row), when B links again.
+    size_t bConn = 0;
+    ASSERT_TRUE(relay.ConnOf(kB, bConn));
+    b->ReleaseLink();
+    ASSERT_TRUE(im.WaitClosed(bConn));
+    b->Notify(CHATMSG_DISCONNECT);
+    Say(wa, "while B was cut");
+    ASSERT_TRUE(relay.WaitHeldCount(kB, 1));
+    ASSERT_TRUE(Link(*b));
+    const auto shownInB = [&] {
+        wb->FireQueueTimer();
+        while (wb->FirePopTimer()) {
+        }
+        return wb->View().Viewer().toPlainText().count(QStringLiteral("while B was cut"));
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shownInB() == 1 && relay.Held(kB).empty(); }));
+    Drain();
+    EXPECT_EQ(shownInB(), 1);
+    {
+        std::list<tagMSG_DBITEM> held;
+        CDBManager::GetInstance()->SelectMsgItem(tagCmdPacketKey(5001), RES_MSG_TEMPGROUP, "0", "9", 1, 100, held);
+        EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                                [](const tagMSG_DBITEM& r) { return r.message == "while B was cut"; }),
+                  3);
+    }
+
+    // A line of A the relay swallows comes back to A's window as lost (event 18); its resend
+    // reaches B and C once.
+    const size_t bBefore = Lines(*b), cBefore = Lines(*c);
+    relay.SwallowNext("TEMP_GROUP_MSG");
+    Say(wa, "lost and resent");
+    ASSERT_TRUE(PumpUntil([&] { return relay.Dropped().size() == 1; }));
+    EXPECT_EQ(a->CheckLost(), 0);  // not yet overdue
+    now += 30;
+    EXPECT_EQ(a->CheckLost(), 1);
+    ASSERT_EQ(wa->View().LostCount(), 1u);
+    wa->View().OnLinkClicked(CDlgGroupViewBase::kQuestion * 10 + CDlgGroupViewBase::kResend,
+                             CDlgTempGroupMsgView::LastKey());
+    ASSERT_TRUE(PumpUntil([&] { return Lines(*b) == bBefore + 1 && Lines(*c) == cBefore + 1; }));
+    Drain();
+    EXPECT_EQ(Lines(*b), bBefore + 1);
+    EXPECT_EQ(Lines(*c), cBefore + 1);
+    EXPECT_EQ(a->CheckLost(), 0);
 
     // C leaves: the next line reaches A and B only.
     wc->OnExitGroup();

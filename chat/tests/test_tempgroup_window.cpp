@@ -6,13 +6,18 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 
+#include "CaptureSupport.h"
 #include "DlgMsg.h"
 #include "DlgTempGroupMsg.h"
 #include "FakeIMCore.h"
 #include "MsgViewSupport.h"
+#include "qzbase/ServerTime.h"
 #include "srvlink/DBManager.h"
 #include "srvlink/DropVideoData.h"
+#include "snapsel/SnapSel.h"
 
 using namespace chattest;
 
@@ -52,7 +57,11 @@ protected:
     void TearDown() override {
         for (auto& w : opened)
             if (w) w->ReleaseConnections();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Windows whose member rows are being written go when the worker reports.
+        PumpUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return std::all_of(opened.begin(), opened.end(), [](auto& w) { return w.isNull(); });
+        });
         chatmsg::SetUserPicker(nullptr);
         CDlgTempGroupMsg::SetNameEditor(nullptr);
         MsgViewFixture::TearDown();
@@ -120,6 +129,7 @@ protected:
         fin.PutAttribUL("groupid", groupid);
         Temp(fin);
         d->FireMembersTimer();
+        PumpUntil([&] { return d->MembersStored(); });
         return d;
     }
     std::vector<QPointer<CDlgTempGroupMsg>> opened;
@@ -268,6 +278,7 @@ TEST_F(TempGroupWindow, MemberNoticesBeforeReadyAreAppliedAfterItInOrder) {
     std::vector<uint32_t> ids;
     for (auto& m : d->MemberItems()) ids.push_back(m.userid);
     EXPECT_EQ(ids, (std::vector<uint32_t>{5, 2, 1}));
+    ASSERT_TRUE(PumpUntil([&] { return d->MembersStored(); }));
     std::vector<tagGROUP_MEMBER_ITEM> stored;
     CDBManager::GetInstance()->GetTempGroupMember(40, stored);
     EXPECT_GE(stored.size(), 3u);
@@ -590,4 +601,178 @@ TEST_F(TempGroupWindow, ClosedBeforeTheMemberListIsCompleteIsStillDestroyed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     Temp(fin);  // reaches nothing
+}
+
+// ---- tool row, side tabs, history pane, capture, placement, member rows ---------------
+
+TEST_F(TempGroupWindow, ToolCommandsAskTheCoreOnlyOnceTheGroupHasItsId) {
+    const struct {
+        int command;
+        uint32_t request;
+    } cases[] = {{CDlgTempGroupMsg::ID_MOBILEMSG, CHATMSG_REQ_MOBILEMSG},
+                 {CDlgTempGroupMsg::ID_MAIL, CHATMSG_REQ_MAIL},
+                 {CDlgTempGroupMsg::ID_PHONEMEETING, CHATMSG_REQ_PHONEMEETING}};
+    CDlgTempGroupMsg* waiting = Create(2);
+    CDlgTempGroupMsg* d = Ready(90, {1});
+    ASSERT_TRUE(waiting && d);
+    for (const auto& c : cases) {
+        EXPECT_TRUE(waiting->OnCommand(c.command, 0));
+        EXPECT_TRUE(core->RequestsOf(c.request).empty()) << c.command;
+        EXPECT_TRUE(d->OnCommand(c.command, 0));
+        const auto asked = core->RequestsOf(c.request);
+        ASSERT_EQ(asked.size(), 1u) << c.command;
+        EXPECT_EQ(asked[0].first, 2u);
+        EXPECT_EQ(asked[0].second, 90u);
+    }
+    // The rest of the row and the last tabs do nothing.
+    const size_t before = core->Requests().size();
+    for (int id : {29009, 29012, 1114, 1115}) EXPECT_TRUE(d->OnCommand(id, 0)) << id;
+    EXPECT_EQ(core->Requests().size(), before);
+}
+
+TEST_F(TempGroupWindow, ShortMessageAndPhoneButtonsFollowTheirPermissions) {
+    CQZSkin::GetInstance()->LoadSkin();  // the tool row comes from the skin
+    for (int granted : {0, 1}) {
+        core->SetPermission(1058, granted);
+        core->SetPermission(1089, granted);
+        CDlgTempGroupMsg* d = Ready(91 + granted, {1});
+        ASSERT_NE(d, nullptr);
+        QWidget* invite = d->ToolButton(CDlgTempGroupMsg::ID_INVITE);
+        QWidget* mobile = d->ToolButton(CDlgTempGroupMsg::ID_MOBILEMSG);
+        QWidget* mail = d->ToolButton(CDlgTempGroupMsg::ID_MAIL);
+        QWidget* phone = d->ToolButton(CDlgTempGroupMsg::ID_PHONEMEETING);
+        QWidget* exit = d->ToolButton(CDlgTempGroupMsg::ID_EXITGROUP);
+        ASSERT_TRUE(invite && mobile && mail && phone && exit);
+        EXPECT_EQ(!mobile->isHidden(), granted == 1);
+        EXPECT_EQ(!phone->isHidden(), granted == 1);
+        EXPECT_FALSE(mail->isHidden());
+        // Hidden buttons take no room: the row is packed 6 pixels apart.
+        std::vector<QWidget*> shown;
+        for (QWidget* b : {invite, mobile, mail, phone, exit})
+            if (!b->isHidden()) shown.push_back(b);
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i]->x(), shown[i - 1]->x() + shown[i - 1]->width() + 6) << granted << " " << i;
+    }
+}
+
+TEST_F(TempGroupWindow, HistoryPaneWidensTheWindowAndTabsShareTheColumnWithFiles) {
+    CQZSkin::GetInstance()->LoadSkin();  // the tab buttons come from the skin
+    CCmdPacket line = TLine(95, "kept in the store", uint32_t(QZ_Base::AfxGetUlServerTime() - 60));
+    CDlgTempGroupMsg* d = Ready(95, {1});
+    ASSERT_NE(d, nullptr);
+    d->OnProcessCmdPacket(line);
+    d->FireQueueTimer();
+    while (d->FirePopTimer()) {
+    }
+    const QRect before = d->geometry();
+    const int threshold = d->WidthThreshold();
+    d->OnShowHistory();
+    EXPECT_TRUE(d->IsHistoryOpen());
+    EXPECT_EQ(d->geometry().width(), before.width() + 350);
+    EXPECT_EQ(d->WidthThreshold(), threshold + 300);
+    EXPECT_EQ(d->SelectedTab(), 2);
+    ASSERT_NE(d->ChatLogPane(), nullptr);
+    EXPECT_TRUE(d->ChatLogPane()->isVisible());
+    EXPECT_FALSE(d->MemberPane().isVisible());
+    EXPECT_GT(d->ChatLogPane()->x(), d->Left().geometry().right());
+    EXPECT_TRUE(d->ChatLogPane()->m_msgView.toPlainText().contains(QStringLiteral("kept in the store")));
+    EXPECT_FALSE(d->TabButton(CDlgTempGroupMsg::kFileTab).isVisible());
+
+    // With a file listed both tabs show; each selects its pane.
+    d->FileList().AddFileStatus(false, "Wang", 2, QStringLiteral("big.iso"), 1000, false);
+    d->OnCommand(CDlgTempGroupMsg::kHistoryTab, 0);
+    EXPECT_TRUE(d->TabButton(CDlgTempGroupMsg::kFileTab).isVisible());
+    EXPECT_EQ(d->TabButton(CDlgTempGroupMsg::kHistoryTab).width(), 82);
+    EXPECT_TRUE(d->ChatLogPane()->isVisible());
+    d->OnCommand(CDlgTempGroupMsg::kFileTab, 0);
+    EXPECT_EQ(d->SelectedTab(), 1);
+    EXPECT_EQ(d->TabButton(CDlgTempGroupMsg::kFileTab).width(), 82);
+    EXPECT_TRUE(d->FileList().isVisible());
+    EXPECT_FALSE(d->ChatLogPane()->isVisible());
+    d->OnCommand(1113, 0);  // counts as the file tab
+    EXPECT_EQ(d->SelectedTab(), 1);
+    EXPECT_GE(d->minimumHeight(), CDlgTempGroupMsg::kMinHeightWithFiles);
+
+    // Closing the history hides the tabs and leaves the file list.
+    d->OnShowHistory();
+    EXPECT_FALSE(d->IsHistoryOpen());
+    EXPECT_EQ(d->geometry().width(), before.width());
+    EXPECT_EQ(d->WidthThreshold(), threshold);
+    EXPECT_FALSE(d->TabButton(CDlgTempGroupMsg::kFileTab).isVisible());
+    EXPECT_EQ(d->SelectedTab(), 1);
+    EXPECT_TRUE(d->FileList().isVisible());
+    EXPECT_FALSE(d->MemberPane().isVisible());
+}
+
+TEST_F(TempGroupWindow, CaptureTakenGoesIntoTheInputAndCancelledLeavesItAlone) {
+    CDlgTempGroupMsg* d = Ready(96, {1});
+    ASSERT_NE(d, nullptr);
+    CheckCaptureIntoInput(d);
+    // The hiding setting was written and is read back; so is Ctrl+Enter.
+    d->ApplyInputSettings();
+    EXPECT_TRUE(d->IsSnapHide());
+    d->SetCtrlEnterSend(false);
+    d->ApplyInputSettings();
+    EXPECT_FALSE(d->IsCtrlEnter());
+}
+
+TEST(TempGroupPlacement, CascadeStaysInTheWorkArea) {
+    const QRect work(0, 0, 1280, 760);
+    const QRect own(100, 100, 640, 520);
+    const struct {
+        QRect remembered;
+        int open;
+        QRect want;
+    } cases[] = {
+        {QRect(), 3, own},                                        // nothing remembered
+        {QRect(300, 120, 640, 520), 0, own},                      // no chat window open
+        {QRect(300, 120, 640, 520), 1, QRect(320, 140, 640, 520)},
+        {QRect(300, 230, 640, 520), 2, QRect(320, 10, 640, 520)},  // the bottom would leave
+        {QRect(630, 230, 640, 520), 2, QRect(10, 10, 640, 520)},   // and the right edge too
+        {QRect(630, 100, 640, 520), 2, QRect(10, 10, 640, 520)},   // the right edge alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chatmsg::NextTempGroupRect(c.remembered, own, c.open, work), c.want) << c.remembered.x();
+}
+
+TEST_F(TempGroupWindow, ASecondWindowOpensBelowAndRightOfTheFirst) {
+    chatmsg::SetRememberedTempGroupRect(QRect());
+    CDlgTempGroupMsg* a = Open(97);
+    ASSERT_NE(a, nullptr);
+    const QRect first = a->geometry();
+    EXPECT_EQ(chatmsg::RememberedTempGroupRect(), first);
+    CDlgTempGroupMsg* b = Open(98);
+    ASSERT_NE(b, nullptr);
+    const QRect work = b->screen()->availableGeometry();
+    if (first.translated(20, 20).bottom() <= work.bottom() && first.translated(20, 20).right() <= work.right())
+        EXPECT_EQ(b->geometry().topLeft(), first.topLeft() + QPoint(20, 20));
+    else
+        EXPECT_EQ(b->geometry().top(), work.top() + 10);
+    EXPECT_EQ(chatmsg::RememberedTempGroupRect(), b->geometry());
+}
+
+TEST_F(TempGroupWindow, ClosedWhileTheMemberRowsAreWrittenGoesWhenTheWorkerReports) {
+    CDlgTempGroupMsg* d = Open(99);
+    ASSERT_NE(d, nullptr);
+    for (uint32_t id : {1u, 2u, 3u}) Temp(Member("GET_TEMP_GROUP_MEMBER", 99, id, 0));
+    CCmdPacket fin("XNS_TEMP_GROUP", "GET_TEMP_GROUP_MEMBER_FINISH", 0, kSelf);
+    fin.PutAttribUL("groupid", 99);
+    Temp(fin);
+    ASSERT_TRUE(d->FireMembersTimer());
+    // The pane is filled at once on the UI thread; the rows follow from the worker.
+    EXPECT_FALSE(d->MembersStored());
+    QPointer<CDlgTempGroupMsg> guard(d);
+    d->close();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(Mgr().FindTempGroupMsgDlg(99), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());  // the report has not been delivered yet
+    EXPECT_TRUE(guard->IsClosePending());
+    EXPECT_TRUE(PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }));
+    std::vector<tagGROUP_MEMBER_ITEM> stored;
+    CDBManager::GetInstance()->GetTempGroupMember(99, stored);
+    EXPECT_EQ(stored.size(), 4u);  // the three and the local user
 }

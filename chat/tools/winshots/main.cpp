@@ -414,7 +414,7 @@ function qz2ask(xml) {
 // The temporary-group window awaiting its id, with its members and a cut name, with lines.
 class TempGroupWindowShot : private WindowDepsHolder, public CDlgTempGroupMsg {
 public:
-    enum Stage { kAwaiting, kMembers, kHistory };
+    enum Stage { kAwaiting, kMembers, kHistory, kSidePanes };
     explicit TempGroupWindowShot(Stage stage) : CDlgTempGroupMsg(deps->core, deps->manager, WindowDeps::Self()) {
         resize(720, 580);
         tagUserInfo me = WindowDeps::Self();
@@ -445,7 +445,7 @@ public:
         }
         JoinTempGroup(55);
         FireMembersTimer();
-        if (stage == kHistory) {
+        if (stage == kHistory || stage == kSidePanes) {
             uint32_t t = 1378360000u;
             for (auto [from, msg] : {std::pair{7u, "The samples arrived. Who checks the colours? 颜色"},
                                      std::pair{8u, "I can do it this afternoon."}}) {
@@ -465,6 +465,11 @@ public:
             }
             Left().Input().RichEdit().setPlainText(QStringLiteral("Thanks, I will send the report."));
             OnSendMessage(&Left().Input().RichEdit());
+        }
+        if (stage == kSidePanes) {
+            // The history pane open beside a listed file: both side tabs.
+            FileList().AddFileStatus(false, "Zhang Wei", 7, QStringLiteral("colours.pdf"), 480000, false);
+            OnShowHistory();
         }
     }
     ~TempGroupWindowShot() override = default;
@@ -561,6 +566,8 @@ int main(int argc, char** argv) {
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kMembers); }});
         shots.push_back({"tempgroup_history",
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kHistory); }});
+        shots.push_back({"tempgroup_sidepanes",
+                         [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kSidePanes); }});
         shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
         return shots;
     });

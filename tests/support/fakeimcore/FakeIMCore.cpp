@@ -97,11 +97,17 @@ int FakeIMCore::CheckLost() {
     CDBManager::GetInstance()->GetLostCmdPacket(lost);
     int count = 0;
     for (tagSendCmdPacket& entry : lost) {
-        if ((entry.type != RES_MSG_SINGLE && entry.type != RES_MSG_GROUP) || entry.packet.GetFromUID() != m_self.userid)
-            continue;
+        if (entry.packet.GetFromUID() != m_self.userid) continue;
+        uint32_t event = 0;
+        switch (entry.type) {
+        case RES_MSG_SINGLE: event = CHATMSG_ONLOST_USERMSG; break;
+        case RES_MSG_GROUP: event = CHATMSG_ONLOST_GROUPMSG; break;
+        case RES_MSG_TEMPGROUP: event = CHATMSG_ONLOST_TEMPGROUPMSG; break;
+        default: continue;
+        }
         uint32_t id = entry.key.id;
         tagLostMsgInfo info = entry;
-        Notify(entry.type == RES_MSG_SINGLE ? CHATMSG_ONLOST_USERMSG : CHATMSG_ONLOST_GROUPMSG, &id, &info);
+        Notify(event, &id, &info);
         CDBManager::GetInstance()->PopRecvCmdPacket(entry.msgid);
         ++count;
     }

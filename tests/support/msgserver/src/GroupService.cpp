@@ -35,7 +35,7 @@ void ImService::OnDepartUserCount(Session& s, const CCmdPacket& p) {
     answer.PutAttribUL("requestid", p.GetAttribUL("requestid"));
     answer.PutAttribUL("usercount", static_cast<uint32_t>(users.size()));
     answer.PutAttrib("departlist", list);
-    answer.PutAttribUL("issingledlg", 0);
+    answer.PutAttribUL("issingledlg", p.GetAttribUL("issingledlg"));
     s.Reply(answer);
 }
 

@@ -111,7 +111,7 @@ public:
     //   JOIN_GROUP: to the group's creator and managers; JOIN_GROUP_ACK: to the applicant
     //     ("userid"), who joins when "rec" is "1";
     //   GET_DEPART_USER_COUNT: "usercount" = the distinct users of the departments of
-    //     "departlist", with "requestid" and "departlist" as asked ("issingledlg" 0).
+    //     "departlist", with "requestid", "departlist" and "issingledlg" as asked.
     // Broadcasts, short messages, SMS_STATUS, JOIN_GROUP and application events reach a
     // session as the test scripts them, with PushTo.
     // Every packet goes only to members that are signed in.
