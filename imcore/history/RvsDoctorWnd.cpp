@@ -96,6 +96,7 @@ void CRvsDoctorWnd::StartRvsScene(const QString& keyword) {
             if (self && self->m_display) self->m_display->deleteLater();
         });
     }
+    if (!m_display->IsCreated()) m_display->Create();
     if (m_display->isVisible()) return PlaceDisplay();
     if (!m_host.knowledgeBase) return;
     const QString base = m_host.knowledgeBase();

@@ -281,6 +281,7 @@ TEST_F(DoctorWindow, DragStripMovesAndAClickOpensTheDisplayBeside) {
     QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(1110, 190), Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(wnd.get(), &move);
     QTest::mouseRelease(wnd.get(), Qt::LeftButton, {}, QPoint(10, 10));
+    QCoreApplication::processEvents();
     EXPECT_EQ(wnd->pos(), QPoint(1100, 180));
     EXPECT_EQ(wnd->Display(), nullptr);
 
@@ -298,6 +299,7 @@ TEST_F(DoctorWindow, DragStripMovesAndAClickOpensTheDisplayBeside) {
 
     // Dragging while the display shows carries it along; a click only places it again.
     wnd->move(1000, 100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(display->geometry().topRight(), wnd->geometry().bottomRight() + QPoint(0, 1));
     display->move(0, 0);
     wnd->StartRvsScene("again");
