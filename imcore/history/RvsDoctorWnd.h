@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "DesktopScanner.h"
+#include "DlgRvsDisplay.h"
 #include "SceneList.h"
 #include "SnsWindows.h"
 
@@ -16,7 +17,6 @@ class CCustomMenu;
 
 namespace talkhub::history {
 
-class CDlgRvsDisplay;
 
 // What the assistant asks of its owner.
 struct tagDoctorHost {

@@ -44,7 +44,7 @@ std::optional<tagScenePage> ReadScenePage(const std::string& xml) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) page.updateTime = value;
     }
-    const int count = static_cast<int>(doc.evaluate_number("count(/scenelist/scene)"));
+    const int count = static_cast<int>(pugi::xpath_query("count(/scenelist/scene)").evaluate_number(doc));
     for (int i = 1; i <= count; ++i) {
         tagRvsScene scene;
         scene.scenecode = Attribute(doc, i, "code");

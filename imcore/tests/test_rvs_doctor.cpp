@@ -384,7 +384,7 @@ TEST(X11Desktop, RootStackingWithoutAWindowManager) {
     const xcb_window_t back = x.Make("Back window", true);
     const xcb_window_t hidden = x.Make("Never mapped", false);
     const xcb_window_t self = x.Make("Assistant", true);
-    const xcb_window_t front = x.Make(u8"Invoice 前", true);
+    const xcb_window_t front = x.Make("Invoice 前", true);
     const xcb_window_t panel = x.Make("Panel", true, true);
     auto scanner = MakeX11DesktopScanner(xvfb.Display().c_str());
     ASSERT_TRUE(scanner);
