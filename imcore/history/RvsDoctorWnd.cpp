@@ -49,7 +49,9 @@ CRvsDoctorWnd::~CRvsDoctorWnd() {
     delete m_display.data();
 }
 
-void CRvsDoctorWnd::Stop() { m_loader.Join(); }
+void CRvsDoctorWnd::Stop() { m_loader.Stop(); }
+
+void CRvsDoctorWnd::Join() { m_loader.Join(); }
 
 void CRvsDoctorWnd::LoadSceneList() {
     if (!m_host.knowledgeBase) return;
@@ -221,25 +223,30 @@ void CRvsDoctorWnd::contextMenuEvent(QContextMenuEvent* e) {
     if (QAction* a = menu->GetSafeHmenu()->exec(e->globalPos())) OnCommand(a->data().toInt());
 }
 
+bool CRvsDoctorWnd::CanDrop(const QMimeData* data) { return data && data->hasText(); }
+
+bool CRvsDoctorWnd::Drop(const QMimeData* data) {
+    if (!CanDrop(data)) return false;
+    StartRvsScene(data->text());
+    return true;
+}
+
 void CRvsDoctorWnd::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasText()) e->acceptProposedAction();
+    if (CanDrop(e->mimeData())) e->acceptProposedAction();
     else e->ignore();
 }
 
 void CRvsDoctorWnd::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->mimeData()->hasText()) {
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-    } else {
-        e->ignore();
-    }
+    if (!CanDrop(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
 
 void CRvsDoctorWnd::dropEvent(QDropEvent* e) {
-    if (!e->mimeData()->hasText()) return e->ignore();
+    if (!CanDrop(e->mimeData())) return e->ignore();
     e->setDropAction(Qt::CopyAction);
     e->accept();
-    StartRvsScene(e->mimeData()->text());
+    Drop(e->mimeData());
 }
 
 }  // namespace talkhub::history

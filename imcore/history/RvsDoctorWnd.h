@@ -14,6 +14,7 @@
 #include "SnsWindows.h"
 
 class CCustomMenu;
+class QMimeData;
 
 namespace talkhub::history {
 
@@ -44,11 +45,16 @@ public:
     ~CRvsDoctorWnd() override;
 
     void LoadSceneList();
-    // Waits for the downloads (module stop).
+    // Ends the downloads and waits for them (module stop).
     void Stop();
+    // Waits for the downloads to finish.
+    void Join();
     void StartRvsScene(const QString& keyword);
     QString GetLocalScene();
     void OnCommand(int id);
+    // Dragged data is taken when it holds plain text; a drop looks up with that text.
+    static bool CanDrop(const QMimeData* data);
+    bool Drop(const QMimeData* data);
     // The menu the right button shows (built anew each time).
     std::unique_ptr<CCustomMenu> MakeMenu();
 

@@ -59,7 +59,7 @@ std::optional<tagScenePage> ReadScenePage(const std::string& xml) {
 
 CSceneListLoader::CSceneListLoader(Pause pause) : m_pause(std::move(pause)) {}
 
-CSceneListLoader::~CSceneListLoader() { Join(); }
+CSceneListLoader::~CSceneListLoader() { Stop(); }
 
 void CSceneListLoader::Start(std::string url, CDBManager* store, Publish publish) {
     std::lock_guard lock(m_lock);
@@ -67,14 +67,21 @@ void CSceneListLoader::Start(std::string url, CDBManager* store, Publish publish
     m_workers.emplace_back([this, url = std::move(url), store, publish = std::move(publish)] { Run(url, store, publish); });
 }
 
+void CSceneListLoader::Stop() {
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    Join();
+}
+
 void CSceneListLoader::Join() {
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(m_lock);
-        m_stopping = true;
         workers.swap(m_workers);
     }
-    m_wake.notify_all();
     for (std::thread& t : workers)
         if (t.joinable()) t.join();
 }

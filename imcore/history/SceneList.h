@@ -34,8 +34,8 @@ struct tagScenePage {
 // The page read through its XPaths; none when the text is not an XML document.
 std::optional<tagScenePage> ReadScenePage(const std::string& xml);
 
-// Runs one download per Start on a worker of its own; Join (and the destructor) wakes a
-// pending pause and waits for every worker.
+// Runs one download per Start on a worker of its own. Join waits for every worker; Stop
+// (and the destructor) also cuts a pending pause short and skips the attempts left.
 class CSceneListLoader {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -52,6 +52,7 @@ public:
     // Fetches `url`; a newer page goes into the store; then the stored list is published.
     void Start(std::string url, CDBManager* store, Publish publish);
     void Join();
+    void Stop();
 
 private:
     void Run(const std::string& url, CDBManager* store, const Publish& publish);

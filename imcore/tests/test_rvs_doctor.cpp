@@ -157,7 +157,7 @@ TEST_F(SceneStore, RetriesStampsAndPublishes) {
     }
 }
 
-TEST_F(SceneStore, JoinCutsThePauseShort) {
+TEST_F(SceneStore, StopCutsThePauseShort) {
     ASSERT_TRUE(server.Start());
     Serve({"404"});
     const auto started = std::chrono::steady_clock::now();
@@ -165,7 +165,7 @@ TEST_F(SceneStore, JoinCutsThePauseShort) {
         CSceneListLoader loader;  // its own clock: 2.5 s per pause unless stopped
         loader.Start(server.Url("/scenes"), store, {});
         while (hits < 2) std::this_thread::yield();
-        loader.Join();
+        loader.Stop();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
     EXPECT_LE(hits.load(), 2u);
@@ -214,7 +214,7 @@ protected:
         auto scanner = std::make_unique<TableDesktop>();
         desk = scanner.get();
         tagDoctorHost host;
-        host.knowledgeBase = [this] { return QString::fromStdString(server.Url("")).chopped(1); };
+        host.knowledgeBase = [this] { return QString::fromStdString(server.Url("/")).chopped(1); };
         host.store = store;
         host.setShown = [this](int v) { shown.push_back(v); };
         host.showMain = [this] { ++mains; };
@@ -237,7 +237,7 @@ TEST_F(DoctorWindow, ShownLoadsTheListAndLooksUpTheFrontWindow) {
     wnd->setGeometry(1200, 80, 93, 23);
     const SceneSetPtr before = wnd->Scenes();
     wnd->show();  // starts the download
-    wnd->Stop();
+    wnd->Join();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("method=rvservice2Qz"), std::string::npos);
     EXPECT_EQ(wnd->Scenes(), before);  // not before the UI thread takes it
@@ -246,14 +246,15 @@ TEST_F(DoctorWindow, ShownLoadsTheListAndLooksUpTheFrontWindow) {
     EXPECT_FALSE(wnd->mask().isEmpty());
 
     // The front window and its program decide; topmost ones and the assistant's own stop mark.
-    desk->windows = {{1, "Panel", true, false, true, 0}, {2, "Invoice 7 - Calc", true, false, false, 0},
-                     {3, "Offer Contract", true, false, false, 0}};
-    desk->programs[2] = "calc.exe";
+    // (ids far from the offscreen platform's own window numbers)
+    desk->windows = {{1001, "Panel", true, false, true, 0}, {1002, "Invoice 7 - Calc", true, false, false, 0},
+                     {1003, "Offer Contract", true, false, false, 0}};
+    desk->programs[1002] = "calc.exe";
     EXPECT_EQ(wnd->GetLocalScene(), "S01");
     desk->windows.erase(desk->windows.begin() + 1);
     EXPECT_EQ(wnd->GetLocalScene(), "S02");
     // A browser page: its address and the front caption.
-    desk->pages = {{"Deals", "browser", "Deals", "http://crm.loopback/deals/9", 3}};
+    desk->pages = {{"Deals", "browser", "Deals", "http://crm.loopback/deals/9", 1003}};
     EXPECT_EQ(wnd->GetLocalScene(), "S02");
     desk->windows.clear();
     desk->pages.clear();
@@ -272,9 +273,9 @@ TEST_F(DoctorWindow, DragStripMovesAndAClickOpensTheDisplayBeside) {
     auto wnd = Make(desk);
     wnd->setGeometry(1200, 80, 93, 23);
     wnd->show();
-    wnd->Stop();
+    wnd->Join();
     QCoreApplication::processEvents();
-    desk->windows = {{3, "Offer Contract", true, false, false, 0}};
+    desk->windows = {{1003, "Offer Contract", true, false, false, 0}};
 
     // The strip: the window follows the mouse, no lookup.
     QTest::mousePress(wnd.get(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -315,14 +316,11 @@ TEST_F(DoctorWindow, DropsAndMenu) {
     QMimeData text, image;
     text.setText(QString::fromUtf8("报销 流程"));
     image.setImageData(QImage(4, 4, QImage::Format_RGB32));
-    QDragMoveEvent refuse(QPoint(40, 10), Qt::CopyAction, &image, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(wnd.get(), &refuse);
-    EXPECT_FALSE(refuse.isAccepted());
-    QDragMoveEvent over(QPoint(40, 10), Qt::CopyAction, &text, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(wnd.get(), &over);
-    EXPECT_TRUE(over.isAccepted());
-    QDropEvent drop(QPointF(40, 10), Qt::CopyAction, &text, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(wnd.get(), &drop);
+    EXPECT_FALSE(CRvsDoctorWnd::CanDrop(&image));
+    EXPECT_FALSE(wnd->Drop(&image));
+    EXPECT_EQ(wnd->Display(), nullptr);
+    EXPECT_TRUE(CRvsDoctorWnd::CanDrop(&text));
+    EXPECT_TRUE(wnd->Drop(&text));
     ASSERT_TRUE(wnd->Display());
     EXPECT_TRUE(wnd->Display()->isVisible());
 
