@@ -15,6 +15,7 @@
 #include "DlgMsgHistroy.h"
 #include "DlgUserInfo.h"
 #include "FakeEngine.h"
+#include "RvsDoctorWnd.h"
 #include "ImKit.h"
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
@@ -205,8 +206,16 @@ std::vector<winshots::Shot> OrgShots() {
             {"org_userinfo", [] { return UserInfo(); }}};
 }
 
+// The knowledge assistant's button, without a knowledge base to load from.
+std::unique_ptr<QWidget> RvsDoctor() {
+    auto w = std::make_unique<CRvsDoctorWnd>(tagDoctorHost{}, nullptr);
+    w->setGeometry(100, 80, 93, 23);
+    return w;
+}
+
 std::vector<winshots::Shot> HistoryShots() {
-    return {{"history_list", [] { return HistoryWindow(Mode::List); }},
+    return {{"rvs_doctor", [] { return RvsDoctor(); }},
+            {"history_list", [] { return HistoryWindow(Mode::List); }},
             {"history_partner", [] { return HistoryWindow(Mode::Partner); }},
             {"history_calendar", [] { return HistoryWindow(Mode::Calendar); }},
             {"history_web", [] { return HistoryWindow(Mode::Web); }}};
