@@ -1,65 +1,30 @@
 // Work-group packets into an open work-group window through the chat manager: the first byte
 // picks the command, the second the namespace (mostly "XNS_GROUP"), the rest is the packet
 // text. Message boxes are answered at once; the window stays usable after every packet.
-#include <QApplication>
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-#include "ChatmsgLib.h"
 #include "DlgGroupMsg.h"
-#include "FakeIMCore.h"
-#include "../FuzzApp.h"
-#include "ImStoreFixture.h"
-#include "qzbase/QZPath.h"
-#include "qzui/QZSkin.h"
-#include "srvlink/DBManager.h"
+#include "GroupFuzzWorld.h"
 
 namespace {
 
 constexpr uint32_t kGroup = 55;
 
-struct World {
-    QTemporaryDir folder;
-    imstore::StoreFiles files;
-    std::unique_ptr<fakeimcore::FakeIMCore> core;
-};
-
-World* g_world = nullptr;
-
-CImDlgManager& Manager() { return *static_cast<CImDlgManager*>(g_world->core->Manager()); }
-
 }  // namespace
 
+using groupfuzz::g_world;
+using groupfuzz::Manager;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzapp::App();
-    g_world = new World;
-    const std::string root = g_world->folder.path().toStdString();
-    QZ_Base::SetUserFilesPath(QString::fromStdString(root + "/files").toStdU16String());
-    CQZSkin::GetInstance()->m_strAppPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    CQZSkin::GetInstance()->LoadSkin();
-    if (!imstore::CreateStoreDatabases(root, g_world->files)) std::abort();
+    const tagUserInfo me = groupfuzz::OpenWorld();
     CDBManager* db = CDBManager::GetInstance();
-    if (!db->ConnectStructDb(g_world->files.structure) || !db->ConnectProDb(g_world->files.messages)) std::abort();
-    tagUserInfo me;
-    me.userid = 100;
-    me.realname = "Me";
-    me.depart = "Dev";
-    db->SetLocalUserInfo(me);
     CCmdPacket g("XNS_GROUP", "GROUP_ITEM", 0, 0);
     g.PutAttribUL("groupid", kGroup);
     g.PutAttrib("groupname", "Team");
     g.PutAttribUL("groupcreator", 100);
     db->UpdateGroupItem(g);
-    chatmsg::SetChatDlgFactory(chatmsg::OneToOneDlgFactory());
-    chatmsg::SetMessageBoxHandler([](QWidget*, const QString&, const QString&, unsigned) { return 1; });
-    g_world->core = std::make_unique<fakeimcore::FakeIMCore>(me, root + "/core");
-    g_world->core->SetPermission(1086, 1);
-    g_world->core->Notify(CHATMSG_LOGINSUCCESS);
+    groupfuzz::StartCore(me, 1086);
     return 0;
 }
 
