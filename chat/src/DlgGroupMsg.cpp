@@ -188,14 +188,7 @@ void CDlgGroupMsg::RecalcLayout() {
     QRect side = l.side;
     side.setTop(tabs.sideTop);
     m_right.setGeometry(side);
-    if (m_pChatLog) {
-        if (m_bHistoryOpen && !(files && m_nSelectedTab == 1)) {
-            m_pChatLog->setGeometry(side);
-            m_pChatLog->show();
-        } else {
-            m_pChatLog->hide();
-        }
-    }
+    chatmsg::PlaceChatLog(m_pChatLog, side, m_bHistoryOpen, files && m_nSelectedTab == 1);
     m_rcFileArea = QRect();
     if (files && m_nSelectedTab == 1) {
         m_fileList.setGeometry(side.adjusted(1, 1, -2, -2));

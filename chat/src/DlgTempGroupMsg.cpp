@@ -244,14 +244,7 @@ void CDlgTempGroupMsg::RecalcLayout() {
     QRect side = l.members;
     side.setTop(tabs.sideTop);
     m_memberPane.setGeometry(side);
-    if (m_pChatLog) {
-        if (m_bHistoryOpen && !(files && m_nSelectedTab == 1)) {
-            m_pChatLog->setGeometry(side);
-            m_pChatLog->show();
-        } else {
-            m_pChatLog->hide();
-        }
-    }
+    chatmsg::PlaceChatLog(m_pChatLog, side, m_bHistoryOpen, files && m_nSelectedTab == 1);
     if (files && m_nSelectedTab == 1) {
         m_fileList.setGeometry(side.adjusted(1, 1, -2, -2));
         m_fileList.show();

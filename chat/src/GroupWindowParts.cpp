@@ -73,6 +73,16 @@ void PlaceSideTabs(const GroupSideTabs& tabs, CQZTabbtn& files, CQZTabbtn& histo
     history.SetAllwaysSelected(tabs.selected == 2 ? 1 : 0);
 }
 
+void PlaceChatLog(QWidget* log, const QRect& side, bool historyOpen, bool fileTabShown) {
+    if (!log) return;
+    if (historyOpen && !fileTabShown) {
+        log->setGeometry(side);
+        log->show();
+    } else {
+        log->hide();
+    }
+}
+
 bool GroupChatLogNotify::OpenHistory(int kind, uint32_t id) {
     CCmdPacket request;
     request.PutAttribUL("ulMsgID", CHATMSG_REQ_HISTORY);

@@ -43,6 +43,8 @@ void SetupSideTabs(const qz::UI::Dialogs::CQZDlgModel& dlg, std::vector<stBtnInf
                    int filesId, CQZTabbtn& history, int historyId);
 // Shows, places and selects both buttons by the layout, or hides them.
 void PlaceSideTabs(const GroupSideTabs& tabs, CQZTabbtn& files, CQZTabbtn& history);
+// Shows the history pane (if made) over the side column, unless the file tab is chosen.
+void PlaceChatLog(QWidget* log, const QRect& side, bool historyOpen, bool fileTabShown);
 
 // The history pane's services as the group windows give them (the image list is the window's).
 class GroupChatLogNotify : public ChatLogNotify {
