@@ -87,6 +87,10 @@ protected:
         CatchUp();
         return ok;
     }
+    // The end of the first batch reaches the service through the finisher, after the cycle.
+    bool UntilWatching(int ms = 15000) {
+        return PumpUntil([&] { return sync.Watching() && (!sync.WatchCtl() || sync.WatchCtl()->Started()); }, ms);
+    }
     uint32_t ServerFile(const std::string& name, uint32_t folder, const std::string& bytes) {
         const std::string md5 = FileMd5Of(bytes, base + "/scratch");
         const uint32_t id = disk.AddFile(name, folder, bytes.size(), md5);

@@ -19,7 +19,7 @@ protected:
     }
     void Watch() {
         ASSERT_TRUE(Cycle());
-        ASSERT_TRUE(sync.Watching());
+        ASSERT_TRUE(UntilWatching());
     }
     // Pushes the files (in order) and waits until their changes are applied and transferred.
     bool Push(std::initializer_list<uint32_t> files, std::initializer_list<uint32_t> folders = {}) {

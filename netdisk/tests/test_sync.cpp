@@ -40,7 +40,7 @@ TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
     auto rec = sync.State().Get(Local("a.txt"));
     ASSERT_TRUE(rec);
     EXPECT_TRUE(rec->verified);
-    EXPECT_TRUE(sync.Watching());
+    EXPECT_TRUE(UntilWatching());
     EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 4);
 
     // In step: nothing moves.

@@ -70,7 +70,7 @@ TEST_F(SyncService, AFolderWithNothingToDoIsDoneAtOnceAndAMissingFolderSkipsOnly
     ASSERT_LT(gone, top + 1000);
     db.SetFolderPath(gone, QZ_Base::Utf8ToUnicode(base + "/nowhere"));
     ASSERT_TRUE(Cycle());
-    EXPECT_TRUE(sync.Watching());
+    EXPECT_TRUE(UntilWatching());
     ServerFile("a.txt", top, "server words");
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(ReadAll(Local("a.txt")), "server words");

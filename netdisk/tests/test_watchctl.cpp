@@ -83,8 +83,7 @@ protected:
     // The first cycle: the watcher and the control run after it.
     void Watch() {
         ASSERT_TRUE(Cycle());
-        ASSERT_TRUE(sync.Watching());
-        ASSERT_TRUE(sync.WatchCtl()->Started());
+        ASSERT_TRUE(UntilWatching());
     }
     // Until the queues are empty and the server is caught up with `pred`.
     bool Until(const std::function<bool()>& pred, int ms = 15000) {

@@ -379,8 +379,9 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
 void CFileSyncApp::StartWatching() {
     if (!m_running) return;
     Log().debug("开启文件监控");
-    m_watching = true;
+    // The control runs before the flag says so: whoever reads Watching() finds it started.
     if (m_watchCtl) m_watchCtl->Start();
+    m_watching = true;
 }
 
 bool CFileSyncApp::IsEcho(int code, const std::string& path, const std::string& second) {
