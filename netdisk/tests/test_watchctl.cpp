@@ -132,6 +132,15 @@ TEST_F(WatchCtl, LocalCreateRenameMoveAndDeleteReachTheDisk) {
     EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
 }
 
+TEST_F(WatchCtl, ANameTheDiskCannotTakeShowsLockedNotUpdating) {
+    Watch();
+    Write("odd:name.txt", "x");
+    Write("plain.txt", "behind it");
+    ASSERT_TRUE(Until([&] { return ServerHas("plain.txt", "behind it"); }));
+    EXPECT_FALSE(Live("odd:name.txt"));
+    EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("odd:name.txt"))), 3);
+}
+
 TEST_F(WatchCtl, ASaveByRenameOverAStoredFileIsANewVersion) {
     ServerFile("a.doc", top, "version one");
     Watch();
