@@ -446,3 +446,13 @@ TEST(DefaultBrowser, FromTheDesktopsHandlerOfWebPages) {
     qputenv("XDG_DATA_DIRS", dataDirs);
     qputenv("XDG_CONFIG_DIRS", configDirs);
 }
+
+TEST_F(Desktop, HandCursorOverTheFaceButtonOnly) {
+    auto& w = Open();
+    w.show();
+    ASSERT_NE(w.FaceButton(), nullptr);
+    w.FaceButton()->show();
+    const QPoint face = w.FaceButton()->mapToGlobal(w.FaceButton()->rect().center());
+    EXPECT_TRUE(w.HandCursorAt(face));
+    EXPECT_FALSE(w.HandCursorAt(w.mapToGlobal(QPoint(w.width() / 2, w.height() - 5))));
+}
