@@ -1083,6 +1083,8 @@ void CDlgQZ::closeEvent(QCloseEvent* e) {
 
 bool CDlgQZ::DestroyWindow() {
     UnInitRegHotKey();
+    delete m_miniNews;
+    m_miniNews = nullptr;
     JoinWorkers();
     if (m_tray) m_tray->Remove();
     m_app.MessagePro().Reset();

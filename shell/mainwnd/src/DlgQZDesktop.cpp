@@ -104,7 +104,7 @@ size_t CDlgQZ::QueuedNotices() const { return m_notices.size(); }
 bool CDlgQZ::ShowNotifierRecord(const tagNotifier& record) {
     if (!m_notifier) {
         m_notifier = std::make_unique<CTaskbarNotifier>();
-        m_notifier->Create(this);
+        m_notifier->Create(nullptr);  // its own window: notices show while the main window is hidden
         m_notifier->Hide();
         if (m_env.notifierMade) m_env.notifierMade(m_notifier.get());
     }
@@ -140,7 +140,7 @@ void CDlgQZ::ShowAppNotifier(const tagNotifier& record) {
     Log().notice(u"CDlgQZ::ShowAppNotifier %s", record.strTitle.toStdU16String().c_str());
     if (!m_appNotifier) {
         m_appNotifier = std::make_unique<CTaskbarNotifier>();
-        m_appNotifier->Create(this);
+        m_appNotifier->Create(nullptr);
         m_appNotifier->Hide();
         if (m_env.notifierMade) m_env.notifierMade(m_appNotifier.get());
     }
