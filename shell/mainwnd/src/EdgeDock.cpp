@@ -55,8 +55,6 @@ bool DockHideStep(DockState& s, QSize screen, DockRect& r, bool visible, bool au
             r.left = r.right - w;
             s.stepDone = true;
         }
-        r.top = -s.edgeY;
-        r.bottom = bottom;
         break;
     case DockState::Right:
         r.left += w;
@@ -66,11 +64,14 @@ bool DockHideStep(DockState& s, QSize screen, DockRect& r, bool visible, bool au
             r.right = r.left + w;
             s.stepDone = true;
         }
-        r.top = -s.edgeY;
-        r.bottom = bottom;
         break;
     default:
         return false;
+    }
+    // Left and right keep the working height.
+    if (s.side != DockState::Top) {
+        r.top = -s.edgeY;
+        r.bottom = bottom;
     }
     return true;
 }
@@ -96,8 +97,6 @@ bool DockShowStep(DockState& s, QSize screen, DockRect& r) {
             r.left = 0;
             s.stepDone = true;
         }
-        r.top = -s.edgeY;
-        r.bottom = bottom;
         break;
     case DockState::Right:
         r.left -= w;
@@ -107,11 +106,14 @@ bool DockShowStep(DockState& s, QSize screen, DockRect& r) {
             r.right = screen.width();
             s.stepDone = true;
         }
-        r.top = -s.edgeY;
-        r.bottom = bottom;
         break;
     default:
         return false;
+    }
+    // Left and right keep the working height.
+    if (s.side != DockState::Top) {
+        r.top = -s.edgeY;
+        r.bottom = bottom;
     }
     return true;
 }
