@@ -66,11 +66,13 @@ private:
     std::vector<Event> m_events;
 };
 
-// Counts captured buffers; registered after the engine, it sees a buffer once the engine is
-// done with it.
-class CaptureCounter : public AudioCaptureObserver {
+// Counts captured buffers or camera frames; registered after the engine, it sees one once
+// the engine is done with it.
+class CaptureCounter : public AudioCaptureObserver, public ViECaptureObserver {
 public:
-    bool OnCaptureData(const MediaBuffer* b) override {
+    bool OnCaptureData(const MediaBuffer* b) override { return Count(b); }
+    bool OnCaptureFrame(const MediaBuffer* f) override { return Count(f); }
+    bool Count(const MediaBuffer* b) {
         if (!b) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_count;

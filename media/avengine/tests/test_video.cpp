@@ -44,27 +44,6 @@ bool IsKey(std::vector<uint8_t>& block) {
     return theora_packet_iskeyframe(&p) == 1;
 }
 
-// Counts captured frames; added after the engine, it sees a frame once the engine is done.
-class FrameCounter : public ViECaptureObserver {
-public:
-    bool OnCaptureFrame(const MediaBuffer* f) override {
-        if (!f) return false;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_cv.notify_all();
-        return true;
-    }
-    bool WaitFor(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= n; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    size_t m_count = 0;
-};
-
 struct Call {
     mediafixture::LoopbackRelay relay;
     Rig caller{&relay}, callee{&relay};
@@ -79,8 +58,8 @@ struct Call {
 TEST(EngineVideo, PatternCameraReachesTheOtherSideWithKeyFramesEverySecond) {
     Call call;
     Rig& caller = call.caller;
-    FrameCounter seen;
-    caller.vcapture->AddObserver(&seen);
+    CaptureCounter seen;
+    caller.vcapture->AddObserver(static_cast<ViECaptureObserver*>(&seen));
     ASSERT_NE(caller.vcapture->CreateDevice(), nullptr);
     ASSERT_EQ(caller.vcapture->StartCapture(320, 240), 1);
     EXPECT_EQ(caller.camera->Width(), 320);
@@ -122,7 +101,7 @@ TEST(EngineVideo, PatternCameraReachesTheOtherSideWithKeyFramesEverySecond) {
     caller.camera->Emit(3);
     ASSERT_TRUE(seen.WaitFor(2 + frames + 3));
     EXPECT_EQ(caller.vcapture->StopCapture(), 1);
-    caller.vcapture->RemoveObserver(&seen);
+    caller.vcapture->RemoveObserver(static_cast<ViECaptureObserver*>(&seen));
     call.relay.Flush();
     EXPECT_EQ(call.relay.SentPackets().size(), now);
 }
