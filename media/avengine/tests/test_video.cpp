@@ -165,6 +165,15 @@ TEST(EngineVideo, FramesOfAnotherLengthAndBadPacketsAreDropped) {
         call.relay.Flush();
         EXPECT_LE(call.calleeLog.Count(MEDIA_EVENT_VIDEO) - before, most[i]) << "packet " << i;
     }
+    // Noise codes to more than the send buffer holds: no such packet is sent.
+    std::vector<uint8_t> grain(115200);
+    uint32_t seed = 1;
+    for (int i = 0; i < 3; ++i) {
+        for (auto& b : grain) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        cb->OnVideoFrame(0, grain.data(), 115200, 320, 240);
+    }
+    call.relay.Flush();
+    for (auto& p : SentVideo(call.relay)) EXPECT_LE(p.size(), 80000u);
     for (auto& e : call.calleeLog.Events())
         if (e.type == MEDIA_EVENT_VIDEO) EXPECT_EQ(e.bytes.size(), 115200u);
 }
