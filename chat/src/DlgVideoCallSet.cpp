@@ -13,6 +13,7 @@
 #include "ChatmsgView.h"
 #include "PngButton.h"
 #include "qzbase/IniFile.h"
+#include "qzbase/QZPath.h"
 #include "qzui/WndMsg.h"
 
 using namespace qzavengine;
@@ -35,7 +36,7 @@ CDlgVideoCallSet::EngineFactory& Factory() {
 const char16_t kSection[] = u"VideoSetting";
 
 std::u16string ConfigPath(const QString& folder) {
-    return (folder + QStringLiteral("/config.ini")).toStdU16String();
+    return QZ_Base::ResolvePath(folder.toStdU16String(), u"config.ini");
 }
 
 QString Picture(const char* name) { return chatmsg::ProgramFile(QStringLiteral("Res/IM/chatbtn/") + name); }
@@ -75,8 +76,8 @@ CDlgVideoCallSet::Settings CDlgVideoCallSet::ReadSettings(const QString& dataFol
     s.width = ini.GetIntKeyValue(u"width", kSection, 320);
     s.height = ini.GetIntKeyValue(u"height", kSection, 240);
     s.cameranum = ini.GetIntKeyValue(u"cameranum", kSection, 0);
-    s.ring = ini.GetIntKeyValue(u"IsVideoRing", kSection, 0) != 0;
-    s.backRing = ini.GetIntKeyValue(u"IsVideoBackRing", kSection, 0) != 0;
+    s.ring = ini.GetBoolKeyValue(u"IsVideoRing", kSection, false);
+    s.backRing = ini.GetBoolKeyValue(u"IsVideoBackRing", kSection, false);
     if (s.width <= 0 || s.height <= 0 || s.width % 2 || s.height % 2) s.width = 320, s.height = 240;
     return s;
 }
@@ -270,8 +271,8 @@ void CDlgVideoCallSet::Save() {
     ini.SetIntKey(m_settings.width, u"width", kSection);
     ini.SetIntKey(m_settings.height, u"height", kSection);
     ini.SetIntKey(m_settings.cameranum, u"cameranum", kSection);
-    ini.SetIntKey(m_settings.ring ? 1 : 0, u"IsVideoRing", kSection);
-    ini.SetIntKey(m_settings.backRing ? 1 : 0, u"IsVideoBackRing", kSection);
+    ini.SetBoolKeyValue(m_settings.ring, u"IsVideoRing", kSection);
+    ini.SetBoolKeyValue(m_settings.backRing, u"IsVideoBackRing", kSection);
     m_bChanged = false;
 }
 

@@ -9,6 +9,7 @@
 #include <waveplay/AudioPlayer.h>
 
 #include "ChatTestSupport.h"
+#include "DlgMsgSupport.h"
 #include "DlgVideoCallSet.h"
 #include "qzbase/IniFile.h"
 
@@ -150,6 +151,36 @@ TEST_F(VideoSetTest, NoCameraAndSilentDevicesShowTheirTexts) {
     // The camera that could not start was told once.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], chatmsg::LangText("QZVideoSet.CameraRefused", QStringLiteral("无法连接摄像机")));
+}
+
+// Tool 29009 of the one-to-one window opens the dialog on the folder the IM core reads its
+// call settings from.
+class VideoSetFromWindow : public chattest::DlgMsgFixture {};
+
+TEST_F(VideoSetFromWindow, ToolOpensTheDialogOnTheUsersFolder) {
+    auto camera = std::make_shared<camgrab::PatternSource>(1);
+    auto mic = std::make_shared<micgrab::PushSource>();
+    CDlgVideoCallSet::SetEngineFactory([=] {
+        qzavengine::EngineParts parts;
+        parts.makeCapture = [=](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
+        parts.makeVideoCapture = [=](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
+        return qzavengine::CreateEngine(parts);
+    });
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    dlg->OnToolCommand(CDlgMsg::ID_VIDEOSET);
+    CDlgVideoCallSet* set = CDlgVideoCallSet::Instance();
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->isVisible());
+    set->Command(CDlgVideoCallSet::IDC_RING);
+    set->Command(CDlgVideoCallSet::IDC_SAVE_CLOSE);
+    Drain();
+    EXPECT_EQ(CDlgVideoCallSet::Instance(), nullptr);
+    std::u16string dir;
+    core->GetUserDir(dir);
+    CIniFile ini(QZ_Base::ResolvePath(dir, u"config.ini"));
+    EXPECT_TRUE(ini.GetBoolKeyValue(u"IsVideoRing", u"VideoSetting", false));
+    CDlgVideoCallSet::SetEngineFactory(nullptr);
 }
 
 }  // namespace
