@@ -19,7 +19,20 @@ using chattest::App;
 using chattest::Drain;
 using chattest::PumpUntil;
 
-// The dialog's engine on a pattern camera, a paced microphone and a recording speaker.
+// The dialog's engines from now on: on this pattern camera, paced microphone and recording
+// speaker; `made` counts them.
+void InstallEngines(std::shared_ptr<camgrab::PatternSource> camera, std::shared_ptr<micgrab::PushSource> mic,
+                    std::shared_ptr<waveplay::RecordingSink::State> sink, int* made = nullptr) {
+    CDlgVideoCallSet::SetEngineFactory([=] {
+        qzavengine::EngineParts parts;
+        parts.makeCapture = [=](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
+        parts.makePlayer = [=] { return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(sink)); };
+        parts.makeVideoCapture = [=](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
+        if (made) ++*made;
+        return qzavengine::CreateEngine(parts);
+    });
+}
+
 class VideoSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,16 +42,7 @@ protected:
             boxes.push_back(text);
             return answer;
         });
-        CDlgVideoCallSet::SetEngineFactory([this] {
-            qzavengine::EngineParts parts;
-            parts.makeCapture = [this](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
-            parts.makePlayer = [this] {
-                return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(sink));
-            };
-            parts.makeVideoCapture = [this](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
-            ++engines;
-            return qzavengine::CreateEngine(parts);
-        });
+        InstallEngines(camera, mic, sink, &engines);
     }
     void TearDown() override {
         if (CDlgVideoCallSet* d = CDlgVideoCallSet::Instance()) d->close();
@@ -158,14 +162,8 @@ TEST_F(VideoSetTest, NoCameraAndSilentDevicesShowTheirTexts) {
 class VideoSetFromWindow : public chattest::DlgMsgFixture {};
 
 TEST_F(VideoSetFromWindow, ToolOpensTheDialogOnTheUsersFolder) {
-    auto camera = std::make_shared<camgrab::PatternSource>(1);
-    auto mic = std::make_shared<micgrab::PushSource>();
-    CDlgVideoCallSet::SetEngineFactory([=] {
-        qzavengine::EngineParts parts;
-        parts.makeCapture = [=](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
-        parts.makeVideoCapture = [=](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
-        return qzavengine::CreateEngine(parts);
-    });
+    InstallEngines(std::make_shared<camgrab::PatternSource>(1), std::make_shared<micgrab::PushSource>(),
+                   std::make_shared<waveplay::RecordingSink::State>());
     CDlgMsg* dlg = Open();
     ASSERT_NE(dlg, nullptr);
     dlg->OnToolCommand(CDlgMsg::ID_VIDEOSET);
