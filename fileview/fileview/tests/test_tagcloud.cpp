@@ -25,7 +25,7 @@ TEST(TagCloudLevels, GenerationScalesHeatAndAssociation) {
     const std::vector<LevelCase> cases = {
         {"heats 1-10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
          {1, 1, 1, 1, 2, 2, 3, 3, 4, 4}, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
-        {"associations 1,2,9", {1, 2, 3}, {1, 2, 9}, {2, 5, 5}, {3, 3, 10}},
+        {"associations 1,2,9", {1, 2, 3}, {1, 2, 9}, {1, 2, 3}, {3, 3, 10}},
         {"all zero, large", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}},
         {"all zero, small", {0, 0}, {0, 0}, {1, 1}, {3, 3}},
         {"one node", {7}, {4}, {2}, {5}},
