@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "global/DBRecords.h"
+#include "global/RvNamePipe.h"
 #include "global/SsoInfo.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/DBBase.h"
@@ -405,6 +406,17 @@ public:
     // Returns when no counter pass is pending or running.
     void WaitUpdateTotal();
     void LoadData();
+
+    // ---- pipe hooks: present for the callers, without effect
+    bool QZSendPipeString(const std::u16string& text);
+    void QZProcessPipeData(const std::u16string& text);
+    void RVSendPipeString(const std::u16string& text);
+    bool CreateRVReadPipe();
+    void QZConnectRVPipe();
+    void QZReConnectRVPipe();
+    void QZNotifyRV(int state);
+    void ChangeRVDBState(bool state);
+    CRvNamePipe& RvPipe() { return m_rvPipe; }
     void SetSsoPanram(CSsoInfo* sso);
     int AutoSsoTran(const std::u16string& url, const std::u16string& target);
 
@@ -425,6 +437,7 @@ private:
     std::atomic<bool> m_mainProgram{false};
     std::string m_logCategory;
     CAppLog m_log;
+    CRvNamePipe m_rvPipe;  // opened by nobody
 
     // Counter worker.
     std::mutex m_counterLock;
