@@ -53,10 +53,6 @@ QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyy
 
 void Message(const char* key) { KbPrompter::Get().Message(key, std::u16string()); }
 
-uint32_t MsgOf(const QEvent* e) {
-    const auto* m = dynamic_cast<const qzplat::CMessageEvent*>(e);
-    return m ? m->msg : 0;
-}
 
 }  // namespace
 
