@@ -407,6 +407,20 @@ public:
     void WaitUpdateTotal();
     void LoadData();
 
+    // ---- file-system change intake: paths in the ANSI code page, as a watcher reports them;
+    // each call is one unit.
+    void FSWDBFileCreate(const char* path);
+    void FSWDBFileChange(const char* path);
+    void FSWDBFileRename(const char* oldPath, const char* newPath);
+    // kind -1 either, 0 file, 1 folder: the item goes to the recycle bin.
+    void FSWDBDelete(const char* path, int kind);
+    // kind 0 file, 1 folder: the item keeps its name in its new folder.
+    void FSWDBCut(const char* oldPath, const char* newPath, int kind);
+    void FSWDBFolderCreate(const char* path);
+    void FSWDBFolderRename(const char* oldPath, const char* newPath);
+    // Brings one library folder in line with its directory (files and direct subfolders).
+    void UpdateOneFolderDiskToDBData(const std::u16string& folderId);
+
     // ---- pipe hooks: present for the callers, without effect
     bool QZSendPipeString(const std::u16string& text);
     void QZProcessPipeData(const std::u16string& text);
