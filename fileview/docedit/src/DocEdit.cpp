@@ -10,6 +10,7 @@
 
 #include "docedit/DocEditMainWnd.h"
 #include "docedit/DocEditWnd.h"
+#include "docframer/DocFramer.h"
 #include "fileview/FileOpener.h"
 #include "fileview/FileViewMsg.h"
 #include "fileview/FileViewShow.h"
@@ -59,6 +60,8 @@ void Message(const char* key) { KbPrompter::Get().Message(key, std::u16string())
 // ---- the main window
 
 CDocEditMainWnd::CDocEditMainWnd(QWidget* parent) : QWidget(parent) {
+    // Documents open on the office kit unless the program chose another backend.
+    if (!C_FramerControl::HasFramerFactory()) C_FramerControl::SetFramerFactory(docframer::Factory());
     m_pTab = new CTabSheet(this);
     qzui::SetDlgCtrlID(m_pTab, kTabCtrlId);
     m_pTab->SetTabStyle(CTabSheet::TABSTYLE(1));

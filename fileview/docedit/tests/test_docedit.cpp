@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTest>
@@ -13,6 +14,8 @@
 #include "KbFixture.h"
 #include "docedit/DocEditMainWnd.h"
 #include "docedit/DocEditWnd.h"
+#include "docframer/DocFramer.h"
+#include "odtfile/OdtFile.h"
 #include "fileview/FileOpener.h"
 #include "fileview/FileViewMsg.h"
 #include "fileview/FileViewShow.h"
@@ -401,6 +404,53 @@ TEST_F(DocEdit, ANewDocumentAsksForANameWithItsKindsExtension) {
     EXPECT_EQ(ole->m_strSavePath, target);
     EXPECT_FALSE(ole->m_bUntitled);
     COLEWnd::SaveAsPrompt() = saved;
+}
+
+TEST_F(DocEdit, OfficeDocumentsOpenTypeAndSaveOnTheOfficeKit) {
+    if (!docframer::OfficeAvailable()) GTEST_SKIP() << "no office programs here";
+    C_FramerControl::SetFramerFactory(docframer::Factory());
+    const QString path = QString::fromStdString(lib->Path("note.odt"));
+    ASSERT_TRUE(odtfile::WriteOdt(path));
+    OpenDoc("note.odt");
+    CDocEditWnd* tab = main->CurrentTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->Frame()->m_bOpened);
+    EXPECT_EQ(Stamped("note.odt", "ReadTime"), 1);
+    Type(tab, QStringLiteral("Typed"));
+    QDeadlineTimer deadline(20000);
+    while (!tab->Frame()->IsDirty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(tab->Frame()->IsDirty());
+    prompter.answer = true;
+    Close();
+    EXPECT_EQ(prompter.questions, std::vector<std::string>{"docedit.msg.filechanged"});
+    EXPECT_EQ(main->TabCount(), 0);
+    EXPECT_EQ(Stamped("note.odt", "ModifyTime"), 1);
+    EXPECT_TRUE(odtfile::ReadEntry(path, "content.xml").contains("Typed"));
+
+    // Without the office programs, and on a damaged package: the failure path.
+    const std::string empty = lib->Path() + "/empty";
+    std::filesystem::create_directories(empty);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prompter.messages.clear();
+        prompter.questions.clear();
+        if (round == 0) {
+            docframer::SetOfficeFolder(QString::fromStdString(empty));
+        } else {
+            docframer::SetOfficeFolder(QStringLiteral("/usr/lib/libreoffice/program"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.resize(f.size() / 3);
+        }
+        OpenDoc("note.odt");
+        ASSERT_EQ(main->TabCount(), 1);
+        EXPECT_FALSE(main->CurrentTab()->Frame()->m_bOpened);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{"docedit.msg.openfilefailed"});
+        Close();
+        EXPECT_TRUE(prompter.questions.empty());
+        EXPECT_EQ(main->TabCount(), 0);
+    }
+    docframer::SetOfficeFolder(QStringLiteral("/usr/lib/libreoffice/program"));
 }
 
 }  // namespace

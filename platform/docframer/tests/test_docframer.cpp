@@ -1,7 +1,6 @@
 // The office-kit backend: a small document the test writes is opened, typed into, saved
 // and read back; failures answer Failed.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -11,53 +10,13 @@
 #include <QTest>
 
 #include "docframer/DocFramer.h"
+#include "odtfile/OdtFile.h"
 #include "qzbase/QZPath.h"
 
 namespace {
 
-const char kContent[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
-    "<office:body><office:text><text:p>Start</text:p></office:text></office:body></office:document-content>";
-const char kManifest[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
-    "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
-    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
-    "</manifest:manifest>";
-
-bool AddEntry(zip_t* z, const char* name, const char* data, bool store) {
-    zip_source_t* src = zip_source_buffer(z, data, strlen(data), 0);
-    const zip_int64_t i = zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
-    if (i < 0) return false;
-    if (store) zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
-    return true;
-}
-
-bool WriteOdt(const QString& path) {
-    int err = 0;
-    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) return false;
-    const bool ok = AddEntry(z, "mimetype", "application/vnd.oasis.opendocument.text", true) &&
-                    AddEntry(z, "content.xml", kContent, false) && AddEntry(z, "META-INF/manifest.xml", kManifest, false);
-    return zip_close(z) == 0 && ok;
-}
-
-QByteArray ReadEntry(const QString& path, const char* name) {
-    int err = 0;
-    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &err);
-    if (!z) return {};
-    QByteArray out;
-    if (zip_file_t* f = zip_fopen(z, name, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, int(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
-}
+using odtfile::ReadEntry;
+using odtfile::WriteOdt;
 
 class DocFramer : public ::testing::Test {
 protected:
