@@ -20,6 +20,7 @@
 #include "docshelf/QZPanel.h"
 #include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
+#include "fileview/FileViewMsg.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
@@ -103,7 +104,7 @@ void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, 
             Log().error("docshelf: no main window for the editor");
             return;
         }
-        QCoreApplication::postEvent(main, new COpenDocEvent(docId, path.mid(path.lastIndexOf('/') + 1), path));
+        QCoreApplication::postEvent(main, new fileview::CFileOpenEvent({docId, path.mid(path.lastIndexOf('/') + 1), path}));
         return;
     }
     Desktop().OpenFile(path);

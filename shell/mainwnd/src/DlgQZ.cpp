@@ -1,5 +1,7 @@
 #include "qzmain/DlgQZ.h"
 
+#include "fileview/FileViewMsg.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -599,6 +601,11 @@ void CDlgQZ::OnQZLayoutChange(int type) {
 }
 
 int CDlgQZ::OnDocEditLoadFile(const QString& file, intptr_t argument) {
+    return OnDocEditLoadFile(QString(), file.mid(file.lastIndexOf(u'/') + 1), file, argument);
+}
+
+int CDlgQZ::OnDocEditLoadFile(const QString& docId, const QString& name, const QString& file, intptr_t argument) {
+    Q_UNUSED(argument);
     QString program;
     const QString key = OfficeProgramKey(file, &program);
     if (!key.isEmpty() && !(m_env.officeInstalled && m_env.officeInstalled())) {
@@ -616,7 +623,7 @@ int CDlgQZ::OnDocEditLoadFile(const QString& file, intptr_t argument) {
         setGeometry(0, m_rcEditorLayout.top(), w, m_rcEditorLayout.height());
         SetLayout();
     }
-    qzui::PostTextTo(m_editor, WM_QZ_EDITOR_LOAD, file, argument);
+    QCoreApplication::postEvent(m_editor, new fileview::CFileOpenEvent({docId, name, file}));
     return 0;
 }
 
@@ -1305,6 +1312,13 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
     }
     case WM_QZ_LAYOUT:
         OnQZLayoutChange(int(lParam));
+        return true;
+    case WM_QZ_EDITOR_LOAD:
+        // The shelf's, the panels' and the information window's open requests.
+        if (const auto* rec = reinterpret_cast<const fileview::stFileOpenInfo*>(wParam)) {
+            const int r = OnDocEditLoadFile(rec->DocID, rec->FileName, rec->FilePath, lParam);
+            if (result) *result = r;
+        }
         return true;
     case WM_QZ_FULLSCREEN:
         OnFullScreen(lParam != 0);

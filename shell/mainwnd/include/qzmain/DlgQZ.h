@@ -171,6 +171,8 @@ public:
     bool StartPortalRelogin();
     void CheckOutSsoTime();
     int OnDocEditLoadFile(const QString& file, intptr_t argument);
+    // The file record of 1247: document id, file name and full path.
+    int OnDocEditLoadFile(const QString& docId, const QString& name, const QString& path, intptr_t argument);
     void OnQZLayoutChange(int type);
     void OnFullScreen(bool restore);
     void OnBnClickedSysClose() override;
