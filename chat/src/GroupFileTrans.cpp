@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -471,7 +472,15 @@ void GroupFileSide::OnFileSent(const tagSendFileInfo& info) {
 }
 
 void GroupFileSide::OnFileTransFailed(const QString& nameOrPath, uint64_t size) {
-    OnUi([this, nameOrPath, size] { m_view.ShowConnectFailed(nameOrPath, size); });
+    OnUi([this, nameOrPath, size] {
+        // A picture upload that failed leaves the list: closing would ask for ever.
+        const auto it = std::find(m_uploading.begin(), m_uploading.end(), nameOrPath);
+        if (it != m_uploading.end()) {
+            m_uploading.erase(it);
+            return;
+        }
+        m_view.ShowConnectFailed(QFileInfo(nameOrPath).fileName(), size);
+    });
 }
 
 void GroupFileSide::HangupFileSendCall(uint32_t id, bool flag) {

@@ -321,6 +321,30 @@ TEST_F(GroupFiles, AutomaticAcceptanceBelowTheSizeSetting) {
     EXPECT_TRUE(dlg->Files().AutoAccept(id, 2097151));
 }
 
+// The temporary group's user data by "msgtype": 15 the typing state, file signalling to the
+// transfer, anything else nothing.
+TEST_F(GroupFiles, TemporaryUserDataByMessageType) {
+    CDlgTempGroupMsg* dlg = OpenTemp();
+    ASSERT_NE(dlg, nullptr);
+    const QString idle = dlg->Left().Input().StateText();
+    auto data = [&](uint32_t type, uint8_t flag) {
+        CCmdPacket p("XNS_TEMP_GROUP", "USER_DATA", 7, 100);
+        p.PutAttribUL("groupid", kTemp);
+        p.PutAttribUL("msgtype", type);
+        p.PutAttribUC("flag", flag);
+        dlg->OnProcessCmdPacket(p);
+    };
+    data(15, 1);
+    EXPECT_EQ(dlg->Left().Input().StateText(), T("imgroup.chat.state"));
+    data(15, 0);
+    EXPECT_EQ(dlg->Left().Input().StateText(), idle);
+    const size_t sent = core->RequestsOf(CHATMSG_REQ_SENDPACKET).size();
+    for (uint32_t type : {4u, 5u, 6u, 13u, 14u, 99u}) data(type, 1);
+    EXPECT_EQ(dlg->Left().Input().StateText(), idle);
+    EXPECT_EQ(dlg->FileList().Count(), 0u);
+    EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_SENDPACKET).size(), sent);
+}
+
 // ---- pictures ---------------------------------------------------------------------------
 
 TEST_F(GroupFiles, PlaceholdersEarlyPicturesAndFailures) {
@@ -361,6 +385,11 @@ TEST_F(GroupFiles, PlaceholdersEarlyPicturesAndFailures) {
     files.AddPendingPicture(Q(folder.File("gone.jpg")));
     EXPECT_TRUE(files.IsUploadingPictures());
     files.UploadPendingPictures();
+    EXPECT_FALSE(files.IsUploadingPictures());
+    // One that fails on the way leaves it too.
+    const QString sent = Q(folder.File("sent.jpg"));
+    files.AddPendingPicture(sent);
+    static_cast<ChatmsgFileTransNotify&>(files).OnFileTransFailed(sent, 100);
     EXPECT_FALSE(files.IsUploadingPictures());
     boxes.clear();
     dlg->close();
