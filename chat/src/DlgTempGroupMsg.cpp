@@ -386,7 +386,11 @@ void CDlgTempGroupMsg::FocusInput() { m_left.Input().RichEdit().setFocus(); }
 void CDlgTempGroupMsg::ShowNotice(const QString& text, bool warning, bool inView) {
     m_lastNotice = text;
     m_left.ShowTopMessage(text, 5);
-    if (inView) View().Viewer().AppendSystemMsg(L("im.sysmsg.warning"), text, warning);
+    if (inView) {
+        const std::time_t now = m_clock ? std::time_t(m_clock()) : std::time(nullptr);
+        const QString title = chatmsg::FormatText(L("im.sysmsg.warning"), {chatmsg::LocalTimeText(now)});
+        View().Viewer().AppendSystemMsg(title, text, warning);
+    }
 }
 
 void CDlgTempGroupMsg::Request(uint32_t id, uintptr_t first, uintptr_t second) {

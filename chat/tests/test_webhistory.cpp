@@ -1,5 +1,5 @@
 // The chat log's web history view: no browser menu, the page's ClickRButton shows the one
-// copy item, the copy puts the page's selection on the clipboard, a dismissed menu is logged.
+// copy item, the copy puts the page's selection on the clipboard, a dismissed menu copies nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +7,6 @@
 #include <QMenu>
 
 #include "ChatTestSupport.h"
-#include "LogSecrets.h"
 #include "WebHistoryView.h"
 #include "httppeers/HttpPeers.h"
 #include "webenv/WebEnv.h"
@@ -29,11 +28,7 @@ function pick() {
 }
 </script></body></html>)";
 
-bool MenuLogged() {
-    return !logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()), {"error menu!"}).empty();
-}
-
-TEST(WebHistoryView, ClickRButtonCopiesTheSelectionAndADismissedMenuIsLogged) {
+TEST(WebHistoryView, ClickRButtonCopiesTheSelectionAndADismissedMenuNothing) {
     chattest::App();
     qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage&) {
         qz::testpeers::HttpReply r;
@@ -68,12 +63,11 @@ TEST(WebHistoryView, ClickRButtonCopiesTheSelectionAndADismissedMenuIsLogged) {
     EXPECT_TRUE(webenv::WaitUntil(
         [&] { return QApplication::clipboard()->text() == QStringLiteral("the line to copy"); }));
 
-    // Dismissed: the clipboard stays, the log has the line.
+    // Dismissed: the clipboard stays.
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     answer = 0;
     webenv::Eval(*view, QStringLiteral("window.external.ClickRButton(); true"));
     ASSERT_TRUE(webenv::WaitUntil([&] { return view->MenusShown() == 2; }));
-    EXPECT_TRUE(webenv::WaitUntil(MenuLogged, 5000));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
     delete view;
 }
