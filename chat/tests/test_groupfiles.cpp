@@ -277,6 +277,14 @@ TEST_F(GroupFiles, OfferedFileInBothWindowsCancelledSaveAsAndRefusal) {
     ASSERT_NE(wid, 0u);
     ASSERT_NE(tid, 0u);
     EXPECT_EQ(dlg->SelectedTab(), 1);
+    // A receiving item in group mode keeps the sender's link hidden.
+    ASSERT_NE(dlg->FileList().FindFileStatus(wid), nullptr);
+    EXPECT_TRUE(dlg->FileList().FindFileStatus(wid)->Link(2)->isHidden());
+    // Closing with an offer open asks first.
+    boxes.clear();
+    tmp->close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, T("im.msg.sending file"));
     // The work view announces the offer with the sender's name; the temporary view does not.
     EXPECT_TRUE(dlg->LastNotice().contains(QStringLiteral("Report.DOCX")));
 
@@ -440,6 +448,8 @@ TEST_F(GroupFiles, FileLinesOfBothViews) {
     EXPECT_EQ(tmp->LastNotice(), tempOk);
     EXPECT_FALSE(w.Viewer().toPlainText().contains(workOk));
     EXPECT_TRUE(t.Viewer().toPlainText().contains(tempOk));
+    // Its title carries the time.
+    EXPECT_FALSE(t.Viewer().toPlainText().contains(QStringLiteral("%s")));
     auto wrows = StoredOf(RES_MSG_GROUP, kGroup);
     auto trows = StoredOf(RES_MSG_TEMPGROUP, kTemp);
     ASSERT_EQ(wrows.size(), 1u);
