@@ -306,7 +306,7 @@ private:
 // The work-group window with members, a bulletin and a short conversation.
 class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
 public:
-    explicit GroupWindowShot(bool history = false)
+    explicit GroupWindowShot(bool history = false, bool files = false)
         : CDlgGroupMsg(Permitted(deps->core), deps->manager, Group(), WindowDeps::Self()) {
         resize(720, 580);
         CreateDlg();
@@ -332,6 +332,14 @@ public:
         Left().Input().RichEdit().setPlainText(QStringLiteral("I will look at them now."));
         OnSendMessage(&Left().Input().RichEdit());
         Left().Input().RichEdit().setPlainText(QStringLiteral("And the second box"));
+        if (files) {
+            // A file going up, one offered, and a received file's line with its links.
+            FileList().AddFileStatus(true, "Me", 9, QStringLiteral("plan.xlsx"), 120000, true);
+            FileList().AddFileStatus(false, "Zhang Wei", 10, QStringLiteral("colours.pdf"), 480000, false);
+            View().ShowReceiveFileOk(QStringLiteral("Zhang Wei"), QStringLiteral("/home/me/received/samples.zip"),
+                                     2400000);
+            OnCommand(kFileTab, 0);
+        }
         if (history) OnShowHistory();
     }
     ~GroupWindowShot() override = default;
@@ -475,6 +483,9 @@ public:
         if (stage == kSidePanes) {
             // The history pane open beside a listed file: both side tabs.
             FileList().AddFileStatus(false, "Zhang Wei", 7, QStringLiteral("colours.pdf"), 480000, false);
+            View().ShowSendFileOk(QStringLiteral("report.docx"), 52000);
+            View().ShowReceiveFileOk(QStringLiteral("Zhang Wei"), QStringLiteral("/home/me/received/colours.pdf"),
+                                     480000);
             OnShowHistory();
         }
     }
@@ -600,6 +611,8 @@ int main(int argc, char** argv) {
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
         shots.push_back({"groupmsg_history", [] { return std::make_unique<GroupWindowShot>(true); }});
+        shots.push_back({"groupmsg_files", [] { return std::make_unique<GroupWindowShot>(false, true); }});
+        shots.push_back({"groupmsg_files_history", [] { return std::make_unique<GroupWindowShot>(true, true); }});
         shots.push_back({"tempgroup_awaiting",
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kAwaiting); }});
         shots.push_back({"tempgroup_members",
