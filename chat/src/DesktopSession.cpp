@@ -124,7 +124,7 @@ void CDesktopSendDataChannel::OnCreateDataChannel(uint32_t channelId, uint8_t su
     ChatLog().debug("CDesktopSendDataChannel::OnCreateDataChannel(ChannelID = %u, Success = %d)", channelId,
                     int(success));
     m_nChannelId = success ? channelId : 0;
-    if (success) m_window.PostMessage(CDesktopSendSession::WM_CHANNELREADY, CDesktopSendSession::kCreated);
+    if (success) m_window.PostMessage(CDesktopSendSession::WM_CHANNELREADY, CDesktopSendSession::kCreated, m_nType);
 }
 
 void CDesktopSendDataChannel::OnJoinDataChannel(uint8_t success) {
@@ -209,7 +209,8 @@ bool CDesktopSendSession::StartDesktopSendSession(uint32_t partner) {
         return false;
     }
     m_window = std::make_unique<qzplat::CHiddenWindow>(
-        QStringLiteral("DesktopSendSession"), [this](uint32_t msg, uintptr_t w, intptr_t) { return OnMessage(msg, w); });
+        QStringLiteral("DesktopSendSession"),
+        [this](uint32_t msg, uintptr_t w, intptr_t l) { return OnMessage(msg, w, l); });
     CDesktopSendDataChannel* channels[] = {&RefreshChannel(), &WmChannel()};
     int type = CDesktopDataChannel::kRefresh;
     for (CDesktopSendDataChannel* c : channels) {
@@ -281,11 +282,15 @@ void CDesktopSendSession::MaybeStartSend() {
     m_pHost->StartSend();
 }
 
-intptr_t CDesktopSendSession::OnMessage(uint32_t msg, uintptr_t wParam) {
+intptr_t CDesktopSendSession::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     if (msg == WM_CHANNELREADY) {
         if (wParam == kCreated) {
             ChatLog().debug("CDesktopSendDataChannel::OnMessageCreateChannelSuccess");
-            OnChannelReady();
+            // Each report counts once it reaches this thread: the put call goes with the
+            // second one (and again with any later one), not with a first one handled late.
+            if (lParam == CDesktopDataChannel::kRefresh) m_bRefreshCreated = true;
+            if (lParam == CDesktopDataChannel::kWm) m_bWmCreated = true;
+            if (m_bRefreshCreated && m_bWmCreated) OnChannelReady();
         } else if (wParam == kJoined && RefreshChannel().IsConnected()) {
             m_bJoined = true;
             MaybeStartSend();

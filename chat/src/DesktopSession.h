@@ -154,7 +154,7 @@ public:
     void OnChannelBytes(int type, const char* data, uint32_t length);
 
 private:
-    intptr_t OnMessage(uint32_t msg, uintptr_t wParam);
+    intptr_t OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void OnChannelReady();
     void MaybeStartSend();
 
@@ -166,6 +166,7 @@ private:
     bool m_bOwnsChannels = false;
     bool m_bConfirmed = false;
     bool m_bJoined = false;
+    bool m_bRefreshCreated = false, m_bWmCreated = false;
     std::atomic<bool> m_bSharing{false};
     bool m_bControl = false;
 };
