@@ -166,6 +166,11 @@ void CDlgMsg::OnDesktopStopControl(CCmdPacket& packet) {
     if (sender) {
         if (m_pDesktopRecvSession) m_pDesktopRecvSession->SetViewOnly(true);
         if (m_pRemoteHelp) m_pRemoteHelp->EnableReleaseControl(false);
+        // A stop of control never leaves the requester's gate open.
+        if (m_pDesktopSendSession) {
+            m_pDesktopSendSession->SetControl(false);
+            if (m_pRemoteHelp && m_pRemoteHelp->GetState() == 6) m_pRemoteHelp->SetState(4);
+        }
         return;
     }
     // The supporter gave control back: the gate closes before the answer goes out.
