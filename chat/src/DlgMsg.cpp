@@ -200,6 +200,7 @@ bool CDlgMsg::OnInitDialog() {
     m_btnPicture.setGeometry(11, 8, 34, 34);
     m_left.OnInitDialog();
     m_right.OnInitDialog();
+    CreatePartnerCard();
     m_tab.hide();
     for (CHyperLink* link : {&m_linkName, &m_linkStatus, &m_linkSignature}) {
         link->Create(QRect(), this);
@@ -462,6 +463,7 @@ void CDlgMsg::UpdatePicture() {
         m_picture = img;
         if (!IsTimerActive(kFaceTimer) || m_strPicture.isEmpty()) m_strPicture = path;
     }
+    ShowPartnerImage();
     // Fitted into a 34-pixel square.
     if (!m_picture.isNull())
         m_btnPicture.setIcon(QPixmap::fromImage(m_picture.scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -41,6 +41,8 @@ bool RunUserPicker(QWidget* parent, CHATMSGManagerNotify& notify, const std::lis
 }  // namespace chatmsg
 
 class CDlgRemoteHelp;
+class CDlgRemoteMgr;
+class CDlgRemoteImage;
 
 class CDlgMsg : public qz::UI::Dialogs::CQZDlgModel,
                 public IUserMsgDlg,
@@ -184,6 +186,11 @@ public:
     CDesktopSendSession* DesktopSendSession() const { return m_pDesktopSendSession.get(); }
     CDesktopRecvSession* DesktopRecvSession() const { return m_pDesktopRecvSession.get(); }
     bool IsRemoteHelpFlag() const { return m_bRemoteHelp; }
+    // The partner card and the local picture (children of the right-hand pane).
+    void CreatePartnerCard();
+    void ShowPartnerImage();
+    CDlgRemoteMgr* PartnerCard() const { return m_pRemoteMgr; }
+    CDlgRemoteImage* LocalPicture() const { return m_pLocalImage; }
     // IDesktopSessionOwner
     int GetFirstJoinMcu(tagMcuServerAddr& addr) override { return m_notify.GetFirstJoinMcu(addr); }
     int GetNextJoinMcu(tagMcuServerAddr& addr, int index) override { return m_notify.GetNextJoinMcu(addr, index); }
@@ -310,6 +317,8 @@ private:
     std::unique_ptr<CDesktopSendSession> m_pDesktopSendSession;
     std::unique_ptr<CDesktopRecvSession> m_pDesktopRecvSession;
     bool m_bRemoteHelp = false;
+    CDlgRemoteMgr* m_pRemoteMgr = nullptr;      // child of the right pane's card place
+    CDlgRemoteImage* m_pLocalImage = nullptr;   // child of the local picture frame
     QPushButton m_btnPicture;
     CHyperLink m_linkName, m_linkStatus, m_linkSignature;
     QString m_strName, m_strStatus, m_strSignature, m_strPicture;

@@ -3,6 +3,7 @@
 #include "ChatmsgLib.h"
 #include "DlgMsg.h"
 #include "DlgRemoteHelp.h"
+#include "DlgRemoteMgr.h"
 #include "qzui/WndMsg.h"
 
 namespace {
@@ -240,4 +241,29 @@ bool CDlgMsg::OnRemoteHelpMessage(uint32_t msg) {
         return true;
     }
     return false;
+}
+
+// ---- partner card -------------------------------------------------------------------
+
+void CDlgMsg::CreatePartnerCard() {
+    if (m_pRemoteMgr) return;
+    CModuleStateMana state(ChatmsgModuleInfo());
+    QWidget& place = m_right.Card();
+    m_pRemoteMgr = new CDlgRemoteMgr(m_notify, m_peer, &place);
+    if (!m_pRemoteMgr->Create()) {
+        delete m_pRemoteMgr;
+        m_pRemoteMgr = nullptr;
+    } else {
+        chatmsg::FillParent(m_pRemoteMgr);
+        m_pRemoteMgr->show();
+    }
+    QWidget& frame = m_right.LocalMgr().PictureFrame();
+    m_pLocalImage = new CDlgRemoteImage(nullptr, m_self.userid, &frame);
+    m_pLocalImage->SetImage(m_right.LocalMgr().PhotoPath(), m_right.LocalMgr().IsFemale());
+    chatmsg::FillParent(m_pLocalImage);
+    m_pLocalImage->show();
+}
+
+void CDlgMsg::ShowPartnerImage() {
+    if (m_pRemoteMgr) m_pRemoteMgr->SetPartnerImage(m_strPicture, m_peer.sex != 0);
 }
