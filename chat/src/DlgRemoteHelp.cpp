@@ -196,7 +196,7 @@ void CDlgRemoteHelp::Layout() {
     m_picture.setGeometry(w / 2 - 65, 20, 130, 130);
     // OK and Cancel side by side when both show, else the one alone, centred.
     const bool ok = !m_btnOk.isHidden(), cancel = !m_btnCancel.isHidden();
-    const int bw = 70, bh = 24, gap = 6, top = 190;
+    const int bw = 70, bh = 24, gap = 6, top = 232;
     if (ok && cancel) {
         m_btnOk.setGeometry(w / 2 - bw - gap / 2, top, bw, bh);
         m_btnCancel.setGeometry(w / 2 + gap / 2, top, bw, bh);
@@ -204,7 +204,7 @@ void CDlgRemoteHelp::Layout() {
         m_btnOk.setGeometry(w / 2 - bw / 2, top, bw, bh);
         m_btnCancel.setGeometry(w / 2 - bw / 2, top, bw, bh);
     }
-    m_text.setGeometry(w / 2 - 65, 156, 130, std::max(20, top - 156));
+    m_text.setGeometry(w / 2 - 65, 158, 130, std::max(20, top - 160));
 }
 
 void CDlgRemoteHelp::resizeEvent(QResizeEvent* e) {
