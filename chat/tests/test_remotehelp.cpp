@@ -39,7 +39,8 @@ TEST_F(RemoteHelpFixture, WholeSequencePacketByPacketAndStateByState) {
     EXPECT_EQ(trace, (std::vector<std::string>{"A:12+", "B:12-", "A:13", "B:1/22", "A:1/23", "B:1/21", "B:1/24"}));
     EXPECT_TRUE(PumpUntil([&] { return hostLog.Count("start") == 1; }));
     EXPECT_TRUE(requester->DesktopSendSession()->IsSharing());
-    EXPECT_EQ(viewerLog.All(), (std::vector<std::string>{"made", "viewonly 1", "title Li", "title chatmsg.desktop.screen"}));
+    const std::string title = chatmsg::FormatText(T("chatmsg.desktop.screen"), {"Li"}).toStdString();
+    EXPECT_EQ(viewerLog.All(), (std::vector<std::string>{"made", "viewonly 1", "title Li", "title " + title}));
     EXPECT_EQ(NoticeText(supporter), T("chatmsg.remotehelp.connectok"));
 
     // The viewer's bytes reach the host and the host's the viewer.
