@@ -37,6 +37,12 @@ struct CallLog {
     }
 };
 
+// Counts the bytes of the two channels into the log.
+inline void CountBytes(CallLog& log, bool refresh, int len) {
+    std::lock_guard g(log.lock);
+    (refresh ? log.refreshBytes : log.wmBytes) += size_t(len);
+}
+
 class RecordingHost : public IWinVNCImpl {
 public:
     RecordingHost(IWinVNCDllNotify* n, CallLog& log) : notify(n), log(log) { log.Add("made"); }
@@ -45,14 +51,8 @@ public:
         delete this;
     }
     void StartSend() override { log.Add("start"); }
-    void OnRefreshData(const uint8_t*, int len) override {
-        std::lock_guard g(log.lock);
-        log.refreshBytes += size_t(len);
-    }
-    void OnWmData(const uint8_t*, int len) override {
-        std::lock_guard g(log.lock);
-        log.wmBytes += size_t(len);
-    }
+    void OnRefreshData(const uint8_t*, int len) override { CountBytes(log, true, len); }
+    void OnWmData(const uint8_t*, int len) override { CountBytes(log, false, len); }
     void EnableInput(bool allow) override { log.Add(allow ? "input 1" : "input 0"); }
     void SetOption10(int v) override { log.Add("opt10 " + std::to_string(v)); }
     void SetOption12(int v) override { log.Add("opt12 " + std::to_string(v)); }
@@ -68,14 +68,8 @@ public:
         log.Add("release");
         delete this;
     }
-    void OnRefreshData(const uint8_t*, int len) override {
-        std::lock_guard g(log.lock);
-        log.refreshBytes += size_t(len);
-    }
-    void OnWmData(const uint8_t*, int len) override {
-        std::lock_guard g(log.lock);
-        log.wmBytes += size_t(len);
-    }
+    void OnRefreshData(const uint8_t*, int len) override { CountBytes(log, true, len); }
+    void OnWmData(const uint8_t*, int len) override { CountBytes(log, false, len); }
     void ApplyFullScreen() override { log.Add("apply"); }
     void SetViewOnly(bool v) override { log.Add(v ? "viewonly 1" : "viewonly 0"); }
     void SetFullScreen(bool f) override { log.Add(f ? "full 1" : "full 0"); }
@@ -189,6 +183,22 @@ public:
         p.PutAttribUS("subcmd", 1);
         p.PutAttribUS("msgtype", msgtype);
         if (issender >= 0) p.PutAttribBL("issender", issender != 0);
+        return p;
+    }
+
+    // The partner's put call with the two channel ids.
+    static CCmdPacket PutCall(uint32_t refresh = 11, uint32_t wm = 12) {
+        CCmdPacket p("XNS_IM", "USER_DATA", kPeer, kSelf);
+        p.PutAttribUS("subcmd", 13);
+        p.PutAttribUL("refreshchannelid", refresh);
+        p.PutAttribUL("wmchannelid", wm);
+        return p;
+    }
+    // The partner's answer to an ask.
+    static CCmdPacket AskAnswer(uint32_t from = kPeer) {
+        CCmdPacket p("XNS_IM", "USER_DATA", from, kSelf);
+        p.PutAttribUS("subcmd", 12);
+        p.PutAttribBL("issender", false);
         return p;
     }
 

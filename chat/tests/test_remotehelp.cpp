@@ -189,10 +189,7 @@ TEST_F(RemoteHelpFixture, ASecondPutCallHangsUpWithoutRinging) {
     UseFactories(true);
     CDlgMsg* dlg = Open();
     deliver = false;
-    CCmdPacket put("XNS_IM", "USER_DATA", kPeer, kSelf);
-    put.PutAttribUS("subcmd", 13);
-    put.PutAttribUL("refreshchannelid", 11);
-    put.PutAttribUL("wmchannelid", 12);
+    CCmdPacket put = PutCall();
     dlg->OnProcessCmdPacket(put);
     EXPECT_EQ(State(dlg), 1);
     ASSERT_TRUE(dlg->DesktopRecvSession());
@@ -211,9 +208,7 @@ TEST_F(RemoteHelpFixture, PutCallWaitsForBothCreationsAndGoesOutOnTheUiThread) {
     CDlgMsg* dlg = Open();
     deliver = false;
     dlg->OnToolCommand(CDlgMsg::ID_REMOTEHELP);
-    CCmdPacket answer = CCmdPacket("XNS_IM", "USER_DATA", kPeer, kSelf);
-    answer.PutAttribUS("subcmd", 12);
-    answer.PutAttribBL("issender", false);
+    CCmdPacket answer = AskAnswer();
     dlg->OnProcessCmdPacket(answer);
     ASSERT_TRUE(dlg->DesktopSendSession());
     ASSERT_EQ(stubs.size(), 2u);
@@ -265,10 +260,7 @@ TEST_F(RemoteHelpFixture, JoinTwiceJoinsOnce) {
     UseFactories(true);
     CDlgMsg* dlg = Open();
     deliver = false;
-    CCmdPacket put("XNS_IM", "USER_DATA", kPeer, kSelf);
-    put.PutAttribUS("subcmd", 13);
-    put.PutAttribUL("refreshchannelid", 11);
-    put.PutAttribUL("wmchannelid", 12);
+    CCmdPacket put = PutCall();
     dlg->OnProcessCmdPacket(put);
     for (int i = 0; i < 2; ++i) {
         CCmdPacket p23 = Packet(23);
@@ -289,10 +281,7 @@ TEST_P(ViewerGone, HangsUpWithTwenty) {
     UseFactories(true, !made);
     CDlgMsg* dlg = Open();
     deliver = false;
-    CCmdPacket put("XNS_IM", "USER_DATA", kPeer, kSelf);
-    put.PutAttribUS("subcmd", 13);
-    put.PutAttribUL("refreshchannelid", 11);
-    put.PutAttribUL("wmchannelid", 12);
+    CCmdPacket put = PutCall();
     dlg->OnProcessCmdPacket(put);
     dlg->RemoteHelpPane()->OnButton(Pane::IDC_OK);
     CCmdPacket p23 = Packet(23);
@@ -319,9 +308,7 @@ TEST_F(RemoteHelpFixture, ASecondSessionOfOneDirectionIsRefused) {
     deliver = false;
     for (CDlgMsg* d : {first, second}) {
         d->OnToolCommand(CDlgMsg::ID_REMOTEHELP);
-        CCmdPacket answer("XNS_IM", "USER_DATA", d == first ? kPeer : kSupporterPeer, kSelf);
-        answer.PutAttribUS("subcmd", 12);
-        answer.PutAttribBL("issender", false);
+        CCmdPacket answer = AskAnswer(d == first ? kPeer : kSupporterPeer);
         d->OnProcessCmdPacket(answer);
     }
     ASSERT_TRUE(first->DesktopSendSession());
@@ -332,9 +319,7 @@ TEST_F(RemoteHelpFixture, ASecondSessionOfOneDirectionIsRefused) {
     // Once the first has ended, the next may start.
     first->HangupDesktopCall(true);
     EXPECT_EQ(channelLog.Count("release"), 2u);
-    CCmdPacket answer("XNS_IM", "USER_DATA", kSupporterPeer, kSelf);
-    answer.PutAttribUS("subcmd", 12);
-    answer.PutAttribBL("issender", false);
+    CCmdPacket answer = AskAnswer(kSupporterPeer);
     second->OnProcessCmdPacket(answer);
     EXPECT_TRUE(second->DesktopSendSession());
 }
@@ -393,10 +378,7 @@ TEST_F(RemoteHelpFixture, ViewerButtonsOfTheSupporter) {
     UseFactories(true);
     CDlgMsg* dlg = Open();
     deliver = false;
-    CCmdPacket put("XNS_IM", "USER_DATA", kPeer, kSelf);
-    put.PutAttribUS("subcmd", 13);
-    put.PutAttribUL("refreshchannelid", 11);
-    put.PutAttribUL("wmchannelid", 12);
+    CCmdPacket put = PutCall();
     dlg->OnProcessCmdPacket(put);
     stubs[0]->notify.OnJoinDataChannel(1);
     ASSERT_TRUE(PumpUntil([&] { return State(dlg) == 5; }));

@@ -103,9 +103,7 @@ TEST_P(Consent, NothingWithoutTheRequestersWord) {
     CDlgMsg* dlg = Open();
     ASSERT_TRUE(dlg);
     dlg->OnToolCommand(CDlgMsg::ID_REMOTEHELP);
-    CCmdPacket answer("XNS_IM", "USER_DATA", kPeer, kSelf);
-    answer.PutAttribUS("subcmd", 12);
-    answer.PutAttribBL("issender", false);
+    CCmdPacket answer = AskAnswer();
     dlg->OnProcessCmdPacket(answer);
     CCmdPacket put;
     ASSERT_TRUE(PumpUntil([&] {
