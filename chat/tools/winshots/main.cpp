@@ -25,6 +25,7 @@
 #include "DlgChatmsgEdit.h"
 #include "DlgFileStatus.h"
 #include "DlgMsg.h"
+#include "DlgRemoteHelp.h"
 #include "FakeIMCore.h"
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
@@ -281,7 +282,8 @@ struct WindowDepsHolder {
 class WindowShot : private WindowDepsHolder, public CDlgMsg {
 public:
     enum Extra { kNone, kChatLog, kNotice };
-    explicit WindowShot(Extra extra)
+    // remoteHelp: the remote-help pane open in that state (none when negative).
+    explicit WindowShot(Extra extra, int remoteHelp = -1)
         : CDlgMsg(deps->core, deps->manager, WindowDeps::Peer(), WindowDeps::Self()), m_extra(extra) {
         resize(640, 560);
         Create();
@@ -296,10 +298,16 @@ public:
         Input().RichEdit().setPlainText(QStringLiteral("The second box"));
         if (extra == kChatLog) OnShowHistory();
         if (extra == kNotice) Left().ShowTip(QStringLiteral("Zhang Wei is offline; files go to the server."), 5);
+        if (remoteHelp >= 0) ShowRemoteHelp(remoteHelp);
     }
     ~WindowShot() override { ReleaseConnections(); }
 
 private:
+    void ShowRemoteHelp(int state) {
+        deps->core.SetPermission(1066, 1);
+        OnToolCommand(ID_REMOTEHELP);
+        if (RemoteHelpPane()) RemoteHelpPane()->SetState(state);
+    }
     Extra m_extra;
 };
 
@@ -623,6 +631,11 @@ int main(int argc, char** argv) {
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kSidePanes); }});
         shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
         shots.push_back({"videoset", [] { return VideoSetShot(); }});
+        static const char* const remoteHelp[] = {"dlgmsg_remotehelp0", "dlgmsg_remotehelp1", "dlgmsg_remotehelp2",
+                                                 "dlgmsg_remotehelp3", "dlgmsg_remotehelp4", "dlgmsg_remotehelp5",
+                                                 "dlgmsg_remotehelp6"};
+        for (int state = 0; state < 7; ++state)
+            shots.push_back({remoteHelp[state], [state] { return std::make_unique<WindowShot>(WindowShot::kNone, state); }});
         return shots;
     });
 }
