@@ -317,6 +317,17 @@ void OrgViews::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
     m_groupSetting->activateWindow();
 }
 
+QWidget* OrgViews::MakeKnowledgeAssistant(QWidget* owner) {
+    if (m_makeAssistant) return m_makeAssistant(owner);
+    return m_next ? m_next->MakeKnowledgeAssistant(owner) : IModuleViews::MakeKnowledgeAssistant(owner);
+}
+
+void OrgViews::CloseAssistantWindows() {
+    if (m_closeAssistant) m_closeAssistant();
+    else if (m_next) m_next->CloseAssistantWindows();
+    else IModuleViews::CloseAssistantWindows();
+}
+
 void OrgViews::CloseUserWindows() {
     delete m_userInfo.data();
     delete m_groupSetting.data();

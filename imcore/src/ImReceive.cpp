@@ -588,6 +588,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "DlgRsvCard.h"
 #include "NoticeViews.h"
 #include "DlgMobileMsg.h"
+#include "SnsHtmlCard.h"
 
 namespace talkhub {
 
@@ -625,6 +626,11 @@ void ModuleWindow::InitReceive() {
     m_noticeViews->SetContactLookup([this](const std::string& phone, tagContactInfo& contact) {
         const std::u16string number = QString::fromStdString(phone).toStdU16String();
         return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
+    });
+    m_snsPopups = std::make_unique<history::CSnsPopups>();
+    m_session->RegisterHandler(EM_SNS_POPUP, [this](uintptr_t, intptr_t l) -> intptr_t {
+        const auto* m = reinterpret_cast<const tagEngineMsg*>(l);
+        return m && m_snsPopups->Open(*m) ? 1 : 0;
     });
     m_smsViews = std::make_unique<history::CMobileMsgViews>(*m_session);
     m_accountViews.SetMobileMsg(m_smsViews.get());

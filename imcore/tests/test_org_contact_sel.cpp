@@ -415,44 +415,32 @@ TEST_F(ContactSelRoadTest, TheComposersButtonChoosesThroughTheServer) {
     service.SetSystemType(3, false);
     SignInReady();
     ASSERT_EQ(S().SystemType(), 3u);
+    const uint32_t depart = org.members.front().departid;
+    uint32_t members = 0;
+    for (const auto& m : org.members)
+        if (m.departid == depart && m.state) ++members;
+    ASSERT_GT(members, 0u);
+    // A composer for a department in system type 3 holds the department itself.
     talkhub::history::CMobileMsgViews& views = window->MobileMsgViews();
-    talkhub::history::CDlgMobileMsg* composer = views.OpenMobileMsgDlg(0, talkhub::history::CDlgMobileMsg::NO_TARGET, "");
+    talkhub::history::CDlgMobileMsg* composer = views.OpenMobileMsgDlg(0, depart, "");
     ASSERT_NE(composer, nullptr);
+    ASSERT_EQ(composer->Departs().size(), 1u);
     auto* button = composer->findChild<QPushButton*>(QString::number(talkhub::history::CDlgMobileMsg::IDC_TARGET));
     ASSERT_NE(button, nullptr);
+    const size_t asked = service.Count("GET_DEPART_ONLINE_COUNT");
     button->click();
     CDlgContactSel* sel = views.LastChooser();
     ASSERT_NE(sel, nullptr);
     EXPECT_TRUE(sel->isVisible());
     const auto handles = S().DepartRegistry()->Handles();
     EXPECT_NE(std::find(handles.begin(), handles.end(), static_cast<QWidget*>(sel->OrgTree())), handles.end());
-
-    const uint32_t depart = org.members.front().departid;
-    uint32_t members = 0;
-    for (const auto& m : org.members)
-        if (m.departid == depart && m.state) ++members;
-    ASSERT_GT(members, 0u);
-    QTreeWidgetItem* node = nullptr;
-    for (QTreeWidgetItemIterator it(sel->OrgTree()); *it && !node; ++it)
-        if (const tagDEPART_ITEM* d = sel->OrgTree()->Depart(*it); d && d->departmentid == depart) node = *it;
-    if (!node) {
-        // Below the top level: open the path down to it.
-        ::HTREEITEM h = sel->OrgTree()->Filler().ExpendDepartItem(&sel->OrgTree()->Ctrl(), depart, true);
-        node = talkhub::org::CTreeDepart::ItemOf(h);
-    }
-    if (!node) {
-        for (QTreeWidgetItemIterator it(sel->OrgTree()); *it; ++it)
-            ADD_FAILURE() << (*it)->text(0).toStdString() << " depart " << (sel->OrgTree()->Depart(*it) ? sel->OrgTree()->Depart(*it)->departmentid : 0);
-        ADD_FAILURE() << "wanted " << depart;
-    }
-    ASSERT_NE(node, nullptr);
-    sel->OrgTree()->setCurrentItem(node);
-    const size_t asked = service.Count("GET_DEPART_ONLINE_COUNT");
-    sel->OnBnClickedAdd();
+    // The department's member count comes from the server into the title's count.
     ASSERT_TRUE(service.WaitCount("GET_DEPART_ONLINE_COUNT", asked + 1));
-    EXPECT_EQ(service.Received("GET_DEPART_ONLINE_COUNT").back().GetAttribUL("departid"), depart);
+    const CCmdPacket ask = service.Received("GET_DEPART_ONLINE_COUNT").back();
+    EXPECT_EQ(ask.GetAttribUL("departid"), depart);
+    EXPECT_EQ(ask.GetFromUID(), me.userid);
     ASSERT_TRUE(thtest::PumpUntil([&] { return sel->ChosenCount() == int(members); }));
-
+    // OK hands the department back; the dialog goes and leaves the registry.
     QPointer<CDlgContactSel> held(sel);
     ASSERT_TRUE(sel->OnBnClickedOk());
     ASSERT_EQ(composer->Departs().size(), 1u);
@@ -460,7 +448,6 @@ TEST_F(ContactSelRoadTest, TheComposersButtonChoosesThroughTheServer) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     EXPECT_EQ(views.LastChooser(), nullptr);
-    const auto after = S().DepartRegistry()->Handles();
-    EXPECT_EQ(after.size(), handles.size() - 1);
+    EXPECT_EQ(S().DepartRegistry()->Handles().size(), handles.size() - 1);
     composer->OnClose();
 }

@@ -10,6 +10,9 @@
 #include "DlgDepart.h"
 #include "DlgUserInfo.h"
 #include "DlgMsgHistroy.h"
+#include "RvsDoctorWnd.h"
+#include "qzmodule/QZHostIds.h"
+#include "talkhub/ImAssistant.h"
 #include "SessionFixture.h"
 #include "qzbase/TreeIcons.h"
 #include "qzui/QZSkin.h"
@@ -269,3 +272,32 @@ TEST_F(OrgMainRoad, UserCardAndInformationWindowsOfTheModule) {
 }
 
 }  // namespace
+
+// The knowledge assistant of the organisation views: the assistant's own window, made once
+// with its own opacity, the host told once; a disconnect ends it and the next showing makes
+// a new one.
+TEST_F(OrgMainRoad, KnowledgeAssistantIsTheAssistantWindow) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    host.SetPermission(1086, 1);
+    auto told = [&] {
+        size_t n = 0;
+        for (auto& s : host.Sets())
+            if (s.id == QZ_PARAM_KNOWLEDGEWND) ++n;
+        return n;
+    };
+    const size_t before = told();
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    auto* doctor = dynamic_cast<talkhub::history::CRvsDoctorWnd*>(window->Assistant().Window());
+    ASSERT_NE(doctor, nullptr);
+    EXPECT_TRUE(doctor->isVisible());
+    EXPECT_NEAR(doctor->windowOpacity(), talkhub::history::CRvsDoctorWnd::kOpacity / 255.0, 0.01);
+    EXPECT_EQ(told(), before + 1);
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    EXPECT_EQ(window->Assistant().Window(), doctor);
+    QPointer<QWidget> held(doctor);
+    S().Disconnect();
+    EXPECT_TRUE(held.isNull());
+    EXPECT_EQ(window->Assistant().Window(), nullptr);
+}
