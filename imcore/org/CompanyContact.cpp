@@ -154,12 +154,13 @@ CCompanyContact::CCompanyContact(IImEngine& engine, tagCompanyRoad road, QWidget
       m_tabs(nullptr),
       m_tree(new CTreeDepart(engine, this)),
       m_ptree(nullptr),
-      m_filter(new CDlgDepartFilter(engine, *this, this)),
+      m_filter(new CDlgDepartFilter(engine, m_filterTimers, this)),
       m_list(new QTreeWidget(this)),
       m_plist(new QTreeWidget(this)),
       m_sub(new CCheckBoxEx(this)),
       m_long(new CCheckBoxEx(this)) {
     m_track = [](QMenu& menu, QPoint at) { return menu.exec(at); };
+    m_filterTimers.SetPanel(m_filter);
     m_splitter->setObjectName(QString::number(IDC_SPLITTER));
     m_tree->setObjectName(QString::number(IDC_TREE));
     m_sub->setObjectName(QString::number(IDC_SUBMEMBER));
@@ -182,7 +183,7 @@ CCompanyContact::CCompanyContact(IImEngine& engine, tagCompanyRoad road, QWidget
 }
 
 CCompanyContact::~CCompanyContact() {
-    for (auto& [id, timer] : m_timers) killTimer(timer);
+    m_filterTimers.SetPanel(nullptr);
 }
 
 void CCompanyContact::Open() {
@@ -342,27 +343,6 @@ void CCompanyContact::changeskin() {
     }
     m_filter->OnSkinChange();
     update();
-}
-
-void CCompanyContact::SetTimer(uint32_t id, int periodMs) {
-    KillTimer(id);
-    m_timers[id] = startTimer(periodMs);
-}
-
-void CCompanyContact::KillTimer(uint32_t id) {
-    if (auto it = m_timers.find(id); it != m_timers.end()) {
-        killTimer(it->second);
-        m_timers.erase(it);
-    }
-}
-
-void CCompanyContact::timerEvent(QTimerEvent* e) {
-    for (auto& [id, timer] : m_timers)
-        if (timer == e->timerId()) {
-            m_filter->OnTimer(id);
-            return;
-        }
-    CQZDlgEx::timerEvent(e);
 }
 
 // ---------------------------------------------------------------------------- company tab

@@ -78,12 +78,13 @@ CDlgContactSel::CDlgContactSel(IImEngine& engine, QWidget* parent)
       m_userResults(new CMultiTree(this)),
       m_contactResults(new CMultiTree(this)),
       m_chosen(new CMultiTree(this)),
-      m_filter(new CDlgDepartFilter(engine, *this, this)),
+      m_filter(new CDlgDepartFilter(engine, m_filterTimers, this)),
       m_add(new QPushButton(LangText("contact.selmember.add"), this)),
       m_remove(new QPushButton(LangText("contact.selmember.remove"), this)),
       m_ok(new QPushButton(LangText("idtextok"), this)),
       m_cancel(new QPushButton(LangText("idtextcancel"), this)) {
     resize(560, 420);
+    m_filterTimers.SetPanel(m_filter);
     m_splitter->setObjectName(QString::number(IDC_SPLITTER));
     m_filter->setObjectName(QString::number(CDlgDepartFilter::IDD));
     m_add->setObjectName(QString::number(IDC_ADD));
@@ -101,9 +102,7 @@ CDlgContactSel::CDlgContactSel(IImEngine& engine, QWidget* parent)
 
 CDlgContactSel::~CDlgContactSel() {
     RemoveFromDepartNotify();
-    for (auto& [id, timer] : m_timers) killTimer(timer);
-    m_timers.clear();
-    // The panel's timers come back here while it goes; it goes first.
+    m_filterTimers.SetPanel(nullptr);
     delete m_filter;
     m_filter = nullptr;
     m_org->Filler().UnInitTree(&m_org->Ctrl());
@@ -259,27 +258,6 @@ void CDlgContactSel::DrawBackGround(QPainter* dc, QRect& rect) {
     dc->setPen(SkinColour(skin ? skin->m_clrNormalBack : QZ_CLR_NONE, QColor(200, 200, 200)));
     const int y = m_nTitleBarHeight + 1;
     dc->drawLine(0, y, rect.right(), y);
-}
-
-void CDlgContactSel::SetTimer(uint32_t id, int periodMs) {
-    KillTimer(id);
-    m_timers[id] = startTimer(periodMs);
-}
-
-void CDlgContactSel::KillTimer(uint32_t id) {
-    if (auto it = m_timers.find(id); it != m_timers.end()) {
-        killTimer(it->second);
-        m_timers.erase(it);
-    }
-}
-
-void CDlgContactSel::timerEvent(QTimerEvent* e) {
-    for (auto& [id, timer] : m_timers)
-        if (timer == e->timerId()) {
-            if (m_filter) m_filter->OnTimer(id);
-            return;
-        }
-    CQZDlgEx::timerEvent(e);
 }
 
 bool CDlgContactSel::eventFilter(QObject* watched, QEvent* e) {

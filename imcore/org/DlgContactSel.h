@@ -42,7 +42,7 @@ struct tagContactKey {
 };
 tagContactKey SplitContactKey(const std::string& key);
 
-class CDlgContactSel : public qz::UI::Dialogs::CQZDlgEx, public IDepartFilterConsumer, public ITimerHost {
+class CDlgContactSel : public qz::UI::Dialogs::CQZDlgEx, public IDepartFilterConsumer {
 public:
     static constexpr int IDD = 350;
     static constexpr int IDC_ORGTREE = 1192, IDC_PERSONAL = 1193, IDC_USERRESULT = 1195, IDC_CONTACTRESULT = 1197;
@@ -73,9 +73,6 @@ public:
     // IDepartFilterConsumer
     void ShowUserSearchResult(const std::vector<tagQueryUser>& users, bool shown) override;
     void ShowContactSearchResult(bool shown, const std::vector<tagContactInfo>& contacts) override;
-    // ITimerHost: the search panel's timers.
-    void SetTimer(uint32_t id, int periodMs) override;
-    void KillTimer(uint32_t id) override;
 
     void OnBnClickedAdd();
     void OnBnClickedRemove();
@@ -109,7 +106,6 @@ protected:
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
     void DrawBackGround(QPainter* dc, QRect& rect) override;
     void resizeEvent(QResizeEvent* e) override;
-    void timerEvent(QTimerEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void OnBnClickedSysClose() override;
     void reject() override;
@@ -154,7 +150,7 @@ private:
     std::map<uint16_t, std::string> m_keys;  // personal tree item data → "Kind~*id"
     std::vector<tagUserInfo> m_userHits;
     std::vector<tagContactInfo> m_contactHits;
-    std::map<uint32_t, int> m_timers;  // search-panel timer id → Qt timer id (before the panel)
+    CFilterTimers m_filterTimers;  // the search panel's timers (before the panel)
     QList<QPixmap> m_images;
 
     CHXSplitter* m_splitter;

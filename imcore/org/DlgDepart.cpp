@@ -322,6 +322,13 @@ QWidget* OrgViews::MakeKnowledgeAssistant(QWidget* owner) {
     return m_next ? m_next->MakeKnowledgeAssistant(owner) : IModuleViews::MakeKnowledgeAssistant(owner);
 }
 
+void OrgViews::OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                             int cy) {
+    if (m_openWeb) m_openWeb(title, address, x, y, cx, cy);
+    else if (m_next) m_next->OpenWebWindow(title, address, x, y, cx, cy);
+    else IModuleViews::OpenWebWindow(title, address, x, y, cx, cy);
+}
+
 void OrgViews::CloseAssistantWindows() {
     if (m_closeAssistant) m_closeAssistant();
     else if (m_next) m_next->CloseAssistantWindows();

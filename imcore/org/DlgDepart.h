@@ -111,6 +111,10 @@ public:
         m_makeAssistant = std::move(make);
         m_closeAssistant = std::move(close);
     }
+    using WebWindowOpener = std::function<void(const std::u16string& title, const std::u16string& address, int x,
+                                               int y, int cx, int cy)>;
+    // The community pop-ups of 115 (none: the next views).
+    void SetWebWindows(WebWindowOpener open) { m_openWeb = std::move(open); }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
     void RefreshOnlineCount(int online) override;
@@ -125,6 +129,8 @@ public:
     void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override;
     void CloseUserWindows() override;
     QWidget* MakeKnowledgeAssistant(QWidget* owner) override;
+    void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                       int cy) override;
     void CloseAssistantWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
@@ -152,6 +158,7 @@ private:
     std::function<void(const std::vector<tagUserInfo>&)> m_smsUsers;
     std::function<QWidget*(QWidget*)> m_makeAssistant;
     std::function<void()> m_closeAssistant;
+    WebWindowOpener m_openWeb;
     IModuleViews* m_next;
 };
 

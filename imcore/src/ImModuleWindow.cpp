@@ -121,6 +121,7 @@ ModuleWindow::~ModuleWindow() {
     CloseKnowledgeAssistant();
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
         views->SetAssistant(nullptr, nullptr);
+        views->SetWebWindows(nullptr);
         views->SetHistory(nullptr);
         views->SetHistoryCloser(nullptr);
         views->SetCompanyOpener(nullptr);
@@ -237,6 +238,14 @@ void ModuleWindow::Create(QWidget* parent) {
                              [this](const std::vector<tagUserInfo>& users) { m_smsViews->OpenForUsers(users); });
         views->SetAssistant([this](QWidget*) -> QWidget* { return KnowledgeAssistantWindow(); },
                             [this] { CloseKnowledgeAssistant(); });
+        views->SetWebWindows([this](const std::u16string& title, const std::u16string& address, int x, int y,
+                                    int cx, int cy) {
+            tagEngineMsg m;
+            m.id = EM_SNS_POPUP;
+            m.text1 = title, m.text2 = address;
+            m.x = x, m.y = y, m.cx = cx, m.cy = cy;
+            m_snsPopups->Open(m);
+        });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())

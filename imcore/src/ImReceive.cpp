@@ -628,10 +628,6 @@ void ModuleWindow::InitReceive() {
         return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
     });
     m_snsPopups = std::make_unique<history::CSnsPopups>();
-    m_session->RegisterHandler(EM_SNS_POPUP, [this](uintptr_t, intptr_t l) -> intptr_t {
-        const auto* m = reinterpret_cast<const tagEngineMsg*>(l);
-        return m && m_snsPopups->Open(*m) ? 1 : 0;
-    });
     m_smsViews = std::make_unique<history::CMobileMsgViews>(*m_session);
     m_accountViews.SetMobileMsg(m_smsViews.get());
     // The composer of a number that belongs to no user, with the number typed in.

@@ -6,7 +6,10 @@
 #include <QTest>
 
 #include "DlgCard.h"
+#include "DlgDepart.h"
+#include "SessionFixture.h"
 #include "OrgWindowFixture.h"
+#include "talkhub/ImModuleWindow.h"
 #include "SnsHtmlCard.h"
 #include "httppeers/HttpPeers.h"
 #include "qzmodule/QZHostIds.h"
@@ -220,4 +223,44 @@ TEST_F(SnsCardTest, PopupsOnePerAddressSizedAndShownOnceLoaded) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     EXPECT_EQ(popups.Windows().size(), 1u);
+}
+
+// 115 from a card reaches the module window's pop-ups through the engine and the
+// organisation views.
+class SnsPopupRoadTest : public thtest::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        module->Close();
+        module->Stop();
+        module.reset();
+        talkhub::SetModuleWindowFactory([this](QWidget*) {
+            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
+            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
+            window = w.get();
+            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
+        });
+        module = std::make_unique<talkhub::TalkhubModule>(&host);
+        module->ShowWnd(nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    talkhub::org::OrgViews orgViews;
+};
+
+TEST_F(SnsPopupRoadTest, TheEngineOpensThePopupOf115) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    window->SnsPopups().workArea = [] { return QRect(0, 0, 1000, 700); };
+    talkhub::tagEngineMsg m;
+    m.id = talkhub::EM_SNS_POPUP;
+    m.text1 = u"Blog";
+    m.text2 = u"http://127.0.0.1:1/pop";
+    m.cx = 300, m.cy = 150;
+    S().SendEngineMsg(m);
+    ASSERT_EQ(window->SnsPopups().Windows().size(), 1u);
+    EXPECT_EQ(window->SnsPopups().Windows()[0]->windowTitle(), "Blog");
+    m.text2 = u"file:///etc/passwd";
+    S().SendEngineMsg(m);
+    EXPECT_EQ(window->SnsPopups().Windows().size(), 1u);
 }

@@ -200,7 +200,7 @@ std::unique_ptr<QWidget> ContactSel(bool personal) {
     dlg.show();
     if (personal) {
         dlg.Tabs()->SetCurSel(1);
-        QCoreApplication::processEvents();
+        dlg.OnTabChange();
     }
     auto shot = Grab(dlg, dlg.size());
     d.engine.addressBook = false;
