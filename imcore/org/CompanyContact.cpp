@@ -348,20 +348,16 @@ void CCompanyContact::changeskin() {
 // ---------------------------------------------------------------------------- company tab
 
 void CCompanyContact::InitDepartTree() {
-    m_tree->Filler().UnInitTree(&m_tree->Ctrl());
-    m_tree->ForgetItems();
     m_companyNode = nullptr;
-    m_tree->Filler().InsertDepartTree(&m_tree->Ctrl(), TVI_ROOT, false);
-    unsigned long depart = 0;
-    CDBManager* store = m_engine.Store();
-    if (!store || !store->GetUserDefaultDepart(m_engine.OwnUserId(), &depart)) return;
-    ::HTREEITEM node = m_tree->Filler().ExpendDepartItem(&m_tree->Ctrl(), uint32_t(depart), false);
-    if (QTreeWidgetItem* item = CTreeDepart::ItemOf(node)) {
+    uint32_t depart = 0;
+    QTreeWidgetItem* node = nullptr;
+    if (!m_tree->FillToOwnDepart(false, depart, node)) return;
+    if (QTreeWidgetItem* item = node) {
         m_tree->scrollToItem(item);
         m_tree->setCurrentItem(item);
         m_companyNode = item;
     }
-    ShowDepartMembers(uint32_t(depart));
+    ShowDepartMembers(depart);
 }
 
 void CCompanyContact::AddUserRow(const tagUserInfo& user, bool signedIn, const tagUserInfo& me, bool longName) {

@@ -276,17 +276,8 @@ bool CDlgContactSel::eventFilter(QObject* watched, QEvent* e) {
 // ---------------------------------------------------------------------------- fills
 
 void CDlgContactSel::FillOrgTree() {
-    m_org->Filler().UnInitTree(&m_org->Ctrl());
-    m_org->ForgetItems();
-    m_defaultDepart = nullptr;
-    m_org->Filler().InsertDepartTree(&m_org->Ctrl(), TVI_ROOT, true);
-    unsigned long depart = 0;
-    CDBManager* store = m_engine.Store();
-    if (!store || !store->GetUserDefaultDepart(m_engine.OwnUserId(), &depart)) return;
-    tagDEPART_ITEM item;
-    if (!store->GetDepartItem(uint32_t(depart), item)) return;
-    ::HTREEITEM node = m_org->Filler().ExpendDepartItem(&m_org->Ctrl(), uint32_t(depart), true);
-    m_defaultDepart = CTreeDepart::ItemOf(node);
+    uint32_t depart = 0;
+    m_org->FillToOwnDepart(true, depart, m_defaultDepart);
 }
 
 std::vector<tagContactInfo> CDlgContactSel::GroupContacts(uint32_t groupid) {

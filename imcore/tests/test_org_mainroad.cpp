@@ -13,7 +13,7 @@
 #include "RvsDoctorWnd.h"
 #include "qzmodule/QZHostIds.h"
 #include "talkhub/ImAssistant.h"
-#include "SessionFixture.h"
+#include "OrgSessionFixture.h"
 #include "qzbase/TreeIcons.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
@@ -25,26 +25,9 @@ using namespace thtest;
 
 namespace {
 
-class OrgMainRoad : public SessionFixture {
+class OrgMainRoad : public OrgViewsSessionFixture {
 protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        // The same window, with the organisation page's views.
-        module->Close();
-        module->Stop();
-        module.reset();
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
-            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
-        module = std::make_unique<talkhub::TalkhubModule>(&host);
-        module->ShowWnd(nullptr);
-        ASSERT_NE(window, nullptr);
-    }
     static int Rank(uint8_t s) { return s == 10 || s == 20 ? 0 : s == 1 ? 1 : s == 2 ? 2 : s >= 3 ? 3 : 0; }
-    OrgViews orgViews;
 };
 
 TEST_F(OrgMainRoad, TreeFromTheStoreFollowsTheServer) {

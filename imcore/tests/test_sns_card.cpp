@@ -6,8 +6,7 @@
 #include <QTest>
 
 #include "DlgCard.h"
-#include "DlgDepart.h"
-#include "SessionFixture.h"
+#include "OrgSessionFixture.h"
 #include "OrgWindowFixture.h"
 #include "talkhub/ImModuleWindow.h"
 #include "SnsHtmlCard.h"
@@ -227,25 +226,7 @@ TEST_F(SnsCardTest, PopupsOnePerAddressSizedAndShownOnceLoaded) {
 
 // 115 from a card reaches the module window's pop-ups through the engine and the
 // organisation views.
-class SnsPopupRoadTest : public thtest::SessionFixture {
-protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        module->Close();
-        module->Stop();
-        module.reset();
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
-            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
-        module = std::make_unique<talkhub::TalkhubModule>(&host);
-        module->ShowWnd(nullptr);
-        ASSERT_NE(window, nullptr);
-    }
-    talkhub::org::OrgViews orgViews;
-};
+class SnsPopupRoadTest : public thtest::OrgViewsSessionFixture {};
 
 TEST_F(SnsPopupRoadTest, TheEngineOpensThePopupOf115) {
     PutStructure();
