@@ -160,28 +160,36 @@ TEST_F(SnsCardTest, AppAddressesNewWindowsAndFailedLoads) {
 TEST_F(SnsCardTest, TheCardShowsTheCommunityOnlyWhenItIsOn) {
     tagUserInfo user;
     ASSERT_TRUE(store->GetUserInfo(11, user, true));
-    {
-        talkhub::org::CDlgCard card(engine);
-        card.SetUser(user);
-        ASSERT_TRUE(card.Create());
-        EXPECT_EQ(card.Community(), nullptr);
-    }
+    // The card closes itself when it loses the activation: kept open here.
+    auto make = [&] {
+        auto* card = new talkhub::org::CDlgCard(engine);
+        card->SetUser(user);
+        card->SetClosePredicate([] { return false; });
+        return QPointer<talkhub::org::CDlgCard>(card);
+    };
+    QPointer<talkhub::org::CDlgCard> plain = make();
+    ASSERT_TRUE(plain->Create());
+    EXPECT_EQ(plain->Community(), nullptr);
+    delete plain.data();
+
     Page("/index.php", "<html><body>space</body></html>");
     host.SetKindText(QZ_PARAM_MICROBLOG, 1, Url("/").chopped(1).toStdU16String());
     host.SetInt(QZ_PARAM_MICROBLOG, 1);
-    talkhub::org::CDlgCard card(engine);
-    card.SetUser(user);
-    ASSERT_TRUE(card.Create());
-    ASSERT_NE(card.Community(), nullptr);
-    card.resize(260, 300);
-    card.show();
-    EXPECT_EQ(card.Community()->geometry(), QRect(5, 300 - 140, 250, 110));
+    QPointer<talkhub::org::CDlgCard> card = make();
+    ASSERT_TRUE(card->Create());
+    ASSERT_NE(card->Community(), nullptr);
+    card->resize(260, 300);
+    card->show();
+    EXPECT_EQ(card->Community()->geometry(), QRect(5, 300 - 140, 250, 110));
     ASSERT_TRUE(webenv::WaitUntil([&] {
         std::lock_guard<std::mutex> g(lock);
         return std::any_of(targets.begin(), targets.end(), [](const std::string& t) {
             return t == "/index.php?app=home&mod=space&act=qzindex&username=alice&themes=qz";
         });
     }));
+    // The page finishes before the card goes.
+    ASSERT_TRUE(webenv::WaitUntil([&] { return card && card->Community()->IsLoaded(); }));
+    delete card.data();
 }
 
 TEST_F(SnsCardTest, PopupsOnePerAddressSizedAndShownOnceLoaded) {
