@@ -92,8 +92,11 @@ int main(int argc, char** argv) {
     sync.StartSynThread();
     const bool idle = PumpUntil(
         [&] { return sync.Cycles() > before && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0; },
-        600000);
+        100000);
     const bool ok = idle;
+    if (!ok)
+        std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d\n", sync.Cycles() - before,
+                     sync.TransCtl().BatchCount(), sync.TransCtl().InFlight());
     sync.Shutdown();
     ctrl->StopThreads();
     ctrl.reset();
