@@ -46,12 +46,7 @@ protected:
         disk.SetContent(id, bytes, md5);
         return id;
     }
-    uint32_t Version(uint32_t id, const std::string& bytes) {
-        const std::string md5 = FileMd5Of(bytes, base + "/scratch");
-        const uint32_t v = disk.AddVersion(id, bytes.size(), md5);
-        disk.SetContent(v, bytes, md5);
-        return v;
-    }
+    uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     // One run of the probe: "IDLE", "KILLED" or what else it said; `killAfter` > 0 kills it then.
     std::string Run(const std::string& fail, int killAfter = 0) {
         QProcess p;

@@ -33,12 +33,7 @@ protected:
         // A download the server refuses (a version superseded meanwhile) waits for this.
         sync.TransCtl().SetGrantTimeout(std::chrono::milliseconds(1500));
     }
-    uint32_t Version(uint32_t id, const std::string& bytes) {
-        const std::string md5 = FileMd5Of(bytes, base + "/scratch");
-        const uint32_t v = disk.AddVersion(id, bytes.size(), md5);
-        disk.SetContent(v, bytes, md5);
-        return v;
-    }
+    uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     // Until nothing is queued, applied or moving.
     bool Quiet(int ms = 20000) {
         const bool ok = PumpUntil(
