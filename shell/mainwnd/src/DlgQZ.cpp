@@ -1,5 +1,7 @@
 #include "qzmain/DlgQZ.h"
 
+#include "qzshell/PluginCall.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
+#include "global/DBProcess.h"
 #include "kbpanels/SearchPanel.h"
 #include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
@@ -26,6 +29,7 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
+#include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
@@ -58,6 +62,8 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    m_shellWatch.reset();
+    m_shellHandlers.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
     if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
@@ -186,6 +192,8 @@ int CDlgQZ::OnCreate() {
     m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
                                             auto* panel = new CSearchPanel(parent);
                                             panel->SetFileView(m_fileView, this);
+                                            panel->SetPluginCall(std::make_shared<qzshell::CPluginCall>(m_app));
+                                            panel->SetHost(&m_app, this);
                                             return panel;
                                         },
                                         [this](QWidget* parent) -> QWidget* {
@@ -325,6 +333,12 @@ bool CDlgQZ::OnInitDialog() {
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
     qzui::SetMainWindow(this);
+    m_shellHandlers = std::make_unique<CShellCommandHandlers>(this, std::make_shared<qzshell::CPluginCall>(m_app),
+                                                              [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch = std::make_unique<CShellCommandWatch>(
+        this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
+        [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch->Start();
     setWindowFlag(Qt::Tool, true);
     setWindowTitle(QStringLiteral("QZ"));
 

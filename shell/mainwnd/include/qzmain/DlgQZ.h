@@ -38,6 +38,8 @@ class QLabel;
 class QMenu;
 
 namespace qzmain {
+class CShellCommandHandlers;
+class CShellCommandWatch;
 
 class CWebPanel;
 class CDlgFeedBack;
@@ -295,6 +297,9 @@ private:
     CWebPanel* m_webPanel = nullptr;  // the window's own, a child
     // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
     std::shared_ptr<CFileViewShow> m_fileView;
+    // Requests of the file-manager extension and the URL handler, read after sign-in.
+    std::unique_ptr<CShellCommandHandlers> m_shellHandlers;
+    std::unique_ptr<CShellCommandWatch> m_shellWatch;
     std::unique_ptr<CDlgFeedBack> m_feedback;
     std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;
