@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "skin/SkinExp.h"
+#include "qzmodule/PluginDialogScope.h"
 
 class CQZApp;
 class QObject;
@@ -17,17 +17,7 @@ class QWidget;
 
 namespace qzshell {
 
-class CPluginDialogScope {
-public:
-    CPluginDialogScope() {
-        if (skin::CSkin* s = skin::SkinExp::GetSkin()) s->SetModalDialog(1);
-    }
-    ~CPluginDialogScope() {
-        if (skin::CSkin* s = skin::SkinExp::GetSkin()) s->SetModalDialog(0);
-    }
-    CPluginDialogScope(const CPluginDialogScope&) = delete;
-    CPluginDialogScope& operator=(const CPluginDialogScope&) = delete;
-};
+using ::CPluginDialogScope;
 
 class CPluginCall {
 public:
