@@ -274,6 +274,20 @@ TEST_F(ShellHandlers, SitesAreFoundWithOrWithoutTheirSlash) {
     EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Document WHERE AppID = 2;"), 2);
 }
 
+TEST_F(ShellHandlers, AddSiteGetsItsThreeFields) {
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("plugins.log"));
+    ::setenv("FAKEHUB_PLUGIN_LOG", logFile.toUtf8().constData(), 1);
+    ::setenv("QZ_MODULE_DIR", QZ_FAKE_PLUGIN_DIR, 1);  // the recording sitemarks.so
+    const std::u16string sep = kShellFieldSeparator;
+    Run(5, u"Title" + sep + u"https://x.test/a" + sep + u"body" + sep + u"more");
+    ::unsetenv("FAKEHUB_PLUGIN_LOG");
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(),
+              "sitemarks:AddSite 1,Title,https://x.test/a,body" + N(sep) + "more\n");
+}
+
 TEST_F(ShellHandlers, TheInfoPopupAndTimer118) {
     Run(2, U(lib->Path("in.txt")));
     ASSERT_NE(handlers->InfoView(), nullptr);
