@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QCursor>
 #include <QThread>
@@ -36,19 +37,12 @@ namespace {
 std::u16string U(const std::string& s) { return QZ_Base::Utf8ToUnicode(s); }
 std::string N(const std::u16string& s) { return QZ_Base::UnicodeToUtf8(s); }
 
-// Writes an area as the file-manager extension does.
+// Writes an area as the file-manager extension does, from a process of its own.
 void WriteArea(const std::u16string& name, const std::u16string& text) {
-    void* view = nullptr;
-    ASSERT_TRUE(QZ_Base::CreateShareMem(name, &view));
-    ASSERT_NE(view, nullptr);
-    auto* bytes = static_cast<unsigned char*>(view);
-    size_t i = 0;
-    for (char16_t c : text) {
-        bytes[i++] = static_cast<unsigned char>(c & 0xFF);
-        bytes[i++] = static_cast<unsigned char>(c >> 8);
-    }
-    bytes[i++] = 0;
-    bytes[i++] = 0;
+    QProcess writer;
+    writer.start(QStringLiteral(QZ_SHMWRITER), {QString::fromStdU16String(name + u"=" + text)});
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
 }
 
 std::u16string Peek(const std::u16string& name) {
