@@ -29,6 +29,7 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
+#include "qzmain/FileOrders.h"
 #include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
@@ -64,6 +65,8 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 CDlgQZ::~CDlgQZ() {
     m_shellWatch.reset();
     m_shellHandlers.reset();
+    m_fileOrders.reset();
+    m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
     if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
@@ -339,6 +342,10 @@ bool CDlgQZ::OnInitDialog() {
         this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
         [] { return CDBProcess::GetInstance(true); });
     m_shellWatch->Start();
+    m_fileOrders = std::make_unique<CFileOrderQueue>();
+    m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
+        this, [] { return CDBProcess::GetInstance(true); }, QZ_Base::GetUserFilesPath(),
+        [this](const std::u16string& folder) { m_strDocumentsFolder = folder; });
     setWindowFlag(Qt::Tool, true);
     setWindowTitle(QStringLiteral("QZ"));
 
@@ -1276,6 +1283,9 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     switch (msg) {
+    case 1064:  // the dropped-files window is done: its orders run
+        if (m_fileOrders) m_fileOrders->Run();
+        return true;
     case WM_QZ_TRAYCALLBACK:
         if (wParam == 1) {
             OnTrayCallback(uint32_t(lParam));
