@@ -5,8 +5,8 @@
 #include <QObject>
 
 #include "ShellLog.h"
-#include "global/FileProcess.h"
 #include "qzmodule/QZPlugin.h"
+#include "qzmodule/SmartTagCall.h"
 #include "qzshell/QZApp.h"
 
 namespace qzshell {
@@ -39,18 +39,6 @@ std::optional<int> CPluginCall::AddSite(QWidget* parent, const QString& title, c
     return Call<PFN_AddSite>("sitemarks", "AddSite", parent, t.c_str(), u.c_str(), c.c_str());
 }
 
-void CPluginCall::SmartTag(QObject* context, int kind, const QString& id) {
-    // The tagging dialog lives on the UI thread; its work runs on the plug-in's worker.
-    QMetaObject::invokeMethod(
-        context,
-        [kind, id] {
-            auto* arg = new CFileProcess::SmartTagArg;
-            arg->Kind = kind;
-            arg->Key = id.toStdU16String();
-            CPluginDialogScope modal;
-            CFileProcess::SmartTagDoModal(arg);
-        },
-        Qt::QueuedConnection);
-}
+void CPluginCall::SmartTag(QObject* context, int kind, const QString& id) { QueueSmartTag(context, kind, id); }
 
 }  // namespace qzshell

@@ -26,6 +26,7 @@
 #include "qzbase/QZPath.h"
 #include "qzmodule/PluginDialogScope.h"
 #include "qzmodule/QZPlugin.h"
+#include "qzmodule/SmartTagCall.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/CustomMenu.h"
 #include "skin/SkinExp.h"
@@ -130,18 +131,7 @@ int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWid
     return sDoModal(id.c_str(), 2, parent);
 }
 
-void StartSmartTag(QObject* context, int kind, const QString& id) {
-    // The tagging dialog lives on the UI thread; its work runs on the plug-in's worker.
-    QMetaObject::invokeMethod(
-        context,
-        [kind, id] {
-            auto* arg = new CFileProcess::SmartTagArg;
-            arg->Kind = kind;
-            arg->Key = id.toStdU16String();
-            CFileProcess::SmartTagDoModal(arg);
-        },
-        Qt::QueuedConnection);
-}
+void StartSmartTag(QObject* context, int kind, const QString& id) { QueueSmartTag(context, kind, id); }
 
 CRenameBox::CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks)
     : m_owner(owner), m_tree(tree), m_hooks(std::move(hooks)) {

@@ -114,7 +114,8 @@ TEST_F(FolderJobs, CopyCutAndMonitor) {
     CDBProcess& store = *env->Store();
     EXPECT_FALSE(store.IsFolderInMonitorPath(U(src)));
     ASSERT_TRUE(RunFolderJob({false, true, U(src), std::u16string()}));
-    EXPECT_TRUE(store.IsFolderInMonitorPath(U(src)));
+    // The store's list of monitored folders follows on its counter worker.
+    EXPECT_TRUE(WaitFor([&] { return store.IsFolderInMonitorPath(U(src)); }));
     EXPECT_NE(store.GetDocIDFromURL(U(src + QStringLiteral("/deep/b.txt"))), u"");
 
     // A source gone before its turn is dropped.
@@ -129,13 +130,13 @@ TEST_F(FolderJobs, TheDocumentsFolderIsMadeMonitoredAndComesBack) {
     const QString expect = QDir(user.path()).filePath(QStringLiteral("QZ Documents"));
     EXPECT_EQ(QString::fromStdU16String(folder), expect);
     EXPECT_TRUE(QFileInfo(expect).isDir());
-    EXPECT_TRUE(store.IsFolderInMonitorPath(folder));
+    EXPECT_TRUE(WaitFor([&] { return store.IsFolderInMonitorPath(folder); }));
 
     // Deleted on disk: made again, still monitored, one record.
     ASSERT_TRUE(QDir(expect).removeRecursively());
     EXPECT_EQ(MonitorDocumentsFolder(store, U(user.path())), folder);
     EXPECT_TRUE(QFileInfo(expect).isDir());
-    EXPECT_TRUE(store.IsFolderInMonitorPath(folder));
+    EXPECT_TRUE(WaitFor([&] { return store.IsFolderInMonitorPath(folder); }));
     EXPECT_EQ(env->Count(CDBProcess::kQz, "SELECT COUNT(*) FROM Folder WHERE FolderName = 'QZ Documents';"), 1);
 
     // The worker hands the folder over on the receiver's thread.

@@ -218,9 +218,10 @@ protected:
         reset = reinterpret_cast<void (*)()>(::dlsym(stub, "QzAttribStubReset"));
         ASSERT_TRUE(log && reset);
         reset();
-        handlers = std::make_unique<CShellCommandHandlers>(&main, std::make_shared<qzshell::CPluginCall>(*host),
+        mainWnd = std::make_unique<QWidget>();
+        handlers = std::make_unique<CShellCommandHandlers>(mainWnd.get(), std::make_shared<qzshell::CPluginCall>(*host),
                                                            [this] { return env->Store(); });
-        me = std::to_string(reinterpret_cast<unsigned long long>(&main));
+        me = std::to_string(reinterpret_cast<unsigned long long>(mainWnd.get()));
     }
     void TearDown() override {
         handlers.reset();
@@ -230,7 +231,7 @@ protected:
     void Run(int number, const std::u16string& payload) {
         if (auto r = DispatchShellCommand(*env->Store(), number, payload)) handlers->Handle(*r);
     }
-    QWidget main;
+    std::unique_ptr<QWidget> mainWnd;  // made once the application is
     std::unique_ptr<CQZApp> host;
     std::unique_ptr<CShellCommandHandlers> handlers;
     const char* (*log)() = nullptr;
