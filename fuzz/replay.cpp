@@ -12,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// A target whose world runs threads ends it here, before the statics go.
+extern "C" __attribute__((weak)) void QzFuzzCleanup();
 
 namespace fs = std::filesystem;
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(copy, bytes.size());
         delete[] copy;
     }
+    if (QzFuzzCleanup) QzFuzzCleanup();
     std::fprintf(stderr, "replay: %zu inputs, no fault\n", inputs.size());
     return 0;
 }

@@ -1,7 +1,9 @@
 // The disk table under a refresh: 50,000 UpdateItem calls (insert, then overwrite in place)
-// against inserting and overwriting the same records in a plain std::map by id.
+// against inserting and overwriting the same records in a plain std::map by id; and the share
+// lists' duplicate removal over 20,000 rows each against sorting the same rows by id.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 
 #include "qzcloud/DiskItems.h"
@@ -43,5 +45,40 @@ void BM_PlainMapBaseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainMapBaseline)->Unit(benchmark::kMillisecond);
+
+std::vector<tagCloudShareInfo> Shares(bool folder) {
+    std::vector<tagCloudShareInfo> out;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        tagCloudShareInfo s;
+        s.id = i % 10000;
+        s.folder = folder ? 1 : 0;
+        s.parentId = 1;
+        s.name = "s" + std::to_string(s.id);
+        out.push_back(s);
+    }
+    return out;
+}
+
+void BM_RemoveShareDuplicates(benchmark::State& state) {
+    const auto folders = Shares(true), files = Shares(false);
+    for (auto _ : state) {
+        auto a = folders, b = files;
+        CMyShareDataCtrl::RemoveDuplicates(a, b);
+        benchmark::DoNotOptimize(a.size() + b.size());
+    }
+}
+BENCHMARK(BM_RemoveShareDuplicates)->Unit(benchmark::kMillisecond);
+
+void BM_SortSharesBaseline(benchmark::State& state) {
+    const auto folders = Shares(true), files = Shares(false);
+    auto byId = [](const tagCloudShareInfo& x, const tagCloudShareInfo& y) { return x.id < y.id; };
+    for (auto _ : state) {
+        auto a = folders, b = files;
+        std::sort(a.begin(), a.end(), byId);
+        std::sort(b.begin(), b.end(), byId);
+        benchmark::DoNotOptimize(a.size() + b.size());
+    }
+}
+BENCHMARK(BM_SortSharesBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "DlgMsg.h"
+#include "DlgVideoCallSet.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -1414,3 +1415,6 @@ void CDlgMsg::ReleaseConnections() {
     qzui::PostMessageTo(this, WM_DESTROYDLG);
     ChatLog().debug("ReleaseConnections End");
 }
+
+// Tool 29009: the video settings dialog, on the user's data folder.
+void CDlgMsg::OnVideoSettingsTool() { CDlgVideoCallSet::ShowDialog(GetUserDir()); }

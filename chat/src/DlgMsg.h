@@ -212,7 +212,7 @@ private:
     // Filled by the remote-help and video-call code.
     void OnRemoteHelpTool() {}
     void OnVideoTool() {}
-    void OnVideoSettingsTool() {}
+    void OnVideoSettingsTool();
     void OnDesktopAsk() {}
     void OnRingDesktopCall() {}
     void OnRemoteHelpData(CCmdPacket&) {}

@@ -31,8 +31,9 @@ inline QApplication* App() {
     return app;
 }
 
+// The ceiling only matters when the wait fails: generous, for a loaded machine.
 template <typename Pred>
-bool PumpUntil(Pred pred, int ms = 5000) {
+bool PumpUntil(Pred pred, int ms = 15000) {
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

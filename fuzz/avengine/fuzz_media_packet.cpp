@@ -1,5 +1,6 @@
-// Random bytes as media packets received on a channel: the engine raises at most one audio
-// event of 480 bytes per packet, and only for a well-formed audio packet of three frames.
+// Random bytes as media packets received on a channel: the engine raises at most one event per
+// packet: an audio event of 480 bytes only for a well-formed audio packet of three frames, a
+// video event of one 320 × 240 picture only for a well-formed video packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,10 +37,15 @@ public:
 class Checker final : public ChannelObserver {
 public:
     int events = 0;
+    uint32_t lastType = 0;
     bool OnChannelEvent(const ChannelEvent* e) override {
         if (!e) return false;
         ++events;
-        if (e->type != MEDIA_EVENT_AUDIO || e->channelId != 1 || e->Buffer()->length != 480) std::abort();
+        if (e->channelId != 1) std::abort();
+        if (e->type == MEDIA_EVENT_AUDIO && e->Buffer()->length != 480) std::abort();
+        if (e->type == MEDIA_EVENT_VIDEO && e->Buffer()->length != 115200) std::abort();
+        if (e->type != MEDIA_EVENT_AUDIO && e->type != MEDIA_EVENT_VIDEO) std::abort();
+        lastType = e->type;
         return true;
     }
 };
@@ -73,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t type = 0;
     const uint8_t* block = nullptr;
     int length = 0;
-    bool audio = size > 0 && p.Read(&type, &block, &length) && type == CMediaPacket::kAudio && length == 30;
-    if (raised != (audio ? 1 : 0)) std::abort();
+    bool read = size > 0 && p.Read(&type, &block, &length);
+    bool audio = read && type == CMediaPacket::kAudio && length == 30;
+    bool video = read && type == CMediaPacket::kVideo && length > 0;
+    if (audio && raised != 1) std::abort();
+    if (video && raised > 1) std::abort();
+    if (!audio && !video && raised != 0) std::abort();
+    if (raised == 1 && rig.checker.lastType != (audio ? MEDIA_EVENT_AUDIO : MEDIA_EVENT_VIDEO)) std::abort();
     return 0;
 }

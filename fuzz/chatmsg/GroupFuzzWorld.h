@@ -2,7 +2,8 @@
 // user, the chat manager behind the tests' IM core, message boxes answered at once.
 #pragma once
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -28,6 +29,27 @@ struct World {
 inline World* g_world = nullptr;
 
 inline CImDlgManager& Manager() { return *static_cast<CImDlgManager*>(g_world->core->Manager()); }
+
+// At the end of the run, before the statics go: the windows are released and their workers
+// joined (the targets' QzFuzzCleanup).
+inline void CloseWorld() {
+    if (!g_world) return;
+    g_world->core.reset();
+    // A group window released while its member rows are written goes once its worker reports.
+    auto windowsLeft = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("CDlgTempGroupMsg") || w->inherits("CDlgGroupMsg")) return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (windowsLeft() && waited.elapsed() < 30000);
+    delete g_world;
+    g_world = nullptr;
+}
 
 // Makes the world and its store; the user "Me" (100) is the signed-in user.
 inline tagUserInfo OpenWorld() {

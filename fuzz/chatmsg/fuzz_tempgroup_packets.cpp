@@ -17,6 +17,8 @@ constexpr uint32_t kGroup = 77;
 using groupfuzz::g_world;
 using groupfuzz::Manager;
 
+extern "C" void QzFuzzCleanup() { groupfuzz::CloseWorld(); }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const tagUserInfo me = groupfuzz::OpenWorld();
     CDBManager* db = CDBManager::GetInstance();

@@ -1,5 +1,4 @@
 // The in-memory disk and share tables, over a real qzcloud.db where they load from it.
-#include <chrono>
 
 #include "CloudFixture.h"
 #include "qzcloud/DiskItems.h"
@@ -117,26 +116,19 @@ TEST_F(StoreTest, DiskTableLoadsTheTreeAndStopsAtCycles) {
     EXPECT_LE(cyc.Count(), 2u);
 }
 
-TEST(DiskItems, UpdatesStayLinear) {
-    auto run = [](uint32_t n) {
-        CMyDiskDataCtrl t;
-        auto start = std::chrono::steady_clock::now();
-        for (uint32_t id = 1; id <= n; ++id) t.UpdateItem(Item(id, id % 7 == 0, id / 10), true);
-        for (uint32_t id = 1; id <= n; ++id) t.UpdateItem(Item(id, id % 7 == 0, id / 10, "again"), true);
-        return std::chrono::steady_clock::now() - start;
-    };
-    auto small = run(2000), large = run(20000);
-    // Ten times the rows: far below the hundredfold of a scan per update.
-    EXPECT_LT(large, small * 40 + std::chrono::milliseconds(20));
+// Their speed is measured in bench/qzcloud (bench_qzcloud_items).
+TEST(DiskItems, UpdatesInPlaceAndDuplicatesRemoved) {
+    CMyDiskDataCtrl t;
+    for (uint32_t id = 1; id <= 2000; ++id) t.UpdateItem(Item(id, id % 7 == 0, id / 10), true);
+    for (uint32_t id = 1; id <= 2000; ++id) t.UpdateItem(Item(id, id % 7 == 0, id / 10, "again"), true);
+    EXPECT_EQ(t.Count(), 2000u);
 
     std::vector<tagCloudShareInfo> folders, files;
     for (uint32_t i = 0; i < 20000; ++i) {
         folders.push_back(Share(i % 10000, true, 1, 0));
         files.push_back(Share(i % 10000, false, 1, 0));
     }
-    auto start = std::chrono::steady_clock::now();
     CMyShareDataCtrl::RemoveDuplicates(folders, files);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(folders.size(), 10000u);
     EXPECT_EQ(files.size(), 10000u);  // a file and a folder with one id and parent are both kept
 }

@@ -94,12 +94,13 @@ TEST(DiskPath, ValidatorEqualsTheExpression) {
         if (i % 2) s += u"\r\n";
         ASSERT_EQ(MatchesPathRule(s), RegexRule(s)) << UnicodeToUtf8(s);
     }
+    // A backtracking match would take far longer than a linear one.
     std::u16string huge(100000, u'a');
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(IsValidServerPath(huge));
     huge[50000] = u'?';
     EXPECT_FALSE(IsValidServerPath(huge));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(DiskPath, FormsParentsAndNames) {

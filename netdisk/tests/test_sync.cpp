@@ -70,8 +70,10 @@ TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
     EXPECT_TRUE(ServerHas("new.txt", "fresh words"));
     for (const char* n : {"~$report.doc", "a.TMP", "b.Temp", "odd:name.txt", "empty.txt", "link.txt", "huge.bin"})
         EXPECT_FALSE(Live(n)) << n;
+    // The watcher may have queued them too; its round ends on the same mark.
     for (const char* n : {"odd:name.txt", "empty.txt", "huge.bin"})
-        EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local(n))), 3) << n;
+        EXPECT_TRUE(PumpUntil([&] { return sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local(n))) == 3; }, 15000))
+            << n << " " << sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local(n)));
     // The upload is the new base: the next cycle is quiet.
     const size_t adds2 = disk.Seen("ADD_FILE");
     ASSERT_TRUE(Cycle());

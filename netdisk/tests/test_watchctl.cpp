@@ -132,6 +132,15 @@ TEST_F(WatchCtl, LocalCreateRenameMoveAndDeleteReachTheDisk) {
     EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
 }
 
+TEST_F(WatchCtl, ANameTheDiskCannotTakeShowsLockedNotUpdating) {
+    Watch();
+    Write("odd:name.txt", "x");
+    Write("plain.txt", "behind it");
+    ASSERT_TRUE(Until([&] { return ServerHas("plain.txt", "behind it"); }));
+    EXPECT_FALSE(Live("odd:name.txt"));
+    EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("odd:name.txt"))), 3);
+}
+
 TEST_F(WatchCtl, ASaveByRenameOverAStoredFileIsANewVersion) {
     ServerFile("a.doc", top, "version one");
     Watch();
@@ -170,8 +179,11 @@ TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
     EXPECT_FALSE(Live("b.txt"));
     EXPECT_EQ(sync.WatchCtl()->Rounds(), rounds);
     // ...until its time-out: it goes back to its queue and the file goes up.
-    skew = std::chrono::minutes(2);
-    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "behind the folder"); }));
+    // The clock moves on while we look: the wait may have begun after any one step.
+    ASSERT_TRUE(Until([&] {
+        skew = skew.load() + std::chrono::minutes(2);
+        return ServerHas("b.txt", "behind the folder");
+    }));
     EXPECT_GE(sync.WatchCtl()->TimedOut(), 1);
     // Answered again, the folder is made on the next try.
     disk.Silence("NEW_DOCUMENT", false);
@@ -192,8 +204,16 @@ TEST_F(WatchCtl, AFolderRemovedGoesWithItsFilesAndALostRootDeletesNothing) {
     EXPECT_EQ(flag, 1);
 
     // The whole root goes: no deletion reaches the server.
+    // Rounds are held while the tree goes, so none runs between the file's and the root's removal.
     const size_t items = disk.Seen("FILE_ITEM");
+    ASSERT_TRUE(sync.WatchCtl()->Stop());
     fs::remove_all(root);
+    ASSERT_TRUE(Until([&] {
+        for (const auto& op : sync.WatchCtl()->FileOperations())
+            if (op.code == 2) return true;
+        return false;
+    }));
+    ASSERT_TRUE(sync.WatchCtl()->Start());
     const int rounds = sync.WatchCtl()->Rounds();
     ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 3; }));
     EXPECT_EQ(disk.Seen("FILE_ITEM"), items);

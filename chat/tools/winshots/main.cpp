@@ -5,6 +5,7 @@
 // file-status items in each look and a list of three; the member panes; the group views and
 // panes and the bulletin; the work-group window, also with its history pane. Built with
 // QZ_CHAT_HTML_SHOTS it renders the knowledge-question dialog instead, on a virtual X display.
+// The video settings dialog is drawn fed by the test-pattern camera.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUrl>
@@ -31,6 +32,11 @@
 #include "DlgGroupMsg.h"
 #include "DlgGroupRvsAsk.h"
 #include "DlgTempGroupMsg.h"
+#include "DlgVideoCallSet.h"
+#include <avengine/MediaStream.h>
+#include <camgrab/VideoCapture.h>
+#include <micgrab/AudioCapture.h>
+#include <waveplay/AudioPlayer.h>
 #include "MemberShots.h"
 #include "SampleEditOwner.h"
 #include "Tablayout.h"
@@ -526,6 +532,40 @@ std::unique_ptr<QWidget> FileStatusList() {
 
 }  // namespace
 
+// The video settings dialog with the pattern camera and a microphone that answered.
+std::unique_ptr<QWidget> VideoSetShot() {
+    auto camera = std::make_shared<camgrab::PatternSource>(2);
+    auto mic = std::make_shared<micgrab::PushSource>();
+    auto sink = std::make_shared<waveplay::RecordingSink::State>();
+    CDlgVideoCallSet::SetEngineFactory([=] {
+        qzavengine::EngineParts parts;
+        parts.makeCapture = [=](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
+        parts.makePlayer = [=] { return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(sink)); };
+        parts.makeVideoCapture = [=](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
+        return qzavengine::CreateEngine(parts);
+    });
+    QTemporaryDir data;
+    CDlgVideoCallSet* dlg = CDlgVideoCallSet::ShowDialog(data.path());
+    camera->Emit(12);
+    mic->Push(std::vector<int16_t>(240, 800));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000 && (!dlg->IsItemChecked(CDlgVideoCallSet::IDC_CAMERA_OK) ||
+                                      !dlg->IsItemChecked(CDlgVideoCallSet::IDC_MIC_OK) || camera->Pending() > 0))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto shot = std::make_unique<QLabel>();
+    shot->setPixmap(dlg->grab());
+    shot->resize(dlg->size());
+    dlg->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    CDlgVideoCallSet::SetEngineFactory(nullptr);
+    return shot;
+}
+
 int main(int argc, char** argv) {
 #ifdef QZ_CHAT_HTML_SHOTS
     qzui::PrepareWebEngine();
@@ -569,6 +609,7 @@ int main(int argc, char** argv) {
         shots.push_back({"tempgroup_sidepanes",
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kSidePanes); }});
         shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
+        shots.push_back({"videoset", [] { return VideoSetShot(); }});
         return shots;
     });
 }

@@ -2,7 +2,12 @@
 #include "RelayStreams.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#ifdef QZ_AVENGINE_VIDSHOW
+#include <vidshow/VideoPlay.h>
+#endif
 
 #include "avengine/MediaPacket.h"
 
@@ -18,7 +23,40 @@ namespace {
 __attribute__((constructor)) void BindEngineLog() { EngineLog().inilog("avengine"); }
 
 MediaEngineImpl* Impl(CmediaEngine* handle) { return static_cast<MediaEngineImpl*>(handle); }
+
+std::mutex& RefusalLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const char*)>& RefusalHandler() {
+    static std::function<void(const char*)> h;
+    return h;
+}
+
+void ReportCameraRefusal() {
+    static const char kText[] = "无法连接摄像机";
+    std::function<void(const char*)> handler;
+    {
+        std::lock_guard<std::mutex> lock(RefusalLock());
+        handler = RefusalHandler();
+    }
+    EngineLog().error("VideoCaptureImpl::StartCapture the camera refused to start");
+    if (handler) handler(kText);
+}
+
+IVideoPlay* DefaultVideoPlay() {
+#ifdef QZ_AVENGINE_VIDSHOW
+    return CreateVideoPlay();
+#else
+    return nullptr;
+#endif
+}
 }  // namespace
+
+void SetCameraRefusalHandler(std::function<void(const char* text)> handler) {
+    std::lock_guard<std::mutex> lock(RefusalLock());
+    RefusalHandler() = std::move(handler);
+}
 
 // ---- handle ----
 
@@ -60,6 +98,10 @@ ViEPlay* ViEPlay::GetInterface(CmediaEngine* handle) { return Take<VideoPlayImpl
 
 MediaEngineImpl::MediaEngineImpl(const EngineParts& parts)
     : MediaBaseImpl(parts.streams),
+      VideoCaptureImpl(parts.makeVideoCapture ? parts.makeVideoCapture
+                                              : std::function<IVideoCapture*(IVideoCallback*)>(
+                                                    [](IVideoCallback* cb) { return CreateVideoCapture(cb); })),
+      VideoPlayImpl(parts.makeVideoPlay ? parts.makeVideoPlay : std::function<IVideoPlay*()>(DefaultVideoPlay)),
       AudioplayImpl(parts.makePlayer ? parts.makePlayer
                                      : std::function<IAudioPlayer*()>([] { return CreateAudioPlayer(nullptr); })),
       AudioCaptureImpl(parts.makeCapture ? parts.makeCapture
@@ -69,11 +111,13 @@ MediaEngineImpl::MediaEngineImpl(const EngineParts& parts)
 }
 
 MediaEngineImpl::~MediaEngineImpl() {
-    // Nothing may reach a part that is already gone: the microphone first, then the channel,
-    // then the speaker.
+    // Nothing may reach a part that is already gone: the camera and the microphone first, then
+    // the channel, then the speaker and the video windows.
+    VideoCaptureImpl::StopCapture();
     AudioCaptureImpl::StopCapture();
     DropStreams();
     ClosePlayer();
+    ReleaseAll();
 }
 
 bool MediaEngineImpl::AnyUse() {
@@ -118,6 +162,17 @@ int MediaBaseImpl::Init() {
         m_echoRef.reset(new (std::nothrow) uint8_t[kEchoRefBytes]());
         if (!m_echo || !m_echo->Valid())
             EngineLog().error("MediaBaseImpl::Init echo canceller could not be set up");
+    }
+    // The decoder first, primed from a local encoder, then the encoder.
+    {
+        CAutoLock lock(&m_videoDecodeLock);
+        if (!m_videoDecoder.Init(kVideoWidth, kVideoHeight))
+            EngineLog().error("MediaBaseImpl::Init the video decoder could not be set up");
+    }
+    {
+        CAutoLock lock(&m_videoEncodeLock);
+        if (!m_videoEncoder.Init(kVideoWidth, kVideoHeight))
+            EngineLog().error("MediaBaseImpl::Init the video encoder could not be set up");
     }
     if (m_ownVideo) m_ownVideo->AddObserver(this);
     if (m_ownAudio) m_ownAudio->AddObserver(this);
@@ -248,7 +303,38 @@ void MediaBaseImpl::SendPacket(const std::vector<char>& bytes) {
 
 // ---- audio path ----
 
-bool MediaBaseImpl::OnCaptureFrame(const MediaBuffer* frame) { return frame != nullptr; }
+// ---- video path ----
+
+bool MediaBaseImpl::OnCaptureFrame(const MediaBuffer* frame) {
+    if (!frame) return false;
+    if (!m_sendVideo || !frame->data) return true;
+    // Only pictures of the coder's size are coded; others would be read past their end.
+    if (frame->length != static_cast<uint32_t>(kVideoFrameBytes)) return true;
+    std::vector<uint8_t> coded;
+    {
+        CAutoLock lock(&m_videoEncodeLock);
+        if (!m_videoEncoder.Encode(frame->data, static_cast<int>(frame->length), coded)) return true;
+    }
+    SendPacket(CMediaPacket::Build(CMediaPacket::kVideo, coded.data(), static_cast<int>(coded.size())));
+    return true;
+}
+
+void MediaBaseImpl::ReceiveVideo(uint32_t channelId, const uint8_t* block, int length) {
+    std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[kVideoPictureBytes]);
+    if (!picture) return;
+    int width = 0, height = 0, bytes = 0;
+    {
+        CAutoLock lock(&m_videoDecodeLock);
+        bytes = m_videoDecoder.Decode(block, length, picture.get(), kVideoPictureBytes, &width, &height);
+    }
+    if (bytes <= 0) return;
+    MediaBuffer buffer;
+    buffer.data = picture.get();
+    buffer.length = static_cast<uint32_t>(bytes);
+    Raise(MEDIA_EVENT_VIDEO, channelId, reinterpret_cast<uintptr_t>(&buffer));
+}
+
+// ---- audio path ----
 
 bool MediaBaseImpl::OnCaptureData(const MediaBuffer* data) {
     if (!data) return false;
@@ -285,7 +371,10 @@ void MediaBaseImpl::OnData(uint32_t channelId, const char* data, int length) {
     const uint8_t* block = nullptr;
     int blockLength = 0;
     if (!packet.Read(&type, &block, &blockLength)) return;
-    // Video is decoded by the video path; nothing else but audio is known.
+    if (type == CMediaPacket::kVideo) {
+        ReceiveVideo(channelId, block, blockLength);
+        return;
+    }
     if (type != CMediaPacket::kAudio) return;
     // Three whole frames, as every sender codes them.
     if (blockLength != kAudioBlockBytes) return;
@@ -306,10 +395,72 @@ void MediaBaseImpl::OnData(uint32_t channelId, const char* data, int length) {
     Raise(MEDIA_EVENT_AUDIO, channelId, reinterpret_cast<uintptr_t>(&buffer));
 }
 
-// ---- camera and video windows: no video path yet ----
+// ---- camera ----
+
+void* VideoCaptureImpl::CreateDevice() {
+    CAutoLock lock(&m_cameraLock);
+    if (!m_camera) m_camera = m_makeCapture ? m_makeCapture(this) : nullptr;
+    m_device = -1;
+    m_fps = 15;
+    return m_camera;
+}
 
 int VideoCaptureImpl::Release() {
     return DropUse([] {});
+}
+
+int VideoCaptureImpl::GetDeviceCount() {
+    CAutoLock lock(&m_cameraLock);
+    return m_camera ? m_camera->GetDeviceCount() : -1;
+}
+
+const char* VideoCaptureImpl::GetDeviceName(int index) {
+    CAutoLock lock(&m_cameraLock);
+    if (!m_camera) return nullptr;
+    const char* name = m_camera->GetDeviceName(index);
+    if (!name) return nullptr;
+    m_name = name;
+    return m_name.c_str();
+}
+
+int VideoCaptureImpl::SetDevice(int index) {
+    CAutoLock lock(&m_cameraLock);
+    int count = m_camera ? m_camera->GetDeviceCount() : -1;
+    if (index < 0 || index >= count) return -1;
+    m_device = index;
+    return 1;
+}
+
+int VideoCaptureImpl::StartCapture(int width, int height) {
+    bool refused;
+    {
+        CAutoLock lock(&m_cameraLock);
+        if (!m_camera) {
+            m_camera = m_makeCapture ? m_makeCapture(this) : nullptr;
+            if (!m_camera) return -1;
+        }
+        refused = m_camera->Start(m_device, width, height, m_fps, 1, this) == 0;
+    }
+    if (refused) {
+        ReportCameraRefusal();
+        return -1;
+    }
+    return 1;
+}
+
+int VideoCaptureImpl::StopCapture() {
+    IVideoCapture* camera;
+    {
+        CAutoLock lock(&m_cameraLock);
+        camera = m_camera;
+        m_camera = nullptr;
+    }
+    // Outside the lock: stopping waits for the camera's thread, which may be delivering.
+    if (camera) {
+        camera->Stop();
+        camera->Release();
+    }
+    return 1;
 }
 
 int VideoCaptureImpl::AddObserver(ViECaptureObserver* observer) {
@@ -322,8 +473,58 @@ int VideoCaptureImpl::RemoveObserver(ViECaptureObserver* observer) {
     return 1;
 }
 
+void VideoCaptureImpl::OnVideoFrame(uint32_t device, const uint8_t* data, uint32_t length, uint32_t width,
+                                    uint32_t height) {
+    if (!data || length == 0) return;
+    CaptureFrame frame;
+    frame.device = device;
+    frame.data = data;
+    frame.length = length;
+    frame.width = width;
+    frame.height = height;
+    m_observers.Notify(&frame);
+}
+
+// ---- video windows ----
+
 int VideoPlayImpl::Release() {
     return DropUse([] {});
+}
+
+bool VideoPlayImpl::CreatePlayWnd(void* window, int width, int height, int flags) {
+    CAutoLock lock(&m_playLock);
+    if (m_players.count(window)) return false;
+    IVideoPlay* player = m_makePlay ? m_makePlay() : nullptr;
+    if (!player) return false;
+    if (!player->Init(window, width, height, flags)) {
+        player->Release();
+        return false;
+    }
+    m_players[window] = player;
+    return true;
+}
+
+bool VideoPlayImpl::ReleasePlayWnd(void* window) {
+    CAutoLock lock(&m_playLock);
+    auto it = m_players.find(window);
+    if (it == m_players.end()) return false;
+    it->second->Release();
+    m_players.erase(it);
+    return true;
+}
+
+bool VideoPlayImpl::ShowFrame(void* window, const uint8_t* data, int length) {
+    CAutoLock lock(&m_playLock);
+    auto it = m_players.find(window);
+    if (it == m_players.end()) return false;
+    it->second->Show(data, length);
+    return true;
+}
+
+void VideoPlayImpl::ReleaseAll() {
+    CAutoLock lock(&m_playLock);
+    for (auto& [window, player] : m_players) player->Release();
+    m_players.clear();
 }
 
 // ---- speaker ----

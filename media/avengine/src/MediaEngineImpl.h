@@ -2,17 +2,23 @@
 // The one object behind an engine handle: five parts, each with its own use count and lock.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <camgrab/VideoCapture.h>
 #include <micgrab/AudioCapture.h>
 #include <qzbase/AppLog.h>
 #include <qzbase/CritSec.h>
 #include <waveplay/AudioPlayer.h>
 
+class IVideoPlay;
+
 #include "Delegate.h"
 #include "EchoCanceller.h"
 #include "G729Codec.h"
+#include "TheoraCoder.h"
 #include "avengine/MediaEngine.h"
 #include "avengine/MediaStream.h"
 
@@ -104,6 +110,7 @@ private:
     };
 
     void Raise(uint32_t type, uint32_t channelId, uintptr_t value);
+    void ReceiveVideo(uint32_t channelId, const uint8_t* block, int length);
     int StartSending(std::atomic<bool>& flag);
     void SendPacket(const std::vector<char>& bytes);
     void FreeMedia();
@@ -132,31 +139,57 @@ private:
     G729Decoder m_decoder;
 
     ObserverList<ChannelObserver, ChannelEvent> m_channelObservers{&ChannelObserver::OnChannelEvent};
+
+    // The video coders; each has its own lock (encoding on the camera's thread, decoding on
+    // the channel's).
+    CCritSec m_videoEncodeLock;
+    TheoraEncoder m_videoEncoder;
+    CCritSec m_videoDecodeLock;
+    TheoraDecoder m_videoDecoder;
 };
 
-class VideoCaptureImpl : public ViECapture, public MediaRefCount {
+class VideoCaptureImpl : public ViECapture, public IVideoCallback, public MediaRefCount {
 public:
-    void* CreateDevice() override { return nullptr; }
+    explicit VideoCaptureImpl(std::function<IVideoCapture*(IVideoCallback*)> makeCapture)
+        : m_makeCapture(std::move(makeCapture)) {}
+    ~VideoCaptureImpl() override { StopCapture(); }
+    void* CreateDevice() override;
     int Release() override;
-    int GetDeviceCount() override { return -1; }
-    const char* GetDeviceName(int) override { return nullptr; }
-    int SetDevice(int) override { return -1; }
-    int StartCapture(int, int) override { return -1; }
-    int StopCapture() override { return 1; }
+    int GetDeviceCount() override;
+    const char* GetDeviceName(int index) override;
+    int SetDevice(int index) override;
+    int StartCapture(int width, int height) override;
+    int StopCapture() override;
     int AddObserver(ViECaptureObserver* observer) override;
     int RemoveObserver(ViECaptureObserver* observer) override;
+    void OnVideoFrame(uint32_t device, const uint8_t* data, uint32_t length, uint32_t width,
+                      uint32_t height) override;
 
 private:
+    std::function<IVideoCapture*(IVideoCallback*)> m_makeCapture;
+    CCritSec m_cameraLock;  // the camera pointer, the device index and the name kept
+    IVideoCapture* m_camera = nullptr;
+    int m_device = -1;
+    int m_fps = 15;
+    std::string m_name;
     ObserverList<ViECaptureObserver, MediaBuffer> m_observers{&ViECaptureObserver::OnCaptureFrame};
 };
 
 class VideoPlayImpl : public ViEPlay, public MediaRefCount {
 public:
+    explicit VideoPlayImpl(std::function<IVideoPlay*()> makePlay) : m_makePlay(std::move(makePlay)) {}
+    ~VideoPlayImpl() override { ReleaseAll(); }
     int Release() override;
-    bool CreatePlayWnd(void*, int, int, int) override { return false; }
-    bool ReleasePlayWnd(void*) override { return false; }
-    bool ShowFrame(void*, const uint8_t*, int) override { return false; }
+    bool CreatePlayWnd(void* window, int width, int height, int flags) override;
+    bool ReleasePlayWnd(void* window) override;
+    bool ShowFrame(void* window, const uint8_t* data, int length) override;
     bool Unused4(int, int) override { return false; }
+    void ReleaseAll();
+
+private:
+    std::function<IVideoPlay*()> m_makePlay;
+    CCritSec m_playLock;  // the window map
+    std::map<void*, IVideoPlay*> m_players;
 };
 
 class AudioplayImpl : public AudioPlay, public MediaRefCount {

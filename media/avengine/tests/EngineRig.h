@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include <camgrab/VideoCapture.h>
 #include <mediafixture/LoopbackRelay.h>
 #include <mediafixture/Signals.h>
 #include <micgrab/AudioCapture.h>
+#include <vidshow/VideoPlay.h>
 #include <waveplay/AudioPlayer.h>
 
 #include "MediaEngineImpl.h"
@@ -63,11 +66,13 @@ private:
     std::vector<Event> m_events;
 };
 
-// Counts captured buffers; registered after the engine, it sees a buffer once the engine is
-// done with it.
-class CaptureCounter : public AudioCaptureObserver {
+// Counts captured buffers or camera frames; registered after the engine, it sees one once
+// the engine is done with it.
+class CaptureCounter : public AudioCaptureObserver, public ViECaptureObserver {
 public:
-    bool OnCaptureData(const MediaBuffer* b) override {
+    bool OnCaptureData(const MediaBuffer* b) override { return Count(b); }
+    bool OnCaptureFrame(const MediaBuffer* f) override { return Count(f); }
+    bool Count(const MediaBuffer* b) {
         if (!b) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_count;
@@ -99,6 +104,38 @@ private:
     AudioPlay* m_play;
 };
 
+// A video player that keeps what it was given.
+struct PlayRecord {
+    std::mutex mutex;
+    int made = 0, released = 0;
+    std::map<void*, std::vector<std::vector<uint8_t>>> shown;
+};
+
+class RecordingPlay : public IVideoPlay {
+public:
+    explicit RecordingPlay(std::shared_ptr<PlayRecord> r) : m_record(std::move(r)) {}
+    bool Init(void* window, int, int, int) override {
+        m_window = window;
+        return window != nullptr;
+    }
+    bool Show(const uint8_t* data, int length) override {
+        std::lock_guard<std::mutex> lock(m_record->mutex);
+        m_record->shown[m_window].emplace_back(data, data + length);
+        return true;
+    }
+    void Release() override {
+        {
+            std::lock_guard<std::mutex> lock(m_record->mutex);
+            ++m_record->released;
+        }
+        delete this;
+    }
+
+private:
+    std::shared_ptr<PlayRecord> m_record;
+    void* m_window = nullptr;
+};
+
 struct Rig {
     // Streams from the in-memory relay, or from any factory with the relay's address.
     explicit Rig(MediaStreamFactory* streams, tagMcuServerAddr relayAddress = {}) : server(relayAddress) {
@@ -113,15 +150,25 @@ struct Rig {
             ++playersMade;
             return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(sink));
         };
+        parts.makeVideoCapture = [this](IVideoCallback* cb) { return camgrab::CreateVideoCapture(cb, camera); };
+        parts.makeVideoPlay = [this]() -> IVideoPlay* {
+            std::lock_guard<std::mutex> lock(video->mutex);
+            ++video->made;
+            return new RecordingPlay(video);
+        };
         handle = CreateEngine(parts);
         base = MediaBase::GetInterface(handle);
         capture = AudioCapture::GetInterface(handle);
         play = AudioPlay::GetInterface(handle);
+        vcapture = ViECapture::GetInterface(handle);
+        vplay = ViEPlay::GetInterface(handle);
     }
     ~Rig() {
         if (base) base->Release();
         if (capture) capture->Release();
         if (play) play->Release();
+        if (vcapture) vcapture->Release();
+        if (vplay) vplay->Release();
         EXPECT_TRUE(CmediaEngine::Delete(handle));
     }
     MediaEngineImpl* Impl() { return static_cast<MediaEngineImpl*>(handle); }
@@ -152,6 +199,10 @@ struct Rig {
     MediaBase* base = nullptr;
     AudioCapture* capture = nullptr;
     AudioPlay* play = nullptr;
+    ViECapture* vcapture = nullptr;
+    ViEPlay* vplay = nullptr;
+    std::shared_ptr<camgrab::PatternSource> camera = std::make_shared<camgrab::PatternSource>(1);
+    std::shared_ptr<PlayRecord> video = std::make_shared<PlayRecord>();
     std::shared_ptr<micgrab::PushSource> mic = std::make_shared<micgrab::PushSource>();
     std::shared_ptr<waveplay::RecordingSink::State> sink = std::make_shared<waveplay::RecordingSink::State>();
     IAudioCaptureCallback* callback = nullptr;

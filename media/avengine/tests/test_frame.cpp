@@ -3,6 +3,8 @@
 
 #include "EngineRig.h"
 
+#include <filesystem>
+
 namespace enginetest {
 namespace {
 
@@ -38,22 +40,20 @@ TEST(EngineFrame, DeleteWaitsForEveryInterfaceToBeReleased) {
     EXPECT_EQ(h, nullptr);
 }
 
-TEST(EngineFrame, CameraAndVideoWindowsAnswerNoCamera) {
+TEST(EngineFrame, DefaultCameraWithoutADeviceCountsNoneAndRefusesToStart) {
+    bool anyNode = false;
+    for (int i = 0; i < 64; ++i) anyNode |= std::filesystem::exists("/dev/video" + std::to_string(i));
+    if (anyNode) GTEST_SKIP() << "this machine has a camera";
     CmediaEngine* h = CmediaEngine::Create();
     ViECapture* vc = ViECapture::GetInterface(h);
-    ViEPlay* vp = ViEPlay::GetInterface(h);
-    EXPECT_EQ(vc->CreateDevice(), nullptr);
-    EXPECT_EQ(vc->GetDeviceCount(), -1);
+    EXPECT_EQ(vc->GetDeviceCount(), -1);  // no camera object yet
+    EXPECT_NE(vc->CreateDevice(), nullptr);
+    EXPECT_EQ(vc->GetDeviceCount(), 0);
     EXPECT_EQ(vc->GetDeviceName(0), nullptr);
     EXPECT_EQ(vc->SetDevice(0), -1);
     EXPECT_EQ(vc->StartCapture(320, 240), -1);
     EXPECT_EQ(vc->StopCapture(), 1);
-    int window = 0;
-    EXPECT_FALSE(vp->CreatePlayWnd(&window, 320, 240, 0));
-    EXPECT_FALSE(vp->ShowFrame(&window, nullptr, 0));
-    EXPECT_FALSE(vp->ReleasePlayWnd(&window));
     vc->Release();
-    vp->Release();
     EXPECT_TRUE(CmediaEngine::Delete(h));
 }
 
@@ -141,7 +141,8 @@ TEST(EngineFrame, UnknownTypesAndPacketsWhileNotReceivingRaiseNothing) {
     relay.Flush();
     rig.base->StartReceive();
     relay.Inject(id, true, CMediaPacket::Build(7, block, 30));
-    relay.Inject(id, true, CMediaPacket::Build(CMediaPacket::kVideo, block, 30));
+    uint8_t header[30] = {0x80};  // a header packet, which is never sent as video
+    relay.Inject(id, true, CMediaPacket::Build(CMediaPacket::kVideo, header, 30));
     relay.Flush();
     EXPECT_EQ(log.Events().size(), 1u);  // the creation only
     relay.Inject(id, true, AudioPacket(block, 30));

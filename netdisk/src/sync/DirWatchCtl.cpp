@@ -289,6 +289,8 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
     const std::u16string target = op.code == 3 ? L(op.second) : path;
     if (IsUnsyncableName(U8(NameOf(target)))) {
         Log().error("  %s的名称不能同步", U8(target).c_str());
+        // Shown as the pass shows it, not left as being updated.
+        if (m_icons) m_icons->MarkLocked(target);
         return true;
     }
     const uint32_t parent = FolderIdOf(ParentOf(target));
@@ -427,6 +429,8 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     const std::u16string target = op.code == 4 ? L(op.second) : path;
     if (IsUnsyncableName(U8(NameOf(target)))) {
         Log().error("  %s的名称不能同步", U8(target).c_str());
+        // Shown as the pass shows it, not left as being updated.
+        if (m_icons) m_icons->MarkLocked(target);
         return true;
     }
     const uint32_t parent = FolderIdOf(ParentOf(target));

@@ -19,11 +19,13 @@ plugincommon::CPanelSlot<sitemarks::CSitePanel> g_panel;
 }  // namespace
 
 SITEMARKS_EXPORT QWidget* GetPluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
-    return g_panel.Get(parent, owner, fileView, [](QWidget* p, QWidget* o, CFileViewShow*) -> sitemarks::CSitePanel* {
+    return g_panel.Get(parent, owner, fileView, [](QWidget* p, QWidget* o, CFileViewShow* f) -> sitemarks::CSitePanel* {
         CDBProcess* store = CDBProcess::GetInstance(false);
         if (!store) return nullptr;
-        return new sitemarks::CSitePanel(*store, o, QString::fromStdU16String(QZ_Base::GetAppPath()),
-                                         QString::fromStdU16String(QZ_Base::GetUserFilesPath()), p);
+        auto* panel = new sitemarks::CSitePanel(*store, o, QString::fromStdU16String(QZ_Base::GetAppPath()),
+                                                QString::fromStdU16String(QZ_Base::GetUserFilesPath()), p);
+        panel->SetHostFileView(f);
+        return panel;
     });
 }
 SITEMARKS_EXPORT void RefreshWindow() {

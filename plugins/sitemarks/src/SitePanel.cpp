@@ -1,19 +1,26 @@
 #include "sitemarks/SitePanel.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QStyle>
 
 #include "docshelf/ShelfListView.h"
+#include "fileview/FileViewMsg.h"
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
 #include "plugincommon/PanelItems.h"
 #include "qzbase/AppLog.h"
+#include "qzplatform/HiddenWindow.h"
 #include "qzui/WndMsg.h"
+#include "skin/SkinExp.h"
 #include "sitemarks/Bookmarks.h"
 #include "sitemarks/Favorites.h"
 #include "sitemarks/SiteDialogs.h"
@@ -68,11 +75,11 @@ CSitePanel::CSitePanel(CDBProcess& store, QWidget* owner, const QString& program
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QTreeWidgetItem* item = m_tree->itemAt(at)) OnRightClick(item, m_tree->viewport()->mapToGlobal(at));
     });
-    connect(m_tree, &CSiteTreeBase::ItemRested, this, [this](QTreeWidgetItem* item) {
-        m_current = item;
-        Kind(item, &m_currentId);
-        m_clickMode = 0;
-    });
+    connect(m_tree, &CSiteTreeBase::ItemRested, this, [this](QTreeWidgetItem* item) { OnItemRested(item); });
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(500);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] { OnShowTimer(); });
+    connect(&m_keepTimer, &QTimer::timeout, this, [this] { OnKeepTimer(); });
     docshelf::CRenameBox::Hooks hooks;
     hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Whole; };
     hooks.isFolder = [](QTreeWidgetItem* item) { return Kind(item) != QLatin1String("Site"); };
@@ -87,7 +94,81 @@ CSitePanel::CSitePanel(CDBProcess& store, QWidget* owner, const QString& program
     };
 }
 
-CSitePanel::~CSitePanel() = default;
+CSitePanel::~CSitePanel() {
+    if (m_infoOwned) {
+        m_info->DestroyWnd();
+        delete m_info;
+    }
+}
+
+void CSitePanel::OnItemRested(QTreeWidgetItem* item) {
+    if (!item) return;
+    m_current = item;
+    const QString kind = Kind(item, &m_currentId);
+    m_clickMode = 0;
+    if (kind == QLatin1String("Site")) m_showTimer.start(500);
+}
+
+void CSitePanel::OnShowTimer() {
+    m_showTimer.stop();
+    if (m_clickMode != 0) return;
+    ShowInfoWindow();
+}
+
+void CSitePanel::ShowInfoWindow() {
+    const QRect r(mapToGlobal(QPoint(0, 0)), size());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int half = screen ? screen->availableGeometry().width() / 2 : 0;
+    const int x = half < r.left() ? r.left() - 301 : r.left() + r.width() + 7;
+    const int y = r.top() - 32;
+    if (!m_info) {
+        m_info = new CFileViewShow;
+        m_infoOwned = true;
+    }
+    m_info->SetFileOpenRsvMsgWnd(m_owner);
+    m_info->CreateWnd(nullptr);
+    m_info->SetCloseFileViewRsvMsgWnd(this);
+    m_info->SetDlgPosition(x, y, 265, r.height() + 82);
+    m_info->ShowWnd(nullptr);
+    m_info->SetShowInfo(3, m_currentId, QString());
+    m_keepTimer.start(3000);
+}
+
+void CSitePanel::OnKeepTimer() {
+    if (!m_info) {
+        m_keepTimer.stop();
+        return;
+    }
+    bool onItem = false;
+    if (m_current) {
+        const QRect rect = m_tree->visualItemRect(m_current);
+        onItem = rect.contains(m_tree->viewport()->mapFromGlobal(QCursor::pos()));
+    }
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
+    if (onItem || m_info->IsPtInDlg() || (skin && skin->m_nModalDlg)) {
+        m_keepTimer.start(2000);
+        return;
+    }
+    CloseInfoWindow();
+}
+
+// Closed and forgotten; only a window of the panel's own is deleted.
+void CSitePanel::CloseInfoWindow() {
+    m_keepTimer.stop();
+    if (!m_info) return;
+    m_info->DestroyWnd();
+    if (m_infoOwned) delete m_info;
+    m_info = nullptr;
+    m_infoOwned = false;
+}
+
+bool CSitePanel::event(QEvent* event) {
+    if (event->type() == qzplat::CMessageEvent::TypeFor(fileview::WM_FV_CLOSED)) {
+        CloseInfoWindow();
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 QString CSitePanel::FavoritesPath() const { return QString::fromStdU16String(FavoritesFolder(m_userFolder.toStdU16String())); }
 
@@ -352,7 +433,10 @@ void CSitePanel::OnCommand(int id) {
         return;
     }
     case kCmdSmartTag: docshelf::StartSmartTag(this, 1, m_currentId); return;
-    case kCmdSmartAss: m_clickMode = 0; return;
+    case kCmdSmartAss:
+        m_clickMode = 0;
+        ShowInfoWindow();
+        return;
     case kCmdImport: {
         QString file = m_picker ? m_picker(false) : QString();
         if (file.isEmpty()) return;

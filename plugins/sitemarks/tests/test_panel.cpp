@@ -12,7 +12,14 @@
 #include <fstream>
 
 #include "KbFixture.h"
+#include <QCursor>
+#include <QScreen>
+
 #include "docshelf/ShelfListView.h"
+#include "fileview/FileViewMsg.h"
+#include "fileview/FileViewShow.h"
+#include "fileview/MainFileInfoDlg.h"
+#include "qzplatform/HiddenWindow.h"
 #include "plugincommon/PanelItems.h"
 #include "qzmodule/QZModule.h"
 #include "qzui/WndMsg.h"
@@ -293,4 +300,97 @@ TEST_F(Panel, AttributesThroughTheKeptLibrary) {
                                       std::to_string(reinterpret_cast<unsigned long long>(&stubbed)) + ")"),
               std::string::npos);
     ::dlclose(stub);
+}
+
+TEST_F(Panel, TaggingRunsTheDialogForTheSiteOnTheUiThread) {
+    int s = env.AddSite(u"s", u"http://s.example/", 0);
+    void* smart = ::dlopen(QZ_STUB_DIR "/smart.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(smart) << ::dlerror();
+    auto log = reinterpret_cast<const char* (*)()>(::dlsym(smart, "SmartStubLog"));
+    auto clear = reinterpret_cast<void (*)()>(::dlsym(smart, "SmartStubClear"));
+    ASSERT_TRUE(log && clear);
+    clear();
+    panel->Refresh();
+    panel->MenuFor(Child(panel->SiteRoot(), "s"));
+    panel->OnCommand(CSitePanel::kCmdSmartTag);
+    Pump();
+    EXPECT_EQ(std::string(log()), "DoModal(1," + std::to_string(s) + ",) on ui\n");
+    ::dlclose(smart);
+}
+
+// The information window on hover: shown after the rest, beside the panel, kept while the
+// cursor is on the item or in the window, closed otherwise or by its own close.
+TEST_F(Panel, RestingOnASiteShowsTheInformationWindowBesideThePanel) {
+    store->GetSiteTypeIDByName(u"A", 0, 1);
+    env.AddSite(u"s", u"http://s.example/", 0);
+    panel->Refresh();
+    QTreeWidgetItem* site = Child(panel->SiteRoot(), "s");
+    QTreeWidgetItem* type = Child(panel->SiteRoot(), "A");
+    ASSERT_TRUE(site && type);
+    CFileViewShow host;
+    panel->SetHostFileView(&host);
+    panel->move(100, 100);
+    panel->show();
+    QCursor::setPos(QPoint(5, 595));
+
+    panel->OnItemRested(type);
+    EXPECT_FALSE(panel->ShowTimer().isActive()) << "only a site";
+    panel->OnItemRested(site);
+    ASSERT_TRUE(panel->ShowTimer().isActive());
+    EXPECT_EQ(panel->ShowTimer().interval(), 500);
+    panel->OnShowTimer();
+    ASSERT_EQ(panel->InfoWindow(), &host) << "the host's window first";
+    EXPECT_TRUE(host.IsWndShowing());
+    ASSERT_TRUE(host.Frame());
+    const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+    const int half = panel->screen()->availableGeometry().width() / 2;
+    const int x = half < at.x() ? at.x() - 301 : at.x() + panel->width() + 7;
+    EXPECT_EQ(host.Frame()->geometry(), QRect(x, at.y() - 32, 265, panel->height() + 82));
+    ASSERT_TRUE(panel->KeepTimer().isActive());
+    EXPECT_EQ(panel->KeepTimer().interval(), 3000);
+
+    // Kept while the cursor is inside the window.
+    QCursor::setPos(host.Frame()->geometry().center());
+    panel->OnKeepTimer();
+    EXPECT_EQ(panel->KeepTimer().interval(), 2000);
+    EXPECT_TRUE(host.IsWndShowing());
+    // Away from both: closed and forgotten; the host's object is not deleted.
+    QCursor::setPos(QPoint(5, 595));
+    panel->OnKeepTimer();
+    EXPECT_FALSE(host.IsWndShowing());
+    EXPECT_EQ(panel->InfoWindow(), nullptr);
+    EXPECT_FALSE(panel->KeepTimer().isActive());
+
+    // Next time a window of the panel's own, on the left when the panel is on the right half;
+    // its close message closes it.
+    panel->move(half + 50, 100);
+    panel->OnItemRested(site);
+    panel->OnShowTimer();
+    ASSERT_NE(panel->InfoWindow(), nullptr);
+    EXPECT_TRUE(panel->InfoWindowIsOwn());
+    ASSERT_TRUE(panel->InfoWindow()->Frame());
+    EXPECT_EQ(panel->InfoWindow()->Frame()->geometry().x(), panel->mapToGlobal(QPoint(0, 0)).x() - 301);
+    QCoreApplication::sendEvent(panel.get(), new qzplat::CMessageEvent(fileview::WM_FV_CLOSED, 0, 0));
+    EXPECT_EQ(panel->InfoWindow(), nullptr);
+    EXPECT_FALSE(panel->KeepTimer().isActive());
+}
+
+TEST_F(Panel, NoInformationWindowAfterARightOrDoubleClickUntilTheNextRest) {
+    env.AddSite(u"s", u"http://s.example/", 0);
+    panel->Refresh();
+    QTreeWidgetItem* site = Child(panel->SiteRoot(), "s");
+    ASSERT_TRUE(site);
+    for (int mode : {1, 2}) {
+        panel->OnItemRested(site);
+        if (mode == 1) panel->OnDoubleClick(site);
+        else panel->MenuFor(site);
+        panel->OnShowTimer();
+        EXPECT_EQ(panel->InfoWindow(), nullptr) << mode;
+    }
+    // The smart-association command shows it at once.
+    panel->MenuFor(site);
+    panel->OnCommand(CSitePanel::kCmdSmartAss);
+    EXPECT_EQ(panel->ClickMode(), 0);
+    ASSERT_NE(panel->InfoWindow(), nullptr);
+    EXPECT_TRUE(panel->InfoWindow()->IsWndShowing());
 }

@@ -478,16 +478,23 @@ TEST(NautilusEmblems, ItemChangedOnTheSessionBusInvalidatesThatItem) {
         for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
         return count(changed) > 0;
     }));
+    // Signals of one sender arrive in order: one for the other item marks the end of those
+    // sent so far (the loop above may have sent several).
+    auto barrier = [&] {
+        const int before = count(other);
+        g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
+                                      g_variant_new("(s)", (Module().root + "/同步/other.txt").c_str()), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        return RunUntil([&] { return count(other) > before; });
+    };
+    ASSERT_TRUE(barrier());
     // Another interface, or a path nobody shows, changes nothing.
     const int seen = count(changed);
     g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.Other", "ItemChanged",
                                   g_variant_new("(s)", path.c_str()), nullptr);
     g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
                                   g_variant_new("(s)", "/nowhere/x"), nullptr);
-    g_dbus_connection_emit_signal(bus, nullptr, "/QZFileIconPipe", "org.qz.FileIcon", "ItemChanged",
-                                  g_variant_new("(s)", (Module().root + "/同步/other.txt").c_str()), nullptr);
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return count(other) > 0; }));
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(count(changed), seen);
     g_known.clear();
     nautilus_file_info_getter = nullptr;

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "global/KbPrompter.h"
+#include "hotkeyx11/X11HotKey.h"
+#include "qzbase/QZSystem.h"
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
 #include "qzshell/QZApp.h"
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
         const QString text = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromStdString(key));
         return (text.isEmpty() ? QString::fromStdString(key) : text).toStdU16String();
     });
+    // System-wide hot keys on an X display; elsewhere their registration fails.
+    std::unique_ptr<qzplat::CX11HotKeyRegistrar> hotKeys = qzplat::CX11HotKeyRegistrar::ForApplication();
+    if (hotKeys) QZ_Base::SetHotKeyRegistrar(hotKeys.get());
     CQZApp app;
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
@@ -57,6 +62,8 @@ int main(int argc, char** argv) {
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);
     app.InitInstance(QCoreApplication::arguments());
-    if (app.Refused()) return 0;
-    return app.ExitInstance();
+    int rc = 0;
+    if (!app.Refused()) rc = app.ExitInstance();
+    QZ_Base::SetHotKeyRegistrar(nullptr);
+    return rc;
 }

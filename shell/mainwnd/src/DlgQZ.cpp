@@ -161,8 +161,17 @@ void CDlgQZ::OnTimer(int id) {
         break;
     }
     case TIMER_MININEWS:
-        // The mini-news window comes with its own work; the timer fires once.
         KillTimer(id);
+        ShowMiniNews();
+        break;
+    case TIMER_NOTICES:
+        NoticeTimer();
+        break;
+    case TIMER_DOCK_HOVER:
+        DockHoverTimer();
+        break;
+    case TIMER_DOCK_STEP:
+        DockStepTimer();
         break;
     default:
         if (id >= kTrayTimerFirst && id <= kTrayTimerLast) ImTimer(id);
@@ -216,10 +225,11 @@ int CDlgQZ::OnCreate() {
         if (!guard) return;
         QMetaObject::invokeMethod(guard.data(), [guard, status] {
             if (!guard || !guard->m_appBar) return;
-            if (status == QZ_STATUS_OFFLINE) guard->m_appBar->NotifyOffline();
-            else guard->m_appBar->NotifyOnline();
+            if (status == QZ_STATUS_OFFLINE) guard->OnWentOffline();
+            else guard->OnWentOnline();
         });
     };
+    InitDocking();
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
@@ -346,6 +356,8 @@ bool CDlgQZ::OnInitDialog() {
     m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
         this, [] { return CDBProcess::GetInstance(true); }, QZ_Base::GetUserFilesPath(),
         [this](const std::u16string& folder) { m_strDocumentsFolder = folder; });
+    InitRegHotKey();
+    StartSelfRegistration();
     setWindowFlag(Qt::Tool, true);
     setWindowTitle(QStringLiteral("QZ"));
 
@@ -418,7 +430,9 @@ void CDlgQZ::LoginFail(void* reason) {
     Log().notice(u"CDlgQZ::LoginFail %s", ToU16(text).c_str());
 }
 
-void CDlgQZ::ShowNotifier(const void*) {}
+void CDlgQZ::ShowNotifier(const void* record) {
+    if (record) ShowNotifierRecord(*static_cast<const tagNotifier*>(record));
+}
 
 // The organisation download has begun: the sign-in dialog, while it runs, says so.
 void CDlgQZ::ShowDownloadStructure() {
@@ -569,11 +583,7 @@ void CDlgQZ::DrawOwnPng(QPainter* dc) {
 }
 
 void CDlgQZ::OnQZLayoutChange(int type) {
-    if (!m_editor) {
-        m_editor = m_env.makeEditor ? m_env.makeEditor(this) : new QWidget(this);
-        qzui::SetDlgCtrlID(m_editor, 104);
-        m_editor->hide();
-    }
+    CreateDocEditWindow();
     const auto post = [this](int mode) { qzui::PostMessageTo(m_editor, 1246, 0, mode); };
     switch (type) {
     case 0:
@@ -665,6 +675,7 @@ void CDlgQZ::SysShow(bool toggle) {
     show();
     raise();
     activateWindow();
+    if (m_dock.side != DockState::None) m_dock.hideOnDeactivate = true;
 }
 
 // ---- user card ----
@@ -1092,6 +1103,9 @@ void CDlgQZ::closeEvent(QCloseEvent* e) {
 }
 
 bool CDlgQZ::DestroyWindow() {
+    UnInitRegHotKey();
+    delete m_miniNews;
+    m_miniNews = nullptr;
     JoinWorkers();
     if (m_tray) m_tray->Remove();
     m_app.MessagePro().Reset();
@@ -1172,6 +1186,9 @@ bool CDlgQZ::OnCommand(int id, int code) {
         return true;
     case 10072:
         OnSkinSelect();
+        return true;
+    case 10071:
+        ShowMiniNews();
         return true;
     case 106:
         OnLogoCommand();
@@ -1272,6 +1289,8 @@ bool CDlgQZ::event(QEvent* e) {
         OpenPath(t->text.toStdU16String());
         return true;
     }
+    // The mouse over a docked window's strip shows it.
+    if (e->type() == QEvent::Enter) OnHoverTest(QCursor::pos());
     return CQZDlgModel::event(e);
 }
 
@@ -1282,6 +1301,7 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 }
 
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
+    if (OnDesktopMessage(msg, wParam, lParam, result)) return true;
     switch (msg) {
     case 1064:  // the dropped-files window is done: its orders run
         if (m_fileOrders) m_fileOrders->Run();

@@ -284,7 +284,10 @@ void CDlgQZ::OnAppRefresh(const tagSettingChange* change) {
     if (!m_bSignedIn) return;
     if (c.flags[0]) SetUserLabels();
     if (c.flags[1]) SetUserFace();
-    if (c.flags[6]) Log().notice("CDlgQZ::OnAppRefresh hot keys changed");
+    if (c.flags[6]) {
+        Log().notice("CDlgQZ::OnAppRefresh hot keys changed");
+        InitRegHotKey();
+    }
     tagSettingChange copy = c;
     if (any({0, 1, 2})) m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_USER, reinterpret_cast<intptr_t>(&copy), 0);
     if (any({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))

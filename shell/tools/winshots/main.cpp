@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -16,8 +19,23 @@
 #include "qzmain/DlgQZ.h"
 #include "qzmain/MainTray.h"
 #include "qzui/QZSkin.h"
+#include "skin/TaskbarNotifier.h"
+#include "snapsel/SnapSel.h"
 
 namespace {
+
+// A desktop picture for the capture window.
+QImage DesktopPicture() {
+    QImage img(640, 400, QImage::Format_RGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5));
+    QPainter p(&img);
+    p.fillRect(QRect(60, 50, 300, 200), QColor(0xF4, 0xF4, 0xF4));
+    p.fillRect(QRect(60, 50, 300, 24), QColor(0x2B, 0x57, 0x9A));
+    p.setPen(Qt::black);
+    p.drawText(QRect(72, 90, 280, 120), Qt::TextWordWrap, QStringLiteral("Quarterly figures\nRevenue 1,204\nCosts 877"));
+    p.fillRect(QRect(400, 120, 180, 220), QColor(0xE8, 0xC5, 0x47));
+    return img;
+}
 
 bool Save(QWidget& w, const QString& out, const char* name) {
     QCoreApplication::processEvents();
@@ -117,6 +135,42 @@ int main(int argc, char** argv) {
             ok = ok && Save(*menu, out, "mainmenu");
             menu->close();
         }
+        // A notice, an application notice and the capture window with an area dragged.
+        tagNotifier notice;
+        notice.nType = 5;
+        notice.strTitle = QStringLiteral("Notice");
+        notice.strText = QStringLiteral("Bob Li: the quarterly figures are in the shared folder.");
+        dlg.ShowNotifierRecord(notice);
+        if (CTaskbarNotifier* n = dlg.Notifier()) {
+            n->SetManualTimers(true);
+            ok = ok && Save(*n, out, "notice");
+        }
+        notice.strText = QStringLiteral("Leave request from Carol Wu waits for your approval.");
+        dlg.OnWindowMessage(QZ_WND_APPNOTICE, 1, reinterpret_cast<intptr_t>(&notice));
+        if (CTaskbarNotifier* n = dlg.AppNotifier()) {
+            n->SetManualTimers(true);
+            ok = ok && Save(*n, out, "appnotice");
+        }
+        CDlgSrcSel* sel = CDlgSrcSel::GetInstance();
+        sel->SetScreenSource([] { return std::vector<CDlgSnapSel::Shot>{{QRect(0, 0, 640, 400), DesktopPicture()}}; });
+        QObject::connect(sel, &CDlgSnapSel::CaptureStarted, sel, [&] {
+            QTimer::singleShot(0, sel, [&] {
+                const std::vector<QWidget*> overlays = sel->Overlays();
+                if (!overlays.empty()) {
+                    QWidget* o = overlays.front();
+                    const auto mouse = [o](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+                        QMouseEvent e(type, QPointF(at), QPointF(o->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+                        QCoreApplication::sendEvent(o, &e);
+                    };
+                    mouse(QEvent::MouseButtonPress, {50, 40}, Qt::LeftButton);
+                    mouse(QEvent::MouseMove, {370, 260}, Qt::LeftButton);
+                    ok = ok && Save(*o, out, "capture");
+                }
+                sel->Cancel();
+            });
+        });
+        sel->StartCapture(&dlg, nullptr);
+        CDlgSrcSel::ReleaseInstance();
         dlg.JoinWorkers();
         if (IQZModule* im = app.IMModule()) im->Stop();
         app.UnloadIM();
@@ -124,6 +178,6 @@ int main(int argc, char** argv) {
         if (!ok) return 1;
     }
     CQZSkin::UnLoadSkin();
-    std::printf("4 windows written to %s\n", qPrintable(out));
+    std::printf("7 windows written to %s\n", qPrintable(out));
     return 0;
 }

@@ -1,4 +1,5 @@
-// The browser panel's pictures: the marker of its sections (Res/DOCSHELF/li1.bmp), the tag
+// The browser panel's pictures: the marker of its sections (Res/DOCSHELF/li1.bmp; li1.ico for
+// the site panel's roots), the tag
 // rows' picture (Res/DOCSHELF/16.bmp, and Tag.bmp for the tag panel) and the recent-files groups closed and open
 // (Res/DOCSHELF/16.ico, 17.ico).
 #include <QPainter>
@@ -15,8 +16,8 @@ QImage Canvas(QColor fill = Qt::transparent) {
     return image;
 }
 
-QImage Marker() {
-    QImage image = Canvas(Qt::white);
+QImage Marker(QColor fill = Qt::white) {
+    QImage image = Canvas(fill);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -57,6 +58,7 @@ QImage Group(bool open) {
 
 std::vector<Picture> DrawPanelPictures() {
     return {{QStringLiteral("Res/DOCSHELF/li1.bmp"), Marker()},
+            {QStringLiteral("Res/DOCSHELF/li1.ico"), Marker(Qt::transparent)},
             {QStringLiteral("Res/DOCSHELF/16.bmp"), TagPicture()},
             // The tag panel's tags.
             {QStringLiteral("Res/DOCSHELF/Tag.bmp"), TagPicture()},

@@ -6,6 +6,7 @@
 // (caller) or JoinChannel (callee); after the event StartReceive, StartSendAudio; at the end the
 // stops, DeleteChannel, Release of every interface, Delete.
 #include <cstdint>
+#include <functional>
 
 #include <xferlib/XferRecords.h>
 
@@ -40,6 +41,14 @@ public:
     virtual ~ChannelObserver() = default;
 };
 
+// A captured camera picture (I420) as the camera gave it.
+struct CaptureFrame : MediaBuffer {
+    uint32_t device = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Observers receive a CaptureFrame.
 class ViECaptureObserver {
 public:
     virtual bool OnCaptureFrame(const MediaBuffer* frame) = 0;
@@ -75,7 +84,8 @@ public:
     static MediaBase* GetInterface(CmediaEngine* handle);
 
     virtual int Release() = 0;
-    // Sets up the audio coders and registers the engine as the first capture observer; 0.
+    // Sets up the audio and video coders and registers the engine as the first capture
+    // observer; 0.
     virtual int Init() = 0;
     // -1 before Init; else makes a fresh creater stream and connects it; 1. The outcome comes as
     // MEDIA_EVENT_CREATED. The host parameters are not used.
@@ -134,31 +144,44 @@ public:
     virtual ~AudioPlay() = default;
 };
 
-// The camera. There is no video path yet: every operation answers "no camera".
+// Shows the text of a camera that refused to start (a message box in the UI); until one is
+// set the refusal is only logged. Runs on the thread that called StartCapture.
+void SetCameraRefusalHandler(std::function<void(const char* text)> handler);
+
+// The camera. The device index starts at -1 (the first camera) and the frame rate at 15.
 class ViECapture {
 public:
     static ViECapture* GetInterface(CmediaEngine* handle);
 
+    // Makes the camera object; null on failure.
     virtual void* CreateDevice() = 0;
     virtual int Release() = 0;
+    // -1 without a camera object.
     virtual int GetDeviceCount() = 0;
+    // UTF-8; null without a camera object or for an index out of range.
     virtual const char* GetDeviceName(int index) = 0;
+    // -1, keeping the previous choice, for an index outside 0 … count - 1; else 1.
     virtual int SetDevice(int index) = 0;
+    // Makes the camera object when there is none; 1 when capture started, else -1 (a refusal
+    // goes to the refusal handler). Frames of width × height go to the observers.
     virtual int StartCapture(int width, int height) = 0;
+    // Stops and frees the camera object; 1.
     virtual int StopCapture() = 0;
     virtual int AddObserver(ViECaptureObserver* observer) = 0;
     virtual int RemoveObserver(ViECaptureObserver* observer) = 0;
     virtual ~ViECapture() = default;
 };
 
-// Video windows. There is no video path yet: no window can be made.
+// Video windows, keyed by the window (a QWidget*) each player draws into.
 class ViEPlay {
 public:
     static ViEPlay* GetInterface(CmediaEngine* handle);
 
     virtual int Release() = 0;
+    // False when the window has a player already (that player stays).
     virtual bool CreatePlayWnd(void* window, int width, int height, int flags) = 0;
     virtual bool ReleasePlayWnd(void* window) = 0;
+    // False when the window has no player; any thread.
     virtual bool ShowFrame(void* window, const uint8_t* data, int length) = 0;
     virtual bool Unused4(int a, int b) = 0;
     virtual ~ViEPlay() = default;

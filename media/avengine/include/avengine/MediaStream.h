@@ -13,6 +13,9 @@
 class IAudioCapture;
 class IAudioCaptureCallback;
 class IAudioPlayer;
+class IVideoCallback;
+class IVideoCapture;
+class IVideoPlay;
 
 namespace qzavengine {
 
@@ -60,6 +63,9 @@ struct EngineParts {
     // Empty: the default microphone and sound player.
     std::function<IAudioCapture*(IAudioCaptureCallback*)> makeCapture;
     std::function<IAudioPlayer*()> makePlayer;
+    // Empty: the machine's cameras and the video display.
+    std::function<IVideoCapture*(IVideoCallback*)> makeVideoCapture;
+    std::function<IVideoPlay*()> makeVideoPlay;
 };
 
 // An engine on these parts, deleted with CmediaEngine::Delete. The factory outlives it.

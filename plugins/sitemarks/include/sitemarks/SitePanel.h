@@ -3,6 +3,7 @@
 // a site through the owner window (2124), the context menu adds, edits, renames, deletes,
 // tags and exchanges sites and types, and drags move them (CSiteTree).
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "sitemarks/SiteTree.h"
 
 class CDBProcess;
+class CFileViewShow;
 class QMenu;
 
 namespace docshelf {
@@ -35,6 +37,8 @@ public:
 
     // Reloads both views; asks the favourites question at most once.
     void Refresh();
+    // The host's information window, used until its first close (never deleted here).
+    void SetHostFileView(CFileViewShow* view) { m_info = view; m_infoOwned = false; }
 
     CSiteTree* Tree() const { return m_tree; }
     docshelf::CRenameBox& RenameBox() const { return *m_rename; }
@@ -51,6 +55,17 @@ public:
     std::vector<int> MenuFor(QTreeWidgetItem* item);
     void OnRightClick(QTreeWidgetItem* item, const QPoint& globalPos);
     void OnCommand(int id);
+    // The mouse rested on the item (the tree's 1845).
+    void OnItemRested(QTreeWidgetItem* item);
+
+    // The information window: timer 119 shows it, timer 274 keeps or closes it.
+    enum : int { kTimerShow = 119, kTimerKeep = 274 };
+    QTimer& ShowTimer() { return m_showTimer; }
+    QTimer& KeepTimer() { return m_keepTimer; }
+    void OnShowTimer();
+    void OnKeepTimer();
+    CFileViewShow* InfoWindow() const { return m_info; }
+    bool InfoWindowIsOwn() const { return m_infoOwned; }
 
     // Test hooks: how the menu is shown, and the file asked for by the bookmark commands.
     void SetMenuTracker(std::function<int(QMenu&, const QPoint&)> tracker) { m_tracker = std::move(tracker); }
@@ -63,6 +78,7 @@ signals:
     void Refreshed();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,6 +91,8 @@ private:
     bool ApplyName(QTreeWidgetItem* item, const QString& name, const QString& oldName);
     void Delete();
     void StartFavorites();
+    void ShowInfoWindow();
+    void CloseInfoWindow();
 
     CDBProcess& m_store;
     QPointer<QWidget> m_owner;
@@ -91,6 +109,9 @@ private:
     QIcon m_folderIcon, m_siteIcon, m_rootIcon, m_tagIcon, m_tagOpenIcon;
     std::function<int(QMenu&, const QPoint&)> m_tracker;
     FilePicker m_picker;
+    CFileViewShow* m_info = nullptr;
+    bool m_infoOwned = false;
+    QTimer m_showTimer, m_keepTimer;
 };
 
 }  // namespace sitemarks

@@ -46,6 +46,8 @@ public:
     int GetAppIdOfButton(int controlId) const;
     void ShowModule(int controlId);
     void NotifyOffline();
+    // Whether the modules were last told of the off-line presence.
+    bool OfflineNotified() const { return m_offlineNotified; }
     void NotifyOnline();
 
     // A rectangle with negative sides counted from the right or bottom of a client size.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qzmain/AddAppCtrl.h"
+#include "qzmain/EdgeDock.h"
 #include "qzmain/MainEnv.h"
 #include "qzmain/TabPanelCtrl.h"
 #include "qzmain/MainTray.h"
@@ -29,6 +30,7 @@
 #include "qzui/controls/SearchEdit.h"
 #include "qzui/controls/XPButton.h"
 #include "skin/SmallControls.h"
+#include "skin/TaskbarNotifier.h"
 
 class CFileViewShow;
 
@@ -46,6 +48,7 @@ class CDocumentsFolderWorker;
 class CWebPanel;
 class CDlgFeedBack;
 class CDlgSnsWeiBo;
+class CDlgMiniNews;
 
 // Window messages and commands of the main window.
 enum : uint32_t {
@@ -66,6 +69,16 @@ enum : uint32_t {
     WM_QZ_ONLINE_OK = 2025,
     WM_QZ_ONLINE_FAILED = 2026,
     WM_QZ_SSORENEW = 2140,
+    WM_QZ_NOTICE = 1074,
+    WM_QZ_SNAPSEL_DONE = 1384,
+    WM_QZ_SETWINDOWTOP = 1746,
+    WM_QZ_HOTKEY = 0x0312,
+    WM_QZ_MININEWS_CLOSED = 5555,
+};
+enum : int {
+    HOTKEY_SHOWWINDOW = 1888,
+    HOTKEY_FETCHMSG = 1889,
+    HOTKEY_SELSCR = 1890,
 };
 enum : int {
     CMD_TRAY_DBLCLICK = 1061,
@@ -77,9 +90,12 @@ enum : int {
     CMD_PAGE_FIRST = 10080,
 };
 enum : int {
+    TIMER_DOCK_HOVER = 1,
+    TIMER_DOCK_STEP = 2,
     TIMER_SSO = 17,
     TIMER_HIDE_PANELS = 122,
     TIMER_MININEWS = 128,
+    TIMER_NOTICES = 130,
     TIMER_APPCOUNT = 5575,
 };
 
@@ -215,6 +231,52 @@ public:
     void ShowSnsWindow(const int32_t* rect, const QString* texts);
     CDlgSnsWeiBo* SnsWindow() const { return m_snsWindow.get(); }
 
+    // Hot keys: the three of the user's config.ini, registered again on a settings change.
+    void InitRegHotKey();
+    void UnInitRegHotKey();
+    void OnHotKey(int id);
+    // The screen-area capture with the main window as owner; returns when it ends.
+    void ClickScreenShot();
+
+    // Notices: one at a time; kind 7 notices wait their turn (timer 130).
+    bool ShowNotifierRecord(const tagNotifier& record);
+    void ShowAppNotifier(const tagNotifier& record);
+    CTaskbarNotifier* Notifier() const { return m_notifier.get(); }
+    CTaskbarNotifier* AppNotifier() const { return m_appNotifier.get(); }
+    size_t QueuedNotices() const;
+
+    // Edge docking (only where windows can be placed).
+    DockState& Dock() { return m_dock; }
+    bool DockingAvailable() const { return m_bCanDock; }
+    void FixMoving(QRect& rect, QPoint cursor);
+    void DoHide();
+    void DoShow();
+    // The hover test at a screen point; true when a show started.
+    bool OnHoverTest(QPoint point);
+    void OnActivateApp(bool active);
+    bool IsMainWndOutDestop() const;
+    void OnSetWindowTop(uintptr_t wParam, intptr_t lParam);
+    // Whether the hand cursor is due at a screen point (over the face or the logo button).
+    bool HandCursorAt(QPoint screen) const;
+
+    // Small handlers.
+    void ShowMiniNews();
+    CDlgMiniNews* MiniNewsWindow() const { return m_miniNews; }
+    void OnWentOffline();
+    void OnWentOnline();
+    void SetStatus(int value);
+    bool HasRight1035() const;
+    bool IsMiniNewsOn() const;
+    bool IsRvsShown() const;
+    bool CanBeInvisible() const;
+    // The desktop's program for web pages: its full path in `path`, its file name in lower
+    // case as the result (both empty when none is known).
+    static QString GetDefaultBrowser(QString* path);
+    // Loads each library, calls its DllRegisterServer when it has one and keeps it loaded;
+    // returns how many registered. A library that cannot be loaded is skipped.
+    static int RegisterSelfRegisterLibraries(const std::vector<std::u16string>& paths);
+    QWidget* CreateDocEditWindow();
+
     // The main menu and the settings.
     QMenu* ShowMainMenu();
     std::vector<MenuItem> CurrentMainMenu() const;
@@ -251,8 +313,19 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     bool event(QEvent* e) override;
+    void OnMove(int x, int y) override;
+    void OnLButtonUp(const QPoint& client) override;
+    void OnSetCursor(int hit) override;
 
 private:
+    void InitDocking();
+    void StartSelfRegistration();
+    bool OnDesktopMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result);
+    void NoticeTimer();
+    void DockHoverTimer();
+    void DockStepTimer();
+    QSize DockScreen() const;
+    void PlaceDocked(const DockRect& r);
     void SetTimer(int id, int ms, bool singleShot = false);
     void KillTimer(int id);
     void UpdateHandOff();
@@ -332,6 +405,13 @@ private:
     int m_watchChecks = 0;
     bool m_watchRelogin = false;  // mode 1: the IM sign-in after the portal's was asked for
     std::vector<std::thread> m_workers;  // micro-blog posts, joined at close
+
+    std::unique_ptr<CTaskbarNotifier> m_notifier, m_appNotifier;
+    std::vector<tagNotifier> m_notices;  // kind 7 notices waiting for the notifier
+    DockState m_dock;
+    bool m_bCanDock = true;
+    bool m_bDragMoved = false;
+    CDlgMiniNews* m_miniNews = nullptr;
 };
 
 }  // namespace qzmain

@@ -67,6 +67,8 @@ struct MainEnv {
     std::function<bool()> officeInstalled;
     // The skin dialog over the main window: the chosen skin, or -1 when cancelled.
     std::function<int(QWidget* owner, CQZApp& app)> runSkinDialog;
+    // Told of each pop-up notifier the main window makes (tests drive its timers by hand).
+    std::function<void(QWidget* notifier)> notifierMade;
     CYRB* portal = nullptr;  // the portal sign-on (the process's one in the program)
     int updateDelayMs = 4000;  // before the update folder left by an update is deleted
     int watchPollMs = 25;      // the online watch
