@@ -1,6 +1,7 @@
 #include "qzmain/DlgQZ.h"
 
 #include "fileview/FileViewMsg.h"
+#include "qzshell/PluginCall.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +22,7 @@
 
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
+#include "global/DBProcess.h"
 #include "kbpanels/SearchPanel.h"
 #include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
@@ -28,6 +30,8 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
+#include "qzmain/FileOrders.h"
+#include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
@@ -60,6 +64,10 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    m_shellWatch.reset();
+    m_shellHandlers.reset();
+    m_fileOrders.reset();
+    m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
     if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
@@ -197,6 +205,8 @@ int CDlgQZ::OnCreate() {
     m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
                                             auto* panel = new CSearchPanel(parent);
                                             panel->SetFileView(m_fileView, this);
+                                            panel->SetPluginCall(std::make_shared<qzshell::CPluginCall>(m_app));
+                                            panel->SetHost(&m_app, this);
                                             return panel;
                                         },
                                         [this](QWidget* parent) -> QWidget* {
@@ -337,6 +347,16 @@ bool CDlgQZ::OnInitDialog() {
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
     qzui::SetMainWindow(this);
+    m_shellHandlers = std::make_unique<CShellCommandHandlers>(this, std::make_shared<qzshell::CPluginCall>(m_app),
+                                                              [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch = std::make_unique<CShellCommandWatch>(
+        this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
+        [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch->Start();
+    m_fileOrders = std::make_unique<CFileOrderQueue>();
+    m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
+        this, [] { return CDBProcess::GetInstance(true); }, QZ_Base::GetUserFilesPath(),
+        [this](const std::u16string& folder) { m_strDocumentsFolder = folder; });
     InitRegHotKey();
     StartSelfRegistration();
     setWindowFlag(Qt::Tool, true);
@@ -1289,6 +1309,9 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     if (OnDesktopMessage(msg, wParam, lParam, result)) return true;
     switch (msg) {
+    case 1064:  // the dropped-files window is done: its orders run
+        if (m_fileOrders) m_fileOrders->Run();
+        return true;
     case WM_QZ_TRAYCALLBACK:
         if (wParam == 1) {
             OnTrayCallback(uint32_t(lParam));
