@@ -2,6 +2,17 @@
 
 namespace qzmain {
 
+namespace {
+
+// Left and right keep the working height.
+void KeepWorkingHeight(const DockState& s, int bottom, DockRect& r) {
+    if (s.side == DockState::Top) return;
+    r.top = -s.edgeY;
+    r.bottom = bottom;
+}
+
+}  // namespace
+
 bool DockFixMoving(DockState& s, QPoint cursor, QSize screen, DockRect& rect) {
     const int w = rect.Width();
     const int h = screen.height() - s.taskbarHeight;
@@ -68,11 +79,7 @@ bool DockHideStep(DockState& s, QSize screen, DockRect& r, bool visible, bool au
     default:
         return false;
     }
-    // Left and right keep the working height.
-    if (s.side != DockState::Top) {
-        r.top = -s.edgeY;
-        r.bottom = bottom;
-    }
+    KeepWorkingHeight(s, bottom, r);
     return true;
 }
 
@@ -110,11 +117,7 @@ bool DockShowStep(DockState& s, QSize screen, DockRect& r) {
     default:
         return false;
     }
-    // Left and right keep the working height.
-    if (s.side != DockState::Top) {
-        r.top = -s.edgeY;
-        r.bottom = bottom;
-    }
+    KeepWorkingHeight(s, bottom, r);
     return true;
 }
 
