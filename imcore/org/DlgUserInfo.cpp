@@ -3,6 +3,9 @@
 #include "CardCommon.h"
 
 #include <QDate>
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <QImageReader>
 #include <QPainter>
 
@@ -75,6 +78,7 @@ void CUserInfoPage::AddRow(int labelId, const char* key, int editId, int row) {
     label->Create(QRect(left, 8 + row * 30, 84, 24), this);
     label->setObjectName(QString::number(labelId));
     label->SetHasLink(false);
+    label->SetDrawCenter(true);  // on the edit's text line
     label->SetLabel(LangText(key));
     auto* edit = new CMyEdit(this);
     edit->setObjectName(QString::number(editId));
@@ -114,6 +118,13 @@ void CUserInfoPage::ShowFace(const QString& path) {
     m_face->SetButtonImage(path);
     m_facePicture = path;
     m_face->update();
+}
+
+void CUserInfoPage::resizeEvent(QResizeEvent* e) {
+    CQZDlgEx::resizeEvent(e);
+    // The edits reach to the page's right edge.
+    for (const auto& [id, edit] : m_edits)
+        edit->resize(std::max(120, width() - edit->x() - 12), edit->height());
 }
 
 void CUserInfoPage::DrawBackGround(QPainter* dc, QRect& rect) {

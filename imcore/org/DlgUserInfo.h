@@ -53,6 +53,7 @@ protected:
     // The face button at (x, y) with side `button`; pictures are fitted into a box of side s.
     void AddFace(int x, int y, int button, int s);
     void ShowFace(const QString& path);
+    void resizeEvent(QResizeEvent* e) override;
     void DrawBackGround(QPainter* dc, QRect& rect) override;
 
 private:
