@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <map>
 
 #include "qzui/QZDlgEx.h"
 #include "srvlink/DBOrgRecords.h"
 
+class CImageButton;
 class CTabSheet;
 
 namespace talkhub {
@@ -28,23 +30,72 @@ QString UserInfoSignature(const std::string& signature);
 // side fills the box, the other is centred. An unreadable picture fills the box.
 QRect FitFace(QSize picture, int x, int y, int s);
 
-// One page: labels and read-only edits by control id, and an optional face.
-class CUserInfoPage : public QWidget {
+// What the pages share: skinned child dialogs without system buttons or resizing edges,
+// labels (link-less hyperlinks with language texts) and read-only edits framed in the skin's
+// toolbar frame colour, found by control id, and an optional face button.
+class CUserInfoPage : public qz::UI::Dialogs::CQZDlgEx {
 public:
-    explicit CUserInfoPage(QWidget* parent = nullptr) : QWidget(parent) {}
-    // A row: the label (language text of key) and its edit.
-    void AddRow(int labelId, const char* key, int editId, int row);
+    static constexpr int IDC_FACE = 1001;
+    CUserInfoPage(unsigned templateId, QWidget* parent);
+    ~CUserInfoPage() override;
+
     QLineEdit* Edit(int id) const;
     QLabel* Label(int id) const;
-    QLabel* AddFace(int x, int y, int s);
-    QLabel* Face() const { return m_face; }
+    CImageButton* Face() const { return m_face; }
+    // The face box the picture is fitted into.
+    QRect FaceBox() const { return QRect(m_faceX, m_faceY, m_faceS, m_faceS); }
+    // The picture file the face button shows.
+    QString FacePicture() const { return m_facePicture; }
+
+protected:
+    // A row: the label (language text of key) and its edit.
+    void AddRow(int labelId, const char* key, int editId, int row);
+    // The face button at (x, y) with side `button`; pictures are fitted into a box of side s.
+    void AddFace(int x, int y, int button, int s);
     void ShowFace(const QString& path);
+    void resizeEvent(QResizeEvent* e) override;
+    void DrawBackGround(QPainter* dc, QRect& rect) override;
 
 private:
     std::map<int, QLabel*> m_labels;
     std::map<int, QLineEdit*> m_edits;
-    QLabel* m_face = nullptr;
+    CImageButton* m_face = nullptr;
+    QString m_facePicture;
     int m_faceX = 0, m_faceY = 0, m_faceS = 0;
+};
+
+// The base information: face, account (only with permission 1075), name, signature, sex,
+// native place, department, birthday, position and homepage.
+class CDlgUserBaseInfo : public CUserInfoPage {
+public:
+    using FaceFile = std::function<QString(const tagUserInfo& user)>;
+    CDlgUserBaseInfo(IImEngine& engine, FaceFile face, QWidget* parent);
+    void SetUserInfo(const tagUserInfo& user);
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    IImEngine& m_engine;
+    FaceFile m_faceFile;
+};
+
+// The contact data: e-mail, mobile (only when visible), telephone and short number.
+class CDlgUserContact : public CUserInfoPage {
+public:
+    explicit CDlgUserContact(QWidget* parent);
+    void SetUserInfo(bool mobileVisible, const tagUserInfo& user);
+};
+
+// The face at a larger size.
+class CDlgUserPicture : public CUserInfoPage {
+public:
+    using FaceFile = CDlgUserBaseInfo::FaceFile;
+    CDlgUserPicture(FaceFile face, QWidget* parent);
+    void SetUserInfo(const tagUserInfo& user);
+
+private:
+    FaceFile m_faceFile;
 };
 
 class CDlgUserInfo : public qz::UI::Dialogs::CQZDlgEx {
@@ -64,9 +115,9 @@ public:
     bool OnRefresh();
 
     CTabSheet* Tabs() const { return m_tabs; }
-    CUserInfoPage* BasePage() const { return m_base; }
-    CUserInfoPage* ContactPage() const { return m_contact; }
-    CUserInfoPage* PicturePage() const { return m_picture; }
+    CDlgUserBaseInfo* BasePage() const { return m_base; }
+    CDlgUserContact* ContactPage() const { return m_contact; }
+    CDlgUserPicture* PicturePage() const { return m_picture; }
 
 protected:
     bool OnInitDialog() override;
@@ -78,9 +129,9 @@ private:
     FacePath m_facePath;
     tagUserInfo m_user;
     CTabSheet* m_tabs;
-    CUserInfoPage* m_base;
-    CUserInfoPage* m_contact;
-    CUserInfoPage* m_picture;
+    CDlgUserBaseInfo* m_base;
+    CDlgUserContact* m_contact;
+    CDlgUserPicture* m_picture;
     QPushButton* m_close;
     QPushButton* m_refresh;
 };

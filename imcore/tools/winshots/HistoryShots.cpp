@@ -14,6 +14,7 @@
 #include "DlgChangePassword.h"
 #include "DlgMsgHistroy.h"
 #include "DlgUserInfo.h"
+#include "skin/TabSheet.h"
 #include "FakeEngine.h"
 #include "RvsDoctorWnd.h"
 #include "ImKit.h"
@@ -184,7 +185,7 @@ std::unique_ptr<QWidget> ChangePassword() {
     return dlg;
 }
 
-std::unique_ptr<QWidget> UserInfo() {
+std::unique_ptr<QWidget> UserInfo(int tab = 0) {
     HistoryData& d = Data();
     tagUserInfo user = d.org.users.size() > 1 ? d.org.users[1].info : d.org.LocalUser();
     user.position = "Sales manager";
@@ -192,9 +193,14 @@ std::unique_ptr<QWidget> UserInfo() {
     user.birthday = 44000;
     user.homepage = "http://intranet.example.com/~sales";
     user.signature = "Figures by Friday && questions any time.";
+    user.email = "sales@example.com";
+    user.telephone = "0571-8800 1234";
+    user.shortno = "6612";
+    user.mobile = "139 0000 1111";
     auto dlg = std::make_unique<talkhub::org::CDlgUserInfo>(d.engine);
     dlg->Create();
     dlg->SetUserInfo(user);
+    dlg->Tabs()->SetCurSel(tab);
     return dlg;
 }
 
@@ -203,7 +209,9 @@ std::unique_ptr<QWidget> UserInfo() {
 std::vector<winshots::Shot> OrgShots() {
     return {{"org_usercard", [] { return UserCard(); }},
             {"org_changepassword", [] { return ChangePassword(); }},
-            {"org_userinfo", [] { return UserInfo(); }}};
+            {"org_userinfo", [] { return UserInfo(); }},
+            {"org_userinfo_contact", [] { return UserInfo(1); }},
+            {"org_userinfo_picture", [] { return UserInfo(2); }}};
 }
 
 // The knowledge assistant's button, without a knowledge base to load from.
