@@ -187,11 +187,20 @@ bool CDlgMainRight::OnInitDialog() {
     return true;
 }
 
+int CDlgMainRight::CardHeight(int width) const {
+    for (QWidget* card : m_card.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (card->hasHeightForWidth()) return card->heightForWidth(width);
+    return kCardHeight;
+}
+
 void CDlgMainRight::Layout() {
     const QRect area = rect().adjusted(2, 2, -3, -3);
     if (area.isEmpty()) return;
-    m_local.setGeometry(area.left(), area.bottom() + 1 - kPictureHeight, area.width(), kPictureHeight);
-    m_card.setGeometry(area.left(), area.top(), area.width(), kCardHeight);
+    const int card = std::min(CardHeight(area.width()), area.height());
+    const int picture = std::clamp(area.height() - card - kGap, 0, kPictureHeight);
+    m_local.setGeometry(area.left(), area.bottom() + 1 - picture, area.width(), picture);
+    m_local.setVisible(picture > 0);
+    m_card.setGeometry(area.left(), area.top(), area.width(), card);
 }
 
 void CDlgMainRight::resizeEvent(QResizeEvent* e) {
@@ -206,5 +215,5 @@ void CDlgMainRight::paintEvent(QPaintEvent*) {
     if (skin->m_clrToolbarFrame == QZ_CLR_NONE) return;
     p.setPen(QZColorToQColor(skin->m_clrToolbarFrame));
     for (QWidget* w : {static_cast<QWidget*>(&m_card), static_cast<QWidget*>(&m_local)})
-        p.drawRect(w->geometry().adjusted(-2, -2, 1, 1));
+        if (w->isVisible() && w->height() > 0) p.drawRect(w->geometry().adjusted(-2, -2, 1, 1));
 }

@@ -136,11 +136,17 @@ public:
     static constexpr int IDD = 29008;
     static constexpr int IDC_CARD = 29005;
     static constexpr int kPictureHeight = 126;
+    // The card's place while it holds no card that tells its height for a width.
     static constexpr int kCardHeight = 236 - 126 - 33;
+    // Between the card and the picture pane, room for both frames.
+    static constexpr int kGap = 6;
 
     CDlgMainRight(LocalMgrNotify* notify, QWidget* parent = nullptr);
     ~CDlgMainRight() override;
     bool OnInitDialog();
+    // The card at the top as high as it needs, the picture pane at the bottom; where the pane
+    // is too low for both, the picture pane gives up height, not the card.
+    void Layout();
     QWidget& Card() { return m_card; }
     CDlgLocalMgr& LocalMgr() { return m_local; }
 
@@ -149,7 +155,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void Layout();
+    int CardHeight(int width) const;
     QWidget m_card;
     CDlgLocalMgr m_local;
 };

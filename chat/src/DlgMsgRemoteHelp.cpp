@@ -256,6 +256,7 @@ void CDlgMsg::CreatePartnerCard() {
     } else {
         chatmsg::FillParent(m_pRemoteMgr);
         m_pRemoteMgr->show();
+        m_right.Layout();  // the card's place takes the card's height
     }
     QWidget& frame = m_right.LocalMgr().PictureFrame();
     m_pLocalImage = new CDlgRemoteImage(nullptr, m_self.userid, &frame);

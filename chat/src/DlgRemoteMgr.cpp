@@ -153,10 +153,16 @@ void CDlgRemoteMgr::OnLinkClick(const QString& docId) {
     m_notify.OnChatMsgRequest(r, 3, m_partner.userid);
 }
 
+int CDlgRemoteMgr::heightForWidth(int width) const {
+    int bottom = kTop + std::max(0, width - 2 * kLeft);
+    for (const auto& link : m_vecHyperLink) bottom = std::max(bottom, link.pCtrl->geometry().bottom() + 1);
+    return bottom + kBottom;
+}
+
 void CDlgRemoteMgr::Layout() {
     if (!m_pImage) return;
-    const int w = std::max(0, width() - 30);
-    m_pImage->setGeometry(15, 6, w, w);
+    const int w = std::max(0, width() - 2 * kLeft);
+    m_pImage->setGeometry(kLeft, kTop, w, w);
     m_pImage->show();
 }
 

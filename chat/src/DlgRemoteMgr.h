@@ -61,6 +61,9 @@ public:
     // Mobile, telephone, e-mail and position as shown.
     const QStringList& Texts() const { return m_texts; }
     CHyperLink* Link(int i) const;
+    // The photo and the rows under it, whole, at that width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     bool OnInitDialog() override;
@@ -69,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    static constexpr int kLeft = 15, kTop = 6, kBottom = 6;
     void Layout();
     CHATMSGManagerNotify& m_notify;
     tagUserInfo m_partner;

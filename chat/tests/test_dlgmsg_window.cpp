@@ -478,7 +478,7 @@ TEST_F(DlgMsgWindow, RightPaneAndHistoryTab) {
     EXPECT_EQ(dlg->Right().LocalMgr().PhotoPath(), face);
     EXPECT_FALSE(dlg->Right().LocalMgr().IsFemale());
     EXPECT_EQ(dlg->Right().LocalMgr().height(), CDlgMainRight::kPictureHeight);
-    EXPECT_EQ(dlg->Right().Card().height(), 77);
+    EXPECT_GE(dlg->Right().LocalMgr().y(), dlg->Right().Card().geometry().bottom() + CDlgMainRight::kGap);
     EXPECT_EQ(dlg->Right().LocalMgr().PictureFrame().width(), dlg->Right().LocalMgr().PictureFrame().height());
 
     // The history tab replaces the right pane and widens the window by 500 - 164.

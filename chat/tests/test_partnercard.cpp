@@ -107,7 +107,27 @@ TEST_F(PartnerCard, TheWindowShowsCardAndLocalPicture) {
     ASSERT_TRUE(dlg->LocalPicture());
     EXPECT_FALSE(dlg->LocalPicture()->IsClickable());
     EXPECT_FALSE(dlg->PartnerCard()->Picture()->ImagePath().isEmpty());
-    EXPECT_EQ(dlg->PartnerCard()->size(), dlg->Right().Card().size());
+    // The card shows its photo and its four rows whole, at the window's first size and at its
+    // smallest; the local picture pane stays below it, at the bottom of the right pane.
+    for (const QSize size : {dlg->size(), QSize(500, 430)}) {
+        SCOPED_TRACE(size.height());
+        dlg->resize(size);
+        Drain();
+        CDlgRemoteMgr* card = dlg->PartnerCard();
+        EXPECT_EQ(card->size(), dlg->Right().Card().size());
+        const QRect inside = card->rect();
+        EXPECT_TRUE(inside.contains(card->Picture()->geometry())) << card->Picture()->geometry().bottom();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(card->Link(i));
+            EXPECT_FALSE(card->Link(i)->isHidden());
+            EXPECT_TRUE(inside.contains(card->Link(i)->geometry())) << i << " " << card->Link(i)->geometry().bottom();
+        }
+        const QRect place = dlg->Right().Card().geometry(), local = dlg->Right().LocalMgr().geometry();
+        EXPECT_GE(local.top(), place.bottom() + CDlgMainRight::kGap);
+        EXPECT_EQ(local.bottom(), dlg->Right().rect().bottom() - 3);
+        if (size.height() >= 540) EXPECT_EQ(local.height(), CDlgMainRight::kPictureHeight);
+        else EXPECT_GT(local.height(), 0);
+    }
 }
 
 }  // namespace

@@ -267,6 +267,9 @@ struct WindowDeps {
         u.realname = "Zhang Wei";
         u.depart = "Sales";
         u.signature = "Samples ship on Fridays.";
+        u.mobile = "13800138000";
+        u.email = "zhangw@example.org";
+        u.position = "Sales manager";
         u.status = 0;
         return u;
     }
