@@ -267,9 +267,17 @@ bool CIMVideoDlg::OnChannelEvent(const ChannelEvent* event) {
     case MEDIA_EVENT_VIDEO: {
         const MediaBuffer* b = event->Buffer();
         if (!m_bFirstPicture.exchange(true)) {
-            m_remote.SetHasVideo(true);
             ChatLog().debug("第一次收到远程视频数据 width = %d,height = %d", m_nRecvWidth, m_nRecvHeight);
-            if (m_pViePlay) m_pViePlay->CreatePlayWnd(&m_remote, kSendWidth, kSendHeight, 0);
+            // The player is a widget: it is made on the UI thread, and pictures are drawn once
+            // it is there.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_bTornDown) return;
+                    m_remote.SetHasVideo(m_bShowVideo);
+                    if (m_pViePlay) m_pViePlay->CreatePlayWnd(&m_remote, kSendWidth, kSendHeight, 0);
+                },
+                Qt::QueuedConnection);
         }
         if (m_bShowVideo && b && m_pViePlay) m_pViePlay->ShowFrame(&m_remote, b->data, int(b->length));
         return true;
