@@ -34,19 +34,25 @@ bool CDlgMsg::GetVideoRelay(tagMcuServerAddr& server, tagHostParamInfo& host) {
     return true;
 }
 
+namespace {
+// The pane added selected as that tab; deleted (false) when the strip does not take it.
+bool AddPane(CTablayout& tabs, int index, QWidget* pane, unsigned dialogId, int width) {
+    stTabInfo info;
+    info.index = index;
+    info.pane = pane;
+    info.dialogId = dialogId;
+    info.width = width;
+    info.select = true;
+    if (tabs.AddTab(info) == 1 && tabs.GetPane(index) == pane) return true;
+    delete pane;
+    return false;
+}
+}  // namespace
+
 void CDlgMsg::OpenVideoTab(const QString& caption) {
     if (!m_pVideoDlg) {
         auto* dlg = new CIMVideoDlg(*this);
-        stTabInfo info;
-        info.index = kVideoTab;
-        info.pane = dlg;
-        info.dialogId = CIMVideoDlg::IDD;
-        info.width = 430;
-        info.select = true;
-        if (m_tab.AddTab(info) != 1 || m_tab.GetPane(kVideoTab) != dlg) {
-            delete dlg;
-            return;
-        }
+        if (!AddPane(m_tab, kVideoTab, dlg, CIMVideoDlg::IDD, 430)) return;
         m_pVideoDlg = dlg;
     }
     m_tab.SelectTab(kVideoTab);
@@ -80,16 +86,7 @@ void CDlgMsg::OnVideoCallPacket(const CCmdPacket& packet) {
         m_nOfferedWidth = packet.GetAttribUL("width");
         m_nOfferedHeight = packet.GetAttribUL("height");
         auto* ring = new CImVideoRingDlg(callId, *this);
-        stTabInfo info;
-        info.index = kRingTab;
-        info.pane = ring;
-        info.dialogId = CImVideoRingDlg::IDD;
-        info.width = 160;
-        info.select = true;
-        if (m_tab.AddTab(info) != 1 || m_tab.GetPane(kRingTab) != ring) {
-            delete ring;
-            return;
-        }
+        if (!AddPane(m_tab, kRingTab, ring, CImVideoRingDlg::IDD, 160)) return;
         m_pRingDlg = ring;
         m_pRingDlg->SetText(L("im.avcall.call").replace(QStringLiteral("%s"), PeerName()));
     } else if (cmd == "CALL_ACK") {
