@@ -271,6 +271,9 @@ TEST_F(VideoCallTest, RingEdgesASecondCallAndAHangUpOfAnotherCallAreIgnored) {
     }));
     answerer->OnProcessCmdPacket(other);
     EXPECT_NE(answerer->VideoDlg(), nullptr);
+    // A call offered during the call does not ring.
+    answerer->OnProcessCmdPacket(second);
+    EXPECT_EQ(answerer->RingDlg(), nullptr);
     CCmdPacket own("XNS_IM", "HUANGUP", kSelf, kPeer);
     own.PutAttribUL("callid", id);
     answerer->OnProcessCmdPacket(own);
