@@ -29,6 +29,11 @@ void SetWebHistoryFactory(WebHistoryFactory factory) {
     g_webFactory = std::move(factory);
 }
 
+void SetDefaultWebHistoryFactory(WebHistoryFactory factory) {
+    std::lock_guard<std::mutex> guard(g_webLock);
+    if (!g_webFactory) g_webFactory = std::move(factory);
+}
+
 }  // namespace chatmsg
 
 namespace {

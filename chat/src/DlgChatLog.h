@@ -42,6 +42,8 @@ namespace chatmsg {
 // Makes the web history views of the chat-log panes; without one the web link stays hidden.
 using WebHistoryFactory = std::function<std::unique_ptr<IWebHistoryView>(QWidget* parent)>;
 void SetWebHistoryFactory(WebHistoryFactory factory);
+// Sets the factory only when none is set.
+void SetDefaultWebHistoryFactory(WebHistoryFactory factory);
 }  // namespace chatmsg
 
 class CDlgChatLog : public CDlgBaseMsgView {

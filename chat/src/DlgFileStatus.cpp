@@ -107,7 +107,10 @@ CHyperLink* CDlgFileStatusBase::Link(int docId) { return docId >= 1 && docId <= 
 void CDlgFileStatusBase::HideWait() { m_wait.setText(QString()); }
 
 void CDlgFileStatusBase::SetGroupMode(bool group) {
+    // A receiving item keeps its sender-only link hidden.
+    const bool shown = !m_links[1].isHidden();
     m_links[1].SetLabel(L(group ? "imgroup.sendfile.sendfile" : "imgroup.sendfile.sendofflinefile"));
+    m_links[1].setVisible(shown);
     Layout();
 }
 

@@ -1,6 +1,10 @@
 #include "DlgGroupMsg.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QIcon>
 #include <QTimer>
 
@@ -65,6 +69,18 @@ CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
         }
     });
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setAcceptDrops(true);
+    chatmsg::GroupFileSide::Hooks hooks;
+    hooks.sendCmd = [this](CCmdPacket& p) { SendCmdpacket(p); };
+    hooks.showFiles = [this] {
+        m_nSelectedTab = 1;
+        RecalcLayout();
+    };
+    hooks.layout = [this] { RecalcLayout(); };
+    m_files = std::make_unique<chatmsg::GroupFileSide>(chatmsg::GroupFileSide::Kind::Work, *this, *this, View(),
+                                                       m_fileList, std::move(hooks));
+    m_fileTimer.setInterval(1000);
+    connect(&m_fileTimer, &QTimer::timeout, this, [this] { m_files->UpdateProgress(); });
     std::u16string words;
     m_notify.GetRvsAskUrl2(words);
     for (const QString& w : QString::fromStdU16String(words).split(u';', Qt::SkipEmptyParts)) m_keywords.push_back(w);
@@ -89,6 +105,8 @@ bool CDlgGroupMsg::OnInitDialog() {
     m_right.OnInitDialog();
     m_fileList.SetGroupMode(true);
     m_fileList.hide();
+    m_files->Start();
+    m_fileTimer.start();
     m_pChatLog = chatmsg::NewChatLogPane(this, this, m_notify);
     SetupTabButtons();
     SetTitleFromGroup();
@@ -164,6 +182,8 @@ void CDlgGroupMsg::ShowDlg() {
 void CDlgGroupMsg::Release() {
     if (m_bReleased) return;
     m_bReleased = true;
+    m_fileTimer.stop();
+    m_files->HangupAll(false);
     hide();
     View().ClearAll();
     deleteLater();
@@ -258,10 +278,13 @@ void CDlgGroupMsg::OnCaptureEnd(bool taken) { chatmsg::EndScreenCapture(this, m_
 bool CDlgGroupMsg::event(QEvent* e) {
     if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
         if (m->msg == kMsgConnectionLost) {
-            // Transfers are the group-files side's; the strip tells the user.
+            m_files->HangupAll(false);
             m_left.ShowTopMessage(L("im.off.offserver"), 5);
             return true;
         }
+        if (m->msg >= chatmsg::kMsgFileCancelUpload && m->msg <= chatmsg::kMsgFileAutoAccept &&
+            m_files->OnWindowMessage(m->msg, m->wParam, m->lParam))
+            return true;
         if (m->msg == kMsgReloadMembers) {
             UpdateDlgUserStatus();
             return true;
@@ -297,7 +320,7 @@ void CDlgGroupMsg::closeEvent(QCloseEvent* e) {
             m_bClosing = false;
             return;
         }
-    } else if (!m_uploading.empty() || !m_waiting.empty()) {
+    } else if (m_files->IsUploadingPictures() || m_files->HasWaitingImages()) {
         if (chatmsg::ShowMessageBox(this, L("im.msg.sending pic"), chatmsg::MB_YESNO | chatmsg::MB_ICONQUESTION) !=
             chatmsg::IDYES) {
             m_bClosing = false;
@@ -331,27 +354,22 @@ bool CDlgGroupMsg::HasInputText() { return !m_left.Input().RichEdit().toPlainTex
 
 void CDlgGroupMsg::FocusInput() { m_left.Input().RichEdit().setFocus(); }
 
-bool CDlgGroupMsg::FindWaitingImageName(int id, std::string& name) {
-    for (auto& [n, i] : m_waiting)
-        if (i == id) {
-            name = n;
-            return true;
-        }
-    return false;
-}
-
-void CDlgGroupMsg::AddWaitingImage(const std::string& name, int id) { m_waiting.emplace(name, id); }
-
-bool CDlgGroupMsg::TakeEarlyPicture(const std::string& name, QString& path) {
-    auto it = m_early.find(name);
-    if (it == m_early.end()) return false;
-    path = it->second;
-    return true;
-}
-
-void CDlgGroupMsg::ShowNotice(const QString& text, bool, bool inView) {
+void CDlgGroupMsg::ShowNotice(const QString& text, bool warning, bool inView) {
+    m_lastNotice = text;
     m_left.ShowTopMessage(text, 5);
-    if (inView) View().Viewer().AppendSystemMsg(L("imgroup.syswarning"), text, true);
+    if (inView)
+        View().Viewer().AppendSystemMsg(chatmsg::FormatText(L("im.sysmsg.warning"), {TimeText(Now())}), text, warning);
+}
+
+void CDlgGroupMsg::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CDlgGroupMsg::dropEvent(QDropEvent* e) {
+    if (!e->mimeData()->hasUrls()) return;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) SendGroupFile(url.toLocalFile());
+    e->acceptProposedAction();
 }
 
 void CDlgGroupMsg::Request(uint32_t id, uintptr_t first, uintptr_t second) {
@@ -382,6 +400,10 @@ void CDlgGroupMsg::OnLostGroupMsg(tagLostMsgInfo& info) { View().OnLostMsg(info)
 
 void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     const std::string xns = packet.GetXns(), cmd = packet.GetCmd();
+    if (xns == "XNS_FILE") {
+        if (!m_bReleased) m_files->Trans().OnReceivedIMFileCmdPacket(packet);
+        return;
+    }
     if (xns == "XNS_GROUP" && (cmd == "GROUP_MSG" || cmd == "FETCH_LEAVEWORD")) {
         OnGroupMsg(packet);
         return;
@@ -500,7 +522,7 @@ void CDlgGroupMsg::OnGroupMsg(CCmdPacket& packet) {
             QString path;
             if (!TakeEarlyPicture(S(t.name), path)) {
                 path = chatmsg::ProgramFile(QStringLiteral("Res/IM/sendingBmp.bmp"));
-                if (!m_waiting.count(S(t.name))) AddWaitingImage(S(t.name), id);
+                AddWaitingImage(S(t.name), id);
             }
             const bool animated = t.kind == chatmsg::PictureToken::Animated;
             (animated ? gifs : jpgs).push_back(path);

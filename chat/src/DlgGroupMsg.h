@@ -16,6 +16,7 @@
 #include "DlgChatmsgEdit.h"
 #include "DlgFileStatus.h"
 #include "DlgGroupRvsAsk.h"
+#include "GroupFileTrans.h"
 #include "GroupMemList.h"
 #include "GroupWindowParts.h"
 #include "GroupMessageComposer.h"
@@ -66,7 +67,7 @@ public:
     void OnLostGroupMsg(tagLostMsgInfo& info) override;
     void UpdateUserStatus(uint32_t userid, uint8_t status) override;
     void UpdateDlgUserStatus() override;
-    void SelectAndSendFiles() override {}
+    void SelectAndSendFiles() override { m_files->SelectAndSendFiles(); }
     void Release() override;
     bool CreateDlg() override;
     void ShowDlg() override;
@@ -80,15 +81,15 @@ public:
     bool HasInputText() override;
     void FocusInput() override;
     void CloseWindow() override { close(); }
-    bool FindWaitingImageName(int id, std::string& name) override;
-    void AddWaitingImage(const std::string& name, int id) override;
-    bool TakeEarlyPicture(const std::string& name, QString& path) override;
+    bool FindWaitingImageName(int id, std::string& name) override { return m_files->FindWaitingImageName(id, name); }
+    void AddWaitingImage(const std::string& name, int id) override { m_files->WaitForImage(name, id); }
+    bool TakeEarlyPicture(const std::string& name, QString& path) override { return m_files->TakeEarlyPicture(name, path); }
     bool TakeWaitingDownload(const std::string&) override { return false; }
     void DownloadfileforNoInterface(const std::string&, int) override {}
     void SendPacket(CCmdPacket& packet) override { SendGroupMsgPacket(packet); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
-    void AddPendingPicture(const QString& path) override { m_uploading.push_back(path); }
-    void UploadPendingPictures() override {}
+    void AddPendingPicture(const QString& path) override { m_files->AddPendingPicture(path); }
+    void UploadPendingPictures() override { m_files->UploadPendingPictures(); }
     void ShowNotice(const QString& text, bool warning, bool inView) override;
     void OnAskLink(uint32_t line) override { OpenRvsAsk(line); }
     bool IsConnected() override { return m_manager.IsConnected(); }
@@ -115,7 +116,9 @@ public:
     }
     void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
-    void SendFiles(const std::list<QString>&) override {}
+    void SendFiles(const std::list<QString>& paths) override {
+        for (const QString& path : paths) SendGroupFile(path);
+    }
 
     // ChatLogNotify
     QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
@@ -124,6 +127,14 @@ public:
     bool OpenRvsAsk(uint32_t line);
     std::vector<CDlgGroupRvsAsk*> RvsAskDlgs() const;
     bool OnCommand(int id, int code) override;
+
+    // The file side: checks and uploads one file; receives an offered one.
+    bool SendGroupFile(const QString& path) { return m_files->SendFile(path); }
+    bool ReceiveGroupFile(uint32_t id, bool direct) { return m_files->ReceiveFile(id, direct); }
+    void ShowTip(const QString& text, bool warning, bool inView) { ShowNotice(text, warning, inView); }
+    void HangupAllFileCall() { m_files->HangupAll(false); }
+    chatmsg::GroupFileSide& Files() { return *m_files; }
+    const QString& LastNotice() const { return m_lastNotice; }
 
     // 1 when the message was handled, 0 when nothing was sent.
     int OnSendMessage(CMsgRichEdit* edit);
@@ -161,6 +172,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void OnGroupMsg(CCmdPacket& packet);
@@ -186,9 +199,6 @@ private:
     CDlgGroupMainRight m_right;
     QZ_Base::CImageList m_imageList;
     std::vector<QString> m_keywords;
-    std::map<std::string, int> m_waiting;     // picture name -> placeholder id
-    std::map<std::string, QString> m_early;   // picture name -> path
-    std::list<QString> m_uploading;
     std::map<uint32_t, uint32_t> m_storedIds;
     std::function<uint32_t()> m_clock;
     uint32_t m_nLine = 0;
@@ -201,6 +211,9 @@ private:
     CDlgFileStatusMgr m_fileList;
     CQZTabbtn m_fileTab, m_historyTab;
     std::vector<stBtnInfo> m_tabInfo;
+    std::unique_ptr<chatmsg::GroupFileSide> m_files;
+    QTimer m_fileTimer;  // 1000: progress of the transfers
+    QString m_lastNotice;
     QRect m_rcFileArea;
     QTimer m_memberTimer;  // shows the member list again after a layout
     std::vector<QPointer<CDlgGroupRvsAsk>> m_rvsAsks;  // owned; deleted with the window

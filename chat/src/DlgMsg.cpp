@@ -201,6 +201,7 @@ bool CDlgMsg::OnInitDialog() {
     m_btnPicture.setGeometry(11, 8, 34, 34);
     m_left.OnInitDialog();
     m_right.OnInitDialog();
+    CreatePartnerCard();
     m_tab.hide();
     for (CHyperLink* link : {&m_linkName, &m_linkStatus, &m_linkSignature}) {
         link->Create(QRect(), this);
@@ -463,6 +464,7 @@ void CDlgMsg::UpdatePicture() {
         m_picture = img;
         if (!IsTimerActive(kFaceTimer) || m_strPicture.isEmpty()) m_strPicture = path;
     }
+    ShowPartnerImage();
     // Fitted into a 34-pixel square.
     if (!m_picture.isNull())
         m_btnPicture.setIcon(QPixmap::fromImage(m_picture.scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -874,14 +876,14 @@ void CDlgMsg::OnProcessCmdPacket(CCmdPacket& packet) {
             ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. IsSend = %d", int(sender));
             if (sender) {
                 ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. OnDesktopAsk");
-                OnDesktopAsk();
+                OnDesktopAsk(packet);
             } else {
                 ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_ASK_FIRST. OnStartDesktopCall");
                 OnStartDesktopCall();
             }
         } else if (sub == 13) {
             ChatLog().debug("USERDATA.IMC_COMMAND_MSG_DESKTOP_PUTCALL.OnRingDesktopCall");
-            OnRingDesktopCall();
+            OnRingDesktopCall(packet);
         }
     } else if (cmd == "CALL" || cmd == "CALL_ACK" || cmd == "ANSWER" || cmd == "HUANGUP") {
         OnVideoCallPacket(CCmdPacket(packet));
@@ -1043,8 +1045,6 @@ void CDlgMsg::RefreshUserStatus() {
 void CDlgMsg::OnPartnerOffline() { qzui::SendMessageTo(this, WM_PARTNEROFF); }
 
 void CDlgMsg::OnServerLinkLost() { qzui::SendMessageTo(this, WM_LINKLOST); }
-
-void CDlgMsg::OnStartDesktopCall() {}
 
 // ---- shake --------------------------------------------------------------------------
 
@@ -1266,7 +1266,7 @@ void CDlgMsg::OnToolCommand(int id) {
     case ID_INVITE: OnInvite(); break;
     case ID_MOBILEMSG: request(CHATMSG_REQ_MOBILEMSG); break;
     case ID_REMOTEHELP:
-        OnRemoteHelpTool();
+        OnRemoteHelpButton();
         count(u"APPCOUNT_13");
         break;
     case ID_MAIL: request(CHATMSG_REQ_MAIL); break;
@@ -1300,6 +1300,7 @@ bool CDlgMsg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_
     // A released window only waits for its destruction.
     if (m_bReleased && msg != WM_DESTROYDLG) return true;
     if (OnVideoCallMessage(msg)) return true;
+    if (OnRemoteHelpMessage(msg)) return true;
     switch (msg) {
     case WM_LINKCLICK: {
         const auto* text = reinterpret_cast<const QString*>(wParam);
@@ -1333,6 +1334,7 @@ bool CDlgMsg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_
         deleteLater();
         return true;
     case WM_PARTNEROFF:
+        HangupDesktopCall(true);
         m_fileTrans->HangupAllFileCall();
         SystemLine(L("im.msg.partneroff"));
         return true;
@@ -1397,6 +1399,7 @@ void CDlgMsg::ReleaseConnections() {
     StopTimer(kQueueTimer);
     StopTimer(kFlushStep);
     hide();
+    HangupDesktopCall(true);
     m_fileTrans->HangupAllFileCall();
     m_bStop = true;
     // Lines acknowledged but not yet shown are kept in the history.

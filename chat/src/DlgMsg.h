@@ -18,6 +18,7 @@
 
 #include "ChatDlgs.h"
 #include "ChatmsgFileTrans.h"
+#include "DesktopSession.h"
 #include "DlgChatLog.h"
 #include "DlgMainPanes.h"
 #include "VideoRingNotify.h"
@@ -43,8 +44,13 @@ bool RunUserPicker(QWidget* parent, CHATMSGManagerNotify& notify, const std::lis
                    uint32_t self, std::list<tagDEPART_ITEM>& departs, std::list<tagUserInfo>& users);
 }  // namespace chatmsg
 
+class CDlgRemoteHelp;
+class CDlgRemoteMgr;
+class CDlgRemoteImage;
+
 class CDlgMsg : public qz::UI::Dialogs::CQZDlgModel,
                 public IUserMsgDlg,
+                public IDesktopSessionOwner,
                 public IMsgViewOwner,
                 public ChatLogNotify,
                 public LocalMgrNotify,
@@ -158,10 +164,45 @@ public:
     void RemoveUploadWaiting(const QString& name);
     QString GetImageCacheDir();
     QString GetUserDir();
-    int GetFirstCreateMcu(tagMcuServerAddr& addr) { return m_notify.GetFirstCreateMcu(addr); }
+    int GetFirstCreateMcu(tagMcuServerAddr& addr) override { return m_notify.GetFirstCreateMcu(addr); }
     // Names of the pictures whose placeholders wait for their download.
     std::vector<std::string> AwaitedPictures();
     IChatmsgFileTrans& FileTrans() { return *m_fileTrans; }
+
+    // Remote help (the window's own file of it).
+    static constexpr uint32_t WM_STARTDESKTOP = 2028, WM_VIEWERGONE = 6051;
+    static constexpr int kRemoteHelpTab = 2;
+    void OnRemoteHelpButton();
+    void SendDesktopAsk();
+    void OnDesktopAsk(CCmdPacket& packet);
+    void SendDesktopPutCall(uint32_t refreshId, uint32_t wmId) override;
+    void OnRingDesktopCall(CCmdPacket& packet);
+    void OnDesktopBeginConnect();
+    void HangupDesktopCall(bool notifyPartner);
+    void OnDesktopStopControl(CCmdPacket& packet);
+    void OnDesktopConnectionMode(CCmdPacket& packet);
+    // A remote-help user-data packet (subcmd 1) of that type; issender when not negative.
+    void SendDesktopMsg(uint16_t msgtype, int issender = -1);
+    // The requester's OK in state 2 (23 goes out) and the hand-over or take-back of control.
+    void OnDesktopConfirmed();
+    void OnDesktopControl(bool handOver);
+    QString RemoteHelpPartnerName() const;
+    CDlgRemoteHelp* RemoteHelpPane() const { return m_pRemoteHelp; }
+    CDesktopSendSession* DesktopSendSession() const { return m_pDesktopSendSession.get(); }
+    CDesktopRecvSession* DesktopRecvSession() const { return m_pDesktopRecvSession.get(); }
+    bool IsRemoteHelpFlag() const { return m_bRemoteHelp; }
+    // The partner card and the local picture (children of the right-hand pane).
+    void CreatePartnerCard();
+    void ShowPartnerImage();
+    CDlgRemoteMgr* PartnerCard() const { return m_pRemoteMgr; }
+    CDlgRemoteImage* LocalPicture() const { return m_pLocalImage; }
+    // IDesktopSessionOwner
+    int GetFirstJoinMcu(tagMcuServerAddr& addr) override { return m_notify.GetFirstJoinMcu(addr); }
+    int GetNextJoinMcu(tagMcuServerAddr& addr, int index) override { return m_notify.GetNextJoinMcu(addr, index); }
+    int GetProxySetting(tagHostParamInfo& proxy) override { return m_notify.GetProxySetting(proxy); }
+    void OnDesktopViewerMade() override;
+    void OnDesktopViewerGone() override;
+    std::u16string PartnerName() override { return RemoteHelpPartnerName().toStdU16String(); }
 
     // Drops of users or departments; data is the "DropVideoData" block, own tells whether
     // the drag started in this process.
@@ -230,12 +271,11 @@ protected:
 
 private:
     // Filled by the remote-help and video-call code.
-    void OnRemoteHelpTool() {}
     void OnVideoTool();
     void OnVideoSettingsTool();
-    void OnDesktopAsk() {}
-    void OnRingDesktopCall() {}
-    void OnRemoteHelpData(CCmdPacket&) {}
+    void OnRemoteHelpData(CCmdPacket& packet);
+    bool OnRemoteHelpMessage(uint32_t msg);
+    void AddRemoteHelpPane();
     void OnVideoCallPacket(const CCmdPacket& packet);
     bool OnVideoCallMessage(uint32_t msg);
     void OpenVideoTab(const QString& caption);
@@ -297,6 +337,12 @@ private:
     std::list<tagInviteItem> m_pendingInvites;
 
     CDlgChatLog* m_pChatLog = nullptr;
+    CDlgRemoteHelp* m_pRemoteHelp = nullptr;  // owned by the tab strip
+    std::unique_ptr<CDesktopSendSession> m_pDesktopSendSession;
+    std::unique_ptr<CDesktopRecvSession> m_pDesktopRecvSession;
+    bool m_bRemoteHelp = false;
+    CDlgRemoteMgr* m_pRemoteMgr = nullptr;      // child of the right pane's card place
+    CDlgRemoteImage* m_pLocalImage = nullptr;   // child of the local picture frame
     QPushButton m_btnPicture;
     CHyperLink m_linkName, m_linkStatus, m_linkSignature;
     QString m_strName, m_strStatus, m_strSignature, m_strPicture;

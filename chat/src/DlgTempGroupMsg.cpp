@@ -117,6 +117,19 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
     SetBtnStartID(kFirstButton);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAcceptDrops(true);
+    chatmsg::GroupFileSide::Hooks hooks;
+    hooks.sendCmd = [this](CCmdPacket& p) { SendCmdpacket(p); };
+    hooks.sendUserData = [this](uint32_t user, CCmdPacket& p) { SendUserDataPacket(user, p); };
+    hooks.showFiles = [this] {
+        m_nSelectedTab = 1;
+        RecalcLayout();
+    };
+    hooks.layout = [this] { RecalcLayout(); };
+    hooks.typing = [this](bool typing) { m_left.Input().ShowInputState(typing); };
+    m_files = std::make_unique<chatmsg::GroupFileSide>(chatmsg::GroupFileSide::Kind::Temp, *this, *this, View(),
+                                                       m_fileList, std::move(hooks));
+    m_fileTimer.setInterval(1000);
+    connect(&m_fileTimer, &QTimer::timeout, this, [this] { m_files->UpdateProgress(); });
     m_timer102.setSingleShot(true);
     connect(&m_timer102, &QTimer::timeout, this, [this] { OnMembersReady(); });
     m_timer101.setSingleShot(true);
@@ -145,6 +158,8 @@ bool CDlgTempGroupMsg::OnInitDialog() {
     m_left.OnInitDialog();
     m_fileList.SetGroupMode(true);
     m_fileList.hide();
+    m_files->Start();
+    m_fileTimer.start();
     m_pChatLog = chatmsg::NewChatLogPane(this, this, m_notify);
     setMinimumSize(kMinWidth, kMinHeight);
     if (width() < kMinWidth || height() < kMinHeight) resize(std::max(width(), 640), std::max(height(), 520));
@@ -299,9 +314,13 @@ bool CDlgTempGroupMsg::eventFilter(QObject* o, QEvent* e) {
 bool CDlgTempGroupMsg::event(QEvent* e) {
     if (const qzplat::CMessageEvent* m = qzui::AsMessage(e)) {
         if (m->msg == kMsgConnectionLost) {
+            HangupAllFileCall(false);
             m_left.ShowTopMessage(L("im.off.offserver"), 5);
             return true;
         }
+        if (m->msg >= chatmsg::kMsgFileCancelUpload && m->msg <= chatmsg::kMsgFileAutoAccept &&
+            m_files->OnWindowMessage(m->msg, m->wParam, m->lParam))
+            return true;
         if (m->msg == kMsgScreenCaptureDone || m->msg == kMsgCaptureCancelled) {
             chatmsg::EndScreenCapture(this, m_left.Input().RichEdit(), m->msg == kMsgScreenCaptureDone);
             return true;
@@ -322,6 +341,11 @@ void CDlgTempGroupMsg::closeEvent(QCloseEvent* e) {
         ReleaseConnections();
         return;
     }
+    const char* ask = m_fileList.HasFileStatus() ? "im.msg.sending file"
+                      : m_files->IsUploadingPictures() || m_files->HasWaitingImages() ? "im.msg.sending pic"
+                                                                                      : nullptr;
+    if (ask && chatmsg::ShowMessageBox(this, L(ask), chatmsg::MB_YESNO | chatmsg::MB_ICONQUESTION) != chatmsg::IDYES)
+        return;
     // The manager forgets the window before releasing it.
     m_manager.CloseTempGroupMsgDlg(m_ulGroupID);
 }
@@ -335,6 +359,8 @@ void CDlgTempGroupMsg::ReleaseConnections() {
     m_timer102.stop();
     m_timer101.stop();
     m_popTimer.stop();
+    m_fileTimer.stop();
+    HangupAllFileCall(false);
     hide();
     // Lines still queued were acknowledged: they are stored (once), not shown.
     std::vector<CCmdPacket> rest(m_flushing.begin(), m_flushing.end());
@@ -360,7 +386,11 @@ void CDlgTempGroupMsg::FocusInput() { m_left.Input().RichEdit().setFocus(); }
 void CDlgTempGroupMsg::ShowNotice(const QString& text, bool warning, bool inView) {
     m_lastNotice = text;
     m_left.ShowTopMessage(text, 5);
-    if (inView) View().Viewer().AppendSystemMsg(L("im.sysmsg.warning"), text, warning);
+    if (inView) {
+        const std::time_t now = m_clock ? std::time_t(m_clock()) : std::time(nullptr);
+        const QString title = chatmsg::FormatText(L("im.sysmsg.warning"), {chatmsg::LocalTimeText(now)});
+        View().Viewer().AppendSystemMsg(title, text, warning);
+    }
 }
 
 void CDlgTempGroupMsg::Request(uint32_t id, uintptr_t first, uintptr_t second) {
@@ -517,9 +547,10 @@ void CDlgTempGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     ChatLog().notice("CDlgTempGroupMsg::OnProcessCmdPacket %s %s, %zu bytes", xns.c_str(), cmd.c_str(),
                      packet.GetString().size());
     if (m_bReleased) return;
-    if (xns == "XNS_FILE" || xns == "XNS_FS_IM" || xns == "XNS_FS_TEMP_GROUP") return;
+    if (xns == "XNS_FILE") return m_files->Trans().OnReceivedIMFileCmdPacket(packet);
+    if (xns == "XNS_FS_IM" || xns == "XNS_FS_TEMP_GROUP") return;
     if (cmd == "MESSAGE" || cmd == "TEMP_GROUP_MSG" || cmd == "FETCH_LEAVEWORD") return OnMessage(packet);
-    if (cmd == "USER_DATA") return;
+    if (cmd == "USER_DATA") return m_files->OnUserData(packet);
     if (cmd == "GET_TEMP_GROUP_MEMBER") {
         const tagGROUP_MEMBER_ITEM m = MemberFrom(packet, "userid");
         if (!IsMember(m.userid, m.type)) m_members.push_back(m);
@@ -873,6 +904,8 @@ int CDlgTempGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
         View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
         composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
     }
+    for (const QString& path : message.uploads) AddPendingPicture(path);
+    SendPendingPictures();
     FocusInput();
     return 1;
 }

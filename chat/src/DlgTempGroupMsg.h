@@ -21,6 +21,7 @@
 #include "DlgChatmsgEdit.h"
 #include "DlgFileStatus.h"
 #include "DlgTempGroupMulRece.h"
+#include "GroupFileTrans.h"
 #include "GroupMemList.h"
 #include "GroupMessageComposer.h"
 #include "GroupWindowParts.h"
@@ -90,7 +91,7 @@ public:
     void JoinTempGroup(uint32_t groupid) override;
     void GetTempGroupMember() override;
     bool IsReady() override { return m_bReady; }
-    void SendServerFile() override {}
+    void SendServerFile() override { m_files->SelectAndSendFiles(); }
     void ReleaseConnections() override;
     bool CreateDlg() override;
     void ShowDlg(const QString& title) override;
@@ -104,15 +105,15 @@ public:
     bool HasInputText() override;
     void FocusInput() override;
     void CloseWindow() override { close(); }
-    bool FindWaitingImageName(int, std::string&) override { return false; }
-    void AddWaitingImage(const std::string&, int) override {}
-    bool TakeEarlyPicture(const std::string&, QString&) override { return false; }
+    bool FindWaitingImageName(int id, std::string& name) override { return m_files->FindWaitingImageName(id, name); }
+    void AddWaitingImage(const std::string& name, int id) override { m_files->WaitForImage(name, id); }
+    bool TakeEarlyPicture(const std::string& name, QString& path) override { return m_files->TakeEarlyPicture(name, path); }
     bool TakeWaitingDownload(const std::string&) override { return false; }
     void DownloadfileforNoInterface(const std::string&, int) override {}
     void SendPacket(CCmdPacket& packet) override { SendTempGroupMsgPacket(packet); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
-    void AddPendingPicture(const QString&) override {}
-    void UploadPendingPictures() override {}
+    void AddPendingPicture(const QString& path) override { m_files->AddPendingPicture(path); }
+    void UploadPendingPictures() override { SendPendingPictures(); }
     void ShowNotice(const QString& text, bool warning, bool inView) override;
     void OnAskLink(uint32_t) override {}
     bool IsConnected() override { return m_manager.IsConnected(); }
@@ -139,7 +140,10 @@ public:
     }
     void GetCtrlEnterSend(bool& ctrlEnter) override { ctrlEnter = m_input.ctrlEnter; }
     void CloseWnd() override { close(); }
-    void SendFiles(const std::list<QString>&) override {}
+    void SendFiles(const std::list<QString>& paths) override {
+        if (m_ulGroupID == 0) return;
+        for (const QString& path : paths) SendFile(path);
+    }
 
     // ChatLogNotify
     QZ_Base::CImageList* GetImageList() override { return &m_imageList; }
@@ -147,6 +151,17 @@ public:
     // Tool commands 29003-29012 and the tab buttons 1111-1115.
     bool OnCommand(int id, int code) override;
     void ApplyInputSettings() { chatmsg::ApplyInputSettings(ConfigFile(), m_left.Input(), m_input); }
+    // The file side: command 29003, one file, pictures of sent lines, offers and hang-ups.
+    void ClickTransFile() { SendServerFile(); }
+    bool SendFile(const QString& path) { return m_files->SendFile(path); }
+    void SendPicture(const QString& path) { m_files->UploadPicture(path); }
+    void SendPendingPictures() { m_files->UploadPendingPictures(); }
+    void AcceptFileRingCall(uint32_t id) { m_files->ReceiveFile(id, true); }
+    bool AcceptFileRingCallTo(uint32_t id) { return m_files->ReceiveFile(id, false); }
+    void HangupFileRingCall(uint32_t id, bool userOffline) { m_files->HangupReceive(id, userOffline); }
+    void HangupAllFileCall(bool userOffline) { m_files->HangupAll(userOffline); }
+    chatmsg::GroupFileSide& Files() { return *m_files; }
+
     // Where the chat manager shows a new window: its own rectangle for the first, else the
     // remembered one moved on (NextTempGroupRect); the result is remembered.
     QRect GetNewWindowRect();
@@ -265,6 +280,8 @@ private:
     CDlgChatLog* m_pChatLog = nullptr;  // a child of the window
     CQZTabbtn m_fileTab, m_historyTab;
     std::vector<stBtnInfo> m_tabInfo;
+    std::unique_ptr<chatmsg::GroupFileSide> m_files;
+    QTimer m_fileTimer;  // 1000: progress of the transfers
     bool m_bHistoryOpen = false;
     int m_nSelectedTab = 1;
     int m_nBaseWidth = 0;

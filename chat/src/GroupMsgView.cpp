@@ -2,6 +2,7 @@
 
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
+#include "ChatmsgUtil.h"
 #include "FileLinks.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -301,4 +302,117 @@ void CDlgTempGroupMsgView::OnLinkClicked(unsigned code, uint32_t key) {
         return;
     }
     CDlgGroupViewBase::OnLinkClicked(code, key);
+}
+
+// ---- file-transfer lines ----------------------------------------------------------------
+
+namespace {
+
+QString SizeText(uint64_t size) { return GetFileSizeText(float(size)); }
+
+// The file name of a path: what follows the last '/' or '\', the whole text without one.
+QString NameOfPath(const QString& path) {
+    const qsizetype at = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return at < 0 ? path : path.mid(at + 1);
+}
+
+}  // namespace
+
+void CDlgGroupViewBase::StoreFileLine(const QString& text, const QString& sender, const QString& extra) {
+    CDBManager* db = CDBManager::GetInstance();
+    if (!db) return;
+    const uint32_t group = m_owner.GetGroupID();
+    QString topic = m_owner.GetGroupTitle();
+    if (IsWorkGroup()) {
+        tagGROUP_ITEM item;
+        if (db->GetGroupInfo(group, item)) topic = U(item.groupname);
+    }
+    const QString line = QStringLiteral("/:<sys>") + text + QStringLiteral("</sys>") + extra;
+    // The face is stored in UTF-8 like every other text of the row.
+    db->InsertMsgItemEx(S(sender), S(topic), tagCmdPacketKey(m_owner.GetLocalUser().userid), tagCmdPacketKey(group),
+                        S(TimeText(Now())), S(line), RES_MSG_TYPE(MsgKind()), S(kFace), 10, 0, 0, false);
+}
+
+void CDlgGroupViewBase::FileNotice(const char* key, const QStringList& args, bool warning, bool inView, bool store,
+                                   const QString& sender, const QString& extra) {
+    const QString text = key ? chatmsg::FormatText(chatmsg::LangText(key, QString::fromLatin1(key)), args) : QString();
+    m_owner.ShowNotice(text, warning, inView);
+    if (store) StoreFileLine(text, sender, extra);
+}
+
+void CDlgGroupViewBase::ShowSendFile(const QString& name, uint64_t size, std::time_t when, const QString& who) {
+    m_richView.moveCursor(QTextCursor::End);
+    FileNotice("imgroup.dlgmsgview.sendfile", {who, u'(' + TimeText(when) + u')', name, SizeText(size)}, false, false,
+               false);
+}
+
+void CDlgGroupViewBase::ShowGetSendFile(const QString& name, uint64_t size) {
+    m_richView.moveCursor(QTextCursor::End);
+    FileNotice("chatmsg.dlgmsgview.getwendfile", {name, SizeText(size)}, false, false, false);
+}
+
+void CDlgGroupViewBase::ShowPeerAcceptFile(const QString& name, uint64_t size) {
+    FileNotice("chatmsg.dlgmsgview.eachotheracceptfile", {name, SizeText(size)}, false, false, false);
+}
+
+void CDlgGroupViewBase::ShowPeerRefuseFile(const QString& name, uint64_t size) {
+    FileNotice("chatmsg.dlgmsgview.eachotherrefusefile", {name, SizeText(size)}, false, false, true);
+}
+
+void CDlgGroupViewBase::ShowPeerCancelFile(const QString& name, uint64_t size, int reason) {
+    static const char* const keys[] = {"chatmsg.dlgmsgview.eachothercancelfile", "chatmsg.dlgmsgview.changlvsendfile",
+                                       "chatmsg.dlgmsgview.useroffline"};
+    FileNotice(reason >= 0 && reason <= 2 ? keys[reason] : nullptr, {name, SizeText(size)}, false, false, false);
+}
+
+void CDlgGroupViewBase::ShowFileSendCancelled(const QString& name, uint64_t size) {
+    FileNotice("imgroup.dlgmsgview.filesendcancel", {name, SizeText(size)}, true, false, false);
+}
+
+void CDlgGroupViewBase::ShowRefuseReceive(const QString& name, uint64_t size) {
+    if (!IsWorkGroup())
+        ChatLog().debug("CDlgTempGroupMsgView::RejectFileCall(FileName : %s, FileLength : %llu)",
+                        name.toUtf8().constData(), static_cast<unsigned long long>(size));
+    FileNotice("imgroup.dlgmsgview.refusereceive", {name, SizeText(size)}, IsWorkGroup(), false, true,
+               IsWorkGroup() ? m_owner.GetGroupTitle() : QString());
+}
+
+void CDlgGroupViewBase::ShowSendFileOk(const QString& name, uint64_t size) {
+    const QString self = U(m_owner.GetLocalUser().realname);
+    if (IsWorkGroup())
+        FileNotice("imgroup.dlgmsgview.sendfileok", {name, SizeText(size)}, true, false, true, self);
+    else
+        FileNotice("chatmsg.dlgmsgview.sendfileok", {name, SizeText(size)}, true, true, true, self);
+}
+
+void CDlgGroupViewBase::ShowReceiveFileOk(const QString& who, const QString& path, uint64_t size) {
+    m_richView.moveCursor(QTextCursor::End);
+    FileNotice(IsWorkGroup() ? "imgroup.dlgmsgview.receivefileok" : "chatmsg.dlgmsgview.receivefileok",
+               {who, NameOfPath(path), SizeText(size)}, false, true, true,
+               IsWorkGroup() ? U(m_owner.GetLocalUser().realname) : QString(),
+               QStringLiteral("/:<fo>") + path + QStringLiteral("</fo>"));
+    const uint32_t key = AddFileLink(path);
+    const QString open = chatmsg::LangText("imgroup.dlgmsgview.openfile");
+    QString openText = chatmsg::FormatText(chatmsg::LangText("imgroup.dlgmsgview.openfilelink"), {open});
+    if (!openText.contains(open)) openText = open;
+    const QString folder = chatmsg::LangText("imgroup.dlgmsgview.openfolder");
+    const QString saveAs = chatmsg::LangText("imgroup.receivefile.saveas");
+    const QString gap = QStringLiteral("   ");
+    m_richView.AddLinkText(kColorMask, 0, kGrey, openText, open, kQuestion, kOpenFile, key, kLinkColor);
+    m_richView.AppendText(gap, QString(), 0, 0, 0);
+    m_richView.AddLinkText(kColorMask, 0, kGrey, folder, folder, kQuestion, kOpenFolder, key, kLinkColor);
+    m_richView.AppendText(gap, QString(), 0, 0, 0);
+    m_richView.AddLinkText(kColorMask, 0, kGrey, saveAs, saveAs, kQuestion, kSaveAs, key, kLinkColor);
+    m_richView.AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    m_richView.scrollToBottom();
+}
+
+void CDlgGroupViewBase::ShowConnectFailed(const QString& name, uint64_t size) {
+    FileNotice("imgroup.dlgmsgview.connectfailed", {name, SizeText(size)}, true, false, false);
+}
+
+QString CDlgGroupViewBase::FileLinkPath(uint32_t key) const {
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    auto it = m_mapFilePath.find(key);
+    return it == m_mapFilePath.end() ? QString() : it->second;
 }

@@ -90,6 +90,24 @@ public:
     // Records a received file for the open, open-folder and save-as links; their key.
     uint32_t AddFileLink(const QString& path);
 
+    // File-transfer lines: the notice through the owner and, where the line kind asks, a
+    // system row in the history. Names and sizes are shown as given.
+    void ShowSendFile(const QString& name, uint64_t size, std::time_t when, const QString& who);
+    void ShowGetSendFile(const QString& name, uint64_t size);
+    void ShowPeerAcceptFile(const QString& name, uint64_t size);
+    void ShowPeerRefuseFile(const QString& name, uint64_t size);
+    // Reasons 0 peer cancel, 1 changed to an offline file, 2 user offline; others an empty text.
+    void ShowPeerCancelFile(const QString& name, uint64_t size, int reason);
+    void ShowFileSendCancelled(const QString& name, uint64_t size);
+    void ShowRefuseReceive(const QString& name, uint64_t size);
+    void RejectFileCall(const QString& name, uint64_t size) { ShowRefuseReceive(name, size); }
+    void ShowSendFileOk(const QString& name, uint64_t size);
+    // The received path is kept as it is; the name shown is what follows its last '/' or '\'.
+    void ShowReceiveFileOk(const QString& who, const QString& path, uint64_t size);
+    void ShowConnectFailed(const QString& name, uint64_t size);
+    // The file-path table of the links.
+    QString FileLinkPath(uint32_t key) const;
+
     void OnLinkClicked(unsigned code, uint32_t key) override;
     void OnEscape() override;
     // Left-button release on a selected placeholder whose picture waits: fetches it now.
@@ -110,6 +128,12 @@ protected:
     PictureSource IncomingSource();
     // The link's word as grey text, its question gone.
     void PlainLink(const QString& word, unsigned sub, uint32_t key);
+    bool IsWorkGroup() const { return MsgKind() == 2; }
+    // Steps shared by the file lines: the text of the key with the arguments, the notice and,
+    // when store is set, the history row (extra follows the system part).
+    void FileNotice(const char* key, const QStringList& args, bool warning, bool inView, bool store,
+                    const QString& sender = QString(), const QString& extra = QString());
+    void StoreFileLine(const QString& text, const QString& sender, const QString& extra);
 
     IGroupViewOwner& m_owner;
     mutable std::mutex m_fileLock;    // the file paths and the lost lines

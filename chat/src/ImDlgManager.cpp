@@ -1,4 +1,5 @@
 #include "ImDlgManager.h"
+#include "WebHistoryView.h"
 
 #include <QCoreApplication>
 
@@ -67,6 +68,8 @@ IChatDlgFactory* GetChatDlgFactory() { return g_factorySet ? g_factory : OneToOn
 }  // namespace chatmsg
 
 CHATMSGManager* CreateChatmsgManager(CHATMSGManagerNotify& notify) {
+    // The chat logs show the server's history in the library's web view.
+    chatmsg::SetDefaultWebHistoryFactory(chatmsg::MakeWebHistoryView);
     return new (std::nothrow) CImDlgManager(notify);
 }
 

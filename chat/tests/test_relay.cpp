@@ -258,3 +258,58 @@ TEST_F(RelayTest, AnOfflineFileTravelsThroughTheServerStore) {
     EXPECT_EQ(offers.DownloadsOver()[0], fileId);
     EXPECT_FALSE(offers.UploadFinished(fileId));  // offered once
 }
+
+// A file and a picture for a work group: offered to every other member with the group as
+// recipient, once; a member who signs in later gets the offers then.
+TEST_F(RelayTest, AGroupUploadIsOfferedToEveryOtherMember) {
+    constexpr uint32_t kC = 300, kTeam = 55;
+    relay.SetGroupUsers([](uint32_t group) {
+        return group == kTeam ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{};
+    });
+    testfiles::TempDir store("groupstore"), files("groupfiles");
+    fileserver::FileServer fileServer(store.Path());
+    msgserver::FileOffers offers(im, relay, "127.0.0.1", fileServer.Port());
+    fileServer.OnUploadDone([&](uint32_t id, const std::string&) { offers.UploadFinished(id); });
+    auto c = std::make_unique<FakeIMCore>(UserRec(kC), folder.Path() + "/c");
+    ASSERT_TRUE(Link(*a));
+    ASSERT_TRUE(Link(*b));
+    RecordingFileNotify na;
+    na.toServer = [&](CCmdPacket& p) { SendRaw(*a, p); };
+    ChatmsgFileTrans ta(na);
+    const QString dir = QString::fromStdString(files.Path());
+    std::filesystem::create_directories(files.File("ca"));
+    ta.InitFileTransManager(dir + "/ca/", dir + "/ca/", tagHostParamInfo{}, kA, kTeam);
+    size_t seen = 0;
+    const auto carry = [&](auto done) {
+        return PumpUntil([&] {
+            const auto got = a->Received();
+            for (; seen < got.size(); ++seen) {
+                CCmdPacket p = got[seen];
+                if (p.GetXns() == "XNS_FILE") ta.OnReceivedIMFileCmdPacket(p);
+            }
+            return done();
+        }, 15000);
+    };
+    testfiles::WriteFile(files.File("team.txt"), testfiles::Pattern(30000, 3));
+    testfiles::WriteFile(files.File("shot.jpg"), testfiles::Pattern(2000, 5));
+    for (const char* name : {"team.txt", "shot.jpg"}) {
+        tagSendFileInfo info;
+        info.strFileName = QString::fromLatin1(name);
+        info.strFilePath = QString::fromStdString(files.File(name));
+        info.ulFileType = std::string(name) == "shot.jpg" ? 2 : 1;
+        info.ulSendType = 2;
+        ASSERT_TRUE(ta.UpLoadFile(info, kTeam, 1));
+    }
+    ASSERT_TRUE(carry([&] { return Got(*b, "DOWNLOAD_FILE").size() == 2; }));
+    const auto atB = Got(*b, "DOWNLOAD_FILE");
+    for (const CCmdPacket& p : atB) {
+        EXPECT_EQ(p.GetAttribUL("recipient"), kTeam);
+        EXPECT_EQ(p.GetAttribUL("sender"), kA);
+    }
+    EXPECT_EQ(atB[0].GetAttribUC("filetype") + atB[1].GetAttribUC("filetype"), 3);
+    EXPECT_TRUE(Got(*a, "DOWNLOAD_FILE").empty());
+    ASSERT_TRUE(Link(*c));
+    ASSERT_TRUE(PumpUntil([&] { return Got(*c, "DOWNLOAD_FILE").size() == 2; }));
+    EXPECT_EQ(Got(*c, "DOWNLOAD_FILE")[0].GetAttribUL("fileid"), atB[0].GetAttribUL("fileid"));
+    c.reset();
+}

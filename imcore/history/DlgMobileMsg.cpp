@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "DlgContactSel.h"
 #include "DlgMobileMsgStatus.h"
 #include "ImLang.h"
 #include "PopupText.h"
@@ -470,10 +471,37 @@ CDlgMobileMsg* CMobileMsgViews::Make() {
         m_composers.erase(std::remove(m_composers.begin(), m_composers.end(), held), m_composers.end());
         if (held) held->deleteLater();
     });
+    dlg->SetChooser([this](CDlgMobileMsg& composer) { OpenContactSel(composer); });
     m_composers.push_back(held);
     if (m_made) m_made(*dlg);
     return dlg;
 }
+
+// The contact selection over a composer, with its receivers; OK replaces them.
+org::CDlgContactSel* CMobileMsgViews::OpenContactSel(CDlgMobileMsg& composer) {
+    auto* sel = new org::CDlgContactSel(m_engine, &composer);
+    sel->SetChosen(composer.Users(), composer.Contacts(), composer.Departs());
+    QPointer<CDlgMobileMsg> target(&composer);
+    sel->SetResult([target](const std::list<tagUserInfo>& users, const std::list<tagContactInfo>& contacts,
+                            const std::list<tagDEPART_ITEM>& departs) {
+        if (!target) return;
+        target->SetUserRecipients(users);
+        target->SetContactRecipients(contacts);
+        target->SetDepartRecipients(departs);
+    });
+    if (m_chooserMade) m_chooserMade(*sel);
+    sel->Create();
+    sel->show();
+    sel->AddToDepartNotify();
+    m_chooser = sel;
+    tagEngineMsg msg;
+    msg.id = EM_SETWINDOWTOP;
+    msg.widget = sel;
+    m_engine.SendEngineMsg(msg);  // at once: a posted pointer may outlive the window
+    return sel;
+}
+
+org::CDlgContactSel* CMobileMsgViews::LastChooser() const { return m_chooser.data(); }
 
 void CMobileMsgViews::Show(CDlgMobileMsg* dlg) {
     dlg->show();

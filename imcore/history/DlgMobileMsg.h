@@ -26,6 +26,10 @@ namespace talkhub {
 class IImEngine;
 }
 
+namespace talkhub::org {
+class CDlgContactSel;
+}
+
 namespace talkhub::history {
 
 class CDlgMobileMsg : public qz::UI::Dialogs::CQZDlgEx {
@@ -148,6 +152,11 @@ public:
     // The window of a send request with the open flag: its numbers and text.
     void OpenMobileMsgWindow(const tagMobileMsgRequest& request) override;
     std::vector<CDlgMobileMsg*> Composers();
+    // Button 1056 of a composer: the contact selection over it (tests script it).
+    org::CDlgContactSel* OpenContactSel(CDlgMobileMsg& composer);
+    void OnChooserMade(std::function<void(org::CDlgContactSel&)> hook) { m_chooserMade = std::move(hook); }
+    // The last selection dialog opened while it is open.
+    org::CDlgContactSel* LastChooser() const;
 
 private:
     CDlgMobileMsg* Make();
@@ -156,6 +165,8 @@ private:
     IImEngine& m_engine;
     std::vector<QPointer<CDlgMobileMsg>> m_composers;
     std::function<void(CDlgMobileMsg&)> m_made;
+    std::function<void(org::CDlgContactSel&)> m_chooserMade;
+    QPointer<org::CDlgContactSel> m_chooser;
 };
 
 }  // namespace talkhub::history

@@ -154,12 +154,13 @@ CCompanyContact::CCompanyContact(IImEngine& engine, tagCompanyRoad road, QWidget
       m_tabs(nullptr),
       m_tree(new CTreeDepart(engine, this)),
       m_ptree(nullptr),
-      m_filter(new CDlgDepartFilter(engine, *this, this)),
+      m_filter(new CDlgDepartFilter(engine, m_filterTimers, this)),
       m_list(new QTreeWidget(this)),
       m_plist(new QTreeWidget(this)),
       m_sub(new CCheckBoxEx(this)),
       m_long(new CCheckBoxEx(this)) {
     m_track = [](QMenu& menu, QPoint at) { return menu.exec(at); };
+    m_filterTimers.SetPanel(m_filter);
     m_splitter->setObjectName(QString::number(IDC_SPLITTER));
     m_tree->setObjectName(QString::number(IDC_TREE));
     m_sub->setObjectName(QString::number(IDC_SUBMEMBER));
@@ -182,7 +183,7 @@ CCompanyContact::CCompanyContact(IImEngine& engine, tagCompanyRoad road, QWidget
 }
 
 CCompanyContact::~CCompanyContact() {
-    for (auto& [id, timer] : m_timers) killTimer(timer);
+    m_filterTimers.SetPanel(nullptr);
 }
 
 void CCompanyContact::Open() {
@@ -344,44 +345,19 @@ void CCompanyContact::changeskin() {
     update();
 }
 
-void CCompanyContact::SetTimer(uint32_t id, int periodMs) {
-    KillTimer(id);
-    m_timers[id] = startTimer(periodMs);
-}
-
-void CCompanyContact::KillTimer(uint32_t id) {
-    if (auto it = m_timers.find(id); it != m_timers.end()) {
-        killTimer(it->second);
-        m_timers.erase(it);
-    }
-}
-
-void CCompanyContact::timerEvent(QTimerEvent* e) {
-    for (auto& [id, timer] : m_timers)
-        if (timer == e->timerId()) {
-            m_filter->OnTimer(id);
-            return;
-        }
-    CQZDlgEx::timerEvent(e);
-}
-
 // ---------------------------------------------------------------------------- company tab
 
 void CCompanyContact::InitDepartTree() {
-    m_tree->Filler().UnInitTree(&m_tree->Ctrl());
-    m_tree->ForgetItems();
     m_companyNode = nullptr;
-    m_tree->Filler().InsertDepartTree(&m_tree->Ctrl(), TVI_ROOT, false);
-    unsigned long depart = 0;
-    CDBManager* store = m_engine.Store();
-    if (!store || !store->GetUserDefaultDepart(m_engine.OwnUserId(), &depart)) return;
-    ::HTREEITEM node = m_tree->Filler().ExpendDepartItem(&m_tree->Ctrl(), uint32_t(depart), false);
-    if (QTreeWidgetItem* item = CTreeDepart::ItemOf(node)) {
+    uint32_t depart = 0;
+    QTreeWidgetItem* node = nullptr;
+    if (!m_tree->FillToOwnDepart(false, depart, node)) return;
+    if (QTreeWidgetItem* item = node) {
         m_tree->scrollToItem(item);
         m_tree->setCurrentItem(item);
         m_companyNode = item;
     }
-    ShowDepartMembers(uint32_t(depart));
+    ShowDepartMembers(depart);
 }
 
 void CCompanyContact::AddUserRow(const tagUserInfo& user, bool signedIn, const tagUserInfo& me, bool longName) {

@@ -89,8 +89,7 @@ std::u16string JoinMobileNumbers(const std::vector<tagContactInfo>& contacts);
 
 class CCompanyContact : public qz::UI::Dialogs::CQZDlgEx,
                         public IDepartFilterConsumer,
-                        public IOrgMenuActions,
-                        public ITimerHost {
+                        public IOrgMenuActions {
 public:
     enum Control : int {
         IDD = 348,
@@ -124,9 +123,6 @@ public:
     void OpenSmsForUsers(const std::vector<tagUserInfo>& users) override;
     void AddUserToContacts(const tagUserInfo& user, uint32_t contactType) override;
     void AddDepartToContacts(uint32_t departid) override;
-    // ITimerHost: the search panel's timer.
-    void SetTimer(uint32_t id, int periodMs) override;
-    void KillTimer(uint32_t id) override;
 
     void ShowDepartMembers(uint32_t departid);
     void RecalcLayout();
@@ -170,7 +166,6 @@ protected:
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
     void DrawBackGround(QPainter* dc, QRect& rect) override;
     void resizeEvent(QResizeEvent* e) override;
-    void timerEvent(QTimerEvent* e) override;
 
 private:
     void AddUserRow(const tagUserInfo& user, bool signedIn, const tagUserInfo& me, bool longName);
@@ -185,7 +180,7 @@ private:
 
     IImEngine& m_engine;
     tagCompanyRoad m_road;
-    std::map<uint32_t, int> m_timers;  // search-panel timer id → Qt timer id (before the panel)
+    CFilterTimers m_filterTimers;  // the search panel's timers (before the panel)
     CHXSplitter* m_splitter;
     CTabSheet* m_tabs;
     CTreeDepart* m_tree;

@@ -1,11 +1,17 @@
 #include "DlgCard.h"
 
 #include <QApplication>
+#include <QUrl>
+
+#include <algorithm>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "ImLang.h"
+#include "SnsHtmlCard.h"
+#include "qzbase/QZText.h"
+#include "qzmodule/QZHostIds.h"
 #include "qzbase/AppLog.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
@@ -165,10 +171,35 @@ bool CDlgCard::OnInitDialog() {
         sign->SetTextColor(skin->m_clrCardName);
         sign->SetTooltipText(lines.signature, 1);
     }
+    int kind = 0, enabled = 0;
+    if (m_engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &enabled) && enabled == 1) {
+        m_community = new history::CSnsHtmlCard(m_engine, this);
+        m_community->show();
+    }
     Layout();
     LoadFace(UserFaceFile(m_facePath, m_user));
     m_tick.start();
     return true;
+}
+
+QString CommunityCardUrl(const QString& base, const std::string& account) {
+    return base + QStringLiteral("/index.php?app=home&mod=space&act=qzindex&username=") +
+           QString::fromStdU16String(QZ_Base::UrlEncode(account)) + QStringLiteral("&themes=qz");
+}
+
+void CDlgCard::PlaceCommunity() {
+    if (!m_community) return;
+    m_community->setGeometry(5, height() - 140, std::max(0, width() - 10), 110);
+    int kind = 1;
+    std::u16string base;
+    m_engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &base);
+    if (base.empty()) return;
+    std::u16string url = CommunityCardUrl(QString::fromStdU16String(base), m_user.account).toStdU16String();
+    m_engine.HostQuery(QZ_PARAM_SSOURL, nullptr, &url);
+    const QString address = QString::fromStdU16String(url);
+    if (address == m_communityUrl) return;
+    m_communityUrl = address;
+    m_community->Navigate(QUrl(address));
 }
 
 void CDlgCard::Layout() {
@@ -182,7 +213,10 @@ void CDlgCard::Layout() {
 
 void CDlgCard::resizeEvent(QResizeEvent* e) {
     CQZDlgModel::resizeEvent(e);
-    if (IsCreated()) Layout();
+    if (IsCreated()) {
+        Layout();
+        PlaceCommunity();
+    }
 }
 
 void CDlgCard::LoadFace(const QString& path) {

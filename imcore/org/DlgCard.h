@@ -21,7 +21,15 @@ namespace talkhub {
 class IImEngine;
 }
 
+namespace talkhub::history {
+class CSnsHtmlCard;
+}
+
 namespace talkhub::org {
+
+// The community space of an account: the base address, then the page of that user, the
+// account percent-encoded from its UTF-8.
+QString CommunityCardUrl(const QString& base, const std::string& account);
 
 // The texts of the card for a shown user as seen by the viewer (the signed-in user).
 struct tagCardLines {
@@ -55,6 +63,8 @@ public:
     QString LinkText(int link) const;
     CHyperLink* LinkCtrl(int link) const;
     QLabel* Face() const { return m_face; }
+    // The community view (null with the community site off).
+    history::CSnsHtmlCard* Community() const { return m_community; }
     const QString& FaceShown() const { return m_faceShown; }
     // Loads the face unless it is the one shown; the face is 60 pixels wide at x 5.
     void LoadFace(const QString& path);
@@ -76,6 +86,7 @@ protected:
 
 private:
     void Layout();
+    void PlaceCommunity();
     void SetLink(int link, const QString& text);
 
     IImEngine& m_engine;
@@ -85,6 +96,8 @@ private:
     QString m_faceShown;
     QLineEdit* m_lines[7];
     QImage m_sign;
+    history::CSnsHtmlCard* m_community = nullptr;
+    QString m_communityUrl;  // the address the view was sent to
     CPopupCloseRule* m_close;
     QTimer m_tick;
 };

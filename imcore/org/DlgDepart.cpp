@@ -317,6 +317,24 @@ void OrgViews::ShowGroupSettingDlg(const tagGROUP_ITEM& group, bool editable) {
     m_groupSetting->activateWindow();
 }
 
+QWidget* OrgViews::MakeKnowledgeAssistant(QWidget* owner) {
+    if (m_makeAssistant) return m_makeAssistant(owner);
+    return m_next ? m_next->MakeKnowledgeAssistant(owner) : IModuleViews::MakeKnowledgeAssistant(owner);
+}
+
+void OrgViews::OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                             int cy) {
+    if (m_openWeb) m_openWeb(title, address, x, y, cx, cy);
+    else if (m_next) m_next->OpenWebWindow(title, address, x, y, cx, cy);
+    else IModuleViews::OpenWebWindow(title, address, x, y, cx, cy);
+}
+
+void OrgViews::CloseAssistantWindows() {
+    if (m_closeAssistant) m_closeAssistant();
+    else if (m_next) m_next->CloseAssistantWindows();
+    else IModuleViews::CloseAssistantWindows();
+}
+
 void OrgViews::CloseUserWindows() {
     delete m_userInfo.data();
     delete m_groupSetting.data();

@@ -105,6 +105,16 @@ public:
     }
     // The engine the user card and the user-information window speak to (none: the next views).
     void SetEngine(IImEngine* engine) { m_engine = engine; }
+    // The knowledge assistant's window for an owner, and its end at the release (none: the
+    // next views).
+    void SetAssistant(std::function<QWidget*(QWidget* owner)> make, std::function<void()> close) {
+        m_makeAssistant = std::move(make);
+        m_closeAssistant = std::move(close);
+    }
+    using WebWindowOpener = std::function<void(const std::u16string& title, const std::u16string& address, int x,
+                                               int y, int cx, int cy)>;
+    // The community pop-ups of 115 (none: the next views).
+    void SetWebWindows(WebWindowOpener open) { m_openWeb = std::move(open); }
 
     void UpdateTreesUserStatus(uint32_t userid, uint8_t status, bool batch) override;
     void RefreshOnlineCount(int online) override;
@@ -118,6 +128,10 @@ public:
     void OpenSmsWindow(uint32_t kind, intptr_t receiver) override;
     void OpenSmsWindowForUsers(const std::vector<tagUserInfo>& users) override;
     void CloseUserWindows() override;
+    QWidget* MakeKnowledgeAssistant(QWidget* owner) override;
+    void OpenWebWindow(const std::u16string& title, const std::u16string& address, int x, int y, int cx,
+                       int cy) override;
+    void CloseAssistantWindows() override;
     QWidget* MakeUserCard(const tagUserInfo& user, QWidget* parent) override;
     QWidget* ShowUserInfo(const tagUserInfo& user) override;
     void ReloadDepartTree() override;
@@ -142,6 +156,9 @@ private:
     std::function<void()> m_companySkin;
     std::function<void(uint32_t, intptr_t)> m_smsTarget;
     std::function<void(const std::vector<tagUserInfo>&)> m_smsUsers;
+    std::function<QWidget*(QWidget*)> m_makeAssistant;
+    std::function<void()> m_closeAssistant;
+    WebWindowOpener m_openWeb;
     IModuleViews* m_next;
 };
 

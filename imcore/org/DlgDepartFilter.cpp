@@ -1,5 +1,7 @@
 #include "DlgDepartFilter.h"
 
+#include <QTimerEvent>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -324,6 +326,30 @@ void CDlgDepartFilter::paintEvent(QPaintEvent*) {
     QPainter dc(this);
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
         dc.fillRect(rect(), QZColorToQColor(skin->m_clrMainDlgBk));
+}
+
+CFilterTimers::~CFilterTimers() {
+    for (auto& [id, timer] : m_ids) killTimer(timer);
+}
+
+void CFilterTimers::SetTimer(uint32_t id, int periodMs) {
+    KillTimer(id);
+    m_ids[id] = startTimer(periodMs);
+}
+
+void CFilterTimers::KillTimer(uint32_t id) {
+    if (auto it = m_ids.find(id); it != m_ids.end()) {
+        killTimer(it->second);
+        m_ids.erase(it);
+    }
+}
+
+void CFilterTimers::timerEvent(QTimerEvent* e) {
+    for (auto& [id, timer] : m_ids)
+        if (timer == e->timerId()) {
+            if (m_panel) m_panel->OnTimer(id);
+            return;
+        }
 }
 
 }  // namespace talkhub::org

@@ -9,15 +9,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "OrgSearch.h"
 #include "TreeDepart.h"
 #include "qzmodule/QZContactTypes.h"
+#include "talkhub/ImSession.h"
 
 namespace talkhub {
 class IImEngine;
-class ITimerHost;
 }
 
 namespace talkhub {
@@ -120,6 +121,23 @@ private:
     bool m_searching = false;
     size_t m_count = 0;
     std::vector<tagResultNode> m_nodes;
+};
+
+// The panel's timers for an owner that has no timer host of its own: Qt timers that call
+// the panel's OnTimer. It outlives the panel's use of it.
+class CFilterTimers : public QObject, public ITimerHost {
+public:
+    ~CFilterTimers() override;
+    void SetPanel(CDlgDepartFilter* panel) { m_panel = panel; }
+    void SetTimer(uint32_t id, int periodMs) override;
+    void KillTimer(uint32_t id) override;
+
+protected:
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    std::map<uint32_t, int> m_ids;  // panel timer id → Qt timer id
+    CDlgDepartFilter* m_panel = nullptr;
 };
 
 }  // namespace talkhub::org

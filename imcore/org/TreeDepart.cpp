@@ -235,6 +235,20 @@ void CTreeDepart::mouseDoubleClickEvent(QMouseEvent* e) {
     OpenItem(item);
 }
 
+bool CTreeDepart::FillToOwnDepart(bool withMembers, uint32_t& depart, Item& node) {
+    depart = 0;
+    node = nullptr;
+    m_filler.UnInitTree(&m_ctrl);
+    ForgetItems();
+    m_filler.InsertDepartTree(&m_ctrl, TVI_ROOT, withMembers);
+    unsigned long own = 0;
+    CDBManager* store = m_engine.Store();
+    if (!store || !store->GetUserDefaultDepart(m_engine.OwnUserId(), &own)) return false;
+    depart = uint32_t(own);
+    node = ItemOf(m_filler.ExpendDepartItem(&m_ctrl, depart, withMembers));
+    return true;
+}
+
 void CTreeDepart::OpenItem(Item item) {
     tagDEPART_MEMBER_ITEM* m = Member(item);
     if (!m) return;

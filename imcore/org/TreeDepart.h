@@ -86,6 +86,11 @@ public:
     // How a menu is tracked (default: exec at the point); the chosen action or null.
     void SetMenuTracker(std::function<QAction*(QMenu&, QPoint)> track) { m_track = std::move(track); }
 
+    // The tree made again from the top departments with the signed-in user's default
+    // department opened: false when the store names none; else its id and its node (null
+    // when it is not in the tree).
+    bool FillToOwnDepart(bool withMembers, uint32_t& depart, Item& node);
+
     Item CurrentItem() const { return m_current; }
     Item AnchorItem() const { return m_anchor; }
     void ForgetItems();

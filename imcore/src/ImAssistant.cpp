@@ -30,21 +30,26 @@ void KnowledgeAssistant::Attach(ImSession& session) {
 void KnowledgeAssistant::TellHost(int shown) { m_module.HostSet(QZ_PARAM_KNOWLEDGEWND, nullptr, &shown); }
 
 void KnowledgeAssistant::Show() {
-    if (m_module.PermissionValue(kRvsPermission) == 0) return;
+    if (Place()) TellHost(1);
+}
+
+bool KnowledgeAssistant::Place() {
+    if (m_module.PermissionValue(kRvsPermission) == 0) return false;
     if (!m_window) m_window = m_views.MakeKnowledgeAssistant(m_owner);
-    if (!m_window) return;
+    if (!m_window) return false;
     m_window->show();
-    TellHost(1);
     QRect area;
     if (m_area) area = m_area();
     else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    // The window keeps its own opacity.
     m_window->setGeometry(area.x() + area.width() - 400, 80, 93, 23);
-    m_window->setWindowOpacity(0.70);
+    return true;
 }
 
 void KnowledgeAssistant::OnMessage(intptr_t lParam) {
     if (lParam == 1) {
-        Show();
+        // The host hears "shown" once, also when the permission kept the window away.
+        Place();
         TellHost(1);
         return;
     }

@@ -29,6 +29,11 @@
 #include "NoticeViews.h"
 #include "DlgQZPhone.h"
 #include "DlgMobileMsg.h"
+#include "RvsDoctorWnd.h"
+#include "SnsHtmlCard.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzui/WndMsg.h"
+#include "srvlink/DBManager.h"
 
 namespace talkhub {
 
@@ -113,7 +118,10 @@ ModuleWindow::~ModuleWindow() {
     m_commands->SetPane(nullptr);
     // The worker ends first; the session's release still asks the download's state.
     m_org->Stop();
+    CloseKnowledgeAssistant();
     if (auto* views = dynamic_cast<org::OrgViews*>(&m_feedViews->Inner())) {
+        views->SetAssistant(nullptr, nullptr);
+        views->SetWebWindows(nullptr);
         views->SetHistory(nullptr);
         views->SetHistoryCloser(nullptr);
         views->SetCompanyOpener(nullptr);
@@ -136,6 +144,7 @@ ModuleWindow::~ModuleWindow() {
     m_accountViews.Clear();
     m_companyViews.reset();
     m_smsViews.reset();
+    m_snsPopups.reset();
     m_cardViews.reset();
     m_session.reset();
     m_commands.reset();
@@ -227,11 +236,48 @@ void ModuleWindow::Create(QWidget* parent) {
         views->SetCompanyOpener([this] { m_companyViews->Open(); }, [this] { m_companyViews->ApplySkin(); });
         views->SetSmsOpeners([this](uint32_t kind, intptr_t id) { m_smsViews->OpenMobileMsgDlg(kind, uint32_t(id), {}); },
                              [this](const std::vector<tagUserInfo>& users) { m_smsViews->OpenForUsers(users); });
+        views->SetAssistant([this](QWidget*) -> QWidget* { return KnowledgeAssistantWindow(); },
+                            [this] { CloseKnowledgeAssistant(); });
+        views->SetWebWindows([this](const std::u16string& title, const std::u16string& address, int x, int y,
+                                    int cx, int cy) {
+            tagEngineMsg m;
+            m.id = EM_SNS_POPUP;
+            m.text1 = title, m.text2 = address;
+            m.x = x, m.y = y, m.cx = cx, m.cy = cy;
+            m_snsPopups->Open(m);
+        });
     }
     m_session->Init();
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
     m_commands->StartWatch();
+}
+
+// The knowledge assistant: made once per sign-in, its downloads ended at the release. The
+// main window's own commands show or hide it and end the program.
+QWidget* ModuleWindow::KnowledgeAssistantWindow() {
+    if (m_doctor) return m_doctor.get();
+    constexpr uintptr_t kShowHideMain = 32809, kExitApp = 32810;
+    history::tagDoctorHost host;
+    host.knowledgeBase = [this] { return QString::fromStdU16String(m_module.GetRvsBaseUrl(1)); };
+    host.sso = [this](const QString& address) {
+        std::u16string url = address.toStdU16String();
+        m_module.HostAutoSsoTran(url);
+        return QString::fromStdU16String(url);
+    };
+    host.store = CDBManager::GetInstance();
+    host.setShown = [this](int shown) { m_module.HostSet(QZ_PARAM_KNOWLEDGEWND, nullptr, &shown); };
+    host.showMain = [this] { qzui::PostMessageTo(window(), qzui::WM_COMMAND, kShowHideMain, 0); };
+    host.exitApp = [this] { qzui::PostMessageTo(window(), qzui::WM_COMMAND, kExitApp, 0); };
+    m_doctor = std::make_unique<history::CRvsDoctorWnd>(std::move(host), MakeDesktopScanner());
+    return m_doctor.get();
+}
+
+void ModuleWindow::CloseKnowledgeAssistant() {
+    if (!m_doctor) return;
+    m_doctor->Stop();
+    m_doctor->Join();
+    m_doctor.reset();
 }
 
 void ModuleWindow::ShowLoadingWnd() {

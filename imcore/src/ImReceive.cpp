@@ -588,6 +588,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "DlgRsvCard.h"
 #include "NoticeViews.h"
 #include "DlgMobileMsg.h"
+#include "SnsHtmlCard.h"
 
 namespace talkhub {
 
@@ -626,6 +627,7 @@ void ModuleWindow::InitReceive() {
         const std::u16string number = QString::fromStdString(phone).toStdU16String();
         return m_module.QueryContact(3030, const_cast<std::u16string*>(&number), &contact) != 0;
     });
+    m_snsPopups = std::make_unique<history::CSnsPopups>();
     m_smsViews = std::make_unique<history::CMobileMsgViews>(*m_session);
     m_accountViews.SetMobileMsg(m_smsViews.get());
     // The composer of a number that belongs to no user, with the number typed in.

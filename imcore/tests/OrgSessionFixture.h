@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "DepartMgr.h"
+#include "DlgDepart.h"
 #include "GroupMgr.h"
 #include "FakeEngine.h"
 #include "SessionFixture.h"
@@ -137,6 +138,28 @@ protected:
     uint32_t barrier = 0;
     size_t chatBase = 0, packetBase = 0, sentBase = 0;
     uint32_t wallClock = 1750000000;
+};
+
+// The session's window made again with the organisation page's views (not the recording
+// ones), as the module makes it without injected views.
+class OrgViewsSessionFixture : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        module->Close();
+        module->Stop();
+        module.reset();
+        talkhub::SetModuleWindowFactory([this](QWidget*) {
+            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
+            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
+            window = w.get();
+            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
+        });
+        module = std::make_unique<talkhub::TalkhubModule>(&host);
+        module->ShowWnd(nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    talkhub::org::OrgViews orgViews;
 };
 
 }  // namespace thtest

@@ -231,6 +231,7 @@ TEST_F(HostFeedsSessionTest, KnowledgeAssistantOnlyWithPermission) {
     std::unique_ptr<QWidget> made;
     views.assistant = [&](QWidget*) {
         made = std::make_unique<QWidget>();
+        made->setWindowOpacity(180 / 255.0);  // the window's own
         return made.get();
     };
     window->Assistant().SetWorkArea([] { return QRect(100, 40, 1600, 900); });
@@ -252,13 +253,16 @@ TEST_F(HostFeedsSessionTest, KnowledgeAssistantOnlyWithPermission) {
     window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
     EXPECT_FALSE(views.journal.Has("MakeKnowledgeAssistant"));
     EXPECT_EQ(shown(), 1);
-    // With it: made once, placed from the work area's right edge, 70 % opaque.
+    // With it: made once, placed from the work area's right edge, its opacity its own; the
+    // host is told once.
     host.SetPermission(1086, 1);
+    const size_t told = HostSets(QZ_PARAM_KNOWLEDGEWND);
     window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->isVisible());
     EXPECT_EQ(made->geometry(), QRect(100 + 1600 - 400, 80, 93, 23));
-    EXPECT_NEAR(made->windowOpacity(), 0.70, 0.01);
+    EXPECT_NEAR(made->windowOpacity(), 180 / 255.0, 0.01);
+    EXPECT_EQ(HostSets(QZ_PARAM_KNOWLEDGEWND), told + 1);
     window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 0);
     EXPECT_FALSE(made->isVisible());
     EXPECT_EQ(shown(), 0);

@@ -10,7 +10,10 @@
 #include "DlgDepart.h"
 #include "DlgUserInfo.h"
 #include "DlgMsgHistroy.h"
-#include "SessionFixture.h"
+#include "RvsDoctorWnd.h"
+#include "qzmodule/QZHostIds.h"
+#include "talkhub/ImAssistant.h"
+#include "OrgSessionFixture.h"
 #include "qzbase/TreeIcons.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
@@ -22,26 +25,9 @@ using namespace thtest;
 
 namespace {
 
-class OrgMainRoad : public SessionFixture {
+class OrgMainRoad : public OrgViewsSessionFixture {
 protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        // The same window, with the organisation page's views.
-        module->Close();
-        module->Stop();
-        module.reset();
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
-            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
-        module = std::make_unique<talkhub::TalkhubModule>(&host);
-        module->ShowWnd(nullptr);
-        ASSERT_NE(window, nullptr);
-    }
     static int Rank(uint8_t s) { return s == 10 || s == 20 ? 0 : s == 1 ? 1 : s == 2 ? 2 : s >= 3 ? 3 : 0; }
-    OrgViews orgViews;
 };
 
 TEST_F(OrgMainRoad, TreeFromTheStoreFollowsTheServer) {
@@ -269,3 +255,32 @@ TEST_F(OrgMainRoad, UserCardAndInformationWindowsOfTheModule) {
 }
 
 }  // namespace
+
+// The knowledge assistant of the organisation views: the assistant's own window, made once
+// with its own opacity, the host told once; a disconnect ends it and the next showing makes
+// a new one.
+TEST_F(OrgMainRoad, KnowledgeAssistantIsTheAssistantWindow) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    host.SetPermission(1086, 1);
+    auto told = [&] {
+        size_t n = 0;
+        for (auto& s : host.Sets())
+            if (s.id == QZ_PARAM_KNOWLEDGEWND) ++n;
+        return n;
+    };
+    const size_t before = told();
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    auto* doctor = dynamic_cast<talkhub::history::CRvsDoctorWnd*>(window->Assistant().Window());
+    ASSERT_NE(doctor, nullptr);
+    EXPECT_TRUE(doctor->isVisible());
+    EXPECT_NEAR(doctor->windowOpacity(), talkhub::history::CRvsDoctorWnd::kOpacity / 255.0, 0.01);
+    EXPECT_EQ(told(), before + 1);
+    window->WindowMessage(talkhub::WM_IM_ASSISTANT, 0, 1);
+    EXPECT_EQ(window->Assistant().Window(), doctor);
+    QPointer<QWidget> held(doctor);
+    S().Disconnect();
+    EXPECT_TRUE(held.isNull());
+    EXPECT_EQ(window->Assistant().Window(), nullptr);
+}

@@ -29,6 +29,15 @@ inline std::string FileMd5Of(const std::string& bytes, const std::string& scratc
     return md5;
 }
 
+// A new version of a live server file with that content.
+inline uint32_t ServerVersion(diskserver::DiskService& disk, uint32_t id, const std::string& bytes,
+                              const std::string& scratch) {
+    const std::string md5 = FileMd5Of(bytes, scratch);
+    const uint32_t v = disk.AddVersion(id, bytes.size(), md5);
+    disk.SetContent(v, bytes, md5);
+    return v;
+}
+
 class SyncTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -10,6 +10,7 @@
 
 #include "qzbase/QZText.h"
 #include "qzcloud/DirWatch.h"
+#include "ScriptedWatch.h"
 
 namespace fs = std::filesystem;
 
@@ -165,4 +166,49 @@ TEST_F(DirWatch, StopJoinsAtOnceAndRootsComeAndGo) {
     EXPECT_TRUE(seen.WaitFor("5 " + outside + "/o.txt"));
     EXPECT_TRUE(watch.RemoveWatch(QZ_Base::Utf8ToUnicode(outside)));
     Settle("after");
+}
+
+TEST_F(DirWatch, AnOverflowAsksForAPassAndAShortWatchLimitForTimedOnes) {
+    auto passes = [&] {
+        std::lock_guard<std::mutex> g(seen.lock);
+        return std::count(seen.events.begin(), seen.events.end(), "pass " + root);
+    };
+    auto script = std::make_shared<watchtest::WatchScript>();
+    ASSERT_TRUE(watch.Stop());
+    watch.SetSource(std::make_unique<watchtest::ScriptedWatchSource>(script));
+    ASSERT_TRUE(watch.Start());
+    // The queue loses the records of a write; the overflow record that follows asks for a pass.
+    script->drop = true;
+    Write(root + "/lost.doc", "x");
+    for (int i = 0; i < 500 && script->dropped < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(script->dropped, 2);
+    script->drop = false;
+    script->Overflow();
+    ASSERT_TRUE(seen.WaitFor("pass " + root));
+    EXPECT_EQ(passes(), 1);
+    Settle("overflow");
+    for (const auto& e : seen.Take()) EXPECT_EQ(e.find("lost.doc"), std::string::npos) << e;
+
+    // Watches for the root only: the folder below cannot be watched, so the root gets a pass
+    // each interval while the root itself is still watched.
+    ASSERT_TRUE(watch.Stop());
+    script->limit = script->added + 1;
+    watch.SetStarvedInterval(std::chrono::milliseconds(20));
+    ASSERT_TRUE(watch.Start());
+    EXPECT_GE(script->refused, 1);
+    std::unique_lock<std::mutex> g(seen.lock);
+    EXPECT_TRUE(seen.wake.wait_for(g, std::chrono::seconds(5), [&] {
+        return std::count(seen.events.begin(), seen.events.end(), "pass " + root) >= 3;
+    }));
+    g.unlock();
+    Settle("starved");
+    // Without a shortage, no pass comes by itself.
+    ASSERT_TRUE(watch.Stop());
+    script->limit = -1;
+    ASSERT_TRUE(watch.Start());
+    seen.Take();
+    Settle("plenty");
+    Write(root + "/sub/seen.doc", "s");
+    ASSERT_TRUE(seen.WaitFor("5 sub/seen.doc"));
+    EXPECT_EQ(passes(), 0);
 }

@@ -37,12 +37,7 @@ protected:
                           << sync.TransCtl().InFlight();
         return ok;
     }
-    uint32_t Version(uint32_t id, const std::string& bytes) {
-        const std::string md5 = FileMd5Of(bytes, base + "/scratch");
-        const uint32_t v = disk.AddVersion(id, bytes.size(), md5);
-        disk.SetContent(v, bytes, md5);
-        return v;
-    }
+    uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     bool InTrash(const std::string& name) { return fs::exists(base + "/data/Trash/files/" + name); }
 };
 

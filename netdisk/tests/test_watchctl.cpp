@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "ScriptedWatch.h"
 #include "SyncFixture.h"
 #include "qzcloud/DirWatchCtl.h"
 
@@ -218,4 +219,25 @@ TEST_F(WatchCtl, AFolderRemovedGoesWithItsFilesAndALostRootDeletesNothing) {
     ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 3; }));
     EXPECT_EQ(disk.Seen("FILE_ITEM"), items);
     EXPECT_EQ(disk.Files()[outer].state, 1);
+}
+
+TEST_F(WatchCtl, ChangesLostToAnOverflowAreFoundByThePassItBrings) {
+    auto script = std::make_shared<watchtest::WatchScript>();
+    sync.Watcher().SetSource(std::make_unique<watchtest::ScriptedWatchSource>(script));
+    Watch();
+    script->drop = true;
+    fs::create_directories(Local("Quiet"));
+    Write("Quiet/q.txt", "never reported");
+    Write("top.txt", "nor this");
+    for (int i = 0; i < 500 && script->dropped < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(script->dropped, 3);  // the folder made, the top file made and written
+    // Nothing reached the control...
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 2; }));
+    EXPECT_FALSE(Live("top.txt"));
+    // ...until the overflow record brings a pass.
+    script->drop = false;
+    script->Overflow();
+    ASSERT_TRUE(Until([&] { return ServerHas("top.txt", "nor this") && ServerHas("q.txt", "never reported"); }));
+    EXPECT_EQ(Live("q.txt")->folder, LiveFolder("Quiet")->id);
 }

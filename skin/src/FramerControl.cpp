@@ -14,6 +14,7 @@ C_FramerControl::Factory& TheFactory() {
 }  // namespace
 
 void C_FramerControl::SetFramerFactory(Factory factory) { TheFactory() = std::move(factory); }
+bool C_FramerControl::HasFramerFactory() { return bool(TheFactory()); }
 
 C_FramerControl::C_FramerControl(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);

@@ -25,6 +25,7 @@
 #include "DlgChatmsgEdit.h"
 #include "DlgFileStatus.h"
 #include "DlgMsg.h"
+#include "DlgRemoteHelp.h"
 #include "FakeIMCore.h"
 #include "DlgMsgView.h"
 #include "ImStoreFixture.h"
@@ -283,7 +284,8 @@ struct WindowDepsHolder {
 class WindowShot : protected WindowDepsHolder, public CDlgMsg {
 public:
     enum Extra { kNone, kChatLog, kNotice };
-    explicit WindowShot(Extra extra)
+    // remoteHelp: the remote-help pane open in that state (none when negative).
+    explicit WindowShot(Extra extra, int remoteHelp = -1)
         : CDlgMsg(deps->core, deps->manager, WindowDeps::Peer(), WindowDeps::Self()), m_extra(extra) {
         resize(640, 560);
         Create();
@@ -298,17 +300,23 @@ public:
         Input().RichEdit().setPlainText(QStringLiteral("The second box"));
         if (extra == kChatLog) OnShowHistory();
         if (extra == kNotice) Left().ShowTip(QStringLiteral("Zhang Wei is offline; files go to the server."), 5);
+        if (remoteHelp >= 0) ShowRemoteHelp(remoteHelp);
     }
     ~WindowShot() override { ReleaseConnections(); }
 
 private:
+    void ShowRemoteHelp(int state) {
+        deps->core.SetPermission(1066, 1);
+        OnToolCommand(ID_REMOTEHELP);
+        if (RemoteHelpPane()) RemoteHelpPane()->SetState(state);
+    }
     Extra m_extra;
 };
 
 // The work-group window with members, a bulletin and a short conversation.
 class GroupWindowShot : private WindowDepsHolder, public CDlgGroupMsg {
 public:
-    explicit GroupWindowShot(bool history = false)
+    explicit GroupWindowShot(bool history = false, bool files = false)
         : CDlgGroupMsg(Permitted(deps->core), deps->manager, Group(), WindowDeps::Self()) {
         resize(720, 580);
         CreateDlg();
@@ -334,6 +342,14 @@ public:
         Left().Input().RichEdit().setPlainText(QStringLiteral("I will look at them now."));
         OnSendMessage(&Left().Input().RichEdit());
         Left().Input().RichEdit().setPlainText(QStringLiteral("And the second box"));
+        if (files) {
+            // A file going up, one offered, and a received file's line with its links.
+            FileList().AddFileStatus(true, "Me", 9, QStringLiteral("plan.xlsx"), 120000, true);
+            FileList().AddFileStatus(false, "Zhang Wei", 10, QStringLiteral("colours.pdf"), 480000, false);
+            View().ShowReceiveFileOk(QStringLiteral("Zhang Wei"), QStringLiteral("/home/me/received/samples.zip"),
+                                     2400000);
+            OnCommand(kFileTab, 0);
+        }
         if (history) OnShowHistory();
     }
     ~GroupWindowShot() override = default;
@@ -477,6 +493,9 @@ public:
         if (stage == kSidePanes) {
             // The history pane open beside a listed file: both side tabs.
             FileList().AddFileStatus(false, "Zhang Wei", 7, QStringLiteral("colours.pdf"), 480000, false);
+            View().ShowSendFileOk(QStringLiteral("report.docx"), 52000);
+            View().ShowReceiveFileOk(QStringLiteral("Zhang Wei"), QStringLiteral("/home/me/received/colours.pdf"),
+                                     480000);
             OnShowHistory();
         }
     }
@@ -669,6 +688,8 @@ int main(int argc, char** argv) {
         shots.push_back({"bulletin_faq", [] { return BulletinShot(true); }});
         shots.push_back({"groupmsg", [] { return std::make_unique<GroupWindowShot>(); }});
         shots.push_back({"groupmsg_history", [] { return std::make_unique<GroupWindowShot>(true); }});
+        shots.push_back({"groupmsg_files", [] { return std::make_unique<GroupWindowShot>(false, true); }});
+        shots.push_back({"groupmsg_files_history", [] { return std::make_unique<GroupWindowShot>(true, true); }});
         shots.push_back({"tempgroup_awaiting",
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kAwaiting); }});
         shots.push_back({"tempgroup_members",
@@ -679,6 +700,11 @@ int main(int argc, char** argv) {
                          [] { return std::make_unique<TempGroupWindowShot>(TempGroupWindowShot::kSidePanes); }});
         shots.push_back({"tempgroup_editname", [] { return EditGroupNameShot(); }});
         shots.push_back({"videoset", [] { return VideoSetShot(); }});
+        static const char* const remoteHelp[] = {"dlgmsg_remotehelp0", "dlgmsg_remotehelp1", "dlgmsg_remotehelp2",
+                                                 "dlgmsg_remotehelp3", "dlgmsg_remotehelp4", "dlgmsg_remotehelp5",
+                                                 "dlgmsg_remotehelp6"};
+        for (int state = 0; state < 7; ++state)
+            shots.push_back({remoteHelp[state], [state] { return std::make_unique<WindowShot>(WindowShot::kNone, state); }});
         shots.push_back({"dlgmsg_videocall", [] { return std::make_unique<VideoCallShot>(false); }});
         shots.push_back({"dlgmsg_videoring", [] { return std::make_unique<VideoCallShot>(true); }});
         return shots;

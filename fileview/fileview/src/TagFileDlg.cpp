@@ -11,6 +11,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "skin/SearchListCtrl.h"
+#include "fileview/TagFlash.h"
 #include "skin/TabSheet.h"
 
 using namespace fileview::detail;
@@ -36,10 +37,18 @@ bool CTagFileDlg::Create(CMainFileInfoDlg* frame) {
     qzui::SetDlgCtrlID(m_wndmainList, 1101);
     Log().debug("End create m_wndmainList");
     Log().debug("Begin create m_wndTagCube");
-    m_pCubePage = new QWidget(m_wndmainTabs);
-    qzui::SetDlgCtrlID(m_pCubePage, 1102);
+    const QRect area(QPoint(10, 10), QPoint(m_wndmainTabs->width(), m_wndmainTabs->height()));
+    m_wndmainList->setGeometry(area);
+    m_wndTagCube = new CTagFlash;
+    if (!m_wndTagCube->Create(m_wndmainTabs, area, 1102)) {
+        Log().debug("create m_wndmainList or m_wndTagCube failed");
+        delete m_wndTagCube;
+        m_wndTagCube = nullptr;
+        return false;
+    }
+    m_wndTagCube->SetMainDlgWnd(frame);
     Log().debug("End create m_wndTagCube");
-    m_wndmainTabs->AddPage(Text("fileview.knowledgecube"), m_pCubePage, 3, 1104);
+    m_wndmainTabs->AddPage(Text("fileview.knowledgecube"), m_wndTagCube, 3, 1104);
     m_wndmainTabs->AddPage(Text("fileview.relatedcontent"), m_wndmainList, 0, 1103);
 
     // The result sheet lies on the related-content tab's page.
@@ -66,6 +75,18 @@ void CTagFileDlg::paintEvent(QPaintEvent*) {
 }
 
 void CTagFileDlg::WriteTagReadLog(int tagId) { Store()->WriteTagReadLog(tagId); }
+
+void CTagFileDlg::RefreshCube(intptr_t tagType) {
+    if (!m_wndTagCube) return;
+    m_wndTagCube->m_nCurTagID = m_nTagID;
+    if (tagType == 0) {
+        m_wndTagCube->TypeBox()->clear();
+        m_wndTagCube->LoadTagTypeInfo();
+        m_wndTagCube->DrawTagCube(m_nTagID, m_strTagName, 5, 10, QStringLiteral("-1"));
+    } else {
+        m_wndTagCube->DrawTagCube(m_nTagID, m_strTagName, 5, 10, QString::number(tagType));
+    }
+}
 
 void CTagFileDlg::OnRefesh(uintptr_t, intptr_t lParam) {
     RefreshCube(lParam);

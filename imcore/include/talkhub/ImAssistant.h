@@ -1,8 +1,8 @@
 #pragma once
 // The floating knowledge assistant of the module window: shown 5 s after the sign-in when
 // the user's settings ask for it (timer 114) and on window message 3137, only with the
-// host's permission 1086; placed near the top right of the primary screen's work area and
-// 70 % opaque. The window itself is the knowledge module's, made through the views.
+// host's permission 1086; placed near the top right of the primary screen's work area. The
+// window itself (with its own opacity) is the knowledge module's, made through the views.
 #include <QRect>
 #include <QPointer>
 
@@ -31,6 +31,8 @@ public:
     void SetWorkArea(std::function<QRect()> area) { m_area = std::move(area); }
 
 private:
+    // Makes, shows and places the window; false when it is not shown.
+    bool Place();
     void TellHost(int shown);
 
     TalkhubModule& m_module;

@@ -52,6 +52,8 @@ struct tagWindowParts {
 namespace history {
 class CNoticeViews;
 class CMobileMsgViews;
+class CRvsDoctorWnd;
+class CSnsPopups;
 }
 
 class ModuleWindow : public QWidget, public IModuleWindow, public ITimerHost {
@@ -76,9 +78,14 @@ public:
     // The broadcast pop-ups, composers and the leave-message list in front of the notifier.
     history::CNoticeViews& NoticeViews() { return *m_noticeViews; }
     history::CMobileMsgViews& MobileMsgViews() { return *m_smsViews; }
+    // The community pop-ups the user card opens (115).
+    history::CSnsPopups& SnsPopups() { return *m_snsPopups; }
     HostFeeds& Feeds() { return *m_feeds; }
     CApplicationNumNotice& AppIndex() { return *m_appIndex; }
     KnowledgeAssistant& Assistant() { return *m_assistant; }
+    // The knowledge assistant's window, made on its first showing; its end at the release.
+    QWidget* KnowledgeAssistantWindow();
+    void CloseKnowledgeAssistant();
     // The group, recent and common-contact pages (made by Create).
     org::CDlgGroup* GroupPage() { return m_groupPage; }
     org::CDlgRecentContacts* RecentPage() { return m_recentPage; }
@@ -185,6 +192,7 @@ private:
     std::unique_ptr<FeedViews> m_feedViews;
     std::unique_ptr<CApplicationNumNotice> m_appIndex;
     std::unique_ptr<KnowledgeAssistant> m_assistant;
+    std::unique_ptr<history::CRvsDoctorWnd> m_doctor;  // the assistant's window while signed in
     // Without injected views: the organisation page's views.
     std::unique_ptr<org::OrgViews> m_orgViews;
     // The message history window's opener (with the organisation page's views).
@@ -212,6 +220,7 @@ private:
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<history::CNoticeViews> m_noticeViews;
     std::unique_ptr<history::CMobileMsgViews> m_smsViews;  // the short-message composers
+    std::unique_ptr<history::CSnsPopups> m_snsPopups;      // the community pop-ups
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "DlgBroadcast.h"
+#include "DlgContactSel.h"
 #include "DlgLeaveMsg.h"
 #include "DlgMobileMsg.h"
 #include "DlgMobileMsgStatus.h"
@@ -14,6 +15,7 @@
 #include "ImStoreFixture.h"
 #include "OrgFixture.h"
 #include "msgserver/ImService.h"
+#include "skin/TabSheet.h"
 #include "srvlink/DBManager.h"
 
 namespace {
@@ -169,6 +171,42 @@ std::unique_ptr<QWidget> SmsComposer(bool sent) {
     return shot;
 }
 
+// The receiver choice with the address book: the organisation open at the own department,
+// two users, a contact and a department chosen.
+std::unique_ptr<QWidget> ContactSel(bool personal) {
+    BroadcastData& d = Data();
+    d.engine.addressBook = true;
+    tagContactTypeInfo group;
+    group.typeid_ = 3;
+    group.typenamechs = "Suppliers";
+    d.host.SetContactGroups({group});
+    tagContactInfo a, b;
+    a.ulContactID = 7, a.chinesename = "Zhang Wei", a.mobilephone = "13900000077", a.sexinfo = "0";
+    b.ulContactID = 8, b.chinesename = "Li Na", b.mobilephone = "13900000088", b.sexinfo = "1";
+    d.host.SetContacts({{7, a}, {8, b}}, {{3, {a, b}}});
+    talkhub::org::CDlgContactSel dlg(d.engine);
+    dlg.SetPrompter([](QWidget*, const QString&) {});
+    std::list<tagUserInfo> users;
+    for (int i : {1, 2}) {
+        tagUserInfo u = d.org.users[size_t(i)].info;
+        if (u.mobile.empty()) u.mobile = "1380000000" + std::to_string(i);
+        users.push_back(u);
+    }
+    tagDEPART_ITEM depart;
+    CDBManager::GetInstance()->GetDepartItem(d.org.departs[0].id, depart);
+    dlg.SetChosen(users, {a}, {depart});
+    dlg.Create();
+    dlg.resize(560, 420);
+    dlg.show();
+    if (personal) {
+        dlg.Tabs()->SetCurSel(1);
+        dlg.OnTabChange();
+    }
+    auto shot = Grab(dlg, dlg.size());
+    d.engine.addressBook = false;
+    return shot;
+}
+
 }  // namespace
 
 std::vector<winshots::Shot> BroadcastShots() {
@@ -179,5 +217,7 @@ std::vector<winshots::Shot> BroadcastShots() {
             {"sms_received", [] { return SmsReceived(); }},
             {"sms_status", [] { return SmsStatus(); }},
             {"sms_composer", [] { return SmsComposer(false); }},
-            {"sms_composer_sent", [] { return SmsComposer(true); }}};
+            {"sms_composer_sent", [] { return SmsComposer(true); }},
+            {"contact_select", [] { return ContactSel(false); }},
+            {"contact_select_personal", [] { return ContactSel(true); }}};
 }

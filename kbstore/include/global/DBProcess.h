@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "global/DBRecords.h"
+#include "global/RvNamePipe.h"
 #include "global/SsoInfo.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/DBBase.h"
@@ -405,6 +406,31 @@ public:
     // Returns when no counter pass is pending or running.
     void WaitUpdateTotal();
     void LoadData();
+
+    // ---- file-system change intake: paths in the ANSI code page, as a watcher reports them;
+    // each call is one unit.
+    void FSWDBFileCreate(const char* path);
+    void FSWDBFileChange(const char* path);
+    void FSWDBFileRename(const char* oldPath, const char* newPath);
+    // kind -1 either, 0 file, 1 folder: the item goes to the recycle bin.
+    void FSWDBDelete(const char* path, int kind);
+    // kind 0 file, 1 folder: the item keeps its name in its new folder.
+    void FSWDBCut(const char* oldPath, const char* newPath, int kind);
+    void FSWDBFolderCreate(const char* path);
+    void FSWDBFolderRename(const char* oldPath, const char* newPath);
+    // Brings one library folder in line with its directory (files and direct subfolders).
+    void UpdateOneFolderDiskToDBData(const std::u16string& folderId);
+
+    // ---- pipe hooks: present for the callers, without effect
+    bool QZSendPipeString(const std::u16string& text);
+    void QZProcessPipeData(const std::u16string& text);
+    void RVSendPipeString(const std::u16string& text);
+    bool CreateRVReadPipe();
+    void QZConnectRVPipe();
+    void QZReConnectRVPipe();
+    void QZNotifyRV(int state);
+    void ChangeRVDBState(bool state);
+    CRvNamePipe& RvPipe() { return m_rvPipe; }
     void SetSsoPanram(CSsoInfo* sso);
     int AutoSsoTran(const std::u16string& url, const std::u16string& target);
 
@@ -425,6 +451,7 @@ private:
     std::atomic<bool> m_mainProgram{false};
     std::string m_logCategory;
     CAppLog m_log;
+    CRvNamePipe m_rvPipe;  // opened by nobody
 
     // Counter worker.
     std::mutex m_counterLock;

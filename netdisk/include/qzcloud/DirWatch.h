@@ -10,11 +10,16 @@
 // Event codes: 0 folder added, 1 file added, 2 folder or file removed, 3 folder renamed,
 // 4 file renamed, 5 file modified. Temporary names (".tmp", ".temp") and names beginning
 // with '~' are filtered as the listeners expect.
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +41,23 @@ public:
     virtual bool Start() = 0;
     virtual bool Stop() = 0;
 };
+
+// Where the watcher's records come from: the kernel's inotify, or a scripted stand-in.
+// Records are struct inotify_event, as read(2) gives them.
+class IWatchSource {
+public:
+    virtual ~IWatchSource() = default;
+    // A descriptor that polls readable while records wait; -1 on failure.
+    virtual int Open() = 0;
+    virtual void Close() = 0;
+    // A watch descriptor, or -1 with errno set (ENOSPC: the watch limit).
+    virtual int Add(const std::string& dir, uint32_t mask) = 0;
+    virtual void Remove(int wd) = 0;
+    // Bytes of whole records; <= 0 when none wait.
+    virtual ssize_t Read(char* buf, size_t len) = 0;
+};
+
+std::unique_ptr<IWatchSource> MakeKernelWatchSource();
 
 // True when the change (first path, second path of a rename) raises no event.
 bool WatchFiltered(const std::string& first, const std::string& second);
@@ -59,6 +81,10 @@ public:
     // Called on the watch thread with a root whose changes may have been lost.
     void SetPassRequest(std::function<void(const std::string& root)> request) { m_pass = std::move(request); }
     bool Started() const { return m_started; }
+    // Replaces the kernel source; only while stopped.
+    void SetSource(std::unique_ptr<IWatchSource> source);
+    // A root that could not be watched whole (the watch limit) gets a pass this often.
+    void SetStarvedInterval(std::chrono::milliseconds every) { m_starvedEvery = every; }
     // Roots still watched (a lost root leaves).
     std::vector<std::string> Roots();
 
@@ -75,14 +101,20 @@ private:
     void HandleRead(const char* buf, size_t len);
     void Expire(bool all);
     void Raise(int code, const std::string& first, const std::string& second = {});
+    int PollTimeout() const;
+    void PassStarved();
 
     CDelegateList m_listeners;
     std::function<void(const std::string&)> m_pass;
     std::atomic<bool> m_started{false};
     std::mutex m_lock;  // roots
     std::vector<std::string> m_roots;
+    std::unique_ptr<IWatchSource> m_source;
+    std::chrono::milliseconds m_starvedEvery{std::chrono::minutes(5)};
     // Watch thread only.
     int m_fd = -1;
+    std::set<std::string> m_starved;  // roots short of watches
+    std::chrono::steady_clock::time_point m_starvedAt;
     int m_stopFd = -1;
     std::map<int, std::pair<std::string, std::string>> m_watches;  // wd → directory, its root
     std::map<uint32_t, Moved> m_moved;  // cookie → the half that left

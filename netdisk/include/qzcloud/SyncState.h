@@ -46,6 +46,13 @@ struct tagSyncJournalStep {
     std::string work;
 };
 
+// Named points in the local-file and journal steps. Only a program that defines the hook
+// (the crash probe) can arm them; everywhere else it is absent and the points cost a test.
+extern "C" void QzSyncFailPoint(const char* point) __attribute__((weak));
+inline void SyncFailPoint(const char* point) {
+    if (QzSyncFailPoint) QzSyncFailPoint(point);
+}
+
 // The local file without following a link.
 tagLocalStat StatLocal(const std::string& path);
 // SHA-256 of the file's content as 64 hexadecimal digits; "" when it cannot be read.

@@ -47,7 +47,29 @@ bool Under(const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
+class CKernelWatchSource : public IWatchSource {
+public:
+    ~CKernelWatchSource() override { Close(); }
+    int Open() override {
+        Close();
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return m_fd;
+    }
+    void Close() override {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    int Add(const std::string& dir, uint32_t mask) override { return ::inotify_add_watch(m_fd, dir.c_str(), mask); }
+    void Remove(int wd) override { ::inotify_rm_watch(m_fd, wd); }
+    ssize_t Read(char* buf, size_t len) override { return ::read(m_fd, buf, len); }
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace
+
+std::unique_ptr<IWatchSource> MakeKernelWatchSource() { return std::make_unique<CKernelWatchSource>(); }
 
 bool WatchFiltered(const std::string& first, const std::string& second) {
     if (second.empty() && TempName(first)) return true;
@@ -56,7 +78,11 @@ bool WatchFiltered(const std::string& first, const std::string& second) {
     return !name.empty() && name[0] == '~';
 }
 
-CDirWatchImpl::CDirWatchImpl() = default;
+CDirWatchImpl::CDirWatchImpl() : m_source(MakeKernelWatchSource()) {}
+
+void CDirWatchImpl::SetSource(std::unique_ptr<IWatchSource> source) {
+    if (!m_started && source) m_source = std::move(source);
+}
 
 CDirWatchImpl::~CDirWatchImpl() { Stop(); }
 
@@ -100,16 +126,18 @@ std::vector<std::string> CDirWatchImpl::Roots() {
 
 bool CDirWatchImpl::Start() {
     if (!m_started) {
-        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_fd = m_source->Open();
         m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_fd < 0 || m_stopFd < 0) {
             Log().error("  监控事件创建失败，监控线程退出!");
-            if (m_fd >= 0) ::close(m_fd);
+            m_source->Close();
             if (m_stopFd >= 0) ::close(m_stopFd);
             m_fd = m_stopFd = -1;
             return false;
         }
         // Watches are set before the thread runs, so nothing made after Start is missed.
+        m_starved.clear();
+        m_starvedAt = std::chrono::steady_clock::now();
         for (const auto& root : Roots()) ArmTree(root, root, false);
         m_started = true;
         m_thread = std::thread([this] { Run(); });
@@ -124,10 +152,11 @@ bool CDirWatchImpl::Stop() {
         (void)!::write(m_stopFd, &one, sizeof one);
     }
     if (m_thread.joinable()) m_thread.join();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) m_source->Close();
     if (m_stopFd >= 0) ::close(m_stopFd);
     m_fd = m_stopFd = -1;
     m_watches.clear();
+    m_starved.clear();
     m_moved.clear();
     if (m_started) Log().debug("文件监控线程关闭成功");
     m_started = false;
@@ -135,9 +164,10 @@ bool CDirWatchImpl::Stop() {
 }
 
 bool CDirWatchImpl::Arm(const std::string& dir, const std::string& root) {
-    const int wd = ::inotify_add_watch(m_fd, dir.c_str(), kMask);
+    const int wd = m_source->Add(dir, kMask);
     if (wd < 0) {
-        if (errno == ENOSPC) Log().error("  watch limit reached, path=%s", dir.c_str());
+        if (errno == ENOSPC && m_starved.insert(root).second)
+            Log().error("  watch limit reached, path=%s; the root gets a timed pass", dir.c_str());
         return false;
     }
     m_watches[wd] = {dir, root};
@@ -167,7 +197,7 @@ void CDirWatchImpl::ArmTree(const std::string& dir, const std::string& root, boo
 void CDirWatchImpl::DropTree(const std::string& dir) {
     for (auto it = m_watches.begin(); it != m_watches.end();) {
         if (it->second.first == dir || Under(it->second.first, dir)) {
-            ::inotify_rm_watch(m_fd, it->first);
+            m_source->Remove(it->first);
             it = m_watches.erase(it);
         } else {
             ++it;
@@ -272,19 +302,41 @@ void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
     }
 }
 
+int CDirWatchImpl::PollTimeout() const {
+    // An unpaired move waits for at most one more read, or a quiet 50 ms.
+    int ms = m_moved.empty() ? -1 : 50;
+    if (!m_starved.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_starvedAt + m_starvedEvery - std::chrono::steady_clock::now());
+        const int due = int(std::max<int64_t>(0, std::min<int64_t>(left.count(), 60000)));
+        ms = ms < 0 ? due : std::min(ms, due);
+    }
+    return ms;
+}
+
+void CDirWatchImpl::PassStarved() {
+    if (m_starved.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_starvedAt + m_starvedEvery) return;
+    m_starvedAt = now;
+    const auto roots = Roots();
+    for (const auto& root : m_starved)
+        if (m_pass && std::find(roots.begin(), roots.end(), root) != roots.end()) m_pass(root);
+}
+
 void CDirWatchImpl::Run() {
     std::vector<char> buf(65536);
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        // An unpaired move waits for at most one more read, or a quiet 50 ms.
-        const int n = ::poll(fds, 2, m_moved.empty() ? -1 : 50);
+        const int n = ::poll(fds, 2, PollTimeout());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (fds[1].revents & POLLIN)) break;
+        PassStarved();
         if (n == 0) {
             Expire(true);
             continue;
         }
-        const ssize_t got = ::read(m_fd, buf.data(), buf.size());
+        const ssize_t got = m_source->Read(buf.data(), buf.size());
         if (got <= 0) continue;
         const bool hadMoves = !m_moved.empty();
         HandleRead(buf.data(), size_t(got));

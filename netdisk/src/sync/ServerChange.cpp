@@ -275,6 +275,7 @@ bool CFileSyncApp::DeleteLocalFile(const std::string& path) {
         return false;
     }
     QFile file(QString::fromStdString(path));
+    SyncFailPoint("trash");
     if (!file.moveToTrash()) {
         Log().error("  move to trash failed %s", path.c_str());
         return false;

@@ -156,7 +156,9 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
     if (!old.exists) {
         // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
         // (each is a synchronous write on the UI thread).
+        SyncFailPoint("place-fresh");
         if (!rename(work, target)) return false;
+        SyncFailPoint("placed-fresh");
     } else {
         // The old content goes only when it is what a verified sync left; else it stays beside.
         const auto rec = ctx.state->Get(target);
@@ -168,18 +170,22 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
             return false;
         }
         const int64_t step = ctx.state->JournalAdd(target, aside, work);
+        SyncFailPoint("journal-added");
         if (!OwnRename(ctx, target, aside)) {
             ctx.state->JournalDone(step);
             Log().error("syn download cannot move aside path=%s", target.c_str());
             return false;
         }
+        SyncFailPoint("moved-aside");
         if (!rename(work, target)) {
             OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
             return false;
         }
+        SyncFailPoint("placed");
         if (clean) ::unlink(aside.c_str());
         else Log().notice("syn download kept old content path=%s", aside.c_str());
+        SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
     ctx.state->Record(target, item.id, item.md5, item.size, true);
@@ -205,6 +211,7 @@ void ReplaySyncJournal(tagSyncContext& ctx) {
             }
         }
         // A download's work file is fetched again when still needed.
+        SyncFailPoint("replayed");
         if (!step.work.empty() && StatLocal(step.work).regular) ::unlink(step.work.c_str());
         ctx.state->JournalDone(step.id);
     }

@@ -132,6 +132,7 @@ bool CSyncStateStore::Flush() {
         later.swap(m_later);
     }
     bool ok = true;
+    SyncFailPoint("flush");
     m_db->WriteTogether([&] {
         for (const auto& [path, s] : kept)
             ok = (s ? Write(*s) : m_db->ExecuteSql("DELETE FROM SyncState WHERE path=?", {path})) && ok;

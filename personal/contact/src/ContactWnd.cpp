@@ -666,6 +666,8 @@ void CContactWnd::OnServerPacket(const CCmdPacket* packet) {
     } else if (cmd == "S2C_CONTACT_CARD") {
         tagContactInfo r;
         contact::GetContactInfoFromCmdPacket(*packet, r);
+        // The sender: the IM module keeps one received-card window per sender, named after them.
+        r.reserved1 = packet->GetFromUID();
         SendToTalkhub(3227, 0, &r, true);
     } else if (cmd == "S2C_DELETE_CONTACT_INFO") {
         const uint32_t id = packet->GetAttribUL("ulDeleteContactID");
@@ -1267,7 +1269,8 @@ void CContactWnd::SendCardToColleagues(const std::u16string& kind, uint32_t id, 
     } else {
         ids = QString::number(id).toStdU16String();
     }
-    SendToTalkhub(3225, kind == u"ContactType" ? 1 : 0, &ids, true);
+    // The IM module reads a wide text of its own, not a string object.
+    SendToTalkhub(3225, kind == u"ContactType" ? 1 : 0, const_cast<char16_t*>(ids.c_str()), true);
 }
 
 void CContactWnd::SendCardAsSMS(const std::u16string& kind, uint32_t id, bool several) {

@@ -259,7 +259,7 @@ protected:
                                         : tagMobileMsgRequest{u"<none>", u"", false});
             }
             if (m->msgId == 3225 && m->param2)
-                cards.emplace_back(m->param1, *reinterpret_cast<const std::u16string*>(m->param2));
+                cards.emplace_back(m->param1, std::u16string(reinterpret_cast<const char16_t*>(m->param2)));
             return 1;
         });
         panel = Show();

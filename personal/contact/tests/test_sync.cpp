@@ -122,7 +122,7 @@ TEST_F(ContactTest, NullPointersDoNothing) {
 TEST_F(ContactTest, CardsTimeStampAndOtherCommands) {
     CContactWnd* panel = Show();
     tagContactInfo card = Contact(0, 0, "Card");
-    CCmdPacket p("XNS_QZ_CONTACT", "S2C_CONTACT_CARD", 77, 77);
+    CCmdPacket p("XNS_QZ_CONTACT", "S2C_CONTACT_CARD", 42, 77);
     contact::PutContactInfoToCmdPacket(card, p);
     Deliver(p);
     ASSERT_EQ(Count(3227), 1);
@@ -130,6 +130,7 @@ TEST_F(ContactTest, CardsTimeStampAndOtherCommands) {
         if (s.msg.msgId == 3227) {
             EXPECT_TRUE(s.hasContact);
             EXPECT_EQ(s.contact.chinesename, "Card");
+            EXPECT_EQ(s.contact.reserved1, 42u);  // the sender, for its own window
         }
     }
     EXPECT_EQ(panel->FindTypeItem(0)->childCount(), 0);

@@ -20,11 +20,14 @@
 #include "docshelf/QZPanel.h"
 #include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
+#include "fileview/FileViewMsg.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
 #include "qzbase/QZPath.h"
+#include "qzmodule/PluginDialogScope.h"
 #include "qzmodule/QZPlugin.h"
+#include "qzmodule/SmartTagCall.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/CustomMenu.h"
 #include "skin/SkinExp.h"
@@ -103,33 +106,11 @@ void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, 
             Log().error("docshelf: no main window for the editor");
             return;
         }
-        QCoreApplication::postEvent(main, new COpenDocEvent(docId, path.mid(path.lastIndexOf('/') + 1), path));
+        QCoreApplication::postEvent(main, new fileview::CFileOpenEvent({docId, path.mid(path.lastIndexOf('/') + 1), path}));
         return;
     }
     Desktop().OpenFile(path);
 }
-
-namespace {
-// The skin's modal-dialog flag is up while a dialog of qzattrib is open, so the pop-up's
-// check keeps it; what was there before comes back.
-class ModalFlag {
-public:
-    ModalFlag() : m_skin(skin::SkinExp::GetSkin()) {
-        if (!m_skin) return;
-        m_before = m_skin->m_nModalDlg;
-        m_skin->m_nModalDlg = 1;
-    }
-    ~ModalFlag() {
-        if (m_skin) m_skin->m_nModalDlg = m_before;
-    }
-    ModalFlag(const ModalFlag&) = delete;
-    ModalFlag& operator=(const ModalFlag&) = delete;
-
-private:
-    skin::CSkin* m_skin;
-    decltype(skin::CSkin::m_nModalDlg) m_before{};
-};
-}  // namespace
 
 void ShowAttributes(const QString& programFolder, const QString& path, QWidget* parent) {
     void* lib = DialogLibrary(programFolder + QStringLiteral("qzattrib.so"));
@@ -137,7 +118,7 @@ void ShowAttributes(const QString& programFolder, const QString& path, QWidget* 
     auto doModal = reinterpret_cast<PFN_AttribDoModal>(::dlsym(lib, "DoModal"));
     if (!doModal) return;
     std::u16string p = U(path);
-    ModalFlag flag;
+    CPluginDialogScope modal;
     doModal(p.c_str(), 1, parent);
 }
 
@@ -147,22 +128,11 @@ int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWid
     auto sDoModal = reinterpret_cast<PFN_AttribSDoModal>(::dlsym(lib, "SDoModal"));
     if (!sDoModal) return 0;
     std::u16string id = U(siteId);
-    ModalFlag flag;
+    CPluginDialogScope modal;
     return sDoModal(id.c_str(), 2, parent);
 }
 
-void StartSmartTag(QObject* context, int kind, const QString& id) {
-    // The tagging dialog lives on the UI thread; its work runs on the plug-in's worker.
-    QMetaObject::invokeMethod(
-        context,
-        [kind, id] {
-            auto* arg = new CFileProcess::SmartTagArg;
-            arg->Kind = kind;
-            arg->Key = id.toStdU16String();
-            CFileProcess::SmartTagDoModal(arg);
-        },
-        Qt::QueuedConnection);
-}
+void StartSmartTag(QObject* context, int kind, const QString& id) { QueueSmartTag(context, kind, id); }
 
 CRenameBox::CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks)
     : m_owner(owner), m_tree(tree), m_hooks(std::move(hooks)) {

@@ -17,11 +17,6 @@ InfoWindowBinding& Binding() {
 void SetInfoWindowBinding(InfoWindowBinding binding) { Binding() = std::move(binding); }
 const InfoWindowBinding& GetInfoWindowBinding() { return Binding(); }
 
-const COpenDocEvent* AsOpenDoc(const QEvent* e) {
-    if (!e || e->type() != qzplat::CMessageEvent::TypeFor(WM_DOC_OPEN_IN_EDITOR)) return nullptr;
-    return dynamic_cast<const COpenDocEvent*>(e);
-}
-
 ShelfState& State() {
     static ShelfState state;
     return state;

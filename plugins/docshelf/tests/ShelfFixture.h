@@ -13,6 +13,7 @@
 
 #include "KbFixture.h"
 #include "docshelf/QZPanel.h"
+#include "fileview/FileViewMsg.h"
 #include "docshelf/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/KbPrompter.h"
@@ -69,8 +70,8 @@ using kbfixture::RecPrompter;
 class Receiver : public QWidget {
 public:
     bool event(QEvent* e) override {
-        if (const auto* open = docshelf::AsOpenDoc(e)) {
-            opens.push_back((open->docId + "|" + open->name + "|" + open->path).toStdString());
+        if (const auto* open = fileview::AsFileOpen(e)) {
+            opens.push_back((open->info.DocID + "|" + open->info.FileName + "|" + open->info.FilePath).toStdString());
             return true;
         }
         if (const auto* m = qzui::AsMessage(e)) {

@@ -23,7 +23,10 @@
 #include "skin/SkinExp.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
+#include "qzmodule/QZHostIds.h"
+#include "qzmodule/QZModule.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzshell/PluginCall.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/TranBtn.h"
@@ -189,7 +192,10 @@ bool CSearchPanel::OpenSite(const QString& siteId) {
     store->GetSiteRecByID(U16(siteId), site);
     const QString address = Q(site.qzpDocName);
     if (site.DocID == 0 || !plugincommon::IsOpenableSiteAddress(address)) return false;
-    return QDesktopServices::openUrl(QUrl(address));
+    // The rewritten address may carry a sign-on token: it is never logged.
+    std::u16string target = U16(address);
+    if (m_host) m_host->Query("QZ", QZ_PARAM_SSOURL, m_hostCaller.data(), &target);
+    return QDesktopServices::openUrl(QUrl(Q(target)));
 }
 
 void CSearchPanel::SetProgramFolder(const QString& folder) {
@@ -305,8 +311,9 @@ void CSearchPanel::OnDefaultOpen() {
 void CSearchPanel::OnAttributes() {
     QTreeWidgetItem* row = CurrentRow();
     const int kind = RowKind(row);
-    if (kind == 1) docshelf::ShowAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kPath), this);
-    else if (kind == 2) docshelf::ShowSiteAttributes(docshelf::WithSlash(m_strProgramFolder), row->text(kDocId), this);
+    if (!m_calls) return;
+    if (kind == 1) m_calls->FileAttributes(row->text(kPath), this);
+    else if (kind == 2) m_calls->SiteAttributes(row->text(kDocId), this);
 }
 
 void CSearchPanel::OnShowInFolder() {
@@ -318,7 +325,7 @@ void CSearchPanel::OnShowInFolder() {
 
 void CSearchPanel::OnSmartTag() {
     QTreeWidgetItem* row = CurrentRow();
-    if (RowKind(row) == 1) docshelf::StartSmartTag(this, 1, row->text(kDocId));
+    if (RowKind(row) == 1) qzshell::CPluginCall::SmartTag(this, 1, row->text(kDocId));
 }
 
 void CSearchPanel::OnRename() {

@@ -12,6 +12,15 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QDBusConnection>
+
+#include <atomic>
+#include <mutex>
+
+#include "qzmodule/QZHostIds.h"
+#include "qzmodule/QZHostTypes.h"
+#include "secretsvc/SecretService.h"
 
 #include "qzplatform/HiddenWindow.h"
 
@@ -20,7 +29,10 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "global/KbPrompter.h"
 #include "kbpanels/SearchPanel.h"
+#include "qzshell/PluginCall.h"
+#include "qzshell/QZApp.h"
 #include "skin/SearchListCtrl.h"
+#include "skin/SkinExp.h"
 #include "skin/SmallControls.h"
 
 using kbfixture::U;
@@ -276,6 +288,100 @@ TEST_F(SearchPanelTest, SiteClicksAndThePopup) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
+// A file manager on the private session bus, served on a thread of its own so that the
+// panel's blocking call is answered.
+class FileManagerService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    std::mutex lock;
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startup) {
+        std::lock_guard<std::mutex> g(lock);
+        shown << uris;
+        shown << startup;
+    }
+};
+
+class BusThread : public QThread {
+public:
+    explicit BusThread(FileManagerService* service) : m_service(service) {}
+    std::atomic<int> state{0};  // 1 registered, -1 failed
+protected:
+    void run() override {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm"));
+        const bool ok = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), m_service,
+                                           QDBusConnection::ExportAllSlots) &&
+                        bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+        state = ok ? 1 : -1;
+        exec();
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fm"));
+    }
+private:
+    FileManagerService* m_service;
+};
+
+TEST_F(SearchPanelTest, DefaultOpenSitesAndShowInFolder) {
+    ASSERT_TRUE(qztest::SecretService::Start()) << "a private session bus";
+    UrlSink web, files;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &web, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "Open");
+    // The host's sign-on rewrites the site's address.
+    ::setenv("QZ_MODULE_DIR", "/nonexistent-folder", 1);
+    CQZApp host;
+    tagSsoInfo sso;
+    sso.domain = "example.test";
+    sso.host = "*";
+    sso.expiry = ~uint64_t(0);
+    sso.cookie = "c=1";
+    sso.forwardhtml = "https://sso.example.test/fw";
+    host.Set("QZ", QZ_PARAM_SSOINFO, nullptr, &sso);
+    QObject mainWindow;
+    panel->SetHost(&host, &mainWindow);
+    Run(QString());
+
+    ASSERT_TRUE(Select(QStringLiteral("Portal")));
+    panel->OnDefaultOpen();
+    panel->OnClickRow();
+    const QUrl signedOn(QStringLiteral("https://sso.example.test/fw?c=1&url=https://portal.example.test/"));
+    EXPECT_EQ(web.opened, (QList<QUrl>{signedOn, signedOn}));
+
+    // A file opens with its default program, even a kind the client edits itself.
+    ASSERT_TRUE(Select(QStringLiteral("alpha report.doc")));
+    panel->OnDefaultOpen();
+    EXPECT_EQ(files.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(lib->Path("alpha report.doc")))});
+    files.opened.clear();
+
+    // Show in folder: the file manager selects the file when it is on the bus ...
+    FileManagerService service;
+    BusThread thread(&service);
+    service.moveToThread(&thread);
+    thread.start();
+    QElapsedTimer t;
+    t.start();
+    while (thread.state == 0 && t.elapsed() < 5000) QThread::msleep(5);
+    ASSERT_EQ(thread.state, 1);
+    ASSERT_TRUE(Select(QStringLiteral("beta.txt")));
+    panel->OnShowInFolder();
+    {
+        std::lock_guard<std::mutex> g(service.lock);
+        EXPECT_EQ(service.shown, (QStringList{QUrl::fromLocalFile(QString::fromStdString(lib->Path("beta.txt"))).toString(),
+                                              QString()}));
+    }
+    EXPECT_TRUE(files.opened.isEmpty());
+    thread.quit();
+    thread.wait();
+
+    // ... else the folder is opened.
+    panel->OnShowInFolder();
+    EXPECT_EQ(files.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(lib->Path()))});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ::unsetenv("QZ_MODULE_DIR");
+}
+
 TEST_F(SearchPanelTest, AttributesAndTaggingThroughTheirLibraries) {
     Run(QString());
     const std::string folder = std::string(QZ_TEST_BIN) + "/../tests";
@@ -287,14 +393,23 @@ TEST_F(SearchPanelTest, AttributesAndTaggingThroughTheirLibraries) {
     auto smartLog = reinterpret_cast<const char* (*)()>(::dlsym(smart, "SmartStubLog"));
     auto smartReset = reinterpret_cast<void (*)()>(::dlsym(smart, "SmartStubClear"));
     ASSERT_TRUE(attribLog && attribReset && smartLog && smartReset);
+    auto attribFlags = reinterpret_cast<const char* (*)()>(::dlsym(attrib, "QzAttribStubFlags"));
+    ASSERT_TRUE(attribFlags);
     attribReset();
     smartReset();
-    panel->SetProgramFolder(QString::fromStdString(folder));
+    if (!skin::SkinExp::GetSkin()) skin::SkinExp::GetInstance()->CreateSkin();
+    // The host's loader finds the libraries in the module folder.
+    ::setenv("QZ_MODULE_DIR", folder.c_str(), 1);
+    CQZApp host;
+    panel->OnAttributes();
+    EXPECT_STREQ(attribLog(), "") << "no host calls given: nothing";
+    panel->SetPluginCall(std::make_shared<qzshell::CPluginCall>(host));
     const std::string self = std::to_string(reinterpret_cast<unsigned long long>(panel.get()));
 
     ASSERT_TRUE(Select(QStringLiteral("beta.txt")));
     panel->OnAttributes();
     EXPECT_EQ(std::string(attribLog()), "DoModal(" + lib->Path("beta.txt") + ",1," + self + ")\n");
+    EXPECT_STREQ(attribFlags(), "1") << "the modal flag is up during the dialog";
     panel->OnSmartTag();
     EXPECT_STREQ(smartLog(), "") << "queued, not run inside the command";
     QCoreApplication::sendPostedEvents(panel.get());
@@ -312,6 +427,7 @@ TEST_F(SearchPanelTest, AttributesAndTaggingThroughTheirLibraries) {
     EXPECT_STREQ(smartLog(), "");
     panel->OnShowInFolder();
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"fileview.msg.sitenopath"});
+    ::unsetenv("QZ_MODULE_DIR");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "qzmain/DlgQZ.h"
 
+#include "fileview/FileViewMsg.h"
+#include "qzshell/PluginCall.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
+#include "global/DBProcess.h"
 #include "kbpanels/SearchPanel.h"
 #include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
@@ -26,6 +30,8 @@
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
+#include "qzmain/FileOrders.h"
+#include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
@@ -58,6 +64,10 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    m_shellWatch.reset();
+    m_shellHandlers.reset();
+    m_fileOrders.reset();
+    m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
     if (m_appBar) m_app.Hooks().statusChanged = m_prevStatusHook;
     JoinWorkers();
@@ -195,6 +205,8 @@ int CDlgQZ::OnCreate() {
     m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
                                             auto* panel = new CSearchPanel(parent);
                                             panel->SetFileView(m_fileView, this);
+                                            panel->SetPluginCall(std::make_shared<qzshell::CPluginCall>(m_app));
+                                            panel->SetHost(&m_app, this);
                                             return panel;
                                         },
                                         [this](QWidget* parent) -> QWidget* {
@@ -335,6 +347,16 @@ bool CDlgQZ::OnInitDialog() {
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
     qzui::SetMainWindow(this);
+    m_shellHandlers = std::make_unique<CShellCommandHandlers>(this, std::make_shared<qzshell::CPluginCall>(m_app),
+                                                              [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch = std::make_unique<CShellCommandWatch>(
+        this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
+        [] { return CDBProcess::GetInstance(true); });
+    m_shellWatch->Start();
+    m_fileOrders = std::make_unique<CFileOrderQueue>();
+    m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
+        this, [] { return CDBProcess::GetInstance(true); }, QZ_Base::GetUserFilesPath(),
+        [this](const std::u16string& folder) { m_strDocumentsFolder = folder; });
     InitRegHotKey();
     StartSelfRegistration();
     setWindowFlag(Qt::Tool, true);
@@ -599,6 +621,11 @@ void CDlgQZ::OnQZLayoutChange(int type) {
 }
 
 int CDlgQZ::OnDocEditLoadFile(const QString& file, intptr_t argument) {
+    return OnDocEditLoadFile(QString(), file.mid(file.lastIndexOf(u'/') + 1), file, argument);
+}
+
+int CDlgQZ::OnDocEditLoadFile(const QString& docId, const QString& name, const QString& file, intptr_t argument) {
+    Q_UNUSED(argument);
     QString program;
     const QString key = OfficeProgramKey(file, &program);
     if (!key.isEmpty() && !(m_env.officeInstalled && m_env.officeInstalled())) {
@@ -616,7 +643,7 @@ int CDlgQZ::OnDocEditLoadFile(const QString& file, intptr_t argument) {
         setGeometry(0, m_rcEditorLayout.top(), w, m_rcEditorLayout.height());
         SetLayout();
     }
-    qzui::PostTextTo(m_editor, WM_QZ_EDITOR_LOAD, file, argument);
+    QCoreApplication::postEvent(m_editor, new fileview::CFileOpenEvent({docId, name, file}));
     return 0;
 }
 
@@ -1282,6 +1309,9 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     if (OnDesktopMessage(msg, wParam, lParam, result)) return true;
     switch (msg) {
+    case 1064:  // the dropped-files window is done: its orders run
+        if (m_fileOrders) m_fileOrders->Run();
+        return true;
     case WM_QZ_TRAYCALLBACK:
         if (wParam == 1) {
             OnTrayCallback(uint32_t(lParam));
@@ -1305,6 +1335,13 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
     }
     case WM_QZ_LAYOUT:
         OnQZLayoutChange(int(lParam));
+        return true;
+    case WM_QZ_EDITOR_LOAD:
+        // The shelf's, the panels' and the information window's open requests.
+        if (const auto* rec = reinterpret_cast<const fileview::stFileOpenInfo*>(wParam)) {
+            const int r = OnDocEditLoadFile(rec->DocID, rec->FileName, rec->FilePath, lParam);
+            if (result) *result = r;
+        }
         return true;
     case WM_QZ_FULLSCREEN:
         OnFullScreen(lParam != 0);

@@ -1,5 +1,7 @@
 #include "qzmain/MainEnv.h"
 
+#include "docedit/DocEditMainWnd.h"
+
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,8 +65,12 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
         QZ_Base::HttpRequestData(url, body, response, "", cookie, post);
     };
     env.portal = CYRB::GetInstance();
-    // The embedded document editor comes with the Office-editing work; until then an empty pane.
-    env.makeEditor = [](QWidget* parent) { return new QWidget(parent); };
+    // The office documents in tabs; 1245, 1249 and 1250 come back to the main window.
+    env.makeEditor = [](QWidget* parent) -> QWidget* {
+        auto* editor = new CDocEditMainWnd(parent);
+        editor->SetMainDlgWnd(parent);
+        return editor;
+    };
     env.officeInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); };
     return env;
 }

@@ -22,13 +22,6 @@ namespace qzmain {
 namespace {
 constexpr uint32_t kSnsWindowMsg = 2136;
 
-int ReadInt(const QString& s) {
-    bool ok = false;
-    const qlonglong v = s.trimmed().toLongLong(&ok);
-    if (!ok || v < 0) return 0;
-    return int(std::min<qlonglong>(v, 1 << 20));
-}
-
 // Hooks the marked elements of every document and reports their events to the channel
 // object; it runs in a world of its own, so the page's scripts never see the channel.
 QString HookScript() {
@@ -54,42 +47,6 @@ QString HookScript() {
     return source;
 }
 }  // namespace
-
-tagPopupDesc ParseRel(const QString& title, const QString& rel) {
-    tagPopupDesc d;
-    d.title = title;
-    const int hash = rel.lastIndexOf(QLatin1Char('#'));
-    const QString size = hash < 0 ? rel : rel.mid(hash + 1);
-    if (hash >= 0) d.address = rel.left(hash);
-    const int dash = size.indexOf(QLatin1Char('-'));
-    if (dash < 0) {
-        d.height = ReadInt(size);
-    } else {
-        d.width = ReadInt(size.left(dash));
-        d.height = ReadInt(size.mid(dash + 1));
-    }
-    return d;
-}
-
-QSize ClampSize(int width, int height, const QRect& available) {
-    return QSize(std::clamp(width, 0, std::max(0, available.width())), std::clamp(height, 0, std::max(0, available.height())));
-}
-
-QRect PopupRect(const QRect& view, const QRect& screenRect, const QRect& available, int elementY, int width, int height) {
-    const QSize size = ClampSize(width, height, available);
-    QRect r;
-    if (view.left() - screenRect.left() > 299) {
-        r.setRight(view.left() - 30);
-        r.setLeft(r.right() - size.width());
-    } else {
-        r.setLeft(view.left() + view.width() + 3);
-        r.setRight(r.left() + size.width());
-    }
-    r.setTop(view.top() + elementY);
-    r.setBottom(r.top() + size.height());
-    // QRect's right and bottom are inclusive; keep the window's own width and height.
-    return QRect(r.left(), r.top(), size.width(), size.height());
-}
 
 void CElementReporter::report(const QString& name, const QString& event, const QString& title, const QString& rel, int y) {
     if (m_sink) m_sink(name, event, title, rel, y);

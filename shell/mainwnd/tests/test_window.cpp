@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
 #include "httppeers/HttpPeers.h"
 #include "qzbase/IniFile.h"
@@ -341,8 +342,8 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
         using QWidget::QWidget;
         QStringList files;
         bool event(QEvent* e) override {
-            if (const auto* t = qzui::AsTextMessage(e); t && t->msg == qzmain::WM_QZ_EDITOR_LOAD) {
-                files << t->text;
+            if (const auto* open = fileview::AsFileOpen(e)) {
+                files << open->info.DocID + u'|' + open->info.FileName + u'|' + open->info.FilePath;
                 return true;
             }
             return QWidget::event(e);
@@ -361,8 +362,15 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     EXPECT_TRUE(w.EditorInUse());
     ASSERT_NE(editor, nullptr);
     shelltest::PumpUntil([&] { return !editor->files.isEmpty(); }, 1000);
-    EXPECT_EQ(editor->files, QStringList{QStringLiteral("/d/notes.txt")});
+    EXPECT_EQ(editor->files, QStringList{QStringLiteral("|notes.txt|/d/notes.txt")});
     EXPECT_EQ(w.LayoutMode(), 4);
+    // The shelf's and the information window's request posted to the main window reaches the
+    // editor with its three texts.
+    editor->files.clear();
+    QCoreApplication::postEvent(&w, new fileview::CFileOpenEvent({QStringLiteral("42"), QStringLiteral("a.txt"),
+                                                                  QStringLiteral("/lib/a.txt")}));
+    shelltest::PumpUntil([&] { return !editor->files.isEmpty(); }, 5000);
+    EXPECT_EQ(editor->files, QStringList{QStringLiteral("42|a.txt|/lib/a.txt")});
     w.OnQZLayoutChange(1);
     EXPECT_EQ(w.LayoutMode(), 1);
     EXPECT_EQ(w.OnWindowMessage(qzmain::WM_QZ_SAVESELECTION, 0, reinterpret_cast<intptr_t>(&w)), 255);

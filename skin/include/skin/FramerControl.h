@@ -46,6 +46,7 @@ public:
     using Factory = std::function<std::unique_ptr<IDocumentFramer>()>;
     // The backend every control made afterwards uses (the Office engine, or a fake in tests).
     static void SetFramerFactory(Factory factory);
+    static bool HasFramerFactory();
 
     explicit C_FramerControl(QWidget* parent = nullptr);
     ~C_FramerControl() override;

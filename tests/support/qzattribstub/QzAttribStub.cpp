@@ -1,12 +1,15 @@
 // The attribute dialogs as a test double: each export records its arguments (the parent as
-// its address, "-" without one) and returns at once.
+// its address, "-" without one) and the skin's modal-dialog flag it saw, and returns at once.
 #include <mutex>
 #include <string>
+
+#include "skin/SkinExp.h"
 
 namespace {
 
 std::mutex g_lock;
 std::string g_log;
+std::string g_flags;
 
 std::string T(const char16_t* text) {
     if (!text) return "<null>";
@@ -28,8 +31,10 @@ std::string T(const char16_t* text) {
 }
 
 void Record(const std::string& line) {
+    skin::CSkin* skin = skin::SkinExp::GetSkin();
     std::lock_guard<std::mutex> hold(g_lock);
     g_log += line + "\n";
+    g_flags += skin ? std::to_string(skin->m_nModalDlg) : std::string("-");
 }
 
 std::string Parent(void* parent) { return parent ? std::to_string(reinterpret_cast<unsigned long long>(parent)) : "-"; }
@@ -59,7 +64,16 @@ extern "C" const char* QzAttribStubLog() {
     return copy.c_str();
 }
 
+// The modal-dialog flag of each call, one character a call ("-" without a skin).
+extern "C" const char* QzAttribStubFlags() {
+    static std::string copy;
+    std::lock_guard<std::mutex> hold(g_lock);
+    copy = g_flags;
+    return copy.c_str();
+}
+
 extern "C" void QzAttribStubReset() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_log.clear();
+    g_flags.clear();
 }

@@ -291,11 +291,36 @@ QImage WalkButton(bool home) {
 
 }  // namespace
 
+// The remote-help pane's picture: a screen reached over by a second one, on white.
+QImage RemoteHelpIcon() {
+    QImage img = Canvas(130, 130, Qt::white, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto screen = [&](QRectF r, QColor face) {
+        p.setPen(QPen(QColor(0x3A, 0x46, 0x58), 3));
+        p.setBrush(face);
+        p.drawRoundedRect(r, 5, 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3A, 0x46, 0x58));
+        p.drawRect(QRectF(r.center().x() - 4, r.bottom() + 1, 8, 9));
+        p.drawRoundedRect(QRectF(r.center().x() - 16, r.bottom() + 9, 32, 5), 2, 2);
+    };
+    screen(QRectF(10, 18, 66, 46), QColor(0xCF, 0xE2, 0xF8));
+    screen(QRectF(54, 58, 66, 46), kBlue);
+    p.setPen(QPen(QColor(0xF0, 0x8A, 0x24), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(40, 86), QPointF(40, 100));
+    p.drawLine(QPointF(40, 100), QPointF(52, 100));
+    p.drawLine(QPointF(46, 94), QPointF(52, 100));
+    p.drawLine(QPointF(46, 106), QPointF(52, 100));
+    return img;
+}
+
 std::vector<Picture> DrawChatPictures() {
     std::vector<Picture> out{{QStringLiteral("Res/IM/openImage.jpg"), OpenBadge()},
             {QStringLiteral("Res/IM/sendingBmp.bmp"), SendingPicture()},
             {QStringLiteral("Res/IM/btn.png"), CloseStrip()},
-            {QStringLiteral("Res/IM/imageScale.png"), ScaleStrip()}};
+            {QStringLiteral("Res/IM/imageScale.png"), ScaleStrip()},
+            {QStringLiteral("Res/IM/chatbtn/yc_icon.jpg"), RemoteHelpIcon()}};
     const char* states[3] = {"normal", "over", "down"};
     for (int i = 0; i < 3; ++i)
         out.push_back({QStringLiteral("Res/skin/chat/tab_%1.png").arg(QLatin1String(states[i])), TabButton(i)});

@@ -1,6 +1,7 @@
 // The organisation windows' pictures: the paging buttons (Res/skin/paging/), the loading
 // bar of the organisation download (Res/loading.gif, 200 x 19) and the search panel's
-// no-result pictures (Res/IM/nosearch.png 70 x 70, Res/IM/gotorvs.png 100 x 30).
+// no-result pictures (Res/IM/nosearch.png 70 x 70, Res/IM/gotorvs.png 100 x 30) and the
+// user card's signature mark (Res/IM/sign.png 16 x 16).
 #include <QPainter>
 #include <QPainterPath>
 
@@ -101,12 +102,34 @@ QImage GotoRvs() {
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
+// A pen over a wavy line, 16 x 16: the user card's signature mark.
+QImage Sign() {
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBlue, 1.4, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath wave(QPointF(1.5, 13.5));
+    wave.cubicTo(QPointF(4, 10), QPointF(6, 16), QPointF(8.5, 12.5));
+    p.drawPath(wave);
+    p.setPen(QPen(kMark, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(0xF2, 0xB8, 0x3C));
+    const QPointF body[] = {{6.5, 11.5}, {13, 2.5}, {15, 4.5}, {8.5, 13}};
+    p.drawPolygon(body, 4);
+    p.setBrush(kMark);
+    const QPointF tip[] = {{6.5, 11.5}, {8.5, 13}, {5.5, 14}};
+    p.drawPolygon(tip, 3);
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
 
 std::vector<Picture> DrawOrgPictures() {
     std::vector<Picture> out;
     out.push_back({QStringLiteral("Res/IM/nosearch.png"), NoSearch()});
     out.push_back({QStringLiteral("Res/IM/gotorvs.png"), GotoRvs()});
+    out.push_back({QStringLiteral("Res/IM/sign.png"), Sign()});
     const struct {
         const char* name;
         bool left, bar;

@@ -9,6 +9,7 @@
 class CMainFileInfoDlg;
 class CSearchListCtrl;
 class CTabSheet;
+class CTagFlash;
 
 class CTagFileDlg : public QDialog {
     Q_OBJECT
@@ -38,17 +39,16 @@ public:
     CTabSheet* ResultSheet() const { return m_pResultSheet; }
     CSearchListCtrl* DocList() const { return m_pDocList; }
     CSearchListCtrl* SiteList() const { return m_pSiteList; }
-    // The knowledge cube's tab page; the tag cloud goes in it.
-    QWidget* CubePage() const { return m_pCubePage; }
+    // The tag cloud on the knowledge cube's tab.
+    CTagFlash* TagCube() const { return m_wndTagCube; }
 
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void reject() override {}
-    // The tag cloud's part of a reload (lParam: a tag type id, 0 for all types); the cloud
-    // comes later and draws nothing yet.
-    virtual void RefreshCube(intptr_t tagType) { (void)tagType; }
+    // The tag cloud's part of a reload (lParam: a tag type id, 0 for all types).
+    void RefreshCube(intptr_t tagType);
 
 private:
     void OnRefesh(uintptr_t wParam, intptr_t lParam);
@@ -56,7 +56,7 @@ private:
 
     CTabSheet* m_wndmainTabs = nullptr;
     QListWidget* m_wndmainList = nullptr;
-    QWidget* m_pCubePage = nullptr;
+    CTagFlash* m_wndTagCube = nullptr;
     CTabSheet* m_pResultSheet = nullptr;
     CSearchListCtrl* m_pDocList = nullptr;
     CSearchListCtrl* m_pSiteList = nullptr;

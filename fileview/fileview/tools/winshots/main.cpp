@@ -1,10 +1,18 @@
 // fileview_winshots <output folder> <program folder>: the file-information frame in its five
 // modes over a small library, and the add-tag dialog.
+#include <QFileInfo>
+
 #include <memory>
 
 #include "KbFixture.h"
 #include "WinShots.h"
+#include "docedit/DocEditMainWnd.h"
+#include "docedit/DocEditWnd.h"
+#include "fakeframer/FakeFramer.h"
 #include "fileview/AddTag.h"
+#include "fileview/FileViewMsg.h"
+#include "fileview/TagFlash.h"
+#include "qzbase/QZPath.h"
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
 #include "qzui/controls/HyperLink.h"
@@ -86,9 +94,43 @@ std::unique_ptr<QWidget> AddTag() {
     return dlg;
 }
 
+// The cloud of "finance" on its own, larger than in the frame.
+std::unique_ptr<QWidget> Cloud() {
+    Library& lib = Lib();
+    auto host = std::make_unique<QWidget>();
+    host->resize(460, 320);
+    auto* cloud = new CTagFlash;
+    cloud->Create(host.get(), QRect(0, 0, 460, 320), 1102);
+    cloud->m_nCurTagID = lib.tag.toInt();
+    cloud->LoadTagTypeInfo();
+    cloud->DrawTagCube(lib.tag.toInt(), QStringLiteral("finance"), 5, 10, QStringLiteral("-1"));
+    return host;
+}
+
+// The Office editing window with two documents, the second one current.
+std::unique_ptr<QWidget> DocEdit() {
+    Library& lib = Lib();
+    static auto script = std::make_shared<fakeframer::Script>();
+    C_FramerControl::SetFramerFactory(fakeframer::Factory(script));
+    auto main = std::make_unique<CDocEditMainWnd>();
+    main->resize(900, 560);
+    main->show();
+    for (const char* doc : {"Quarterly report.doc", "plans/Roadmap.ppt"}) {
+        fileview::stFileOpenInfo info;
+        info.DocID = QString::fromStdU16String(lib.files->DocId(doc));
+        info.FileName = QFileInfo(QString::fromUtf8(doc)).fileName();
+        info.FilePath = QString::fromStdString(lib.files->Path(doc));
+        QCoreApplication::postEvent(main.get(), new fileview::CFileOpenEvent(info));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    return main;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The cloud's movie lies in the program folder.
+    if (argc == 3) QZ_Base::SetAppPath(QString::fromLocal8Bit(argv[2]).toStdU16String());
     return winshots::Run(argc, argv, QString(), [] {
         return std::vector<Shot>{
             {"frame_mode0_document", [] { return Frame(0); }},
@@ -98,6 +140,8 @@ int main(int argc, char** argv) {
             {"frame_mode3_site", [] { return Frame(3); }},
             {"frame_mode4_search", [] { return Frame(4); }},
             {"addtag", [] { return AddTag(); }},
+            {"tag_cloud", [] { return Cloud(); }},
+            {"docedit_two_tabs", [] { return DocEdit(); }},
         };
     });
 }

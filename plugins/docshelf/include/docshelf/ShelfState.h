@@ -23,7 +23,7 @@ class CDOCSHELFBkCtrl;
 
 // Messages of the shelf's windows.
 enum : uint32_t {
-    WM_DOC_OPEN_IN_EDITOR = 1247,  // to the main window: a COpenDocEvent, posted
+    WM_DOC_OPEN_IN_EDITOR = 1247,  // to the main window: a fileview::CFileOpenEvent, posted
     WM_INFO_CLOSED = 1345,         // from the pop-up: the user closed it
     WM_SHOW_SETTINGS = 1448,       // to the owner: (page, sub-page), sent
 };
@@ -55,16 +55,6 @@ void SetInfoWindowBinding(InfoWindowBinding binding);
 const InfoWindowBinding& GetInfoWindowBinding();
 
 // The open-in-editor request to the main window: its own copies of the texts.
-class COpenDocEvent : public qzplat::CMessageEvent {
-public:
-    COpenDocEvent(QString docId, QString name, QString path)
-        : CMessageEvent(WM_DOC_OPEN_IN_EDITOR, 0, 0),
-          docId(std::move(docId)),
-          name(std::move(name)),
-          path(std::move(path)) {}
-    QString docId, name, path;
-};
-const COpenDocEvent* AsOpenDoc(const QEvent* e);
 
 struct ShelfState {
     plugincommon::CPanelSlot<CDOCSHELFBkCtrl> panel;  // gone with its parent too

@@ -15,6 +15,7 @@
 #include "global/DBRecords.h"
 
 class CEditEx;
+class IQZApp;
 class CFileViewShow;
 class CSearchListCtrl;
 class CTranBtn;
@@ -22,6 +23,9 @@ class QLineEdit;
 class QTreeWidgetItem;
 namespace docshelf {
 class CRenameBox;
+}
+namespace qzshell {
+class CPluginCall;
 }
 
 class CSearchPanel : public QWidget {
@@ -68,8 +72,14 @@ public:
     void OnKeepAlive();
     bool IsPopupTimerActive() const { return m_popupTimer.isActive(); }
     bool IsKeepAliveActive() const { return m_keepAlive.isActive(); }
-    // Opens a site favourite's address with the desktop (web and ftp addresses only).
+    // Opens a site favourite's address with the desktop (web and ftp addresses only), in
+    // its single-sign-on form when a host is given.
     bool OpenSite(const QString& siteId);
+    // The host whose "QZ" query 1039 rewrites site addresses; the caller is its main window.
+    void SetHost(IQZApp* host, QObject* mainWindow) {
+        m_host = host;
+        m_hostCaller = mainWindow;
+    }
 
     // The cross-search button: the pop-up in its cross-search mode beside the panel, down to
     // the bottom of the panel's window.
@@ -78,8 +88,10 @@ public:
     // The cancel icon or Escape: the page takes its search area back.
     void Restore();
 
-    // The folder of qzattrib, smart and the buttons' pictures (the program's own by default).
+    // The folder of the buttons' pictures (the program's own by default).
     void SetProgramFolder(const QString& folder);
+    // The host's plug-in calls (attributes); without them the attribute command does nothing.
+    void SetPluginCall(std::shared_ptr<const qzshell::CPluginCall> calls) { m_calls = std::move(calls); }
 
     // The list's commands on its current row.
     void OnOpen();
@@ -109,6 +121,9 @@ private:
     void LoadButtonPictures(const QString& folder);
 
     QString m_strProgramFolder;
+    std::shared_ptr<const qzshell::CPluginCall> m_calls;
+    IQZApp* m_host = nullptr;
+    QPointer<QObject> m_hostCaller;
     QTimer m_popupTimer;
     QTimer m_keepAlive;
     bool m_bPopupSuppressed = false;

@@ -40,6 +40,10 @@ class QLabel;
 class QMenu;
 
 namespace qzmain {
+class CShellCommandHandlers;
+class CShellCommandWatch;
+class CFileOrderQueue;
+class CDocumentsFolderWorker;
 
 class CWebPanel;
 class CDlgFeedBack;
@@ -171,6 +175,8 @@ public:
     bool StartPortalRelogin();
     void CheckOutSsoTime();
     int OnDocEditLoadFile(const QString& file, intptr_t argument);
+    // The file record of 1247: document id, file name and full path.
+    int OnDocEditLoadFile(const QString& docId, const QString& name, const QString& path, intptr_t argument);
     void OnQZLayoutChange(int type);
     void OnFullScreen(bool restore);
     void OnBnClickedSysClose() override;
@@ -368,6 +374,14 @@ private:
     CWebPanel* m_webPanel = nullptr;  // the window's own, a child
     // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
     std::shared_ptr<CFileViewShow> m_fileView;
+    // Requests of the file-manager extension and the URL handler, read after sign-in.
+    std::unique_ptr<CShellCommandHandlers> m_shellHandlers;
+    std::unique_ptr<CShellCommandWatch> m_shellWatch;
+    // The queue of dropped folders' orders (1064) and the user's documents folder, set by
+    // its worker after sign-in (without the trailing '/').
+    std::unique_ptr<CFileOrderQueue> m_fileOrders;
+    std::unique_ptr<CDocumentsFolderWorker> m_docsWorker;
+    std::u16string m_strDocumentsFolder;
     std::unique_ptr<CDlgFeedBack> m_feedback;
     std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;

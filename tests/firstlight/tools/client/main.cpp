@@ -20,6 +20,21 @@
 //   lost <userid>            -> "lost <lines the window shows as not sent>"
 //   resend <userid>          -> clicks the resend link of the last line shown as not sent;
 //                               "resent <lines still shown as not sent>"
+//   contacts                 -> "contact <id> <hex of the name> <hex of the mobile> <hex of the
+//                               e-mail>" per row of the address book's store (through its query
+//                               3027), then "contacts end" ("contacts none" without the module)
+//   exchange <import|export> <csv|txt> <hex of a path>
+//                            -> the address book's tools menu opens the file wizard, which is
+//                               led through both pages with that format and file; "exchanged
+//                               <hex of the texts of the boxes shown meanwhile, one a line>"
+//   sendcard <contact id> <hex of a search text>
+//                            -> the address book sends the contact's card to colleagues: the
+//                               send-card window picks the first hit of the text in the user
+//                               picker and is confirmed; "cardsent <receivers>"
+//   rsvcards                 -> "rsvcard <hex of the title> <hex of the counter> <hex of the
+//                               name, mobile, position, company, e-mail shown>" per received-card
+//                               window, then "rsvcards end"
+//   rsvclick <button id>     -> clicks that button of the first received-card window; "rsvclicked"
 //   rss                      -> "rss_kb <resident memory>"
 //   quit                     -> the main window ends, and with it the program
 // It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
@@ -37,15 +52,29 @@
 #include <cstring>
 #include <ctime>
 
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocument>
+#include <QTreeWidget>
+
+#include <vector>
 
 #include "../DemoChat.h"
 #include "../DemoClient.h"
 #include "srvlink/DBManager.h"
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZHostIds.h"
+#include "pickuser/DlgMultiUser.h"
+#include "qzmodule/QZContactTypes.h"
 #include "qzshell/DlgLogon.h"
+#include "qzui/WndMsg.h"
 
 namespace {
 
@@ -77,6 +106,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::Show) return false;
+        if (Dialogs(watched)) return false;
         if (auto* logon = qobject_cast<CDlgLogon*>(watched); logon && !m_logon) {
             m_logon = true;
             QTimer::singleShot(0, logon, [this, logon] {
@@ -192,6 +222,28 @@ private:
             if (dlg)
                 dlg->View().OnLinkClicked(CDlgMsgView::kLinkType * 10 + CDlgMsgView::kResend, CDlgMsgView::LastLinkId());
             Say("resent " + std::to_string(dlg ? dlg->View().LostCount() : 0));
+        } else if (line == "contacts") {
+            Contacts();
+        } else if (char mode[16] = {0}, format[16] = {0};
+                   std::sscanf(line.c_str(), "exchange %15s %15s %2047s", mode, format, text) == 3) {
+            Exchange(std::string(mode) == "import", std::string(format) == "txt", Unhex(text));
+        } else if (std::sscanf(line.c_str(), "sendcard %lu %2047s", &id, text) == 2) {
+            SendCard(uint32_t(id), Unhex(text));
+        } else if (line == "rsvcards") {
+            for (QWidget* w : ReceivedCardWindows()) {
+                std::string row = "rsvcard " + Hex(w->windowTitle()) + " " + Hex(w->findChild<QGroupBox*>("1171")->title());
+                for (const char* value : {"1172", "1174", "1176", "1178", "1180"}) {
+                    auto* label = w->findChild<QLabel*>(value);
+                    row += " " + Hex(label ? label->text() : QString());
+                }
+                Say(row);
+            }
+            Say("rsvcards end");
+        } else if (std::sscanf(line.c_str(), "rsvclick %lu", &id) == 1) {
+            const std::vector<QWidget*> windows = ReceivedCardWindows();
+            if (auto* b = windows.empty() ? nullptr : windows.front()->findChild<QPushButton*>(QString::number(id)))
+                b->click();
+            Say("rsvclicked");
         } else if (line == "rss") {
             Say("rss_kb " + std::to_string(ResidentKb()));
         } else if (line == "quit") {
@@ -201,6 +253,116 @@ private:
         }
     }
     CDlgMsg* Window(uint32_t userid) { return democlient::ChatWindow(app, userid); }
+
+    static std::string Hex(const QString& text) {
+        const std::string hex = text.toUtf8().toHex().toStdString();
+        return hex.empty() ? "-" : hex;
+    }
+    static QString Unhex(const char* hex) { return QString::fromUtf8(QByteArray::fromHex(QByteArray(hex))); }
+
+    // The windows the address book and the IM module open while a command runs: message boxes
+    // are noted and answered, the tools menu picks its command, the send-card window and the
+    // user picker take the receiver. True when the shown object was one of them.
+    bool Dialogs(QObject* watched) {
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            m_boxes << box->text();
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+                else if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+                else box->reject();
+            });
+            return true;
+        }
+        if (auto* menu = qobject_cast<QMenu*>(watched); menu && m_menuCommand) {
+            const int command = std::exchange(m_menuCommand, 0);
+            QTimer::singleShot(0, menu, [menu, command] {
+                for (QAction* a : menu->actions())
+                    if (a->data().toInt() == command && !a->menu()) menu->setActiveAction(a);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(menu, &press);
+            });
+            return true;
+        }
+        if (auto* picker = qobject_cast<CDlgMultiUser*>(watched); picker && !m_receiver.isEmpty()) {
+            const QString text = std::exchange(m_receiver, QString());
+            QTimer::singleShot(0, picker, [picker, text] {
+                picker->OnFilterChange(text);
+                if (auto* hits = qobject_cast<QTreeWidget*>(qzui::GetDlgItem(picker, CDlgMultiUser::IDC_TREE_SEARCH));
+                    hits && hits->topLevelItemCount() > 0)
+                    hits->setCurrentItem(hits->topLevelItem(0));
+                picker->OnBnClickedAdd();
+                picker->OnBnClickedOk();
+            });
+            return true;
+        }
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->isWindow() && m_sendCard && w->findChild<QPushButton*>("1305") && w->findChild<QPushButton*>("1222")) {
+            m_sendCard = false;
+            QPointer<QWidget> send(w);
+            QTimer::singleShot(0, w, [this, send] {
+                send->findChild<QPushButton*>("1305")->click();  // the user picker, modal
+                if (!send) return Say("cardsent 0");
+                auto* receivers = send->findChild<QTreeWidget*>("1309");
+                const int n = receivers ? receivers->topLevelItemCount() : 0;
+                send->findChild<QPushButton*>("1222")->click();
+                Say("cardsent " + std::to_string(n));
+            });
+            return true;
+        }
+        return false;
+    }
+    IQZModule* AddressBook() { return app ? app->FindModule(u"contact") : nullptr; }
+    void Contacts() {
+        if (!AddressBook()) return Say("contacts none");
+        uint32_t all = 0xFFFFFFFFu;
+        std::vector<tagContactInfo*> rows;
+        app->Query("contact", 3027, &all, &rows);
+        for (tagContactInfo* r : rows) {
+            Say("contact " + std::to_string(r->ulContactID) + " " + Hex(QString::fromStdString(r->chinesename)) + " " +
+                Hex(QString::fromStdString(r->mobilephone)) + " " + Hex(QString::fromStdString(r->emailaddr)));
+            delete r;
+        }
+        Say("contacts end");
+    }
+    // The wizard through the panel's tools button (1002), its format list (1056), path (1058)
+    // and OK button (1000), clicked once per page.
+    void Exchange(bool import, bool txt, const QString& path) {
+        m_boxes.clear();
+        QWidget* panel = AddressBook() ? AddressBook()->GetWnd() : nullptr;
+        auto* tools = panel ? panel->findChild<QPushButton*>("1002") : nullptr;
+        if (!tools) return Say("exchanged none");
+        m_menuCommand = import ? 1 : 2;
+        tools->click();
+        m_menuCommand = 0;
+        QWidget* wizard = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QLineEdit*>("1058") && w->findChild<QComboBox*>("1056")) wizard = w;
+        if (!wizard) return Say("exchanged none");
+        wizard->findChild<QComboBox*>("1056")->setCurrentIndex(txt ? 1 : 0);
+        wizard->findChild<QLineEdit*>("1058")->setText(path);
+        QPointer<QWidget> open(wizard);
+        for (int page = 0; page < 2 && open && open->isVisible(); ++page) if (auto* ok = open->findChild<QAbstractButton*>("1000")) ok->click();
+        Say("exchanged " + Hex(m_boxes.join(u'\n')));
+    }
+    void SendCard(uint32_t contactId, const QString& receiver) {
+        tagContactInfo record;
+        if (!AddressBook() || !app->Query("contact", 3028, &contactId, &record)) return Say("cardsent none");
+        m_receiver = receiver;
+        m_sendCard = true;
+        tagModuleMsg msg{};
+        msg.msgId = 4130;
+        std::strcpy(msg.source, "QZ");
+        std::strcpy(msg.target, "contact");
+        msg.param1 = 2;
+        msg.param2 = reinterpret_cast<intptr_t>(&record);
+        app->SendModuleMsg(&msg);  // "cardsent" once the send-card window has been confirmed
+    }
+    static std::vector<QWidget*> ReceivedCardWindows() {
+        std::vector<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QGroupBox*>("1171") && w->findChild<QLabel*>("1172")) out.push_back(w);
+        return out;
+    }
     // Opens the window through the chat manager's event and reports once it has loaded.
     void Open(uint32_t userid) {
         if (!democlient::OpenChat(app, userid)) {
@@ -231,6 +393,10 @@ private:
     uint32_t m_me = 0;
     uint32_t m_last = 0;
     std::string m_pending;
+    QStringList m_boxes;
+    int m_menuCommand = 0;
+    QString m_receiver;
+    bool m_sendCard = false;
 };
 
 }  // namespace

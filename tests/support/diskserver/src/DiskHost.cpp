@@ -29,13 +29,19 @@ DiskHost::~DiskHost() {
     OnModuleMsg(nullptr);
 }
 
-bool DiskHost::Connect() {
+bool DiskHost::Connect() { return ConnectTo(Serve()); }
+
+uint16_t DiskHost::Serve() {
     m_c2n.SetAnswer("127.0.0.1", m_im.Port(), 1000);
+    return m_c2n.Port();
+}
+
+bool DiskHost::ConnectTo(uint16_t port) {
     m_link = CreateSRVLINKManager(*this);
     if (!m_link) return false;
     tagServerRecord r;
     r.host = u"127.0.0.1";
-    r.port = m_c2n.Port();
+    r.port = port;
     return m_link->Connect(r);
 }
 

@@ -63,6 +63,12 @@ QZ_EXPORT QWidget* GetPluginDef(QWidget* parent, QWidget*, CFileViewShow*) {
     return g_panel;
 }
 QZ_EXPORT void RefreshWindow() { Record("RefreshWindow"); }
+// The capture dialog of sitemarks: its texts and whether it had a parent.
+QZ_EXPORT int AddSite(QWidget* parent, const char16_t* title, const char16_t* url, const char16_t* content) {
+    const auto text = [](const char16_t* t) { return t ? QString::fromUtf16(t).toStdString() : std::string("<null>"); };
+    Record("AddSite " + std::to_string(parent != nullptr) + "," + text(title) + "," + text(url) + "," + text(content));
+    return 1;
+}
 QZ_EXPORT void DestoryWnd() {
     Record("DestoryWnd");
     delete g_panel;

@@ -166,9 +166,29 @@ void ChatRelay::OnTempGroup(Session& s, const CCmdPacket& in) {
 }
 
 void ChatRelay::BindUser(size_t conn, uint32_t userid) {
+    BindHook hook;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_connUser[conn] = userid;
+        m_userConn[userid] = conn;
+        hook = m_bindHook;
+    }
+    if (hook) hook(userid, conn);
+}
+
+void ChatRelay::SetBindHook(BindHook hook) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_connUser[conn] = userid;
-    m_userConn[userid] = conn;
+    m_bindHook = std::move(hook);
+}
+
+std::vector<uint32_t> ChatRelay::GroupMembers(uint8_t sendType, uint32_t groupid) {
+    if (sendType == 3) return TempUsers(groupid);
+    GroupUsers users;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        users = m_groupUsers;
+    }
+    return users ? users(groupid) : std::vector<uint32_t>();
 }
 
 void ChatRelay::SetGroupUsers(GroupUsers users) {

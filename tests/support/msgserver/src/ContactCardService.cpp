@@ -45,4 +45,11 @@ std::map<uint32_t, ContactBook::Attribs> ImService::PersonalContacts(uint32_t us
     return m_personal.Contacts(userid);
 }
 
+void ImService::AddPersonalContact(uint32_t userid, const ContactBook::Attribs& fields) {
+    CCmdPacket p("XNS_QZ_CONTACT", "C2S_ADD_CONTACT_INFO", userid, userid);
+    for (const auto& [k, v] : fields) p.PutAttrib(k, v);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_personal.Handle(userid, p);
+}
+
 }  // namespace msgserver

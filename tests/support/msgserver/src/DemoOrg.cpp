@@ -233,7 +233,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, book = m_addressBook](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
         // The enterprise index: one tab, the IM module's own pane, on the page of the people.
         CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
@@ -246,6 +246,13 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         tab.PutAttribUL("updatetime", 1);
         tab.PutAttribUC("valid", 1);
         service->PushTo(a.userid, tab);
+        if (*book) {
+            tab.PutAttribUL("id", 2);
+            tab.PutAttrib("indexname", "通讯录");
+            tab.PutAttrib("url", "contact.dll");
+            tab.PutAttribUL("sortid", 2);
+            service->PushTo(a.userid, tab);
+        }
         if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });
     if (!log) return;

@@ -6,6 +6,21 @@ FileOffers::FileOffers(Server& server, ChatRelay& relay, std::string fileHost, u
     : m_server(server), m_relay(relay), m_host(std::move(fileHost)), m_port(filePort), m_nextId(firstFileId) {
     m_server.On("XNS_FILE", "UPLOAD_REQ", [this](Session& s, const CCmdPacket& p) { OnUploadReq(s, p); });
     m_server.On("XNS_FILE", "DOWNLOAD_OVER", [this](Session& s, const CCmdPacket& p) { OnDownloadOver(s, p); });
+    m_relay.SetBindHook([this](uint32_t userid, size_t conn) { OnBind(userid, conn); });
+}
+
+FileOffers::~FileOffers() { m_relay.SetBindHook(nullptr); }
+
+void FileOffers::OnBind(uint32_t userid, size_t conn) {
+    std::vector<CCmdPacket> later;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_later.find(userid);
+        if (it == m_later.end()) return;
+        later = std::move(it->second);
+        m_later.erase(it);
+    }
+    for (const CCmdPacket& offer : later) m_server.Push(conn, offer);
 }
 
 void FileOffers::OnUploadReq(Session& s, const CCmdPacket& p) {
@@ -49,6 +64,24 @@ bool FileOffers::UploadFinished(uint32_t fileId) {
         if (it == m_pending.end()) return false;
         offer = it->second;
         m_pending.erase(it);
+    }
+    const uint8_t sendType = offer.GetAttribUC("sendtype");
+    if (sendType == 2 || sendType == 3) {
+        offer.SetCmd("DOWNLOAD_FILE");
+        const uint32_t sender = offer.GetAttribUL("sender");
+        for (uint32_t member : m_relay.GroupMembers(sendType, offer.GetAttribUL("recipient"))) {
+            if (member == sender) continue;
+            CCmdPacket copy = offer;
+            copy.SetToUID(member);
+            size_t conn = 0;
+            if (m_relay.ConnOf(member, conn)) {
+                m_server.Push(conn, copy);
+            } else {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_later[member].push_back(copy);
+            }
+        }
+        return true;
     }
     size_t conn = 0;
     if (!m_relay.ConnOf(offer.GetToUID(), conn)) return true;

@@ -34,6 +34,11 @@ public:
     // Starts the link (needs a QCoreApplication); the state arrives on the UI thread.
     bool Connect();
     bool Connected() const { return m_connected; }
+    // Serves a client in another process: the connection server's port, which answers with
+    // this host's messaging server.
+    uint16_t Serve();
+    // Starts the link to another process's servers (the port its Serve gave).
+    bool ConnectTo(uint16_t port);
     // Ends the link (UI thread); nothing arrives afterwards.
     void Disconnect();
     // Closes the link's session on the server side.

@@ -56,6 +56,11 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> TempMembers(uint32_t groupid);
     // The connection the user is bound to, if any.
     bool ConnOf(uint32_t userid, size_t& conn);
+    // The users of a work group (sendType 2) or a temporary group (3), departments expanded.
+    std::vector<uint32_t> GroupMembers(uint8_t sendType, uint32_t groupid);
+    // Called (outside the lock) whenever a connection is bound to its user.
+    using BindHook = std::function<void(uint32_t userid, size_t conn)>;
+    void SetBindHook(BindHook hook);
     // The next line with this command is swallowed: recorded, neither answered nor forwarded.
     void SwallowNext(const std::string& cmd);
     // The next line with this command is swallowed and the link it came on closed, as a link
@@ -106,6 +111,7 @@ private:
     uint32_t m_nextMsgId = 1;
     GroupUsers m_groupUsers;
     DepartUsers m_departUsers;
+    BindHook m_bindHook;
     struct TempGroup_ {
         std::string name;
         std::vector<std::pair<uint32_t, uint32_t>> members;  // (type, id)

@@ -2,6 +2,7 @@
 // The demo organisation: a data file of departments, users with their passwords and
 // presences, and work groups (tests/support/msgserver/demo/demo-org.txt shows the records),
 // and the set-up of a messaging server that serves it to real clients.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,8 +53,12 @@ public:
     // The file server beside the messaging server: pictures and off-line files are uploaded
     // to it and offered to their recipient once complete.
     fileserver::FileServer& Files() { return *m_files; }
+    // With on, a sign-in's enterprise index also holds the address book's panel (contact.dll)
+    // beside the IM module's.
+    void OfferAddressBook(bool on) { *m_addressBook = on; }
 
 private:
+    std::shared_ptr<std::atomic<bool>> m_addressBook = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;

@@ -3,7 +3,10 @@
 // answered with a new "fileid", the file server's "severip" and "serverport", the client's
 // "localfileid", "sendtype" and "recipient"; once the file server reports that upload complete
 // (UploadFinished), its recipient gets "DOWNLOAD_OFFLINE_FILE" when bound to a connection.
-// "DOWNLOAD_OVER" is recorded.
+// An upload for a work group ("sendtype" 2) or a temporary group (3) is offered as
+// "DOWNLOAD_FILE" to every other member of the group ("recipient" the group id, file type 2
+// for pictures); members not bound then get it when they sign in. "DOWNLOAD_OVER" is
+// recorded.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -18,6 +21,7 @@ namespace msgserver {
 class FileOffers {
 public:
     FileOffers(Server& server, ChatRelay& relay, std::string fileHost, uint16_t filePort, uint32_t firstFileId = 9000);
+    ~FileOffers();
     FileOffers(const FileOffers&) = delete;
     FileOffers& operator=(const FileOffers&) = delete;
 
@@ -29,6 +33,7 @@ public:
 private:
     void OnUploadReq(Session& s, const CCmdPacket& p);
     void OnDownloadOver(Session& s, const CCmdPacket& p);
+    void OnBind(uint32_t userid, size_t conn);
 
     Server& m_server;
     ChatRelay& m_relay;
@@ -37,6 +42,7 @@ private:
     std::mutex m_lock;
     uint32_t m_nextId;
     std::map<uint32_t, CCmdPacket> m_pending;  // file id -> offer for the recipient
+    std::map<uint32_t, std::vector<CCmdPacket>> m_later;  // group offers for members not bound
     std::vector<uint32_t> m_over;
     std::vector<CCmdPacket> m_requests;
 };

@@ -153,6 +153,9 @@ public:
     // session from its book; C2S_ADD_CONTACT_CARD goes to every signed-in user of "userid" as
     // S2C_CONTACT_CARD with the card's fields. A copy of a user's book:
     std::map<uint32_t, ContactBook::Attribs> PersonalContacts(uint32_t userid);
+    // Stores a contact of the fields in the user's book as the user's own addition would
+    // (id 0 gets the book's next id); the user's sessions are not told.
+    void AddPersonalContact(uint32_t userid, const ContactBook::Attribs& fields);
     // After this many more note answers the connection that asked is closed (0 ends it).
     void DropNotesAfter(size_t answers);
     // Users' records and passwords ("XNS_IM"):

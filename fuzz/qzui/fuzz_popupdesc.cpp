@@ -6,16 +6,16 @@
 #include <QRect>
 #include <QString>
 
-#include "qzmain/SnsHtmlView.h"
+#include "qzui/PopupDesc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString rel = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const qzmain::tagPopupDesc d = qzmain::ParseRel(QStringLiteral("t"), rel);
+    const qzui::tagPopupDesc d = qzui::ParseRel(QStringLiteral("t"), rel);
     if (d.width < 0 || d.height < 0 || d.address.size() > rel.size()) __builtin_trap();
     const QRect screen(0, 0, 1920, 1080), avail(0, 0, 1920, 1040);
     const int y = size ? int(data[0]) * 4 : 0;
     for (const QRect view : {QRect(0, 0, 280, 700), QRect(1600, 40, 280, 700)}) {
-        const QRect r = qzmain::PopupRect(view, screen, avail, y, d.width, d.height);
+        const QRect r = qzui::PopupRect(view, screen, avail, y, d.width, d.height);
         if (r.width() > avail.width() || r.height() > avail.height() || r.width() < 0 || r.height() < 0) __builtin_trap();
     }
     return 0;
