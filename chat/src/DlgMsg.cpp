@@ -1299,6 +1299,7 @@ bool CDlgMsg::OnCommand(int id, int code) {
 bool CDlgMsg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     // A released window only waits for its destruction.
     if (m_bReleased && msg != WM_DESTROYDLG) return true;
+    if (OnVideoCallMessage(msg)) return true;
     if (OnRemoteHelpMessage(msg)) return true;
     switch (msg) {
     case WM_LINKCLICK: {
@@ -1414,6 +1415,7 @@ void CDlgMsg::ReleaseConnections() {
     chatmsg::SortByTime(unshown);
     for (const CCmdPacket& p : unshown) View().StoreLine(p);
     View().OnClearAll();
+    EndVideoCall();
     m_manager.RemoveActiveWnd(this);
     qzui::PostMessageTo(this, WM_DESTROYDLG);
     ChatLog().debug("ReleaseConnections End");

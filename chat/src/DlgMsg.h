@@ -21,12 +21,16 @@
 #include "DesktopSession.h"
 #include "DlgChatLog.h"
 #include "DlgMainPanes.h"
+#include "VideoRingNotify.h"
 #include "ImDlgManager.h"
 #include "Tablayout.h"
 #include "qzbase/CritSec.h"
 #include "qzbase/ImageList.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/controls/HyperLink.h"
+
+class CIMVideoDlg;
+class CImVideoRingDlg;
 
 namespace chatmsg {
 // The people picker of invitations: answers true on OK with the chosen departments and users.
@@ -51,7 +55,8 @@ class CDlgMsg : public qz::UI::Dialogs::CQZDlgModel,
                 public ChatLogNotify,
                 public LocalMgrNotify,
                 public CChatmsgEditNotify,
-                public TablayOutNotify {
+                public TablayOutNotify,
+                public VideoRingNotify {
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 29000;
@@ -233,6 +238,21 @@ public:
     void SetShakeMover(std::function<void(QPoint)> mover) { m_shakeMover = std::move(mover); }
     void LayoutPanes();
 
+    // Video calls (the window's own file of them): tab 3 the video window, tab 4 the ring pane.
+    static constexpr int kVideoTab = 3, kRingTab = 4;
+    void OnVideoRingAccept(uint32_t callId) override;
+    void OnVideoRingRefuse(uint32_t callId) override;
+    // The relay of a call (the first of the creating list, for both ends) and the host
+    // parameters; false without a relay.
+    bool GetVideoRelay(tagMcuServerAddr& server, tagHostParamInfo& host);
+    QString PeerName() const;
+    CIMVideoDlg* VideoDlg() const { return m_pVideoDlg; }
+    CImVideoRingDlg* RingDlg() const { return m_pRingDlg; }
+    uint32_t OfferedWidth() const { return m_nOfferedWidth; }
+    uint32_t OfferedHeight() const { return m_nOfferedHeight; }
+    // Stops the sound and removes the video tab (window message 6054).
+    void CloseVideoTab();
+
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
@@ -251,12 +271,16 @@ protected:
 
 private:
     // Filled by the remote-help and video-call code.
-    void OnVideoTool() {}
+    void OnVideoTool();
     void OnVideoSettingsTool();
     void OnRemoteHelpData(CCmdPacket& packet);
     bool OnRemoteHelpMessage(uint32_t msg);
     void AddRemoteHelpPane();
-    void OnVideoCallPacket(const CCmdPacket&) {}
+    void OnVideoCallPacket(const CCmdPacket& packet);
+    bool OnVideoCallMessage(uint32_t msg);
+    void OpenVideoTab(const QString& caption);
+    void CloseRingTab();
+    void EndVideoCall();
 
     void OnMessageLine(CCmdPacket& packet);
     void OnMsgUserData(CCmdPacket& packet);
@@ -328,4 +352,7 @@ private:
     bool m_bClosing = false;
     bool m_bReleased = false;
     bool m_bInited = false;
+    CIMVideoDlg* m_pVideoDlg = nullptr;     // owned by the tab strip
+    CImVideoRingDlg* m_pRingDlg = nullptr;  // owned by the tab strip
+    uint32_t m_nOfferedWidth = 320, m_nOfferedHeight = 240;
 };

@@ -33,7 +33,9 @@
 #include "DlgGroupMsg.h"
 #include "DlgGroupRvsAsk.h"
 #include "DlgTempGroupMsg.h"
+#include "DlgVideoCall.h"
 #include "DlgVideoCallSet.h"
+#include <mediafixture/LoopbackRelay.h>
 #include <avengine/MediaStream.h>
 #include <camgrab/VideoCapture.h>
 #include <micgrab/AudioCapture.h>
@@ -282,7 +284,7 @@ struct WindowDepsHolder {
 };
 
 // The one-to-one window with a short conversation; with the chat-log tab open, or a notice.
-class WindowShot : private WindowDepsHolder, public CDlgMsg {
+class WindowShot : protected WindowDepsHolder, public CDlgMsg {
 public:
     enum Extra { kNone, kChatLog, kNotice };
     // remoteHelp: the remote-help pane open in that state (none when negative).
@@ -552,6 +554,73 @@ std::unique_ptr<QWidget> FileStatusList() {
     return list;
 }
 
+// The one-to-one window in a video call (its own pictures sent back to it as the peer's), or
+// with the incoming-call pane.
+class VideoCallShot : public WindowShot {
+public:
+    explicit VideoCallShot(bool ringing) : WindowShot(kNone) {
+        tagMcuServerAddr relayAddr;
+        relayAddr.sip0 = "127.0.0.1";
+        relayAddr.port = 9;
+        deps->core.SetCreateRelays({relayAddr});
+        CIMVideoDlg::SetEngineFactory([this] {
+            qzavengine::EngineParts parts;
+            parts.streams = &m_relay;
+            parts.makeCapture = [mic = m_mic](IAudioCaptureCallback* cb) { return micgrab::CreateAudioCapture(cb, mic); };
+            parts.makePlayer = [sink = m_sink] {
+                return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(sink));
+            };
+            parts.makeVideoCapture = [camera = m_camera](IVideoCallback* cb) {
+                return camgrab::CreateVideoCapture(cb, camera);
+            };
+            return qzavengine::CreateEngine(parts);
+        });
+        if (ringing) {
+            CCmdPacket call("XNS_IM", "CALL", 7, 100);
+            call.PutAttribUL("callid", 1234);
+            call.PutAttribUC("type", 1);
+            call.PutAttribUL("width", 320);
+            call.PutAttribUL("height", 240);
+            OnProcessCmdPacket(call);
+            return;
+        }
+        OnToolCommand(ID_VIDEO);
+        Pump([&] { return VideoDlg() && VideoDlg()->CallId() != 0; });
+        if (!VideoDlg()) return;
+        CCmdPacket answer("XNS_IM", "ANSWER", 7, 100);
+        answer.PutAttribUL("callid", VideoDlg()->CallId());
+        OnProcessCmdPacket(answer);
+        for (int i = 0; i < 20; ++i) {
+            m_camera->Emit(1);
+            Pump([&] { return m_camera->Pending() == 0; });
+            m_relay.Flush();
+            const auto sent = m_relay.SentPackets();
+            for (size_t k = m_reflected; k < sent.size(); ++k) m_relay.Inject(sent[k].channelId, true, sent[k].bytes);
+            m_reflected = sent.size();
+            m_relay.Flush();
+            Pump([] { return false; }, 30);
+        }
+        VideoDlg()->OnTimer(CIMVideoDlg::kClockTimer);
+    }
+    ~VideoCallShot() override {
+        ReleaseConnections();
+        CIMVideoDlg::SetEngineFactory(nullptr);
+    }
+
+private:
+    template <class Pred>
+    static void Pump(Pred pred, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    mediafixture::LoopbackRelay m_relay;
+    std::shared_ptr<camgrab::PatternSource> m_camera = std::make_shared<camgrab::PatternSource>(1);
+    std::shared_ptr<micgrab::PushSource> m_mic = std::make_shared<micgrab::PushSource>();
+    std::shared_ptr<waveplay::RecordingSink::State> m_sink = std::make_shared<waveplay::RecordingSink::State>();
+    size_t m_reflected = 0;
+};
+
 }  // namespace
 
 // The video settings dialog with the pattern camera and a microphone that answered.
@@ -639,6 +708,8 @@ int main(int argc, char** argv) {
                                                  "dlgmsg_remotehelp6"};
         for (int state = 0; state < 7; ++state)
             shots.push_back({remoteHelp[state], [state] { return std::make_unique<WindowShot>(WindowShot::kNone, state); }});
+        shots.push_back({"dlgmsg_videocall", [] { return std::make_unique<VideoCallShot>(false); }});
+        shots.push_back({"dlgmsg_videoring", [] { return std::make_unique<VideoCallShot>(true); }});
         return shots;
     });
 }

@@ -1,9 +1,3 @@
 #pragma once
+// RelayStreamFactory is declared with the streams.
 #include "avengine/MediaStream.h"
-
-namespace qzavengine {
-
-// Streams over relay data channels; the factory of CmediaEngine::Create.
-MediaStreamFactory& RelayStreamFactory();
-
-}  // namespace qzavengine

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "qzbase/IniFile.h"
+#include "qzbase/QZPath.h"
+#include "waveplay/WaveFile.h"
 #include "qzbase/QZText.h"
 #include "srvlink/DBManager.h"
 
@@ -174,7 +176,31 @@ void FakeIMCore::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
         HandOn(packet);
     } else if (cmd == "USER_DATA") {
         HandOn(packet);
+    } else if (cmd == "CALL" || cmd == "CALL_ACK" || cmd == "ANSWER" || cmd == "HUANGUP") {
+        OnVideoCall(packet);
     }
+}
+
+void FakeIMCore::OnVideoCall(CCmdPacket& packet) {
+    const std::string cmd = packet.GetCmd();
+    const uint32_t caller = packet.GetFromUID();
+    if (cmd == "CALL") {
+        CIniFile ini(UserDir() + u"config.ini");
+        CCmdPacket ack("XNS_IM", "CALL_ACK", m_self.userid, caller);
+        ack.PutAttribUL("callid", packet.GetAttribUL("callid"));
+        ack.PutAttribUL("width", static_cast<uint32_t>(ini.GetIntKeyValue(u"width", u"VideoSetting", 320)));
+        ack.PutAttribUL("height", static_cast<uint32_t>(ini.GetIntKeyValue(u"height", u"VideoSetting", 240)));
+        Send(ack);
+        if (ini.GetBoolKeyValue(u"IsVideoRing", u"VideoSetting", false)) {
+            waveplay::Ringer().Loop(U8(QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"sound/yinpin.wav")));
+            m_ringCaller = caller;
+        }
+    } else if (cmd == "HUANGUP" && m_ringCaller == caller) {
+        // A call hung up before its window took it would ring for ever.
+        m_ringCaller = 0;
+        waveplay::Ringer().Stop();
+    }
+    HandOn(packet);
 }
 
 void FakeIMCore::HandOn(CCmdPacket& packet) {

@@ -6,6 +6,8 @@
 //  - every "MESSAGE" and "FETCH_LEAVEWORD" is acknowledged ("SEND_OK" with its "msgid") and
 //    handed to the peer's open window as event 1, else kept until event 9 opens one;
 //  - a "SEND_OK" pops the acknowledged packet from the store;
+//  - "CALL" is answered with "CALL_ACK" (the user's [VideoSetting] width and height) and rings
+//    "sound/yinpin.wav" when IsVideoRing is set; the call commands go to the window as user data;
 //  - link loss becomes event 7; a new link the bare sign-in ("LOGIN" with "userid"; with
 //    SetSignIn a password sign-in), event 21 and a request for held lines
 //    ("GET_USER_LEAVE_MSG");
@@ -135,6 +137,9 @@ private:
     int FirstRelay(const std::vector<tagMcuServerAddr>& list, tagMcuServerAddr& addr) const;
     int NextRelay(const std::vector<tagMcuServerAddr>& list, tagMcuServerAddr& addr, int index) const;
     void HandOn(CCmdPacket& packet);
+    // "CALL": "CALL_ACK" with this user's picture size, and the incoming ring when IsVideoRing
+    // is set; every call command then goes to the window like a user-data packet.
+    void OnVideoCall(CCmdPacket& packet);
     void OnGroupPacket(CCmdPacket& packet);
     void OnTempGroupPacket(CCmdPacket& packet);
     void HandOnGroup(CCmdPacket& packet, bool keep);
@@ -160,6 +165,7 @@ private:
     std::string m_account, m_password;
     std::vector<CCmdPacket> m_received;
     std::vector<uint32_t> m_facesRequested;
+    uint32_t m_ringCaller = 0;
 };
 
 }  // namespace fakeimcore

@@ -68,6 +68,9 @@ struct EngineParts {
     std::function<IVideoPlay*()> makeVideoPlay;
 };
 
+// Streams over relay data channels; the factory of CmediaEngine::Create.
+MediaStreamFactory& RelayStreamFactory();
+
 // An engine on these parts, deleted with CmediaEngine::Delete. The factory outlives it.
 CmediaEngine* CreateEngine(const EngineParts& parts);
 

@@ -16,6 +16,9 @@ ChatRelay::ChatRelay(Server& server) : m_server(server) {
     server.On("XNS_IM", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
     server.On("XNS_IM", "GET_USER_LEAVE_MSG", [this](Session& s, const CCmdPacket& p) { OnLeaveMsg(s, p); });
     server.On("XNS_IM", "USER_DATA", [this](Session& s, const CCmdPacket& p) { OnUserData(s, p); });
+    // The commands of video calls travel like user data.
+    for (const char* cmd : {"CALL", "CALL_ACK", "ANSWER", "HUANGUP"})
+        server.On("XNS_IM", cmd, [this](Session& s, const CCmdPacket& p) { OnUserData(s, p); });
     server.On("XNS_GROUP", "GROUP_MSG", [this](Session& s, const CCmdPacket& p) { OnGroupMsg(s, p); });
     server.On("XNS_GROUP", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });
     server.On("XNS_TEMP_GROUP", "SEND_OK", [this](Session& s, const CCmdPacket& p) { OnSendOk(s, p); });

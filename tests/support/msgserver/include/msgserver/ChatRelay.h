@@ -10,6 +10,7 @@
 //     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END"; lines already forwarded on
 //     the asking connection stay held for their "SEND_OK" and are not sent twice.
 //   "USER_DATA": forwarded to bound recipients only; without one it is recorded and dropped.
+//     The call commands "CALL", "CALL_ACK", "ANSWER" and "HUANGUP" go the same way.
 //   "XNS_GROUP" "GROUP_MSG": from a member of the group ("groupid") only; answered "SEND_OK"
 //     (XNS_GROUP) with the sender's "msgid" and held for every other member, departments
 //     expanded, each copy with a "msgid" of its own, forwarded to the members that are bound
