@@ -5,7 +5,7 @@
 // Reports: "offer <list id> <hex of the UTF-8 name> <size>" for each file offered;
 // "file <hex of the saved path>" for each received file's history row; "picture <name> <hex
 // of the picture's path>" once a picture replaced its placeholder (first picture of a line
-// only); "upload <0|1>".
+// only); "upload 1", or "upload 0 <hex of the tip>" when refused.
 // Commands: "sendfile <hex path>" (sent at once), "receive <list id>" (into the receive
 // folder), "refuse <list id>".
 #include <QByteArray>
@@ -41,7 +41,7 @@ public:
             for (uint32_t key : dlg.FileList().Keys())
                 if (std::find(before.begin(), before.end(), key) == before.end())
                     files.OnWindowMessage(chatmsg::kMsgFileSendUpload, key, 0);
-            Say(std::string("upload ") + (ok ? "1" : "0"));
+            Say(ok ? std::string("upload 1") : "upload 0 " + files.LastTip().toUtf8().toHex().toStdString());
             return true;
         }
         if (verb == u"receive") return files.OnWindowMessage(chatmsg::kMsgFileReceive, arg.toUInt(), 0);
