@@ -204,6 +204,13 @@ TEST_F(TempGroupPeers, CreatedWithInvitationsTalkedRenamedAndLeftAcrossProcesses
     ASSERT_TRUE(c.WaitEnd());
     EXPECT_EQ(c.Lines().size(), cLines);
     EXPECT_TRUE(relay.Held(kC).empty());
+
+    // A group of B's own: numbered by the server, its first line reaches A.
+    b.Say(QStringLiteral("create ") + QString::number(kA));
+    ASSERT_TRUE(PumpUntil([&] { return b.Has(QStringLiteral("group ") + QString::number(kGroup + 1)); }, 15000));
+    b.Send(QStringLiteral("a group of Bob's"));
+    ASSERT_TRUE(PumpUntil([&] { return a->KeptTemp(kGroup + 1) == 1; }, 15000));
+    EXPECT_EQ(relay.TempMembers(kGroup + 1).size(), 2u);
 }
 
 // A's picture line and file reach B and C byte for byte, the placeholders replaced; once C has

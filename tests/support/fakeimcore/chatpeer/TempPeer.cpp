@@ -13,6 +13,7 @@
 // "leave", "drop-link", "relink", "quit". Files and pictures: FileReports.h.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -85,12 +86,10 @@ int RunTempPeer(QApplication& app, const QCommandLineParser& args, std::unique_p
     core->GetImageCacheDir(pictureDir);
     const QString pictures = QString::fromStdU16String(pictureDir);
 
+    QPointer<CDlgTempGroupMsg> creating;  // this peer's new window until the server numbers it
     auto window = [&]() -> CDlgTempGroupMsg* {
         if (group) return dynamic_cast<CDlgTempGroupMsg*>(manager->FindTempGroupMsgDlg(group));
-        if (!created) return nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CDlgTempGroupMsg*>(w)) return d;
-        return nullptr;
+        return created ? creating.data() : nullptr;
     };
     auto quit = [&] {
         quitting = true;
@@ -123,8 +122,15 @@ int RunTempPeer(QApplication& app, const QCommandLineParser& args, std::unique_p
                 i.userinfo.userid = i.id;
                 items.push_back(i);
             }
+            // The peer turns to the new group.
             created = true;
+            group = 0;
+            opened = closed = false;
+            members.clear();
+            name.clear();
             core->Notify(CHATMSG_CREATE_TEMPGROUP, &items);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<CDlgTempGroupMsg*>(w); d && d->GetGroupID() == 0) creating = d;
             return;
         }
         CDlgTempGroupMsg* dlg = window();
