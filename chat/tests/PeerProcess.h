@@ -42,6 +42,18 @@ public:
         return {};
     }
 
+    // The texts of the "line <hex of the text> ..." reports, in order.
+    std::vector<QString> Texts() const {
+        std::vector<QString> out;
+        for (const QString& l : m_out)
+            if (l.startsWith(u"line ")) out.push_back(Unhex(l.section(u' ', 1, 1)));
+        return out;
+    }
+    bool Shown(const QString& text) const {
+        const auto t = Texts();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+
     // The reports of a group window's file side.
     struct Offer {
         uint32_t id = 0;

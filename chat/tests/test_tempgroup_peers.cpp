@@ -47,15 +47,6 @@ public:
         }
         return out;
     }
-    std::vector<QString> Texts() const {
-        std::vector<QString> out;
-        for (const Line& l : Lines()) out.push_back(l.text);
-        return out;
-    }
-    bool Shown(const QString& text) const {
-        const auto t = Texts();
-        return std::find(t.begin(), t.end(), text) != t.end();
-    }
 };
 
 class TempGroupPeers : public ChatFixture {
