@@ -80,6 +80,8 @@ public:
     bool TakeEarlyPicture(const std::string& name, QString& path);
     bool HasWaitingImages() const { return !m_waiting.empty(); }
     size_t WaitingImages() const { return m_waiting.size(); }
+    // Picture name -> placeholder id of the pictures still awaited.
+    const std::map<std::string, int>& WaitingImageIds() const { return m_waiting; }
     void OnImagDownloadOver(const std::string& name, const QString& path);
     void OnImagDownloadFailed(const std::string& name);
 

@@ -1,17 +1,24 @@
 // Three clients in one work group through the loopback messaging server, its session service
 // and its chat relay: A (the creator) is this process with its real window, B (a manager)
 // and C (a member) are qz_chatpeer processes with their own folders and stores; D belongs to
-// the group through its department and stays signed out.
+// the group through its department and stays signed out. Files and pictures go through the
+// server's store, the loopback file server.
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "DlgGroupMsg.h"
 #include "DlgMsgSupport.h"
 #include "DlgMulStepStyMemList.h"
 #include "PeerProcess.h"
+#include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
+#include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
+#include "testfiles/TestFiles.h"
 
 using namespace chattest;
 
@@ -55,15 +62,6 @@ public:
                            QString::fromUtf8(QByteArray::fromHex(f[2].toLatin1())), f[3].toInt()});
         }
         return out;
-    }
-    std::vector<QString> Texts() const {
-        std::vector<QString> out;
-        for (const Line& l : Lines()) out.push_back(l.text);
-        return out;
-    }
-    bool Shown(const QString& text) const {
-        const auto t = Texts();
-        return std::find(t.begin(), t.end(), text) != t.end();
     }
     // The last member report.
     QString Members() const {
@@ -414,4 +412,111 @@ TEST_F(GroupEndToEnd, OnlyMembersSpeakOnlyManagersChangeRolesAndDepartmentsAreEx
     carol.reset();
     dave.reset();
     erin.reset();
+}
+
+// A's line with a face and a pasted picture, then files both ways: every other member gets
+// the line, its picture and the file byte for byte; a refusal reaches the server; B, cut off
+// while a picture line goes out, gets line and picture once after reconnection.
+TEST_F(GroupEndToEnd, FilesAndPicturesReachEveryMemberThroughTheServerStore) {
+    testfiles::TempDir store("groupe2estore");
+    fileserver::FileServer fileServer(store.Path());
+    msgserver::FileOffers offers(im, relay, "127.0.0.1", fileServer.Port());
+    fileServer.OnUploadDone([&](uint32_t id, const std::string&) { offers.UploadFinished(id); });
+    core->SetPermission(1078, 1);
+    ASSERT_TRUE(Link());
+    ASSERT_TRUE(Start());
+    CDlgGroupMsg* dlg = Window();
+    ASSERT_NE(dlg, nullptr);
+    std::u16string cache;
+    core->GetImageCacheDir(cache);
+    const auto pictureOf = [&](const QString& msg) {
+        return QRegularExpression(QStringLiteral("/:<bo>(.*?)</bo>")).match(msg).captured(1);
+    };
+    // A picture line from A: the same text and font at B and C, once in each store, and the
+    // placeholder replaced by a picture with A's bytes.
+    const auto sendPicture = [&](Qt::GlobalColor colour, const QString& text) {
+        QImage pasted(30, 20, QImage::Format_RGB32);
+        pasted.fill(colour);
+        QApplication::clipboard()->setImage(pasted);
+        dlg->Left().Input().OnFaceChosen(0);
+        dlg->Left().Input().Paste();
+        dlg->Left().Input().RichEdit().insertPlainText(text);
+        const size_t sent = Sent().size();
+        EXPECT_EQ(dlg->OnSendMessage(&dlg->Left().Input().RichEdit()), 1);
+        return Sent().size() == sent + 1 ? Sent().back() : CCmdPacket();
+    };
+    const auto reached = [&](GroupPeer& p, const CCmdPacket& sent) {
+        const QString msg = QString::fromStdString(sent.GetAttrib("msg")), name = pictureOf(msg);
+        if (!PumpUntil([&] { return p.Shown(msg) && !p.Pictures(name).empty(); }, 15000)) return false;
+        for (const GroupPeer::Line& l : p.Lines())
+            if (l.text == msg) {
+                EXPECT_EQ(l.font, QString::fromStdString(sent.GetAttrib("fontface")));
+                EXPECT_EQ(l.rows, 1);
+            }
+        const auto pictures = p.Pictures(name);
+        EXPECT_EQ(pictures.size(), 1u);
+        const std::string mine = testfiles::ReadFile(QString::fromStdU16String(cache).toStdString() + name.toStdString());
+        EXPECT_FALSE(mine.empty());
+        EXPECT_EQ(testfiles::ReadFile(pictures.front().toStdString()), mine);
+        return true;
+    };
+    const CCmdPacket first = sendPicture(Qt::magenta, QStringLiteral(" 看这张"));
+    const QString firstMsg = QString::fromStdString(first.GetAttrib("msg"));
+    ASSERT_FALSE(pictureOf(firstMsg).isEmpty()) << firstMsg.toStdString();
+    ASSERT_NE(firstMsg.trimmed(), QStringLiteral("看这张")) << "the face is in the line";
+    for (GroupPeer* p : {&b, &c}) ASSERT_TRUE(reached(*p, first));
+    EXPECT_EQ(StoredCount(firstMsg), 1u);
+
+    // A's file: B saves it whole, C refuses and the server hears it.
+    const std::string bytes = testfiles::Pattern(300000, 11);
+    testfiles::WriteFile(folder.File("plan.bin"), bytes);
+    const auto keys = dlg->FileList().Keys();
+    ASSERT_TRUE(dlg->SendGroupFile(QString::fromStdString(folder.File("plan.bin"))));
+    for (uint32_t key : dlg->FileList().Keys())
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            qzui::SendMessageTo(dlg, chatmsg::kMsgFileSendUpload, key, 0);
+    for (GroupPeer* p : {&b, &c})
+        ASSERT_TRUE(PumpUntil([&] { return p->FindOffer(QStringLiteral("plan.bin")).has_value(); }, 15000));
+    EXPECT_EQ(b.FindOffer(QStringLiteral("plan.bin"))->size, bytes.size());
+    b.Say(QStringLiteral("receive ") + QString::number(b.FindOffer(QStringLiteral("plan.bin"))->id));
+    c.Say(QStringLiteral("refuse ") + QString::number(c.FindOffer(QStringLiteral("plan.bin"))->id));
+    ASSERT_TRUE(PumpUntil([&] { return !b.ReceivedFiles().empty(); }, 15000));
+    EXPECT_EQ(testfiles::ReadFile(b.ReceivedFiles().front().toStdString()), bytes);
+    ASSERT_TRUE(PumpUntil([&] { return offers.DownloadsOver().size() == 1; }, 15000));
+    ASSERT_EQ(offers.Requests().size(), 2u);  // the picture and the file
+    EXPECT_TRUE(c.ReceivedFiles().empty());
+
+    // B's file: A and C save it whole.
+    const std::string theirs = testfiles::Pattern(70000, 5);
+    testfiles::WriteFile(folder.File("notes.txt"), theirs);
+    b.Say(QStringLiteral("sendfile ") + GroupPeer::Hex(QString::fromStdString(folder.File("notes.txt"))));
+    ASSERT_TRUE(PumpUntil([&] { return b.Has(QStringLiteral("upload 1")); }, 15000)) << b.Last(QStringLiteral("upload")).toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return c.FindOffer(QStringLiteral("notes.txt")).has_value(); }, 15000));
+    c.Say(QStringLiteral("receive ") + QString::number(c.FindOffer(QStringLiteral("notes.txt"))->id));
+    uint32_t atA = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (uint32_t key : dlg->FileList().Keys())
+            if (auto* d = dlg->Files().Trans().FindDownloadFile(key); d && d->fileName == "notes.txt") atA = key;
+        return atA != 0;
+    }, 15000));
+    ASSERT_TRUE(dlg->ReceiveGroupFile(atA, true));
+    ASSERT_TRUE(PumpUntil([&] { return !c.ReceivedFiles().empty(); }, 15000));
+    EXPECT_EQ(testfiles::ReadFile(c.ReceivedFiles().front().toStdString()), theirs);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->View().FileLinkPath(CDlgGroupMsgView::LastKey()).endsWith("notes.txt"); }, 15000));
+    EXPECT_EQ(testfiles::ReadFile(dlg->View().FileLinkPath(CDlgGroupMsgView::LastKey()).toStdString()), theirs);
+
+    // B is cut off while A's next picture line goes out: it gets line and picture once after
+    // reconnection; C gets them at once.
+    size_t bConn = 0;
+    ASSERT_TRUE(relay.ConnOf(kB, bConn));
+    b.Say(QStringLiteral("drop-link"));
+    ASSERT_TRUE(PumpUntil([&] { return b.Has(QStringLiteral("dropped")); }, 15000));
+    ASSERT_TRUE(im.WaitClosed(bConn));
+    const CCmdPacket second = sendPicture(Qt::darkGreen, QStringLiteral(" 第二张"));
+    ASSERT_TRUE(reached(c, second));
+    b.Say(QStringLiteral("relink"));
+    ASSERT_TRUE(reached(b, second));
+    const QString secondMsg = QString::fromStdString(second.GetAttrib("msg"));
+    const auto shown = b.Texts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), secondMsg), 1);
 }

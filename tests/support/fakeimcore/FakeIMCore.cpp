@@ -165,6 +165,7 @@ void FakeIMCore::OnRecvCmdPacket(CCmdPacket& packet, uint32_t, uint32_t) {
     m_received.push_back(packet);
     if (packet.GetXns() == "XNS_GROUP") return OnGroupPacket(packet);
     if (packet.GetXns() == "XNS_TEMP_GROUP") return OnTempGroupPacket(packet);
+    if (packet.GetXns() == "XNS_FILE") return OnGroupFilePacket(packet);
     if (packet.GetXns() != "XNS_IM") return;
     const std::string cmd = packet.GetCmd();
     if (cmd == "SEND_OK") {
@@ -223,6 +224,21 @@ void FakeIMCore::OnTempGroupPacket(CCmdPacket& packet) {
         else m_keptTemp[groupid].push_back(packet);
     } else {
         Notify(CHATMSG_TEMPGROUP_CMDPACKET, &packet);
+    }
+}
+
+void FakeIMCore::OnGroupFilePacket(CCmdPacket& packet) {
+    const uint8_t sendType = packet.GetAttribUC("sendtype");
+    if (sendType != 2 && sendType != 3) return;
+    const std::string cmd = packet.GetCmd();
+    uint32_t groupid = packet.GetAttribUL("recipient");
+    const bool offer = cmd == "DOWNLOAD_FILE" || cmd == "DOWNLOAD_OFFLINE_FILE";
+    if (sendType == 2) {
+        if (Notify(CHATMSG_HAS_GROUPMSGDLG, &groupid)) Notify(CHATMSG_GROUP_CMDPACKET, &packet);
+        else if (offer) m_keptGroup[groupid].push_back(packet);
+    } else {
+        if (Notify(CHATMSG_HAS_TEMPGROUPMSGDLG, &groupid)) Notify(CHATMSG_TEMPGROUP_CMDPACKET, &packet);
+        else if (offer) m_keptTemp[groupid].push_back(packet);
     }
 }
 

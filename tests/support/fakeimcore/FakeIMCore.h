@@ -15,7 +15,9 @@
 //    and "FETCH_LEAVEWORD" acknowledged ("SEND_OK" in XNS_GROUP) and handed to the group's
 //    open window as event 3, else kept until event 12 opens it; "GROUP_MEMBER_ITEM" stored;
 //    "GROUP_ITEM" and "SET_MEMBER_TYPE" stored and handed on; "DELETE_GROUP" handed on and the
-//    group deleted from the store; the rest handed on; request 4136 sends "EXIT_GROUP".
+//    group deleted from the store; the rest handed on; request 4136 sends "EXIT_GROUP";
+//  - "XNS_FILE" of a work group ("sendtype" 2) or a temporary group (3) to the window of its
+//    "recipient" (event 3 or 2); offers for a closed window kept with its lines.
 // UI thread only.
 #include <atomic>
 #include <cstdint>
@@ -142,6 +144,7 @@ private:
     void OnVideoCall(CCmdPacket& packet);
     void OnGroupPacket(CCmdPacket& packet);
     void OnTempGroupPacket(CCmdPacket& packet);
+    void OnGroupFilePacket(CCmdPacket& packet);
     void HandOnGroup(CCmdPacket& packet, bool keep);
     void Send(const CCmdPacket& packet);
 

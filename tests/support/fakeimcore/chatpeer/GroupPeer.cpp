@@ -8,7 +8,7 @@
 // 1 manager, 2 member) whenever the pane changes; "box <hex text>" for each message box
 // (answered OK or Yes); "dropped", "relinked", "sent <n>", and "bye" at the end.
 // Input, one a line: "send <hex UTF-8 text>", "manager <id>", "leave", "drop-link",
-// "relink", "quit".
+// "relink", "quit". Files and pictures: FileReports.h.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
@@ -25,6 +25,7 @@
 #include "DlgGroupMsg.h"
 #include "DlgMulStepStyMemList.h"
 #include "FakeIMCore.h"
+#include "FileReports.h"
 #include "MemberListCtrl.h"
 #include "srvlink/DBManager.h"
 
@@ -66,6 +67,7 @@ int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_
         db->UpdateUserItem(u);
         db->UpdateUserStatus(u.userid, 0);
     }
+    core->SetPermission(1078, 1);
     core->SetSignIn(args.value(QStringLiteral("account")).toStdString(),
                     args.value(QStringLiteral("password")).toStdString());
     chatmsg::SetMessageBoxHandler([](QWidget*, const QString& text, const QString&, unsigned style) {
@@ -87,6 +89,10 @@ int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_
     bool relinking = false, quitting = false;
     std::set<uint32_t> seen;
     std::string members;
+    chatpeer::FileReports files;
+    std::u16string pictureDir;
+    core->GetImageCacheDir(pictureDir);
+    const QString pictures = QString::fromStdU16String(pictureDir);
 
     auto quit = [&] {
         quitting = true;
@@ -110,7 +116,7 @@ int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_
             relinking = core->Connect(port);
             return;
         }
-        if (!dlg) return;
+        if (!dlg || files.Command(*dlg, verb, arg)) return;
         if (verb == u"send") {
             dlg->Left().Input().RichEdit().setPlainText(QString::fromUtf8(QByteArray::fromHex(arg.toLatin1())));
             Report("sent " + std::to_string(dlg->OnSendMessage(&dlg->Left().Input().RichEdit())));
@@ -181,6 +187,7 @@ int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_
             for (const tagMSG_DBITEM& r : rows) same += r.message == row.message;
             Report("line " + Hex(row.message) + " " + Hex(row.fontface) + " " + std::to_string(same));
         }
+        if (CDlgGroupMsg* dlg = window()) files.Poll(*dlg, rows, me.userid, true, pictures);
     });
     poll.start(20);
     return app.exec();

@@ -8,7 +8,8 @@
 //                    --peer <id> --peer-name <name> --folder <user folder>
 //                    [--shared <picture folder>] [--quit-on <text>]
 // With --group <id> --group-name <name> [--member id:name:depart ...] --account <a>
-// --password <p> it runs as a work-group member instead (GroupPeer.cpp).
+// --password <p> it runs as a work-group member instead (GroupPeer.cpp); with --temp
+// [--member id:name:depart ...] as a member of temporary groups (TempPeer.cpp).
 // Reports, one a line: "ready", then for each partner line shown
 //   "line <hex of the UTF-8 text> <font face hex> <links in the view> <rows of that text>",
 //   "picture <name>" when a picture replaced its placeholder, and "bye" at the end.
@@ -51,18 +52,23 @@ int Anchors(const QTextDocument* doc) {
 int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_ptr<fakeimcore::FakeIMCore>& core,
                  const tagUserInfo& me);
 
+int RunTempPeer(QApplication& app, const QCommandLineParser& args, std::unique_ptr<fakeimcore::FakeIMCore>& core,
+                const tagUserInfo& me);
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser args;
     for (const char* o : {"port", "self", "name", "peer", "peer-name", "folder", "shared", "quit-on", "group",
                           "group-name", "member", "account", "password", "depart"})
         args.addOption(QCommandLineOption(QString::fromLatin1(o), QString(), QStringLiteral("value")));
+    args.addOption(QCommandLineOption(QStringLiteral("temp")));
     args.process(app);
     const QString folder = args.value(QStringLiteral("folder"));
     const uint32_t self = args.value(QStringLiteral("self")).toUInt();
     const uint32_t peer = args.value(QStringLiteral("peer")).toUInt();
     const QString quitOn = args.value(QStringLiteral("quit-on"));
-    const bool group = args.isSet(QStringLiteral("group"));
+    const bool temp = args.isSet(QStringLiteral("temp"));
+    const bool group = temp || args.isSet(QStringLiteral("group"));
     if (folder.isEmpty() || self == 0 || (peer == 0 && !group)) return 2;
     QDir().mkpath(folder);
 
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         db->SetLocalUserInfo(me);
         db->UpdateUserItem(me);
         auto core = std::make_unique<fakeimcore::FakeIMCore>(me, (folder + QStringLiteral("/core")).toStdString());
-        const int rc = RunGroupPeer(app, args, core, me);
+        const int rc = temp ? RunTempPeer(app, args, core, me) : RunGroupPeer(app, args, core, me);
         core.reset();
         CDBManager::ReleaseInstance();
         return rc;

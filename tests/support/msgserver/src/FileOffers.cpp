@@ -74,7 +74,8 @@ bool FileOffers::UploadFinished(uint32_t fileId) {
             CCmdPacket copy = offer;
             copy.SetToUID(member);
             size_t conn = 0;
-            if (m_relay.ConnOf(member, conn)) {
+            // A member whose link is gone gets the offer at its next sign-in.
+            if (m_relay.ConnOf(member, conn) && !m_server.WaitClosed(conn, std::chrono::milliseconds(0))) {
                 m_server.Push(conn, copy);
             } else {
                 std::lock_guard<std::mutex> g(m_lock);

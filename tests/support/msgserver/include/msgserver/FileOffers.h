@@ -5,8 +5,8 @@
 // (UploadFinished), its recipient gets "DOWNLOAD_OFFLINE_FILE" when bound to a connection.
 // An upload for a work group ("sendtype" 2) or a temporary group (3) is offered as
 // "DOWNLOAD_FILE" to every other member of the group ("recipient" the group id, file type 2
-// for pictures); members not bound then get it when they sign in. "DOWNLOAD_OVER" is
-// recorded.
+// for pictures); members not bound then, or whose link has closed, get it when they sign in.
+// "DOWNLOAD_OVER" is recorded.
 #include <cstdint>
 #include <map>
 #include <mutex>
