@@ -45,10 +45,19 @@ public:
     explicit WindowSharePane(CDlgDisk& w) : m_w(w) {}
     int CurrentPage() override { return m_w.m_page; }
     int TreeViewMode() override { return m_w.m_left->ViewMode(); }
-    void SelectShareFolder(int) override {}
-    void ClearShareList() override {}
-    void AddShareRow(const ShareRowText&, const std::u16string&, uint32_t) override {}
-    intptr_t InsertShareItem(intptr_t, const std::u16string&, int) override { return 0; }
+    void SelectShareFolder(int index) override { m_w.m_left->SelectShareFolder(index); }
+    void ClearShareList() override { m_w.m_right->ClearShareList(); }
+    void AddShareRow(const ShareRowText& r, const std::u16string& to, uint32_t parentId) override {
+        m_w.m_right->AddShareRow(U(r.name), U(r.size), U(r.time), U(to), r.index, r.folder, parentId);
+    }
+    intptr_t InsertShareItem(intptr_t node, const std::u16string& name, int index) override {
+        return reinterpret_cast<intptr_t>(
+            m_w.m_left->InsertShareItem(reinterpret_cast<QTreeWidgetItem*>(node), U(name), index));
+    }
+    void ClearShareSearch() override { m_w.m_right->ClearShareSearch(); }
+    void AddShareSearchRow(const ShareRowText& r, const std::u16string& to, uint32_t parentId) override {
+        m_w.m_right->AddShareSearchRow(U(r.name), U(r.size), U(r.time), U(to), r.index, r.folder, parentId);
+    }
     void SetSearchMode(bool on) override { m_w.m_right->SetSearchMode(on); }
 
 private:
@@ -84,6 +93,8 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_shares->AttachPrompt(this);
     m_sharePane = std::make_unique<WindowSharePane>(*this);
     m_shares->AttachMyShares(m_sharePane.get());
+    m_left->SetShares(m_shares.get());
+    m_right->SetShares(m_shares.get(), [this](int index) { m_left->SelectShareFolder(index); });
     if (m_db)
         m_shareToken = m_db->AddListener(CDelegate<CShareCtrl, tagCloudNotify>(m_shares.get(), &CShareCtrl::OnDataEvent));
     m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); },

@@ -337,6 +337,9 @@ std::vector<Picture> DrawDiskPictures() {
     add(QStringLiteral("Res/disk/zdwp.png"), Icon(16, DiskGlyph, kBlue));
     add(QStringLiteral("Res/disk/zdwp_h.png"), Icon(16, DiskGlyph, kBlueHot));
     add(QStringLiteral("Res/disk/zdwp_n.png"), Icon(16, DiskGlyph, kGrey.lighter(140)));
+    // The my-shares list's modify button.
+    add(QStringLiteral("Res/disk/edit_sh.png"), Icon(16, EditGlyph, kBlue));
+    add(QStringLiteral("Res/disk/edit_sh_h.png"), Icon(16, EditGlyph, kBlueHot));
     // The folder pane's section headers and the share section's arrow.
     add(QStringLiteral("Res/disk/yun.png"), Icon(16, DiskGlyph, kBlue));
     add(QStringLiteral("Res/disk/tab_wdfx.png"), Icon(16, GroupGlyph, kGreen));

@@ -113,7 +113,7 @@ struct Env {
     }
     // The own disk and what others share with user 42: colleague 8 (a personal folder with a
     // sub-folder and a file, a file for everyone), colleague 9 (a folder for everyone),
-    // department 5 (another's and my own files and folders), group 9 (one file).
+    // department 5 (another's and my own files and folders, a file in my folder), group 9 (one file).
     static void SampleShares(CQZCloudDB& db) {
         SampleDisk(db);
         auto store = [&](const tagCloudShareInfo& s) { s.folder ? db.SaveFolderShare(s, 1) : db.SaveFileShare(s, 1); };
@@ -126,6 +126,7 @@ struct Env {
         store(Shared(71, "规范.pdf", false, 1, 5, 8));
         store(Shared(72, "预算.xlsx", false, 1, 5, 42));
         store(Shared(73, "我的目录", true, 1, 5, 42));
+        store(Shared(74, "内页.txt", false, 1, 5, 42, 73));
         store(Shared(80, "群文件.doc", false, 2, 9, 8));
     }
     std::unique_ptr<CDlgDisk> Window() {

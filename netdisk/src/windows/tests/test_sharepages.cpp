@@ -274,4 +274,54 @@ TEST_F(SharePages, SearchTakesTheListsPlaceAndAnEmptyTextGivesItBack) {
     EXPECT_FALSE(page->SearchShown());
 }
 
+TEST_F(SharePages, MySharesLoadOnceWithReceiversAndButtonsOnTopLevelRows) {
+    CDlgDiskLeft* left = window->LeftPane();
+    CDlgDiskRight* right = window->RightPane();
+    left->SwitchView(CDlgDiskLeft::kShares);
+    EXPECT_EQ(env.Sent(), Strings{"UPDATE_MYSHARE"});
+    QTreeWidgetItem* root = left->ShareRoot();
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("我的目录"));
+    CFileDropListCtrl* list = right->List(1);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(Column(list), (Strings{"我的目录", "预算.xlsx"}));
+    EXPECT_EQ(Column(list, 3), (Strings{"研发", "研发"}));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("我的分享：名称"));
+    EXPECT_TRUE(list->HasButtons(0) && list->HasButtons(1));
+    EXPECT_EQ(right->ShareMenu(list, 1),
+              (PaneMenu{{1, QStringLiteral("修改分享"), 9, true}, {2, QStringLiteral("取消分享"), 10, true}}));
+    // The section loads once.
+    left->SwitchView(CDlgDiskLeft::kOwnDisk);
+    left->SwitchView(CDlgDiskLeft::kShares);
+    EXPECT_TRUE(env.Sent().empty());
+    EXPECT_EQ(root->childCount(), 1);
+
+    // A folder: its items without receivers or buttons, and the server is asked for it.
+    left->ClickShareItem(root->child(0));
+    EXPECT_EQ(Column(list), Strings{"内页.txt"});
+    EXPECT_EQ(Column(list, 3), Strings{""});
+    EXPECT_FALSE(list->HasButtons(0));
+    EXPECT_TRUE(right->ShareMenu(list, 0).empty());
+    EXPECT_EQ(env.Sent(), Strings{"UPDATE_DOCUMENT"});
+    left->ClickShareItem(root->child(0));
+    EXPECT_TRUE(env.Sent().empty());
+    // Opening the folder row from the root list does the same; the cancel button asks first.
+    left->ClickShareItem(root);
+    env.Sent();
+    EXPECT_EQ(Column(list), (Strings{"我的目录", "预算.xlsx"}));
+    right->OpenShareRow(list, 0);
+    EXPECT_EQ(Column(list), Strings{"内页.txt"});
+    EXPECT_EQ(window->Shares().m_myShareFolder, root->child(0)->data(0, CDlgDiskLeft::kFolderRole).toInt());
+    left->ClickShareItem(root);
+    env.Sent();
+    prompt.answers = {IDiskPrompt::kIdNo, IDiskPrompt::kIdYes};
+    EXPECT_TRUE(right->OnShareButton(1, 1));
+    EXPECT_TRUE(env.Sent().empty());
+    EXPECT_TRUE(right->OnShareButton(1, 1));
+    EXPECT_EQ(prompt.shown, (Strings{"是否取消分享该文件", "是否取消分享该文件"}));
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(env.sent[0].GetCmd(), "FILE_SHARE");
+    EXPECT_EQ(env.sent[0].GetAttribUC("state"), 0);
+}
+
 }  // namespace
