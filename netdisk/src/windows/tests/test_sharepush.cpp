@@ -85,6 +85,7 @@ TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
 
     // Cancelling sends no notice: the page keeps the row until the next refresh brings the change.
     ASSERT_TRUE(colleague.SendShare("李四", 0, file));
+    ASSERT_TRUE(Pump([&] { return disk.ShareRequests().size() == 3; }));
     window->Shares().RefreshShareView(1, 0);
     ASSERT_TRUE(Pump([&] { return page->MainList()->topLevelItemCount() == 0; }));
     window.reset();
