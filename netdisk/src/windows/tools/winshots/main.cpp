@@ -52,6 +52,18 @@ std::unique_ptr<QWidget> SharePage(int page, const QString& search = {}, bool fo
     return w;
 }
 
+// The own disk's my-shares view over the seeded shares.
+std::unique_ptr<QWidget> MyShares() {
+    static diskwin::Env env(diskwin::Env::SampleShares);
+    static diskwin::NamedShareEnv names;
+    std::unique_ptr<CDlgDisk> w = env.Window();
+    w->Shares().SetEnv(&names);
+    w->SelectPage(0, 0);
+    w->SetViewMode(CDlgDiskLeft::kShares);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return w;
+}
+
 std::unique_ptr<QWidget> Remind() {
     auto* dlg = new CDlgRemind(&Env().db, nullptr);
     dlg->Create();
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
             {"disk_departments", [] { return SharePage(2); }},
             {"disk_groups", [] { return SharePage(3); }},
             {"disk_share_search", [] { return SharePage(2, QStringLiteral("资料")); }},
+            {"disk_myshares", [] { return MyShares(); }},
             {"disk_tasks_uploads", [] { return Disk(4, 0); }},
             {"disk_tasks_downloads", [] { return Disk(4, 1); }},
             {"disk_tasks_finished", [] { return Disk(4, 2); }},
