@@ -100,26 +100,14 @@ private:
     QTreeWidgetItem* m_selected = nullptr;
 };
 
-class CDlgTsfx : public CDlgSharePage {
-    Q_OBJECT
+// The three pages: the colleague, department and group shares.
+template <int PageType, int Idd>
+class CSharePageOf : public CDlgSharePage {
 public:
-    static constexpr int IDD = 2012;
-    CDlgTsfx(CShareCtrl& shares, const QList<QIcon>& icons, QWidget* parent = nullptr)
-        : CDlgSharePage(1, shares, icons, parent) {}
+    static constexpr int IDD = Idd;
+    CSharePageOf(CShareCtrl& shares, const QList<QIcon>& icons, QWidget* parent = nullptr)
+        : CDlgSharePage(PageType, shares, icons, parent) {}
 };
-
-class CDlgBmfx : public CDlgSharePage {
-    Q_OBJECT
-public:
-    static constexpr int IDD = 2017;
-    CDlgBmfx(CShareCtrl& shares, const QList<QIcon>& icons, QWidget* parent = nullptr)
-        : CDlgSharePage(2, shares, icons, parent) {}
-};
-
-class CDlgQfx : public CDlgSharePage {
-    Q_OBJECT
-public:
-    static constexpr int IDD = 2014;
-    CDlgQfx(CShareCtrl& shares, const QList<QIcon>& icons, QWidget* parent = nullptr)
-        : CDlgSharePage(3, shares, icons, parent) {}
-};
+using CDlgTsfx = CSharePageOf<1, 2012>;
+using CDlgBmfx = CSharePageOf<2, 2017>;
+using CDlgQfx = CSharePageOf<3, 2014>;

@@ -57,7 +57,7 @@ class ISharePage {
 public:
     virtual ~ISharePage() = default;
     virtual void InsertRootNode(const std::u16string& name, uint32_t id, int image) = 0;
-    // A folder node under a node (0 the selected root); returns the new node.
+    // A folder node under a node; returns the new node (0 without a parent node).
     virtual intptr_t InsertFolderNode(intptr_t node, const std::u16string& name, int index) = 0;
     virtual void SelectTreeNode(int folderIndex, uint32_t rootId) = 0;
     virtual void ClearList() = 0;

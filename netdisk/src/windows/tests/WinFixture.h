@@ -1,7 +1,9 @@
 #pragma once
 // A disk window over a real qzcloud.db in a temporary folder, a router on a recording host and
 // a recording file manager: what the window tests and the winshots share.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -19,6 +21,14 @@
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 
 namespace diskwin {
+
+// Runs the event loop until the condition holds or 15 s have passed; the condition's last value.
+inline bool PumpUntil(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
 
 // Reports a settable number of bytes done for every channel.
 struct ProgressManager : cloudtest::RecordingManager {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "DlgDisk.h"
@@ -14,13 +13,7 @@
 
 namespace {
 
-template <class Pred>
-bool Pump(Pred pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
+using diskwin::PumpUntil;
 
 // One signed-in user: a host on the loopback link, a store and a router.
 struct Session {
@@ -50,7 +43,7 @@ TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
     const uint16_t port = sharer.host.Serve();
     ASSERT_TRUE(sharer.host.ConnectTo(port));
     ASSERT_TRUE(me.host.ConnectTo(port));
-    ASSERT_TRUE(Pump([&] { return sharer.host.Connected() && me.host.Connected(); }));
+    ASSERT_TRUE(PumpUntil([&] { return sharer.host.Connected() && me.host.Connected(); }));
     diskserver::DiskService& disk = sharer.host.Disk();
 
     cloudtest::RecordingManager fm;
@@ -64,7 +57,7 @@ TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
     window->SelectPage(CDlgDisk::kColleagues, 0);
     CDlgSharePage* page = window->SharePage(1);
     // The page's first load asks the server; nothing is shared yet.
-    ASSERT_TRUE(Pump([&] { return disk.Seen("UPDATE_SHAREME") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return disk.Seen("UPDATE_SHAREME") == 1; }));
     EXPECT_EQ(page->Tree()->topLevelItemCount(), 0);
 
     // The colleague shares a file with me and one with someone else.
@@ -73,7 +66,7 @@ TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
     tagCloudShareInfo other = diskwin::Env::Shared(501, "别人的.doc", false, 0, 77, 8);
     ASSERT_TRUE(colleague.SendShare("李四", 1, other));
     ASSERT_TRUE(colleague.SendShare("李四", 1, file));
-    ASSERT_TRUE(Pump([&] { return page->MainList()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return page->MainList()->topLevelItemCount() == 1; }));
     ASSERT_EQ(page->Tree()->topLevelItemCount(), 1);
     EXPECT_EQ(page->Tree()->topLevelItem(0)->data(0, CDlgSharePage::kDataRole).toUInt(), 8u);
     EXPECT_EQ(Names(page->MainList()), std::vector<std::string>{"周报.doc"});
@@ -85,9 +78,9 @@ TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
 
     // Cancelling sends no notice: the page keeps the row until the next refresh brings the change.
     ASSERT_TRUE(colleague.SendShare("李四", 0, file));
-    ASSERT_TRUE(Pump([&] { return disk.ShareRequests().size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return disk.ShareRequests().size() == 3; }));
     window->Shares().RefreshShareView(1, 0);
-    ASSERT_TRUE(Pump([&] { return page->MainList()->topLevelItemCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return page->MainList()->topLevelItemCount() == 0; }));
     window.reset();
     me.host.Disconnect();
     sharer.host.Disconnect();
