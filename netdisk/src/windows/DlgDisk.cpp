@@ -21,6 +21,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/HyperLink.h"
+#include "../service/CloudLog.h"
 
 namespace {
 
@@ -44,10 +45,19 @@ public:
     explicit WindowSharePane(CDlgDisk& w) : m_w(w) {}
     int CurrentPage() override { return m_w.m_page; }
     int TreeViewMode() override { return m_w.m_left->ViewMode(); }
-    void SelectShareFolder(int) override {}
-    void ClearShareList() override {}
-    void AddShareRow(const ShareRowText&, const std::u16string&, uint32_t) override {}
-    intptr_t InsertShareItem(intptr_t, const std::u16string&, int) override { return 0; }
+    void SelectShareFolder(int index) override { m_w.m_left->SelectShareFolder(index); }
+    void ClearShareList() override { m_w.m_right->ClearShareList(); }
+    void AddShareRow(const ShareRowText& r, const std::u16string& to, uint32_t parentId) override {
+        m_w.m_right->AddShareRow(U(r.name), U(r.size), U(r.time), U(to), r.index, r.folder, parentId);
+    }
+    intptr_t InsertShareItem(intptr_t node, const std::u16string& name, int index) override {
+        return reinterpret_cast<intptr_t>(
+            m_w.m_left->InsertShareItem(reinterpret_cast<QTreeWidgetItem*>(node), U(name), index));
+    }
+    void ClearShareSearch() override { m_w.m_right->ClearShareSearch(); }
+    void AddShareSearchRow(const ShareRowText& r, const std::u16string& to, uint32_t parentId) override {
+        m_w.m_right->AddShareSearchRow(U(r.name), U(r.size), U(r.time), U(to), r.index, r.folder, parentId);
+    }
     void SetSearchMode(bool on) override { m_w.m_right->SetSearchMode(on); }
 
 private:
@@ -83,19 +93,25 @@ CDlgDisk::CDlgDisk(CDiskCtrl& ctrl, QZCloudSeverMsgRouter* router, CQZCloudDB* d
     m_shares->AttachPrompt(this);
     m_sharePane = std::make_unique<WindowSharePane>(*this);
     m_shares->AttachMyShares(m_sharePane.get());
+    m_left->SetShares(m_shares.get());
+    m_right->SetShares(m_shares.get(), [this](int index) { m_left->SelectShareFolder(index); });
     if (m_db)
         m_shareToken = m_db->AddListener(CDelegate<CShareCtrl, tagCloudNotify>(m_shares.get(), &CShareCtrl::OnDataEvent));
     m_right->SetHostHooks([this](uint32_t id) { ShowFileHistory(id); }, [this](uint32_t id) { ShowFolderLog(id); },
                           [this](int index) { m_shares->ShareItem(index); });
     m_pages->addWidget(m_ownDisk);
-    for (int id : {2012, 2017, 2014}) {
-        auto* share = new QWidget;
-        share->setObjectName(QString::number(id));
-        share->setAutoFillBackground(true);
-        QPalette pal = share->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        share->setPalette(pal);
-        m_pages->addWidget(share);
+    m_addToDisk = std::make_unique<CDlgAddToDisk>([this](uint32_t folder, int index) { CopyShareToDisk(folder, index); },
+                                                  this);
+    m_shares->AttachAddToDisk(m_addToDisk.get(), this);
+    m_sharePages[0] = new CDlgTsfx(*m_shares, m_treeIcons);
+    m_sharePages[1] = new CDlgBmfx(*m_shares, m_treeIcons);
+    m_sharePages[2] = new CDlgQfx(*m_shares, m_treeIcons);
+    for (CDlgSharePage* page : m_sharePages) {
+        page->SetPrompt(this);
+        page->SetMenuIcons(m_menuIcons);
+        page->SetCopyToDisk([this](int index) { m_shares->ShowAddToDisk(index); });
+        m_shares->AttachPage(page->ShowType(), page);
+        m_pages->addWidget(page);
     }
     m_pages->addWidget(m_rwgl);
     m_pickFiles = [](QWidget* owner) {
@@ -261,6 +277,10 @@ void CDlgDisk::SelectPage(int page, int viewMode) {
     }
     if (page == kTasks) m_rwgl->ShowView(viewMode);
     m_pages->setCurrentIndex(page);
+    if (page == kColleagues) m_shares->SelectColleague(0, 0);
+    else if (page == kDepartments) m_shares->SelectDepart(0, 0);
+    else if (page == kGroups) m_shares->SelectGroup(0, 0);
+    if (page >= kColleagues && page <= kGroups) m_shares->CloseSearchView(page);
 }
 
 void CDlgDisk::Refuse(bool onSharePage) {
@@ -345,6 +365,13 @@ bool CDlgDisk::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr
         if (result) *result = 0;
         return true;
     }
+    case WM_COPYSHARE: {
+        const auto* folder = reinterpret_cast<const uint32_t*>(wParam);
+        const auto* index = reinterpret_cast<const int*>(lParam);
+        if (folder && index) CopyShareToDisk(*folder, *index);
+        if (result) *result = 0;
+        return true;
+    }
     case WM_CALLOVER: {
         tagCloudNotify notify;
         notify.code = 0;
@@ -403,7 +430,16 @@ bool CDlgDisk::PreTranslateMessage(QObject* target, QKeyEvent* e) {
             if (target == m_search) OnEditEscape();
             return true;
         }
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return target != m_search && target != this;
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            // Enter on a share page opens its selected row.
+            CDlgSharePage* page = m_page >= kColleagues && m_page <= kGroups ? m_sharePages[m_page - 1] : nullptr;
+            auto* widget = qobject_cast<QWidget*>(target);
+            if (page && widget && (widget == page || page->isAncestorOf(widget))) {
+                page->OnListDblClk();
+                return true;
+            }
+            return target != m_search && target != this;
+        }
     }
     return CQZDlgModel::PreTranslateMessage(target, e);
 }
@@ -630,4 +666,30 @@ std::optional<std::string> CDlgDisk::GetClipboard(const std::string& format) {
 void CDlgDisk::ClearClipboard(const std::string& format) {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (mime && mime->hasFormat(QString::fromStdString(format))) QGuiApplication::clipboard()->clear();
+}
+
+void CDlgDisk::CopyShareToDisk(uint32_t folderId, int index) {
+    tagCloudShareInfo row;
+    if (!m_router || m_shares->Table().GetInfoByIndex(index, row) == 0) return;
+    tagCloudItemInfo item = row;
+    item.parentId = folderId;
+    const std::u16string name = QZ_Base::Utf8ToUnicode(row.name);
+    uint32_t existing = 0;
+    if (row.folder == 1) {
+        if (m_db) m_db->GetFolderIDByName(folderId, name, existing);
+        if (existing != 0) {
+            CloudLog().error("有同名文件夹在对应的文件夹下");
+            m_prompt->MessageBox(u"该文件夹下已存在同名文件夹!", kCaption, kOk);
+            return;
+        }
+        m_router->ReqDocumentItem(item, 1, 1, 0);
+        return;
+    }
+    if (m_db) m_db->GetFileByName(existing, folderId, name);
+    if (existing != 0) {
+        CloudLog().error("有同名文件在对应的文件夹下");
+        m_prompt->MessageBox(u"该文件夹下已存在同名文件!", kCaption, kOk);
+        return;
+    }
+    m_router->ReqFileItem(item, 1, 1);
 }

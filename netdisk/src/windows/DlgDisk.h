@@ -16,6 +16,7 @@
 #include "DlgHistory.h"
 #include "DlgPages.h"
 #include "DlgRwgl.h"
+#include "DlgSharePages.h"
 #include "ShareCtrl.h"
 #include "qzcloud/Delegate.h"
 #include "qzcloud/DiskCtrl.h"
@@ -73,10 +74,17 @@ public:
     void SetViewMode(int mode) { m_left->SwitchView(mode); }
 
     CDlgRwgl* TaskList() const { return m_rwgl; }
+    // The colleague, department and group share pages (show types 1 to 3).
+    CDlgSharePage* SharePage(int showType) const {
+        return showType >= 1 && showType <= 3 ? m_sharePages[showType - 1] : nullptr;
+    }
     // The version and folder-log dialogs, made on first use.
     CDlgFileHistory* FileHistory() const { return m_history.get(); }
     CDlgFolderLog* FolderLog() const { return m_folderLog.get(); }
     CDlgLogout* OfflinePage() const { return m_logout; }
+    CDlgAddToDisk* AddToDisk() const { return m_addToDisk.get(); }
+    // Message 2025: copies a shared item into a folder of the own disk.
+    void CopyShareToDisk(uint32_t folderId, int index);
     QStackedWidget* Pages() const { return m_pages; }
     CEditFilter* SearchBox() const { return m_search; }
     CPngRButton* SearchButton() const { return m_searchBtn; }
@@ -192,6 +200,7 @@ private:
     CDlgDiskRight* m_right = nullptr;
     CHXSplitter* m_splitter;
     CDlgRwgl* m_rwgl;
+    CDlgSharePage* m_sharePages[3] = {nullptr, nullptr, nullptr};
     CDlgLogout* m_logout;
     CProgressCtrlX* m_capacity;
     CHyperLink* m_capText;
@@ -208,6 +217,7 @@ private:
     int m_errorToken = 0;
     std::unique_ptr<CDlgFileHistory> m_history;
     std::unique_ptr<CDlgFolderLog> m_folderLog;
+    std::unique_ptr<CDlgAddToDisk> m_addToDisk;
     // Shows a log dialog for a new request and returns the router's tag of the dialog.
     uint32_t OpenLogDialog(CDlgDiskLog& dlg);
 };

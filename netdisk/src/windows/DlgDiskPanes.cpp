@@ -10,7 +10,23 @@
 #include "qzcloud/DiskCtrl.h"
 #include "qzcloud/DiskPath.h"
 #include "qzcloud/QZCloudDB.h"
+#include "ShareCtrl.h"
 #include "qzui/controls/CustomMenu.h"
+
+namespace {
+
+// The five columns of the my-shares list and its search list.
+void ShareColumns(QTreeWidget* list, const QString& name) {
+    list->setColumnCount(5);
+    list->setHeaderLabels({name, DiskText("qzcloud.rwgl.size", QStringLiteral("大小")),
+                           DiskText("qzcloud.right.sharetime", QStringLiteral("分享时间")),
+                           DiskText("qzcloud.right.shareto", QStringLiteral("分享至")),
+                           DiskText("qzcloud.right.operate", QStringLiteral("操作"))});
+    const int widths[5] = {120, 103, 123, 142, 60};
+    for (int c = 0; c < 5; ++c) list->setColumnWidth(c, widths[c]);
+}
+
+}  // namespace
 
 // ---- the folder tree pane ---------------------------------------------------------------------
 
@@ -44,6 +60,9 @@ CDlgDiskLeft::CDlgDiskLeft(CDiskCtrl& ctrl, const QList<QIcon>& treeIcons, QWidg
     m_shareRoot = new QTreeWidgetItem(m_shareTree);
     m_shareRoot->setText(0, DiskText("qzcloud.left.shareroot", QStringLiteral("我分享的文件")));
     m_shareRoot->setIcon(0, Image(0));
+    m_shareRoot->setData(0, kFolderRole, 0);
+    m_shareTree->setExpandsOnDoubleClick(false);
+    connect(m_shareTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ClickShareItem(item); });
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ClickItem(item); });
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -85,6 +104,10 @@ void CDlgDiskLeft::SwitchView(int mode) {
         m_shareTab->SetArrowState(1);
         m_shareTree->setGeometry(0, 2 * tab + 4, w, std::max(0, h - 2 * tab - 4));
         m_shareTree->show();
+        if (LoadShares()) {
+            SelectShareFolder(m_shares->m_myShareFolder);
+            m_shares->FillMyShareList(m_shares->m_myShareFolder);
+        }
     } else {
         m_shareTree->hide();
         m_tree->setGeometry(0, tab + 2, w, std::max(0, h - 2 * tab - 6));
@@ -93,6 +116,63 @@ void CDlgDiskLeft::SwitchView(int mode) {
         m_shareTab->SetArrowState(0);
     }
     if (m_modeListener) m_modeListener(mode);
+}
+
+bool CDlgDiskLeft::LoadShares() {
+    if (!m_shares || m_shares->m_mySharesLoaded) return false;
+    m_shares->LoadMyShares();
+    return true;
+}
+
+QTreeWidgetItem* CDlgDiskLeft::InsertShareItem(QTreeWidgetItem* parent, const QString& name, int index) {
+    auto* item = new QTreeWidgetItem(parent ? parent : m_shareRoot);
+    item->setText(0, name);
+    item->setData(0, kFolderRole, index);
+    item->setIcon(0, Image(0));
+    m_shareTree->scrollToItem(item);
+    return item;
+}
+
+QTreeWidgetItem* CDlgDiskLeft::FindShareItem(int index, QTreeWidgetItem* start) const {
+    if (index == 0) return m_shareRoot;
+    if (!start) start = m_shareRoot;
+    for (int i = 0; i < start->childCount(); ++i) {
+        QTreeWidgetItem* child = start->child(i);
+        if (child->data(0, kFolderRole).toInt() == index) return child;
+        if (QTreeWidgetItem* found = FindShareItem(index, child)) return found;
+    }
+    return nullptr;
+}
+
+void CDlgDiskLeft::SelectShareFolder(int index) {
+    QTreeWidgetItem* item = FindShareItem(index);
+    if (!item) return;
+    // The refill deletes the children; the current item may be one of them.
+    m_shareCurrent = nullptr;
+    qDeleteAll(item->takeChildren());
+    if (m_shares) m_shares->FillMyShareTree(index, reinterpret_cast<intptr_t>(item));
+    m_shareTree->scrollToItem(item);
+    if (!item->isExpanded()) item->setExpanded(true);
+    m_shareTree->setCurrentItem(item);
+    m_shareCurrent = item;
+}
+
+void CDlgDiskLeft::ClickShareItem(QTreeWidgetItem* item) {
+    if (!item || !m_shares) return;
+    if (item == m_shareCurrent) {
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+    m_shareCurrent = item;
+    const bool first = LoadShares();
+    const int index = item->data(0, kFolderRole).toInt();
+    const bool leaf = item->childCount() == 0;
+    if (index != m_shares->m_myShareFolder || first) {
+        m_shares->m_myShareFolder = index;
+        SelectShareFolder(index);
+        m_shares->FillMyShareList(index);
+    }
+    if (leaf) m_shares->RefreshMyShares();
 }
 
 QTreeWidgetItem* CDlgDiskLeft::FindFolderItem(uint32_t folderId, QTreeWidgetItem* start) const {
@@ -181,8 +261,11 @@ CDlgDiskRight::CDlgDiskRight(CDiskCtrl& ctrl, QWidget* parent) : QWidget(parent)
         list->setColumnWidth(1, 90);
         list->setColumnWidth(2, 140);
         list->SetDropMode(0);
-        connect(list, &QTreeWidget::itemDoubleClicked, this,
-                [this, list](QTreeWidgetItem* item) { OpenRow(list, list->indexOfTopLevelItem(item)); });
+        if (i == 1) ShareColumns(list, DiskText("qzcloud.right.mysharename", QStringLiteral("我的分享：名称")));
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list](QTreeWidgetItem* item) {
+            if (list == m_lists[1]) OpenShareRow(list, list->indexOfTopLevelItem(item));
+            else OpenRow(list, list->indexOfTopLevelItem(item));
+        });
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             QTreeWidgetItem* item = list->itemAt(at);
@@ -191,6 +274,8 @@ CDlgDiskRight::CDlgDiskRight(CDiskCtrl& ctrl, QWidget* parent) : QWidget(parent)
             const QPoint global = list->viewport()->mapToGlobal(at);
             if (list == m_lists[2])
                 ShowRecycleMenu(row, global);
+            else if (list == m_lists[1])
+                RunShareCommand(list, row, RunPaneMenu(ShareMenu(list, row), m_menuIcons, m_tracker, global));
             else if (list == m_lists[0] || list == m_lists[3])
                 ShowItemMenu(list, row, global);
         });
@@ -202,6 +287,28 @@ CDlgDiskRight::CDlgDiskRight(CDiskCtrl& ctrl, QWidget* parent) : QWidget(parent)
         });
         list->installEventFilter(this);
     }
+    m_shareSearch = new CFileDropListCtrl(this);
+    ShareColumns(m_shareSearch, DiskText("qzcloud.right.searchname", QStringLiteral("搜索结果：名称")));
+    m_shareSearch->SetDropMode(0);
+    m_shareSearch->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_shareSearch->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (CFileDropListCtrl* list : {m_lists[1], m_shareSearch}) {
+        list->SetButtonSlot(0, DiskAppFile(QStringLiteral("Res/disk/edit_sh.png")),
+                            DiskAppFile(QStringLiteral("Res/disk/edit_sh_h.png")), {}, 25, QStringLiteral("修改分享"), {});
+        list->SetButtonSlot(1, DiskAppFile(QStringLiteral("Res/disk/delete.png")),
+                            DiskAppFile(QStringLiteral("Res/disk/delete_h.png")), {}, 25, QStringLiteral("取消分享"), {});
+        connect(list, &CFileDropListCtrl::buttonClicked, this, [this](int row, int, int slot) { OnShareButton(row, slot); });
+    }
+    connect(m_shareSearch, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { OpenShareRow(m_shareSearch, m_shareSearch->indexOfTopLevelItem(item)); });
+    connect(m_shareSearch, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = m_shareSearch->itemAt(at);
+        if (item) m_shareSearch->setCurrentItem(item);
+        const int row = item ? m_shareSearch->indexOfTopLevelItem(item) : -1;
+        RunShareCommand(m_shareSearch, row,
+                        RunPaneMenu(ShareMenu(m_shareSearch, row), m_menuIcons, m_tracker,
+                                    m_shareSearch->viewport()->mapToGlobal(at)));
+    });
     m_lists[0]->SetDropMode(CFileDropListCtrl::kFiles | CFileDropListCtrl::kFolders | CFileDropListCtrl::kDuplicates |
                                 CFileDropListCtrl::kCallback,
                             QString(), [this](CFileDropListCtrl*, const QString& path, int*) { return DropPath(path); });
@@ -213,6 +320,10 @@ void CDlgDiskRight::resizeEvent(QResizeEvent* e) {
     for (CFileDropListCtrl* list : m_lists) {
         list->setGeometry(rect());
         list->setColumnWidth(0, std::max(80, list->width() - 2 * list->frameWidth() - 230));
+    }
+    for (CFileDropListCtrl* list : {m_lists[1], m_shareSearch}) {
+        list->setGeometry(rect());
+        list->setColumnWidth(0, std::max(80, width() - 430));
     }
 }
 
@@ -228,13 +339,71 @@ void CDlgDiskRight::SetSearchMode(bool on) {
 }
 
 CFileDropListCtrl* CDlgDiskRight::VisibleList() const {
-    if (m_search) return m_lists[3];
+    if (m_search) return m_mode == 1 ? m_shareSearch : m_lists[3];
     return m_lists[m_mode >= 0 && m_mode <= 2 ? m_mode : 0];
 }
 
 void CDlgDiskRight::ShowLists() {
     CFileDropListCtrl* shown = VisibleList();
     for (CFileDropListCtrl* list : m_lists) list->setVisible(list == shown);
+    m_shareSearch->setVisible(m_shareSearch == shown);
+}
+
+void CDlgDiskRight::AddShareRowTo(CFileDropListCtrl* list, const QString& name, const QString& size, const QString& time,
+                                  const QString& receivers, int index, bool folder, uint32_t parentId) {
+    auto* item = new QTreeWidgetItem;
+    SetRow(item, name, folder ? QString() : size, time, folder);
+    item->setData(0, kIndexRole, index);
+    if (parentId == 0) item->setText(3, receivers);
+    list->addTopLevelItem(item);
+    if (parentId == 0) list->CreateRowButtons(list->RowCount() - 1, 4, true, true);
+}
+
+void CDlgDiskRight::OpenShareRow(CFileDropListCtrl* list, int row) {
+    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
+    if (!item || !m_shares) return;
+    const int index = item->data(0, kIndexRole).toInt();
+    if (m_shares->IsFileShare(index)) {
+        if (m_shares->OpenShareFile(index)) return;
+        if (m_prompt && m_prompt->MessageBox(u"是否下载该文件", u"QZ云网盘", IDiskPrompt::kYesNo) == IDiskPrompt::kIdYes)
+            m_shares->DownloadShareFile(item->text(0).toStdU16String(), index);
+        return;
+    }
+    const bool first = !m_shares->m_mySharesLoaded;
+    if (first) m_shares->LoadMyShares();
+    if (index != m_shares->m_myShareFolder || first) {
+        m_shares->m_myShareFolder = index;
+        if (m_selectShareFolder) m_selectShareFolder(index);
+        m_shares->FillMyShareList(index);
+    }
+    m_search = false;
+    SetViewMode(m_mode);
+}
+
+PaneMenu CDlgDiskRight::ShareMenu(CFileDropListCtrl* list, int row) const {
+    QTreeWidgetItem* item = list && row >= 0 ? list->topLevelItem(row) : nullptr;
+    if (!item || !m_shares || !m_shares->IsRootShare(item->data(0, kIndexRole).toInt())) return {};
+    return {{1, QStringLiteral("修改分享"), 9, true}, {2, QStringLiteral("取消分享"), 10, true}};
+}
+
+void CDlgDiskRight::RunShareCommand(CFileDropListCtrl* list, int row, int command) {
+    QTreeWidgetItem* item = list && row >= 0 ? list->topLevelItem(row) : nullptr;
+    if (!item || !m_shares) return;
+    const int index = item->data(0, kIndexRole).toInt();
+    if (command == 1) {
+        m_shares->DoModifyShare(index);
+    } else if (command == 2) {
+        if (m_prompt && m_prompt->MessageBox(u"是否取消分享该文件", u"QZ云网盘", IDiskPrompt::kYesNo) == IDiskPrompt::kIdYes)
+            m_shares->CancelShare(index);
+    }
+}
+
+bool CDlgDiskRight::OnShareButton(int row, int slot) {
+    if (m_mode != 1) return false;
+    CFileDropListCtrl* list = m_search ? m_shareSearch : m_lists[1];
+    if (!list->topLevelItem(row)) return false;
+    RunShareCommand(list, row, slot == 0 ? 1 : slot == 1 ? 2 : 0);
+    return true;
 }
 
 void CDlgDiskRight::SetRow(QTreeWidgetItem* item, const QString& name, const QString& size, const QString& time,

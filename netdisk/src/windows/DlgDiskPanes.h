@@ -15,6 +15,7 @@
 #include "DlgSyncFolders.h"
 
 class CDiskCtrl;
+class CShareCtrl;
 class IDiskPrompt;
 
 // Shows a pane's pop-up menu and answers the command chosen (0: none); tests put their own.
@@ -61,6 +62,16 @@ public:
     // The end of label editing with the typed text.
     void EndRename(QTreeWidgetItem* item, const QString& typed);
 
+    // The share section: the share controller that fills it, its items (data: the share
+    // table's index, 0 for the root), the refill of one folder and a click on an item.
+    void SetShares(CShareCtrl* shares) { m_shares = shares; }
+    QTreeWidgetItem* InsertShareItem(QTreeWidgetItem* parent, const QString& name, int index);
+    QTreeWidgetItem* FindShareItem(int index, QTreeWidgetItem* start = nullptr) const;
+    void SelectShareFolder(int index);
+    void ClickShareItem(QTreeWidgetItem* item);
+    QTreeWidget* ShareTree() const { return m_shareTree; }
+    QTreeWidgetItem* ShareRoot() const { return m_shareRoot; }
+
     // The pop-up menu of a tree item (empty for the root and the recycle bin) and its commands.
     PaneMenu TreeMenu(QTreeWidgetItem* item) const;
     void ShowTreeMenu(QTreeWidgetItem* item, const QPoint& at);
@@ -103,6 +114,10 @@ private:
     int m_mode = 0;
     std::function<void(int)> m_modeListener;
     bool m_restoring = false;
+    CShareCtrl* m_shares = nullptr;
+    QTreeWidgetItem* m_shareCurrent = nullptr;
+    // Loads the my-shares view the first time; true when it did.
+    bool LoadShares();
 };
 
 class CDlgDiskRight : public QWidget {
@@ -130,6 +145,29 @@ public:
     void RemoveUploadingRow(uint32_t fileId);
     void ClearSearchList() { m_lists[3]->DeleteAllRows(); }
     void AddSearchRow(const QString& name, const QString& size, const QString& time, int index, bool folder);
+    // The my-shares list and its search list; a top-level share gets its receivers and the
+    // modify and cancel buttons.
+    void ClearShareList() { m_lists[1]->DeleteAllRows(); }
+    void AddShareRow(const QString& name, const QString& size, const QString& time, const QString& receivers, int index,
+                     bool folder, uint32_t parentId) {
+        AddShareRowTo(m_lists[1], name, size, time, receivers, index, folder, parentId);
+    }
+    void ClearShareSearch() { m_shareSearch->DeleteAllRows(); }
+    void AddShareSearchRow(const QString& name, const QString& size, const QString& time, const QString& receivers,
+                           int index, bool folder, uint32_t parentId) {
+        AddShareRowTo(m_shareSearch, name, size, time, receivers, index, folder, parentId);
+    }
+    // The share controller and the left pane's selection of a share folder.
+    void SetShares(CShareCtrl* shares, std::function<void(int)> selectFolder) {
+        m_shares = shares;
+        m_selectShareFolder = std::move(selectFolder);
+    }
+    CFileDropListCtrl* ShareSearchList() const { return m_shareSearch; }
+    // The share lists' open, menu, menu command and cell buttons.
+    void OpenShareRow(CFileDropListCtrl* list, int row);
+    PaneMenu ShareMenu(CFileDropListCtrl* list, int row) const;
+    void RunShareCommand(CFileDropListCtrl* list, int row, int command);
+    bool OnShareButton(int row, int slot);
     void ClearRecycleList() { m_lists[2]->DeleteAllRows(); }
     void AddRecycleRow(const QString& name, const QString& size, const QString& time, uint32_t id, bool folder);
     // Opens a row of the own-disk or search list: a folder is shown, a file opened (or, when
@@ -180,8 +218,14 @@ private:
     void ShowLists();
     static void SetRow(QTreeWidgetItem* item, const QString& name, const QString& size, const QString& time, bool folder);
 
+    void AddShareRowTo(CFileDropListCtrl* list, const QString& name, const QString& size, const QString& time,
+                       const QString& receivers, int index, bool folder, uint32_t parentId);
+
     CDiskCtrl& m_ctrl;
     CFileDropListCtrl* m_lists[4];
+    CFileDropListCtrl* m_shareSearch;
+    CShareCtrl* m_shares = nullptr;
+    std::function<void(int)> m_selectShareFolder;
     int m_mode = 0;
     bool m_search = false;
     IDiskPrompt* m_prompt = nullptr;

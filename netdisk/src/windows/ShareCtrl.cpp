@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+#include "DlgSyncFolders.h"
 #include "qzbase/QZText.h"
 #include "qzcloud/DiskCtrl.h"
 #include "qzcloud/QZCloudDB.h"
@@ -233,4 +237,25 @@ void CShareCtrl::DownloadShareFile(const std::u16string& name, int index) {
     info.id = Row(index).id;
     info.tag = 0;
     m_disk->Transfers().CreateDownloadDiskFile(info);
+}
+
+void CShareCtrl::ShowAddToDisk(int index) {
+    if (!m_addToDisk) return;
+    if (!m_addToDisk->IsCreated()) m_addToDisk->Create();
+    m_addToDisk->ClearFolders();
+    m_addToDisk->SetShareIndex(index);
+    QTreeWidgetItem* root = m_addToDisk->Tree()->topLevelItemCount() ? m_addToDisk->Tree()->topLevelItem(0) : nullptr;
+    FillAddToDiskTree(0, root);
+    const QPoint corner = m_anchor ? m_anchor->geometry().topLeft() : QPoint();
+    m_addToDisk->setGeometry(corner.x() + 160, corner.y() + 120, 306, 349);
+    if (root) root->setExpanded(true);
+    m_addToDisk->show();
+}
+
+void CShareCtrl::FillAddToDiskTree(uint32_t folderId, QTreeWidgetItem* node) {
+    if (!m_disk || !m_addToDisk || !node) return;
+    std::vector<tagCloudItemInfo> folders;
+    m_disk->Items().GetSubFolderInfos(folderId, folders);
+    for (const auto& f : folders)
+        FillAddToDiskTree(f.id, m_addToDisk->InsertFolderItem(node, QString::fromStdString(f.name), f.id));
 }

@@ -11,7 +11,10 @@
 #include "qzcloud/DiskItems.h"
 
 class CDiskCtrl;
+class CDlgAddToDisk;
 class CQZCloudDB;
+class QTreeWidgetItem;
+class QWidget;
 class IDiskPrompt;
 class QZCloudSeverMsgRouter;
 
@@ -54,7 +57,7 @@ class ISharePage {
 public:
     virtual ~ISharePage() = default;
     virtual void InsertRootNode(const std::u16string& name, uint32_t id, int image) = 0;
-    // A folder node under a node (0 the selected root); returns the new node.
+    // A folder node under a node; returns the new node (0 without a parent node).
     virtual intptr_t InsertFolderNode(intptr_t node, const std::u16string& name, int index) = 0;
     virtual void SelectTreeNode(int folderIndex, uint32_t rootId) = 0;
     virtual void ClearList() = 0;
@@ -93,6 +96,11 @@ public:
     void AttachMyShares(IMySharesPane* pane) { m_pane = pane; }
     void AttachPrompt(IDiskPrompt* prompt) { m_prompt = prompt; }
     void SetEnv(IShareEnv* env) { m_env = env; }
+    // The copy-to-disk dialog and the window it is placed against.
+    void AttachAddToDisk(CDlgAddToDisk* dlg, QWidget* anchor) {
+        m_addToDisk = dlg;
+        m_anchor = anchor;
+    }
 
     void ShareItem(int diskIndex);
     void DoModifyShare(int index);
@@ -106,6 +114,9 @@ public:
     bool IsRootShare(int index) const;
     bool OpenShareFile(int index);
     void DownloadShareFile(const std::u16string& name, int index);
+    // Shows the copy-to-disk dialog for a shared item with the own folders as a tree.
+    void ShowAddToDisk(int index);
+    void FillAddToDiskTree(uint32_t folderId, QTreeWidgetItem* node);
 
     // The share views.
     void LoadMyShares();
@@ -184,6 +195,8 @@ private:
     IMySharesPane* m_pane = nullptr;
     ISharePage* m_pages[3] = {nullptr, nullptr, nullptr};
     IDiskPrompt* m_prompt = nullptr;
+    CDlgAddToDisk* m_addToDisk = nullptr;
+    QWidget* m_anchor = nullptr;
     std::vector<uint32_t> m_colleagues;
     std::vector<uint32_t> m_departs;
     std::vector<uint32_t> m_groups;

@@ -329,6 +329,17 @@ std::vector<Picture> DrawDiskPictures() {
     add(QStringLiteral("Res/disk/delete.png"), Icon(16, TrashGlyph, kGrey));
     add(QStringLiteral("Res/disk/delete_h.png"), Icon(16, TrashGlyph, kRed));
     add(QStringLiteral("Res/disk/tab_rwgl.png"), Icon(16, ListGlyph, kBlue));
+    // The share pages' header and their download and copy row buttons (normal, hot, disabled).
+    add(QStringLiteral("Res/disk/fx.png"), Icon(16, GroupGlyph, kGreen));
+    add(QStringLiteral("Res/disk/tb_xz.png"), Icon(16, DownGlyph, kBlue));
+    add(QStringLiteral("Res/disk/tb_xz_h.png"), Icon(16, DownGlyph, kBlueHot));
+    add(QStringLiteral("Res/disk/tb_xz_n.png"), Icon(16, DownGlyph, kGrey.lighter(140)));
+    add(QStringLiteral("Res/disk/zdwp.png"), Icon(16, DiskGlyph, kBlue));
+    add(QStringLiteral("Res/disk/zdwp_h.png"), Icon(16, DiskGlyph, kBlueHot));
+    add(QStringLiteral("Res/disk/zdwp_n.png"), Icon(16, DiskGlyph, kGrey.lighter(140)));
+    // The my-shares list's modify button.
+    add(QStringLiteral("Res/disk/edit_sh.png"), Icon(16, EditGlyph, kBlue));
+    add(QStringLiteral("Res/disk/edit_sh_h.png"), Icon(16, EditGlyph, kBlueHot));
     // The folder pane's section headers and the share section's arrow.
     add(QStringLiteral("Res/disk/yun.png"), Icon(16, DiskGlyph, kBlue));
     add(QStringLiteral("Res/disk/tab_wdfx.png"), Icon(16, GroupGlyph, kGreen));

@@ -196,12 +196,7 @@ TEST(ShareDownload, NameRules) {
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
+using diskwin::PumpUntil;
 
 struct Ends {
     int ends = 0;

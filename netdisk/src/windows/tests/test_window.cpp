@@ -130,6 +130,7 @@ TEST_F(WindowTest, UploadAndNewFolderAreRefusedOutsideTheOwnDiskView) {
     for (const Case& c : cases) {
         window->SelectPage(c.page, c.viewMode);
         window->SetViewMode(c.viewMode);
+        env.Sent();  // a share page asks for its rows when shown
         prompt.shown.clear();
         window->Command(c.command);
         EXPECT_EQ(prompt.shown, Strings{std::string(c.message) + " / QZ云网盘"}) << c.page << " " << c.command;

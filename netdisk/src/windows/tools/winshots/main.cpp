@@ -33,6 +33,37 @@ std::unique_ptr<QWidget> Disk(int page, int view, bool offline = false) {
     return w;
 }
 
+// A share page over the seeded shares, optionally with a search text or a selected folder.
+std::unique_ptr<QWidget> SharePage(int page, const QString& search = {}, bool folder = false) {
+    static diskwin::Env env(diskwin::Env::SampleShares);
+    static diskwin::NamedShareEnv names;
+    std::unique_ptr<CDlgDisk> w = env.Window();
+    w->Shares().SetEnv(&names);
+    w->SelectPage(page, 0);
+    CDlgSharePage* p = w->SharePage(page);
+    if (folder && p->Tree()->topLevelItemCount() && p->Tree()->topLevelItem(0)->childCount())
+        p->OnTreeClick(p->Tree()->topLevelItem(0)->child(0));
+    if (!search.isEmpty()) {
+        w->SearchBox()->setText(search);
+        w->OnEditTextChange(search);
+    }
+    if (p->MainList()->topLevelItemCount()) p->MainList()->setCurrentItem(p->MainList()->topLevelItem(0));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return w;
+}
+
+// The own disk's my-shares view over the seeded shares.
+std::unique_ptr<QWidget> MyShares() {
+    static diskwin::Env env(diskwin::Env::SampleShares);
+    static diskwin::NamedShareEnv names;
+    std::unique_ptr<CDlgDisk> w = env.Window();
+    w->Shares().SetEnv(&names);
+    w->SelectPage(0, 0);
+    w->SetViewMode(CDlgDiskLeft::kShares);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return w;
+}
+
 std::unique_ptr<QWidget> Remind() {
     auto* dlg = new CDlgRemind(&Env().db, nullptr);
     dlg->Create();
@@ -117,7 +148,12 @@ int main(int argc, char** argv) {
                  d->LeftPane()->ClickItem(d->LeftPane()->RecycleItem());
                  return w;
              }},
-            {"disk_colleagues", [] { return Disk(1, 0); }},
+            {"disk_colleagues", [] { return SharePage(1); }},
+            {"disk_colleagues_folder", [] { return SharePage(1, {}, true); }},
+            {"disk_departments", [] { return SharePage(2); }},
+            {"disk_groups", [] { return SharePage(3); }},
+            {"disk_share_search", [] { return SharePage(2, QStringLiteral("资料")); }},
+            {"disk_myshares", [] { return MyShares(); }},
             {"disk_tasks_uploads", [] { return Disk(4, 0); }},
             {"disk_tasks_downloads", [] { return Disk(4, 1); }},
             {"disk_tasks_finished", [] { return Disk(4, 2); }},

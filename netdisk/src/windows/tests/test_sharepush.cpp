@@ -1,0 +1,89 @@
+// Two sessions on one loopback disk server: a colleague shares a file with the user, and the
+// user's colleague page shows it through the server's push.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "DlgDisk.h"
+#include "RecordingManager.h"
+#include "WinFixture.h"
+#include "diskserver/DiskHost.h"
+#include "qzbase/QZPath.h"
+
+namespace {
+
+using diskwin::PumpUntil;
+
+// One signed-in user: a host on the loopback link, a store and a router.
+struct Session {
+    QTemporaryDir dir;
+    std::u16string folder = QString(dir.path() + "/").toStdU16String();
+    diskserver::DiskHost host;
+    CQZCloudDB db;
+    QZCloudSeverMsgRouter router{&host, &db};
+    explicit Session(uint32_t user) : host(user, folder) {
+        QZ_Base::SetDatabaseKey("");
+        db.OpenDatabase(folder);
+        host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
+    }
+};
+
+std::vector<std::string> Names(QTreeWidget* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+    return out;
+}
+
+TEST(SharePush, AShareFromAnotherSessionReachesTheColleaguePage) {
+    Session sharer(8), me(42);
+    // The colleague's session serves; mine links to the same servers.
+    ASSERT_EQ(sharer.host.RegisterDisk(), 1);
+    ASSERT_EQ(me.host.RegisterDisk(), 1);
+    const uint16_t port = sharer.host.Serve();
+    ASSERT_TRUE(sharer.host.ConnectTo(port));
+    ASSERT_TRUE(me.host.ConnectTo(port));
+    ASSERT_TRUE(PumpUntil([&] { return sharer.host.Connected() && me.host.Connected(); }));
+    diskserver::DiskService& disk = sharer.host.Disk();
+
+    cloudtest::RecordingManager fm;
+    CDiskCtrl ctrl(&me.router, &me.db, [&](IFileManagerNotify&) { return &fm; }, [](IFileManager*) {});
+    ctrl.Init(42, nullptr);
+    diskwin::NamedShareEnv names;
+    auto window = std::make_unique<CDlgDisk>(ctrl, &me.router, &me.db);
+    window->Create();
+    window->Shares().SetEnv(&names);
+    window->show();
+    window->SelectPage(CDlgDisk::kColleagues, 0);
+    CDlgSharePage* page = window->SharePage(1);
+    // The page's first load asks the server; nothing is shared yet.
+    ASSERT_TRUE(PumpUntil([&] { return disk.Seen("UPDATE_SHAREME") == 1; }));
+    EXPECT_EQ(page->Tree()->topLevelItemCount(), 0);
+
+    // The colleague shares a file with me and one with someone else.
+    CShareCtrl colleague(&sharer.router, &sharer.db, nullptr, &names);
+    tagCloudShareInfo file = diskwin::Env::Shared(500, "周报.doc", false, 0, 42, 8);
+    tagCloudShareInfo other = diskwin::Env::Shared(501, "别人的.doc", false, 0, 77, 8);
+    ASSERT_TRUE(colleague.SendShare("李四", 1, other));
+    ASSERT_TRUE(colleague.SendShare("李四", 1, file));
+    ASSERT_TRUE(PumpUntil([&] { return page->MainList()->topLevelItemCount() == 1; }));
+    ASSERT_EQ(page->Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(page->Tree()->topLevelItem(0)->data(0, CDlgSharePage::kDataRole).toUInt(), 8u);
+    EXPECT_EQ(Names(page->MainList()), std::vector<std::string>{"周报.doc"});
+    EXPECT_EQ(page->MainList()->topLevelItem(0)->text(2), QStringLiteral("用户8"));
+    // The notice asked for my shares again; the other receiver's file never reached me.
+    EXPECT_EQ(disk.Seen("UPDATE_SHAREME"), 2u);
+    int index = 0;
+    EXPECT_FALSE(window->Shares().Table().FindUserIndex(501, 0, 8, 0, 0, 77, index));
+
+    // Cancelling sends no notice: the page keeps the row until the next refresh brings the change.
+    ASSERT_TRUE(colleague.SendShare("李四", 0, file));
+    ASSERT_TRUE(PumpUntil([&] { return disk.ShareRequests().size() == 3; }));
+    window->Shares().RefreshShareView(1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return page->MainList()->topLevelItemCount() == 0; }));
+    window.reset();
+    me.host.Disconnect();
+    sharer.host.Disconnect();
+}
+
+}  // namespace
