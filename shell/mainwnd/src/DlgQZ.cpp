@@ -31,6 +31,7 @@
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
 #include "qzmain/FileOrders.h"
+#include "qzmain/PageSaveWindows.h"
 #include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
@@ -66,6 +67,7 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 CDlgQZ::~CDlgQZ() {
     m_shellWatch.reset();
     m_shellHandlers.reset();
+    m_pageSave.reset();
     m_fileOrders.reset();
     m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
@@ -352,6 +354,9 @@ bool CDlgQZ::OnInitDialog() {
     m_shellWatch = std::make_unique<CShellCommandWatch>(
         this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
         [] { return CDBProcess::GetInstance(true); });
+    m_pageSave = std::make_unique<CPageSaveHost>(this, [] { return CDBProcess::GetInstance(true); },
+                                                 [this] { return QString::fromStdU16String(m_strDocumentsFolder); });
+    m_shellHandlers->SetPageSave(m_pageSave.get());
     m_shellWatch->Start();
     m_fileOrders = std::make_unique<CFileOrderQueue>();
     m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
@@ -1361,9 +1366,13 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         if (result) *result = edit ? 1 : 0;
         return true;
     }
-    case WM_QZ_SAVESELECTION:
-        // No browser document can be found here.
-        if (result) *result = lParam ? 255 : 0;
+    case WM_QZ_SAVESELECTION: {
+        const int r = m_pageSave ? m_pageSave->SaveSelection() : CSelectHtml().CopySelection();
+        if (result) *result = r;
+        return true;
+    }
+    case CDropSaveDlg::kMsgDone:  // the drop-save window is done
+        if (m_pageSave) m_pageSave->OnDropSaveDone();
         return true;
     case WM_QZ_ONLINE_OK:
         Log().notice("Offline to Online LoginSuccess !");

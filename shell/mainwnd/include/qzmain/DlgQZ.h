@@ -44,6 +44,7 @@ class CShellCommandHandlers;
 class CShellCommandWatch;
 class CFileOrderQueue;
 class CDocumentsFolderWorker;
+class CPageSaveHost;
 
 class CWebPanel;
 class CDlgFeedBack;
@@ -382,6 +383,8 @@ private:
     std::unique_ptr<CFileOrderQueue> m_fileOrders;
     std::unique_ptr<CDocumentsFolderWorker> m_docsWorker;
     std::u16string m_strDocumentsFolder;
+    // The save-page dialog and the drop-save window (1056, 1057, 1062).
+    std::unique_ptr<CPageSaveHost> m_pageSave;
     std::unique_ptr<CDlgFeedBack> m_feedback;
     std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;
