@@ -107,6 +107,13 @@ tagSavePrompts DefaultSavePrompts() {
 CSeSavePathDlg::CSeSavePathDlg(QWidget* parent, CDBProcess* store, int mode, QString startPath, QString* target)
     : CQZDlgEx(155, parent), m_store(store), m_nMode(mode), m_strPath(std::move(startPath)), m_target(target) {
     setWindowTitle(Text("qz.sesavepath.setsavepath"));
+    roots = [store] {
+        std::vector<std::u16string> paths;
+        if (store) store->GetAllMonitorFolderPath(&paths);
+        std::vector<QString> out;
+        for (const std::u16string& p : paths) out.push_back(QString::fromStdU16String(p));
+        return out;
+    };
 }
 
 CSeSavePathDlg::~CSeSavePathDlg() = default;
@@ -127,10 +134,7 @@ bool CSeSavePathDlg::OnInitDialog() {
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         if (item && !item->data(0, kPlaceholderRole).toBool()) m_strPath = PathOf(item);
     });
-    std::vector<std::u16string> roots;
-    if (m_store) m_store->GetAllMonitorFolderPath(&roots);
-    for (const std::u16string& r : roots) {
-        QString path = QString::fromStdU16String(r);
+    for (QString path : roots ? roots() : std::vector<QString>()) {
         while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
         const QString name = QFileInfo(path).fileName();
         AddFolder(nullptr, path, name.isEmpty() ? path : name);

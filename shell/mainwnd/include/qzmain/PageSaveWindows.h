@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "qzui/QZDlgEx.h"
 
@@ -53,6 +54,9 @@ public:
     // On OK the chosen path is written into *target.
     CSeSavePathDlg(QWidget* parent, CDBProcess* store, int mode, QString startPath, QString* target);
     ~CSeSavePathDlg() override;
+
+    // The monitored folders shown as roots; the store's by default.
+    std::function<std::vector<QString>()> roots;
 
     QTreeWidget* Tree() const { return m_tree; }
     QString ChosenPath() const { return m_strPath; }
