@@ -1,5 +1,8 @@
 #include "qzmain/DlgQZ.h"
 
+#include <QDragEnterEvent>
+#include <QMimeData>
+
 #include "fileview/FileViewMsg.h"
 #include "qzshell/PluginCall.h"
 
@@ -32,6 +35,7 @@
 #include "qzmain/MainLayout.h"
 #include "qzmain/FileOrders.h"
 #include "qzmain/PageSaveWindows.h"
+#include "qzmain/DropFileWindows.h"
 #include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
@@ -68,6 +72,7 @@ CDlgQZ::~CDlgQZ() {
     m_shellWatch.reset();
     m_shellHandlers.reset();
     m_pageSave.reset();
+    delete m_dropFiles.data();
     m_fileOrders.reset();
     m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
@@ -357,6 +362,7 @@ bool CDlgQZ::OnInitDialog() {
     m_pageSave = std::make_unique<CPageSaveHost>(this, [] { return CDBProcess::GetInstance(true); },
                                                  [this] { return QString::fromStdU16String(m_strDocumentsFolder); });
     m_shellHandlers->SetPageSave(m_pageSave.get());
+    setAcceptDrops(true);
     m_shellWatch->Start();
     m_fileOrders = std::make_unique<CFileOrderQueue>();
     m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
@@ -1314,7 +1320,12 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     if (OnDesktopMessage(msg, wParam, lParam, result)) return true;
     switch (msg) {
-    case 1064:  // the dropped-files window is done: its orders run
+    case 1064:  // the dropped-files window is done: it goes and its orders run
+        if (m_dropFiles) {
+            m_dropFiles->hide();
+            m_dropFiles->deleteLater();
+            m_dropFiles = nullptr;
+        }
         if (m_fileOrders) m_fileOrders->Run();
         return true;
     case WM_QZ_TRAYCALLBACK:
@@ -1446,6 +1457,49 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         break;
     }
     return CQZDlgModel::OnMessage(msg, wParam, lParam, result);
+}
+
+}  // namespace qzmain
+
+namespace qzmain {
+
+CSaveDropFileDlg* CDlgQZ::DropFiles() const { return m_dropFiles.data(); }
+
+int CDlgQZ::OnDragOver(const QMimeData* data, const QPoint& cursor) {
+    if (!data || !m_pageBtn[0] || !m_pageSave) return 0;
+    // The header: the window down to the top of the page-button strip.
+    const QRect frame = frameGeometry();
+    const QRect header(frame.left(), frame.top(), frame.width(),
+                       m_pageBtn[0]->mapTo(this, QPoint(0, 0)).y() + (frame.height() - height()));
+    if (!header.contains(cursor)) return 0;
+    if (data->hasUrls()) {
+        if (!m_dropFiles) {
+            m_dropFiles = new CSaveDropFileDlg(this, CDBProcess::GetInstance(true));
+            m_dropFiles->setWindowFlag(Qt::Window, true);
+            m_dropFiles->handOver = [this](const tagFolderJob& job) {
+                if (m_fileOrders) m_fileOrders->Append(job);
+            };
+            m_dropFiles->Create();
+        }
+        m_dropFiles->move(frame.topLeft() + QPoint(-25, -5));
+        m_dropFiles->show();
+        m_dropFiles->activateWindow();
+    } else if (data->hasText()) {
+        m_pageSave->ShowDropSave(frame.topLeft() + QPoint(-230, -20));
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void CDlgQZ::dragEnterEvent(QDragEnterEvent* e) {
+    OnDragOver(e->mimeData(), mapToGlobal(e->position().toPoint()));
+    e->ignore();  // nothing is dropped on the main window itself
+}
+
+void CDlgQZ::dragMoveEvent(QDragMoveEvent* e) {
+    OnDragOver(e->mimeData(), mapToGlobal(e->position().toPoint()));
+    e->ignore();
 }
 
 }  // namespace qzmain
