@@ -1,9 +1,12 @@
-// Renders the page-saving windows offscreen over a small folder tree (part of qz_winshots_run).
+// Renders the page-saving windows and the dropped-files window offscreen over a small folder tree (part of qz_winshots_run).
 #include <QDir>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "WinShots.h"
+#include "qzmain/DropFileWindows.h"
 #include "qzmain/PageSaveWindows.h"
 
 namespace {
@@ -45,6 +48,19 @@ int main(int argc, char** argv) {
                                  nullptr, nullptr, qzmain::CSeSavePathDlg::kModeDropSave, g_start, nullptr);
                              d->roots = [lib] { return std::vector<QString>{lib}; };
                              d->Create();
+                             return d;
+                         }});
+        shots.push_back({"dropfiles", [lib]() -> std::unique_ptr<QWidget> {
+                             auto d = std::make_unique<qzmain::CSaveDropFileDlg>(nullptr, nullptr);
+                             d->roots = [lib] { return std::vector<QString>{lib}; };
+                             d->Create();
+                             while (!d->Filled()) QCoreApplication::processEvents();
+                             QCoreApplication::processEvents();
+                             d->Tree()->expandAll();
+                             d->Tree()->setCurrentItem(d->ItemOf(lib + QStringLiteral("/Reading")));
+                             d->Tree()->AddDroppedFiles({QUrl::fromLocalFile(lib + QStringLiteral("/Travel")),
+                                                         QUrl::fromLocalFile(g_start)});
+                             d->OnFilesDropped();
                              return d;
                          }});
         return shots;
