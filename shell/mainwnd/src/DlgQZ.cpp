@@ -1384,6 +1384,7 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
     }
     case CDropSaveDlg::kMsgDone:  // the drop-save window is done
         if (m_pageSave) m_pageSave->OnDropSaveDone();
+        if (result) *result = 1;
         return true;
     case WM_QZ_ONLINE_OK:
         Log().notice("Offline to Online LoginSuccess !");

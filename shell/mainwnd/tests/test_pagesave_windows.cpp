@@ -15,6 +15,7 @@
 #include "global/DBProcess.h"
 #include "httppeers/HttpPeers.h"
 #include "qzmain/PageSaveWindows.h"
+#include "qzmain/ShellCommands.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SSDialog.h"
 #include "qzui/WndMsg.h"
@@ -126,6 +127,16 @@ TEST_F(PageSaveWindows, NoBrowserDocumentIsTheFailureRoad) {
     EXPECT_EQ(prompts.told[0], Text("qz.dropsavedlg.savefailed"));
     EXPECT_NE(prompts.told[0], QStringLiteral("qz.dropsavedlg.savefailed")) << "the text is in the language file";
     EXPECT_FALSE(QFileInfo::exists(Lib + QStringLiteral("/.mht")));
+
+    // The shell commands reach the same roads.
+    CShellCommandHandlers handlers(&main, nullptr, [&] { return env->Store(); });
+    handlers.SetPageSave(&host);
+    ran = false;
+    host.runSavePage = [&](CHTMLSaveContent&) { ran = true; };
+    handlers.Handle({kMsgWebSaveSel, 0, u"", false});
+    EXPECT_EQ(host.DropSave(), nullptr);
+    handlers.Handle({kMsgWebSaveAll, 0, u"", false});
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(PageSaveWindows, SavePageFetchesTheAddressIntoTheFolder) {
