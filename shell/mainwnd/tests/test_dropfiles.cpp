@@ -13,12 +13,9 @@
 
 #include <unistd.h>
 
-#include "KbFixture.h"
-#include "ShellFixture.h"
+#include "LibraryFixture.h"
 #include "global/DBProcess.h"
 #include "qzmain/DropFileWindows.h"
-#include "qzui/QZSkin.h"
-#include "qzui/SSDialog.h"
 #include "qzui/WndMsg.h"
 
 using namespace qzmain;
@@ -32,37 +29,15 @@ void MakeFile(const QString& path) {
     f.write("data");
 }
 
-class Owner : public qz::UI::Dialogs::SSDialog {
-public:
-    Owner() : SSDialog(nullptr) {}
-    std::vector<uint32_t> messages;
-
-protected:
-    bool OnMessage(uint32_t msg, uintptr_t w, intptr_t l, intptr_t* r) override {
-        messages.push_back(msg);
-        return SSDialog::OnMessage(msg, w, l, r);
-    }
-};
-
 QStringList Children(QTreeWidgetItem* item) {
     QStringList out;
     for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(0);
     return out;
 }
 
-class DropFiles : public ::testing::Test {
+class DropFiles : public qzmaintest::LibraryFixture {
 protected:
-    QApplication* app = shelltest::App();  // before the owner window
-    void SetUp() override {
-        shelltest::App();
-        CQZSkin* skin = CQZSkin::GetInstance();
-        skin->m_strAppPath = QStringLiteral(QZ_TEST_BIN);
-        skin->LoadSkin();
-        env = std::make_unique<kbfixture::StoreEnv>();
-        lib = std::make_unique<kbfixture::Library>(*env, "lib", std::vector<std::string>{"inbox/", "inbox/deep/", "work/"});
-        Lib = QString::fromStdString(lib->Path());
-    }
-    void TearDown() override { CQZSkin::UnLoadSkin(); }
+    DropFiles() : LibraryFixture({"inbox/", "inbox/deep/", "work/"}) {}
     std::unique_ptr<CSaveDropFileDlg> Open() {
         auto d = std::make_unique<CSaveDropFileDlg>(&owner, env->Store());
         d->handOver = [this](const tagFolderJob& j) { jobs.push_back(j); };
@@ -79,11 +54,7 @@ protected:
         d.Tree()->AddDroppedFiles(urls);
         shelltest::PumpUntil([&] { return d.Tree()->m_dropped.empty(); }, 2000);
     }
-    std::unique_ptr<kbfixture::StoreEnv> env;
-    std::unique_ptr<kbfixture::Library> lib;
-    QString Lib;
     QTemporaryDir outside;
-    Owner owner;
     std::vector<tagFolderJob> jobs;
 };
 

@@ -10,14 +10,12 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include "KbFixture.h"
-#include "ShellFixture.h"
+#include "LibraryFixture.h"
 #include "global/DBProcess.h"
 #include "httppeers/HttpPeers.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzmain/ShellCommands.h"
 #include "qzui/QZSkin.h"
-#include "qzui/SSDialog.h"
 #include "qzui/WndMsg.h"
 
 using namespace qzmain;
@@ -56,19 +54,6 @@ public:
     QString url, title;
 };
 
-// The main window's stand-in: records the messages posted to it.
-class Owner : public qz::UI::Dialogs::SSDialog {
-public:
-    Owner() : SSDialog(nullptr) {}
-    std::vector<uint32_t> messages;
-
-protected:
-    bool OnMessage(uint32_t msg, uintptr_t w, intptr_t l, intptr_t* r) override {
-        messages.push_back(msg);
-        return qz::UI::Dialogs::SSDialog::OnMessage(msg, w, l, r);
-    }
-};
-
 struct Prompts {
     std::vector<QString> asked, told;
     bool answer = false;
@@ -78,21 +63,9 @@ struct Prompts {
     }
 };
 
-class PageSaveWindows : public ::testing::Test {
+class PageSaveWindows : public qzmaintest::LibraryFixture {
 protected:
-    void SetUp() override {
-        shelltest::App();
-        CQZSkin* skin = CQZSkin::GetInstance();
-        skin->m_strAppPath = QStringLiteral(QZ_TEST_BIN);
-        skin->LoadSkin();
-        env = std::make_unique<kbfixture::StoreEnv>();
-        lib = std::make_unique<kbfixture::Library>(*env, "lib", std::vector<std::string>{"a/", "a/b/", "a/b/c/"});
-        Lib = QString::fromStdString(lib->Path());
-    }
-    void TearDown() override { CQZSkin::UnLoadSkin(); }
-    std::unique_ptr<kbfixture::StoreEnv> env;
-    std::unique_ptr<kbfixture::Library> lib;
-    QString Lib;
+    PageSaveWindows() : LibraryFixture({"a/", "a/b/", "a/b/c/"}) {}
     Prompts prompts;
 };
 
@@ -105,7 +78,7 @@ TEST_F(PageSaveWindows, NoBrowserDocumentIsTheFailureRoad) {
     EXPECT_TRUE(none.GetTitle().isEmpty());
     EXPECT_EQ(none.CopySelection(), 255);
 
-    Owner main;
+    qzmaintest::Owner& main = owner;
     CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
     EXPECT_EQ(host.SaveSelection(), 255);
     EXPECT_EQ(host.DropSave(), nullptr) << "no window without a selection";
@@ -185,7 +158,7 @@ TEST_F(PageSaveWindows, SavePageFetchesTheAddressIntoTheFolder) {
 }
 
 TEST_F(PageSaveWindows, DropSaveProposesANameByTimer) {
-    Owner main;
+    qzmaintest::Owner& main = owner;
     CDropSaveDlg dlg(&main, env->Store());
     std::vector<int> intervals;
     dlg.startNameTimer = [&](int ms) { intervals.push_back(ms); };
@@ -205,7 +178,7 @@ TEST_F(PageSaveWindows, DropSaveProposesANameByTimer) {
 }
 
 TEST_F(PageSaveWindows, DropSaveChecksTheNameAndAsksBeforeReplacing) {
-    Owner main;
+    qzmaintest::Owner& main = owner;
     CDropSaveDlg dlg(&main, env->Store());
     dlg.startNameTimer = [](int) {};
     dlg.prompts = prompts.Get();
@@ -246,7 +219,7 @@ TEST_F(PageSaveWindows, DropSaveChecksTheNameAndAsksBeforeReplacing) {
 }
 
 TEST_F(PageSaveWindows, TheHostShowsOneDropWindowAndTakesItDown) {
-    Owner main;
+    qzmaintest::Owner& main = owner;
     CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
     CDropSaveDlg* first = host.ShowDropSave(QPoint(40, 50));
     ASSERT_NE(first, nullptr);
