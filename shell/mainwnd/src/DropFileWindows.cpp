@@ -1,4 +1,5 @@
 #include "qzmain/DropFileWindows.h"
+#include "qzmain/PageSaveWindows.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -166,13 +167,7 @@ void CTreeCtrlEx::dropEvent(QDropEvent* e) {
 
 CSaveDropFileDlg::CSaveDropFileDlg(QWidget* parent, CDBProcess* store) : CQZDlgEx(239, parent), m_store(store) {
     setWindowTitle(Text("qz.savedropfile.title"));
-    roots = [store] {
-        std::vector<std::u16string> paths;
-        if (store) store->GetAllMonitorFolderPath(&paths);
-        std::vector<QString> out;
-        for (const std::u16string& p : paths) out.push_back(QString::fromStdU16String(p));
-        return out;
-    };
+    roots = [store] { return MonitoredFolders(store); };
 }
 
 CSaveDropFileDlg::~CSaveDropFileDlg() { StopFiller(); }

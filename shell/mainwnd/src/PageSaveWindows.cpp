@@ -102,18 +102,37 @@ tagSavePrompts DefaultSavePrompts() {
     return p;
 }
 
+std::vector<QString> MonitoredFolders(CDBProcess* store) {
+    std::vector<std::u16string> paths;
+    if (store) store->GetAllMonitorFolderPath(&paths);
+    std::vector<QString> out;
+    for (const std::u16string& p : paths) out.push_back(QString::fromStdU16String(p));
+    return out;
+}
+
+namespace {
+// Tells what went wrong with a save; true when it is saved.
+bool ReportSave(ArchiveSave result, const QString& name, const tagSavePrompts& prompts) {
+    switch (result) {
+    case ArchiveSave::Saved: return true;
+    case ArchiveSave::KeptOld: return false;
+    case ArchiveSave::BadName:
+        if (prompts.tell) prompts.tell(Text("qz.dropsavedlg.vilidsigns") + ForbiddenCharsIn(name) + QStringLiteral("”"));
+        return false;
+    case ArchiveSave::Failed:
+        if (prompts.tell) prompts.tell(FailureText());
+        return false;
+    }
+    return false;
+}
+}  // namespace
+
 // ---- folder choice ----
 
 CSeSavePathDlg::CSeSavePathDlg(QWidget* parent, CDBProcess* store, int mode, QString startPath, QString* target)
     : CQZDlgEx(155, parent), m_store(store), m_nMode(mode), m_strPath(std::move(startPath)), m_target(target) {
     setWindowTitle(Text("qz.sesavepath.setsavepath"));
-    roots = [store] {
-        std::vector<std::u16string> paths;
-        if (store) store->GetAllMonitorFolderPath(&paths);
-        std::vector<QString> out;
-        for (const std::u16string& p : paths) out.push_back(QString::fromStdU16String(p));
-        return out;
-    };
+    roots = [store] { return MonitoredFolders(store); };
 }
 
 CSeSavePathDlg::~CSeSavePathDlg() = default;
@@ -292,16 +311,7 @@ void CHTMLSaveContent::OnOK() {
         return fetch && fetch(url, path);
     };
     const auto overwrite = [&] { return prompts.ask && prompts.ask(Text("qz.dropsavedlg.fileexist")); };
-    switch (SaveArchive(m_strFolder, name, overwrite, write)) {
-    case ArchiveSave::Saved: EndDialog(IDOK); return;
-    case ArchiveSave::KeptOld: return;
-    case ArchiveSave::BadName:
-        if (prompts.tell) prompts.tell(Text("qz.dropsavedlg.vilidsigns") + ForbiddenCharsIn(name) + QStringLiteral("”"));
-        return;
-    case ArchiveSave::Failed:
-        if (prompts.tell) prompts.tell(FailureText());
-        return;
-    }
+    if (ReportSave(SaveArchive(m_strFolder, name, overwrite, write), name, prompts)) EndDialog(IDOK);
 }
 
 bool CHTMLSaveContent::OnCommand(int id, int code) {
@@ -387,16 +397,7 @@ void CDropSaveDlg::OnSave() {
     const QString html = m_edit->OuterHtml();
     const auto overwrite = [&] { return prompts.ask && prompts.ask(Text("qz.dropsavedlg.fileexist")); };
     const auto save = [&](const QString& path) { return write && write(html, path); };
-    switch (SaveArchive(m_strFolder, name, overwrite, save)) {
-    case ArchiveSave::Saved: Done(); return;
-    case ArchiveSave::KeptOld: return;
-    case ArchiveSave::BadName:
-        if (prompts.tell) prompts.tell(Text("qz.dropsavedlg.vilidsigns") + ForbiddenCharsIn(name) + QStringLiteral("”"));
-        return;
-    case ArchiveSave::Failed:
-        if (prompts.tell) prompts.tell(FailureText());
-        return;
-    }
+    if (ReportSave(SaveArchive(m_strFolder, name, overwrite, save), name, prompts)) Done();
 }
 
 void CDropSaveDlg::OnBrowse() {

@@ -46,6 +46,9 @@ struct tagSavePrompts {
 };
 tagSavePrompts DefaultSavePrompts();
 
+// The store's monitored folders (none without a store).
+std::vector<QString> MonitoredFolders(CDBProcess* store);
+
 // The folder choice: the monitored folders as roots, sub-folders read when a node opens.
 class CSeSavePathDlg : public qz::UI::Dialogs::CQZDlgEx {
     Q_OBJECT
