@@ -1,5 +1,8 @@
 #include "qzmain/DlgQZ.h"
 
+#include <QDragEnterEvent>
+#include <QMimeData>
+
 #include "fileview/FileViewMsg.h"
 #include "qzshell/PluginCall.h"
 
@@ -31,6 +34,8 @@
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
 #include "qzmain/FileOrders.h"
+#include "qzmain/PageSaveWindows.h"
+#include "qzmain/DropFileWindows.h"
 #include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
@@ -66,6 +71,8 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 CDlgQZ::~CDlgQZ() {
     m_shellWatch.reset();
     m_shellHandlers.reset();
+    m_pageSave.reset();
+    delete m_dropFiles.data();
     m_fileOrders.reset();
     m_docsWorker.reset();
     if (qzui::GetMainWindow() == this) qzui::SetMainWindow(nullptr);
@@ -352,6 +359,10 @@ bool CDlgQZ::OnInitDialog() {
     m_shellWatch = std::make_unique<CShellCommandWatch>(
         this, [h = m_shellHandlers.get()](const tagShellRequest& r) { h->Handle(r); },
         [] { return CDBProcess::GetInstance(true); });
+    m_pageSave = std::make_unique<CPageSaveHost>(this, [] { return CDBProcess::GetInstance(true); },
+                                                 [this] { return QString::fromStdU16String(m_strDocumentsFolder); });
+    m_shellHandlers->SetPageSave(m_pageSave.get());
+    setAcceptDrops(true);
     m_shellWatch->Start();
     m_fileOrders = std::make_unique<CFileOrderQueue>();
     m_docsWorker = std::make_unique<CDocumentsFolderWorker>(
@@ -1309,7 +1320,12 @@ intptr_t CDlgQZ::OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam
 bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     if (OnDesktopMessage(msg, wParam, lParam, result)) return true;
     switch (msg) {
-    case 1064:  // the dropped-files window is done: its orders run
+    case 1064:  // the dropped-files window is done: it goes and its orders run
+        if (m_dropFiles) {
+            m_dropFiles->hide();
+            m_dropFiles->deleteLater();
+            m_dropFiles = nullptr;
+        }
         if (m_fileOrders) m_fileOrders->Run();
         return true;
     case WM_QZ_TRAYCALLBACK:
@@ -1361,9 +1377,14 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         if (result) *result = edit ? 1 : 0;
         return true;
     }
-    case WM_QZ_SAVESELECTION:
-        // No browser document can be found here.
-        if (result) *result = lParam ? 255 : 0;
+    case WM_QZ_SAVESELECTION: {
+        const int r = m_pageSave ? m_pageSave->SaveSelection() : CSelectHtml().CopySelection();
+        if (result) *result = r;
+        return true;
+    }
+    case CDropSaveDlg::kMsgDone:  // the drop-save window is done
+        if (m_pageSave) m_pageSave->OnDropSaveDone();
+        if (result) *result = 1;
         return true;
     case WM_QZ_ONLINE_OK:
         Log().notice("Offline to Online LoginSuccess !");
@@ -1437,6 +1458,49 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         break;
     }
     return CQZDlgModel::OnMessage(msg, wParam, lParam, result);
+}
+
+}  // namespace qzmain
+
+namespace qzmain {
+
+CSaveDropFileDlg* CDlgQZ::DropFiles() const { return m_dropFiles.data(); }
+
+int CDlgQZ::OnDragOver(const QMimeData* data, const QPoint& cursor) {
+    if (!data || !m_pageBtn[0] || !m_pageSave) return 0;
+    // The header: the window down to the top of the page-button strip.
+    const QRect frame = frameGeometry();
+    const QRect header(frame.left(), frame.top(), frame.width(),
+                       m_pageBtn[0]->mapTo(this, QPoint(0, 0)).y() + (frame.height() - height()));
+    if (!header.contains(cursor)) return 0;
+    if (data->hasUrls()) {
+        if (!m_dropFiles) {
+            m_dropFiles = new CSaveDropFileDlg(this, CDBProcess::GetInstance(true));
+            m_dropFiles->setWindowFlag(Qt::Window, true);
+            m_dropFiles->handOver = [this](const tagFolderJob& job) {
+                if (m_fileOrders) m_fileOrders->Append(job);
+            };
+            m_dropFiles->Create();
+        }
+        m_dropFiles->move(frame.topLeft() + QPoint(-25, -5));
+        m_dropFiles->show();
+        m_dropFiles->activateWindow();
+    } else if (data->hasText()) {
+        m_pageSave->ShowDropSave(frame.topLeft() + QPoint(-230, -20));
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void CDlgQZ::dragEnterEvent(QDragEnterEvent* e) {
+    OnDragOver(e->mimeData(), mapToGlobal(e->position().toPoint()));
+    e->ignore();  // nothing is dropped on the main window itself
+}
+
+void CDlgQZ::dragMoveEvent(QDragMoveEvent* e) {
+    OnDragOver(e->mimeData(), mapToGlobal(e->position().toPoint()));
+    e->ignore();
 }
 
 }  // namespace qzmain

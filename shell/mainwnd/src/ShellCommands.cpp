@@ -1,6 +1,7 @@
 // The shell-command intake: the areas' passes, the dispatch of their commands and the main
 // window's handlers.
 #include "qzmain/ShellCommands.h"
+#include "qzmain/PageSaveWindows.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -282,8 +283,14 @@ void CShellCommandHandlers::Handle(const tagShellRequest& r) {
         if (id > 0) qzshell::CPluginCall::SmartTag(this, 1, QString::number(id));
         return;
     }
-    case kMsgWebSaveAll: Log().notice("CDlgQZ::ShowWebMenuToolbarSaveAll!"); return;
-    case kMsgWebSaveSel: Log().notice("CDlgQZ::ShowWebMenuToolbarSaveSel"); return;
+    case kMsgWebSaveAll:
+        if (m_pages) m_pages->SavePage();
+        else Log().notice("CDlgQZ::ShowWebMenuToolbarSaveAll!");
+        return;
+    case kMsgWebSaveSel:
+        if (m_pages) m_pages->SaveSelection();
+        else Log().notice("CDlgQZ::ShowWebMenuToolbarSaveSel");
+        return;
     default: return;
     }
 }

@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QPointer>
+#include <QMimeData>
 
 #include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
@@ -13,6 +16,9 @@
 #include "qzbase/IniFile.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/YRB.h"
+#include "qzmain/DropFileWindows.h"
+#include "qzmain/FileOrders.h"
+#include "qzmain/PageSaveWindows.h"
 #include "qzui/QZSkin.h"
 
 using namespace qzmaintest;
@@ -586,6 +592,52 @@ protected:
         CQZSkin::UnLoadSkin();
     }
 };
+
+// Drags over the header: text and files open their windows, which 1062 and 1064 take down.
+TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {
+    qzmain::CDlgQZ& w = Open();
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(w.PageSave(), nullptr);
+    const QRect frame = w.frameGeometry();
+    const QPoint header = frame.topLeft() + QPoint(frame.width() / 2, 12);
+    const QPoint page = frame.topLeft() + QPoint(frame.width() / 2, frame.height() - 40);
+
+    QMimeData text;
+    text.setText(QStringLiteral("dragged words"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+    QMimeData other;
+    other.setData(QStringLiteral("application/x-other"), "x");
+
+    // Below the header nothing opens; other data opens nothing anywhere.
+    EXPECT_EQ(w.OnDragOver(&text, page), 0);
+    EXPECT_EQ(w.OnDragOver(&files, page), 0);
+    EXPECT_EQ(w.OnDragOver(&other, header), 0);
+    EXPECT_EQ(w.PageSave()->DropSave(), nullptr);
+    EXPECT_EQ(w.DropFiles(), nullptr);
+
+    EXPECT_EQ(w.OnDragOver(&text, header), 1);
+    QPointer<qzmain::CDropSaveDlg> drop = w.PageSave()->DropSave();
+    ASSERT_FALSE(drop.isNull());
+    EXPECT_EQ(drop->pos(), frame.topLeft() + QPoint(-230, -20));
+    EXPECT_EQ(w.OnDragOver(&text, header), 1);
+    EXPECT_EQ(w.PageSave()->DropSave(), drop.data()) << "one window at a time";
+
+    EXPECT_EQ(w.OnDragOver(&files, header), 1);
+    QPointer<qzmain::CSaveDropFileDlg> dropped = w.DropFiles();
+    ASSERT_FALSE(dropped.isNull());
+    EXPECT_EQ(dropped->pos(), frame.topLeft() + QPoint(-25, -5));
+
+    EXPECT_EQ(w.OnWindowMessage(qzmain::CDropSaveDlg::kMsgDone, 0, 0), 1);
+    EXPECT_EQ(w.PageSave()->DropSave(), nullptr);
+    dropped->OnCancel();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return w.DropFiles() == nullptr; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(drop.isNull());
+    EXPECT_TRUE(dropped.isNull());
+    EXPECT_EQ(w.FileOrders()->Pending(), 0u) << "nothing was handed over";
+}
 
 TEST_F(SkinnedWindow, PagesAndTheirPanels) {
     auto& w = Open();

@@ -108,6 +108,35 @@ QImage SquareButton(int index, int state) {
 
 }  // namespace
 
+// The dropped-files window's new entries, 16 x 16: 0 a page (a new file), 1 a small folder
+// (a new sub-folder), 2 a large folder (a new top-level folder), each with a green plus.
+QImage NewEntryIcon(int kind) {
+    QImage img = Blank(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    if (kind == 0) {
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(2.5, 1.5, 9, 12));
+        p.setPen(QPen(QColor(150, 150, 150), 1));
+        for (int y = 4; y <= 10; y += 3) p.drawLine(QPointF(4.5, y + 0.5), QPointF(9.5, y + 0.5));
+    } else {
+        const QColor folder = kind == 1 ? QColor(232, 186, 72) : QColor(214, 150, 40);
+        p.setBrush(folder.darker(115));
+        p.drawRect(QRectF(1.5, 3.5, 6, 3));
+        p.setBrush(folder);
+        p.drawRect(QRectF(1.5, 5.5, kind == 1 ? 11 : 13, kind == 1 ? 7 : 9));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 150, 60));
+    p.drawRect(QRectF(11, 9, 5, 7));
+    p.drawRect(QRectF(9.5, 10.5, 8, 4));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(12.5, 10, 2, 5));
+    p.drawRect(QRectF(11, 11.5, 5, 2));
+    return img;
+}
+
 std::vector<Picture> DrawMainWindowPictures() {
     std::vector<Picture> out;
     const QColor online(46, 160, 67), away(226, 160, 30), busy(204, 52, 45), hidden(120, 140, 160),
@@ -131,6 +160,9 @@ std::vector<Picture> DrawMainWindowPictures() {
     for (int i = 0; i < 10; ++i)
         for (int s = 0; s < 3; ++s)
             out.push_back({QStringLiteral("Res/qzmain/bottom%1_%2.png").arg(i).arg(states[s]), SquareButton(i, s)});
+    out.push_back({QStringLiteral("Res/TabButton/1/03.ico"), NewEntryIcon(0)});
+    out.push_back({QStringLiteral("Res/qzmain/182.ico"), NewEntryIcon(1)});
+    out.push_back({QStringLiteral("Res/qzmain/184.ico"), NewEntryIcon(2)});
     return out;
 }
 

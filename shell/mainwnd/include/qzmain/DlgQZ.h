@@ -39,11 +39,17 @@ class QTimer;
 class QLabel;
 class QMenu;
 
+class QMimeData;
+class QDragEnterEvent;
+class QDragMoveEvent;
+
 namespace qzmain {
 class CShellCommandHandlers;
 class CShellCommandWatch;
 class CFileOrderQueue;
 class CDocumentsFolderWorker;
+class CPageSaveHost;
+class CSaveDropFileDlg;
 
 class CWebPanel;
 class CDlgFeedBack;
@@ -117,6 +123,13 @@ public:
     void RefreshAppIndexIcons() override;
     void RefreshUserCard() override;
     void SysShow(bool toggle) override;
+
+    // A drag over the window (3001): over the header, text opens the drop-save window and
+    // files the dropped-files window; 1 when one was shown.
+    int OnDragOver(const QMimeData* data, const QPoint& cursor);
+    CPageSaveHost* PageSave() const { return m_pageSave.get(); }
+    CSaveDropFileDlg* DropFiles() const;
+    CFileOrderQueue* FileOrders() const { return m_fileOrders.get(); }
     void OnSignedIn() override;
     void ShowDownloadStructure() override;
     void LoginFail(void* reason) override;
@@ -315,6 +328,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     bool event(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
     void OnMove(int x, int y) override;
     void OnLButtonUp(const QPoint& client) override;
     void OnSetCursor(int hit) override;
@@ -382,6 +397,9 @@ private:
     std::unique_ptr<CFileOrderQueue> m_fileOrders;
     std::unique_ptr<CDocumentsFolderWorker> m_docsWorker;
     std::u16string m_strDocumentsFolder;
+    // The save-page dialog and the drop-save window (1056, 1057, 1062).
+    std::unique_ptr<CPageSaveHost> m_pageSave;
+    QPointer<CSaveDropFileDlg> m_dropFiles;  // the dropped-files window, gone on its 1064
     std::unique_ptr<CDlgFeedBack> m_feedback;
     std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;

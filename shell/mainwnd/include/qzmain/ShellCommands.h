@@ -29,6 +29,8 @@ class CPluginCall;
 
 namespace qzmain {
 
+class CPageSaveHost;
+
 // Area names by command number; 0 is the trigger.
 extern const char16_t* const kShellCommandAreas[11];
 constexpr int kShellCommandCount = 10;
@@ -123,6 +125,8 @@ public:
                           std::function<CDBProcess*()> store);
     ~CShellCommandHandlers() override;
     void Handle(const tagShellRequest& request);
+    // Where 1056 and 1057 go; without it they are only logged.
+    void SetPageSave(CPageSaveHost* pages) { m_pages = pages; }
 
     // The pop-up of the last 1044 or 1055, null when none.
     CFileViewShow* InfoView() const { return m_info.get(); }
@@ -147,6 +151,7 @@ private:
     std::function<CDBProcess*()> m_store;
     std::unique_ptr<CFileViewShow> m_info;
     QTimer m_infoTimer;
+    CPageSaveHost* m_pages = nullptr;
 };
 
 }  // namespace qzmain

@@ -1,0 +1,279 @@
+// The page-saving windows over real folders, the real store and a loopback page.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "LibraryFixture.h"
+#include "global/DBProcess.h"
+#include "httppeers/HttpPeers.h"
+#include "qzmain/PageSaveWindows.h"
+#include "qzmain/ShellCommands.h"
+#include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+
+using namespace qzmain;
+
+namespace {
+
+QString Text(const char* key) { return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromUtf8(key)); }
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+void Write(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QAbstractButton* ButtonById(QWidget* dlg, int id) {
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>())
+        if (qzui::GetDlgCtrlID(b) == id) return b;
+    return nullptr;
+}
+
+// A browser that shows a page.
+class PageBrowser : public CSelectHtml {
+public:
+    quintptr FindDocumentWindow() override { return 1; }
+    int GetURL(QString& u) override {
+        u = url;
+        return url.isEmpty() ? -2 : 0;
+    }
+    QString GetTitle() override { return title; }
+    QString url, title;
+};
+
+struct Prompts {
+    std::vector<QString> asked, told;
+    bool answer = false;
+    tagSavePrompts Get() {
+        return {[this](const QString& t) { return asked.push_back(t), answer; },
+                [this](const QString& t) { told.push_back(t); }};
+    }
+};
+
+class PageSaveWindows : public qzmaintest::LibraryFixture {
+protected:
+    PageSaveWindows() : LibraryFixture({"a/", "a/b/", "a/b/c/"}) {}
+    Prompts prompts;
+};
+
+TEST_F(PageSaveWindows, NoBrowserDocumentIsTheFailureRoad) {
+    CSelectHtml none;
+    QString url = QStringLiteral("left over");
+    EXPECT_EQ(none.FindDocumentWindow(), 0u);
+    EXPECT_EQ(none.GetURL(url), -1);
+    EXPECT_TRUE(url.isEmpty());
+    EXPECT_TRUE(none.GetTitle().isEmpty());
+    EXPECT_EQ(none.CopySelection(), 255);
+
+    qzmaintest::Owner& main = owner;
+    CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
+    EXPECT_EQ(host.SaveSelection(), 255);
+    EXPECT_EQ(host.DropSave(), nullptr) << "no window without a selection";
+
+    // The save-page dialog proposes ".mht" and passes an empty address, which saves nothing.
+    bool ran = false;
+    host.runSavePage = [&](CHTMLSaveContent& dlg) {
+        ran = true;
+        dlg.prompts = prompts.Get();
+        dlg.Create();
+        EXPECT_EQ(dlg.NameBox()->text(), QStringLiteral(".mht"));
+        EXPECT_EQ(dlg.FolderBox()->text(), Lib);
+        EXPECT_FALSE(dlg.FolderBox()->isEnabled());
+        dlg.OnOK();
+    };
+    host.SavePage();
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(prompts.told.size(), 1u);
+    EXPECT_EQ(prompts.told[0], Text("qz.dropsavedlg.savefailed"));
+    EXPECT_NE(prompts.told[0], QStringLiteral("qz.dropsavedlg.savefailed")) << "the text is in the language file";
+    EXPECT_FALSE(QFileInfo::exists(Lib + QStringLiteral("/.mht")));
+
+    // The shell commands reach the same roads.
+    CShellCommandHandlers handlers(&main, nullptr, [&] { return env->Store(); });
+    handlers.SetPageSave(&host);
+    ran = false;
+    host.runSavePage = [&](CHTMLSaveContent&) { ran = true; };
+    handlers.Handle({kMsgWebSaveSel, 0, u"", false});
+    EXPECT_EQ(host.DropSave(), nullptr);
+    handlers.Handle({kMsgWebSaveAll, 0, u"", false});
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(PageSaveWindows, SavePageFetchesTheAddressIntoTheFolder) {
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage& m) {
+        if (m.target == "/page.html")
+            return qz::testpeers::HttpReply{200, {{"Content-Type", "text/html"}},
+                                            "<html><body><p>served words</p><img src=\"gone.png\"></body></html>"};
+        return qz::testpeers::HttpReply{404, {}, "missing"};
+    });
+    ASSERT_TRUE(server.Start());
+    PageBrowser page;
+    page.title = QStringLiteral("word: 12/34?");
+    page.url = QString::fromStdString(server.Url("/page.html"));
+    CHTMLSaveContent dlg(nullptr, env->Store(), &page);
+    dlg.m_strFolder = Lib;
+    dlg.prompts = prompts.Get();
+    dlg.Create();
+    EXPECT_EQ(dlg.NameBox()->text(), QStringLiteral("word1234.mht"));
+    const QString path = Lib + QStringLiteral("/word1234.mht");
+    Write(path, "old archive");
+
+    prompts.answer = false;
+    dlg.OnOK();
+    EXPECT_EQ(Read(path), QByteArray("old archive")) << "No keeps the file";
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(dlg.result(), 0) << "the dialog stays open";
+
+    prompts.answer = true;
+    dlg.OnOK();
+    const QByteArray archive = Read(path);
+    EXPECT_TRUE(archive.contains("multipart/related"));
+    EXPECT_TRUE(archive.contains("served words"));
+    EXPECT_FALSE(archive.contains("Content-Location: " + QByteArray::fromStdString(server.Url("/gone.png"))));
+    EXPECT_EQ(dlg.result(), IDOK);
+
+    // A name that would leave the folder is refused.
+    CHTMLSaveContent again(nullptr, env->Store(), &page);
+    again.m_strFolder = Lib;
+    again.prompts = prompts.Get();
+    again.Create();
+    again.NameBox()->setText(QStringLiteral("../x.mht"));
+    again.OnOK();
+    EXPECT_FALSE(QFileInfo::exists(Lib + QStringLiteral("/../x.mht")));
+    EXPECT_TRUE(prompts.told.back().startsWith(Text("qz.dropsavedlg.vilidsigns")));
+    server.Stop();
+}
+
+TEST_F(PageSaveWindows, DropSaveProposesANameByTimer) {
+    qzmaintest::Owner& main = owner;
+    CDropSaveDlg dlg(&main, env->Store());
+    std::vector<int> intervals;
+    dlg.startNameTimer = [&](int ms) { intervals.push_back(ms); };
+    dlg.m_strFolder = Lib;
+    dlg.Create();
+    ASSERT_EQ(intervals, std::vector<int>{500});
+    // An empty editor proposes nothing and the timer goes on.
+    dlg.OnNameTimer();
+    EXPECT_TRUE(dlg.NameBox()->text().isEmpty());
+    dlg.Editor()->setPlainText(QStringLiteral("abcdefg hijkl\r\nsecond line"));
+    dlg.OnNameTimer();
+    EXPECT_EQ(dlg.NameBox()->text(), QStringLiteral("abcdefghij.mht"));
+    EXPECT_EQ(intervals, (std::vector<int>{500, 1500, 1500}));
+    // A name in the box ends the proposals.
+    dlg.OnNameTimer();
+    EXPECT_EQ(intervals.size(), 3u);
+}
+
+TEST_F(PageSaveWindows, DropSaveChecksTheNameAndAsksBeforeReplacing) {
+    qzmaintest::Owner& main = owner;
+    CDropSaveDlg dlg(&main, env->Store());
+    dlg.startNameTimer = [](int) {};
+    dlg.prompts = prompts.Get();
+    dlg.m_strFolder = Lib;
+    dlg.Create();
+    const auto archiveWriter = dlg.write;
+    dlg.Editor()->setHtml(QStringLiteral("<p>dropped <b>words</b></p>"));
+
+    dlg.NameBox()->setText(QStringLiteral("my page"));
+    dlg.OnSave();
+    ASSERT_EQ(prompts.told.size(), 1u);
+    EXPECT_EQ(prompts.told[0], Text("qz.dropsavedlg.vilidsigns") + QStringLiteral(" ”"));
+    EXPECT_TRUE(QDir(Lib).entryList({QStringLiteral("*.mht")}).isEmpty());
+
+    Write(Lib + QStringLiteral("/notes.mht"), "old archive");
+    dlg.NameBox()->setText(QStringLiteral("notes"));
+    prompts.answer = false;
+    dlg.OnSave();
+    EXPECT_EQ(Read(Lib + QStringLiteral("/notes.mht")), QByteArray("old archive"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main.messages.empty()) << "the window stays open";
+
+    // A failed write keeps the old file and says so.
+    prompts.answer = true;
+    dlg.write = [](const QString&, const QString&) { return false; };
+    dlg.OnSave();
+    EXPECT_EQ(Read(Lib + QStringLiteral("/notes.mht")), QByteArray("old archive"));
+    EXPECT_EQ(prompts.told.back(), Text("qz.dropsavedlg.savefailed"));
+
+    dlg.write = archiveWriter;
+    dlg.NameBox()->setText(QStringLiteral("Notes.MHT"));
+    dlg.OnSave();
+    const QByteArray archive = Read(Lib + QStringLiteral("/Notes.MHT.mht"));
+    EXPECT_TRUE(archive.contains("multipart/related"));
+    EXPECT_TRUE(archive.contains("dropped"));
+    shelltest::PumpUntil([&] { return !main.messages.empty(); }, 2000);
+    EXPECT_EQ(main.messages, std::vector<uint32_t>{CDropSaveDlg::kMsgDone});
+}
+
+TEST_F(PageSaveWindows, TheHostShowsOneDropWindowAndTakesItDown) {
+    qzmaintest::Owner& main = owner;
+    CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
+    CDropSaveDlg* first = host.ShowDropSave(QPoint(40, 50));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(host.ShowDropSave(QPoint(60, 70)), first);
+    EXPECT_EQ(first->FolderBox()->text(), Lib);
+    EXPECT_TRUE(first->isVisible());
+    QPointer<CDropSaveDlg> watch(first);
+    ButtonById(first, 1181)->click();  // cancel
+    shelltest::PumpUntil([&] { return !main.messages.empty(); }, 2000);
+    ASSERT_EQ(main.messages, std::vector<uint32_t>{CDropSaveDlg::kMsgDone});
+    host.OnDropSaveDone();
+    EXPECT_EQ(host.DropSave(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(PageSaveWindows, TheFolderTreeOpensAtItsStartPath) {
+    QDir().mkpath(Lib + QStringLiteral("/.hidden/inner"));
+    QDir().mkpath(Lib + QStringLiteral("/skip"));
+    QDir().mkpath(Lib + QStringLiteral("/ab"));
+    CDBProcess& store = *env->Store();
+    ASSERT_TRUE(store.InsertFiterInfo2XML({stFiterInfo{(Lib + QStringLiteral("/skip")).toStdU16String(), 1}}));
+    QString chosen;
+    const QString start = Lib + QStringLiteral("/a/b");
+    CSeSavePathDlg dlg(nullptr, &store, CSeSavePathDlg::kModeDropSave, start, &chosen);
+    dlg.Create();
+    QTreeWidget* tree = dlg.Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("lib"));
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(dlg.PathOf(tree->currentItem()), start);
+    EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("b"));
+    QStringList top;
+    for (int i = 0; i < root->childCount(); ++i) top << root->child(i)->text(0);
+    EXPECT_EQ(top, (QStringList{QStringLiteral("a"), QStringLiteral("ab")})) << "hidden and excluded left out";
+    // Unopened nodes hold one placeholder: c below b.
+    EXPECT_EQ(tree->currentItem()->childCount(), 1);
+    EXPECT_TRUE(dlg.PathOf(tree->currentItem()->child(0)).isEmpty());
+    tree->currentItem()->setExpanded(true);
+    ASSERT_EQ(tree->currentItem()->childCount(), 1);
+    EXPECT_EQ(dlg.PathOf(tree->currentItem()->child(0)), start + QStringLiteral("/c"));
+    EXPECT_EQ(tree->currentItem()->child(0)->childCount(), 0) << "a leaf shows no button";
+
+    tree->setCurrentItem(tree->currentItem()->child(0));
+    dlg.OnOK();
+    EXPECT_EQ(chosen, start + QStringLiteral("/c"));
+
+    // Cancel writes nothing.
+    QString untouched = QStringLiteral("kept");
+    CSeSavePathDlg other(nullptr, &store, CSeSavePathDlg::kModePageSave, Lib, &untouched);
+    other.Create();
+    ButtonById(&other, 1183)->click();
+    EXPECT_EQ(untouched, QStringLiteral("kept"));
+}
+
+}  // namespace
