@@ -157,6 +157,23 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
     }
     // The local file already is this version (an upload of ours).
     if (const auto rec = m_state.Get(target); rec && rec->fileId == n.id && StatLocal(target).exists) {
+        if (!rec->verified) {
+            // Recorded before the item was known: what the disk holds confirms it or not.
+            if (rec->md5 == n.md5 && rec->size == n.size) {
+                tagSyncState sure = *rec;
+                sure.verified = true;
+                m_state.Put(sure);
+            } else {
+                // Written again before its upload ended: that content goes up of its own.
+                m_state.Remove(target);
+                if (m_watchCtl) {
+                    tagWatchOperation op;
+                    op.path.SetLocal(Utf8ToUnicode(target));
+                    op.code = 5;
+                    m_watchCtl->AddFileOperation(op);
+                }
+            }
+        }
         DownloadOrMark(target, n);
         return;
     }
