@@ -287,3 +287,14 @@ TEST_F(SyncTest, TheReplayFinishesOrUndoesEveryInterruptedPlacement) {
         EXPECT_TRUE(sync.State().JournalPending().empty()) << c.name;
     }
 }
+
+TEST_F(SyncTest, AnUploadCutShortGoesUpAgainIntoItsItemAndIsNoConflict) {
+    // The disk holds the item an interrupted upload asked for, without content.
+    const uint32_t id = disk.AddFile("up.txt", top, 11, "");
+    Write("up.txt", "local words");
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("up.txt", "local words"));
+    EXPECT_EQ(Live("up.txt")->id, id);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"up.txt"}));
+    EXPECT_EQ(ReadAll(Local("up.txt")), "local words");
+}

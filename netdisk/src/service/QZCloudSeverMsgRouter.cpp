@@ -430,7 +430,7 @@ void QZCloudSeverMsgRouter::OnTransReply(const CCmdPacket& p) {
         else if (error == 5) code = 6, list = &m_transList;
         else if (error == 4) code = 0, list = &m_windowList;
     }
-    if (cmd == "DOWNLOAD_FILE_REQ" && error != 0) {
+    if (cmd == "DOWNLOAD_FILE_REQ" && (error == 1 || error == 3)) {
         // A refused download ends its request at once, not at the grant's time-out.
         tagCloudNotify refused;
         refused.code = 7;

@@ -181,7 +181,9 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
         if (c.old.md5 != n.md5) {
             const tagLocalStat st = StatLocal(target);
             if (!st.exists) DownloadOrMark(target, n);
-            else if (st.regular && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5) OverwriteLocalFile(target, n);
+            // A version without content yet (an upload under way) has nothing to give.
+            else if (st.regular && !n.md5.empty() && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5)
+                OverwriteLocalFile(target, n);
             return;
         }
         if (!StatLocal(target).exists) DownloadOrMark(target, n);
@@ -251,6 +253,7 @@ void CFileSyncApp::FlushDownloads() {
 
 void CFileSyncApp::DownloadOrMark(const std::string& path, const tagCloudItemInfo& item) {
     if (!StatLocal(path).exists) {
+        if (item.md5.empty()) return;  // no content on the disk yet
         QueueDownload(path, item);
         Log().notice("新增本地文件%s", path.c_str());
         return;

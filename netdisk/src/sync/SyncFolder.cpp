@@ -376,6 +376,12 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
         if (st.exists && (!st.regular || !local.count(f.name))) continue;  // a link, a folder, or locked
         VersionChain(f, local);
         const auto rec = state.Get(L);
+        if (st.exists && f.md5.empty()) {
+            // On the disk without content yet: an upload cut short. The local file goes up
+            // again (into the same item); it is no conflict.
+            Log().notice("not syn, unfinished upload need upload file path=%s", L.c_str());
+            continue;
+        }
         if (st.exists) {
             if (rec) {
                 const bool serverChanged = rec->fileId != f.id || rec->md5 != f.md5 || rec->size != f.size;
