@@ -298,3 +298,23 @@ TEST_F(SyncTest, AnUploadCutShortGoesUpAgainIntoItsItemAndIsNoConflict) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"up.txt"}));
     EXPECT_EQ(ReadAll(Local("up.txt")), "local words");
 }
+
+TEST_F(SyncTest, AWriteJustBeforeADownloadMovesTheOldContentAsideIsKept) {
+    const uint32_t id = ServerFile("doc.txt", top, "one");
+    ASSERT_TRUE(Cycle());
+    ASSERT_EQ(ReadAll(Local("doc.txt")), "one");
+    ServerVersion(disk, id, "two", base + "/scratch");
+    // The user saves at the last moment: after the file was found clean, before it moves aside.
+    std::atomic<bool> saved{false};
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        if (from == Local("doc.txt") && !saved.exchange(true)) std::ofstream(from, std::ios::binary) << "new";
+        return RenameNoReplace(from, to);
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "two");
+    const auto names = Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(ReadAll(Local(names[0] == "doc.txt" ? names[1] : names[0])), "new");
+}

@@ -160,9 +160,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         if (!rename(work, target)) return false;
         SyncFailPoint("placed-fresh");
     } else {
-        // The old content goes only when it is what a verified sync left; else it stays beside.
         const auto rec = ctx.state->Get(target);
-        const bool clean = rec && rec->verified && !ctx.state->Changed(target, *rec);
         // The aside name is in the journal before anything moves, so a restart finds it.
         std::string aside;
         if (!PickAside(ctx, target, aside)) {
@@ -177,6 +175,9 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
             return false;
         }
         SyncFailPoint("moved-aside");
+        // The old content goes only when it is what a verified sync left; else it stays
+        // beside. Judged once it is aside, so a write just before the move is not lost.
+        const bool clean = rec && rec->verified && !ctx.state->Changed(aside, *rec);
         if (!rename(work, target)) {
             OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
