@@ -318,3 +318,18 @@ TEST_F(SyncTest, AWriteJustBeforeADownloadMovesTheOldContentAsideIsKept) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(ReadAll(Local(names[0] == "doc.txt" ? names[1] : names[0])), "new");
 }
+
+TEST_F(SyncTest, ADownloadThatCannotBePutInPlaceLeavesNoWorkFile) {
+    const uint32_t id = ServerFile("doc.txt", top, "one");
+    ASSERT_TRUE(Cycle());
+    ServerVersion(disk, id, "two", base + "/scratch");
+    // The old content cannot be moved aside.
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        return from != Local("doc.txt") && RenameNoReplace(from, to);
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "one");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"doc.txt"}));
+    EXPECT_TRUE(sync.State().JournalPending().empty());
+}

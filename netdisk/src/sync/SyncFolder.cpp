@@ -148,16 +148,21 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
     const std::string& target = item.extra;
     const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
     if (target.empty() || !StatLocal(work).regular) return false;
+    // Not put in place: the work file goes (the disk still holds its content).
+    auto drop = [&] {
+        ::unlink(work.c_str());
+        return false;
+    };
     const tagLocalStat old = StatLocal(target);
     if (old.exists && !old.regular) {
         Log().error("syn download target is not a file path=%s", target.c_str());
-        return false;
+        return drop();
     }
     if (!old.exists) {
         // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
         // (each is a synchronous write on the UI thread).
         SyncFailPoint("place-fresh");
-        if (!rename(work, target)) return false;
+        if (!rename(work, target)) return drop();
         SyncFailPoint("placed-fresh");
     } else {
         const auto rec = ctx.state->Get(target);
@@ -165,14 +170,14 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         std::string aside;
         if (!PickAside(ctx, target, aside)) {
             Log().error("syn download cannot move aside path=%s", target.c_str());
-            return false;
+            return drop();
         }
         const int64_t step = ctx.state->JournalAdd(target, aside, work);
         SyncFailPoint("journal-added");
         if (!OwnRename(ctx, target, aside)) {
             ctx.state->JournalDone(step);
             Log().error("syn download cannot move aside path=%s", target.c_str());
-            return false;
+            return drop();
         }
         SyncFailPoint("moved-aside");
         // The old content goes only when it is what a verified sync left; else it stays
@@ -181,7 +186,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         if (!rename(work, target)) {
             OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
-            return false;
+            return drop();
         }
         SyncFailPoint("placed");
         if (clean) ::unlink(aside.c_str());
