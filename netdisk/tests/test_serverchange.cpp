@@ -176,26 +176,16 @@ TEST_F(ServerChange, HostileServerNamesReachNoLocalPath) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "sub"}));
 }
 
-TEST_F(ServerChange, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) {
-    struct Case {
-        const char* name;
-        std::string local;  // what the file holds when the upload's result comes
-        bool keptAside;
-    };
-    const std::vector<Case> cases = {
-        {"written again", "two", true},
-        {"as uploaded", "mid", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(root);
-        fs::create_directories(root);
+// Our upload of "mid" reached the disk; the file holds `local` when the upload's result
+// comes. Another client's version then replaces only what is synced.
+class UploadResult : public ServerChange {
+protected:
+    void Run(const std::string& local, bool keptAside) {
         const uint32_t a = ServerFile("a.txt", top, "one");
         Watch();
         sync.WatchCtl()->Stop();
-        // Our upload of "mid" reached the disk; the file was written again before its result.
         const uint32_t a2 = Version(a, "mid");
-        Write("a.txt", c.local);
+        Write("a.txt", local);
         tagCloudNotify n;
         n.code = 6;
         n.item = reinterpret_cast<const void*>(uintptr_t(a2));
@@ -203,14 +193,14 @@ TEST_F(ServerChange, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) {
         n.extra = reinterpret_cast<intptr_t>(path.c_str());
         sync.TransCtl().Listeners().Notify(&n);
         ASSERT_TRUE(Push({a, a2}));
-        // Another client's version then replaces only what is synced.
         const uint32_t a3 = Version(a2, "three");
         ASSERT_TRUE(Push({a2, a3}));
         EXPECT_EQ(ReadAll(Local("a.txt")), "three");
-        EXPECT_EQ(fs::exists(Local("a.txt (conflict)")), c.keptAside);
-        if (c.keptAside) EXPECT_EQ(ReadAll(Local("a.txt (conflict)")), "two");
-        disk.EditFile(a3, "a.txt", top, 0);
-        ASSERT_TRUE(Push({a3}));
-        ASSERT_TRUE(sync.WatchCtl()->Start());
+        EXPECT_EQ(fs::exists(Local("a.txt (conflict)")), keptAside);
+        if (keptAside) EXPECT_EQ(ReadAll(Local("a.txt (conflict)")), local);
     }
-}
+};
+
+TEST_F(UploadResult, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) { Run("two", true); }
+
+TEST_F(UploadResult, AFileAsUploadedIsSyncedOnceTheDiskConfirmsIt) { Run("mid", false); }

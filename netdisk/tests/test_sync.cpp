@@ -333,3 +333,22 @@ TEST_F(SyncTest, ADownloadThatCannotBePutInPlaceLeavesNoWorkFile) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"doc.txt"}));
     EXPECT_TRUE(sync.State().JournalPending().empty());
 }
+
+TEST_F(SyncTest, AWriteJustAfterADownloadIsPutInPlaceIsAChangeOfItsOwn) {
+    ServerFile("doc.txt", top, "from the disk");
+    // The user saves over the new file the moment it is in place.
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        const bool ok = RenameNoReplace(from, to);
+        if (ok && to == Local("doc.txt")) std::ofstream(to, std::ios::binary) << "mine";
+        return ok;
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    ASSERT_EQ(ReadAll(Local("doc.txt")), "mine");
+    const auto rec = sync.State().Get(Local("doc.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *rec));
+    // So the next cycle sends it up.
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("doc.txt", "mine"));
+}

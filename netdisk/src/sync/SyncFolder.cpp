@@ -154,6 +154,11 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         return false;
     };
     const tagLocalStat old = StatLocal(target);
+    const auto before = ctx.state->Get(target);
+    // The state is taken from the work file before it moves, so a write to the target just
+    // after the move never passes for the disk's content; undone when the move fails.
+    auto record = [&] { ctx.state->Record(target, item.id, item.md5, item.size, true, work); };
+    auto unrecord = [&] { before ? ctx.state->Put(*before) : ctx.state->Remove(target); };
     if (old.exists && !old.regular) {
         Log().error("syn download target is not a file path=%s", target.c_str());
         return drop();
@@ -162,10 +167,13 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
         // (each is a synchronous write on the UI thread).
         SyncFailPoint("place-fresh");
-        if (!rename(work, target)) return drop();
+        record();
+        if (!rename(work, target)) {
+            unrecord();
+            return drop();
+        }
         SyncFailPoint("placed-fresh");
     } else {
-        const auto rec = ctx.state->Get(target);
         // The aside name is in the journal before anything moves, so a restart finds it.
         std::string aside;
         if (!PickAside(ctx, target, aside)) {
@@ -182,8 +190,10 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         SyncFailPoint("moved-aside");
         // The old content goes only when it is what a verified sync left; else it stays
         // beside. Judged once it is aside, so a write just before the move is not lost.
-        const bool clean = rec && rec->verified && !ctx.state->Changed(aside, *rec);
+        const bool clean = before && before->verified && !ctx.state->Changed(aside, *before);
+        record();
         if (!rename(work, target)) {
+            unrecord();
             OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
             return drop();
@@ -194,7 +204,6 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
-    ctx.state->Record(target, item.id, item.md5, item.size, true);
     if (CQZCloudDB* db = ctx.db) ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
     return true;
 }
