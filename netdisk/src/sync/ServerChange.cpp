@@ -75,6 +75,7 @@ size_t CFileSyncApp::PendingChanges() {
 }
 
 void CFileSyncApp::ApplyChanges() {
+    int done = 0;
     for (;;) {
         ServerChange c;
         {
@@ -84,9 +85,11 @@ void CFileSyncApp::ApplyChanges() {
             m_changes.pop_front();
         }
         ApplyChange(c);
-        ++m_applied;
+        ++done;
     }
     FlushDownloads();
+    // Counted once their downloads are handed over: whoever sees the count sees them too.
+    m_applied += done;
 }
 
 void CFileSyncApp::ApplyChange(const ServerChange& c) {
