@@ -107,10 +107,13 @@ TEST_F(StoreTest, TransferRepliesReachTheirListsAndUnknownErrorsNothing) {
         p.PutAttribUL("error", error);
         Feed(p);
     }
-    ASSERT_EQ(trans.lines.size(), 3u);
+    // A refused download (1, 3) also ends its transfer request.
+    ASSERT_EQ(trans.lines.size(), 5u);
     EXPECT_EQ(trans.lines[0].substr(0, 2), "4 ");
-    EXPECT_EQ(trans.lines[1].substr(0, 2), "5 ");
-    EXPECT_EQ(trans.lines[2].substr(0, 2), "6 ");
+    EXPECT_EQ(trans.lines[1].substr(0, 2), "7 ");
+    EXPECT_EQ(trans.lines[2].substr(0, 2), "7 ");
+    EXPECT_EQ(trans.lines[3].substr(0, 2), "5 ");
+    EXPECT_EQ(trans.lines[4].substr(0, 2), "6 ");
     ASSERT_EQ(window.lines.size(), 3u);
     EXPECT_EQ(window.lines[1].substr(0, 2), "1 ");
     EXPECT_TRUE(rec.lines.empty());

@@ -175,3 +175,32 @@ TEST_F(ServerChange, HostileServerNamesReachNoLocalPath) {
     EXPECT_TRUE(fs::is_directory(Local("sub")));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "sub"}));
 }
+
+// Our upload of "mid" reached the disk; the file holds `local` when the upload's result
+// comes. Another client's version then replaces only what is synced.
+class UploadResult : public ServerChange {
+protected:
+    void Run(const std::string& local, bool keptAside) {
+        const uint32_t a = ServerFile("a.txt", top, "one");
+        Watch();
+        sync.WatchCtl()->Stop();
+        const uint32_t a2 = Version(a, "mid");
+        Write("a.txt", local);
+        tagCloudNotify n;
+        n.code = 6;
+        n.item = reinterpret_cast<const void*>(uintptr_t(a2));
+        const std::string path = Local("a.txt");
+        n.extra = reinterpret_cast<intptr_t>(path.c_str());
+        sync.TransCtl().Listeners().Notify(&n);
+        ASSERT_TRUE(Push({a, a2}));
+        const uint32_t a3 = Version(a2, "three");
+        ASSERT_TRUE(Push({a2, a3}));
+        EXPECT_EQ(ReadAll(Local("a.txt")), "three");
+        EXPECT_EQ(fs::exists(Local("a.txt (conflict)")), keptAside);
+        if (keptAside) EXPECT_EQ(ReadAll(Local("a.txt (conflict)")), local);
+    }
+};
+
+TEST_F(UploadResult, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) { Run("two", true); }
+
+TEST_F(UploadResult, AFileAsUploadedIsSyncedOnceTheDiskConfirmsIt) { Run("mid", false); }

@@ -287,3 +287,68 @@ TEST_F(SyncTest, TheReplayFinishesOrUndoesEveryInterruptedPlacement) {
         EXPECT_TRUE(sync.State().JournalPending().empty()) << c.name;
     }
 }
+
+TEST_F(SyncTest, AnUploadCutShortGoesUpAgainIntoItsItemAndIsNoConflict) {
+    // The disk holds the item an interrupted upload asked for, without content.
+    const uint32_t id = disk.AddFile("up.txt", top, 11, "");
+    Write("up.txt", "local words");
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("up.txt", "local words"));
+    EXPECT_EQ(Live("up.txt")->id, id);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"up.txt"}));
+    EXPECT_EQ(ReadAll(Local("up.txt")), "local words");
+}
+
+TEST_F(SyncTest, AWriteJustBeforeADownloadMovesTheOldContentAsideIsKept) {
+    const uint32_t id = ServerFile("doc.txt", top, "one");
+    ASSERT_TRUE(Cycle());
+    ASSERT_EQ(ReadAll(Local("doc.txt")), "one");
+    ServerVersion(disk, id, "two", base + "/scratch");
+    // The user saves at the last moment: after the file was found clean, before it moves aside.
+    std::atomic<bool> saved{false};
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        if (from == Local("doc.txt") && !saved.exchange(true)) std::ofstream(from, std::ios::binary) << "new";
+        return RenameNoReplace(from, to);
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "two");
+    const auto names = Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(ReadAll(Local(names[0] == "doc.txt" ? names[1] : names[0])), "new");
+}
+
+TEST_F(SyncTest, ADownloadThatCannotBePutInPlaceLeavesNoWorkFile) {
+    const uint32_t id = ServerFile("doc.txt", top, "one");
+    ASSERT_TRUE(Cycle());
+    ServerVersion(disk, id, "two", base + "/scratch");
+    // The old content cannot be moved aside.
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        return from != Local("doc.txt") && RenameNoReplace(from, to);
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    EXPECT_EQ(ReadAll(Local("doc.txt")), "one");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"doc.txt"}));
+    EXPECT_TRUE(sync.State().JournalPending().empty());
+}
+
+TEST_F(SyncTest, AWriteJustAfterADownloadIsPutInPlaceIsAChangeOfItsOwn) {
+    ServerFile("doc.txt", top, "from the disk");
+    // The user saves over the new file the moment it is in place.
+    sync.Context().rename = [&](const std::string& from, const std::string& to) {
+        const bool ok = RenameNoReplace(from, to);
+        if (ok && to == Local("doc.txt")) std::ofstream(to, std::ios::binary) << "mine";
+        return ok;
+    };
+    ASSERT_TRUE(Cycle());
+    sync.Context().rename = nullptr;
+    ASSERT_EQ(ReadAll(Local("doc.txt")), "mine");
+    const auto rec = sync.State().Get(Local("doc.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *rec));
+    // So the next cycle sends it up.
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("doc.txt", "mine"));
+}

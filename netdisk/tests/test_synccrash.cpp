@@ -121,8 +121,8 @@ protected:
 
 }  // namespace
 
-// Not yet in step after the restarts (files uploaded before a kill end up only on the server,
-// conflict copies of a killed replacement differ): run with --gtest_also_run_disabled_tests.
+// Not yet in step after the restarts of the second half (conflict copies of a killed
+// replacement differ or stay local only): run with --gtest_also_run_disabled_tests.
 TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
     std::set<std::string> kept;
     // The server's side: small files in a few folders and one large file.

@@ -207,8 +207,9 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
 
 }  // namespace
 
-// The synchronisation still ends out of step or loses a content for most of these seeds, and
-// for 1 and 3 under load; they run with --gtest_also_run_disabled_tests.
+// Most of these seeds pass when run alone, but none yet ten times in a row under load (six
+// copies in parallel); 4, 5, 83, 31337 and 4242 still end out of step or with operations
+// waiting. They run with --gtest_also_run_disabled_tests.
 constexpr uint32_t kOpenSeeds[] = {1u, 3u, 2u, 4u, 5u, 6u, 7u, 12u, 83u, 2024u, 31337u, 4242u, 9001u};
 
 // One seed per test run, so a failure names its seed and a fresh fixture replays it.

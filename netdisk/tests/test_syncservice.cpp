@@ -225,6 +225,31 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
     EXPECT_FALSE(fs::exists(Local("late.txt")));
 }
 
+TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
+    // The clock stands still: only the refusal can end the request.
+    const auto now = Clock::now();
+    sync.TransCtl().SetClock([&] { return now; });
+    tagCloudDownloadInfo d;
+    d.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
+    d.name = "gone.txt";
+    d.size = 4;
+    d.extra = Local("gone.txt");
+    d.path = SyncWorkPath(d.extra, d.id);
+    tagSyncBatch batch;
+    batch.key = 5;
+    batch.downloads.push_back(d);
+    CatchUp();
+    sync.TransCtl().AddSynFiletran(batch);
+    sync.TransCtl().StartSynFileTran();
+    ASSERT_TRUE(PumpUntil([&] { return results.Count(1) == 1; }));
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), 1u);
+    EXPECT_EQ(results.Count(3), 1);
+    EXPECT_EQ(sync.TransCtl().BatchCount(), 0u);
+    EXPECT_EQ(sync.TransCtl().InFlight(), 0);
+    EXPECT_FALSE(fs::exists(d.extra));
+    EXPECT_FALSE(fs::exists(d.path));
+}
+
 TEST_F(SyncService, ResultsAreFinishedOffTheUiThreadAndTheirStatesStoredWhenTheBatchEnds) {
     // Transfer events come on this (the UI) thread; hashing, placing and recording do not.
     ServerFile("down.txt", top, "server words");

@@ -241,3 +241,26 @@ TEST_F(WatchCtl, ChangesLostToAnOverflowAreFoundByThePassItBrings) {
     ASSERT_TRUE(Until([&] { return ServerHas("top.txt", "nor this") && ServerHas("q.txt", "never reported"); }));
     EXPECT_EQ(Live("q.txt")->folder, LiveFolder("Quiet")->id);
 }
+
+TEST_F(WatchCtl, AFolderMadeAndRenamedBeforeItsRoundGoesUpUnderItsNewNameOnly) {
+    Watch();
+    sync.WatchCtl()->Stop();
+    fs::create_directories(Local("F"));
+    Write("F/x.txt", "inside");
+    auto queued = [&](int code, const std::string& rel, bool folder) {
+        for (auto op : folder ? sync.WatchCtl()->FolderOperations() : sync.WatchCtl()->FileOperations())
+            if (op.code == code && QZ_Base::UnicodeToUtf8(op.path.GetLocal()) == Local(rel)) return true;
+        return false;
+    };
+    ASSERT_TRUE(Until([&] { return queued(6, "F/x.txt", false); }));
+    fs::rename(Local("F"), Local("G"));
+    ASSERT_TRUE(Until([&] { return queued(3, "F", true); }));
+    ASSERT_TRUE(sync.WatchCtl()->Start());
+    ASSERT_TRUE(Until([&] {
+        return ServerHas("x.txt", "inside") && sync.WatchCtl()->FolderOperations().empty() &&
+               sync.WatchCtl()->FileOperations().empty();
+    }));
+    ASSERT_TRUE(LiveFolder("G"));
+    EXPECT_FALSE(LiveFolder("F"));
+    EXPECT_EQ(Live("x.txt")->folder, LiveFolder("G")->id);
+}

@@ -97,6 +97,8 @@ private:
     // The operation, and whether it ended (false: back into its queue).
     bool FolderOperation(tagWatchOperation& op);
     bool FileOperation(tagWatchOperation& op);
+    // Every item under a folder that goes up as new, queued as made.
+    void QueueContents(const std::u16string& folder, int depth = 0);
     bool DeleteFolder(uint32_t id, const std::u16string& path);
     bool DeleteFile(uint32_t id, const std::u16string& path);
     bool UploadFile(const std::u16string& path, uint32_t parent, uint32_t fileId);

@@ -46,7 +46,7 @@ public:
     std::optional<tagCloudDownloadInfo> FindDownloadItem(uint32_t channel);
     std::optional<tagFileTransItem> FindTransChannel(uint32_t channel);
 
-    // The router's transfer replies (codes 4, 5 and 6; the packet in extra).
+    // The router's transfer replies (codes 4, 5 and 6, 7 a refused download; the packet in extra).
     bool OnRouterEvent(tagCloudNotify* notify);
     void OnXferlibFailed(uint32_t channel, uint32_t reason, uint32_t extra) override;
     void OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_t extra) override;

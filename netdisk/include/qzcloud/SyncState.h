@@ -70,8 +70,10 @@ public:
     std::optional<tagSyncState> Get(const std::string& path);
     bool Put(const tagSyncState& state);
     bool Remove(const std::string& path);
-    // The state of a file that now matches a server version: its stat and SHA-256 taken now.
-    bool Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size, bool verified);
+    // The state of a file that now matches a server version: its stat and SHA-256 taken now
+    // (from `from` when given: the file before it is moved to `path`).
+    bool Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size, bool verified,
+                const std::string& from = {});
     // True when the file differs from what was recorded: any of size, mtime, ctime and
     // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
     // match is written back.

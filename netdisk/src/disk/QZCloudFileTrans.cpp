@@ -151,6 +151,12 @@ bool QZCloudFileTrans::OnRouterEvent(tagCloudNotify* n) {
         case 5:
             if (StartUpload(*reply)) Report(2, nullptr, n->extra);
             break;
+        case 7: {
+            // A download the server refused: closed, and reported stopped.
+            const uint32_t channel = reply->GetAttribUL("localfileid");
+            if (FindDownloadItem(channel)) CloseDownLoadFile(channel, true);
+            break;
+        }
         case 6: {
             const uint32_t channel = reply->GetAttribUL("localfileid");
             if (auto up = GetUploadItem(channel)) {

@@ -430,6 +430,13 @@ void QZCloudSeverMsgRouter::OnTransReply(const CCmdPacket& p) {
         else if (error == 5) code = 6, list = &m_transList;
         else if (error == 4) code = 0, list = &m_windowList;
     }
+    if (cmd == "DOWNLOAD_FILE_REQ" && (error == 1 || error == 3)) {
+        // A refused download ends its request at once, not at the grant's time-out.
+        tagCloudNotify refused;
+        refused.code = 7;
+        refused.extra = reinterpret_cast<intptr_t>(&p);
+        m_transList.Notify(&refused);
+    }
     if (!list) return;
     tagCloudNotify n;
     n.code = code;

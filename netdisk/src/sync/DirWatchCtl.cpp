@@ -1,5 +1,9 @@
 #include "qzcloud/DirWatchCtl.h"
 
+#include <dirent.h>
+
+#include "qzcloud/DirWatch.h"
+
 #include "qzbase/QZText.h"
 #include "qzcloud/FileIconServer.h"
 #include "qzcloud/QZCloudDB.h"
@@ -24,6 +28,10 @@ std::u16string NameOf(const std::u16string& path) {
     CSyncPath p;
     p.SetLocal(path);
     return p.GetName();
+}
+bool IsPlainDirectory(const std::u16string& path) {
+    const tagLocalStat st = StatLocal(UnicodeToUtf8(path));
+    return st.directory && !st.link;
 }
 tagWatchOperation Op(const std::u16string& path, int code, const std::u16string& second = {}) {
     tagWatchOperation op;
@@ -287,6 +295,9 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
     if (op.code == 1) return DeleteFolder(op.id, path);
     if (m_icons && !m_icons->IsInRoot(path)) return true;
     const std::u16string target = op.code == 3 ? L(op.second) : path;
+    // A folder made and renamed or removed since: its later operations (or the pass) cover
+    // it; making it now would leave a folder on the disk that is nowhere here.
+    if (op.code == 0 && !IsPlainDirectory(path)) return true;
     if (IsUnsyncableName(U8(NameOf(target)))) {
         Log().error("  %s的名称不能同步", U8(target).c_str());
         // Shown as the pass shows it, not left as being updated.
@@ -295,6 +306,8 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
     }
     const uint32_t parent = FolderIdOf(ParentOf(target));
     if (parent == 0) {
+        // A parent that is gone here too will never be made: the operation is over.
+        if (!IsPlainDirectory(ParentOf(target))) return true;
         Log().error("  %s的父目录还不存在，补充父目录的创建操作,插入列表继续等待", U8(path).c_str());
         AddFolderOperation(Op(ParentOf(target), 0));
         AddFolderOperation(op);
@@ -324,8 +337,10 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
         const uint32_t id = FolderIdOf(path);
         tagCloudItemInfo row;
         if (id == 0 || !m_db->GetFolderItem(row, id)) {
-            // Not known on the disk: it goes up as a new folder.
+            // Not known on the disk: it goes up as a new folder, with what it holds (a
+            // rename reports none of it).
             AddFolderOperation(Op(target, 0));
+            QueueContents(target);
             return true;
         }
         row.name = U8(NameOf(target));
@@ -339,6 +354,30 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
         return true;
     }
     return true;
+}
+
+void CDirWatchCtl::QueueContents(const std::u16string& folder, int depth) {
+    const std::string path = U8(folder);
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : names) {
+        const std::string child = path + "/" + name;
+        if (WatchFiltered(child, {})) continue;
+        const tagLocalStat st = StatLocal(child);
+        if (st.link) continue;
+        if (st.directory && depth < 64) {
+            AddFolderOperation(Op(Utf8ToUnicode(child), 0));
+            QueueContents(Utf8ToUnicode(child), depth + 1);
+        } else if (st.regular) {
+            AddFileOperation(Op(Utf8ToUnicode(child), 6));
+        }
+    }
 }
 
 bool CDirWatchCtl::DeleteFolder(uint32_t id, const std::u16string& path) {
@@ -427,6 +466,12 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     if (op.code == 2) return DeleteFile(op.id, path);
     if (m_icons && !m_icons->IsInRoot(path)) return true;
     const std::u16string target = op.code == 4 ? L(op.second) : path;
+    // A write to a file that is gone (renamed, moved with its folder or removed since):
+    // whatever took its place raises its own operation.
+    if (op.code != 4) {
+        const tagLocalStat st = StatLocal(U8(path));
+        if (!st.regular || st.link) return true;
+    }
     if (IsUnsyncableName(U8(NameOf(target)))) {
         Log().error("  %s的名称不能同步", U8(target).c_str());
         // Shown as the pass shows it, not left as being updated.
@@ -435,6 +480,7 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     }
     const uint32_t parent = FolderIdOf(ParentOf(target));
     if (parent == 0) {
+        if (!IsPlainDirectory(ParentOf(target))) return true;
         Log().error("  %s的父目录还不存在，插入列表继续等待", U8(path).c_str());
         AddFolderOperation(Op(ParentOf(target), 0));
         return false;

@@ -348,12 +348,21 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             const uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(n->item));
             const std::string path = n->extra ? reinterpret_cast<const char*>(n->extra) : "";
             if (path.empty()) break;
-            // An upload's content is now the server's version of it.
+            // An upload's content is now the server's version of it, if the file still holds
+            // it: one written again meanwhile is a change of its own, never taken as synced.
             const auto rec = m_state.Get(path);
-            if (!rec || rec->fileId != id) m_state.Record(path, id, QZ_Base::GetFileMD5(Utf8ToUnicode(path)),
-                                                          StatLocal(path).size, true);
+            const std::string md5 = QZ_Base::GetFileMD5(Utf8ToUnicode(path));
+            const uint64_t size = StatLocal(path).size;
             tagCloudItemInfo item;
-            if (m_db && m_db->GetFileItem(item, id)) {
+            const bool stored = m_db && m_db->GetFileItem(item, id);
+            if (!rec || rec->fileId != id) {
+                const bool known = stored && !item.md5.empty();
+                if (known && (item.md5 != md5 || item.size != size))
+                    Log().notice("the file changed since its upload path=%s id=%u", path.c_str(), id);
+                else  // without the item's digest yet: verified when it comes
+                    m_state.Record(path, id, md5, size, known);
+            }
+            if (stored) {
                 Log().debug("the file has been syn over path=%s id=%u", path.c_str(), id);
             } else {
                 std::lock_guard<std::mutex> g(m_lock);

@@ -75,6 +75,7 @@ size_t CFileSyncApp::PendingChanges() {
 }
 
 void CFileSyncApp::ApplyChanges() {
+    int done = 0;
     for (;;) {
         ServerChange c;
         {
@@ -84,9 +85,11 @@ void CFileSyncApp::ApplyChanges() {
             m_changes.pop_front();
         }
         ApplyChange(c);
-        ++m_applied;
+        ++done;
     }
     FlushDownloads();
+    // Counted once their downloads are handed over: whoever sees the count sees them too.
+    m_applied += done;
 }
 
 void CFileSyncApp::ApplyChange(const ServerChange& c) {
@@ -157,6 +160,23 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
     }
     // The local file already is this version (an upload of ours).
     if (const auto rec = m_state.Get(target); rec && rec->fileId == n.id && StatLocal(target).exists) {
+        if (!rec->verified) {
+            // Recorded before the item was known: what the disk holds confirms it or not.
+            if (rec->md5 == n.md5 && rec->size == n.size) {
+                tagSyncState sure = *rec;
+                sure.verified = true;
+                m_state.Put(sure);
+            } else {
+                // Written again before its upload ended: that content goes up of its own.
+                m_state.Remove(target);
+                if (m_watchCtl) {
+                    tagWatchOperation op;
+                    op.path.SetLocal(Utf8ToUnicode(target));
+                    op.code = 5;
+                    m_watchCtl->AddFileOperation(op);
+                }
+            }
+        }
         DownloadOrMark(target, n);
         return;
     }
@@ -164,7 +184,9 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
         if (c.old.md5 != n.md5) {
             const tagLocalStat st = StatLocal(target);
             if (!st.exists) DownloadOrMark(target, n);
-            else if (st.regular && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5) OverwriteLocalFile(target, n);
+            // A version without content yet (an upload under way) has nothing to give.
+            else if (st.regular && !n.md5.empty() && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5)
+                OverwriteLocalFile(target, n);
             return;
         }
         if (!StatLocal(target).exists) DownloadOrMark(target, n);
@@ -234,6 +256,7 @@ void CFileSyncApp::FlushDownloads() {
 
 void CFileSyncApp::DownloadOrMark(const std::string& path, const tagCloudItemInfo& item) {
     if (!StatLocal(path).exists) {
+        if (item.md5.empty()) return;  // no content on the disk yet
         QueueDownload(path, item);
         Log().notice("新增本地文件%s", path.c_str());
         return;

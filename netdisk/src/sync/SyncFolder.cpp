@@ -148,39 +148,55 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
     const std::string& target = item.extra;
     const auto rename = ctx.rename ? ctx.rename : RenameNoReplace;
     if (target.empty() || !StatLocal(work).regular) return false;
+    // Not put in place: the work file goes (the disk still holds its content).
+    auto drop = [&] {
+        ::unlink(work.c_str());
+        return false;
+    };
     const tagLocalStat old = StatLocal(target);
+    const auto before = ctx.state->Get(target);
+    // The state is taken from the work file before it moves, so a write to the target just
+    // after the move never passes for the disk's content; undone when the move fails.
+    auto record = [&] { ctx.state->Record(target, item.id, item.md5, item.size, true, work); };
+    auto unrecord = [&] { before ? ctx.state->Put(*before) : ctx.state->Remove(target); };
     if (old.exists && !old.regular) {
         Log().error("syn download target is not a file path=%s", target.c_str());
-        return false;
+        return drop();
     }
     if (!old.exists) {
         // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
         // (each is a synchronous write on the UI thread).
         SyncFailPoint("place-fresh");
-        if (!rename(work, target)) return false;
+        record();
+        if (!rename(work, target)) {
+            unrecord();
+            return drop();
+        }
         SyncFailPoint("placed-fresh");
     } else {
-        // The old content goes only when it is what a verified sync left; else it stays beside.
-        const auto rec = ctx.state->Get(target);
-        const bool clean = rec && rec->verified && !ctx.state->Changed(target, *rec);
         // The aside name is in the journal before anything moves, so a restart finds it.
         std::string aside;
         if (!PickAside(ctx, target, aside)) {
             Log().error("syn download cannot move aside path=%s", target.c_str());
-            return false;
+            return drop();
         }
         const int64_t step = ctx.state->JournalAdd(target, aside, work);
         SyncFailPoint("journal-added");
         if (!OwnRename(ctx, target, aside)) {
             ctx.state->JournalDone(step);
             Log().error("syn download cannot move aside path=%s", target.c_str());
-            return false;
+            return drop();
         }
         SyncFailPoint("moved-aside");
+        // The old content goes only when it is what a verified sync left; else it stays
+        // beside. Judged once it is aside, so a write just before the move is not lost.
+        const bool clean = before && before->verified && !ctx.state->Changed(aside, *before);
+        record();
         if (!rename(work, target)) {
+            unrecord();
             OwnRename(ctx, aside, target);
             ctx.state->JournalDone(step);
-            return false;
+            return drop();
         }
         SyncFailPoint("placed");
         if (clean) ::unlink(aside.c_str());
@@ -188,7 +204,6 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
-    ctx.state->Record(target, item.id, item.md5, item.size, true);
     if (CQZCloudDB* db = ctx.db) ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
     return true;
 }
@@ -376,6 +391,12 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
         if (st.exists && (!st.regular || !local.count(f.name))) continue;  // a link, a folder, or locked
         VersionChain(f, local);
         const auto rec = state.Get(L);
+        if (st.exists && f.md5.empty()) {
+            // On the disk without content yet: an upload cut short. The local file goes up
+            // again (into the same item); it is no conflict.
+            Log().notice("not syn, unfinished upload need upload file path=%s", L.c_str());
+            continue;
+        }
         if (st.exists) {
             if (rec) {
                 const bool serverChanged = rec->fileId != f.id || rec->md5 != f.md5 || rec->size != f.size;

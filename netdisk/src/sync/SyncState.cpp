@@ -154,15 +154,16 @@ bool CSyncStateStore::Flush() {
 }
 
 bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size,
-                             bool verified) {
-    const tagLocalStat st = StatLocal(path);
+                             bool verified, const std::string& from) {
+    const std::string& source = from.empty() ? path : from;
+    const tagLocalStat st = StatLocal(source);
     if (!st.regular) return false;
     tagSyncState s;
     s.path = path;
     s.fileId = fileId;
     s.md5 = md5;
     s.size = size;
-    s.sha256 = FileSha256(path);
+    s.sha256 = FileSha256(source);
     s.localSize = st.size;
     s.mtimeNs = st.mtimeNs;
     s.ctimeNs = st.ctimeNs;
