@@ -21,13 +21,6 @@ bool IsDropAllowed(const DropCase& c) {
            !c.targetInOwnSubtree;
 }
 
-ScrollStep ScrollStepAt(int y, int top, int bottom) {
-    auto stepOf = [](int speed) { return speed < 6 ? 6 - speed : 1; };
-    if (y < top + 10) return {-1, stepOf((top - y + 10) / 20)};
-    if (y > bottom - 10) return {1, stepOf((y - (bottom - 10)) / 20)};
-    return {};
-}
-
 CTreeCtrlEx::CTreeCtrlEx(ITreeOwner* owner, QWidget* parent) : QTreeWidget(parent), m_owner(owner) {
     m_elapsed.start();
     setHeaderHidden(true);

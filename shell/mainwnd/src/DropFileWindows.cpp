@@ -1,5 +1,7 @@
 #include "qzmain/DropFileWindows.h"
+
 #include "qzmain/PageSaveWindows.h"
+#include "qzui/EdgeScroll.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <set>
@@ -55,6 +58,16 @@ CTreeCtrlEx::CTreeCtrlEx(CSaveDropFileDlg* owner, QWidget* parent)
     m_hover.setSingleShot(true);
     m_hover.setInterval(kHoverMs);
     connect(&m_hover, &QTimer::timeout, this, [this] { OnHover(); });
+    m_scroll.setInterval(kScrollMs);
+    connect(&m_scroll, &QTimer::timeout, this, [this] { OnScrollTimer(); });
+}
+
+void CTreeCtrlEx::OnScrollTimer() {
+    ++m_scrollTicks;
+    const qzui::EdgeScroll s = qzui::EdgeScrollAt(m_lastPos.y(), 0, viewport()->height(), kScrollBand);
+    if (s.direction == 0 || m_scrollTicks % s.step != 0) return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + s.direction);
 }
 
 void CTreeCtrlEx::PressAt(const QPoint& p) {
@@ -73,7 +86,9 @@ void CTreeCtrlEx::MoveTo(const QPoint& p) {
         m_dragging = true;
     }
     if (!m_dragging) return;
+    m_lastPos = p;
     m_hover.start();
+    if (!m_scroll.isActive()) m_scroll.start();
     m_underMouse = itemAt(p);
     if (m_underMouse) setCurrentItem(m_underMouse);
     else setCurrentItem(nullptr);
@@ -84,6 +99,7 @@ void CTreeCtrlEx::ReleaseAt(const QPoint& p) {
     if (!m_dragging) return;
     m_dragging = false;
     m_hover.stop();
+    m_scroll.stop();
     QTreeWidgetItem* drop = itemAt(p) ? currentItem() : nullptr;
     QTreeWidgetItem* dragged = m_dragItem;
     m_dragItem = nullptr;
@@ -94,14 +110,17 @@ void CTreeCtrlEx::ReleaseAt(const QPoint& p) {
 
 void CTreeCtrlEx::OuterDragAt(const QPoint& p) {
     m_dragging = true;
+    m_lastPos = p;
     m_underMouse = itemAt(p);
     setFocus();
     setCurrentItem(m_underMouse);
     if (!m_hover.isActive()) m_hover.start();
+    if (!m_scroll.isActive()) m_scroll.start();
 }
 
 void CTreeCtrlEx::OuterDragLeave() {
     m_hover.stop();
+    m_scroll.stop();
     m_dragging = false;
     m_underMouse = nullptr;
 }

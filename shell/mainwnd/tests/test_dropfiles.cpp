@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -200,3 +201,44 @@ TEST_F(DropFiles, TheTreeDragsEntriesButNotLibraryFolders) {
 }
 
 }  // namespace
+
+TEST_F(DropFiles, ADragNearAnEdgeScrollsFasterTheFurtherItGoes) {
+    QStringList files;
+    for (int i = 0; i < 60; ++i) {
+        files << outside.filePath(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        MakeFile(files.back());
+    }
+    auto d = Open();
+    CTreeCtrlEx* tree = d->Tree();
+    d->resize(300, 380);
+    d->show();
+    QTreeWidgetItem* inbox = d->ItemOf(Lib + QStringLiteral("/inbox"));
+    tree->setCurrentItem(inbox);
+    Drop(*d, files);
+    inbox->setExpanded(true);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    bar->setValue(0);
+    const int h = tree->viewport()->height();
+    const auto ticks = [&](int n) {
+        const int before = bar->value();
+        for (int i = 0; i < n; ++i) tree->OnScrollTimer();
+        return bar->value() - before;
+    };
+
+    // In the band above the bottom edge: a line every 6 ticks; 100 pixels beyond: every tick.
+    tree->OuterDragAt(QPoint(10, h - 5));
+    EXPECT_TRUE(tree->ScrollTimer().isActive());
+    EXPECT_EQ(tree->ScrollTimer().interval(), 40);
+    EXPECT_EQ(ticks(12), 2);
+    tree->OuterDragAt(QPoint(10, h + 100));
+    EXPECT_EQ(ticks(5), 5);
+    // Away from the edges nothing moves; near the top it goes back up.
+    tree->OuterDragAt(QPoint(10, h / 2));
+    EXPECT_EQ(ticks(12), 0);
+    tree->OuterDragAt(QPoint(10, -100));
+    EXPECT_EQ(ticks(4), -4);
+    tree->OuterDragLeave();
+    EXPECT_FALSE(tree->ScrollTimer().isActive());
+}

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "qzui/EdgeScroll.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -39,14 +41,9 @@ struct DropCase {
 };
 bool IsDropAllowed(const DropCase& c);
 
-// The auto-scroll of a drag near an edge: every `step` ticks of 40 ms one line in
-// `direction` (-1 up, 1 down); direction 0 outside both bands. Coordinates are the
-// viewport's on one axis.
-struct ScrollStep {
-    int direction = 0;
-    int step = 0;
-};
-ScrollStep ScrollStepAt(int y, int top, int bottom);
+// The auto-scroll of a drag near an edge: bands of 10 pixels.
+using ScrollStep = qzui::EdgeScroll;
+inline ScrollStep ScrollStepAt(int y, int top, int bottom) { return qzui::EdgeScrollAt(y, top, bottom, 10); }
 
 class CTreeCtrlEx : public QTreeWidget {
     Q_OBJECT

@@ -29,7 +29,7 @@ class CSaveDropFileDlg;
 class CTreeCtrlEx : public QTreeWidget {
     Q_OBJECT
 public:
-    enum : int { kDragDelayMs = 60, kHoverMs = 800 };
+    enum : int { kDragDelayMs = 60, kHoverMs = 800, kScrollMs = 40, kScrollBand = 20 };
     enum : uint32_t { kMsgFilesDropped = 1066 };
     using Clock = std::function<int64_t()>;  // milliseconds
     explicit CTreeCtrlEx(CSaveDropFileDlg* owner, QWidget* parent = nullptr);
@@ -48,6 +48,9 @@ public:
     // Dropped local files: appended, 1066 posted to the owner once.
     void AddDroppedFiles(const QList<QUrl>& urls);
     QTimer& HoverTimer() { return m_hover; }
+    // Timer 2: near the top or bottom edge during a drag the tree scrolls (public for the tests).
+    QTimer& ScrollTimer() { return m_scroll; }
+    void OnScrollTimer();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -67,7 +70,10 @@ private:
     QTreeWidgetItem* m_dragItem = nullptr;
     QTreeWidgetItem* m_underMouse = nullptr;
     bool m_dragging = false;
+    QPoint m_lastPos;  // the drag's last position in the viewport
+    int m_scrollTicks = 0;
     QTimer m_hover;
+    QTimer m_scroll;
 };
 
 // One pending entry of the window.
