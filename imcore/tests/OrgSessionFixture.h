@@ -140,24 +140,13 @@ protected:
     uint32_t wallClock = 1750000000;
 };
 
-// The session's window made again with the organisation page's views (not the recording
-// ones), as the module makes it without injected views.
+// The session's window made with the organisation page's views (not the recording ones), as
+// the module makes it without injected views.
 class OrgViewsSessionFixture : public SessionFixture {
 protected:
     void SetUp() override {
+        windowViews = &orgViews;
         SessionFixture::SetUp();
-        module->Close();
-        module->Stop();
-        module.reset();
-        talkhub::SetModuleWindowFactory([this](QWidget*) {
-            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &orgViews};
-            auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
-            window = w.get();
-            return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
-        });
-        module = std::make_unique<talkhub::TalkhubModule>(&host);
-        module->ShowWnd(nullptr);
-        ASSERT_NE(window, nullptr);
     }
     talkhub::org::OrgViews orgViews;
 };

@@ -192,7 +192,7 @@ protected:
         f.depart = departFactory;
         talkhub::SetManagerFactories(f);
         talkhub::SetModuleWindowFactory([this](QWidget*) {
-            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, &views};
+            talkhub::tagWindowParts parts{&timers, &timers, &idle, &network, windowViews};
             auto w = std::make_unique<talkhub::ModuleWindow>(*module, parts);
             window = w.get();
             return std::unique_ptr<talkhub::IModuleWindow>(std::move(w));
@@ -298,6 +298,8 @@ protected:
     FixedIdle idle;
     FixedNetwork network;
     ViewRecorder views;
+    // The views the session's window is made with (a fixture may name others before SetUp).
+    talkhub::IModuleViews* windowViews = &views;
     talkhub::ModuleWindow* window = nullptr;
     std::unique_ptr<talkhub::TalkhubModule> module;
     size_t conn = 0;  // the own connection, after SignInOnStore
