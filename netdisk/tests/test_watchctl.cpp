@@ -264,3 +264,23 @@ TEST_F(WatchCtl, AFolderMadeAndRenamedBeforeItsRoundGoesUpUnderItsNewNameOnly) {
     EXPECT_FALSE(LiveFolder("F"));
     EXPECT_EQ(Live("x.txt")->folder, LiveFolder("G")->id);
 }
+
+// Moved into another folder under a new name at once: one move of the same file, and the
+// control's wait ends with the server's answer, not at its time-out.
+TEST_F(WatchCtl, AMoveUnderANewNameEndsItsWaitWithTheAnswer) {
+    const uint32_t docs = disk.AddFolder("Docs", top);
+    const uint32_t id = ServerFile("a.txt", top, "moving words");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), "moving words");
+    fs::rename(Local("a.txt"), Local("Docs/b.txt"));
+    ASSERT_TRUE(Until([&] {
+        return sync.WatchCtl()->FileOperations().empty() &&
+               db.GetFileIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Docs/b.txt"))) == id;
+    }));
+    const auto f = disk.Files()[id];
+    EXPECT_EQ(f.name, "b.txt");
+    EXPECT_EQ(f.folder, docs);
+    EXPECT_EQ(f.state, 1);
+    EXPECT_EQ(sync.WatchCtl()->TimedOut(), 0);
+    EXPECT_EQ(db.GetFileIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 0u);
+}
