@@ -191,6 +191,30 @@ TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
     ASSERT_TRUE(Until([&] { return db.GetFolderIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Lost"))) != 0; }));
 }
 
+TEST_F(WatchCtl, AnOperationAwaitingTheServerKeepsTheControlBusy) {
+    Watch();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Idle(); }));
+    const size_t asked = disk.Seen("NEW_DOCUMENT");
+    disk.Silence("NEW_DOCUMENT");
+    fs::create_directories(Local("Slow"));
+    ASSERT_TRUE(Until([&] { return disk.Seen("NEW_DOCUMENT") > asked; }));
+    // The round that waits for the answer took the operation from its queue: both queues are
+    // empty, yet the control is not idle.
+    EXPECT_TRUE(sync.WatchCtl()->FolderOperations().empty());
+    EXPECT_TRUE(sync.WatchCtl()->FileOperations().empty());
+    EXPECT_FALSE(sync.WatchCtl()->Idle());
+    // Timed out, it goes back to its queue (still not idle) and is made on the next try.
+    disk.Silence("NEW_DOCUMENT", false);
+    const std::u16string slow = QZ_Base::Utf8ToUnicode(Local("Slow"));
+    ASSERT_TRUE(Until([&] {
+        EXPECT_FALSE(sync.WatchCtl()->Idle() && db.GetFolderIDByLocalPath(slow) == 0);
+        skew = skew.load() + std::chrono::minutes(2);
+        return db.GetFolderIDByLocalPath(slow) != 0;
+    }));
+    EXPECT_GE(sync.WatchCtl()->TimedOut(), 1);
+    EXPECT_TRUE(Until([&] { return sync.WatchCtl()->Idle(); }));
+}
+
 TEST_F(WatchCtl, AFolderRemovedGoesWithItsFilesAndALostRootDeletesNothing) {
     const uint32_t sub = disk.AddFolder("sub", top);
     const uint32_t inner = ServerFile("in.txt", sub, "inside");

@@ -253,6 +253,12 @@ size_t CDirWatchCtl::QueuedFiles() {
     return m_files.size();
 }
 
+bool CDirWatchCtl::Idle() {
+    // Both at once: a file operation may queue its folder's creation before it goes back.
+    std::scoped_lock g(m_folderLock, m_fileLock);
+    return m_folders.empty() && m_files.empty() && m_heldFolders == 0 && m_heldFiles == 0;
+}
+
 void CDirWatchCtl::RunRound() {
     // A round run by hand (without the thread) may wait too.
     const bool byHand = !m_running;
@@ -268,15 +274,19 @@ void CDirWatchCtl::RunRound() {
         std::lock_guard<std::mutex> g(m_folderLock);
         folders.swap(m_folders);
         m_folderCounts.clear();
+        m_heldFolders += folders.size();
     }
     for (auto& op : folders) {
         const bool ended = Busy() && FolderOperation(op);
         if (!ended) AddFolderOperation(op);
+        std::lock_guard<std::mutex> g(m_folderLock);
+        --m_heldFolders;
     }
     {
         std::lock_guard<std::mutex> g(m_fileLock);
         files.swap(m_files);
         m_fileCounts.clear();
+        m_heldFiles += files.size();
     }
     for (auto& op : files) {
         const bool ended = Busy() && FileOperation(op);
@@ -286,6 +296,8 @@ void CDirWatchCtl::RunRound() {
             m_awaited.clear();
         }
         if (!ended) AddFileOperation(op);
+        std::lock_guard<std::mutex> g(m_fileLock);
+        --m_heldFiles;
     }
     if (byHand && !m_running) m_active = false;
 }
