@@ -1,5 +1,8 @@
 // The watch control: its queues' duplicate rules, and local changes reaching the loopback
 // disk server through the watcher.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -152,6 +155,36 @@ TEST_F(WatchCtl, ASaveByRenameOverAStoredFileIsANewVersion) {
     ASSERT_TRUE(Until([&] { return ServerHas("a.doc", "version two"); }));
     EXPECT_NE(Live("a.doc")->id, first);
     EXPECT_EQ(Live("a.doc")->basefileid, first);
+}
+
+TEST_F(WatchCtl, AChangeOutsideTheDigestWindowGoesUpThoughACopyHasTheOldContent) {
+    // Two files alike: the server holds the old content (by digest and size) in the copy.
+    const std::string old = "a template that both files start from\n";
+    ServerFile("a.txt", top, old);
+    ServerFile("copy.txt", top, old);
+    sync.SetFlags(true, true);  // server changes are applied
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), old);
+    ASSERT_EQ(ReadAll(Local("copy.txt")), old);
+    // Its first byte changed, the size and the middle of the file (the digest's window) kept.
+    std::string now = old;
+    now[0] = 'A';
+    struct stat st {};
+    ASSERT_EQ(::stat(Local("a.txt").c_str(), &st), 0);
+    Write("a.txt", now);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Local("a.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(Local("a.txt"))),
+              QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(Local("copy.txt"))));
+    // The new content itself reaches the server, not the copy's.
+    ASSERT_TRUE(Until([&] { return ServerHas("a.txt", now) && sync.WatchCtl()->Idle(); }));
+    EXPECT_TRUE(ServerHas("copy.txt", old));
+    // A version from the other client later keeps nothing local that the server lacks.
+    const uint32_t mine = Live("a.txt")->id;
+    const uint32_t theirs = ServerVersion(disk, mine, "the other client's words\n", base + "/scratch");
+    disk.PushFile(mine), disk.PushFile(theirs);
+    ASSERT_TRUE(Until([&] { return ReadAll(Local("a.txt")) == "the other client's words\n"; }));
+    EXPECT_TRUE(ServerHas("copy.txt", old));
 }
 
 TEST_F(WatchCtl, ADownloadCausesNoUpload) {

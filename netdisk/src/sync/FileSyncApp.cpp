@@ -51,6 +51,15 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_trans.Init(ctrl ? &ctrl->Transfers() : nullptr, router, ui);
     m_trans.SetPlaceDownload([this](const tagCloudDownloadInfo& item) { return PlaceSyncDownload(m_ctx, item); });
     m_trans.SetFlush([this] { m_state.Flush(); });
+    // The server may take an upload for a file it holds only when every content known under
+    // that digest and size is the file's own.
+    if (ctrl)
+        ctrl->Transfers().SetHoldCheck([this](const std::string& path, const std::string& md5, uint64_t size) {
+            const std::vector<std::string> known = m_state.ContentsOf(md5, size);
+            if (known.empty()) return true;
+            const std::string sha = FileSha256(path);
+            return std::all_of(known.begin(), known.end(), [&](const std::string& k) { return k == sha; });
+        });
     m_resultToken =
         m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
     // A recorded folder wakes a pass that waits for its new server folder.
@@ -94,6 +103,7 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
             m_worker.detach();
         }
     }
+    if (m_ctrl) m_ctrl->Transfers().SetHoldCheck({});
     if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
     m_storeToken = 0;
     m_watch.Stop();
