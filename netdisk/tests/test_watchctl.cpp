@@ -341,3 +341,42 @@ TEST_F(WatchCtl, AMoveUnderANewNameEndsItsWaitWithTheAnswer) {
     EXPECT_EQ(sync.WatchCtl()->TimedOut(), 0);
     EXPECT_EQ(db.GetFileIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 0u);
 }
+
+// A round by hand against a real store, on a clock that moves a second per look: an upload
+// sent for a file that is gone before its transfer starts (nothing will report it) ends its
+// wait at once; one for a file still there and never answered waits out its time-out and
+// goes back to its queue.
+TEST_F(StoreTest, AnUploadWaitEndsWhenItsFileIsGoneAndOtherwiseAtItsTimeout) {
+    const std::string top = dir.path().toStdString() + "/Top";
+    fs::create_directories(top);
+    db.UpdataFolderItem(FolderItem(1, "Top", 0, 1), 1);
+    db.SetFolderPath(1, QZ_Base::Utf8ToUnicode(dir.path().toStdString()));
+    struct Case {
+        const char* what;
+        bool removed;  // the file goes as its upload is sent
+        int timedOut;
+        size_t queued;
+    };
+    const Case cases[] = {{"gone before its upload starts", true, 0, 0}, {"there, never answered", false, 1, 1}};
+    for (const auto& c : cases) {
+        const std::string path = top + "/x.txt";
+        std::ofstream(path) << "words";
+        CDirWatchCtl ctl(&db, nullptr, nullptr);
+        auto now = std::chrono::steady_clock::now();
+        ctl.SetClock([&] { return now += std::chrono::seconds(1); });
+        ctl.SetTimeout(std::chrono::seconds(30));
+        int sent = 0;
+        ctl.SetUpload([&](tagCloudAddFileInfo& info) {
+            ++sent;
+            EXPECT_EQ(info.parentId, 1u) << c.what;
+            if (c.removed) fs::remove(info.path);
+            return true;  // sent; no result ever comes
+        });
+        ctl.AddFileOperation(Op(path, 6));
+        ctl.RunRound();
+        EXPECT_EQ(sent, 1) << c.what;
+        EXPECT_EQ(ctl.TimedOut(), c.timedOut) << c.what;
+        EXPECT_EQ(ctl.FileOperations().size(), c.queued) << c.what;
+        fs::remove(path);
+    }
+}

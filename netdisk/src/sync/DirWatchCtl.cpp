@@ -466,8 +466,20 @@ bool CDirWatchCtl::UploadFile(const std::u16string& path, uint32_t parent, uint3
     }
     // Refused by the limits: not sent, not waited for (the path shows locked).
     if (!m_upload || !m_upload(info)) return true;
-    if (!WaitFor([&] { return m_uploaded.load() != 0; })) {
+    // A file gone before its upload began is never sent, and nothing reports it: the wait
+    // ends with it (its removal raises an operation of its own).
+    bool gone = false;
+    if (!WaitFor([&] {
+            if (m_uploaded.load() != 0) return true;
+            const tagLocalStat st = StatLocal(local);
+            gone = !st.regular || st.link;
+            return gone;
+        })) {
         return false;
+    }
+    if (m_uploaded.load() == 0 && gone) {
+        Log().notice("  %s已不存在，不再等待上传", local.c_str());
+        return true;
     }
     return m_uploaded.load() == 1;
 }
