@@ -187,6 +187,23 @@ TEST_F(WatchCtl, AChangeOutsideTheDigestWindowGoesUpThoughACopyHasTheOldContent)
     EXPECT_TRUE(ServerHas("copy.txt", old));
 }
 
+TEST_F(WatchCtl, AWriteAsItsUploadEndsIsNotTakenForWhatWentUp) {
+    Watch();
+    const std::string first = "the words as they went up\n";
+    std::string second = first;
+    second[0] = 'T';  // the same size and middle: the same digest
+    // Written again once the server has the first content, before the upload is over.
+    std::atomic<bool> armed{true};
+    disk.OnUploaded([&](uint32_t) {
+        if (armed.exchange(false)) Write("n.txt", second);
+    });
+    Write("n.txt", first);
+    ASSERT_TRUE(Until([&] { return !armed && ServerHas("n.txt", first); }));
+    // The second content is a change of its own and goes up too.
+    EXPECT_TRUE(Until([&] { return ServerHas("n.txt", second) && sync.WatchCtl()->Idle(); }));
+    disk.OnUploaded({});
+}
+
 TEST_F(WatchCtl, ADownloadCausesNoUpload) {
     Watch();
     const size_t adds = disk.Seen("ADD_FILE");

@@ -295,6 +295,7 @@ void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
         m_icons.MarkUpdating(path);
         if (up.size != 0 && up.size <= limit && up.size <= free && total + up.size <= free) {
             total += up.size;
+            NoteAsked(up.path);
             kept.push_back(std::move(up));
         } else {
             m_icons.MarkLocked(path);
@@ -324,7 +325,29 @@ bool CFileSyncApp::CheckUploadLimit(tagCloudAddFileInfo& info) {
         Log().error("  文件大小为0");
         return false;
     }
+    NoteAsked(info.path);
     return m_router && m_router->ReqAddFile(info);
+}
+
+void CFileSyncApp::NoteAsked(const std::string& path) {
+    const tagLocalStat st = StatLocal(path);
+    std::lock_guard<std::mutex> g(m_askedLock);
+    if (m_asked.size() > 4096) m_asked.clear();
+    m_asked[path] = st;
+}
+
+bool CFileSyncApp::UnchangedSinceAsked(const std::string& path) {
+    tagLocalStat asked;
+    {
+        std::lock_guard<std::mutex> g(m_askedLock);
+        auto it = m_asked.find(path);
+        if (it == m_asked.end()) return true;
+        asked = it->second;
+        m_asked.erase(it);
+    }
+    const tagLocalStat now = StatLocal(path);
+    return now.regular && now.size == asked.size && now.mtimeNs == asked.mtimeNs && now.ctimeNs == asked.ctimeNs &&
+           now.inode == asked.inode;
 }
 
 bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {
@@ -360,6 +383,9 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             if (path.empty()) break;
             // An upload's content is now the server's version of it, if the file still holds
             // it: one written again meanwhile is a change of its own, never taken as synced.
+            // The digest sees only the middle of the file: a file touched since its upload was
+            // asked may hold other bytes than went up.
+            const bool untouched = UnchangedSinceAsked(path);
             const auto rec = m_state.Get(path);
             const std::string md5 = QZ_Base::GetFileMD5(Utf8ToUnicode(path));
             const uint64_t size = StatLocal(path).size;
@@ -367,7 +393,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             const bool stored = m_db && m_db->GetFileItem(item, id);
             if (!rec || rec->fileId != id) {
                 const bool known = stored && !item.md5.empty();
-                if (known && (item.md5 != md5 || item.size != size))
+                if (!untouched || (known && (item.md5 != md5 || item.size != size)))
                     Log().notice("the file changed since its upload path=%s id=%u", path.c_str(), id);
                 else  // without the item's digest yet: verified when it comes
                     m_state.Record(path, id, md5, size, known);
@@ -386,6 +412,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
         case 3:
         case 7: {
             const std::string path = n->extra ? reinterpret_cast<const char*>(n->extra) : "";
+            if (!path.empty()) UnchangedSinceAsked(path);  // forgets the note
             if (m_watchCtl && !path.empty()) m_watchCtl->OnPathFailed(Utf8ToUnicode(path));
             break;
         }
