@@ -258,3 +258,4 @@ protected:
 };
 
 TEST_F(PassDuringPlacement, ANewFileIsNotTakenForOneDeletedHere) { Run(false); }
+TEST_F(PassDuringPlacement, ANewVersionIsNotUndoneNorFetchedTwice) { Run(true); }

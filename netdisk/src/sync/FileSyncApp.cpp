@@ -41,6 +41,7 @@ CFileSyncApp::~CFileSyncApp() { Shutdown(); }
 void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskCtrl* ctrl, qzplat::IDispatcher* ui) {
     if (m_inited) return;
     m_inited = true;
+    m_journalReplayed = false;
     Log().debug("CFileSyncApp InitApp");
     m_db = db;
     m_router = router;
@@ -234,7 +235,11 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
         ~Out() { flag = false; }
     } out{m_inCycle};
     m_state.Flush();
-    ReplaySyncJournal(m_ctx);
+    // What a crash left: later, a step in the journal is a placement under way.
+    if (!m_journalReplayed) {
+        m_journalReplayed = true;
+        ReplaySyncJournal(m_ctx);
+    }
     std::vector<Folder> folders = LoadFolders();
     {
         std::lock_guard<std::mutex> g(m_lock);
