@@ -208,9 +208,9 @@ TEST_F(UploadResult, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) { 
 
 TEST_F(UploadResult, AFileAsUploadedIsSyncedOnceTheDiskConfirmsIt) { Run("mid", false); }
 
-// A pass runs while another client's file is being put in place here (its state recorded, the
-// file not there yet). The pass leaves it to the download: nothing is deleted, nothing fetched
-// twice, nothing goes back up.
+// A pass and watch rounds run while another client's file is being put in place here (its
+// state recorded, the file not there yet, an old copy moved aside). They leave it to the
+// download: nothing is deleted, nothing fetched twice, nothing goes back up.
 class PassDuringPlacement : public ServerChange {
 protected:
     void Run(bool newVersion) {
@@ -230,7 +230,11 @@ protected:
                 sync.StartSynThread();
                 for (int i = 0; i < 5000 && sync.Cycles() <= cycles; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                ran = sync.Cycles() > cycles;
+                // And the watch control works its queues meanwhile.
+                const int rounds = sync.WatchCtl()->Rounds();
+                for (int i = 0; i < 5000 && sync.WatchCtl()->Rounds() <= rounds + 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ran = sync.Cycles() > cycles && sync.WatchCtl()->Rounds() > rounds + 3;
             }
             return RenameNoReplace(from, to);
         };
