@@ -129,6 +129,7 @@ private:
     // (true when nothing was noted).
     void NoteAsked(const std::string& path);
     bool UnchangedSinceAsked(const std::string& path);
+    bool IsPlacementAside(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -147,6 +148,7 @@ private:
     int m_resultToken = 0;
     int m_storeToken = 0;
     bool m_inited = false;
+    bool m_journalReplayed = false;  // by the first cycle since InitApp
 
     std::atomic<bool> m_updateFinished{false};
     std::atomic<bool> m_running{true};
