@@ -230,6 +230,24 @@ TEST_F(WatchCtl, AWriteAsItsUploadEndsIsNotTakenForWhatWentUp) {
     disk.OnUploaded({});
 }
 
+TEST_F(WatchCtl, ARenameWhoseItemTheOtherClientDeletesMeanwhileDoesNotWaitItsTimeOut) {
+    const uint32_t id = ServerFile("a.txt", top, "words");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), "words");
+    disk.Silence("FILE_ITEM");
+    const size_t asked = disk.Seen("FILE_ITEM");
+    fs::rename(Local("a.txt"), Local("b.txt"));
+    ASSERT_TRUE(Until([&] { return disk.Seen("FILE_ITEM") > asked; }));
+    // The other client deletes the item before the rename is answered.
+    disk.Silence("FILE_ITEM", false);
+    disk.EditFile(id, "a.txt", top, 0);
+    disk.PushFile(id);
+    // The wait ends with it, and the file renamed here goes up as one of its own.
+    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "words") && sync.WatchCtl()->Idle(); }, 10000));
+    EXPECT_EQ(sync.WatchCtl()->TimedOut(), 0);
+    EXPECT_NE(Live("b.txt")->id, id);
+}
+
 TEST_F(WatchCtl, ADownloadCausesNoUpload) {
     Watch();
     const size_t adds = disk.Seen("ADD_FILE");

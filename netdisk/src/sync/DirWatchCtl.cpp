@@ -529,11 +529,29 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
             Log().error("  获取文件%s信息失败", U8(path).c_str());
             return true;
         }
+        const std::string oldName = row.name;
+        const uint32_t oldParent = row.parentId;
         row.name = U8(NameOf(target));
         row.parentId = parent;  // a move names the new folder
         if (!m_router || !m_router->ReqFileItem(row, 1, 0)) return false;
-        if (!WaitFor([&] { return FileIdOf(target) != 0; })) {
+        // Deleted, or moved elsewhere, by another client meanwhile: it never reaches the new
+        // path, and that change of its own reaches this folder.
+        bool lost = false;
+        if (!WaitFor([&] {
+                if (FileIdOf(target) != 0) return true;
+                tagCloudItemInfo now;
+                if (!m_db->GetFileItem(now, oldId) || now.state == 0) return lost = true;
+                const bool atOld = now.name == oldName && now.parentId == oldParent;
+                const bool atNew = now.name == row.name && now.parentId == row.parentId;
+                return lost = !atOld && !atNew;
+            })) {
             return false;
+        }
+        if (lost) {
+            // The file renamed here is then one of its own.
+            Log().notice("  %s的网盘文件已删除或移走，作为新文件上传", U8(target).c_str());
+            AddFileOperation(Op(target, 6));
+            return true;
         }
         Log().notice("%s 重命名文件成功", U8(target).c_str());
         if (m_icons) m_icons->MarkDone(target);
