@@ -2,6 +2,8 @@
 // disk server through the watcher.
 #include <atomic>
 #include <chrono>
+#include <latch>
+#include <thread>
 
 #include "ScriptedWatch.h"
 #include "SyncFixture.h"
@@ -70,6 +72,30 @@ TEST(WatchCtlQueues, StopEndsTheThreadAtOnce) {
     EXPECT_TRUE(ctl.Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_FALSE(ctl.Started());
+}
+
+// The ends of two transfer batches may start the control at the same moment.
+TEST(WatchCtlQueues, StartsAndStopsFromSeveralThreadsAtOnceLeaveOneThread) {
+    CDirWatchCtl ctl(nullptr, nullptr, nullptr);
+    ctl.SetRound(std::chrono::milliseconds(1));
+    for (int round = 0; round < 50; ++round) {
+        std::latch go(4);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.emplace_back([&, i] {
+                go.arrive_and_wait();
+                if (i == 3 && round % 2) ctl.Stop();
+                else ctl.Start();
+            });
+        for (auto& t : callers) t.join();
+        if (!ctl.Started()) ASSERT_TRUE(ctl.Start());
+        // The one thread runs its rounds.
+        const int rounds = ctl.Rounds();
+        for (int i = 0; i < 5000 && ctl.Rounds() <= rounds; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(ctl.Rounds(), rounds);
+        ASSERT_TRUE(ctl.Stop());
+        EXPECT_FALSE(ctl.Started());
+    }
 }
 
 class WatchCtl : public SyncTest {

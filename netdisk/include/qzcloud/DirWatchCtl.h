@@ -121,6 +121,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_active{false};  // a round may run (running, or a test's round)
     std::atomic<bool> m_started{false};
+    std::mutex m_startLock;  // one Start or Stop at a time (batch ends may start it at once)
     std::atomic<int> m_timedOut{0};
     std::atomic<int> m_rounds{0};
 

@@ -141,6 +141,7 @@ private:
     int m_resultToken = 0;
     int m_storeToken = 0;
     bool m_inited = false;
+    bool m_journalReplayed = false;  // by the first cycle since InitApp
 
     std::atomic<bool> m_updateFinished{false};
     std::atomic<bool> m_running{true};

@@ -180,6 +180,7 @@ void CDirWatchCtl::Poke() {
 }
 
 bool CDirWatchCtl::Start() {
+    std::lock_guard<std::mutex> g(m_startLock);
     if (m_started) return true;
     m_running = true;
     m_active = true;
@@ -197,6 +198,7 @@ bool CDirWatchCtl::Start() {
 }
 
 bool CDirWatchCtl::Stop() {
+    std::lock_guard<std::mutex> g(m_startLock);
     if (!m_started) return true;
     m_running = false;
     m_active = false;

@@ -28,6 +28,7 @@ CFileSyncApp::CFileSyncApp() {
         std::lock_guard<std::mutex> g(m_lock);
         m_offline.insert(m_offline.end(), ids.begin(), ids.end());
     };
+    m_ctx.busy = [this](const std::string& path) { return m_trans.HasPath(path); };
     m_ctx.renamed = [this](const std::string& from, const std::string& to) {
         std::lock_guard<std::mutex> g(m_renameLock);
         if (m_ownRenames.size() > 4096) m_ownRenames.clear();
@@ -40,6 +41,7 @@ CFileSyncApp::~CFileSyncApp() { Shutdown(); }
 void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskCtrl* ctrl, qzplat::IDispatcher* ui) {
     if (m_inited) return;
     m_inited = true;
+    m_journalReplayed = false;
     Log().debug("CFileSyncApp InitApp");
     m_db = db;
     m_router = router;
@@ -233,7 +235,11 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
         ~Out() { flag = false; }
     } out{m_inCycle};
     m_state.Flush();
-    ReplaySyncJournal(m_ctx);
+    // What a crash left: later, a step in the journal is a placement under way.
+    if (!m_journalReplayed) {
+        m_journalReplayed = true;
+        ReplaySyncJournal(m_ctx);
+    }
     std::vector<Folder> folders = LoadFolders();
     {
         std::lock_guard<std::mutex> g(m_lock);
