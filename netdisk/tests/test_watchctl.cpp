@@ -441,3 +441,30 @@ TEST_F(StoreTest, AnUploadWaitEndsWhenItsFileIsGoneAndOtherwiseAtItsTimeout) {
         fs::remove(path);
     }
 }
+
+// A pass that meets a file the control is sending leaves it to the control: no second
+// upload of it beside the control's.
+TEST_F(WatchCtl, APassLeavesAFileTheControlIsSending) {
+    ServerFile("c.txt", top, "version one");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("c.txt")), "version one");
+    sync.TransCtl().SetGrantTimeout(std::chrono::milliseconds(500));
+    disk.Silence("ADD_FILE");
+    const size_t adds = disk.Seen("ADD_FILE");
+    Write("c.txt", "edited here");
+    ASSERT_TRUE(Until([&] { return disk.Seen("ADD_FILE") == adds + 1; }));
+    ASSERT_TRUE(sync.WatchCtl()->Works(Local("c.txt")));
+    // A cycle now: its pass hands no transfer of the file over.
+    const int before = sync.Cycles();
+    sync.StartSynThread();
+    ASSERT_TRUE(Until([&] { return sync.Cycles() > before; }));
+    EXPECT_FALSE(sync.TransCtl().HasPath(Local("c.txt")));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
+    // Answered again, the control's next try sends it.
+    disk.Silence("ADD_FILE", false);
+    ASSERT_TRUE(Until([&] {
+        skew = skew.load() + std::chrono::minutes(2);
+        return ServerHas("c.txt", "edited here");
+    }));
+    EXPECT_FALSE(fs::exists(Local("c.txt (conflict)")));
+}

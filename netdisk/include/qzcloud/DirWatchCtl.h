@@ -78,6 +78,8 @@ public:
     std::vector<tagWatchOperation> FolderOperations();
     std::vector<tagWatchOperation> FileOperations();
     size_t QueuedFiles();
+    // True while a file operation of a round works on the path (its upload among others).
+    bool Works(const std::string& path);
     // Nothing queued and no round holding an operation (one it works on or has still to do).
     bool Idle();
     // Operations whose wait timed out since the start.

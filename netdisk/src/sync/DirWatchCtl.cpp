@@ -250,6 +250,11 @@ std::vector<tagWatchOperation> CDirWatchCtl::FileOperations() {
     return m_files;
 }
 
+bool CDirWatchCtl::Works(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_awaitLock);
+    return !path.empty() && U8(m_awaited) == path;
+}
+
 size_t CDirWatchCtl::QueuedFiles() {
     std::lock_guard<std::mutex> g(m_fileLock);
     return m_files.size();
@@ -488,7 +493,13 @@ bool CDirWatchCtl::UploadFile(const std::u16string& path, uint32_t parent, uint3
 
 bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     const std::u16string path = L(op.path);
-    if (m_busy && (m_busy(U8(path)) || (op.code == 4 && m_busy(U8(L(op.second)))))) return false;
+    // Marked before the cycle is looked at: a pass begun meanwhile leaves the path to this
+    // operation, or this operation sees the cycle and waits for it (the round clears the mark).
+    {
+        std::lock_guard<std::mutex> g(m_awaitLock);
+        m_awaited = path;
+    }
+    if (m_busy && (m_busy({}) || m_busy(U8(path)) || (op.code == 4 && m_busy(U8(L(op.second)))))) return false;
     if (op.code == 2) return DeleteFile(op.id, path);
     if (m_icons && !m_icons->IsInRoot(path)) return true;
     const std::u16string target = op.code == 4 ? L(op.second) : path;

@@ -28,7 +28,10 @@ CFileSyncApp::CFileSyncApp() {
         std::lock_guard<std::mutex> g(m_lock);
         m_offline.insert(m_offline.end(), ids.begin(), ids.end());
     };
-    m_ctx.busy = [this](const std::string& path) { return m_trans.HasPath(path); };
+    // A path the watch control is sending is left to it as well.
+    m_ctx.busy = [this](const std::string& path) {
+        return m_trans.HasPath(path) || (m_watchCtl && m_watchCtl->Works(path));
+    };
     m_ctx.renamed = [this](const std::string& from, const std::string& to) {
         std::lock_guard<std::mutex> g(m_renameLock);
         if (m_ownRenames.size() > 4096) m_ownRenames.clear();
