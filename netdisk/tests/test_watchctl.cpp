@@ -274,15 +274,19 @@ TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
     EXPECT_FALSE(Live("b.txt"));
     EXPECT_EQ(sync.WatchCtl()->Rounds(), rounds);
     // ...until its time-out: it goes back to its queue and the file goes up.
-    // The clock moves on while we look: the wait may have begun after any one step.
+    // The clock moves on while we look (the wait may have begun after any one step), until
+    // that time-out: the file's own upload then has the time it takes.
+    ASSERT_TRUE(Until([&] {
+        if (sync.WatchCtl()->TimedOut() == 0) skew = skew.load() + std::chrono::minutes(2);
+        return sync.WatchCtl()->TimedOut() >= 1;
+    }));
+    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "behind the folder"); }));
+    // Answered again, the folder is made on the next try (the one waiting now times out).
+    disk.Silence("NEW_DOCUMENT", false);
     ASSERT_TRUE(Until([&] {
         skew = skew.load() + std::chrono::minutes(2);
-        return ServerHas("b.txt", "behind the folder");
+        return db.GetFolderIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Lost"))) != 0;
     }));
-    EXPECT_GE(sync.WatchCtl()->TimedOut(), 1);
-    // Answered again, the folder is made on the next try.
-    disk.Silence("NEW_DOCUMENT", false);
-    ASSERT_TRUE(Until([&] { return db.GetFolderIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Lost"))) != 0; }));
 }
 
 TEST_F(WatchCtl, AnOperationAwaitingTheServerKeepsTheControlBusy) {
