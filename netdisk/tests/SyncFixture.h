@@ -4,6 +4,7 @@
 // folder in a temporary directory.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -47,6 +48,7 @@ protected:
         std::filesystem::create_directories(base + "/local");
         QZ_Base::SetDatabaseKey("");
         ASSERT_TRUE(db.OpenDatabase(folder));
+        db.AddListener(CDelegate<ListEnds, tagCloudNotify>(&listEnds, &ListEnds::On));
         host.SetRelay([this](const CCmdPacket& p) { router.OnCmdPacket(&p); });
         files = std::make_unique<fileserver::FileServer>(store.path().toStdString());
         disk.AttachFileServer(files.get(), store.path().toStdString());
@@ -77,13 +79,16 @@ protected:
     }
 
     // One whole cycle: passes, then every transfer to its result, then the server's pushes.
-    // The store catches up with the server.
+    // The store catches up with the server, and the request is answered: an answer still on
+    // its way would bring changes made after it a second time.
     void CatchUp() {
+        const size_t asked = disk.Seen("UPDATE_DISK");
         router.ReqUpdateDisk();
         PumpUntil([&] {
             uint32_t since = 0;
             db.GetSyncTime(since, 0);
-            return since == disk.Clock();
+            const size_t seen = disk.Seen("UPDATE_DISK");
+            return seen > asked && size_t(listEnds.count.load()) >= seen && since == disk.Clock();
         });
     }
     bool Cycle(int ms = 20000) {
@@ -129,6 +134,14 @@ protected:
         return out;
     }
 
+    // Ends of the disk list (each answers one UPDATE_DISK).
+    struct ListEnds {
+        std::atomic<int> count{0};
+        bool On(tagCloudNotify* n) {
+            if (n && n->code == 12 && n->extra == 0) ++count;
+            return true;
+        }
+    } listEnds;
     QTemporaryDir dir;
     QTemporaryDir store;
     std::string base = dir.path().toStdString();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "qzcloud/FileIconServer.h"
 
@@ -189,17 +190,15 @@ TEST_F(IconServer, RefusesThe65thClientAndStopsWithClientsConnected) {
     EXPECT_EQ(AskPath(extra, U(root)), -1);
     ::close(extra);
     EXPECT_EQ(server.ClientCount(), CFileIconServer::kMaxClients);
-    // One leaves: a new one is served.
+    // One leaves: once the server has seen it go, a new one is served.
     ::close(fds.back());
     fds.pop_back();
-    // (the server may take the newcomer before it sees the hang-up: then try again)
-    bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
-        const int again = Connect(server.SocketPath());
-        served = AskPath(again, U(root)) == 4;
-        ::close(again);
-    }
-    EXPECT_TRUE(served);
+    for (int i = 0; i < 10000 && server.ClientCount() >= CFileIconServer::kMaxClients; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_LT(server.ClientCount(), CFileIconServer::kMaxClients);
+    const int again = Connect(server.SocketPath());
+    EXPECT_EQ(AskPath(again, U(root)), 4);
+    ::close(again);
 
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.Stop());

@@ -69,6 +69,9 @@ bool PollUntil(Pred pred, int ms = 10000) {
 
 // One library per process: the whole life of the module in one test.
 TEST(Module, LivesInAHostFromLoadToClose) {
+    static bool once = false;
+    if (once) GTEST_SKIP() << "the library is loaded once per process (a repeated run)";
+    once = true;
     App();
     QZ_Base::SetDatabaseKey("");
     static QTemporaryDir dir;  // the module outlives the test

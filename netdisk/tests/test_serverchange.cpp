@@ -1,4 +1,5 @@
 // Changes another client makes on the disk reach the synchronised folder.
+#include <atomic>
 #include <thread>
 
 #include "SyncFixture.h"
@@ -265,3 +266,59 @@ TEST_F(ServerChange, ANewVersionComingWhenTheFileIsRenamedLandsUnderTheNewName) 
     EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
     EXPECT_FALSE(Live("a.txt"));
 }
+
+// A pass and watch rounds run while another client's file is being put in place here (its
+// state recorded, the file not there yet, an old copy moved aside). They leave it to the
+// download: nothing is deleted, nothing fetched twice, nothing goes back up.
+class PassDuringPlacement : public ServerChange {
+protected:
+    void Run(bool newVersion) {
+        uint32_t a = 0;
+        if (newVersion) a = ServerFile("a.txt", top, "one");
+        Watch();
+        const size_t adds = disk.Seen("ADD_FILE"), downs = disk.Seen("DOWNLOAD_FILE_REQ");
+        const std::string target = Local("a.txt");
+        std::atomic<bool> armed{true}, ran{false};
+        struct Unhook {
+            tagSyncContext& ctx;
+            ~Unhook() { ctx.rename = nullptr; }
+        } unhook{sync.Context()};
+        sync.Context().rename = [&](const std::string& from, const std::string& to) {
+            if (to == target && from.find("/~qzsync-") != std::string::npos && armed.exchange(false)) {
+                const int cycles = sync.Cycles();
+                sync.StartSynThread();
+                for (int i = 0; i < 5000 && sync.Cycles() <= cycles; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // And the watch control works its queues meanwhile.
+                const int rounds = sync.WatchCtl()->Rounds();
+                for (int i = 0; i < 5000 && sync.WatchCtl()->Rounds() <= rounds + 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ran = sync.Cycles() > cycles && sync.WatchCtl()->Rounds() > rounds + 3;
+            }
+            return RenameNoReplace(from, to);
+        };
+        if (newVersion) {
+            const uint32_t a2 = Version(a, "two");
+            ASSERT_TRUE(Push({a, a2}));
+            a = a2;
+        } else {
+            a = ServerFile("a.txt", top, "two");
+            ASSERT_TRUE(Push({a}));
+        }
+        ASSERT_TRUE(ran);
+        // What that pass asked for has its answers; a last cycle finds nothing to do.
+        ASSERT_TRUE(Cycle());
+        const int rounds = sync.WatchCtl()->Rounds();
+        ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
+        EXPECT_EQ(ReadAll(target), "two");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+        EXPECT_TRUE(ServerHas("a.txt", "two"));
+        EXPECT_EQ(disk.Files()[a].state, 1);
+        EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs + 1);
+        EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+        EXPECT_FALSE(InTrash("a.txt"));
+    }
+};
+
+TEST_F(PassDuringPlacement, ANewFileIsNotTakenForOneDeletedHere) { Run(false); }
+TEST_F(PassDuringPlacement, ANewVersionIsNotUndoneNorFetchedTwice) { Run(true); }

@@ -78,6 +78,10 @@ public:
     std::vector<tagWatchOperation> FolderOperations();
     std::vector<tagWatchOperation> FileOperations();
     size_t QueuedFiles();
+    // True while a file operation of a round works on the path (its upload among others).
+    bool Works(const std::string& path);
+    // Nothing queued and no round holding an operation (one it works on or has still to do).
+    bool Idle();
     // Operations whose wait timed out since the start.
     int TimedOut() const { return m_timedOut; }
     int Rounds() const { return m_rounds; }
@@ -119,6 +123,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_active{false};  // a round may run (running, or a test's round)
     std::atomic<bool> m_started{false};
+    std::mutex m_startLock;  // one Start or Stop at a time (batch ends may start it at once)
     std::atomic<int> m_timedOut{0};
     std::atomic<int> m_rounds{0};
 
@@ -126,11 +131,15 @@ private:
     std::condition_variable m_sleep;
     uint64_t m_pokes = 0;
 
+    // A round takes a whole queue; what it holds counts, under that queue's lock, until each
+    // operation has ended or gone back into its queue.
     std::mutex m_fileLock;
     std::vector<tagWatchOperation> m_files;
     Counts m_fileCounts;
+    size_t m_heldFiles = 0;
     std::mutex m_folderLock;
     std::vector<tagWatchOperation> m_folders;
     Counts m_folderCounts;
+    size_t m_heldFolders = 0;
     std::thread m_thread;
 };

@@ -125,6 +125,11 @@ private:
     void FlushDownloads();
     // True when a watch event is synchronisation's own doing.
     bool IsEcho(int code, const std::string& path, const std::string& second);
+    // The file as it was when its upload was asked, and whether it is still so at the result
+    // (true when nothing was noted).
+    void NoteAsked(const std::string& path);
+    bool UnchangedSinceAsked(const std::string& path);
+    bool IsPlacementAside(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -135,12 +140,15 @@ private:
     CDirWatchImpl m_watch;
     std::unique_ptr<CDirWatchCtl> m_watchCtl;
     int m_watchToken = 0;
+    std::mutex m_askedLock;
+    std::map<std::string, tagLocalStat> m_asked;  // uploads asked, until their result
     std::mutex m_renameLock;
     std::multimap<std::string, std::string> m_ownRenames;  // from → to, until its event
     tagSyncContext m_ctx;
     int m_resultToken = 0;
     int m_storeToken = 0;
     bool m_inited = false;
+    bool m_journalReplayed = false;  // by the first cycle since InitApp
 
     std::atomic<bool> m_updateFinished{false};
     std::atomic<bool> m_running{true};

@@ -60,6 +60,9 @@ struct tagSyncContext {
     std::function<bool(const std::string& from, const std::string& to)> rename;
     // Told before synchronisation renames a local file (its watch event is not the user's).
     std::function<void(const std::string& from, const std::string& to)> renamed;
+    // True while a transfer handed over earlier holds the path (a download still writing or
+    // being put in place, an upload not yet answered).
+    std::function<bool(const std::string& path)> busy;
     // The conflict suffix (local time "YYYYMMDD HHMMSS").
     std::function<std::string()> conflictSuffix;
     std::chrono::milliseconds folderWait{30000};

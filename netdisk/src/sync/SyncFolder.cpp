@@ -394,6 +394,13 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
         if (Stopped()) return;
         if (!CQZCloudDB::IsPlainName(f.name)) continue;
         const std::string L = Join(f.name);
+        // Its transfer's result settles it: a download being put in place is recorded just
+        // before its file appears, and would pass for a file deleted here. Asked before the
+        // file is looked at, so a placement ended meanwhile is seen whole.
+        if (m_ctx->busy && m_ctx->busy(L)) {
+            local.erase(f.name);
+            continue;
+        }
         const tagLocalStat st = StatLocal(L);
         if (st.exists && (!st.regular || !local.count(f.name))) continue;  // a link, a folder, or locked
         VersionChain(f, local);
@@ -449,9 +456,15 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
             Log().notice("not syn need download path=%s", L.c_str());
         }
     }
+    // A download being put in place has moved the old file aside for a moment: not a new file
+    // (when kept, the next pass finds it).
+    std::set<std::string> aside;
+    if (!local.empty())
+        for (const auto& step : state.JournalPending()) aside.insert(step.aside);
     for (const auto& name : local) {
         if (Stopped()) return;
         const std::string path = Join(name);
+        if (aside.count(path)) continue;
         tagCloudAddFileInfo up;
         up.name = name;
         up.addFileName = name;  // the name the request carries
