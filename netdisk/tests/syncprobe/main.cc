@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: syncprobe <port> <user folder/> <local base> <top id> <clock>\n");
         return 2;
     }
+    // Line by line, so a killed run's log is whole up to its end.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (const char* fail = std::getenv("QZ_PROBE_FAIL")) {
         const std::string spec = fail;
         const size_t colon = spec.find(':');
@@ -88,15 +90,30 @@ int main(int argc, char** argv) {
             60000);
     };
     if (!catchUp()) return 6;
+    CDirWatchCtl& watch = *sync.WatchCtl();
+    watch.SetRound(std::chrono::milliseconds(200));
+    // Idle: the cycle and its transfers over, no server change waiting, watching, and the
+    // control's queues empty through a whole round (copies moved aside go up there).
+    auto settled = [&](int cycles) {
+        int mark = -1;
+        return PumpUntil(
+            [&] {
+                const bool quiet = sync.Cycles() > cycles && sync.TransCtl().BatchCount() == 0 &&
+                                   sync.TransCtl().InFlight() == 0 && sync.PendingChanges() == 0 &&
+                                   sync.Watching() && watch.QueuedFiles() == 0 && watch.FolderOperations().empty();
+                if (!quiet) mark = -1;
+                else if (mark < 0) mark = watch.Rounds();
+                return quiet && watch.Rounds() >= mark + 2;
+            },
+            100000);
+    };
     const int before = sync.Cycles();
     sync.StartSynThread();
-    const bool idle = PumpUntil(
-        [&] { return sync.Cycles() > before && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0; },
-        100000);
-    const bool ok = idle;
+    const bool ok = settled(before);
     if (!ok)
-        std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d\n", sync.Cycles() - before,
-                     sync.TransCtl().BatchCount(), sync.TransCtl().InFlight());
+        std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d, watching %d, queued %zu+%zu\n",
+                     sync.Cycles() - before, sync.TransCtl().BatchCount(), sync.TransCtl().InFlight(),
+                     int(sync.Watching()), watch.FolderOperations().size(), watch.QueuedFiles());
     sync.Shutdown();
     ctrl->StopThreads();
     ctrl.reset();
