@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The full load (2,000 small files and 256 MiB) with QZ_SYNC_CRASH_FULL=1; a lighter one by default.
+// QZ_SYNC_CRASH_LOGS=<folder> keeps each probe run's log there.
 bool Full() { return std::getenv("QZ_SYNC_CRASH_FULL") != nullptr; }
 int SmallFiles() { return Full() ? 2000 : 300; }
 size_t BigBytes() { return (Full() ? size_t(256) : size_t(16)) << 20; }
@@ -58,9 +59,16 @@ protected:
                                QString::fromStdString(base + "/local"), QString::number(top),
                                QString::number(disk.Clock())});
         if (!p.waitForStarted(10000)) return "no start";
+        auto dump = [&](const std::string& tag, const QByteArray& out, const QByteArray& err) {
+            static int n = 0;
+            if (const char* d = std::getenv("QZ_SYNC_CRASH_LOGS"))
+                std::ofstream(std::string(d) + "/run-" + std::to_string(++n) + "-" + tag + ".log")
+                    << out.toStdString() << "\n--- stderr\n" << err.toStdString();
+        };
         if (killAfter > 0 && !p.waitForFinished(killAfter)) {
             p.kill();
             p.waitForFinished(10000);
+            dump("t" + std::to_string(killAfter), p.readAllStandardOutput(), p.readAllStandardError());
             return "KILLED";
         }
         if (!p.waitForFinished(120000)) {
@@ -68,11 +76,13 @@ protected:
             p.waitForFinished(10000);
             return "hung";
         }
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        dump(fail.empty() ? "plain" : fail, out, err);
         if (p.exitStatus() == QProcess::CrashExit) return "KILLED";
         // The log goes to the output too: the verdict is its last line.
-        const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> lines = out.trimmed().split('\n');
         const std::string said = lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
-        if (said != "IDLE") std::fprintf(stderr, "%s", p.readAllStandardError().right(600).constData());
+        if (said != "IDLE") std::fprintf(stderr, "%s", err.right(600).constData());
         return said + " (" + std::to_string(p.exitCode()) + ")";
     }
     // Restarted until a run ends in step.
@@ -130,7 +140,10 @@ TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLo
     uint32_t folders[4] = {top, disk.AddFolder("A", top), disk.AddFolder("B", top), 0};
     folders[3] = disk.AddFolder("C", folders[1]);
     for (int i = 0; i < SmallFiles(); ++i) {
-        const std::string bytes = "server file " + std::to_string(i) + std::string(size_t(i % 97), 'x');
+        // The index also ends the file: the digest the disk compares (the window in the middle)
+        // differs for every file, so no upload is taken for one the disk already holds.
+        const std::string bytes =
+            "server file " + std::to_string(i) + std::string(size_t(i % 97), 'x') + " " + std::to_string(i);
         small.push_back(ServerFile("s" + std::to_string(i) + ".txt", folders[i % 4], bytes));
         kept.insert(FileSha256Of(bytes));
     }
@@ -149,11 +162,14 @@ TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLo
     }
 
     // First downloads and uploads, each point hit a few times in.
-    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "flush:2", "place-fresh:20"})
+    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "place-fresh:20", "flush:2"})
         EXPECT_EQ(Run(fail), "KILLED") << fail;
     for (int ms : {150, 400, 900}) Run("", ms);
     ASSERT_TRUE(UntilIdle());
-    Check(kept);
+    {
+        SCOPED_TRACE("first half");
+        Check(kept);
+    }
 
     // New versions over files in place, some also edited locally: the journal's steps.
     for (int i = 0; i < 30; ++i) {
