@@ -49,11 +49,16 @@ protected:
     }
     uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     // One run of the probe: "IDLE", "KILLED" or what else it said; `killAfter` > 0 kills it then.
-    std::string Run(const std::string& fail, int killAfter = 0) {
+    // The files `recycle` are deleted into the recycle bin from the probe once it is in step.
+    std::string Run(const std::string& fail, int killAfter = 0, const std::vector<uint32_t>& recycle = {}) {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         if (!fail.empty()) env.insert("QZ_PROBE_FAIL", QString::fromStdString(fail));
         else env.remove("QZ_PROBE_FAIL");
+        QStringList ids;
+        for (uint32_t id : recycle) ids << QString::number(id);
+        if (!ids.isEmpty()) env.insert("QZ_PROBE_RECYCLE", ids.join(','));
+        else env.remove("QZ_PROBE_RECYCLE");
         p.setProcessEnvironment(env);
         p.start(QZ_SYNCPROBE, {QString::number(port), QString::fromStdString(base + "/probe/"),
                                QString::fromStdString(base + "/local"), QString::number(top),
@@ -188,5 +193,22 @@ TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLo
                              "aside-settled:5", "placed:1", "replayed:1"})
         EXPECT_EQ(Run(fail), "KILLED") << fail;
     ASSERT_TRUE(UntilIdle());
+    {
+        SCOPED_TRACE("second half");
+        Check(kept);
+    }
+
+    // Deletions into the recycle bin made here: clean files go to the trash, killed on the way.
+    std::vector<uint32_t> recycled;
+    for (int i = 0; i < 12; ++i) {
+        const std::string bytes = "to the recycle bin " + std::to_string(i);
+        recycled.push_back(ServerFile("r" + std::to_string(i) + ".txt", i % 2 ? folders[2] : top, bytes));
+        kept.insert(FileSha256Of(bytes));
+    }
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(Run("trash:2", 0, {recycled.begin(), recycled.begin() + 6}), "KILLED");
+    EXPECT_EQ(Run("trash:1", 0, {recycled.begin() + 6, recycled.end()}), "KILLED");
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_FALSE(LocalTree(base + "/data/Trash/files").empty());
     Check(kept);
 }

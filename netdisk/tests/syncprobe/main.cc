@@ -1,7 +1,7 @@
 // syncprobe: the synchronisation of one folder in a process of its own, against the disk
 // servers of the test that starts it, until the folder is in step (prints "IDLE", exits 0).
 // QZ_PROBE_FAIL="point:n" kills the process with SIGKILL at the n-th pass through that named
-// point of the local-file and journal steps.
+// point of the local-file and journal steps. QZ_PROBE_RECYCLE (below) adds deletions made here.
 //
 //   syncprobe <port> <user folder/> <local base> <top folder id> <server clock>
 #include <signal.h>
@@ -94,11 +94,12 @@ int main(int argc, char** argv) {
     watch.SetRound(std::chrono::milliseconds(200));
     // Idle: the cycle and its transfers over, no server change waiting, watching, and the
     // control's queues empty through a whole round (copies moved aside go up there).
-    auto settled = [&](int cycles) {
+    auto settled = [&](int cycles, int applied = 0) {
         int mark = -1;
         return PumpUntil(
             [&] {
-                const bool quiet = sync.Cycles() > cycles && sync.TransCtl().BatchCount() == 0 &&
+                const bool quiet = sync.Cycles() > cycles && sync.AppliedChanges() >= applied &&
+                                   sync.TransCtl().BatchCount() == 0 &&
                                    sync.TransCtl().InFlight() == 0 && sync.PendingChanges() == 0 &&
                                    sync.Watching() && watch.QueuedFiles() == 0 && watch.FolderOperations().empty();
                 if (!quiet) mark = -1;
@@ -109,7 +110,24 @@ int main(int argc, char** argv) {
     };
     const int before = sync.Cycles();
     sync.StartSynThread();
-    const bool ok = settled(before);
+    bool ok = settled(before);
+    // QZ_PROBE_RECYCLE="id,id,...": once in step, those files are deleted into the recycle bin
+    // as the user does it on this computer; the server's answers reach the local files.
+    if (const char* recycle = std::getenv("QZ_PROBE_RECYCLE"); ok && recycle) {
+        sync.SetFlags(true, true);
+        const int applied = sync.AppliedChanges();
+        int asked = 0;
+        for (const char* at = recycle; *at;) {
+            char* end = nullptr;
+            const uint32_t id = uint32_t(std::strtoul(at, &end, 10));
+            tagCloudItemInfo item;
+            if (id != 0 && db.GetFileItem(item, id) && db.SetFileDeleteFlag(id, 1) && router.ReqFileItem(item, 0, 0))
+                ++asked;
+            at = *end == ',' ? end + 1 : end;
+            if (end == at && *at) break;
+        }
+        ok = settled(before, applied + asked);
+    }
     if (!ok)
         std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d, watching %d, queued %zu+%zu\n",
                      sync.Cycles() - before, sync.TransCtl().BatchCount(), sync.TransCtl().InFlight(),
