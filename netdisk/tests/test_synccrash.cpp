@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -51,6 +52,8 @@ protected:
     // One run of the probe: "IDLE", "KILLED" or what else it said; `killAfter` > 0 kills it then.
     // The files `recycle` are deleted into the recycle bin from the probe once it is in step.
     std::string Run(const std::string& fail, int killAfter = 0, const std::vector<uint32_t>& recycle = {}) {
+        QElapsedTimer took;
+        took.start();
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         if (!fail.empty()) env.insert("QZ_PROBE_FAIL", QString::fromStdString(fail));
@@ -68,7 +71,8 @@ protected:
             static int n = 0;
             if (const char* d = std::getenv("QZ_SYNC_CRASH_LOGS"))
                 std::ofstream(std::string(d) + "/run-" + std::to_string(++n) + "-" + tag + ".log")
-                    << out.toStdString() << "\n--- stderr\n" << err.toStdString();
+                    << out.toStdString() << "\n--- stderr\n" << err.toStdString() << "\n--- "
+                    << took.elapsed() << " ms\n";
         };
         if (killAfter > 0 && !p.waitForFinished(killAfter)) {
             p.kill();
