@@ -140,9 +140,7 @@ protected:
 
 }  // namespace
 
-// Not yet in step after the restarts of the second half (conflict copies of a killed
-// replacement differ or stay local only): run with --gtest_also_run_disabled_tests.
-TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
+TEST_F(SyncCrash, KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
     std::set<std::string> kept;
     // The server's side: small files in a few folders and one large file.
     std::vector<uint32_t> small;
