@@ -104,30 +104,24 @@ TEST_F(SyncTest, ChangedOnBothSidesKeepsBothAndServerOnlyChangesComeDown) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "a.txt20240131 093005", "b.txt"}));
 }
 
-// A new version put in place just before a crash, its state not yet written: the state is
-// the old version's, the file already the new one. It is in step, no conflict.
-TEST_F(SyncTest, ANewVersionInPlaceWhoseStateWasLostIsNoConflict) {
+// Changed on both sides, the local file equal to the server's new version in the disk's
+// digest and size but not in content (a write outside the digest's window): both stay.
+TEST_F(SyncTest, ChangedOnBothSidesWithOnlyTheDigestEqualKeepsBoth) {
     const std::string v1 = Pattern(3000, 7), v2 = Pattern(3200, 8);
+    std::string mine = v2;
+    mine[0] = mine[0] == 'X' ? 'Y' : 'X';
     const uint32_t id = ServerFile("a.txt", top, v1);
     ASSERT_TRUE(Cycle());
-    ASSERT_TRUE(ReadAll(Local("a.txt")) == v1);
-    ASSERT_EQ(sync.State().Get(Local("a.txt"))->fileId, id);
     const std::string md5 = FileMd5Of(v2, base + "/s");
+    ASSERT_EQ(FileMd5Of(mine, base + "/s"), md5);
     const uint32_t id2 = disk.AddVersion(id, v2.size(), md5);
     disk.SetContent(id2, v2, md5);
     sync.WatchCtl()->Stop();
-    Write("a.txt", v2);
-    const size_t downs = disk.Seen("DOWNLOAD_FILE_REQ"), adds = disk.Seen("ADD_FILE");
+    Write("a.txt", mine);
     sync.Context().conflictSuffix = [] { return std::string(" (conflict)"); };
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
     EXPECT_TRUE(ReadAll(Local("a.txt")) == v2);
-    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs);
-    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
-    const auto rec = sync.State().Get(Local("a.txt"));
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->fileId, id2);
-    EXPECT_FALSE(rec->verified);  // matched by the disk's digest only
+    EXPECT_TRUE(ReadAll(Local("a.txt (conflict)")) == mine);
 }
 
 TEST_F(SyncTest, AFailedConflictRenameDownloadsNothing) {

@@ -425,13 +425,6 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                     local.erase(f.name);
                     Download(f, L, downloads);
                     Log().notice("not syn need download path=%s", L.c_str());
-                } else if (QZ_Base::GetFileMD5(W(L)) == f.md5 && st.size == f.size) {
-                    // Already the server's version (one put in place whose state a crash
-                    // lost): recorded as a match by the window digest, no conflict.
-                    local.erase(f.name);
-                    state.Record(L, f.id, f.md5, f.size, false);
-                    m_ctx->db->SetFilePath(f.id, W(L));
-                    Log().debug("the file has been syn over path=%s", L.c_str());
                 } else {
                     local.erase(f.name);
                     Conflict(f, L, downloads);
