@@ -472,3 +472,25 @@ TEST_F(WatchCtl, APassLeavesAFileTheControlIsSending) {
     }));
     EXPECT_FALSE(fs::exists(Local("c.txt (conflict)")));
 }
+
+// An upload whose wait timed out while its transfer still runs is not asked again: a second
+// ADD_FILE would make a new version that no upload fills.
+TEST_F(WatchCtl, AnUploadStillRunningAfterItsTimeoutIsNotAskedAgain) {
+    Watch();
+    fileserver::Script stall;
+    stall.silentAfterBlocks = 0;  // the transfer starts and hears nothing more
+    files->SetScript(stall);
+    const size_t adds = disk.Seen("ADD_FILE");
+    Write("slow.txt", "a long way up");
+    ASSERT_TRUE(Until([&] {
+        return disk.Seen("ADD_FILE") == adds + 1 && ctrl->Transfers().Transfers(Local("slow.txt"));
+    }));
+    // Its wait times out; rounds go on while the transfer runs.
+    skew = std::chrono::minutes(5);
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->TimedOut() >= 1; }));
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 3; }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
+    EXPECT_FALSE(sync.WatchCtl()->Idle());  // back in its queue, waiting
+    files->SetScript({});
+}

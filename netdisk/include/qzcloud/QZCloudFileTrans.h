@@ -53,6 +53,8 @@ public:
     std::optional<tagCloudAddFileInfo> GetUploadItem(uint32_t channel);
     std::optional<tagCloudDownloadInfo> FindDownloadItem(uint32_t channel);
     std::optional<tagFileTransItem> FindTransChannel(uint32_t channel);
+    // True while a started transfer reads or writes the local path.
+    bool Transfers(const std::string& path);
 
     // The router's transfer replies (codes 4, 5 and 6, 7 a refused download; the packet in extra).
     bool OnRouterEvent(tagCloudNotify* notify);

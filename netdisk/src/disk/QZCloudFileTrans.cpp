@@ -72,6 +72,13 @@ void QZCloudFileTrans::Report(int code, const void* item, intptr_t extra) {
     m_listeners.Notify(&n);
 }
 
+bool QZCloudFileTrans::Transfers(const std::string& path) {
+    CAutoLock guard(&m_runLock);
+    for (const auto& [channel, record] : m_running)
+        if (record.localPathName == path) return true;
+    return false;
+}
+
 bool QZCloudFileTrans::Running(uint32_t channel) {
     CAutoLock guard(&m_runLock);
     return m_running.count(channel) != 0;

@@ -74,8 +74,10 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_watchCtl->SetEcho([this](int code, const std::string& path, const std::string& second) {
         return IsEcho(code, path, second);
     });
+    // A path still being sent by an earlier upload (one whose wait timed out) is not asked again.
     m_watchCtl->SetBusy([this](const std::string& path) {
-        return path.empty() ? m_inCycle.load() : m_trans.HasPath(path) || IsPlacementAside(path);
+        if (path.empty()) return m_inCycle.load();
+        return m_trans.HasPath(path) || IsPlacementAside(path) || (m_ctrl && m_ctrl->Transfers().Transfers(path));
     });
     m_watchToken = m_watch.Listeners().Add(
         CDelegate<CDirWatchCtl, tagWatchEvent>(m_watchCtl.get(), &CDirWatchCtl::OnWatchEvent));
