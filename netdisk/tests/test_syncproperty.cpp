@@ -207,10 +207,7 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
 
 }  // namespace
 
-// Most of these seeds pass when run alone, but none yet ten times in a row under load (six
-// copies in parallel); 4, 5, 83, 31337 and 4242 still end out of step or with operations
-// waiting. They run with --gtest_also_run_disabled_tests.
-constexpr uint32_t kOpenSeeds[] = {1u, 3u, 2u, 4u, 5u, 6u, 7u, 12u, 83u, 2024u, 31337u, 4242u, 9001u};
+constexpr uint32_t kSeeds[] = {1u, 3u, 2u, 4u, 5u, 6u, 7u, 12u, 83u, 2024u, 31337u, 4242u, 9001u};
 
 // One seed per test run, so a failure names its seed and a fresh fixture replays it.
 class SyncPropertySeed : public SyncProperty, public ::testing::WithParamInterface<uint32_t> {};
@@ -219,7 +216,7 @@ TEST_P(SyncPropertySeed, BothSidesEndEqualAndNothingIsLost) {
     uint32_t seed = GetParam();
     // QZ_SYNC_SEED=<n> runs seed n alone (in the first case).
     if (const char* only = std::getenv("QZ_SYNC_SEED")) {
-        if (seed != kOpenSeeds[0]) GTEST_SKIP();
+        if (seed != kSeeds[0]) GTEST_SKIP();
         seed = uint32_t(std::strtoul(only, nullptr, 10));
     }
     RunSeed(seed, 40);
@@ -230,4 +227,4 @@ TEST_P(SyncPropertySeed, BothSidesEndEqualAndNothingIsLost) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenSeeds, SyncPropertySeed, ::testing::ValuesIn(kOpenSeeds));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertySeed, ::testing::ValuesIn(kSeeds));
