@@ -125,7 +125,6 @@ private:
     void FlushDownloads();
     // True when a watch event is synchronisation's own doing.
     bool IsEcho(int code, const std::string& path, const std::string& second);
-    bool IsPlacementAside(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;

@@ -63,7 +63,8 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
         return IsEcho(code, path, second);
     });
     m_watchCtl->SetBusy([this](const std::string& path) {
-        return path.empty() ? m_inCycle.load() : m_trans.HasPath(path) || IsPlacementAside(path);
+        // A file a download's placement moved aside goes or stays when that ends.
+        return path.empty() ? m_inCycle.load() : m_trans.HasPath(path) || m_state.JournalHasAside(path);
     });
     m_watchToken = m_watch.Listeners().Add(
         CDelegate<CDirWatchCtl, tagWatchEvent>(m_watchCtl.get(), &CDirWatchCtl::OnWatchEvent));
@@ -397,13 +398,6 @@ void CFileSyncApp::StartWatching() {
     // The control runs before the flag says so: whoever reads Watching() finds it started.
     if (m_watchCtl) m_watchCtl->Start();
     m_watching = true;
-}
-
-bool CFileSyncApp::IsPlacementAside(const std::string& path) {
-    // A download being put in place moved the old file there; it goes or stays when that ends.
-    for (const auto& step : m_state.JournalPending())
-        if (step.aside == path) return true;
-    return false;
 }
 
 bool CFileSyncApp::IsEcho(int code, const std::string& path, const std::string& second) {
