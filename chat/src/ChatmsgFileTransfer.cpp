@@ -201,7 +201,7 @@ bool ChatmsgFileTrans::ReadRelay(const CCmdPacket& p, tagMcuServerAddr& a) {
 }
 
 void ChatmsgFileTrans::OnReceivedIMFileCmdPacket(CCmdPacket& p) {
-    ChatLog().debug("ChatmsgFileTrans::OnReceivedIMFileCmdPacket %s", p.GetString().c_str());
+    ChatLog().debug("ChatmsgFileTrans::OnReceivedIMFileCmdPacket %s", PacketLogSummary(p).c_str());
     if (p.GetXns() == "XNS_FILE") {
         const uint8_t sendType = p.GetAttribUC("sendtype");
         if (sendType < 1 || sendType > 3) return;

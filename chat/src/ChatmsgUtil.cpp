@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "ChatmsgLib.h"
+#include "qzbase/CmdPacket.h"
 #include "lang/Lang.h"
 
 namespace {
@@ -231,4 +232,9 @@ QString LocalTimeText(uint32_t seconds) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return QString::fromLatin1(buf);
+}
+
+std::string PacketLogSummary(const CCmdPacket& packet) {
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+           " attributes, msg of " + std::to_string(packet.GetAttrib("msg").size()) + " bytes";
 }

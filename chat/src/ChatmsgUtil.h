@@ -28,6 +28,10 @@ QString ManagerSsoUrl(CHATMSGManagerNotify& notify, const QString& url);
 // Seconds since 1970 as the local "%Y-%m-%d %H:%M:%S".
 QString LocalTimeText(uint32_t seconds);
 
+class CCmdPacket;
+// What the windows log of a packet: its kind and sizes, never its texts or names.
+std::string PacketLogSummary(const CCmdPacket& packet);
+
 // True when something exists at the path.
 bool PathExists(const QString& path);
 

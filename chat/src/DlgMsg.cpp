@@ -851,7 +851,7 @@ void CDlgMsg::OnImagDownloadFailed(const std::string& name) {
 // ---- receiving ----------------------------------------------------------------------
 
 void CDlgMsg::OnProcessCmdPacket(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsg::OnProcessCmdPacket rCmdpacket= %s", packet.GetString().c_str());
+    ChatLog().debug("CDlgMsg::OnProcessCmdPacket rCmdpacket= %s", PacketLogSummary(packet).c_str());
     const std::string xns = packet.GetXns();
     const std::string cmd = packet.GetCmd();
     if (xns == "XNS_FILE") m_fileTrans->OnReceivedIMFileCmdPacket(packet);
@@ -912,7 +912,7 @@ void CDlgMsg::OnMessageLine(CCmdPacket& packet) {
         BuildHeader();
     }
     CAutoLock lock(&m_queueLock);
-    ChatLog().debug("CDlgMsg::OnMessage(%s). IsNeedPushMsg : %d. PushMsg.size() = %d", packet.GetString().c_str(),
+    ChatLog().debug("CDlgMsg::OnMessage(%s). IsNeedPushMsg : %d. PushMsg.size() = %d", PacketLogSummary(packet).c_str(),
                     int(m_bLoading), int(m_queue.size()));
     if (m_bLoading || m_bFlushing || !m_queue.empty()) {
         StartTimer(kQueueTimer, kQueueMs, true);
@@ -964,7 +964,7 @@ void CDlgMsg::FlushStep() {
 }
 
 void CDlgMsg::OnMsgUserData(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsg::OnMsgUserData. CmdPacket = %s", packet.GetString().c_str());
+    ChatLog().debug("CDlgMsg::OnMsgUserData. CmdPacket = %s", PacketLogSummary(packet).c_str());
     OnUserData(packet, nullptr);
 }
 

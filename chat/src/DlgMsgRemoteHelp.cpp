@@ -1,6 +1,7 @@
 // Remote help in the one-to-one window: the signalling between requester and supporter,
 // the pane's states and the two desktop sessions. UI thread only.
 #include "ChatmsgLib.h"
+#include "ChatmsgUtil.h"
 #include "DlgMsg.h"
 #include "DlgRemoteHelp.h"
 #include "DlgRemoteMgr.h"
@@ -91,7 +92,7 @@ void CDlgMsg::SendDesktopPutCall(uint32_t refreshId, uint32_t wmId) {
 }
 
 void CDlgMsg::OnRingDesktopCall(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsg::OnRingDesktopCall. CmdPacket = %s", packet.GetString().c_str());
+    ChatLog().debug("CDlgMsg::OnRingDesktopCall. CmdPacket = %s", PacketLogSummary(packet).c_str());
     const uint32_t refresh = packet.GetAttribUL("refreshchannelid");
     const uint32_t wm = packet.GetAttribUL("wmchannelid");
     if (m_pDesktopRecvSession) {

@@ -71,7 +71,7 @@ void CDlgMsgView::ShowBody(const QString& text, const QString& face, int size, i
 }
 
 void CDlgMsgView::OnMessage(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsgView::OnMessage(%s)", packet.GetString().c_str());
+    ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
     const QString face = U(packet.GetAttrib("fontface"));
     const int size = int(packet.GetAttribUL("fontsize"));
     const int color = int(packet.GetAttribUL("fontcolor"));

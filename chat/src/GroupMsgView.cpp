@@ -17,12 +17,6 @@ constexpr DWORD kItalic = CFE_ITALIC;     // the lost-line tip is italic
 QString U(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-// What the views log of a packet: never its texts or names.
-std::string Summary(const CCmdPacket& packet) {
-    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
-           " attributes, msg of " + std::to_string(packet.GetAttrib("msg").size()) + " bytes";
-}
-
 }  // namespace
 
 std::atomic<uint32_t> CDlgGroupMsgView::s_keys{0};
@@ -240,7 +234,7 @@ bool CDlgTempGroupMsgView::HasPendingReceiveOffer() const {
 }
 
 void CDlgTempGroupMsgView::OnMessage(CCmdPacket& packet) {
-    ChatLog().debug("CDlgTempGroupMsgView::OnMessage(%s)", Summary(packet).c_str());
+    ChatLog().debug("CDlgTempGroupMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
     const std::string fontface = packet.GetAttrib("fontface");
     const unsigned fontsize = packet.GetAttribUL("fontsize");
     const unsigned fontcolor = packet.GetAttribUL("fontcolor");

@@ -300,7 +300,7 @@ void CImDlgManager::ReleaseAllDlgs() {
 // ---- routing ----
 
 void CImDlgManager::OnUserCmdpacket(CCmdPacket& packet) {
-    ChatLog().debug(" CImDlgManager::OnUserCmdpacket Cmdpacket = %s", packet.GetString().c_str());
+    ChatLog().debug(" CImDlgManager::OnUserCmdpacket Cmdpacket = %s", PacketLogSummary(packet).c_str());
     const std::string cmd = packet.GetCmd();
     const uint32_t sender = packet.GetFromUID();
     if (sender == 0) {
@@ -318,7 +318,7 @@ void CImDlgManager::OnUserCmdpacket(CCmdPacket& packet) {
 }
 
 void CImDlgManager::OnGroupCmdpacket(CCmdPacket& packet) {
-    ChatLog().debug("CImDlgManager::OnGroupCmdpacket cmdpacket = %s", packet.GetString().c_str());
+    ChatLog().debug("CImDlgManager::OnGroupCmdpacket cmdpacket = %s", PacketLogSummary(packet).c_str());
     const std::string cmd = packet.GetCmd();
     if (cmd == "DEPART_ITEM") return DeliverAll(m_groupDlgs, packet);
     if (cmd == "UPLOAD_REQ") return Deliver(m_groupDlgs, packet.GetAttribUL("recipient"), packet, false);
@@ -335,7 +335,7 @@ void CImDlgManager::OnGroupCmdpacket(CCmdPacket& packet) {
 }
 
 void CImDlgManager::OnTempGroupCmdpacket(CCmdPacket& packet) {
-    ChatLog().debug("CImDlgManager::OnTempGroupCmdpacket cmdpacket = %s", packet.GetString().c_str());
+    ChatLog().debug("CImDlgManager::OnTempGroupCmdpacket cmdpacket = %s", PacketLogSummary(packet).c_str());
     const std::string cmd = packet.GetCmd();
     if (cmd == "DEPART_ITEM") return DeliverAll(m_tempGroupDlgs, packet);
     if (cmd == "UPLOAD_REQ") return Deliver(m_tempGroupDlgs, packet.GetAttribUL("recipient"), packet, false);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ChatmsgUtil.h"
+#include "qzbase/CmdPacket.h"
 #include "ImStoreFixture.h"
 #include "lang/Lang.h"
 
@@ -172,4 +173,16 @@ TEST(ChatHelpers, IdLists) {
     std::list<uint32_t> target{1};
     AppendIDList({3, 10, 7}, target);
     EXPECT_EQ(target, (std::list<uint32_t>{1, 3, 10, 7}));
+}
+
+TEST(ChatHelpers, PacketsAreLoggedWithoutTheirTexts) {
+    CCmdPacket packet("XNS_IM", "MSG", 7, 8);
+    packet.PutAttrib("msg", "the meeting key is 0451");
+    packet.PutAttrib("name", "Alice Example");
+    const std::string logged = PacketLogSummary(packet);
+    EXPECT_NE(logged.find("XNS_IM"), std::string::npos);
+    EXPECT_NE(logged.find("MSG"), std::string::npos);
+    EXPECT_NE(logged.find("msg of 23 bytes"), std::string::npos);
+    EXPECT_EQ(logged.find("0451"), std::string::npos);
+    EXPECT_EQ(logged.find("Alice"), std::string::npos);
 }

@@ -77,7 +77,7 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     m_images = QZImageListToPixmaps(list);
     m_tree->SetImageListEx(&m_images);
     m_tree->setHeaderHidden(true);
-    m_tree->setIndentation(20);  // room for the icons of top-level nodes
+    m_tree->setIndentation(8);
     m_tree->setStyleSheet(QStringLiteral("QTreeView::item { height: 24px; }"));
     if (const CQZSkin* skin = CQZSkin::GetInstance(); skin && skin->m_clrMainDlgBk != QZ_CLR_NONE)
         m_tree->SetSelectItemBkColor(skin->m_clrMainDlgBk);

@@ -280,6 +280,10 @@ TEST_F(DiskTransfers, ThreeMegabytesUpBecomeTheFileAndComeBackDown) {
     ASSERT_TRUE(PumpUntil([&] { return events.Has(5); }));
     EXPECT_TRUE(events.Has(6));
     EXPECT_EQ(files->Blocks(), blocks);
+    // The upload counts as done: the new file holds the content, and the store learns it.
+    EXPECT_EQ(ReadAll(disk.ContentPath(again)), content);
+    ASSERT_TRUE(PumpUntil([&] { return db.GetFileItem(stored, again) && !stored.md5.empty(); }));
+    EXPECT_EQ(stored.md5, QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(local)));
 }
 
 TEST_F(DiskTransfers, RefusedUploadsAndMissingFilesReachTheWindow) {

@@ -42,6 +42,21 @@ protected:
     }
     uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     bool InTrash(const std::string& name) { return fs::exists(base + "/data/Trash/files/" + name); }
+    // Until nothing is queued, applied or moving.
+    bool Quiet() {
+        return PumpUntil([&] {
+            return sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0 &&
+                   sync.WatchCtl()->FileOperations().empty() && sync.WatchCtl()->FolderOperations().empty();
+        });
+    }
+    // Runs `step` once, just before the download to `target` is put in place.
+    void BeforePlacing(const std::string& target, std::function<void()> step) {
+        sync.TransCtl().SetPlaceDownload([this, target, step, done = std::make_shared<std::atomic<bool>>(false)](
+                                             const tagCloudDownloadInfo& item) {
+            if (item.extra == target && !done->exchange(true)) step();
+            return PlaceSyncDownload(sync.Context(), item);
+        });
+    }
 };
 
 TEST_F(ServerChange, RenamesAndMovesFollowWithoutGoingBackUp) {
@@ -207,6 +222,50 @@ protected:
 TEST_F(UploadResult, AFileWrittenAgainBeforeItsUploadEndedIsNotTakenAsSynced) { Run("two", true); }
 
 TEST_F(UploadResult, AFileAsUploadedIsSyncedOnceTheDiskConfirmsIt) { Run("mid", false); }
+
+// The user moves a file away while a new version of it is on its way here: the version is not
+// put back under the old name; the move takes the disk's item along.
+TEST_F(ServerChange, ANewVersionComingWhileTheUserMovesTheFileAwayDoesNotBringTheOldNameBack) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    BeforePlacing(Local("a.txt"), [&] { fs::rename(Local("a.txt"), Local("b.txt")); });
+    const uint32_t a2 = Version(a, "two");
+    ASSERT_TRUE(Push({a, a2}));
+    EXPECT_FALSE(fs::exists(Local("a.txt")));
+    EXPECT_EQ(ReadAll(Local("b.txt")), "one");
+    ASSERT_TRUE(PumpUntil([&] { return disk.Files()[a2].name == "b.txt"; }));
+    EXPECT_EQ(ReadAll(disk.ContentPath(a2)), "two");
+    ASSERT_TRUE(Quiet());
+    EXPECT_FALSE(fs::exists(Local("a.txt")));
+    EXPECT_FALSE(Live("a.txt"));
+}
+
+// Another client renames a file while its new version is on its way here: the version lands
+// under the new name, and the old name neither comes back here nor goes up again.
+TEST_F(ServerChange, ANewVersionComingWhenTheFileIsRenamedLandsUnderTheNewName) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    const size_t adds = disk.Seen("ADD_FILE");
+    const uint32_t a2 = Version(a, "two");
+    const int applied = sync.AppliedChanges();
+    BeforePlacing(Local("a.txt"), [&] {
+        disk.EditFile(a2, "c.txt", top, 1);
+        disk.PushFile(a2);
+        // The rename reaches the local file first (this is the transfers' thread; the test's
+        // own thread carries the push).
+        for (int i = 0; i < 5000 && !fs::exists(Local("c.txt")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_TRUE(PumpUntil([&] { return sync.AppliedChanges() >= applied + 3; }));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(Local("c.txt")), "two");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"c.txt"}));
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+    EXPECT_FALSE(Live("a.txt"));
+}
 
 // A pass and watch rounds run while another client's file is being put in place here (its
 // state recorded, the file not there yet, an old copy moved aside). They leave it to the

@@ -55,7 +55,9 @@ const QString* CHtmlCtrlEx::TitleOf(const QEvent* e) {
 
 void CHtmlCtrlEx::OnNewWindow(const QUrl& url) {
     const QString address = url.toString();
-    detail::UiLog().info("CHtmlCtrlEx::NewWindow3(%s)", address.toUtf8().constData());
+    // The address may carry a token: only its scheme and host are logged.
+    detail::UiLog().info("CHtmlCtrlEx::NewWindow3(%s://%s)", url.scheme().toUtf8().constData(),
+                         url.host().toUtf8().constData());
     m_strNewWindowUrl = address;
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https") return;

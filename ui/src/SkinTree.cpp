@@ -76,7 +76,9 @@ QRect CSkinTree::GetItemTextRect(const QTreeWidgetItem* item) const {
     const QRect row = visualItemRect(item);
     if (!row.isValid()) return QRect();
     const QFontMetrics metrics(qzui::detail::LangNormalFont());
-    return QRect(row.left(), row.top(), metrics.horizontalAdvance(item->text(0)) + 4, row.height());
+    // With pictures every row keeps their room at its left: the text follows the picture.
+    const int left = m_pImageListEx ? row.left() + kImageSize + 2 : row.left();
+    return QRect(left, row.top(), metrics.horizontalAdvance(item->text(0)) + 4, row.height());
 }
 
 void CSkinTree::paintEvent(QPaintEvent*) {

@@ -199,6 +199,10 @@ TEST_F(SkinTreeTest, ImageListDrawsPicturesAndCallsDrawTreeItem) {
     EXPECT_EQ(tree->itemCalls[1].rect, text);
     EXPECT_EQ(img.pixel(text.left() - 16, text.top()), qRgb(255, 0, 0));
     EXPECT_EQ(img.pixel(text.left() - 1, text.top() + 15), qRgb(255, 0, 0));
+    // A top-level row's picture lies whole inside the tree, left of its text.
+    const QRect rootText = tree->GetItemTextRect(root);
+    ASSERT_GE(rootText.left() - 16, 0);
+    EXPECT_EQ(img.pixel(rootText.left() - 16, rootText.top()), qRgb(255, 0, 0));
     leaf->setSelected(true);  // the selected picture
     img = Paint();
     EXPECT_EQ(img.pixel(text.left() - 16, text.top()), qRgb(0, 0, 255));

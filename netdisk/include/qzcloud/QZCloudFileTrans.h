@@ -20,6 +20,8 @@ class CCmdPacket;
 
 struct tagCloudDownloadInfo : tagCloudItemInfo {
     uint32_t tag = 0;
+    // Synchronisation: the download replaces a local file that was there when it was asked.
+    bool replaces = false;
 };
 
 class QZCloudFileTrans : public IFileManagerNotify {

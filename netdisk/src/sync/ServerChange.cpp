@@ -195,7 +195,11 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
     // Renamed or moved (or both): the local copy follows when it is there.
     if (!c.oldPath.empty() && StatLocal(c.oldPath).regular && !StatLocal(target).exists) {
         MoveLocalItem(c.oldPath, target);
-        if (c.old.md5 != n.md5 && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5) OverwriteLocalFile(target, n);
+        // The content comes too when the local copy is of an older version (one whose
+        // download to the old path was still on its way does not land there).
+        const auto rec = m_state.Get(target);
+        const bool older = c.old.md5 != n.md5 || (rec && rec->md5 != n.md5);
+        if (older && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5) OverwriteLocalFile(target, n);
         return;
     }
     DownloadOrMark(target, n);
@@ -240,6 +244,7 @@ void CFileSyncApp::QueueDownload(const std::string& target, const tagCloudItemIn
     d.path = SyncWorkPath(target, item.id);
     d.extra = target;
     d.tag = 0;
+    d.replaces = StatLocal(target).exists;
     m_icons.MarkUpdating(Utf8ToUnicode(target));
     m_liveBatch.key = kLiveBatch;
     m_liveBatch.downloads.push_back(std::move(d));

@@ -154,6 +154,12 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         return false;
     };
     const tagLocalStat old = StatLocal(target);
+    if (!old.exists && item.replaces) {
+        // The file it was to replace was moved or deleted meanwhile: whatever took it carries
+        // the item on, and the old name is not brought back.
+        Log().notice("syn download target gone meanwhile path=%s", target.c_str());
+        return drop();
+    }
     const auto before = ctx.state->Get(target);
     // The state is taken from the work file before it moves, so a write to the target just
     // after the move never passes for the disk's content; undone when the move fails.
@@ -335,8 +341,9 @@ void CSyncfolder::Download(const tagCloudItemInfo& f, const std::string& target,
     d.path = SyncWorkPath(target, f.id);
     d.extra = target;
     d.tag = 0;
+    d.replaces = StatLocal(target).exists;
     downloads.push_back(d);
-    if (m_ctx->icons && StatLocal(target).exists) m_ctx->icons->MarkUpdating(W(target));
+    if (m_ctx->icons && d.replaces) m_ctx->icons->MarkUpdating(W(target));
 }
 
 bool CSyncfolder::Conflict(const tagCloudItemInfo& f, const std::string& local,

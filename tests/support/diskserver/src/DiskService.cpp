@@ -494,11 +494,30 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             const uint64_t size = req.GetAttribUL("size");
             p.PutAttribUL("localfileid", req.GetAttribUL("localfileid"));
             p.PutAttribUL("fileid", id);
-            bool held = false;
+            uint32_t holder = 0;
             for (const auto& [fid, f] : m_files)
-                held |= f.state == 1 && m_withContent.count(fid) && f.md5 == md5 && f.size == size && !md5.empty();
-            if (held) {
+                if (!holder && f.state == 1 && m_withContent.count(fid) && f.md5 == md5 && f.size == size &&
+                    !md5.empty())
+                    holder = fid;
+            if (holder) {
                 p.PutAttribUL("error", 5);
+                // The asked file takes the content held, as a finished upload would give it.
+                auto asked = m_files.find(id);
+                if (asked != m_files.end() && id != holder) {
+                    std::error_code ec;
+                    std::filesystem::copy_file(m_storeFolder + "/f_" + std::to_string(holder),
+                                               m_storeFolder + "/f_" + std::to_string(id),
+                                               std::filesystem::copy_options::overwrite_existing, ec);
+                    if (!ec) {
+                        m_withContent.insert(id);
+                        asked->second.md5 = md5;
+                        asked->second.size = size;
+                        asked->second.updatetime = Tick();
+                        add(p);
+                        p = FileItem(asked->second, m_clock);
+                        others.push_back(p);
+                    }
+                }
             } else if (m_refuseUploads || !m_fileServer) {
                 p.PutAttribUL("error", 4);
             } else {

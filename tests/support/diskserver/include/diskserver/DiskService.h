@@ -35,7 +35,9 @@
 //    server ("serverip", "serverport", "serverfilepath" = the content's name in its folder,
 //    "serverfilename", "size"); error 1 for a file that is not live or has no content.
 //  - "UPLOAD_FILE_REQ" (fileid, md5, size, localfileid): error 5 when a live file already
-//    holds that md5 and size, error 4 when refused by the script, else error 0 with a grant
+//    holds that md5 and size (the asked file then takes that content, pushed as "FILE_ITEM"
+//    to every connection, as a finished upload), error 4 when refused by the script, else
+//    error 0 with a grant
 //    ("severip", "serverport", "fileid"). A finished upload becomes the file's content: its
 //    size, md5 and updatetime change and it is pushed as "FILE_ITEM" to every connection.
 //  - "ADD_FILE" with "fileid" naming a live file of that name and folder whose upload never
