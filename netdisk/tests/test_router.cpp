@@ -35,30 +35,64 @@ TEST(FileExt, TakesTheTextAfterTheLastDotInLowerCase) {
     for (const auto& [name, ext] : cases) EXPECT_EQ(QZCloudSeverMsgRouter::FileExt(name), ext) << name;
 }
 
-TEST_F(StoreTest, AFileMoveChangesOnlyItsFolderThenALaterItemUpdatesTheRest) {
-    CCmdPacket a = Disk("FILE_ITEM");
-    a.PutAttribUL("fileid", 5);
-    a.PutAttrib("name", "a.txt");
-    a.PutAttribUL("documentid", 1);
-    a.PutAttribUL("filesize", 10);
-    a.PutAttribUL("state", 1);
-    a.PutAttribUL("updatetime", 100);
-    Feed(a);
-    CCmdPacket moved = a;
-    moved.PutAttribUL("documentid", 2);
-    moved.PutAttrib("name", "renamed.txt");
-    moved.PutAttribUL("updatetime", 200);
-    Feed(moved);
-    tagCloudItemInfo item;
-    ASSERT_TRUE(db.GetFileItem(item, 5));
-    EXPECT_EQ(item.parentId, 2u);
-    EXPECT_EQ(item.name, "a.txt");
-    EXPECT_EQ(item.updateTime, 200u);
-    Feed(moved);
-    ASSERT_TRUE(db.GetFileItem(item, 5));
-    EXPECT_EQ(item.name, "renamed.txt");
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"13 a.txt 1", "2 a.txt 1", "13 renamed.txt 1", "2 renamed.txt 1",
-                                                    "13 renamed.txt 1", "2 renamed.txt 1"}));
+// A move may rename, delete or bring a new version in the same item: the row takes all of it
+// with the folder, at once (the server sends no second item).
+TEST_F(StoreTest, AFileMovedTakesTheItemsNameStateAndContentWithItsFolder) {
+    struct Case {
+        const char* what;
+        const char* name;
+        uint32_t state;
+        const char* md5;
+        uint32_t size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"moved only", "a.txt", 1, "m1", 10, "2 a.txt 1"},
+        {"moved and renamed", "renamed.txt", 1, "m1", 10, "2 renamed.txt 1"},
+        {"moved and deleted", "a.txt", 0, "m1", 10, "2 a.txt 0"},
+        {"moved with a new content", "a.txt", 1, "m2", 20, "2 a.txt 1"},
+    };
+    uint32_t id = 5;
+    for (const auto& c : cases) {
+        ++id;
+        CCmdPacket a = Disk("FILE_ITEM");
+        a.PutAttribUL("fileid", id);
+        a.PutAttrib("name", "a.txt");
+        a.PutAttribUL("documentid", 1);
+        a.PutAttribUL("filesize", 10);
+        a.PutAttrib("md5", "m1");
+        a.PutAttribUL("state", 1);
+        a.PutAttribUL("updatetime", 100);
+        Feed(a);
+        rec.lines.clear();
+        CCmdPacket moved = a;
+        const uint32_t to = id + 100;  // a folder of its own per case
+        moved.PutAttribUL("documentid", to);
+        moved.PutAttrib("name", c.name);
+        moved.PutAttribUL("state", c.state);
+        moved.PutAttrib("md5", c.md5);
+        moved.PutAttribUL("filesize", c.size);
+        moved.PutAttribUL("updatetime", 200);
+        Feed(moved);
+        tagCloudItemInfo item;
+        ASSERT_TRUE(db.GetFileItem(item, id)) << c.what;
+        EXPECT_EQ(item.parentId, to) << c.what;
+        EXPECT_EQ(item.name, c.name) << c.what;
+        EXPECT_EQ(item.state, c.state) << c.what;
+        EXPECT_EQ(item.md5, c.md5) << c.what;
+        EXPECT_EQ(item.size, c.size) << c.what;
+        EXPECT_EQ(item.updateTime, 200u) << c.what;
+        uint32_t found = 0;
+        db.FindFileInFolder(c.name, to, found);
+        EXPECT_EQ(found, c.state ? id : 0u) << c.what;
+        // Told once before the write (the old row still stored) and once after.
+        EXPECT_EQ(rec.lines, (std::vector<std::string>{std::string("13 ") + c.name + " 1", c.line})) << c.what;
+        // The same item again changes nothing more.
+        Feed(moved);
+        ASSERT_TRUE(db.GetFileItem(item, id));
+        EXPECT_EQ(item.name, c.name) << c.what;
+        EXPECT_EQ(item.parentId, to) << c.what;
+    }
 }
 
 TEST_F(StoreTest, StateZeroIsStoredAndEndMarkersStoreTheirTimes) {

@@ -104,6 +104,26 @@ TEST_F(SyncTest, ChangedOnBothSidesKeepsBothAndServerOnlyChangesComeDown) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "a.txt20240131 093005", "b.txt"}));
 }
 
+// Changed on both sides, the local file equal to the server's new version in the disk's
+// digest and size but not in content (a write outside the digest's window): both stay.
+TEST_F(SyncTest, ChangedOnBothSidesWithOnlyTheDigestEqualKeepsBoth) {
+    const std::string v1 = Pattern(3000, 7), v2 = Pattern(3200, 8);
+    std::string mine = v2;
+    mine[0] = mine[0] == 'X' ? 'Y' : 'X';
+    const uint32_t id = ServerFile("a.txt", top, v1);
+    ASSERT_TRUE(Cycle());
+    const std::string md5 = FileMd5Of(v2, base + "/s");
+    ASSERT_EQ(FileMd5Of(mine, base + "/s"), md5);
+    const uint32_t id2 = disk.AddVersion(id, v2.size(), md5);
+    disk.SetContent(id2, v2, md5);
+    sync.WatchCtl()->Stop();
+    Write("a.txt", mine);
+    sync.Context().conflictSuffix = [] { return std::string(" (conflict)"); };
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ReadAll(Local("a.txt")) == v2);
+    EXPECT_TRUE(ReadAll(Local("a.txt (conflict)")) == mine);
+}
+
 TEST_F(SyncTest, AFailedConflictRenameDownloadsNothing) {
     const std::string a = Pattern(3000, 7);
     ServerFile("a.txt", top, a);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The full load (2,000 small files and 256 MiB) with QZ_SYNC_CRASH_FULL=1; a lighter one by default.
+// QZ_SYNC_CRASH_LOGS=<folder> keeps each probe run's log there.
 bool Full() { return std::getenv("QZ_SYNC_CRASH_FULL") != nullptr; }
 int SmallFiles() { return Full() ? 2000 : 300; }
 size_t BigBytes() { return (Full() ? size_t(256) : size_t(16)) << 20; }
@@ -48,19 +50,34 @@ protected:
     }
     uint32_t Version(uint32_t id, const std::string& bytes) { return ServerVersion(disk, id, bytes, base + "/scratch"); }
     // One run of the probe: "IDLE", "KILLED" or what else it said; `killAfter` > 0 kills it then.
-    std::string Run(const std::string& fail, int killAfter = 0) {
+    // The files `recycle` are deleted into the recycle bin from the probe once it is in step.
+    std::string Run(const std::string& fail, int killAfter = 0, const std::vector<uint32_t>& recycle = {}) {
+        QElapsedTimer took;
+        took.start();
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         if (!fail.empty()) env.insert("QZ_PROBE_FAIL", QString::fromStdString(fail));
         else env.remove("QZ_PROBE_FAIL");
+        QStringList ids;
+        for (uint32_t id : recycle) ids << QString::number(id);
+        if (!ids.isEmpty()) env.insert("QZ_PROBE_RECYCLE", ids.join(','));
+        else env.remove("QZ_PROBE_RECYCLE");
         p.setProcessEnvironment(env);
         p.start(QZ_SYNCPROBE, {QString::number(port), QString::fromStdString(base + "/probe/"),
                                QString::fromStdString(base + "/local"), QString::number(top),
                                QString::number(disk.Clock())});
         if (!p.waitForStarted(10000)) return "no start";
+        auto dump = [&](const std::string& tag, const QByteArray& out, const QByteArray& err) {
+            static int n = 0;
+            if (const char* d = std::getenv("QZ_SYNC_CRASH_LOGS"))
+                std::ofstream(std::string(d) + "/run-" + std::to_string(++n) + "-" + tag + ".log")
+                    << out.toStdString() << "\n--- stderr\n" << err.toStdString() << "\n--- "
+                    << took.elapsed() << " ms\n";
+        };
         if (killAfter > 0 && !p.waitForFinished(killAfter)) {
             p.kill();
             p.waitForFinished(10000);
+            dump("t" + std::to_string(killAfter), p.readAllStandardOutput(), p.readAllStandardError());
             return "KILLED";
         }
         if (!p.waitForFinished(120000)) {
@@ -68,11 +85,13 @@ protected:
             p.waitForFinished(10000);
             return "hung";
         }
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        dump(fail.empty() ? "plain" : fail, out, err);
         if (p.exitStatus() == QProcess::CrashExit) return "KILLED";
         // The log goes to the output too: the verdict is its last line.
-        const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> lines = out.trimmed().split('\n');
         const std::string said = lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
-        if (said != "IDLE") std::fprintf(stderr, "%s", p.readAllStandardError().right(600).constData());
+        if (said != "IDLE") std::fprintf(stderr, "%s", err.right(600).constData());
         return said + " (" + std::to_string(p.exitCode()) + ")";
     }
     // Restarted until a run ends in step.
@@ -121,16 +140,17 @@ protected:
 
 }  // namespace
 
-// Not yet in step after the restarts of the second half (conflict copies of a killed
-// replacement differ or stay local only): run with --gtest_also_run_disabled_tests.
-TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
+TEST_F(SyncCrash, KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
     std::set<std::string> kept;
     // The server's side: small files in a few folders and one large file.
     std::vector<uint32_t> small;
     uint32_t folders[4] = {top, disk.AddFolder("A", top), disk.AddFolder("B", top), 0};
     folders[3] = disk.AddFolder("C", folders[1]);
     for (int i = 0; i < SmallFiles(); ++i) {
-        const std::string bytes = "server file " + std::to_string(i) + std::string(size_t(i % 97), 'x');
+        // The index also ends the file: the digest the disk compares (the window in the middle)
+        // differs for every file, so no upload is taken for one the disk already holds.
+        const std::string bytes =
+            "server file " + std::to_string(i) + std::string(size_t(i % 97), 'x') + " " + std::to_string(i);
         small.push_back(ServerFile("s" + std::to_string(i) + ".txt", folders[i % 4], bytes));
         kept.insert(FileSha256Of(bytes));
     }
@@ -149,11 +169,14 @@ TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLo
     }
 
     // First downloads and uploads, each point hit a few times in.
-    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "flush:2", "place-fresh:20"})
+    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "place-fresh:20", "flush:2"})
         EXPECT_EQ(Run(fail), "KILLED") << fail;
     for (int ms : {150, 400, 900}) Run("", ms);
     ASSERT_TRUE(UntilIdle());
-    Check(kept);
+    {
+        SCOPED_TRACE("first half");
+        Check(kept);
+    }
 
     // New versions over files in place, some also edited locally: the journal's steps.
     for (int i = 0; i < 30; ++i) {
@@ -172,5 +195,22 @@ TEST_F(SyncCrash, DISABLED_KilledAtEachPointAndAtRandomItEndsInStepWithNothingLo
                              "aside-settled:5", "placed:1", "replayed:1"})
         EXPECT_EQ(Run(fail), "KILLED") << fail;
     ASSERT_TRUE(UntilIdle());
+    {
+        SCOPED_TRACE("second half");
+        Check(kept);
+    }
+
+    // Deletions into the recycle bin made here: clean files go to the trash, killed on the way.
+    std::vector<uint32_t> recycled;
+    for (int i = 0; i < 12; ++i) {
+        const std::string bytes = "to the recycle bin " + std::to_string(i);
+        recycled.push_back(ServerFile("r" + std::to_string(i) + ".txt", i % 2 ? folders[2] : top, bytes));
+        kept.insert(FileSha256Of(bytes));
+    }
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(Run("trash:2", 0, {recycled.begin(), recycled.begin() + 6}), "KILLED");
+    EXPECT_EQ(Run("trash:1", 0, {recycled.begin() + 6, recycled.end()}), "KILLED");
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_FALSE(LocalTree(base + "/data/Trash/files").empty());
     Check(kept);
 }

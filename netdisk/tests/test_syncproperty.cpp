@@ -39,8 +39,7 @@ protected:
         const bool ok = PumpUntil(
             [&] {
                 return sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 &&
-                       sync.TransCtl().InFlight() == 0 && sync.WatchCtl()->FileOperations().empty() &&
-                       sync.WatchCtl()->FolderOperations().empty();
+                       sync.TransCtl().InFlight() == 0 && sync.WatchCtl()->Idle();
             },
             ms);
         if (!ok) {
@@ -49,6 +48,7 @@ protected:
                 ops += " " + std::to_string(o.code) + ":" + QZ_Base::UnicodeToUtf8(o.path.GetLocal());
             ADD_FAILURE() << "not quiet: changes " << sync.PendingChanges() << ", batches "
                           << sync.TransCtl().BatchCount() << ", in flight " << sync.TransCtl().InFlight()
+                          << ", watch control idle " << sync.WatchCtl()->Idle()
                           << ", folder operations " << sync.WatchCtl()->FolderOperations().size()
                           << ", file operations" << ops;
         }

@@ -1,5 +1,8 @@
 // The watch control: its queues' duplicate rules, and local changes reaching the loopback
 // disk server through the watcher.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -180,6 +183,71 @@ TEST_F(WatchCtl, ASaveByRenameOverAStoredFileIsANewVersion) {
     EXPECT_EQ(Live("a.doc")->basefileid, first);
 }
 
+TEST_F(WatchCtl, AChangeOutsideTheDigestWindowGoesUpThoughACopyHasTheOldContent) {
+    // Two files alike: the server holds the old content (by digest and size) in the copy.
+    const std::string old = "a template that both files start from\n";
+    ServerFile("a.txt", top, old);
+    ServerFile("copy.txt", top, old);
+    sync.SetFlags(true, true);  // server changes are applied
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), old);
+    ASSERT_EQ(ReadAll(Local("copy.txt")), old);
+    // Its first byte changed, the size and the middle of the file (the digest's window) kept.
+    std::string now = old;
+    now[0] = 'A';
+    struct stat st {};
+    ASSERT_EQ(::stat(Local("a.txt").c_str(), &st), 0);
+    Write("a.txt", now);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Local("a.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(Local("a.txt"))),
+              QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(Local("copy.txt"))));
+    // The new content itself reaches the server, not the copy's.
+    ASSERT_TRUE(Until([&] { return ServerHas("a.txt", now) && sync.WatchCtl()->Idle(); }));
+    EXPECT_TRUE(ServerHas("copy.txt", old));
+    // A version from the other client later keeps nothing local that the server lacks.
+    const uint32_t mine = Live("a.txt")->id;
+    const uint32_t theirs = ServerVersion(disk, mine, "the other client's words\n", base + "/scratch");
+    disk.PushFile(mine), disk.PushFile(theirs);
+    ASSERT_TRUE(Until([&] { return ReadAll(Local("a.txt")) == "the other client's words\n"; }));
+    EXPECT_TRUE(ServerHas("copy.txt", old));
+}
+
+TEST_F(WatchCtl, AWriteAsItsUploadEndsIsNotTakenForWhatWentUp) {
+    Watch();
+    const std::string first = "the words as they went up\n";
+    std::string second = first;
+    second[0] = 'T';  // the same size and middle: the same digest
+    // Written again once the server has the first content, before the upload is over.
+    std::atomic<bool> armed{true};
+    disk.OnUploaded([&](uint32_t) {
+        if (armed.exchange(false)) Write("n.txt", second);
+    });
+    Write("n.txt", first);
+    ASSERT_TRUE(Until([&] { return !armed && ServerHas("n.txt", first); }));
+    // The second content is a change of its own and goes up too.
+    EXPECT_TRUE(Until([&] { return ServerHas("n.txt", second) && sync.WatchCtl()->Idle(); }));
+    disk.OnUploaded({});
+}
+
+TEST_F(WatchCtl, ARenameWhoseItemTheOtherClientDeletesMeanwhileDoesNotWaitItsTimeOut) {
+    const uint32_t id = ServerFile("a.txt", top, "words");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), "words");
+    disk.Silence("FILE_ITEM");
+    const size_t asked = disk.Seen("FILE_ITEM");
+    fs::rename(Local("a.txt"), Local("b.txt"));
+    ASSERT_TRUE(Until([&] { return disk.Seen("FILE_ITEM") > asked; }));
+    // The other client deletes the item before the rename is answered.
+    disk.Silence("FILE_ITEM", false);
+    disk.EditFile(id, "a.txt", top, 0);
+    disk.PushFile(id);
+    // The wait ends with it, and the file renamed here goes up as one of its own.
+    ASSERT_TRUE(Until([&] { return ServerHas("b.txt", "words") && sync.WatchCtl()->Idle(); }, 10000));
+    EXPECT_EQ(sync.WatchCtl()->TimedOut(), 0);
+    EXPECT_NE(Live("b.txt")->id, id);
+}
+
 TEST_F(WatchCtl, ADownloadCausesNoUpload) {
     Watch();
     const size_t adds = disk.Seen("ADD_FILE");
@@ -221,6 +289,30 @@ TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
         skew = skew.load() + std::chrono::minutes(2);
         return db.GetFolderIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Lost"))) != 0;
     }));
+}
+
+TEST_F(WatchCtl, AnOperationAwaitingTheServerKeepsTheControlBusy) {
+    Watch();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Idle(); }));
+    const size_t asked = disk.Seen("NEW_DOCUMENT");
+    disk.Silence("NEW_DOCUMENT");
+    fs::create_directories(Local("Slow"));
+    ASSERT_TRUE(Until([&] { return disk.Seen("NEW_DOCUMENT") > asked; }));
+    // The round that waits for the answer took the operation from its queue: both queues are
+    // empty, yet the control is not idle.
+    EXPECT_TRUE(sync.WatchCtl()->FolderOperations().empty());
+    EXPECT_TRUE(sync.WatchCtl()->FileOperations().empty());
+    EXPECT_FALSE(sync.WatchCtl()->Idle());
+    // Timed out, it goes back to its queue (still not idle) and is made on the next try.
+    disk.Silence("NEW_DOCUMENT", false);
+    const std::u16string slow = QZ_Base::Utf8ToUnicode(Local("Slow"));
+    ASSERT_TRUE(Until([&] {
+        EXPECT_FALSE(sync.WatchCtl()->Idle() && db.GetFolderIDByLocalPath(slow) == 0);
+        skew = skew.load() + std::chrono::minutes(2);
+        return db.GetFolderIDByLocalPath(slow) != 0;
+    }));
+    EXPECT_GE(sync.WatchCtl()->TimedOut(), 1);
+    EXPECT_TRUE(Until([&] { return sync.WatchCtl()->Idle(); }));
 }
 
 TEST_F(WatchCtl, AFolderRemovedGoesWithItsFilesAndALostRootDeletesNothing) {
@@ -295,4 +387,112 @@ TEST_F(WatchCtl, AFolderMadeAndRenamedBeforeItsRoundGoesUpUnderItsNewNameOnly) {
     ASSERT_TRUE(LiveFolder("G"));
     EXPECT_FALSE(LiveFolder("F"));
     EXPECT_EQ(Live("x.txt")->folder, LiveFolder("G")->id);
+}
+
+// Moved into another folder under a new name at once: one move of the same file, and the
+// control's wait ends with the server's answer, not at its time-out.
+TEST_F(WatchCtl, AMoveUnderANewNameEndsItsWaitWithTheAnswer) {
+    const uint32_t docs = disk.AddFolder("Docs", top);
+    const uint32_t id = ServerFile("a.txt", top, "moving words");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("a.txt")), "moving words");
+    fs::rename(Local("a.txt"), Local("Docs/b.txt"));
+    ASSERT_TRUE(Until([&] {
+        return sync.WatchCtl()->FileOperations().empty() &&
+               db.GetFileIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("Docs/b.txt"))) == id;
+    }));
+    const auto f = disk.Files()[id];
+    EXPECT_EQ(f.name, "b.txt");
+    EXPECT_EQ(f.folder, docs);
+    EXPECT_EQ(f.state, 1);
+    EXPECT_EQ(sync.WatchCtl()->TimedOut(), 0);
+    EXPECT_EQ(db.GetFileIDByLocalPath(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 0u);
+}
+
+// A round by hand against a real store, on a clock that moves a second per look: an upload
+// sent for a file that is gone before its transfer starts (nothing will report it) ends its
+// wait at once; one for a file still there and never answered waits out its time-out and
+// goes back to its queue.
+TEST_F(StoreTest, AnUploadWaitEndsWhenItsFileIsGoneAndOtherwiseAtItsTimeout) {
+    const std::string top = dir.path().toStdString() + "/Top";
+    fs::create_directories(top);
+    db.UpdataFolderItem(FolderItem(1, "Top", 0, 1), 1);
+    db.SetFolderPath(1, QZ_Base::Utf8ToUnicode(dir.path().toStdString()));
+    struct Case {
+        const char* what;
+        bool removed;  // the file goes as its upload is sent
+        int timedOut;
+        size_t queued;
+    };
+    const Case cases[] = {{"gone before its upload starts", true, 0, 0}, {"there, never answered", false, 1, 1}};
+    for (const auto& c : cases) {
+        const std::string path = top + "/x.txt";
+        std::ofstream(path) << "words";
+        CDirWatchCtl ctl(&db, nullptr, nullptr);
+        auto now = std::chrono::steady_clock::now();
+        ctl.SetClock([&] { return now += std::chrono::seconds(1); });
+        ctl.SetTimeout(std::chrono::seconds(30));
+        int sent = 0;
+        ctl.SetUpload([&](tagCloudAddFileInfo& info) {
+            ++sent;
+            EXPECT_EQ(info.parentId, 1u) << c.what;
+            if (c.removed) fs::remove(info.path);
+            return true;  // sent; no result ever comes
+        });
+        ctl.AddFileOperation(Op(path, 6));
+        ctl.RunRound();
+        EXPECT_EQ(sent, 1) << c.what;
+        EXPECT_EQ(ctl.TimedOut(), c.timedOut) << c.what;
+        EXPECT_EQ(ctl.FileOperations().size(), c.queued) << c.what;
+        fs::remove(path);
+    }
+}
+
+// A pass that meets a file the control is sending leaves it to the control: no second
+// upload of it beside the control's.
+TEST_F(WatchCtl, APassLeavesAFileTheControlIsSending) {
+    ServerFile("c.txt", top, "version one");
+    Watch();
+    ASSERT_EQ(ReadAll(Local("c.txt")), "version one");
+    sync.TransCtl().SetGrantTimeout(std::chrono::milliseconds(500));
+    disk.Silence("ADD_FILE");
+    const size_t adds = disk.Seen("ADD_FILE");
+    Write("c.txt", "edited here");
+    ASSERT_TRUE(Until([&] { return disk.Seen("ADD_FILE") == adds + 1; }));
+    ASSERT_TRUE(sync.WatchCtl()->Works(Local("c.txt")));
+    // A cycle now: its pass hands no transfer of the file over.
+    const int before = sync.Cycles();
+    sync.StartSynThread();
+    ASSERT_TRUE(Until([&] { return sync.Cycles() > before; }));
+    EXPECT_FALSE(sync.TransCtl().HasPath(Local("c.txt")));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
+    // Answered again, the control's next try sends it.
+    disk.Silence("ADD_FILE", false);
+    ASSERT_TRUE(Until([&] {
+        skew = skew.load() + std::chrono::minutes(2);
+        return ServerHas("c.txt", "edited here");
+    }));
+    EXPECT_FALSE(fs::exists(Local("c.txt (conflict)")));
+}
+
+// An upload whose wait timed out while its transfer still runs is not asked again: a second
+// ADD_FILE would make a new version that no upload fills.
+TEST_F(WatchCtl, AnUploadStillRunningAfterItsTimeoutIsNotAskedAgain) {
+    Watch();
+    fileserver::Script stall;
+    stall.silentAfterBlocks = 0;  // the transfer starts and hears nothing more
+    files->SetScript(stall);
+    const size_t adds = disk.Seen("ADD_FILE");
+    Write("slow.txt", "a long way up");
+    ASSERT_TRUE(Until([&] {
+        return disk.Seen("ADD_FILE") == adds + 1 && ctrl->Transfers().Transfers(Local("slow.txt"));
+    }));
+    // Its wait times out; rounds go on while the transfer runs.
+    skew = std::chrono::minutes(5);
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->TimedOut() >= 1; }));
+    const int rounds = sync.WatchCtl()->Rounds();
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->Rounds() > rounds + 3; }));
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
+    EXPECT_FALSE(sync.WatchCtl()->Idle());  // back in its queue, waiting
+    files->SetScript({});
 }

@@ -78,6 +78,10 @@ public:
     std::vector<tagWatchOperation> FolderOperations();
     std::vector<tagWatchOperation> FileOperations();
     size_t QueuedFiles();
+    // True while a file operation of a round works on the path (its upload among others).
+    bool Works(const std::string& path);
+    // Nothing queued and no round holding an operation (one it works on or has still to do).
+    bool Idle();
     // Operations whose wait timed out since the start.
     int TimedOut() const { return m_timedOut; }
     int Rounds() const { return m_rounds; }
@@ -127,11 +131,15 @@ private:
     std::condition_variable m_sleep;
     uint64_t m_pokes = 0;
 
+    // A round takes a whole queue; what it holds counts, under that queue's lock, until each
+    // operation has ended or gone back into its queue.
     std::mutex m_fileLock;
     std::vector<tagWatchOperation> m_files;
     Counts m_fileCounts;
+    size_t m_heldFiles = 0;
     std::mutex m_folderLock;
     std::vector<tagWatchOperation> m_folders;
     Counts m_folderCounts;
+    size_t m_heldFolders = 0;
     std::thread m_thread;
 };

@@ -125,6 +125,10 @@ private:
     void FlushDownloads();
     // True when a watch event is synchronisation's own doing.
     bool IsEcho(int code, const std::string& path, const std::string& second);
+    // The file as it was when its upload was asked, and whether it is still so at the result
+    // (true when nothing was noted).
+    void NoteAsked(const std::string& path);
+    bool UnchangedSinceAsked(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;
@@ -135,6 +139,8 @@ private:
     CDirWatchImpl m_watch;
     std::unique_ptr<CDirWatchCtl> m_watchCtl;
     int m_watchToken = 0;
+    std::mutex m_askedLock;
+    std::map<std::string, tagLocalStat> m_asked;  // uploads asked, until their result
     std::mutex m_renameLock;
     std::multimap<std::string, std::string> m_ownRenames;  // from → to, until its event
     tagSyncContext m_ctx;

@@ -54,6 +54,7 @@ public:
 
     // Files of the own disk.
     bool SaveFileItem(const tagCloudItemInfo& item, int state);
+    // A file now in another folder: its row takes the item's folder and every other field.
     bool ChangeFileItemFolder(const tagCloudItemInfo& item, uint32_t oldFolderId);
     bool GetFileItem(tagCloudItemInfo& item, uint32_t fileId);
     bool FindFileInFolder(const std::string& name, uint32_t folderId, uint32_t& id);

@@ -37,6 +37,12 @@ public:
     // Files of this size or more are refused before any request.
     static constexpr uint64_t kMaxUpload = 0x100000000ull;
 
+    // Asked before an upload request: false when the server must not take the file for one it
+    // already holds by digest and size (the digest sees only the middle of a file); the
+    // request then carries no digest and the content goes up.
+    using HoldCheck = std::function<bool(const std::string& path, const std::string& md5, uint64_t size)>;
+    void SetHoldCheck(HoldCheck check);
+
     bool InitFileTransManager(const std::u16string& workFolder, const std::u16string& receiveFolder,
                               const tagHostParamInfo* server, uint32_t userId);
     int CreateDownloadDiskFile(tagCloudDownloadInfo& item);
@@ -47,6 +53,8 @@ public:
     std::optional<tagCloudAddFileInfo> GetUploadItem(uint32_t channel);
     std::optional<tagCloudDownloadInfo> FindDownloadItem(uint32_t channel);
     std::optional<tagFileTransItem> FindTransChannel(uint32_t channel);
+    // True while a started transfer reads or writes the local path.
+    bool Transfers(const std::string& path);
 
     // The router's transfer replies (codes 4, 5 and 6, 7 a refused download; the packet in extra).
     bool OnRouterEvent(tagCloudNotify* notify);
@@ -69,7 +77,8 @@ private:
     FreeManager m_release;
     uint32_t m_userId = 0;
     CDelegateList m_listeners;
-    CCritSec m_upLock, m_downLock, m_runLock;
+    CCritSec m_upLock, m_downLock, m_runLock, m_checkLock;
+    HoldCheck m_holdCheck;
     std::map<uint32_t, tagCloudAddFileInfo> m_uploads;
     std::map<uint32_t, tagCloudDownloadInfo> m_downloads;
     std::map<uint32_t, tagFileTransItem> m_running;

@@ -78,6 +78,8 @@ public:
     // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
     // match is written back.
     bool Changed(const std::string& path, const tagSyncState& state);
+    // The SHA-256 of every recorded content whose server digest and size are these.
+    std::vector<std::string> ContentsOf(const std::string& md5, uint64_t size);
     // A store write that goes with the states (a file's local path): run at the next flush.
     void Later(std::function<void()> write);
     // Writes what is kept; true when nothing was left to write.

@@ -72,6 +72,13 @@ void QZCloudFileTrans::Report(int code, const void* item, intptr_t extra) {
     m_listeners.Notify(&n);
 }
 
+bool QZCloudFileTrans::Transfers(const std::string& path) {
+    CAutoLock guard(&m_runLock);
+    for (const auto& [channel, record] : m_running)
+        if (record.localPathName == path) return true;
+    return false;
+}
+
 bool QZCloudFileTrans::Running(uint32_t channel) {
     CAutoLock guard(&m_runLock);
     return m_running.count(channel) != 0;
@@ -105,6 +112,11 @@ int QZCloudFileTrans::CreateDownloadDiskFile(tagCloudDownloadInfo& item) {
     return 1;
 }
 
+void QZCloudFileTrans::SetHoldCheck(HoldCheck check) {
+    CAutoLock guard(&m_checkLock);
+    m_holdCheck = std::move(check);
+}
+
 int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
     if (!m_manager) return 0;
     const std::u16string path = Utf8ToUnicode(item.path);
@@ -123,7 +135,14 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
         CAutoLock guard(&m_upLock);
         m_uploads[channel] = item;
     }
-    const std::string md5 = found ? QZ_Base::GetFileMD5(path) : std::string();
+    std::string md5 = found ? QZ_Base::GetFileMD5(path) : std::string();
+    {
+        CAutoLock guard(&m_checkLock);
+        if (!md5.empty() && m_holdCheck && !m_holdCheck(item.path, md5, length)) {
+            Log().notice("CreateUploadDiskFile sent without digest, another content has it path=%s", item.path.c_str());
+            md5.clear();
+        }
+    }
     Log().notice("CreateUploadDiskFile filepath=%s filechannelid=%u", item.path.c_str(), channel);
     CCmdPacket p(QZCloudSeverMsgRouter::kXns, "UPLOAD_FILE_REQ", m_userId, m_userId);
     p.PutAttrib("filename", item.name);

@@ -445,11 +445,14 @@ bool CQZCloudDB::ChangeFileItemFolder(const tagCloudItemInfo& item, uint32_t old
     }
     StoreWrite w(this);
     QZCLOUD_BATCH_WRITE();
-    if (!ExecuteSql("UPDATE myCloudFileData SET folder_id=?, update_time=? WHERE file_id=? AND folder_id=?",
-                    {item.parentId, item.updateTime, item.id, oldFolderId}))
+    // The item as it now is: a move may rename, delete or bring a new version at once.
+    if (!ExecuteSql("UPDATE myCloudFileData SET folder_id=?, file_name=?, file_size=?, update_time=?, state=?, md5=?, "
+                    "basefileid=? WHERE file_id=? AND folder_id=?",
+                    {item.parentId, item.name, CDBValue(static_cast<unsigned long long>(item.size)), item.updateTime,
+                     int(item.state), item.md5, item.baseFileId, item.id, oldFolderId}))
         return false;
     CountBatchRow();
-    QueueRecord(2, item, 1);
+    QueueRecord(2, item, item.state);
     return true;
 }
 

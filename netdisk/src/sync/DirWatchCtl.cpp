@@ -250,9 +250,20 @@ std::vector<tagWatchOperation> CDirWatchCtl::FileOperations() {
     return m_files;
 }
 
+bool CDirWatchCtl::Works(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_awaitLock);
+    return !path.empty() && U8(m_awaited) == path;
+}
+
 size_t CDirWatchCtl::QueuedFiles() {
     std::lock_guard<std::mutex> g(m_fileLock);
     return m_files.size();
+}
+
+bool CDirWatchCtl::Idle() {
+    // Both at once: a file operation may queue its folder's creation before it goes back.
+    std::scoped_lock g(m_folderLock, m_fileLock);
+    return m_folders.empty() && m_files.empty() && m_heldFolders == 0 && m_heldFiles == 0;
 }
 
 void CDirWatchCtl::RunRound() {
@@ -270,15 +281,19 @@ void CDirWatchCtl::RunRound() {
         std::lock_guard<std::mutex> g(m_folderLock);
         folders.swap(m_folders);
         m_folderCounts.clear();
+        m_heldFolders += folders.size();
     }
     for (auto& op : folders) {
         const bool ended = Busy() && FolderOperation(op);
         if (!ended) AddFolderOperation(op);
+        std::lock_guard<std::mutex> g(m_folderLock);
+        --m_heldFolders;
     }
     {
         std::lock_guard<std::mutex> g(m_fileLock);
         files.swap(m_files);
         m_fileCounts.clear();
+        m_heldFiles += files.size();
     }
     for (auto& op : files) {
         const bool ended = Busy() && FileOperation(op);
@@ -288,6 +303,8 @@ void CDirWatchCtl::RunRound() {
             m_awaited.clear();
         }
         if (!ended) AddFileOperation(op);
+        std::lock_guard<std::mutex> g(m_fileLock);
+        --m_heldFiles;
     }
     if (byHand && !m_running) m_active = false;
 }
@@ -456,15 +473,33 @@ bool CDirWatchCtl::UploadFile(const std::u16string& path, uint32_t parent, uint3
     }
     // Refused by the limits: not sent, not waited for (the path shows locked).
     if (!m_upload || !m_upload(info)) return true;
-    if (!WaitFor([&] { return m_uploaded.load() != 0; })) {
+    // A file gone before its upload began is never sent, and nothing reports it: the wait
+    // ends with it (its removal raises an operation of its own).
+    bool gone = false;
+    if (!WaitFor([&] {
+            if (m_uploaded.load() != 0) return true;
+            const tagLocalStat st = StatLocal(local);
+            gone = !st.regular || st.link;
+            return gone;
+        })) {
         return false;
+    }
+    if (m_uploaded.load() == 0 && gone) {
+        Log().notice("  %s已不存在，不再等待上传", local.c_str());
+        return true;
     }
     return m_uploaded.load() == 1;
 }
 
 bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     const std::u16string path = L(op.path);
-    if (m_busy && (m_busy(U8(path)) || (op.code == 4 && m_busy(U8(L(op.second)))))) return false;
+    // Marked before the cycle is looked at: a pass begun meanwhile leaves the path to this
+    // operation, or this operation sees the cycle and waits for it (the round clears the mark).
+    {
+        std::lock_guard<std::mutex> g(m_awaitLock);
+        m_awaited = path;
+    }
+    if (m_busy && (m_busy({}) || m_busy(U8(path)) || (op.code == 4 && m_busy(U8(L(op.second)))))) return false;
     if (op.code == 2) return DeleteFile(op.id, path);
     if (m_icons && !m_icons->IsInRoot(path)) return true;
     const std::u16string target = op.code == 4 ? L(op.second) : path;
@@ -505,11 +540,29 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
             Log().error("  获取文件%s信息失败", U8(path).c_str());
             return true;
         }
+        const std::string oldName = row.name;
+        const uint32_t oldParent = row.parentId;
         row.name = U8(NameOf(target));
         row.parentId = parent;  // a move names the new folder
         if (!m_router || !m_router->ReqFileItem(row, 1, 0)) return false;
-        if (!WaitFor([&] { return FileIdOf(target) != 0; })) {
+        // Deleted, or moved elsewhere, by another client meanwhile: it never reaches the new
+        // path, and that change of its own reaches this folder.
+        bool lost = false;
+        if (!WaitFor([&] {
+                if (FileIdOf(target) != 0) return true;
+                tagCloudItemInfo now;
+                if (!m_db->GetFileItem(now, oldId) || now.state == 0) return lost = true;
+                const bool atOld = now.name == oldName && now.parentId == oldParent;
+                const bool atNew = now.name == row.name && now.parentId == row.parentId;
+                return lost = !atOld && !atNew;
+            })) {
             return false;
+        }
+        if (lost) {
+            // The file renamed here is then one of its own.
+            Log().notice("  %s的网盘文件已删除或移走，作为新文件上传", U8(target).c_str());
+            AddFileOperation(Op(target, 6));
+            return true;
         }
         Log().notice("%s 重命名文件成功", U8(target).c_str());
         if (m_icons) m_icons->MarkDone(target);

@@ -28,7 +28,10 @@ CFileSyncApp::CFileSyncApp() {
         std::lock_guard<std::mutex> g(m_lock);
         m_offline.insert(m_offline.end(), ids.begin(), ids.end());
     };
-    m_ctx.busy = [this](const std::string& path) { return m_trans.HasPath(path); };
+    // A path the watch control is sending is left to it as well.
+    m_ctx.busy = [this](const std::string& path) {
+        return m_trans.HasPath(path) || (m_watchCtl && m_watchCtl->Works(path));
+    };
     m_ctx.renamed = [this](const std::string& from, const std::string& to) {
         std::lock_guard<std::mutex> g(m_renameLock);
         if (m_ownRenames.size() > 4096) m_ownRenames.clear();
@@ -53,6 +56,15 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_trans.Init(ctrl ? &ctrl->Transfers() : nullptr, router, ui);
     m_trans.SetPlaceDownload([this](const tagCloudDownloadInfo& item) { return PlaceSyncDownload(m_ctx, item); });
     m_trans.SetFlush([this] { m_state.Flush(); });
+    // The server may take an upload for a file it holds only when every content known under
+    // that digest and size is the file's own.
+    if (ctrl)
+        ctrl->Transfers().SetHoldCheck([this](const std::string& path, const std::string& md5, uint64_t size) {
+            const std::vector<std::string> known = m_state.ContentsOf(md5, size);
+            if (known.empty()) return true;
+            const std::string sha = FileSha256(path);
+            return std::all_of(known.begin(), known.end(), [&](const std::string& k) { return k == sha; });
+        });
     m_resultToken =
         m_trans.Listeners().Add(CDelegate<CFileSyncApp, tagCloudNotify>(this, &CFileSyncApp::OnSynTransResult));
     // A recorded folder wakes a pass that waits for its new server folder.
@@ -62,9 +74,12 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     m_watchCtl->SetEcho([this](int code, const std::string& path, const std::string& second) {
         return IsEcho(code, path, second);
     });
+    // A path still being sent by an earlier upload (one whose wait timed out) is not asked again.
     m_watchCtl->SetBusy([this](const std::string& path) {
+        if (path.empty()) return m_inCycle.load();
         // A file a download's placement moved aside goes or stays when that ends.
-        return path.empty() ? m_inCycle.load() : m_trans.HasPath(path) || m_state.JournalHasAside(path);
+        return m_trans.HasPath(path) || m_state.JournalHasAside(path) ||
+               (m_ctrl && m_ctrl->Transfers().Transfers(path));
     });
     m_watchToken = m_watch.Listeners().Add(
         CDelegate<CDirWatchCtl, tagWatchEvent>(m_watchCtl.get(), &CDirWatchCtl::OnWatchEvent));
@@ -97,6 +112,7 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
             m_worker.detach();
         }
     }
+    if (m_ctrl) m_ctrl->Transfers().SetHoldCheck({});
     if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
     m_storeToken = 0;
     m_watch.Stop();
@@ -292,6 +308,7 @@ void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
         m_icons.MarkUpdating(path);
         if (up.size != 0 && up.size <= limit && up.size <= free && total + up.size <= free) {
             total += up.size;
+            NoteAsked(up.path);
             kept.push_back(std::move(up));
         } else {
             m_icons.MarkLocked(path);
@@ -321,7 +338,29 @@ bool CFileSyncApp::CheckUploadLimit(tagCloudAddFileInfo& info) {
         Log().error("  文件大小为0");
         return false;
     }
+    NoteAsked(info.path);
     return m_router && m_router->ReqAddFile(info);
+}
+
+void CFileSyncApp::NoteAsked(const std::string& path) {
+    const tagLocalStat st = StatLocal(path);
+    std::lock_guard<std::mutex> g(m_askedLock);
+    if (m_asked.size() > 4096) m_asked.clear();
+    m_asked[path] = st;
+}
+
+bool CFileSyncApp::UnchangedSinceAsked(const std::string& path) {
+    tagLocalStat asked;
+    {
+        std::lock_guard<std::mutex> g(m_askedLock);
+        auto it = m_asked.find(path);
+        if (it == m_asked.end()) return true;
+        asked = it->second;
+        m_asked.erase(it);
+    }
+    const tagLocalStat now = StatLocal(path);
+    return now.regular && now.size == asked.size && now.mtimeNs == asked.mtimeNs && now.ctimeNs == asked.ctimeNs &&
+           now.inode == asked.inode;
 }
 
 bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {
@@ -357,6 +396,9 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             if (path.empty()) break;
             // An upload's content is now the server's version of it, if the file still holds
             // it: one written again meanwhile is a change of its own, never taken as synced.
+            // The digest sees only the middle of the file: a file touched since its upload was
+            // asked may hold other bytes than went up.
+            const bool untouched = UnchangedSinceAsked(path);
             const auto rec = m_state.Get(path);
             const std::string md5 = QZ_Base::GetFileMD5(Utf8ToUnicode(path));
             const uint64_t size = StatLocal(path).size;
@@ -364,7 +406,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             const bool stored = m_db && m_db->GetFileItem(item, id);
             if (!rec || rec->fileId != id) {
                 const bool known = stored && !item.md5.empty();
-                if (known && (item.md5 != md5 || item.size != size))
+                if (!untouched || (known && (item.md5 != md5 || item.size != size)))
                     Log().notice("the file changed since its upload path=%s id=%u", path.c_str(), id);
                 else  // without the item's digest yet: verified when it comes
                     m_state.Record(path, id, md5, size, known);
@@ -383,6 +425,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
         case 3:
         case 7: {
             const std::string path = n->extra ? reinterpret_cast<const char*>(n->extra) : "";
+            if (!path.empty()) UnchangedSinceAsked(path);  // forgets the note
             if (m_watchCtl && !path.empty()) m_watchCtl->OnPathFailed(Utf8ToUnicode(path));
             break;
         }

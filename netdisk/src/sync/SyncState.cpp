@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "qzcloud/QZCloudDB.h"
 
@@ -100,6 +101,26 @@ bool CSyncStateStore::Remove(const std::string& path) {
     std::lock_guard<std::mutex> g(m_lock);
     m_kept[path] = std::nullopt;
     return true;
+}
+
+std::vector<std::string> CSyncStateStore::ContentsOf(const std::string& md5, uint64_t size) {
+    std::vector<std::string> out;
+    std::set<std::string> kept;  // paths whose stored row is out of date
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const auto& [path, s] : m_kept) {
+            kept.insert(path);
+            if (s && s->md5 == md5 && s->size == size && !s->sha256.empty()) out.push_back(s->sha256);
+        }
+    }
+    CDBQuery q;
+    if (!m_db || !m_db->SelectSql("SELECT path, sha256 FROM SyncState WHERE md5=? AND size=?", {md5, (long long)size}, q))
+        return out;
+    for (; !q.Eof(); q.NextRow()) {
+        const std::string sha = q.GetStringField("sha256");
+        if (!kept.count(q.GetStringField("path")) && !sha.empty()) out.push_back(sha);
+    }
+    return out;
 }
 
 void CSyncStateStore::Later(std::function<void()> write) {

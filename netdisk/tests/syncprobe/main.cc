@@ -1,7 +1,7 @@
 // syncprobe: the synchronisation of one folder in a process of its own, against the disk
 // servers of the test that starts it, until the folder is in step (prints "IDLE", exits 0).
 // QZ_PROBE_FAIL="point:n" kills the process with SIGKILL at the n-th pass through that named
-// point of the local-file and journal steps.
+// point of the local-file and journal steps. QZ_PROBE_RECYCLE (below) adds deletions made here.
 //
 //   syncprobe <port> <user folder/> <local base> <top folder id> <server clock>
 #include <signal.h>
@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: syncprobe <port> <user folder/> <local base> <top id> <clock>\n");
         return 2;
     }
+    // Line by line, so a killed run's log is whole up to its end.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (const char* fail = std::getenv("QZ_PROBE_FAIL")) {
         const std::string spec = fail;
         const size_t colon = spec.find(':');
@@ -88,15 +90,48 @@ int main(int argc, char** argv) {
             60000);
     };
     if (!catchUp()) return 6;
+    CDirWatchCtl& watch = *sync.WatchCtl();
+    watch.SetRound(std::chrono::milliseconds(200));
+    // Idle: the cycle and its transfers over, no server change waiting, watching, and the
+    // control's queues empty through a whole round (copies moved aside go up there).
+    auto settled = [&](int cycles, int applied = 0) {
+        int mark = -1;
+        return PumpUntil(
+            [&] {
+                const bool quiet = sync.Cycles() > cycles && sync.AppliedChanges() >= applied &&
+                                   sync.TransCtl().BatchCount() == 0 &&
+                                   sync.TransCtl().InFlight() == 0 && sync.PendingChanges() == 0 &&
+                                   sync.Watching() && watch.QueuedFiles() == 0 && watch.FolderOperations().empty();
+                if (!quiet) mark = -1;
+                else if (mark < 0) mark = watch.Rounds();
+                return quiet && watch.Rounds() >= mark + 2;
+            },
+            100000);
+    };
     const int before = sync.Cycles();
     sync.StartSynThread();
-    const bool idle = PumpUntil(
-        [&] { return sync.Cycles() > before && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0; },
-        100000);
-    const bool ok = idle;
+    bool ok = settled(before);
+    // QZ_PROBE_RECYCLE="id,id,...": once in step, those files are deleted into the recycle bin
+    // as the user does it on this computer; the server's answers reach the local files.
+    if (const char* recycle = std::getenv("QZ_PROBE_RECYCLE"); ok && recycle) {
+        sync.SetFlags(true, true);
+        const int applied = sync.AppliedChanges();
+        int asked = 0;
+        for (const char* at = recycle; *at;) {
+            char* end = nullptr;
+            const uint32_t id = uint32_t(std::strtoul(at, &end, 10));
+            tagCloudItemInfo item;
+            if (id != 0 && db.GetFileItem(item, id) && db.SetFileDeleteFlag(id, 1) && router.ReqFileItem(item, 0, 0))
+                ++asked;
+            at = *end == ',' ? end + 1 : end;
+            if (end == at && *at) break;
+        }
+        ok = settled(before, applied + asked);
+    }
     if (!ok)
-        std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d\n", sync.Cycles() - before,
-                     sync.TransCtl().BatchCount(), sync.TransCtl().InFlight());
+        std::fprintf(stderr, "probe: cycles %d, batches %zu, in flight %d, watching %d, queued %zu+%zu\n",
+                     sync.Cycles() - before, sync.TransCtl().BatchCount(), sync.TransCtl().InFlight(),
+                     int(sync.Watching()), watch.FolderOperations().size(), watch.QueuedFiles());
     sync.Shutdown();
     ctrl->StopThreads();
     ctrl.reset();

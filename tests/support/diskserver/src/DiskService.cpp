@@ -223,6 +223,17 @@ void DiskService::UploadDone(uint32_t id, const std::string& path) {
         it->second.updatetime = Tick();
     }
     PushFile(id);
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        hook = m_uploaded;
+    }
+    if (hook) hook(id);
+}
+
+void DiskService::OnUploaded(std::function<void(uint32_t id)> hook) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_uploaded = std::move(hook);
 }
 
 void DiskService::Silence(const std::string& cmd, bool silent) {

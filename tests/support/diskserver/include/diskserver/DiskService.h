@@ -49,6 +49,7 @@
 // client, drop uploads after some blocks and resume them, and hostile items stored as they are.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -143,6 +144,9 @@ public:
     // The file server closes an upload's connection after that many blocks (negative: never)
     // and asks a new upload of the same file id from where the broken one ended.
     void DropUploadsAfter(int blocks);
+    // Called (on the file server's thread) once an upload has become its file's content,
+    // before the uploader is told it is over.
+    void OnUploaded(std::function<void(uint32_t id)> hook);
     // A new version of a live file: the old one leaves (state 0), the new id names it as base.
     uint32_t AddVersion(uint32_t fileId, uint64_t size, const std::string& md5);
     std::string ContentPath(uint32_t id);
@@ -194,6 +198,7 @@ private:
     bool Reaches(const Share& s, uint32_t user) const;
     std::set<uint32_t> m_withContent;
     void UploadDone(uint32_t id, const std::string& path);
+    std::function<void(uint32_t)> m_uploaded;
 };
 
 }  // namespace diskserver
