@@ -274,8 +274,10 @@ TEST_F(WatchCtl, AnUnansweredNewFolderDoesNotHoldTheFilesPastItsTimeout) {
     EXPECT_FALSE(Live("b.txt"));
     EXPECT_EQ(sync.WatchCtl()->Rounds(), rounds);
     // ...until its time-out: it goes back to its queue and the file goes up.
-    // The clock moves on while we look (the wait may have begun after any one step), until
-    // that time-out: the file's own upload then has the time it takes.
+    // The clock moves on while we look (the wait may have begun after any one step), from when
+    // the file waits in its queue until that time-out: the file's own upload then has the time
+    // it takes.
+    ASSERT_TRUE(Until([&] { return sync.WatchCtl()->QueuedFiles() >= 1; }));
     ASSERT_TRUE(Until([&] {
         if (sync.WatchCtl()->TimedOut() == 0) skew = skew.load() + std::chrono::minutes(2);
         return sync.WatchCtl()->TimedOut() >= 1;

@@ -129,7 +129,6 @@ private:
     // (true when nothing was noted).
     void NoteAsked(const std::string& path);
     bool UnchangedSinceAsked(const std::string& path);
-    bool IsPlacementAside(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;

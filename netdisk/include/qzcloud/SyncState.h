@@ -89,6 +89,8 @@ public:
     int64_t JournalAdd(const std::string& target, const std::string& aside, const std::string& work);
     bool JournalDone(int64_t id);
     std::vector<tagSyncJournalStep> JournalPending();
+    // True when a pending step has moved a file to `path` (a placement under way).
+    bool JournalHasAside(const std::string& path);
 
 private:
     bool Write(const tagSyncState& state);

@@ -77,7 +77,9 @@ void CFileSyncApp::InitApp(CQZCloudDB* db, QZCloudSeverMsgRouter* router, CDiskC
     // A path still being sent by an earlier upload (one whose wait timed out) is not asked again.
     m_watchCtl->SetBusy([this](const std::string& path) {
         if (path.empty()) return m_inCycle.load();
-        return m_trans.HasPath(path) || IsPlacementAside(path) || (m_ctrl && m_ctrl->Transfers().Transfers(path));
+        // A file a download's placement moved aside goes or stays when that ends.
+        return m_trans.HasPath(path) || m_state.JournalHasAside(path) ||
+               (m_ctrl && m_ctrl->Transfers().Transfers(path));
     });
     m_watchToken = m_watch.Listeners().Add(
         CDelegate<CDirWatchCtl, tagWatchEvent>(m_watchCtl.get(), &CDirWatchCtl::OnWatchEvent));
@@ -439,13 +441,6 @@ void CFileSyncApp::StartWatching() {
     // The control runs before the flag says so: whoever reads Watching() finds it started.
     if (m_watchCtl) m_watchCtl->Start();
     m_watching = true;
-}
-
-bool CFileSyncApp::IsPlacementAside(const std::string& path) {
-    // A download being put in place moved the old file there; it goes or stays when that ends.
-    for (const auto& step : m_state.JournalPending())
-        if (step.aside == path) return true;
-    return false;
 }
 
 bool CFileSyncApp::IsEcho(int code, const std::string& path, const std::string& second) {

@@ -456,15 +456,12 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
             Log().notice("not syn need download path=%s", L.c_str());
         }
     }
-    // A download being put in place has moved the old file aside for a moment: not a new file
-    // (when kept, the next pass finds it).
-    std::set<std::string> aside;
-    if (!local.empty())
-        for (const auto& step : state.JournalPending()) aside.insert(step.aside);
     for (const auto& name : local) {
         if (Stopped()) return;
         const std::string path = Join(name);
-        if (aside.count(path)) continue;
+        // A download being put in place has moved the old file here for a moment: not a new
+        // file (when kept, the next pass finds it).
+        if (state.JournalHasAside(path)) continue;
         tagCloudAddFileInfo up;
         up.name = name;
         up.addFileName = name;  // the name the request carries

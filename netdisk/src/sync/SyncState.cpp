@@ -220,6 +220,11 @@ bool CSyncStateStore::JournalDone(int64_t id) {
     return m_db && m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id});
 }
 
+bool CSyncStateStore::JournalHasAside(const std::string& path) {
+    CDBQuery q;
+    return m_db && m_db->SelectSql("SELECT 1 FROM SyncJournal WHERE aside=? LIMIT 1", {path}, q) && !q.Eof();
+}
+
 std::vector<tagSyncJournalStep> CSyncStateStore::JournalPending() {
     std::vector<tagSyncJournalStep> steps;
     CDBQuery q;
