@@ -112,7 +112,8 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
             m_worker.detach();
         }
     }
-    if (m_ctrl) m_ctrl->Transfers().SetHoldCheck({});
+    // A second shutdown (the destructor after an explicit one) may outlive the controller.
+    if (m_inited && m_ctrl) m_ctrl->Transfers().SetHoldCheck({});
     if (m_db && m_storeToken) m_db->RemoveListener(m_storeToken);
     m_storeToken = 0;
     m_watch.Stop();
