@@ -3,6 +3,7 @@
 // through the loopback media relay server.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -221,6 +222,20 @@ TEST_F(MediaTest, SinksGoAfter180sOfSilenceAndWithTheirChannelOnly) {
     a.Audio()->OnTimer();
     EXPECT_EQ(a.Audio()->SinkCount(), 0);
     EXPECT_EQ(ch2.GetAudioSinkCount(), 0);
+}
+
+// A peer's disconnect arriving while its channel goes: the channel waits for the sink the
+// relay's thread took out to be done with it (it was freed under that sink before).
+TEST_F(MediaTest, ADisconnectRacingItsChannelsEndLeavesNothingBehind) {
+    for (int i = 0; i < 300; ++i) {
+        auto ch = std::make_unique<CAudioChannel>(0, a.manager);
+        AudioPeer p(a.Port(), ch->GetAudioChannelID(), 0x1000u + uint32_t(i));
+        ASSERT_NE(p.sink, 0u);
+        p.Send(Dg(0, 8, {p.sink}));
+        // Out of the relay's table: its thread may still be releasing it from the channel.
+        ASSERT_TRUE(Eventually([&] { return a.Audio()->SinkCount() == 0; }));
+        ch.reset();
+    }
 }
 
 // ---- a peer's receiver in a second group against a local sink ----

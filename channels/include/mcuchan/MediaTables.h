@@ -2,7 +2,9 @@
 // The four tables of a media relay: channels, sinks, receivers and senders, each an ordered
 // map from a 32-bit id to an object it does not own, under a lock of its own. Objects taken
 // out are released and deleted only after the table's lock is let go, and no two table locks
-// are held together.
+// are held together. Sinks are taken out and released under one more lock, so whoever
+// removes a channel's sinks also waits for a sink another thread took out to be done with
+// that channel.
 #include <cstdint>
 #include <map>
 #include <type_traits>
@@ -63,6 +65,7 @@ public:
     template <class Pick>
     void RemoveSinks(Pick pick) {
         for (;;) {
+            CAutoLock r(&m_releaseLock);
             Sink* s = nullptr;
             {
                 CAutoLock g(&m_sinkLock);
@@ -131,6 +134,7 @@ public:
     // The UDP sink `sinkId` goes, when ip:port is its receiver's.
     template <class SinkUDP>
     void DisconnectSink(uint32_t sinkId, uint32_t ip, uint16_t port) {
+        CAutoLock r(&m_releaseLock);
         SinkUDP* s = nullptr;
         {
             CAutoLock g(&m_sinkLock);
@@ -192,6 +196,7 @@ public:
     }
 
 protected:
+    CCritSec m_releaseLock;  // taken before m_sinkLock, never inside another table's lock
     CCritSec m_channelLock;
     std::map<uint32_t, Channel*> m_channels;
     CCritSec m_sinkLock;
