@@ -466,12 +466,15 @@ TEST_F(WatchCtl, APassLeavesAFileTheControlIsSending) {
     ASSERT_TRUE(Until([&] { return sync.Cycles() > before; }));
     EXPECT_FALSE(sync.TransCtl().HasPath(Local("c.txt")));
     EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
-    // Answered again, the control's next try sends it.
+    // Answered again, the control's next try sends it. The clock runs ahead only until the
+    // unanswered try has timed out, so the next one is not timed out under its answer.
     disk.Silence("ADD_FILE", false);
+    const int timedOut = sync.WatchCtl()->TimedOut();
     ASSERT_TRUE(Until([&] {
         skew = skew.load() + std::chrono::minutes(2);
-        return ServerHas("c.txt", "edited here");
+        return sync.WatchCtl()->TimedOut() > timedOut;
     }));
+    ASSERT_TRUE(Until([&] { return ServerHas("c.txt", "edited here"); }));
     EXPECT_FALSE(fs::exists(Local("c.txt (conflict)")));
 }
 
