@@ -1,4 +1,5 @@
 // The synchronisation service's cycle and the transfer queue, against the loopback disk server.
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,12 @@ struct Results {
 
 class SyncService : public SyncTest {
 protected:
+    // A clock that stands still until moved; it outlives the test body, since the transfer
+    // thread may still read it until the fixture ends.
+    std::atomic<Clock::time_point> stillNow{Clock::now()};
+    void StillClock() {
+        sync.TransCtl().SetClock([this] { return stillNow.load(); });
+    }
     void SetUp() override {
         SyncTest::SetUp();
         sync.TransCtl().Listeners().Add(CDelegate<Results, tagCloudNotify>(&results, &Results::On));
@@ -204,8 +211,7 @@ TEST_F(SyncService, AtMostFourAtOnceAndStopEndsWithin100ms) {
 }
 
 TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
-    auto now = Clock::now();
-    sync.TransCtl().SetClock([&] { return now; });
+    StillClock();
     tagSyncBatch batch;
     batch.key = 4;
     batch.downloads.push_back(Down("late.txt", "late"));
@@ -216,7 +222,7 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
     ASSERT_TRUE(PumpUntil([&] { return disk.Seen("DOWNLOAD_FILE_REQ") == 1; }));
     sync.TransCtl().CheckGrants();
     EXPECT_EQ(results.Count(3), 0);
-    now += std::chrono::seconds(30);
+    stillNow = stillNow.load() + std::chrono::seconds(30);
     sync.TransCtl().CheckGrants();
     EXPECT_EQ(results.Count(3), 1);
     EXPECT_EQ(results.Count(1), 1);
@@ -227,8 +233,7 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
 
 TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
     // The clock stands still: only the refusal can end the request.
-    const auto now = Clock::now();
-    sync.TransCtl().SetClock([&] { return now; });
+    StillClock();
     tagCloudDownloadInfo d;
     d.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
     d.name = "gone.txt";
