@@ -499,3 +499,19 @@ TEST_F(WatchCtl, AnUploadStillRunningAfterItsTimeoutIsNotAskedAgain) {
     EXPECT_FALSE(sync.WatchCtl()->Idle());  // back in its queue, waiting
     files->SetScript({});
 }
+
+// A file moved out of the tree between its upload's request and the server's answer: the
+// transfer is stopped, not left running, so a file made later under that name goes up.
+TEST_F(WatchCtl, AnUploadWhoseFileIsGoneWhenItMayStartDoesNotHoldItsName) {
+    Watch();
+    disk.Delay("UPLOAD_FILE_REQ", std::chrono::milliseconds(300));
+    const size_t asked = disk.Seen("UPLOAD_FILE_REQ");
+    Write("gone.txt", "here a moment");
+    ASSERT_TRUE(Until([&] { return disk.Seen("UPLOAD_FILE_REQ") == asked + 1; }));
+    fs::rename(Local("gone.txt"), base + "/elsewhere.txt");
+    PumpUntil([] { return false; }, 600);  // the delayed answer comes and finds no file
+    disk.Delay("UPLOAD_FILE_REQ", std::chrono::milliseconds(0));
+    EXPECT_FALSE(ctrl->Transfers().Transfers(Local("gone.txt")));
+    Write("gone.txt", "back again");
+    ASSERT_TRUE(Until([&] { return ServerHas("gone.txt", "back again"); }));
+}

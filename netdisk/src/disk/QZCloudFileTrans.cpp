@@ -238,7 +238,13 @@ bool QZCloudFileTrans::StartUpload(const CCmdPacket& p) {
     if (!item) return false;
     tagFileTransItem record;
     uint64_t length = 0;
-    GetFileLength(Utf8ToUnicode(item->path), length);
+    if (!GetFileLength(Utf8ToUnicode(item->path), length)) {
+        // Moved or removed since it was asked for: nothing to send, and a transfer left
+        // running for it would hold its path for good.
+        Log().notice("StartUploadFile %s is gone, stopped filechannelid=%u", item->path.c_str(), channel);
+        CloseUpLoadFile(channel, true);
+        return false;
+    }
     record.size = static_cast<uint32_t>(length);
     record.sizeHigh = static_cast<uint32_t>(length >> 32);
     record.localPathName = item->path;
