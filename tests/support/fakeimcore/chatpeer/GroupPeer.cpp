@@ -11,10 +11,7 @@
 // "relink", "quit". Files and pictures: FileReports.h.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +23,7 @@
 #include "DlgMulStepStyMemList.h"
 #include "FakeIMCore.h"
 #include "FileReports.h"
+#include "StdinCommands.h"
 #include "MemberListCtrl.h"
 #include "srvlink/DBManager.h"
 
@@ -133,22 +131,7 @@ int RunGroupPeer(QApplication& app, const QCommandLineParser& args, std::unique_
         }
     };
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buf, int(n));
-        for (int at; (at = pending.indexOf('\n')) >= 0;) {
-            const QString line = QString::fromUtf8(pending.left(at)).trimmed();
-            pending.remove(0, at + 1);
-            if (!quitting) command(line);
-        }
-    });
+    chatpeer::StdinCommands input(quitting, command);
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -15,10 +15,7 @@
 #include <QCommandLineParser>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +25,7 @@
 #include "DlgTempGroupMsg.h"
 #include "FakeIMCore.h"
 #include "FileReports.h"
+#include "StdinCommands.h"
 #include "srvlink/DBManager.h"
 
 namespace {
@@ -145,22 +143,7 @@ int RunTempPeer(QApplication& app, const QCommandLineParser& args, std::unique_p
         }
     };
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buf, int(n));
-        for (int at; (at = pending.indexOf('\n')) >= 0;) {
-            const QString line = QString::fromUtf8(pending.left(at)).trimmed();
-            pending.remove(0, at + 1);
-            if (!quitting) command(line);
-        }
-    });
+    chatpeer::StdinCommands input(quitting, command);
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
