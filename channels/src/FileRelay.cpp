@@ -53,8 +53,10 @@ void CLocalMCUFile::RemoveFileSink(uint32_t sinkId) {
 }
 
 void CLocalMCUFile::RemoveSinks(bool (*pick)(CFileSink*, uint32_t), uint32_t arg) {
-    // One at a time: out of the table under its lock, released and deleted outside it.
+    // One at a time: out of the table under its lock, released and deleted outside it but
+    // under the release lock, so a channel going waits for a sink another thread took out.
     for (;;) {
+        CAutoLock r(&m_releaseLock);
         CFileSink* s = nullptr;
         {
             CAutoLock g(&m_sinkLock);
@@ -231,6 +233,7 @@ void CLocalMCUFile::OnUdpClientNotifyReceivedFrame(const char* data, int len, ui
             return;
         }
         case mc::kSinkDisconnect: {
+            CAutoLock r(&m_releaseLock);
             mc::CFileSinkUDP* s = nullptr;
             {
                 CAutoLock g(&m_sinkLock);

@@ -129,6 +129,7 @@ private:
     std::weak_ptr<CLocalMCUFile> m_self;
     const mcuchan::ChannelFamily m_family;
 
+    CCritSec m_releaseLock;  // sinks are taken out and released under it; before m_sinkLock
     CCritSec m_sinkLock;
     std::map<uint32_t, CFileSink*> m_sinks;
     CCritSec m_channelLock;
