@@ -557,6 +557,7 @@ void ImSession::processLogout(bool full) {
     ClearFetchedStatusSets();
     KillTimer(TIMER_IDLE);
     KillTimer(TIMER_STATUS);
+    KillTimer(TIMER_FETCH);  // the next sign-in asks again
     m_views.ClearOfflineFlags();
     if (m_countdownRunning) {
         KillTimer(TIMER_COUNTDOWN);

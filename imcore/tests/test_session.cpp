@@ -175,7 +175,11 @@ TEST_F(SessionTest, AnsweredLifeSetsTheServerTime) {
     PutStructure();
     ASSERT_EQ(SignIn(), 1);
     ASSERT_TRUE(SignedIn());
-    Advance(19000);
+    // A sign-in packet arriving late postpones the first LIFE: step until it goes.
+    for (int i = 0; i < 40 && service.Count("LIFE") == 0; ++i) {
+        Advance(1000);
+        service.WaitCount("LIFE", 1, std::chrono::milliseconds(30));
+    }
     ASSERT_TRUE(PumpUntil([&] { return service.Count("LIFE") == 1 && QZ_Base::IsServerClockRunning(); }));
     EXPECT_NEAR(double(QZ_Base::AfxGetUlServerTime()), double(service.ServerTime()), 5);
     QZ_Base::StopServerClock();
@@ -307,6 +311,8 @@ TEST_F(SessionTest, FailedReconnectionIsRetried) {
     service.Refuse(1);
     im.Close(conn);
     ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    // The lost session's fetches go with it: none is asked on the refused link.
+    EXPECT_FALSE(timers.Running(107));
     Advance(1000);
     const uint64_t began = timers.now + 1000;
     Advance(1000);
