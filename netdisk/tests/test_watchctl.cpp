@@ -91,7 +91,9 @@ TEST(WatchCtlQueues, StartsAndStopsFromSeveralThreadsAtOnceLeaveOneThread) {
                 else ctl.Start();
             });
         for (auto& t : callers) t.join();
-        if (!ctl.Started()) ASSERT_TRUE(ctl.Start());
+        if (!ctl.Started()) {
+            ASSERT_TRUE(ctl.Start());
+        }
         // The one thread runs its rounds.
         const int rounds = ctl.Rounds();
         for (int i = 0; i < 5000 && ctl.Rounds() <= rounds; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
