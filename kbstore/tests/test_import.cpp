@@ -41,11 +41,12 @@ protected:
 };
 
 // Counts the paint events of progress windows.
-class PaintCounter : public QObject {
+// Counts the import windows shown. (A short walk may end before the window's first paint.)
+class ShowCounter : public QObject {
 public:
-    int paints = 0;
+    int shows = 0;
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && dynamic_cast<CMonitorImport*>(object)) ++paints;
+        if (event->type() == QEvent::Show && dynamic_cast<CMonitorImport*>(object)) ++shows;
         return false;
     }
 };
@@ -127,25 +128,25 @@ TEST_F(KbImport, UnitsOfAThousandFiles) {
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent;"), 2100);
 }
 
-TEST_F(KbImport, WithItsWindowTheImportPaintsAndCloses) {
+TEST_F(KbImport, WithItsWindowTheImportShowsAndCloses) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "no widgets here";
     std::vector<std::string> entries;
     for (int i = 0; i < 150; ++i) entries.push_back("f" + std::to_string(i) + ".txt");
     Make(entries);
-    PaintCounter counter;
+    ShowCounter counter;
     qApp->installEventFilter(&counter);
     ASSERT_EQ(files.MonitorOneFolder(U(top), false), 1);
     qApp->removeEventFilter(&counter);
-    EXPECT_GT(counter.paints, 0);
+    EXPECT_GT(counter.shows, 0);
     // From a worker the same call is quiet: no window is made off the UI thread.
     std::filesystem::create_directories(env.FilesRoot() + "/second");
     std::ofstream(env.FilesRoot() + "/second/s.txt") << "s";
-    counter.paints = 0;
+    counter.shows = 0;
     qApp->installEventFilter(&counter);
     std::thread worker([&] { EXPECT_EQ(files.MonitorOneFolder(U(env.FilesRoot() + "/second"), false), 1); });
     worker.join();
     qApp->removeEventFilter(&counter);
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(counter.shows, 0);
     EXPECT_NE(store->GetDocIDFromURL(U(env.FilesRoot() + "/second/s.txt")), u"0");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Document WHERE FolderID = ?;", {std::stoll(N(store->GetFolderIDFromURL(U(top))))}),
               150);
