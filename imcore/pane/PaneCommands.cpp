@@ -208,8 +208,10 @@ void PaneCommands::StartWatch(UrlProtocolWatch::Reader reader, int firstDelayMs,
     m_watch->Start(firstDelayMs, periodMs);
 }
 
+// Joined: the module stays loaded to the program's end, and a thread still running then
+// would log into what the exit has already torn down. The hand-over only posts.
 void PaneCommands::StopWatch() {
-    if (m_watch) m_watch->Stop();
+    if (m_watch) m_watch->Join();
 }
 
 void PaneCommands::OnLink(const std::u16string& link) {

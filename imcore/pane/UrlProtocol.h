@@ -65,6 +65,8 @@ public:
     // Stop and wait for the thread.
     void Join();
     bool Running() const { return m_thread.joinable() && !m_stop; }
+    // A thread started and not joined yet.
+    bool HasThread() const { return m_thread.joinable(); }
 
 private:
     void Run(int firstDelayMs, int periodMs);

@@ -391,6 +391,7 @@ TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {
     EXPECT_TRUE(c.Watch()->Running());
     S().processLogout(true);
     EXPECT_FALSE(c.Watch()->Running());
+    EXPECT_FALSE(c.Watch()->HasThread());
 }
 
 }  // namespace
