@@ -26,15 +26,30 @@
 
 namespace shelltest {
 
+// The application made for the tests goes when they end, before the program's exit
+// handlers: its end shuts the web engine down. Left alive, the engine's threads go on
+// tearing down the last pages while the exit destroys the engine's own statics under them.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Owned();
+        Owned() = nullptr;
+    }
+    static QApplication*& Owned() {
+        static QApplication* app = nullptr;
+        return app;
+    }
+};
+inline ::testing::Environment* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
 inline QApplication* App() {
     static int argc = 1;
     static char name[] = "qzshell_tests";
     static char* argv[] = {name, nullptr};
+    if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return app;
+    AppEnvironment::Owned() = new QApplication(argc, argv);
+    return AppEnvironment::Owned();
 }
 
 // Pumps the UI thread's events until `pred` holds (a generous limit keeps a fault from hanging).
