@@ -322,3 +322,40 @@ protected:
 
 TEST_F(PassDuringPlacement, ANewFileIsNotTakenForOneDeletedHere) { Run(false); }
 TEST_F(PassDuringPlacement, ANewVersionIsNotUndoneNorFetchedTwice) { Run(true); }
+
+// A download of a version that another version replaced meanwhile lands after the newer one is
+// in place and the user edited it (same size, outside the disk's digest window): it is not put
+// in place, so the edit stays under its name, is not taken for the newer version's content and
+// goes up as a version of its own.
+TEST_F(ServerChange, ALateDownloadOfASupersededVersionIsNotPutInPlace) {
+    const uint32_t a = ServerFile("a.txt", top, "one\n");
+    Watch();
+    const uint32_t a2 = Version(a, "two\n");
+    // a2's download ends, but is put in place only later, by hand.
+    std::optional<tagCloudDownloadInfo> late;
+    const std::string held = base + "/held";
+    sync.TransCtl().SetPlaceDownload([&](const tagCloudDownloadInfo& item) {
+        if (item.id == a2 && !late) {
+            fs::rename(item.path, held);
+            late = item;
+            return false;
+        }
+        return PlaceSyncDownload(sync.Context(), item);
+    });
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_TRUE(late);
+    const uint32_t a3 = Version(a2, "three\n");
+    ASSERT_TRUE(Push({a2, a3}));
+    ASSERT_EQ(ReadAll(Local("a.txt")), "three\n");
+    sync.WatchCtl()->Stop();
+    Write("a.txt", "Xhree\n");
+    fs::rename(held, late->path);
+    EXPECT_FALSE(PlaceSyncDownload(sync.Context(), *late));
+    EXPECT_FALSE(fs::exists(late->path));
+    EXPECT_EQ(ReadAll(Local("a.txt")), "Xhree\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Quiet());
+    EXPECT_TRUE(ServerHas("a.txt", "Xhree\n"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+}
