@@ -118,9 +118,13 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
         } else if (op == 3 && StatLocal(Local(path)).regular) {  // a rename or move, maybe over a file
             const std::string to = rel();
             if (to == path) continue;
-            LocalLoses(to);
+            // A server change may have moved the file away meanwhile: then nothing is renamed.
+            const std::string replaced = Content(to);
+            std::error_code ec;
+            fs::rename(Local(path), Local(to), ec);
+            if (ec) continue;
+            if (localMade.count(replaced)) owed.erase(replaced);
             trace.push_back("rename " + path + " " + to);
-            fs::rename(Local(path), Local(to));
         } else if (op == 4 && StatLocal(Local(path)).regular) {  // a local delete
             LocalLoses(path);
             trace.push_back("delete " + path);
