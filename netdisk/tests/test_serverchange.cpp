@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "SyncFixture.h"
+#include "SyncTrees.h"
 #include "qzcloud/DirWatchCtl.h"
 
 using namespace synctest;
@@ -238,6 +239,27 @@ TEST_F(ServerChange, ANewVersionComingWhileTheUserMovesTheFileAwayDoesNotBringTh
     ASSERT_TRUE(Quiet());
     EXPECT_FALSE(fs::exists(Local("a.txt")));
     EXPECT_FALSE(Live("a.txt"));
+}
+
+// The other client makes a new version of the file as it last saw it, after our upload has
+// replaced that version: theirs follows ours (one live file of the name), and it comes here.
+TEST_F(ServerChange, AVersionOfAFileOurUploadHasJustReplacedFollowsOurs) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    Write("a.txt", "mine");
+    ASSERT_TRUE(PumpUntil([&] { return ServerHas("a.txt", "mine") && sync.WatchCtl()->Idle(); }));
+    const uint32_t mine = Live("a.txt")->id;
+    ASSERT_NE(mine, a);
+    const uint32_t theirs = Version(a, "theirs");
+    EXPECT_EQ(disk.Files()[theirs].basefileid, mine);
+    int live = 0;
+    for (const auto& [id, f] : disk.Files()) live += f.name == "a.txt" && f.state == 1;
+    EXPECT_EQ(live, 1);
+    ASSERT_TRUE(Push({mine, theirs}));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(Local("a.txt")), "theirs");
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+    EXPECT_EQ(ReadAll(disk.ContentPath(mine)), "mine");
 }
 
 // Another client renames a file while its new version is on its way here: the version lands

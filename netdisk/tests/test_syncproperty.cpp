@@ -149,10 +149,12 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
                 const auto f = live[size_t(pick(int(live.size())))];
                 const std::string bytes = Fresh("remote");
                 owed.insert(FileSha256Of(bytes));
+                // Our upload may have replaced f since the list was taken: the version then
+                // replaces ours.
                 const uint32_t v = Version(f.id, bytes);
                 trace.push_back("remote version " + f.name + " " + std::to_string(f.folder) + " " +
                                 FileSha256Of(bytes).substr(0, 8));
-                disk.PushFile(f.id), disk.PushFile(v);
+                disk.PushFile(disk.Files()[v].basefileid), disk.PushFile(v);
             } else if (op == 7 && !live.empty()) {  // renamed or moved
                 const auto f = live[size_t(pick(int(live.size())))];
                 const std::string name = kNames[pick(3)];
