@@ -103,6 +103,9 @@ TEST_F(DirWatch, EachLocalChangeRaisesItsCode) {
          {"1 m.doc", "5 m.doc", "4 m.doc sub/m.doc"}},
         {"move out", [](auto& r, auto& o) { fs::rename(r + "/sub/m.doc", o + "/m.doc"); }, {"2 sub/m.doc"}},
         {"move in", [](auto& r, auto& o) { fs::rename(o + "/m.doc", r + "/in.doc"); }, {"1 in.doc"}},
+        {"move out and a new file under the name",
+         [](auto& r, auto& o) { fs::rename(r + "/in.doc", o + "/in.doc"), Write(r + "/in.doc", "new"); },
+         {"2 in.doc", "1 in.doc", "5 in.doc"}},
         {"new folder with a file at once",
          [](auto& r, auto&) {
              fs::create_directories(r + "/n/deep");

@@ -1,4 +1,10 @@
 // Changes another client makes on the disk reach the synchronised folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QString>
 #include <atomic>
 #include <thread>
 
@@ -381,3 +387,53 @@ TEST_F(ServerChange, ALateDownloadOfASupersededVersionIsNotPutInPlace) {
     EXPECT_TRUE(ServerHas("a.txt", "Xhree\n"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
 }
+
+// Another client deletes a file into the recycle bin while the user writes it here: a write
+// that lands while the file goes to the trash brings it back (under its own name, or beside a
+// new file that took the name), and it goes up as a file of its own.
+class DeleteDuringWrite : public ServerChange {
+protected:
+    void Run(bool nameTaken) {
+        const uint32_t a = ServerFile("a.txt", top, "synced");
+        Watch();
+        const std::string path = Local("a.txt");
+        struct Unhook {
+            tagSyncContext& ctx;
+            ~Unhook() { ctx.trash = nullptr; }
+        } unhook{sync.Context()};
+        sync.Context().trash = [&](const std::string& from, std::string& trashed) {
+            // The same size, its time put back: only the content tells.
+            struct stat st{};
+            ::stat(from.c_str(), &st);
+            const int fd = ::open(from.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            // Written just before the move, or after it through a handle opened before it.
+            bool wrote = nameTaken || ::pwrite(fd, "S", 1, 0) == 1;
+            QFile file(QString::fromStdString(from));
+            const bool moved = file.moveToTrash();
+            trashed = file.fileName().toStdString();
+            if (nameTaken) {
+                wrote = ::pwrite(fd, "S", 1, 0) == 1;
+                Write("a.txt", "a new one");
+            }
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(fd, times);
+            ::close(fd);
+            return wrote && moved;
+        };
+        ASSERT_TRUE(db.SetFileDeleteFlag(a, 1));
+        disk.EditFile(a, "a.txt", top, 0);
+        ASSERT_TRUE(Push({a}));
+        const std::string kept = nameTaken ? "a.txt (conflict)" : "a.txt";
+        EXPECT_EQ(ReadAll(Local(kept)), "Synced");
+        ASSERT_TRUE(PumpUntil([&] { return ServerHas(kept, "Synced"); }));
+        if (nameTaken) {
+            ASSERT_TRUE(PumpUntil([&] { return ServerHas("a.txt", "a new one"); }));
+        }
+        EXPECT_TRUE(fs::is_empty(base + "/data/Trash/files"));
+        EXPECT_TRUE(fs::is_empty(base + "/data/Trash/info"));
+    }
+};
+
+TEST_F(DeleteDuringWrite, AWriteJustBeforeTheMoveToTheTrashIsKept) { Run(false); }
+TEST_F(DeleteDuringWrite, AWriteThroughAnOpenHandleIsKeptBesideANewFile) { Run(true); }

@@ -100,6 +100,8 @@ private:
     void DropTree(const std::string& dir);
     void HandleRead(const char* buf, size_t len);
     void Expire(bool all);
+    // A held move out of `path` that the event `cookie` does not pair is raised now.
+    void ExpireAt(const std::string& path, uint32_t cookie);
     void Raise(int code, const std::string& first, const std::string& second = {});
     int PollTimeout() const;
     void PassStarved();

@@ -58,6 +58,8 @@ struct tagSyncContext {
     std::function<void(const std::vector<uint32_t>&)> offlineDeletions;
     // Moves a file to a name that must not exist yet; false when it cannot.
     std::function<bool(const std::string& from, const std::string& to)> rename;
+    // Moves a file to the user's trash and gives its path there; false when it cannot.
+    std::function<bool(const std::string& path, std::string& trashed)> trash;
     // Told before synchronisation renames a local file (its watch event is not the user's).
     std::function<void(const std::string& from, const std::string& to)> renamed;
     // True while a transfer handed over earlier holds the path (a download still writing or
@@ -72,6 +74,8 @@ struct tagSyncContext {
 // A rename that never replaces (renameat2 RENAME_NOREPLACE).
 bool RenameNoReplace(const std::string& from, const std::string& to);
 std::string LocalConflictSuffix();
+// A free name beside `path`: path + conflict suffix (a counter added while that name is taken).
+bool PickAside(tagSyncContext& ctx, const std::string& path, std::string& aside);
 // The work file beside a download's target: "~qzsync-<id>-<name>".
 std::string SyncWorkPath(const std::string& target, uint32_t fileId);
 // A name the server cannot take (or that cannot be synchronised here).

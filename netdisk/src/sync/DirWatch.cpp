@@ -227,6 +227,20 @@ void CDirWatchImpl::Expire(bool all) {
     }
 }
 
+void CDirWatchImpl::ExpireAt(const std::string& path, uint32_t cookie) {
+    // The two halves of a rename come together: a later event at the name that left means
+    // it left the tree, and that comes first.
+    for (auto it = m_moved.begin(); it != m_moved.end();) {
+        if (it->first != cookie && it->second.path == path) {
+            if (it->second.directory) DropTree(it->second.path);
+            Raise(2, it->second.path);
+            it = m_moved.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
     for (size_t at = 0; at + sizeof(inotify_event) <= len;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
@@ -257,6 +271,7 @@ void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
         if (ev->len == 0) continue;
         const std::string path = dir + "/" + ev->name;
         const bool isDir = (ev->mask & IN_ISDIR) != 0;
+        if (!m_moved.empty()) ExpireAt(path, (ev->mask & IN_MOVED_TO) ? ev->cookie : 0);
         if (ev->mask & IN_CREATE) {
             if (isDir) {
                 Log().debug("监控到添加了新目录:%s", path.c_str());

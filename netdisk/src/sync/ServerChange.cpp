@@ -3,6 +3,7 @@
 // applied on the sync worker, in order with the cycles.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QString>
@@ -27,6 +28,22 @@ std::string NameOf(const std::string& path) {
 std::string ParentOf(const std::string& path) {
     const size_t at = path.rfind('/');
     return at == std::string::npos || at == 0 ? std::string() : path.substr(0, at);
+}
+
+bool MoveToTrash(const std::string& path, std::string& trashed) {
+    QFile file(QString::fromStdString(path));
+    if (!file.moveToTrash()) return false;
+    trashed = file.fileName().toStdString();
+    return true;
+}
+
+// Takes a trashed file back to `to` (never over an existing item); its trash entry goes.
+bool TakeFromTrash(const std::string& trashed, const std::string& to) {
+    if (!RenameNoReplace(trashed, to)) return false;
+    // <trash>/files/<name> is described by <trash>/info/<name>.trashinfo.
+    const std::string info = ParentOf(ParentOf(trashed)) + "/info/" + NameOf(trashed) + ".trashinfo";
+    ::unlink(info.c_str());
+    return true;
 }
 }  // namespace
 
@@ -290,22 +307,39 @@ void CFileSyncApp::OverwriteLocalFile(const std::string& path, const tagCloudIte
 bool CFileSyncApp::DeleteLocalFile(const std::string& path) {
     const tagLocalStat st = StatLocal(path);
     if (!st.regular || st.link) return false;
+    // What is kept goes up as a file of its own.
+    auto keep = [this](const std::string& kept) {
+        if (!m_watchCtl) return;
+        tagWatchOperation op;
+        op.path.SetLocal(Utf8ToUnicode(kept));
+        op.code = 6;
+        m_watchCtl->AddFileOperation(op);
+    };
     const auto rec = m_state.Get(path);
     if (!rec || !rec->verified || m_state.Changed(path, *rec)) {
-        // Not what was synchronised: it stays and goes up as a file of its own.
+        // Not what was synchronised: it stays.
         Log().notice("  本地文件已修改，保留%s", path.c_str());
-        if (m_watchCtl) {
-            tagWatchOperation op;
-            op.path.SetLocal(Utf8ToUnicode(path));
-            op.code = 6;
-            m_watchCtl->AddFileOperation(op);
-        }
+        keep(path);
         return false;
     }
-    QFile file(QString::fromStdString(path));
     SyncFailPoint("trash");
-    if (!file.moveToTrash()) {
+    std::string trashed;
+    if (!(m_ctx.trash ? m_ctx.trash : MoveToTrash)(path, trashed)) {
         Log().error("  move to trash failed %s", path.c_str());
+        return false;
+    }
+    // A write between the look above and the move went along: that content comes back.
+    const tagLocalStat gone = StatLocal(trashed);
+    if (gone.regular && (gone.size != rec->localSize || FileSha256(trashed) != rec->sha256)) {
+        std::string back = path;
+        if (!TakeFromTrash(trashed, back) && !(PickAside(m_ctx, path, back) && TakeFromTrash(trashed, back))) {
+            Log().error("  changed file left in the trash %s", trashed.c_str());
+            return false;
+        }
+        // A new file under the old name is not what was synchronised there either.
+        if (back != path) m_state.Remove(path);
+        Log().notice("  本地文件已修改，保留%s", back.c_str());
+        keep(back);
         return false;
     }
     m_state.Remove(path);

@@ -135,8 +135,7 @@ static bool OwnRename(tagSyncContext& ctx, const std::string& from, const std::s
     return (ctx.rename ? ctx.rename : RenameNoReplace)(from, to);
 }
 
-// A free name beside `path`: path + suffix (a counter added while that name is taken).
-static bool PickAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
+bool PickAside(tagSyncContext& ctx, const std::string& path, std::string& aside) {
     const std::string base = path + (ctx.conflictSuffix ? ctx.conflictSuffix() : LocalConflictSuffix());
     for (int i = 0; i < 10; ++i) {
         aside = i == 0 ? base : base + "-" + std::to_string(i);
