@@ -247,6 +247,22 @@ TEST_F(ServerChange, ANewVersionComingWhileTheUserMovesTheFileAwayDoesNotBringTh
     EXPECT_FALSE(Live("a.txt"));
 }
 
+// A deletion of an earlier version (as a sign-in's list brings again, with a recycle flag
+// left from a restore) is not one of the file that a later version synchronised.
+TEST_F(ServerChange, ADeletedOldVersionLeavesTheCopyOfTheLaterOne) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    const uint32_t a2 = Version(a, "two");
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_EQ(ReadAll(Local("a.txt")), "two");
+    ASSERT_TRUE(db.SetFileDeleteFlag(a, 1));
+    ASSERT_TRUE(Push({a}));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(Local("a.txt")), "two");
+    EXPECT_FALSE(InTrash("a.txt"));
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+}
+
 // The other client makes a new version of the file as it last saw it, after our upload has
 // replaced that version: theirs follows ours (one live file of the name), and it comes here.
 TEST_F(ServerChange, AVersionOfAFileOurUploadHasJustReplacedFollowsOurs) {
