@@ -27,12 +27,15 @@ inline QCoreApplication* App() {
     return app;
 }
 
+// Events are processed until `pred` holds or `ms` have passed. The answer is the one that
+// ended the wait: asked again, a state that just moved on would read as never reached.
 template <typename Pred>
 bool PumpUntil(Pred pred, int ms = 10000) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
+    bool held = false;
+    while (!(held = pred()) && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return held;
 }
 
 struct Recorder {

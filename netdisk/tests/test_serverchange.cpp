@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SyncFixture.h"
+#include "SyncTrees.h"
 #include "qzcloud/DirWatchCtl.h"
 
 using namespace synctest;
@@ -246,6 +247,43 @@ TEST_F(ServerChange, ANewVersionComingWhileTheUserMovesTheFileAwayDoesNotBringTh
     EXPECT_FALSE(Live("a.txt"));
 }
 
+// A deletion of an earlier version (as a sign-in's list brings again, with a recycle flag
+// left from a restore) is not one of the file that a later version synchronised.
+TEST_F(ServerChange, ADeletedOldVersionLeavesTheCopyOfTheLaterOne) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    const uint32_t a2 = Version(a, "two");
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_EQ(ReadAll(Local("a.txt")), "two");
+    ASSERT_TRUE(db.SetFileDeleteFlag(a, 1));
+    ASSERT_TRUE(Push({a}));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(Local("a.txt")), "two");
+    EXPECT_FALSE(InTrash("a.txt"));
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+}
+
+// The other client makes a new version of the file as it last saw it, after our upload has
+// replaced that version: theirs follows ours (one live file of the name), and it comes here.
+TEST_F(ServerChange, AVersionOfAFileOurUploadHasJustReplacedFollowsOurs) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    Write("a.txt", "mine");
+    ASSERT_TRUE(PumpUntil([&] { return ServerHas("a.txt", "mine") && sync.WatchCtl()->Idle(); }));
+    const uint32_t mine = Live("a.txt")->id;
+    ASSERT_NE(mine, a);
+    const uint32_t theirs = Version(a, "theirs");
+    EXPECT_EQ(disk.Files()[theirs].basefileid, mine);
+    int live = 0;
+    for (const auto& [id, f] : disk.Files()) live += f.name == "a.txt" && f.state == 1;
+    EXPECT_EQ(live, 1);
+    ASSERT_TRUE(Push({mine, theirs}));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(Local("a.txt")), "theirs");
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+    EXPECT_EQ(ReadAll(disk.ContentPath(mine)), "mine");
+}
+
 // Another client renames a file while its new version is on its way here: the version lands
 // under the new name, and the old name neither comes back here nor goes up again.
 TEST_F(ServerChange, ANewVersionComingWhenTheFileIsRenamedLandsUnderTheNewName) {
@@ -328,6 +366,43 @@ protected:
 
 TEST_F(PassDuringPlacement, ANewFileIsNotTakenForOneDeletedHere) { Run(false); }
 TEST_F(PassDuringPlacement, ANewVersionIsNotUndoneNorFetchedTwice) { Run(true); }
+
+// A download of a version that another version replaced meanwhile lands after the newer one is
+// in place and the user edited it (same size, outside the disk's digest window): it is not put
+// in place, so the edit stays under its name, is not taken for the newer version's content and
+// goes up as a version of its own.
+TEST_F(ServerChange, ALateDownloadOfASupersededVersionIsNotPutInPlace) {
+    const uint32_t a = ServerFile("a.txt", top, "one\n");
+    Watch();
+    const uint32_t a2 = Version(a, "two\n");
+    // a2's download ends, but is put in place only later, by hand.
+    std::optional<tagCloudDownloadInfo> late;
+    const std::string held = base + "/held";
+    sync.TransCtl().SetPlaceDownload([&](const tagCloudDownloadInfo& item) {
+        if (item.id == a2 && !late) {
+            fs::rename(item.path, held);
+            late = item;
+            return false;
+        }
+        return PlaceSyncDownload(sync.Context(), item);
+    });
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_TRUE(late);
+    const uint32_t a3 = Version(a2, "three\n");
+    ASSERT_TRUE(Push({a2, a3}));
+    ASSERT_EQ(ReadAll(Local("a.txt")), "three\n");
+    sync.WatchCtl()->Stop();
+    Write("a.txt", "Xhree\n");
+    fs::rename(held, late->path);
+    EXPECT_FALSE(PlaceSyncDownload(sync.Context(), *late));
+    EXPECT_FALSE(fs::exists(late->path));
+    EXPECT_EQ(ReadAll(Local("a.txt")), "Xhree\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Quiet());
+    EXPECT_TRUE(ServerHas("a.txt", "Xhree\n"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+}
 
 // Another client deletes a file into the recycle bin while the user writes it here: a write
 // that lands while the file goes to the trash brings it back (under its own name, or beside a

@@ -118,9 +118,13 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
         } else if (op == 3 && StatLocal(Local(path)).regular) {  // a rename or move, maybe over a file
             const std::string to = rel();
             if (to == path) continue;
-            LocalLoses(to);
+            // A server change may have moved the file away meanwhile: then nothing is renamed.
+            const std::string replaced = Content(to);
+            std::error_code ec;
+            fs::rename(Local(path), Local(to), ec);
+            if (ec) continue;
+            if (localMade.count(replaced)) owed.erase(replaced);
             trace.push_back("rename " + path + " " + to);
-            fs::rename(Local(path), Local(to));
         } else if (op == 4 && StatLocal(Local(path)).regular) {  // a local delete
             LocalLoses(path);
             trace.push_back("delete " + path);
@@ -145,10 +149,12 @@ void SyncProperty::RunSeed(uint32_t seed, int steps) {
                 const auto f = live[size_t(pick(int(live.size())))];
                 const std::string bytes = Fresh("remote");
                 owed.insert(FileSha256Of(bytes));
+                // Our upload may have replaced f since the list was taken: the version then
+                // replaces ours.
                 const uint32_t v = Version(f.id, bytes);
                 trace.push_back("remote version " + f.name + " " + std::to_string(f.folder) + " " +
                                 FileSha256Of(bytes).substr(0, 8));
-                disk.PushFile(f.id), disk.PushFile(v);
+                disk.PushFile(disk.Files()[v].basefileid), disk.PushFile(v);
             } else if (op == 7 && !live.empty()) {  // renamed or moved
                 const auto f = live[size_t(pick(int(live.size())))];
                 const std::string name = kNames[pick(3)];

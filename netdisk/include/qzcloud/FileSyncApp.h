@@ -120,6 +120,9 @@ private:
     void ApplyChange(const ServerChange& c);
     void ApplyFolderChange(const ServerChange& c);
     void ApplyFileChange(const ServerChange& c);
+    // True when a local file synced with item `copy` is a copy of `item` or of one of its
+    // earlier versions.
+    bool IsCopyOf(uint32_t copy, const tagCloudItemInfo& item);
     // Downloads outside a cycle go in a batch of their own.
     void QueueDownload(const std::string& target, const tagCloudItemInfo& item);
     void FlushDownloads();

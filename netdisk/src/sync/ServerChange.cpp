@@ -168,6 +168,12 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
             Log().error("  无效的删除");
             return;
         }
+        // Only the copy of this item (or of an earlier version of it) goes: a file synced
+        // with another item of that name, or with a later version, stays as it is.
+        if (const auto rec = m_state.Get(target); rec && !IsCopyOf(rec->fileId, n)) {
+            Log().notice("  the local file is not this item's copy path=%s id=%u", target.c_str(), n.id);
+            return;
+        }
         DeleteLocalFile(target);
         return;
     }
@@ -220,6 +226,17 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
         return;
     }
     DownloadOrMark(target, n);
+}
+
+bool CFileSyncApp::IsCopyOf(uint32_t copy, const tagCloudItemInfo& item) {
+    uint32_t id = item.id, base = item.baseFileId;
+    for (int guard = 0; id != 0 && guard < 1000; ++guard) {
+        if (id == copy) return true;
+        tagCloudItemInfo older;
+        if (base == 0 || !m_db || !m_db->GetFileItem(older, base)) return false;
+        id = older.id, base = older.baseFileId;
+    }
+    return false;
 }
 
 bool CFileSyncApp::CreateLocalFolder(const std::string& path) {

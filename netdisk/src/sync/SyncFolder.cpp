@@ -64,6 +64,13 @@ std::vector<Entry> ReadFolder(const std::string& path) {
     return out;
 }
 
+// The store holds the file as no longer live with a newer version of it (a restored old
+// version is live again).
+bool Superseded(CQZCloudDB& db, uint32_t fileId) {
+    tagCloudItemInfo row;
+    return db.GetFileItem(row, fileId) && row.state == 0 && db.HasFileVersions(fileId);
+}
+
 bool IsPlainDir(const std::string& path) {
     const tagLocalStat st = StatLocal(path);
     return st.directory && !st.link;
@@ -152,6 +159,13 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         ::unlink(work.c_str());
         return false;
     };
+    if (ctx.db && Superseded(*ctx.db, item.id)) {
+        // A late download of a version replaced meanwhile: put in place it would push aside
+        // whatever came since (the newer version, an edit of it). The newer one's own download,
+        // or the next pass, brings that.
+        Log().notice("syn download of a superseded version dropped path=%s id=%u", target.c_str(), item.id);
+        return drop();
+    }
     const tagLocalStat old = StatLocal(target);
     if (!old.exists && item.replaces) {
         // The file it was to replace was moved or deleted meanwhile: whatever took it carries

@@ -193,6 +193,14 @@ uint32_t DiskService::AddVersion(uint32_t fileId, uint64_t size, const std::stri
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_files.find(fileId);
     if (it == m_files.end()) return 0;
+    // Superseded meanwhile (an ADD_FILE of the same name): as for ADD_FILE, the new version
+    // follows the live file of that name, so a folder never holds two.
+    if (it->second.state != 1) {
+        const File asked = it->second;
+        for (auto live = m_files.begin(); live != m_files.end(); ++live)
+            if (live->second.state == 1 && live->second.folder == asked.folder && live->second.name == asked.name)
+                it = live;
+    }
     it->second.state = 0;
     it->second.updatetime = Tick();
     File f = it->second;
@@ -200,7 +208,7 @@ uint32_t DiskService::AddVersion(uint32_t fileId, uint64_t size, const std::stri
     f.size = size;
     f.md5 = md5;
     f.state = 1;
-    f.basefileid = fileId;
+    f.basefileid = it->first;
     f.updatetime = Tick();
     m_files[f.id] = f;
     return f.id;

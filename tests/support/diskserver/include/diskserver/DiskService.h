@@ -148,6 +148,8 @@ public:
     // before the uploader is told it is over.
     void OnUploaded(std::function<void(uint32_t id)> hook);
     // A new version of a live file: the old one leaves (state 0), the new id names it as base.
+    // When `fileId` was superseded meanwhile, the live file holding its name in its folder is
+    // the one replaced, as by an "ADD_FILE" of that name.
     uint32_t AddVersion(uint32_t fileId, uint64_t size, const std::string& md5);
     std::string ContentPath(uint32_t id);
 
