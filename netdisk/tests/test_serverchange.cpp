@@ -251,15 +251,20 @@ TEST_F(ServerChange, ANewVersionComingWhileTheUserMovesTheFileAwayDoesNotBringTh
 // left from a restore) is not one of the file that a later version synchronised.
 TEST_F(ServerChange, ADeletedOldVersionLeavesTheCopyOfTheLaterOne) {
     const uint32_t a = ServerFile("a.txt", top, "one");
+    const uint32_t b = ServerFile("b.txt", top, "same");
     Watch();
-    const uint32_t a2 = Version(a, "two");
-    ASSERT_TRUE(Push({a, a2}));
+    // a.txt: the local copy is of the later version; b.txt: of the old one, whose content
+    // the later one holds too.
+    const uint32_t a2 = Version(a, "two"), b2 = Version(b, "same");
+    ASSERT_TRUE(Push({a, a2, b, b2}));
     ASSERT_EQ(ReadAll(Local("a.txt")), "two");
-    ASSERT_TRUE(db.SetFileDeleteFlag(a, 1));
-    ASSERT_TRUE(Push({a}));
+    for (uint32_t id : {a, b}) ASSERT_TRUE(db.SetFileDeleteFlag(id, 1));
+    ASSERT_TRUE(Push({a, b}));
     ASSERT_TRUE(Quiet());
     EXPECT_EQ(ReadAll(Local("a.txt")), "two");
+    EXPECT_EQ(ReadAll(Local("b.txt")), "same");
     EXPECT_FALSE(InTrash("a.txt"));
+    EXPECT_FALSE(InTrash("b.txt"));
     EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
 }
 

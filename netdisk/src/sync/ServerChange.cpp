@@ -168,6 +168,9 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
             Log().error("  无效的删除");
             return;
         }
+        // A version a later one replaced is no deletion of the file (a sign-in's list brings
+        // such rows again).
+        if (m_db->HasFileVersions(n.id)) return;
         // Only the copy of this item (or of an earlier version of it) goes: a file synced
         // with another item of that name, or with a later version, stays as it is.
         if (const auto rec = m_state.Get(target); rec && !IsCopyOf(rec->fileId, n)) {
