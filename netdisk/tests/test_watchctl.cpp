@@ -517,3 +517,28 @@ TEST_F(WatchCtl, AnUploadWhoseFileIsGoneWhenItMayStartDoesNotHoldItsName) {
     Write("gone.txt", "back again");
     ASSERT_TRUE(Until([&] { return ServerHas("gone.txt", "back again"); }));
 }
+
+// A file moved away after its ADD_FILE was sent, before its content went up (while the ADD_FILE
+// or the upload request is answered): the item the ADD_FILE made never gets content and is
+// deleted again, so no pass asks it down for good; the file goes up under its new name.
+TEST_F(WatchCtl, AFileMovedAwayBeforeItsContentWentUpLeavesNoEmptyItem) {
+    Watch();
+    for (const std::string asked : {"ADD_FILE", "UPLOAD_FILE_REQ"}) {
+        SCOPED_TRACE(asked);
+        const std::string from = "from-" + asked + ".txt", to = "to-" + asked + ".txt", bytes = "moved " + asked;
+        std::atomic<bool> armed{true};
+        disk.OnRequest([&](const CCmdPacket& req) {
+            if (req.GetCmd() == asked && armed.exchange(false)) fs::rename(Local(from), Local(to));
+        });
+        Write(from, bytes);
+        ASSERT_TRUE(Until([&] { return !armed && ServerHas(to, bytes) && !Live(from) && sync.WatchCtl()->Idle(); }));
+        disk.OnRequest({});
+        // A pass finds nothing to fetch: no item of that name is left without content.
+        const size_t downloads = disk.Seen("DOWNLOAD_FILE_REQ");
+        ASSERT_TRUE(Cycle());
+        EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downloads);
+        EXPECT_EQ(Names(), (std::vector<std::string>{to}));
+        fs::remove(Local(to));
+        ASSERT_TRUE(Until([&] { return !Live(to) && sync.WatchCtl()->Idle(); }));
+    }
+}

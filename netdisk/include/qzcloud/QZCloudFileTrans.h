@@ -71,6 +71,7 @@ private:
     bool StartUpload(const CCmdPacket& reply);
     void Close(uint32_t channel, bool report, bool upload);
     bool Running(uint32_t channel);
+    void DropUnfilled(const tagCloudAddFileInfo& item);
 
     QZCloudSeverMsgRouter* m_router;
     IFileManager* m_manager = nullptr;

@@ -38,6 +38,8 @@ public:
     bool ReqUpdateDisk();
     bool ReqAddFile(const tagCloudAddFileInfo& info);
     bool ReqFileItem(const tagCloudItemInfo& item, uint8_t state, uint8_t copy);
+    // Deletes an item that never got content; the store takes it as gone at once.
+    bool ReqDeleteUnfilledFile(const tagCloudItemInfo& item);
     bool ReqNewDocument(const std::u16string& name, uint32_t parentId, uint8_t type, uint8_t show);
     bool ReqDocumentItem(const tagCloudItemInfo& folder, uint8_t state, uint8_t copy, uint8_t show);
     bool ReqRecoverFileItem(uint32_t fileId, uint32_t versionId);

@@ -127,8 +127,10 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
         return 0;
     }
     tagCreateFileResult result;
-    if (!m_manager->CreateSendFile(2, &path, &result) || !result.fileChannelId || Running(result.fileChannelId))
+    if (!m_manager->CreateSendFile(2, &path, &result) || !result.fileChannelId || Running(result.fileChannelId)) {
+        if (!GetFileLength(path, length)) DropUnfilled(item);
         return 0;
+    }
     const uint32_t channel = result.fileChannelId;
     item.localTag = static_cast<int32_t>(channel);
     {
@@ -157,6 +159,16 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
     Log().debug(sent ? "send UPLOAD_FILE_REQ ok" : "send UPLOAD_FILE_REQ failed");
     Report(0, nullptr, reinterpret_cast<intptr_t>(&p));
     return 1;
+}
+
+// The item an ADD_FILE made holds no content until its upload ends: when the file is gone before
+// it could be sent, the item is deleted again (for good: there is nothing to restore), or it
+// would stay on the disk, empty, a download no one can ever get. The file under a new name
+// goes up by its own operation.
+void QZCloudFileTrans::DropUnfilled(const tagCloudAddFileInfo& item) {
+    if (!item.id || !m_router) return;
+    Log().notice("upload of %s dropped, its file is gone: item %u deleted", item.path.c_str(), item.id);
+    m_router->ReqDeleteUnfilledFile(item);
 }
 
 bool QZCloudFileTrans::OnRouterEvent(tagCloudNotify* n) {
@@ -242,6 +254,7 @@ bool QZCloudFileTrans::StartUpload(const CCmdPacket& p) {
         // Moved or removed since it was asked for: nothing to send, and a transfer left
         // running for it would hold its path for good.
         Log().notice("StartUploadFile %s is gone, stopped filechannelid=%u", item->path.c_str(), channel);
+        DropUnfilled(*item);
         CloseUpLoadFile(channel, true);
         return false;
     }

@@ -137,6 +137,17 @@ bool QZCloudSeverMsgRouter::ReqFileItem(const tagCloudItemInfo& item, uint8_t st
     return SendCmdPacket(p);
 }
 
+bool QZCloudSeverMsgRouter::ReqDeleteUnfilledFile(const tagCloudItemInfo& item) {
+    // Before the answer: a local operation on its path (the rename that took its file away)
+    // must not take the item up again and revive it, still empty, under the new name.
+    tagCloudItemInfo row;
+    if (m_db && m_db->GetFileItem(row, item.id) && row.state != 0) {
+        row.state = 0;
+        m_db->SaveFileItem(row, 0);
+    }
+    return ReqFileItem(item, 0, 0);
+}
+
 bool QZCloudSeverMsgRouter::ReqNewDocument(const std::u16string& name, uint32_t parentId, uint8_t type, uint8_t show) {
     CCmdPacket p = Make("NEW_DOCUMENT");
     p.PutAttrib("name", QZ_Base::UnicodeToUtf8(name));

@@ -244,6 +244,11 @@ void DiskService::OnUploaded(std::function<void(uint32_t id)> hook) {
     m_uploaded = std::move(hook);
 }
 
+void DiskService::OnRequest(std::function<void(const CCmdPacket&)> hook) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_request = std::move(hook);
+}
+
 void DiskService::Silence(const std::string& cmd, bool silent) {
     std::lock_guard<std::mutex> g(m_lock);
     if (silent) m_silent.insert(cmd);
@@ -301,6 +306,12 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
     std::vector<CCmdPacket> others;
     std::vector<std::pair<size_t, CCmdPacket>> pushes;
     std::chrono::milliseconds delay{0};
+    std::function<void(const CCmdPacket&)> hook;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        hook = m_request;
+    }
+    if (hook) hook(req);
     {
         std::lock_guard<std::mutex> g(m_lock);
         ++m_seen[cmd];

@@ -147,6 +147,8 @@ public:
     // Called (on the file server's thread) once an upload has become its file's content,
     // before the uploader is told it is over.
     void OnUploaded(std::function<void(uint32_t id)> hook);
+    // Called with each request before it is answered (on the server's thread).
+    void OnRequest(std::function<void(const CCmdPacket&)> hook);
     // A new version of a live file: the old one leaves (state 0), the new id names it as base.
     // When `fileId` was superseded meanwhile, the live file holding its name in its folder is
     // the one replaced, as by an "ADD_FILE" of that name.
@@ -201,6 +203,7 @@ private:
     std::set<uint32_t> m_withContent;
     void UploadDone(uint32_t id, const std::string& path);
     std::function<void(uint32_t)> m_uploaded;
+    std::function<void(const CCmdPacket&)> m_request;
 };
 
 }  // namespace diskserver
