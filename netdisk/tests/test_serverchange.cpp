@@ -458,3 +458,34 @@ protected:
 
 TEST_F(DeleteDuringWrite, AWriteJustBeforeTheMoveToTheTrashIsKept) { Run(false); }
 TEST_F(DeleteDuringWrite, AWriteThroughAnOpenHandleIsKeptBesideANewFile) { Run(true); }
+
+// A version whose row came without its digest (pushed before its content was in) is put in
+// place: the state still knows that content by its digest, so a same-size edit outside the
+// disk's digest window is not taken as "already held" by another file with that content, and
+// its own bytes go up.
+TEST_F(ServerChange, AVersionPlacedWithoutItsDigestIsNotTakenForALaterEdit) {
+    const uint32_t a = ServerFile("a.txt", top, "one");
+    Watch();
+    const std::string two(64, 't');
+    const uint32_t a2 = Version(a, two);
+    sync.TransCtl().SetPlaceDownload([&](const tagCloudDownloadInfo& item) {
+        tagCloudDownloadInfo bare = item;
+        bare.md5.clear();
+        return PlaceSyncDownload(sync.Context(), bare);
+    });
+    ASSERT_TRUE(Push({a, a2}));
+    ASSERT_EQ(ReadAll(Local("a.txt")), two);
+    // The disk holds that content in a file this computer does not synchronise.
+    ServerFile("c.txt", disk.AddFolder("Other", 0), two);
+    std::string edit = two;
+    edit[0] = 'X';
+    Write("a.txt", edit);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto live = Live("a.txt");
+        return live && live->id != a2 && sync.WatchCtl()->Idle();
+    }));
+    ASSERT_TRUE(Quiet());
+    EXPECT_TRUE(ServerHas("a.txt", edit));
+    EXPECT_EQ(ReadAll(Local("a.txt")), edit);
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+}

@@ -176,7 +176,12 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
     const auto before = ctx.state->Get(target);
     // The state is taken from the work file before it moves, so a write to the target just
     // after the move never passes for the disk's content; undone when the move fails.
-    auto record = [&] { ctx.state->Record(target, item.id, item.md5, item.size, true, work); };
+    // An item pushed before its content came carries no digest: the state then takes the
+    // placed content's own, or no later look-up by digest finds what is here.
+    const bool digest = !item.md5.empty();
+    const std::string md5 = digest ? item.md5 : QZ_Base::GetFileMD5(W(work));
+    const uint64_t size = digest ? item.size : StatLocal(work).size;
+    auto record = [&] { ctx.state->Record(target, item.id, md5, size, true, work); };
     auto unrecord = [&] { before ? ctx.state->Put(*before) : ctx.state->Remove(target); };
     if (old.exists && !old.regular) {
         Log().error("syn download target is not a file path=%s", target.c_str());
