@@ -52,8 +52,9 @@ protected:
     // Until nothing is queued, applied or moving.
     bool Quiet() {
         return PumpUntil([&] {
+            // Idle also counts the operation the watch control is working on.
             return sync.PendingChanges() == 0 && sync.TransCtl().BatchCount() == 0 && sync.TransCtl().InFlight() == 0 &&
-                   sync.WatchCtl()->FileOperations().empty() && sync.WatchCtl()->FolderOperations().empty();
+                   sync.WatchCtl()->Idle();
         });
     }
     // Runs `step` once, just before the download to `target` is put in place.

@@ -61,22 +61,23 @@ CCmdPacket ImService::UserRecord(const char* cmd, const tagUserInfo& u, uint32_t
     return p;
 }
 
+// Recorded once answered: a wait on its count sees the answers sent before what follows.
 void ImService::OnSearchUser(Session& s, const CCmdPacket& p) {
-    Record(p);
     const std::string keyword = Lower(p.GetAttrib("keyword"));
     const bool account = p.GetAttribUL("browseraccount") == 1;
     std::vector<CCmdPacket> out;
     {
         std::lock_guard<std::mutex> g(m_lock);
         const uint32_t user = UserOf(s.Id());
-        if (!user || keyword.empty()) return;
-        for (const auto& [id, r] : m_records) {
-            if (out.size() >= kMaxFound) break;
-            if (Holds(r.realname, keyword) || Holds(r.mobile, keyword) || (account && Holds(r.account, keyword)))
-                out.push_back(UserRecord("SEARCH_USER_INFO", r, user));
-        }
+        if (user && !keyword.empty())
+            for (const auto& [id, r] : m_records) {
+                if (out.size() >= kMaxFound) break;
+                if (Holds(r.realname, keyword) || Holds(r.mobile, keyword) || (account && Holds(r.account, keyword)))
+                    out.push_back(UserRecord("SEARCH_USER_INFO", r, user));
+            }
     }
     for (const CCmdPacket& a : out) s.Reply(a);
+    Record(p);
 }
 
 void ImService::OnGetUserItem(Session& s, const CCmdPacket& p) {
