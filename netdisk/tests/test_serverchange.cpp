@@ -490,3 +490,32 @@ TEST_F(ServerChange, AVersionPlacedWithoutItsDigestIsNotTakenForALaterEdit) {
     EXPECT_EQ(ReadAll(Local("a.txt")), edit);
     EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
 }
+
+// A same-size write (outside the digest's window, mtime put back) landing while an upload's
+// result is being recorded is no content of that upload: it goes up of its own, and the
+// state never takes it for the server's.
+TEST_F(ServerChange, AWriteWhileAnUploadIsRecordedGoesUpOfItsOwn) {
+    Watch();
+    const std::string one(64, 'o');
+    std::string edit = one;
+    edit[0] = 'X';
+    const std::string path = Local("a.txt");
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    sync.State().OnRecordRead([this, path, edit, done](const std::string& file) {
+        if (file != path || done->exchange(true)) return;
+        struct stat st{};
+        ::stat(path.c_str(), &st);
+        Write("a.txt", edit);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    });
+    Write("a.txt", one);
+    ASSERT_TRUE(PumpUntil([&] { return done->load() && ServerHas("a.txt", edit) && sync.WatchCtl()->Idle(); }));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(ReadAll(path), edit);
+    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+    // A file whose stat is no longer the one it was judged by is not recorded.
+    tagLocalStat judged = StatLocal(path);
+    judged.ctimeNs -= 1;
+    EXPECT_FALSE(sync.State().Record(path, 1, "m", one.size(), true, {}, &judged));
+}

@@ -129,9 +129,9 @@ private:
     // True when a watch event is synchronisation's own doing.
     bool IsEcho(int code, const std::string& path, const std::string& second);
     // The file as it was when its upload was asked, and whether it is still so at the result
-    // (true when nothing was noted).
+    // (true when nothing was noted); `asked` gets the noted stat.
     void NoteAsked(const std::string& path);
-    bool UnchangedSinceAsked(const std::string& path);
+    bool UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* asked = nullptr);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;

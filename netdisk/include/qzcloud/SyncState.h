@@ -71,9 +71,12 @@ public:
     bool Put(const tagSyncState& state);
     bool Remove(const std::string& path);
     // The state of a file that now matches a server version: its stat and SHA-256 taken now
-    // (from `from` when given: the file before it is moved to `path`).
+    // (from `from` when given: the file before it is moved to `path`). Nothing is recorded
+    // when the file changes while it is read, or when its stat is not `expect` (when given).
     bool Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size, bool verified,
-                const std::string& from = {});
+                const std::string& from = {}, const tagLocalStat* expect = nullptr);
+    // Called for Record between the file's stat and its reading (tests write there).
+    void OnRecordRead(std::function<void(const std::string& file)> hook) { m_recordRead = std::move(hook); }
     // True when the file differs from what was recorded: any of size, mtime, ctime and
     // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
     // match is written back.
@@ -100,4 +103,5 @@ private:
     std::map<std::string, std::optional<tagSyncState>> m_kept;  // nullopt: removed
     std::vector<std::function<void()>> m_later;
     std::mutex m_flushing;  // one flush at a time, in order
+    std::function<void(const std::string&)> m_recordRead;
 };

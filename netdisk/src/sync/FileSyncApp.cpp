@@ -350,7 +350,7 @@ void CFileSyncApp::NoteAsked(const std::string& path) {
     m_asked[path] = st;
 }
 
-bool CFileSyncApp::UnchangedSinceAsked(const std::string& path) {
+bool CFileSyncApp::UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* noted) {
     tagLocalStat asked;
     {
         std::lock_guard<std::mutex> g(m_askedLock);
@@ -359,6 +359,7 @@ bool CFileSyncApp::UnchangedSinceAsked(const std::string& path) {
         asked = it->second;
         m_asked.erase(it);
     }
+    if (noted) *noted = asked;
     const tagLocalStat now = StatLocal(path);
     return now.regular && now.size == asked.size && now.mtimeNs == asked.mtimeNs && now.ctimeNs == asked.ctimeNs &&
            now.inode == asked.inode;
@@ -399,7 +400,8 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             // it: one written again meanwhile is a change of its own, never taken as synced.
             // The digest sees only the middle of the file: a file touched since its upload was
             // asked may hold other bytes than went up.
-            const bool untouched = UnchangedSinceAsked(path);
+            std::optional<tagLocalStat> asked;
+            const bool untouched = UnchangedSinceAsked(path, &asked);
             const auto rec = m_state.Get(path);
             const std::string md5 = QZ_Base::GetFileMD5(Utf8ToUnicode(path));
             const uint64_t size = StatLocal(path).size;
@@ -407,10 +409,12 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             const bool stored = m_db && m_db->GetFileItem(item, id);
             if (!rec || rec->fileId != id) {
                 const bool known = stored && !item.md5.empty();
-                if (!untouched || (known && (item.md5 != md5 || item.size != size)))
+                // Recorded (verified when the item's digest is known, else when it comes)
+                // only as the file was when asked: a write landing while it is looked at
+                // here is no content of this upload.
+                if (!untouched || (known && (item.md5 != md5 || item.size != size)) ||
+                    !m_state.Record(path, id, md5, size, known, {}, asked ? &*asked : nullptr))
                     Log().notice("the file changed since its upload path=%s id=%u", path.c_str(), id);
-                else  // without the item's digest yet: verified when it comes
-                    m_state.Record(path, id, md5, size, known);
             }
             if (stored) {
                 Log().debug("the file has been syn over path=%s id=%u", path.c_str(), id);
