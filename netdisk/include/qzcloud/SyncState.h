@@ -26,6 +26,12 @@ struct tagLocalStat {
     uint64_t inode = 0;
 };
 
+// The same file, untouched: kind, size, times and inode all equal.
+inline bool SameStat(const tagLocalStat& a, const tagLocalStat& b) {
+    return a.regular == b.regular && a.size == b.size && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs &&
+           a.inode == b.inode;
+}
+
 struct tagSyncState {
     std::string path;  // UTF-8
     uint32_t fileId = 0;

@@ -361,8 +361,7 @@ bool CFileSyncApp::UnchangedSinceAsked(const std::string& path, std::optional<ta
     }
     if (noted) *noted = asked;
     const tagLocalStat now = StatLocal(path);
-    return now.regular && now.size == asked.size && now.mtimeNs == asked.mtimeNs && now.ctimeNs == asked.ctimeNs &&
-           now.inode == asked.inode;
+    return now.regular && SameStat(now, asked);
 }
 
 bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {

@@ -179,11 +179,7 @@ bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std
     const std::string& source = from.empty() ? path : from;
     const tagLocalStat st = StatLocal(source);
     if (!st.regular) return false;
-    auto same = [](const tagLocalStat& a, const tagLocalStat& b) {
-        return a.regular == b.regular && a.size == b.size && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs &&
-               a.inode == b.inode;
-    };
-    if (expect && !same(st, *expect)) return false;
+    if (expect && !SameStat(st, *expect)) return false;
     tagSyncState s;
     s.path = path;
     s.fileId = fileId;
@@ -192,7 +188,7 @@ bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std
     if (m_recordRead) m_recordRead(source);
     s.sha256 = FileSha256(source);
     // Written while it was read: the digest may be of neither content.
-    if (!same(StatLocal(source), st)) return false;
+    if (!SameStat(StatLocal(source), st)) return false;
     s.localSize = st.size;
     s.mtimeNs = st.mtimeNs;
     s.ctimeNs = st.ctimeNs;
