@@ -1,0 +1,118 @@
+"""One client, started by tools/run against the journey's run folder, and what it shows."""
+import glob
+import os
+import signal
+import time
+
+from . import a11y
+from .procs import wait_until
+
+
+class Client:
+    def __init__(self, journey, account=None, second=False, sign_in=False, extra_env=None):
+        self.j = journey
+        run = journey.run
+        clients = os.path.join(run, "clients")
+        os.makedirs(clients, exist_ok=True)
+        before = set(os.listdir(clients))
+        argv = [os.path.join(journey.source, "tools", "run")]
+        if second:
+            argv.append("--second")
+        if account:
+            argv += ["--account", account]
+        if sign_in:
+            argv.append("--sign-in")
+        env = dict(journey.desktop.env, QZ_RUN_DIR=run, QZ_RUN_NO_BUILD="1", QZ_BUILD_DIR=journey.build,
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", NO_AT_BRIDGE="0",
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("QT_QPA_PLATFORM", None)
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
+        env.update(extra_env or {})
+        self.log = os.path.join(journey.out, "client-%d.log" % (len(journey.clients) + 1))
+        self.runner = journey.procs.start("tools/run", argv, env=env, log=self.log)
+        entry = wait_until(lambda: sorted(set(os.listdir(clients)) - before), 60, 0.1)
+        if not entry:
+            raise RuntimeError("tools/run started no client (see %s)" % self.log)
+        self.pid = int(entry[0])
+        with open(os.path.join(clients, entry[0])) as f:
+            self.account = f.read().strip()
+        self.folder = os.path.join(run, self.account)
+        self.data = os.path.join(self.folder, "data")
+        journey.clients.append(self)
+
+    def __repr__(self):
+        return "client %s (pid %d)" % (self.account, self.pid)
+
+    @property
+    def alive(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return False
+        # A zombie is gone for a person.
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().split(")")[-1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def exited(self, timeout=30):
+        """Waits until the client's process is gone."""
+        return wait_until(lambda: not self.alive, timeout, 0.1) is not None
+
+    def kill(self):
+        if self.alive:
+            os.kill(self.pid, signal.SIGTERM)
+            if not self.exited(15):
+                os.kill(self.pid, signal.SIGKILL)
+                self.exited(10)
+        self.j.procs.stop(self.runner)
+
+    # ---- the log ----
+
+    def log_text(self):
+        parts = []
+        for path in sorted(glob.glob(os.path.join(self.data, "**", "*.log"), recursive=True)):
+            try:
+                with open(path, errors="replace") as f:
+                    parts.append(f.read())
+            except OSError:
+                pass
+        return "\n".join(parts)
+
+    # ---- what it shows ----
+
+    def app(self):
+        apps = a11y.applications(self.pid)
+        return apps[0] if apps else None
+
+    def windows(self, role=None, name=None, showing=True):
+        app = self.app()
+        if not app:
+            return []
+        out = []
+        for w in app.children():
+            if showing and not w.showing:
+                continue
+            if role is not None and not a11y._match(w.role, role):
+                continue
+            if not a11y._match(w.name, name):
+                continue
+            out.append(w)
+        return out
+
+    def window(self, name=None, role=None):
+        ws = self.windows(role, name)
+        return ws[0] if ws else None
+
+    def wait_window(self, name=None, role=None, timeout=30):
+        return self.j.wait(lambda: self.window(name, role), "%s: a window %s%r" % (self, role + " " if role else "", name),
+                           timeout)
+
+    def wait_no_window(self, name=None, role=None, timeout=30):
+        return self.j.wait(lambda: not self.windows(role, name), "%s: no window %r" % (self, name), timeout)
+
+    def wait_log(self, text, timeout=30):
+        return self.j.wait(lambda: text in self.log_text(), "%s: %r in its log" % (self, text), timeout)

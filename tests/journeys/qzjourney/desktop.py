@@ -1,0 +1,93 @@
+"""A journey's desktop: its own Xvfb display, openbox on it, and real X input and screenshots."""
+import os
+import subprocess
+
+from .procs import read_line, wait_until
+
+
+class Desktop:
+    def __init__(self, procs, folder, width=1280, height=800):
+        self.width, self.height = width, height
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        r, w = os.pipe()
+        self._xvfb = procs.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24",
+                                          "-nolisten", "tcp", "-noreset", "+extension", "XTEST"],
+                                 log=os.path.join(folder, "xvfb.log"), pass_fds=(w,))
+        os.close(w)
+        number = read_line(r, 20)
+        os.close(r)
+        if not number:
+            raise RuntimeError("Xvfb did not start (see %s)" % os.path.join(folder, "xvfb.log"))
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        # A real window manager: decorations, placement, focus and stacking as a person has them.
+        # Its own home, so the system's default configuration holds and no person's.
+        wm_env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        self._wm = procs.start("openbox", ["openbox", "--sm-disable"], env=wm_env,
+                               log=os.path.join(folder, "openbox.log"))
+        if not wait_until(self._wm_running, 20, 0.1):
+            raise RuntimeError("openbox did not start on %s" % self.display)
+
+    def _wm_running(self):
+        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                           capture_output=True, text=True)
+        return r.returncode == 0 and "window id" in r.stdout
+
+    # ---- screenshots ----
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env,
+                       check=False, capture_output=True, timeout=30)
+        return path
+
+    # ---- input ----
+
+    def _xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, timeout=30)
+
+    def move(self, x, y):
+        self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+
+    def click(self, x, y, button=1, count=1):
+        self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        self._xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
+
+    def drag(self, x0, y0, x1, y1, steps=12):
+        self._xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+        self._xdotool("mousedown", "1")
+        for i in range(1, steps + 1):
+            x = x0 + (x1 - x0) * i / steps
+            y = y0 + (y1 - y0) * i / steps
+            self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        self._xdotool("mouseup", "1")
+
+    def key(self, *chords):
+        """Key chords in xdotool's names: "ctrl+Return", "alt+F4", "Escape"."""
+        for chord in chords:
+            self._xdotool("key", "--clearmodifiers", chord)
+
+    def type(self, text):
+        """Types text on the focused control: ASCII through the keyboard, the rest through the clipboard."""
+        if all(32 <= ord(c) < 127 for c in text):
+            self._xdotool("type", "--delay", "30", "--", text)
+            return
+        self.set_clipboard(text)
+        self.key("ctrl+v")
+
+    def set_clipboard(self, text):
+        # xclip stays to serve the selection until another owner takes it.
+        p = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], env=self.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        p.stdin.write(text.encode())
+        p.stdin.close()
+        wait_until(lambda: self.clipboard() == text, 5)
+
+    def clipboard(self):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
+        return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+    def window_states(self, wid):
+        r = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env=self.env, capture_output=True, text=True)
+        return r.stdout

@@ -1,0 +1,177 @@
+"""A journey: a desktop of its own, the demo servers, real clients, and steps with a screenshot each."""
+import contextlib
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import traceback
+
+from . import a11y
+from .client import Client
+from .desktop import Desktop
+from .procs import Procs, wait_until
+from .services import DemoServer, SessionBus
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Journey:
+    def __init__(self, name, build, source, width=1280, height=800):
+        self.name = name
+        self.build = os.path.abspath(build)
+        self.source = os.path.abspath(source)
+        self.out = os.path.join(self.build, "journeys", name)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        # The run folder is short-lived and private: sockets under it must stay short.
+        self.run = tempfile.mkdtemp(prefix="qzj-")
+        os.chmod(self.run, 0o700)
+        self.procs = Procs()
+        self.clients = []
+        self._step_no = 0
+        self._step_name = None
+        self.last_shot = None
+        self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
+        self.bus = SessionBus(self.procs, self.run)
+        a11y.init(self.bus.address)
+        self.server = DemoServer(self.procs, self.run, self.build, self.source)
+        # tools/run keeps the shared services while any client entry lives: the journey holds one.
+        os.makedirs(os.path.join(self.run, "clients"), exist_ok=True)
+        with open(os.path.join(self.run, "clients", str(os.getpid())), "w") as f:
+            f.write("journey\n")
+
+    def close(self, keep=False):
+        for c in self.clients:
+            try:
+                c.kill()
+            except Exception:
+                pass
+        self.procs.stop_all()
+        if keep:
+            dest = os.path.join(self.out, "run")
+            shutil.copytree(self.run, dest, ignore=shutil.ignore_patterns("*.db", "*.so", "runtime", "keyring",
+                                                                          "bus.*"),
+                            symlinks=True, ignore_dangling_symlinks=True, dirs_exist_ok=True)
+        shutil.rmtree(self.run, ignore_errors=True)
+
+    # ---- clients ----
+
+    def client(self, **kw):
+        return Client(self, **kw)
+
+    # ---- steps ----
+
+    def shot(self, label):
+        self._step_no += 1
+        slug = re.sub(r"[^A-Za-z0-9]+", "-", label).strip("-").lower()[:60]
+        path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, slug))
+        self.desktop.screenshot(path)
+        self.last_shot = path
+        return path
+
+    @contextlib.contextmanager
+    def step(self, name):
+        self._step_name = name
+        print("step: %s" % name, flush=True)
+        try:
+            yield
+        except StepFailed:
+            raise
+        except Exception as e:
+            shot = self.shot(name + " failed")
+            raise StepFailed("step %r failed: %s\n  last screenshot: %s" % (name, e, shot)) from e
+        self.shot(name)
+
+    def wait(self, predicate, what, timeout=30):
+        value = wait_until(self._guard(predicate), timeout, 0.1)
+        if not value:
+            shot = self.shot((self._step_name or "wait") + " timed out")
+            raise StepFailed("step %r: waited %gs for %s\n  last screenshot: %s" % (self._step_name, timeout, what, shot))
+        return value
+
+    @staticmethod
+    def _guard(predicate):
+        def run():
+            try:
+                return predicate()
+            except Exception:
+                return None
+        return run
+
+    # ---- acting on controls with real input ----
+
+    def _point(self, target):
+        if isinstance(target, a11y.Node):
+            x, y, w, h = target.extents()
+            if w <= 0 or h <= 0:
+                raise StepFailed("%s has no area on the screen" % target.describe())
+            return x + w // 2, y + h // 2
+        return target
+
+    def click(self, target, button=1):
+        x, y = self._point(target)
+        self.desktop.click(x, y, button)
+
+    def double_click(self, target):
+        x, y = self._point(target)
+        self.desktop.click(x, y, 1, count=2)
+
+    def right_click(self, target):
+        self.click(target, 3)
+
+    def hover(self, target):
+        x, y = self._point(target)
+        self.desktop.move(x, y)
+
+    def key(self, *chords):
+        self.desktop.key(*chords)
+
+    def type(self, text):
+        self.desktop.type(text)
+
+    def drag(self, a, b):
+        x0, y0 = self._point(a)
+        x1, y1 = self._point(b)
+        self.desktop.drag(x0, y0, x1, y1)
+
+    # ---- looking ----
+
+    def wait_node(self, root_fn, what, timeout=30, **find):
+        """Waits for a control under the node root_fn() gives (a window, looked up afresh each time)."""
+        def look():
+            root = root_fn()
+            return root.find(**find) if root else None
+        return self.wait(look, what, timeout)
+
+
+def main(argv, run):
+    """Entry of one journey script: python3 <journey>.py --build B --source S"""
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--name", required=True)
+    ap.add_argument("--keep", action="store_true", help="copy the run folder into the journey's output")
+    args = ap.parse_args(argv)
+    j = Journey(args.name, args.build, args.source)
+    ok = False
+    try:
+        run(j)
+        ok = True
+    except StepFailed as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+    except Exception:
+        traceback.print_exc()
+        if j.last_shot:
+            print("  last screenshot: %s" % j.last_shot, file=sys.stderr)
+    finally:
+        if not ok:
+            for c in j.clients:
+                print("  %s log: %s" % (c, c.log), file=sys.stderr)
+        j.close(keep=args.keep or not ok)
+    print("screenshots in %s" % j.out)
+    return 0 if ok else 1
