@@ -3,6 +3,7 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -32,13 +33,21 @@ class Journey:
         os.chmod(self.run, 0o700)
         self.procs = Procs()
         self.clients = []
+        # A journey stopped from outside still stops what it started.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
         self._step_no = 0
         self._step_name = None
         self.last_shot = None
-        self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
-        self.bus = SessionBus(self.procs, self.run)
-        a11y.init(self.bus.address)
-        self.server = DemoServer(self.procs, self.run, self.build, self.source)
+        try:
+            self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
+            self.bus = SessionBus(self.procs, self.run)
+            a11y.init(self.bus.address)
+            self.server = DemoServer(self.procs, self.run, self.build, self.source)
+        except BaseException:
+            self.procs.stop_all()
+            shutil.rmtree(self.run, ignore_errors=True)
+            raise
         # tools/run keeps the shared services while any client entry lives: the journey holds one.
         os.makedirs(os.path.join(self.run, "clients"), exist_ok=True)
         with open(os.path.join(self.run, "clients", str(os.getpid())), "w") as f:
