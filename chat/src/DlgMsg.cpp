@@ -638,13 +638,8 @@ void CDlgMsg::OnShowHistory() {
         m_tab.RemoveTab(index);
         return;
     }
-    m_pChatLog = new CDlgChatLog(this);
-    bool web = false;
-    m_notify.CanUseWebHistory(web);
-    m_pChatLog->SetShowWebHistory(web);
-    std::u16string main;
-    m_notify.GetMainDir(main);
-    m_pChatLog->SetFileFolder(QString::fromStdU16String(main));
+    // Made and set up as the group windows make theirs (its links, font and pictures).
+    m_pChatLog = chatmsg::NewChatLogPane(nullptr, this, m_notify);
     stTabInfo info;
     info.index = 1;
     info.pane = m_pChatLog;

@@ -1113,6 +1113,18 @@ void CDlgQZ::OnSysExit() {
     }
 }
 
+void CDlgQZ::EndOnRequest() {
+    Log().notice("CDlgQZ::EndOnRequest");
+    if (m_bSignedIn) {
+        OnSysExit();
+        return;
+    }
+    // Before sign-in the sign-in dialog's close ends the program.
+    if (auto* logon = findChild<CDlgLogon*>(QString(), Qt::FindDirectChildrenOnly); logon && logon->isVisible())
+        logon->close();
+    else EndMain(IDCANCEL);
+}
+
 void CDlgQZ::ChangeUser() {
     if (!m_env.prompter ||
         m_env.prompter->Message(this, Lang("qz.changeuser.confirm"), QStringLiteral("QZ"), IPrompter::YesNo) != 1)
