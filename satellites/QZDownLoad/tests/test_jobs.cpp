@@ -311,3 +311,106 @@ TEST_F(ProxyJobs, ProxyRepliesThatFail) {
         ExpectNothingKept(before);
     }
 }
+
+// ---- what makes a package trusted ----
+
+// Whoever can change the server's packet or the transfer chooses the package and its
+// manifest: each of these is refused, nothing is unpacked and the installer never runs.
+TEST_F(Jobs, OnlyANewerPackageSignedByAConfiguredKeyIsInstalled) {
+    const std::string pkg = GoodPackage();
+    std::string tampered = pkg;
+    tampered[tampered.size() / 2] ^= 1;
+    struct Case {
+        const char* what;
+        std::string body, manifest;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"tampered package", tampered, ManifestFor(pkg), qzdl::kBrokenText},
+        {"signed by another key", pkg, ManifestFor(pkg, "2.1", SigningKey::Other()), qzdl::kUntrustedText},
+        {"unsigned", pkg, UnsignedManifestFor(pkg), qzdl::kUntrustedText},
+        {"no version", pkg, "size=" + std::to_string(pkg.size()) + "\nsha256=" + Sha256Of(pkg) + "\n", qzdl::kUntrustedText},
+        {"signed for another version", pkg, ManifestFor(pkg, "2.2"), qzdl::kUntrustedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui = RecordingUi();
+        site.Set("/pkg/Update-2.1.zip", HttpReply{200, {}, c.body});
+        site.Set("/pkg/Update-2.1.zip.sha256", HttpReply{200, {}, c.manifest});
+        const std::string before = Config();
+        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Rejected);
+        EXPECT_EQ(ui.warnings, std::vector<std::string>{c.warning});
+        ExpectNothingKept(before);
+    }
+}
+
+TEST_F(Jobs, AVersionNotNewerThanTheRunningOneIsRefused) {
+    for (const char* running : {"2.1", "2.10", "3.0", ""}) {
+        SCOPED_TRACE(running);
+        ui = RecordingUi();
+        SetIni("Config", "Version", running);
+        site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+        const std::string before = Config();
+        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Rejected);
+        EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kNotNewerText});
+        ExpectNothingKept(before);
+    }
+    // The same package over a running 2.0.9 goes in.
+    SetIni("Config", "Version", "2.0.9");
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Installed);
+}
+
+TEST_F(Jobs, WithoutAKeyOrAnHttpsAddressNothingIsFetched) {
+    site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+    // No key configured (or none readable): a clear message, no request, qz left running.
+    for (const char* keys : {"", "not-a-key", "abcd"}) {
+        SCOPED_TRACE(keys);
+        ui = RecordingUi();
+        SetIni("Config", "UpdatePublicKey", keys);
+        const std::string before = Config();
+        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Untrusted);
+        EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kNoKeyText});
+        ExpectNothingKept(before);
+    }
+    EXPECT_EQ(site.Hits("/pkg/Update-2.1.zip.sha256"), 0);
+    // A key among others is enough.
+    SetIni("Config", "UpdatePublicKey", SigningKey::Other().PublicHex() + ", " + SigningKey::Trusted().PublicHex());
+    // Plain http only where the configuration allows it for a test server.
+    SetIni("Config", "UpdateAllowHttp", "0");
+    ui = RecordingUi();
+    const std::string before = Config();
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Untrusted);
+    EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kInsecureText});
+    ExpectNothingKept(before);
+    EXPECT_EQ(site.Hits("/pkg/Update-2.1.zip.sha256"), 0);
+    SetIni("Config", "UpdateAllowHttp", "1");
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Installed);
+}
+
+TEST(Manifest, SignatureAndVersionOrder) {
+    const std::string pkg = "package bytes";
+    auto m = qzdl::ParseManifest(ManifestFor(pkg, "2.1"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->version, "2.1");
+    const std::vector<std::string> trusted{SigningKey::Trusted().PublicHex()};
+    EXPECT_TRUE(qzdl::VerifyManifest(*m, trusted));
+    EXPECT_FALSE(qzdl::VerifyManifest(*m, {SigningKey::Other().PublicHex()}));
+    EXPECT_FALSE(qzdl::VerifyManifest(*m, {}));
+    // Any covered field changed breaks the signature.
+    for (auto change : {+[](qzdl::Manifest& x) { x.size += 1; }, +[](qzdl::Manifest& x) { x.version = "9.9"; },
+                        +[](qzdl::Manifest& x) { x.sha256[0] = x.sha256[0] == 'a' ? 'b' : 'a'; }}) {
+        qzdl::Manifest changed = *m;
+        change(changed);
+        EXPECT_FALSE(qzdl::VerifyManifest(changed, trusted));
+    }
+    EXPECT_FALSE(qzdl::ParseManifest(ManifestFor(pkg) + "signature=" + std::string(128, 'a') + "\n"));
+    EXPECT_FALSE(qzdl::ParseManifest(UnsignedManifestFor(pkg) + "signature=" + std::string(127, 'a') + "\n"));
+    EXPECT_EQ(qzdl::ParseKeys(" " + std::string(64, 'A') + ",x;" + std::string(63, 'b')),
+              std::vector<std::string>{std::string(64, 'a')});
+    struct Order {
+        const char *a, *b;
+        int want;
+    } orders[] = {{"2.1", "2.0", 1}, {"2.10", "2.9", 1}, {"2.1", "2.1.0", 0}, {"2.01", "2.1", 0},
+                  {"2.1", "2.1.1", -1}, {"3.0-b", "3.0-a", 1}, {"10", "9.9.9", 1}};
+    for (const Order& o : orders) EXPECT_EQ(qzdl::CompareVersions(o.a, o.b), o.want) << o.a << " " << o.b;
+}
