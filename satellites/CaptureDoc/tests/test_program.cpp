@@ -31,7 +31,7 @@ class ProgramTest : public AreaTest {
 protected:
     void SetUp() override {
         AreaTest::SetUp();
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         ::chmod(runtime.path.c_str(), 0700);
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         AreaTest::TearDown();
     }
     // Starts CaptureDoc with one argument, without a display.

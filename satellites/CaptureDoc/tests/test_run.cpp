@@ -22,10 +22,10 @@ class RunTest : public AreaTest {
 protected:
     void SetUp() override {
         AreaTest::SetUp();
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
     }
     void TearDown() override {
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         AreaTest::TearDown();
     }
     RunResult RunText(std::u16string text) { return capturedoc::Run(text, parts.env); }

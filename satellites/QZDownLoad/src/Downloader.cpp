@@ -1,5 +1,6 @@
 #include "qzdownload/Downloader.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -52,8 +53,14 @@ void CDownLog::Line(const std::string& text) {
     if (!m_file) {
         const size_t slash = m_path.rfind('/');
         if (slash != std::string::npos) ::mkdir(m_path.substr(0, slash).c_str(), 0700);
-        m_file = std::fopen(m_path.c_str(), "w+e");
-        if (!m_file) return;
+        // A link put in the log's place is not followed.
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        m_file = ::fdopen(fd, "w+");
+        if (!m_file) {
+            ::close(fd);
+            return;
+        }
     }
     char stamp[32];
     const time_t now = ::time(nullptr);

@@ -414,3 +414,14 @@ TEST(Manifest, SignatureAndVersionOrder) {
                   {"2.1", "2.1.1", -1}, {"3.0-b", "3.0-a", 1}, {"10", "9.9.9", 1}};
     for (const Order& o : orders) EXPECT_EQ(qzdl::CompareVersions(o.a, o.b), o.want) << o.a << " " << o.b;
 }
+
+// The run's work files are never written through a link put in their place.
+TEST_F(Jobs, WorkFilesAreNotWrittenThroughLinks) {
+    WriteFile(root + "/elsewhere.txt", "keep");
+    fs::create_directories(user + "/log");
+    fs::create_symlink(root + "/elsewhere.txt", user + "/log/DownLoadlog.txt");
+    fs::create_symlink(root + "/elsewhere.txt", user + "/UpdatePack2.1.zip.sha256.part");
+    site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+    Run(true, "2.1", {PackageUrl()});
+    EXPECT_EQ(ReadFile(root + "/elsewhere.txt"), "keep");
+}
