@@ -130,7 +130,10 @@ TEST_F(Jobs, ATamperedKeptPackageIsDeleted) {
     ExpectNothingKept(before);
 }
 
-TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
+// Whoever can change the server's packet or the transfer chooses the package and its
+// manifest: a package that does not match a manifest signed by a configured key for the
+// version asked for is refused, nothing is unpacked and the installer never runs.
+TEST_F(Jobs, PackagesThatDoNotMatchASignedManifestAreRefused) {
     const std::string pkg = GoodPackage();
     std::string flipped = pkg;
     flipped[10] ^= 1;
@@ -138,12 +141,17 @@ TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
         const char* what;
         std::string manifest;
         std::string body;
+        const char* warning;  // null: the download fails or is rejected, with one warning
     };
     const Case cases[] = {
-        {"wrong digest", ManifestFor(flipped), pkg},
-        {"wrong size", "size=" + std::to_string(pkg.size() + 1) + "\nsha256=" + Sha256Of(pkg), pkg},
-        {"longer body", ManifestFor(pkg), pkg + "trailing"},
-        {"malformed manifest", "size=12\nsha256=xyz\n", pkg},
+        {"tampered package", ManifestFor(flipped), pkg, qzdl::kBrokenText},
+        {"wrong size", "size=" + std::to_string(pkg.size() + 1) + "\nsha256=" + Sha256Of(pkg), pkg, nullptr},
+        {"longer body", ManifestFor(pkg), pkg + "trailing", nullptr},
+        {"malformed manifest", "size=12\nsha256=xyz\n", pkg, nullptr},
+        {"signed by another key", ManifestFor(pkg, "2.1", SigningKey::Other()), pkg, qzdl::kUntrustedText},
+        {"unsigned", UnsignedManifestFor(pkg), pkg, qzdl::kUntrustedText},
+        {"no version", "size=" + std::to_string(pkg.size()) + "\nsha256=" + Sha256Of(pkg) + "\n", pkg, qzdl::kUntrustedText},
+        {"signed for another version", ManifestFor(pkg, "2.2"), pkg, qzdl::kUntrustedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,8 +160,13 @@ TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
         site.Set("/pkg/Update-2.1.zip.sha256", HttpReply{200, {}, c.manifest});
         const std::string before = Config();
         const JobOutcome out = Run(true, "2.1", {PackageUrl()});
-        EXPECT_TRUE(out == JobOutcome::Rejected || out == JobOutcome::AllFailed);
-        EXPECT_EQ(ui.warnings.size(), 1u);
+        if (c.warning) {
+            EXPECT_EQ(out, JobOutcome::Rejected);
+            EXPECT_EQ(ui.warnings, std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_TRUE(out == JobOutcome::Rejected || out == JobOutcome::AllFailed);
+            EXPECT_EQ(ui.warnings.size(), 1u);
+        }
         ExpectNothingKept(before);
     }
 }
@@ -313,36 +326,6 @@ TEST_F(ProxyJobs, ProxyRepliesThatFail) {
 }
 
 // ---- what makes a package trusted ----
-
-// Whoever can change the server's packet or the transfer chooses the package and its
-// manifest: each of these is refused, nothing is unpacked and the installer never runs.
-TEST_F(Jobs, OnlyANewerPackageSignedByAConfiguredKeyIsInstalled) {
-    const std::string pkg = GoodPackage();
-    std::string tampered = pkg;
-    tampered[tampered.size() / 2] ^= 1;
-    struct Case {
-        const char* what;
-        std::string body, manifest;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"tampered package", tampered, ManifestFor(pkg), qzdl::kBrokenText},
-        {"signed by another key", pkg, ManifestFor(pkg, "2.1", SigningKey::Other()), qzdl::kUntrustedText},
-        {"unsigned", pkg, UnsignedManifestFor(pkg), qzdl::kUntrustedText},
-        {"no version", pkg, "size=" + std::to_string(pkg.size()) + "\nsha256=" + Sha256Of(pkg) + "\n", qzdl::kUntrustedText},
-        {"signed for another version", pkg, ManifestFor(pkg, "2.2"), qzdl::kUntrustedText},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ui = RecordingUi();
-        site.Set("/pkg/Update-2.1.zip", HttpReply{200, {}, c.body});
-        site.Set("/pkg/Update-2.1.zip.sha256", HttpReply{200, {}, c.manifest});
-        const std::string before = Config();
-        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Rejected);
-        EXPECT_EQ(ui.warnings, std::vector<std::string>{c.warning});
-        ExpectNothingKept(before);
-    }
-}
 
 TEST_F(Jobs, AVersionNotNewerThanTheRunningOneIsRefused) {
     for (const char* running : {"2.1", "2.10", "3.0", ""}) {
