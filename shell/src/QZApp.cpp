@@ -454,8 +454,21 @@ void CQZApp::OnActivateConnection() {
             continue;
         }
         connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            // A line is at most "sso " and the longest payload, in UTF-8: anything longer,
+            // with or without its line end, ends the connection.
+            if (!s->canReadLine() && s->bytesAvailable() > kMaxInstanceLine) {
+                Log().error("CQZApp: an instance line too long, connection closed");
+                s->abort();
+                return;
+            }
             while (s->canReadLine()) {
-                QByteArray line = s->readLine();
+                QByteArray line = s->readLine(kMaxInstanceLine + 1);
+                if (!line.endsWith('\n')) {
+                    line.fill('\0');
+                    Log().error("CQZApp: an instance line too long, connection closed");
+                    s->abort();
+                    return;
+                }
                 if (line.startsWith("sso ")) {
                     // Taken once, while start-up waits for it; later it only brings us forward.
                     if (m_awaitingSso) {
