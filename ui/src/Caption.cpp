@@ -1,0 +1,93 @@
+// Captions with mnemonics, and the accessible names of controls.
+#include "qzui/Caption.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+
+namespace qzui {
+
+namespace {
+
+const char kTipProperty[] = "qzAccessibleTip";
+const char kMnemonicName[] = "qzMnemonic";
+
+}  // namespace
+
+CaptionParts SplitCaption(const QString& caption) {
+    CaptionParts parts;
+    parts.shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != u'&') {
+            parts.shown += caption[i];
+            continue;
+        }
+        if (++i >= caption.size()) break;  // a last lone '&' shows nothing, as drawText does
+        if (caption[i] != u'&' && parts.keyAt < 0) {
+            parts.keyAt = parts.shown.size();
+            parts.key = caption[i];
+        }
+        parts.shown += caption[i];
+    }
+    return parts;
+}
+
+QString CaptionText(const QString& caption) {
+    return caption.contains(u'&') ? SplitCaption(caption).shown : caption;
+}
+
+void DrawCaption(QPainter& painter, const QRect& r, int flags, const QString& caption) {
+    painter.drawText(r, (flags & ~Qt::TextHideMnemonic) | kCaptionFlag, caption);
+}
+
+QSize CaptionSize(const QFontMetrics& metrics, const QString& caption, int flags) {
+    return metrics.size((flags & ~Qt::TextHideMnemonic) | kCaptionFlag, caption);
+}
+
+int CaptionWidth(const QFontMetrics& metrics, const QString& caption) {
+    return caption.isEmpty() ? 0 : metrics.horizontalAdvance(CaptionText(caption));
+}
+
+void BindMnemonic(QAbstractButton* button, const QString& caption) {
+    if (!button) return;
+    auto* shortcut = button->findChild<QShortcut*>(QLatin1String(kMnemonicName), Qt::FindDirectChildrenOnly);
+    const QKeySequence keys = QKeySequence::mnemonic(caption);
+    if (keys.isEmpty()) {
+        delete shortcut;
+        return;
+    }
+    if (!shortcut) {
+        shortcut = new QShortcut(button);
+        shortcut->setObjectName(QLatin1String(kMnemonicName));
+        QObject::connect(shortcut, &QShortcut::activated, button, [b = QPointer<QAbstractButton>(button)] {
+            if (b && b->isEnabled() && b->isVisible()) b->animateClick();
+        });
+    }
+    shortcut->setKey(keys);
+}
+
+QString AccessibleName(const QString& caption, const QString& tip) {
+    const QString shown = CaptionText(caption).trimmed();
+    return shown.isEmpty() ? tip.trimmed() : shown;
+}
+
+void NameControl(QWidget* control, const QString& tip) {
+    if (!control) return;
+    if (!tip.isNull()) control->setProperty(kTipProperty, tip.trimmed());
+    const QString stored = control->property(kTipProperty).toString();
+    QString caption;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) caption = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(control)) caption = label->text();
+    if (!CaptionText(caption).trimmed().isEmpty()) {
+        // Qt names a button or a label by its text when no name is set: that stays in step with it.
+        if (!stored.isEmpty() && control->accessibleName() == stored) control->setAccessibleName(QString());
+        return;
+    }
+    if (!stored.isEmpty()) control->setAccessibleName(stored);
+}
+
+}  // namespace qzui
