@@ -2,9 +2,11 @@
 #include "qzui/Caption.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
@@ -87,7 +89,11 @@ void NameControl(QWidget* control, const QString& tip) {
         if (!stored.isEmpty() && control->accessibleName() == stored) control->setAccessibleName(QString());
         return;
     }
-    if (!stored.isEmpty()) control->setAccessibleName(stored);
+    if (stored.isEmpty()) return;
+    control->setAccessibleName(stored);
+    // The edit of an editable combo box is a control of its own to a screen reader.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(stored);
 }
 
 }  // namespace qzui

@@ -1,6 +1,7 @@
 // Captions with mnemonics in the painted controls, and the accessible names of controls.
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -248,6 +249,11 @@ TEST_F(Captions, PictureButtonsAreNamedByTheirTipAndCaptionsWinOverTips) {
     auto* edit = new QLineEdit(m_window.get());
     qzui::NameControl(edit, QStringLiteral("查找"));
     EXPECT_EQ(NameOf(edit), QStringLiteral("查找"));
+    auto* combo = new QComboBox(m_window.get());
+    combo->setEditable(true);
+    qzui::NameControl(combo, QStringLiteral("帐号"));
+    EXPECT_EQ(NameOf(combo), QStringLiteral("帐号"));
+    EXPECT_EQ(NameOf(combo->lineEdit()), QStringLiteral("帐号"));
     EXPECT_EQ(qzui::AccessibleName(QStringLiteral(" &Send "), QStringLiteral("tip")), QStringLiteral("Send"));
     EXPECT_EQ(qzui::AccessibleName(QString(), QStringLiteral(" tip ")), QStringLiteral("tip"));
 }

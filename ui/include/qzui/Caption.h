@@ -43,7 +43,8 @@ void BindMnemonic(QAbstractButton* button, const QString& caption);
 QString AccessibleName(const QString& caption, const QString& tip);
 // Names a control a person acts on from its tip: a button or label with a caption is named by
 // the caption (kept in step with its text by Qt); any other control, or a picture button, by
-// the tip. A null tip keeps the tip given before; called again after a caption changes.
+// the tip (an editable combo box's edit too). A null tip keeps the tip given before; called
+// again after a caption changes.
 void NameControl(QWidget* control, const QString& tip = QString());
 
 }  // namespace qzui
