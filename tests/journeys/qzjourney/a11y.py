@@ -101,6 +101,15 @@ class Node:
         return self.name
 
     @property
+    def char_count(self):
+        """How many characters a text control holds (a password field tells its length only)."""
+        try:
+            t = self.acc.get_text_iface()
+            return t.get_character_count() if t else 0
+        except Exception:
+            return 0
+
+    @property
     def value(self):
         try:
             v = self.acc.get_value_iface()

@@ -8,10 +8,14 @@ PATHS = {"demo01": ["Demo Company", "Engineering", "Client Team"],
          "demo04": ["Demo Company", "Support"]}
 
 
+SIGN_IN = ("登录", "Sign in")
+REMEMBER = ("记住密码", "Remember password")
+
+
 def sign_in_dialog(client):
     """The sign-in dialog: the window with the sign-in button."""
     for w in client.windows():
-        if w.find(role="push button", name="登录") or w.find(role="push button", name="Sign in"):
+        if w.find(role="push button", name=lambda t: t in SIGN_IN):
             return w
     return None
 
@@ -43,10 +47,19 @@ def sign_in(j, client, account, password, remember=False):
     j.click(pw)
     j.key("ctrl+a")
     j.type(password)
-    box = dlg.find(role="check box", name="记住密码")
+    box = dlg.find(role="check box", name=lambda t: t in REMEMBER)
     if box and (("checked" in box.states()) != remember):
         j.click(box)
-    j.click(dlg.find(role="push button", name="登录"))
+    j.click(dlg.find(role="push button", name=lambda t: t in SIGN_IN))
+
+
+def notice_with(client, text):
+    """A showing window (a pop-up notice) whose text holds `text`."""
+    for w in client.windows():
+        for n in w.walk(max_depth=12, showing_only=True):
+            if n.role in ("text", "label", "paragraph") and text in (n.text or ""):
+                return w
+    return None
 
 
 def tree_item(window, name):
