@@ -70,37 +70,20 @@ struct PaintedControl {
     std::function<QAbstractButton*(QWidget*, const QString&)> make;
 };
 
+template <class Button>
+QAbstractButton* Created(QWidget* parent, const QString& caption) {
+    auto* b = new Button;
+    b->Create(caption, 0x50000000, QRect(0, 0, 140, 24), parent, 1001);
+    return b;
+}
+
 const PaintedControl kControls[] = {
-    {"PngButton", [](QWidget* p, const QString& c) {
-         auto* b = new PngButton;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1001);
-         return static_cast<QAbstractButton*>(b);
-     }},
-    {"CQZTabbtn", [](QWidget* p, const QString& c) {
-         auto* b = new CQZTabbtn;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1002);
-         return static_cast<QAbstractButton*>(b);
-     }},
-    {"CTranBtn", [](QWidget* p, const QString& c) {
-         auto* b = new CTranBtn;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1003);
-         return static_cast<QAbstractButton*>(b);
-     }},
-    {"CQZStyleBtn", [](QWidget* p, const QString& c) {
-         auto* b = new CQZStyleBtn;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1004);
-         return static_cast<QAbstractButton*>(b);
-     }},
-    {"CXPButton", [](QWidget* p, const QString& c) {
-         auto* b = new CXPButton;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1005);
-         return static_cast<QAbstractButton*>(b);
-     }},
-    {"CIconButton", [](QWidget* p, const QString& c) {
-         auto* b = new CIconButton;
-         b->Create(c, 0x50000000, QRect(0, 0, 140, 24), p, 1006);
-         return static_cast<QAbstractButton*>(b);
-     }},
+    {"PngButton", Created<PngButton>},
+    {"CQZTabbtn", Created<CQZTabbtn>},
+    {"CTranBtn", Created<CTranBtn>},
+    {"CQZStyleBtn", Created<CQZStyleBtn>},
+    {"CXPButton", Created<CXPButton>},
+    {"CIconButton", Created<CIconButton>},
     {"CSkinCheckBox", [](QWidget* p, const QString& c) {
          auto* b = new CSkinCheckBox(c, p);
          b->setGeometry(0, 0, 140, 24);
