@@ -84,3 +84,42 @@ def open_chat(j, client, account):
     item = j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
     j.double_click(item)
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
+
+
+# The chat window's picture buttons by what they do: their tooltips (the language texts).
+CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
+                "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
+                "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
+                "invite": ("邀请他人", "Invite people")}
+
+
+def named(node, names):
+    """The node's accessible name, or its tooltip (the description), is one of names."""
+    return node.name in names or node.description in names
+
+
+def chat_button(j, client, peer_name, what):
+    names = CHAT_BUTTONS[what]
+    return j.wait(lambda: chat_window(client, peer_name).find(role="push button", where=lambda n: named(n, names)),
+                  "the %s button of the chat with %s" % (what, peer_name))
+
+
+def chat_input(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" in n.states())
+
+
+def chat_view(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def chat_send_button(client, peer_name):
+    return chat_window(client, peer_name).find(
+        role="push button", where=lambda n: (n.name or "").startswith(("发送", "Send")))
+
+
+def pick_first_face(j, picker):
+    """Clicks the first face of the face picker (the faces are drawn, not controls: the first
+    stands below the picker's first tab)."""
+    tab = picker.find(role="push button")
+    x, y, w, h = tab.extents()
+    j.click((x + 11, y + h + 15))
