@@ -3,13 +3,8 @@ menu and a chat window has a name a screen reader can say; the chat window's mne
 view and input expose their text."""
 import sys
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
-
-from qzjourney import a11y, qz  # noqa: E402
-from qzjourney.journey import main  # noqa: E402
+from qzjourney import a11y, qz
+from qzjourney.journey import main
 
 # What a person acts on: buttons, boxes, menu items, combo boxes and editable texts.
 ACTED_ON = {"push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
@@ -46,29 +41,6 @@ def control(window, role, name):
     return next((n for n in controls(window) if n.role == role and n.name == name), None)
 
 
-class PopupMenus:
-    """Pop-up menus are no children of the application in the accessibility tree: they are
-    caught as they show."""
-
-    def __init__(self):
-        self.seen = []
-        self._listener = Atspi.EventListener.new(self._on_event)
-        self._listener.register("object:state-changed:showing")
-
-    def _on_event(self, event):
-        try:
-            if event.detail1 and "menu" in event.source.get_role_name():
-                self.seen.append(a11y.Node(event.source))
-        except Exception:
-            pass
-
-    def showing(self):
-        ctx = GLib.MainContext.default()
-        while ctx.pending():
-            ctx.iteration(False)
-        return [m for m in self.seen if m.showing]
-
-
 def check_names(client, what):
     """Fails with the list of nameless controls of the client's showing windows."""
     missing = []
@@ -88,7 +60,6 @@ def expand(j, tree, name):
 
 
 def run(j):
-    menus = PopupMenus()
     with j.step("the sign-in dialog names its fields and its picture buttons"):
         c1 = j.client(account="demo01", sign_in=True)
         dlg = j.wait(lambda: qz.sign_in_dialog(c1), "the sign-in dialog")
@@ -108,14 +79,15 @@ def run(j):
 
     with j.step("the main menu names its items"):
         j.click(control(win, "push button", "主菜单"))
-        menu = j.wait(lambda: next((m for m in menus.showing() if m.find(role="menu item")), None), "the main menu")
+        menu = j.wait(lambda: next((m for m in a11y.popups(c1.pid) if m.find(role="menu item")), None),
+                      "the main menu")
         items = menu.find_all(role="menu item")
         missing = nameless(menu)
         assert not missing, "menu items without a name: %s" % missing
         assert not any("(&" in (i.name or "") for i in items), "a menu item shows its mnemonic mark: %s" % [
             i.name for i in items]
         j.key("Escape")
-        j.wait(lambda: not menus.showing(), "the menu closed", 10)
+        j.wait(lambda: not a11y.popups(c1.pid), "the menu closed", 10)
 
     with j.step("the organisation tree tells its items' expanded state"):
         for name in qz.PATHS["demo02"]:
