@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QShortcut>
 
+#include <algorithm>
+
 namespace qzui {
 
 namespace {
@@ -79,21 +81,24 @@ QString AccessibleName(const QString& caption, const QString& tip) {
 
 void NameControl(QWidget* control, const QString& tip) {
     if (!control) return;
+    const QString before = control->property(kTipProperty).toString();
+    // The name set from the tip before (not one the control's owner chose).
+    const bool fromTip = !before.isEmpty() && control->accessibleName() == before;
     if (!tip.isNull()) control->setProperty(kTipProperty, tip.trimmed());
     const QString stored = control->property(kTipProperty).toString();
     QString caption;
     if (const auto* button = qobject_cast<const QAbstractButton*>(control)) caption = button->text();
     else if (const auto* label = qobject_cast<const QLabel*>(control)) caption = label->text();
-    if (!CaptionText(caption).trimmed().isEmpty()) {
-        // Qt names a button or a label by its text when no name is set: that stays in step with it.
-        if (!stored.isEmpty() && control->accessibleName() == stored) control->setAccessibleName(QString());
-        return;
-    }
-    if (stored.isEmpty()) return;
-    control->setAccessibleName(stored);
+    // A caption of digits alone is a count shown on the control, not its name.
+    const QString shown = CaptionText(caption);
+    const bool named = std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetter(); });
+    // Qt names a button or a label by its text when no name is set: that stays in step with it.
+    const QString name = named ? QString() : stored;
+    if (name.isEmpty() && !fromTip) return;  // nothing of the tip's to set or to take back
+    control->setAccessibleName(name);
     // The edit of an editable combo box is a control of its own to a screen reader.
     if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
-        combo->lineEdit()->setAccessibleName(stored);
+        combo->lineEdit()->setAccessibleName(name);
 }
 
 }  // namespace qzui

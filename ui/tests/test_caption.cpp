@@ -219,6 +219,27 @@ TEST_F(Captions, PictureButtonsAreNamedByTheirTipAndCaptionsWinOverTips) {
     EXPECT_EQ(NameOf(tran), QStringLiteral("设置(N)"));
     EXPECT_EQ(tran->toolTip(), QStringLiteral("网络设置"));
 
+    // A count shown on a picture button is no name; a new language's tip follows, and a caption
+    // with words takes over from the tip.
+    auto* count = new PngButton;
+    count->Create(QString(), 0x50000000, QRect(0, 60, 24, 24), m_window.get(), 1104);
+    count->SetTooltipText(QStringLiteral("未读消息"), 1);
+    count->setText(QStringLiteral("3"));
+    EXPECT_EQ(NameOf(count), QStringLiteral("未读消息"));
+    count->SetTooltipText(QStringLiteral("Unread messages"), 1);
+    EXPECT_EQ(NameOf(count), QStringLiteral("Unread messages"));
+    count->setText(QStringLiteral("阅读(&R)"));
+    qzui::NameControl(count);
+    EXPECT_EQ(NameOf(count), QStringLiteral("阅读(R)"));
+    count->SetTooltipText(QStringLiteral("未读消息"), 1);
+    EXPECT_EQ(NameOf(count), QStringLiteral("阅读(R)"));
+    // A name the owner chose stays while no tip replaces it.
+    auto* chosen = new CQZStyleBtn;
+    chosen->Create(QStringLiteral("确定"), 0x50000000, QRect(30, 60, 60, 24), m_window.get(), 1105);
+    chosen->setAccessibleName(QStringLiteral("确定并关闭"));
+    qzui::NameControl(chosen);
+    EXPECT_EQ(NameOf(chosen), QStringLiteral("确定并关闭"));
+
     auto* caption = new CQZStyleBtn;
     caption->Create(QStringLiteral("确定(&O)"), 0x50000000, QRect(30, 0, 60, 24), m_window.get(), 1103);
     qzui::NameControl(caption, QStringLiteral("a tip"));

@@ -42,9 +42,10 @@ void BindMnemonic(QAbstractButton* button, const QString& caption);
 // The name a screen reader says: the caption without its mnemonic, else the tip.
 QString AccessibleName(const QString& caption, const QString& tip);
 // Names a control a person acts on from its tip: a button or label with a caption is named by
-// the caption (kept in step with its text by Qt); any other control, or a picture button, by
-// the tip (an editable combo box's edit too). A null tip keeps the tip given before; called
-// again after a caption changes.
+// the caption (kept in step with its text by Qt); any other control, a picture button, or one
+// whose caption is a bare count ("3"), by the tip (an editable combo box's edit too). A null tip
+// keeps the tip given before; called again after a caption changes. A name the control's owner
+// set is kept unless a tip replaces it.
 void NameControl(QWidget* control, const QString& tip = QString());
 
 }  // namespace qzui
