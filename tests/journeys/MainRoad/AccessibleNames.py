@@ -86,6 +86,7 @@ def run(j):
         assert not missing, "menu items without a name: %s" % missing
         assert not any("(&" in (i.name or "") for i in items), "a menu item shows its mnemonic mark: %s" % [
             i.name for i in items]
+        j.shot("the main menu open")
         j.key("Escape")
         j.wait(lambda: not a11y.popups(c1.pid), "the menu closed", 10)
 
