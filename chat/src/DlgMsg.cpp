@@ -27,6 +27,7 @@
 #include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
+#include "qzui/Caption.h"
 #include "qzui/IOHelpers.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
@@ -199,6 +200,7 @@ bool CDlgMsg::OnInitDialog() {
     SetMinWidthHeight(500, 430);
 
     m_btnPicture.setGeometry(11, 8, 34, 34);
+    qzui::NameControl(&m_btnPicture, chatmsg::LangText("chatmsg.picture.partner"));
     m_left.OnInitDialog();
     m_right.OnInitDialog();
     CreatePartnerCard();
