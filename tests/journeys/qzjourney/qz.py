@@ -151,3 +151,33 @@ def history_window(client):
                 and w.find(role="text"):
             return w
     return None
+
+
+def main_window_button(j, client, names):
+    """A button of the main window by its name or tooltip (the language texts)."""
+    return j.wait(lambda: main_window(client).find(role="push button", where=lambda n: named(n, names)),
+                  "the main window's button %s" % "/".join(names))
+
+
+def menu_item(client, names):
+    """A showing item of one of the client's popup menus."""
+    from . import a11y
+    for popup in a11y.popups(client.pid):
+        item = popup.find(role=lambda r: r in ("menu item", "check menu item", "radio menu item"),
+                          where=lambda n: named(n, names) or (n.name or "").split("(")[0].strip() in names)
+        if item:
+            return item
+    return None
+
+
+def main_menu_entry(j, client, names):
+    """Opens the main menu from its button and picks an entry."""
+    j.click(main_window_button(j, client, ("主菜单", "Main menu")))
+    j.click(j.wait(lambda: menu_item(client, names), "the main menu entry %s" % "/".join(names)))
+
+
+def monitor_dialog(client):
+    for w in client.windows():
+        if w.name in ("添加监控目录", "Add monitored folder"):
+            return w
+    return None
