@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QPointer>
 #include <QMimeData>
+#include <QTest>
 
 #include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
@@ -592,6 +593,28 @@ protected:
         CQZSkin::UnLoadSkin();
     }
 };
+
+// The presence in the header's status label opens the status menu; an entry changes it.
+TEST_F(SkinnedWindow, StatusLabelOpensThePresenceMenu) {
+    auto& w = Open();
+    w.show();
+    QTest::mouseClick(&w.StatusLabel(), Qt::LeftButton);
+    QMenu* menu = w.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const auto items = w.CurrentStatusMenu();
+    ASSERT_EQ(menu->actions().size(), int(items.size()));
+    ASSERT_GE(items.size(), 4u);
+    const QString busy = CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("state.busy"));
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == busy) chosen = a;
+    ASSERT_NE(chosen, nullptr) << busy.toStdString();
+    const int before = CountIM(QZ_IM_STATUS_REQUEST);
+    chosen->trigger();
+    EXPECT_EQ(CountIM(QZ_IM_STATUS_REQUEST), before + 1);
+    EXPECT_EQ(w.Presence(), 2);
+    EXPECT_EQ(w.StatusLabel().GetLabel(), QStringLiteral("[") + busy + QStringLiteral("]"));
+}
 
 // Drags over the header: text and files open their windows, which 1062 and 1064 take down.
 TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {

@@ -182,6 +182,8 @@ public:
     std::vector<MenuItem> CurrentStatusMenu() const;
     // Pops a menu of items up at a point; its commands come back through OnCommand.
     QMenu* TrackMenu(const std::vector<MenuItem>& items, const QPoint& at);
+    // The status menu under a control (the status button or the status label).
+    QMenu* ShowStatusMenu(QWidget* under);
     void OnSysStatus(int presence);
     bool StartOnlineWatch(int target);
     // Signs on at the portal again with the saved account and watches it (mode 1).
