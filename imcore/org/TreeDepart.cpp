@@ -45,7 +45,7 @@ CTreeDepart::~CTreeDepart() {
 
 void CTreeDepart::ForgetItems() {
     m_current = m_anchor = nullptr;
-    m_phoneItem = m_hoverDepart = nullptr;
+    m_phoneItem = m_hoverDepart = m_hoverMember = nullptr;
     m_phoneRect = QRect();
     m_press = Press();
     SetSelectItemNull();
@@ -111,13 +111,14 @@ void CTreeDepart::OnTimer(uint32_t id) {
     switch (id) {
     case TIMER_MEMBER_CARD:
         StopTimer(id);
-        if (under && under == m_current)
+        if (under && (under == m_current || under == m_hoverMember))
             if (tagDEPART_MEMBER_ITEM* m = Member(under)) {
                 const QRect r = CardRect(under);
                 tagEngineMsg msg;
                 msg.id = EM_USERCARD;
                 msg.wParam = m->userinfo.userid;
                 msg.x = r.x(), msg.y = r.y(), msg.cx = r.width(), msg.cy = r.height();
+                msg.flag = true;  // a hover card: it goes when the cursor leaves the node and the card
                 m_engine.SendEngineMsg(msg);
             }
         break;
@@ -298,6 +299,15 @@ void CTreeDepart::mouseMoveEvent(QMouseEvent* e) {
 
 void CTreeDepart::Hover(QPoint pos) {
     Item item = itemAt(pos);
+    // Resting on a colleague shows the card, as a click does.
+    if (!m_picker) {
+        tagDEPART_MEMBER_ITEM* m = Member(item);
+        Item member = m && m->userinfo.userid != 0 ? item : nullptr;
+        if (member != m_hoverMember) {
+            m_hoverMember = member;
+            if (member) StartTimer(TIMER_MEMBER_CARD, 500);
+        }
+    }
     if (m_phoneItem && item != m_phoneItem) {
         HidePhone();
         StopTimer(TIMER_PHONE_ICON);
@@ -313,6 +323,11 @@ void CTreeDepart::Hover(QPoint pos) {
         viewport()->update(rect);
     }
     StartTimer(TIMER_PHONE_ICON, 500);
+}
+
+void CTreeDepart::leaveEvent(QEvent* e) {
+    m_hoverMember = nullptr;
+    CMultiTree::leaveEvent(e);
 }
 
 void CTreeDepart::HidePhone() {

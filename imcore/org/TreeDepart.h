@@ -138,6 +138,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
@@ -181,6 +182,7 @@ private:
     Item m_phoneItem = nullptr;
     QRect m_phoneRect;
     Item m_hoverDepart = nullptr;
+    Item m_hoverMember = nullptr;  // the colleague the cursor rests on
     bool m_expandArmed = true;
     bool m_dragging = false;
     bool m_dropped = false;
