@@ -12,6 +12,7 @@
 
 #include "qzbase/TreeIcons.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 #include "qzbase/AppLog.h"
@@ -36,6 +37,33 @@ CTreeDepart::CTreeDepart(IImEngine& engine, QWidget* parent) : CMultiTree(parent
     QObject::connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, dirty);
     QObject::connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, dirty);
     QObject::connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, dirty);
+    // A colleague's presence, which the icon shows, is told to a screen reader too.
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, this,
+                     [this](const QModelIndex& parent, int first, int last) { DescribeRows(parent, first, last); });
+    QObject::connect(model(), &QAbstractItemModel::dataChanged, this,
+                     [this](const QModelIndex& a, const QModelIndex& b) { DescribeRows(a.parent(), a.row(), b.row()); });
+}
+
+QString PresenceText(uint8_t status) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const char* key = "state.offline";
+    switch (status) {
+    case 0:
+    case 10:
+    case 20: key = "state.online"; break;  // the mobile terminals count as on-line
+    case 1: key = "state.leave"; break;
+    case 2: key = "state.busy"; break;
+    default: break;
+    }
+    return skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString::fromLatin1(key);
+}
+
+void CTreeDepart::DescribeRows(const QModelIndex& parent, int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, parent));
+        if (tagDEPART_MEMBER_ITEM* m = Member(item); m && m->userinfo.userid != 0)
+            item->setData(0, Qt::AccessibleDescriptionRole, PresenceText(m->userinfo.status));
+    }
 }
 
 CTreeDepart::~CTreeDepart() {

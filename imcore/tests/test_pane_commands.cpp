@@ -4,10 +4,15 @@
 #include <QCoreApplication>
 
 #include "ContactsPane.h"
+#include "DlgDepartFilter.h"
+#include "OrgMenus.h"
 #include "DlgDepart.h"
 #include "GroupMgr.h"
 #include "PaneCommands.h"
 #include "SessionFixture.h"
+#include "qzui/CoolMenu.h"
+#include "qzui/SkinEngine.h"
+#include "qzui/SkinExports.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/PngButton.h"
 #include "srvlink/DBManager.h"
@@ -383,6 +388,44 @@ TEST_F(PaneCommandTest, TheSearchPanelSwitchesTheSearchView) {
     EXPECT_FALSE(window->OrgPage()->isHidden());
     EXPECT_FALSE(pane->Buttons()[0]->isHidden());
     EXPECT_EQ(search->height(), 25);
+}
+
+// The window as the program makes it: its skin and language loaded from the program folder
+// (the lists' named menus come from them) and the search box over the panel buttons.
+class PaneSkinTest : public PaneCommandTest {
+protected:
+    void SetUp() override {
+        CSkin::GetInstance()->Clear();  // nothing left by earlier tests
+        CSkin::GetInstance()->SetAppPath(QStringLiteral(QZ_TEST_BIN));
+        PaneCommandTest::SetUp();
+    }
+    void TearDown() override {
+        PaneCommandTest::TearDown();
+        CSkin::GetInstance()->SetAppPath(QString());
+    }
+};
+
+TEST_F(PaneSkinTest, TheListsMenusAndTheSearchBox) {
+    for (const char* name : {"CTreeDepart1", "CTreeDepart2", "CTreeDepartMultiple", "CTreeGroup1", "CTreeGroup2",
+                             "CTreeRecentContactsUser", "CTreeRecentContacts", "CTreeCommonContactsUser",
+                             "CTreeCommonContactsRoot"})
+        EXPECT_NE(GetSkinMenu(QString::fromLatin1(name)), nullptr) << name;
+    SignInNow();
+    using talkhub::org::MenuKind;
+    using talkhub::org::MenuRules;
+    auto menu = talkhub::org::BuildOrgMenu(talkhub::org::EngineMenuState(S(), MenuKind::Department, MenuRules::Tree));
+    ASSERT_NE(menu, nullptr);
+    std::vector<unsigned> commands;
+    for (QAction* a : menu->actions())
+        if (!a->menu() && !a->isSeparator()) commands.push_back(CoolActionCommand(a));
+    EXPECT_EQ(commands, (std::vector<unsigned>{2046, 2050, 2047, 2048, 2049, 2052, 2053, 3032}));
+
+    talkhub::org::CDlgDepartFilter* search = window->SearchPage();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->parentWidget(), static_cast<QWidget*>(window->Pane()));
+    window->Pane()->Layout();
+    EXPECT_EQ(search->geometry(), QRect(0, 0, window->Pane()->width(), talkhub::ContactsPane::kSearchHeight));
+    EXPECT_TRUE(search->isVisibleTo(window));
 }
 
 TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {
