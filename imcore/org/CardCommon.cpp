@@ -36,12 +36,21 @@ void CPopupCloseRule::SetHoverAnchor(const QRect& anchor) {
 
 bool CPopupCloseRule::ShouldClose() const {
     if (m_shouldClose) return m_shouldClose();
-    if (m_pressedOutside || QApplication::activeWindow() != m_activeAtShow.data()) return true;
-    if (m_anchor.isEmpty()) return false;
+    if (m_pressedOutside) return true;
+    // A card without an anchor goes with the window that was active; a hover card follows
+    // the cursor alone, whichever window the person turns to meanwhile.
+    if (m_anchor.isEmpty()) return QApplication::activeWindow() != m_activeAtShow.data();
     const QPoint at = m_cursor ? m_cursor() : QCursor::pos();
     const bool over = m_anchor.contains(at) || m_popup->frameGeometry().contains(at);
     m_away = over ? 0 : m_away + 1;
     return m_away >= kHoverGraceChecks;
+}
+
+CPopupCloseRule* CloseRuleOf(QWidget* popup) {
+    if (!popup) return nullptr;
+    for (QObject* child : popup->children())
+        if (auto* rule = dynamic_cast<CPopupCloseRule*>(child)) return rule;
+    return nullptr;
 }
 
 QString UserFaceFile(const std::function<QString(const tagUserInfo&)>& source, const tagUserInfo& user) {

@@ -12,9 +12,9 @@
 
 namespace talkhub::org {
 
-// A pop-up closes on a press outside it since it was shown, or when the application's
-// active window is another than at the show; a hover card also once the cursor has stayed
-// outside the card and its anchor for a few checks. A predicate may replace the rule.
+// A pop-up closes on a press outside it since it was shown, and when the application's
+// active window is another than at the show; a hover card instead once the cursor has
+// stayed outside the card and its anchor for a few checks. A predicate may replace the rule.
 class CPopupCloseRule : public QObject {
 public:
     explicit CPopupCloseRule(QWidget* popup);
@@ -45,6 +45,9 @@ private:
     std::function<QPoint()> m_cursor;
     mutable int m_away = 0;
 };
+
+// The closing rule of a pop-up; null when it has none.
+CPopupCloseRule* CloseRuleOf(QWidget* popup);
 
 // The user's face file from the source when it names a file (holds a "."), else the
 // default picture of the user's sex under the program folder.

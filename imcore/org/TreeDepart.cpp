@@ -146,7 +146,10 @@ void CTreeDepart::OnTimer(uint32_t id) {
                 msg.id = EM_USERCARD;
                 msg.wParam = m->userinfo.userid;
                 msg.x = r.x(), msg.y = r.y(), msg.cx = r.width(), msg.cy = r.height();
-                msg.flag = true;  // a hover card: it goes when the cursor leaves the node and the card
+                // A hover card: it goes when the cursor has left the node and the card.
+                const QRect row = visualItemRect(under);
+                const QPoint at = viewport()->mapToGlobal(QPoint(0, row.top()));
+                msg.rowX = at.x(), msg.rowY = at.y(), msg.rowCx = viewport()->width(), msg.rowCy = row.height();
                 m_engine.SendEngineMsg(msg);
             }
         break;

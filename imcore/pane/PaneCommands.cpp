@@ -108,7 +108,7 @@ void PaneCommands::Install() {
         s.DownloadUserFace(userid);
         const tagEngineMsg* m = Payload(l);
         // The tree's own timer asks for a hover card: it follows the cursor.
-        m_picker.ShowUserCardAt(user, m->y, m->flag ? QRect(m->x, m->y, m->cx, m->cy) : QRect());
+        m_picker.ShowUserCardAt(user, m->y, QRect(m->rowX, m->rowY, m->rowCx, m->rowCy));
         return 0;
     });
     s.RegisterHandler(WM_IM_SKINCHANGED, [this, &s](uintptr_t, intptr_t) -> intptr_t {

@@ -45,7 +45,7 @@ void UserCardHost::ShowUserCardBeside(QWidget* parent, const QRect& owner, int y
         at = PlaceBesideWindow(at.x(), y, height, owner.width(), screen->geometry(), screen->availableGeometry());
     card->setGeometry(QRect(at, QSize(kCardWidth, height)));
     if (!anchor.isEmpty())
-        if (auto* rule = card->findChild<org::CPopupCloseRule*>()) rule->SetHoverAnchor(anchor);
+        if (org::CPopupCloseRule* rule = org::CloseRuleOf(card)) rule->SetHoverAnchor(anchor);
     card->show();
 }
 

@@ -226,7 +226,10 @@ TEST_F(OrgTree, RestingOnAColleagueShowsTheHoverCard) {
     auto cards = Msgs(1955);
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].wParam, 11u);
-    EXPECT_TRUE(cards[0].flag) << "a hover card";
+    // A hover card: it belongs to the node's whole row.
+    const QRect row = tree->visualItemRect(alice);
+    EXPECT_EQ(QRect(cards[0].rowX, cards[0].rowY, cards[0].rowCx, cards[0].rowCy),
+              QRect(tree->viewport()->mapToGlobal(QPoint(0, row.top())), QSize(tree->viewport()->width(), row.height())));
 
     timers.running.clear();
     move(LabelPoint(alice) + QPoint(4, 0));

@@ -3,7 +3,9 @@
 // of the URL protocol and addresses handed to the host.
 #include <QCoreApplication>
 
+#include "CardCommon.h"
 #include "ContactsPane.h"
+#include "DlgCard.h"
 #include "DlgDepartFilter.h"
 #include "OrgMenus.h"
 #include "DlgDepart.h"
@@ -269,6 +271,31 @@ TEST_F(PaneCommandTest, UserCardBesideTheModuleWindow) {
     S().processLogout(true);
     EXPECT_EQ(cards.Card(), nullptr);
     EXPECT_TRUE(views.journal.Has("CloseUserWindows"));
+}
+
+// The tree's own timer asks for a hover card: the card keeps the node as its anchor; a card
+// asked for otherwise has none.
+TEST_F(PaneCommandTest, TheTreesHoverCardKeepsItsAnchor) {
+    SignInNow();
+    views.userCard = [this](const tagUserInfo& user, QWidget* parent) {
+        return talkhub::org::MakeUserCardWindow(S(), user, parent);
+    };
+    talkhub::UserCardHost& cards = window->Commands().Cards();
+    talkhub::tagEngineMsg m;
+    m.id = 1955;
+    m.wParam = other;
+    m.x = 30, m.y = 120, m.cx = 90, m.cy = 18;
+    m.rowX = 8, m.rowY = 120, m.rowCx = 220, m.rowCy = 20;
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    ASSERT_NE(talkhub::org::CloseRuleOf(cards.Card()), nullptr);
+    EXPECT_EQ(talkhub::org::CloseRuleOf(cards.Card())->HoverAnchor(), QRect(8, 120, 220, 20));
+    cards.Close();
+    m.rowCx = m.rowCy = 0;
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    EXPECT_TRUE(talkhub::org::CloseRuleOf(cards.Card())->HoverAnchor().isEmpty());
+    cards.Close();
 }
 
 TEST_F(PaneCommandTest, UserCardIsTallerWithTheCommunity) {

@@ -1,5 +1,7 @@
 """What a person finds in the client's windows: the sign-in dialog, the main window, the organisation
 tree and chat windows, found by what they show."""
+from . import a11y
+
 # The demo organisation (tests/support/msgserver/demo/demo-org.txt).
 NAMES = {"demo01": "Lin Hao", "demo02": "Chen Yu", "demo03": "Wang Lei", "demo04": "Zhao Min"}
 PATHS = {"demo01": ["Demo Company", "Engineering", "Client Team"],
@@ -81,16 +83,16 @@ class _Popups:
     def __init__(self):
         from gi.repository import Atspi, GLib
         self._context = GLib.MainContext.default()
-        self.shown = []
-        self._listener = Atspi.EventListener.new(self._on_showing)
-        self._listener.register("object:state-changed:showing")
+        shown = self.shown = []
 
-    def _on_showing(self, event):
-        try:
-            if event.detail1 == 1 and event.source.get_role_name() in ("popup menu", "menu"):
-                self.shown.append(a11y.Node(event.source))
-        except Exception:
-            pass
+        def on_showing(event):
+            try:
+                if event.detail1 == 1 and event.source.get_role_name() in ("popup menu", "menu"):
+                    shown.append(a11y.Node(event.source))
+            except Exception:
+                pass
+        self._listener = Atspi.EventListener.new(on_showing)
+        self._listener.register("object:state-changed:showing")
 
     def pump(self):
         while self._context.pending():
@@ -106,6 +108,12 @@ def _popup_watch():
         _popups = _Popups()
     _popups.pump()
     return _popups
+
+
+def watch_popups():
+    """Starts listening for pop-up menus; call it early (the programs learn of the listener
+    only a moment later)."""
+    _popup_watch()
 
 
 def open_menu(j, client, target, button=3):
