@@ -312,6 +312,8 @@ void ModuleWindow::paintEvent(QPaintEvent* e) {
 }
 
 intptr_t ModuleWindow::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    // The module closes: the search box's pending timers ask the host nothing any more.
+    if (msg == WM_IM_CLOSE && m_filterTimers) m_filterTimers->KillAll();
     return m_session->WindowMessage(msg, wParam, lParam);
 }
 

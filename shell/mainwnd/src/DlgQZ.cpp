@@ -16,6 +16,8 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QMenu>
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -783,6 +785,12 @@ void CDlgQZ::SignatureKey(int key) {
         m_editSignature.hide();
         OnChangeSignature();
     }
+}
+
+bool CDlgQZ::PreTranslateMessage(QObject* target, QKeyEvent* e) {
+    const auto* edit = qobject_cast<const QLineEdit*>(target);
+    if ((edit && !edit->isReadOnly()) || qobject_cast<const QAbstractItemView*>(target)) return false;
+    return CQZDlgModel::PreTranslateMessage(target, e);
 }
 
 QMenu* CDlgQZ::ShowStatusMenu(QWidget* under) {

@@ -296,6 +296,22 @@ TEST_F(MainFixture, SignatureEdit) {
     EXPECT_EQ(got[1].target, "/sns/index.php?app=home&mod=index&act=doQZWeibo");
     EXPECT_EQ(got[1].body, "content=Tea+%26+cake");
     portal.Stop();
+
+    // Keys typed into the edit reach it: Esc keeps the old signature, Enter saves (the window
+    // swallows them only where no control takes them).
+    w.show();
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("dropped"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("Tea & cake"));
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("typed"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Return);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("typed"));
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings + 2);
+    w.JoinWorkers();
 }
 
 TEST_F(MainFixture, SignatureNeedsPermission1073) {

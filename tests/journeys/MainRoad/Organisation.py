@@ -28,6 +28,12 @@ def calm(j, *clients):
             c.wait_no_window(name="添加监控目录", timeout=10)
 
 
+def close_window(j, client, window):
+    """Closes a window with its own close button."""
+    j.click(window.find(role="push button", name=lambda t: t.startswith("关闭")))
+    j.wait(lambda: window not in client.windows(), "%r closed" % window.name)
+
+
 def close_chat(j, client, name):
     """Closes a chat window with its close button."""
     chat = qz.chat_window(client, name)
@@ -107,7 +113,7 @@ def run(j):
         info = j.wait(lambda: new_window(c1, before, lambda w: w.name == "用户资料"), "the user information window")
         j.wait(lambda: info.find(name=lambda t: CHEN in t) or info.find(role="text", where=lambda n: CHEN in (n.text or "")),
                "Chen Yu in the information window")
-        j.key("Escape")
+        close_window(j, c1, info)
 
     with j.step("the department menu: online members opens the team's online members"):
         calm(j, *j.clients)
@@ -120,7 +126,7 @@ def run(j):
         qz.choose(j, menu, "在线成员")
         online = j.wait(lambda: new_window(c1, before, lambda w: w.name == "在线成员"), "the online members window")
         j.wait(lambda: online.find(name=CHEN) or online.find(name=lambda t: CHEN in t), "Chen Yu among the online members")
-        j.key("Escape")
+        close_window(j, c1, online)
 
     with j.step("the group menu: group chat opens the group's window"):
         calm(j, *j.clients)
@@ -136,8 +142,7 @@ def run(j):
         qz.choose(j, menu, "群聊")
         gw = j.wait(lambda: new_window(c1, before, lambda w: w.find(role="text", where=lambda n: "editable" in n.states())),
                     "the group's chat window")
-        j.click(gw.find(role="push button", name=lambda t: t.startswith("关闭")))
-        j.wait(lambda: gw not in c1.windows(), "the group's chat window closed")
+        close_window(j, c1, gw)
 
     with j.step("the recent menu: send a message opens the chat with Chen Yu again"):
         calm(j, *j.clients)

@@ -329,6 +329,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Enter and Esc stay with the controls that take them (the signature edit, the search box,
+    // the lists of the panels); elsewhere the window swallows them.
+    bool PreTranslateMessage(QObject* target, QKeyEvent* e) override;
     bool event(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
