@@ -451,9 +451,12 @@ void CDlgQZ::OnSignedIn() {
     }
 }
 
-void CDlgQZ::LoginFail(void* reason) {
-    QString text = reason ? QString::fromUtf16(static_cast<const char16_t*>(reason)) : QString();
-    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(text).c_str());
+// The IM module's notice of a refused sign-in, with the server's reason as its text.
+void CDlgQZ::LoginFail(void* record) {
+    if (!record) return;
+    const auto& notice = *static_cast<const tagNotifier*>(record);
+    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(notice.strTitle).c_str());
+    ShowNotifierRecord(notice);
 }
 
 void CDlgQZ::ShowNotifier(const void* record) {

@@ -42,7 +42,6 @@ def close_chat(j, client, name):
 
 
 def run(j):
-    qz.watch_popups()
     with j.step("two colleagues are signed in"):
         # demo02 first: demo01's window then opens over it.
         c2 = j.client(account="demo02")
@@ -50,7 +49,6 @@ def run(j):
         c1 = j.client(account="demo01")
         j.wait(lambda: qz.main_window(c1), "demo01's main window", 60)
         j.wait(lambda: qz.tree_item(qz.main_window(c1), "Demo Company"), "the organisation")
-        qz.raise_window(j, qz.main_window(c1))
 
     with j.step("demo01 opens Demo Company, Engineering and Client Team"):
         calm(j, *j.clients)
@@ -103,7 +101,6 @@ def run(j):
 
     with j.step("the colleague menu: view information opens Chen Yu's information"):
         calm(j, *j.clients)
-        qz.raise_window(j, qz.main_window(c1))
         menu = qz.open_menu(j, c1, qz.tree_item(qz.main_window(c1), CHEN))
         entries = qz.menu_entries(menu)
         for e in ("发送消息", "发送文件", "查看名片", "查看资料", "消息记录", "添加到常用联系人"):
@@ -117,7 +114,6 @@ def run(j):
 
     with j.step("the department menu: online members opens the team's online members"):
         calm(j, *j.clients)
-        qz.raise_window(j, qz.main_window(c1))
         menu = qz.open_menu(j, c1, qz.tree_item(qz.main_window(c1), "Client Team"))
         entries = qz.menu_entries(menu)
         for e in ("在线成员", "部门名片", "添加到常用联系人", "组织架构"):
@@ -130,7 +126,6 @@ def run(j):
 
     with j.step("the group menu: group chat opens the group's window"):
         calm(j, *j.clients)
-        qz.raise_window(j, qz.main_window(c1))
         j.click(qz.panel_button(qz.main_window(c1), "群组"))
         group = j.wait(lambda: qz.list_item(qz.main_window(c1), lambda t: t.startswith("Client Release")),
                        "the group Client Release")
@@ -146,7 +141,6 @@ def run(j):
 
     with j.step("the recent menu: send a message opens the chat with Chen Yu again"):
         calm(j, *j.clients)
-        qz.raise_window(j, qz.main_window(c1))
         j.click(qz.panel_button(qz.main_window(c1), "最近"))
         recent = j.wait(lambda: qz.list_item(qz.main_window(c1), lambda t: t.startswith(CHEN)), "Chen Yu among the recent")
         menu = qz.open_menu(j, c1, recent)
@@ -160,7 +154,6 @@ def run(j):
 
     with j.step("demo02 picks busy in its status menu and demo01's tree shows it"):
         calm(j, *j.clients)
-        qz.raise_window(j, qz.main_window(c2))
         menu = qz.open_menu(j, c2, qz.status_label(qz.main_window(c2)), button=1)
         entries = qz.menu_entries(menu)
         for e in ("在线", "离开", "忙碌", "离线"):

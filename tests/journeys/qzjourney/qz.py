@@ -10,10 +10,14 @@ PATHS = {"demo01": ["Demo Company", "Engineering", "Client Team"],
          "demo04": ["Demo Company", "Support"]}
 
 
+SIGN_IN = ("登录", "Sign in")
+REMEMBER = ("记住密码", "Remember password")
+
+
 def sign_in_dialog(client):
     """The sign-in dialog: the window with the sign-in button."""
     for w in client.windows():
-        if w.find(role="push button", name="登录") or w.find(role="push button", name="Sign in"):
+        if w.find(role="push button", name=lambda t: t in SIGN_IN):
             return w
     return None
 
@@ -45,10 +49,19 @@ def sign_in(j, client, account, password, remember=False):
     j.click(pw)
     j.key("ctrl+a")
     j.type(password)
-    box = dlg.find(role="check box", name="记住密码")
+    box = dlg.find(role="check box", name=lambda t: t in REMEMBER)
     if box and (("checked" in box.states()) != remember):
         j.click(box)
-    j.click(dlg.find(role="push button", name="登录"))
+    j.click(dlg.find(role="push button", name=lambda t: t in SIGN_IN))
+
+
+def notice_with(client, text):
+    """A showing window (a pop-up notice) whose text holds `text`."""
+    for w in client.windows():
+        for n in w.walk(max_depth=12, showing_only=True):
+            if n.role in ("text", "label", "paragraph") and text in (n.text or ""):
+                return w
+    return None
 
 
 def tree_item(window, name):
@@ -75,61 +88,59 @@ def open_chat(j, client, account):
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
+# The chat window's picture buttons by what they do: their tooltips (the language texts).
+CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
+                "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
+                "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
+                "invite": ("邀请他人", "Invite people")}
+
+
+def named(node, names):
+    """The node's accessible name, or its tooltip (the description), is one of names."""
+    return node.name in names or node.description in names
+
+
+def chat_button(j, client, peer_name, what):
+    names = CHAT_BUTTONS[what]
+    return j.wait(lambda: chat_window(client, peer_name).find(role="push button", where=lambda n: named(n, names)),
+                  "the %s button of the chat with %s" % (what, peer_name))
+
+
+def chat_input(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" in n.states())
+
+
+def chat_view(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def chat_send_button(client, peer_name):
+    return chat_window(client, peer_name).find(
+        role="push button", where=lambda n: (n.name or "").startswith(("发送", "Send")))
+
+
+def pick_first_face(j, picker):
+    """Clicks the first face of the face picker (the faces are drawn, not controls: the first
+    stands below the picker's first tab)."""
+    tab = picker.find(role="push button")
+    x, y, w, h = tab.extents()
+    j.click((x + 11, y + h + 15))
+
+
 # ---- pop-up menus ----
-# A pop-up menu is no child of the application in the accessibility tree: it is found through
-# the event the program sends when it shows one.
-
-class _Popups:
-    def __init__(self):
-        from gi.repository import Atspi, GLib
-        self._context = GLib.MainContext.default()
-        shown = self.shown = []
-
-        def on_showing(event):
-            try:
-                if event.detail1 == 1 and event.source.get_role_name() in ("popup menu", "menu"):
-                    shown.append(a11y.Node(event.source))
-            except Exception:
-                pass
-        self._listener = Atspi.EventListener.new(on_showing)
-        self._listener.register("object:state-changed:showing")
-
-    def pump(self):
-        while self._context.pending():
-            self._context.iteration(False)
-
-
-_popups = None
-
-
-def _popup_watch():
-    global _popups
-    if _popups is None:
-        _popups = _Popups()
-    _popups.pump()
-    return _popups
-
-
-def watch_popups():
-    """Starts listening for pop-up menus; call it early (the programs learn of the listener
-    only a moment later)."""
-    _popup_watch()
-
 
 def open_menu(j, client, target, button=3):
     """Clicks a control (the right button by default) and returns the pop-up menu it opens."""
-    watch = _popup_watch()
-    watch.shown.clear()
+    before = {p.path for p in a11y.popups(client.pid)}
     j.click(target, button)
 
     def menu():
-        watch.pump()
-        for m in reversed(watch.shown):
-            if m.pid == client.pid and m.showing and m.find(role="menu item"):
-                return m
+        for p in a11y.popups(client.pid):
+            if p.path not in before and p.find(role="menu item"):
+                return p
         return None
-    return j.wait(menu, "a pop-up menu of %s over %s" % (client, target.describe() if hasattr(target, "describe")
-                                                          else target), 10)
+    what = target.describe() if hasattr(target, "describe") else str(target)
+    return j.wait(menu, "a pop-up menu of %s over %s" % (client, what), 10)
 
 
 def menu_entries(menu):
@@ -152,12 +163,6 @@ def choose(j, menu, name):
 
 
 # ---- the main window ----
-
-def raise_window(j, window):
-    """Brings a window to the front with a click on its caption strip, as a person does."""
-    x, y, w, h = window.extents()
-    j.click((x + w // 2, y + 6))
-
 
 def status_label(window):
     """The header's presence, "[在线]" and the like."""
