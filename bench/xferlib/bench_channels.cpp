@@ -21,7 +21,8 @@
 
 #include "BenchRatio.h"
 #include "PlainCopy.h"
-#include "diskio/BlockFormat.h"
+#include "ChannelFile.h"
+#include "diskio/FileWriter.h"
 #include "mcuchan/FileRelay.h"
 #include "mcuchan/LocalMcuManager.h"
 #include "mcuchan/P2P.h"
@@ -121,35 +122,27 @@ void BM_PlainSocketCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
-// The pulling end of a peer-to-peer transfer: writes every block and asks for the next one.
-class Pull : public CFileChannel, public IFileReceiverNotify {
+// The pulling end of a peer-to-peer transfer, as a receive session pulls: a file writer with
+// the session's requests in flight, on a receiver of the other group.
+class Pull : public CFileChannel, public IFileReceiverNotify, public CFileWriter {
 public:
     Pull(uint32_t id, const std::string& path) : CFileChannel(id) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        SetRequestsAhead(CFileRecvSession::kRequestsAhead);
+        CFileWriter::Connect(kFileSize, QZ_Base::Utf8ToUnicode(path), 0);
     }
     ~Pull() override {
         if (receiver) receiver->Release();
         ReleaseConnections();
-        ::close(fd);
+        ReleaseConnection();
     }
     IFileReceiver* receiver = nullptr;
-    int fd;
-    uint64_t got = 0;
     Waiter done;
     void OnFileChannelDataFromReceiver(const char*, int) override {}
-    void Ask() {
-        const auto r = diskio::MakeRequest(uint32_t(got), 65536);
-        OnFileChannelData(r.data(), 8);
-    }
-    void OnFileReceiverNotifyConnected(uint32_t) override { Ask(); }
-    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override {
-        if (::pwrite(fd, d + 8, size_t(len - 8), off_t(got)) != len - 8) return;
-        got += uint64_t(len - 8);
-        if (got < kFileSize)
-            Ask();
-        else
-            done.Add();
-    }
+    void OnFileReceiverNotifyConnected(uint32_t) override { Run(); }
+    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override { PushReceivedData(d, len); }
+    void OnFileRecvSessionSendData(const char* m, int len) override { OnFileChannelData(m, len); }
+    void OnFileRecvSessionFinished() override { done.Add(); }
+    void OnFileRecvSessionProgress(uint64_t) override {}
 };
 
 void PeerToPeer(benchmark::State& state, bool tcp) {
@@ -164,7 +157,7 @@ void PeerToPeer(benchmark::State& state, bool tcp) {
         {
             Pull pull(res.fileChannelId, env.dir + "/got.bin");
             pull.SetRelayGroup(env.b.manager);
-            pull.Connect();
+            pull.CFileChannel::Connect();
             pull.receiver = tcp ? CreateFileReceiverP2PTCP(pull, res.fileChannelId, 1, env.b.manager)
                                 : CreateFileReceiverP2P(pull, res.fileChannelId, 1, env.b.manager);
             env.b.p2p->OnP2PConnected(1, 0x7F000001, env.a.Port());

@@ -1,5 +1,6 @@
 #include "mcuchan/SCTPSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,18 +20,28 @@ CSCTPPacket::CSCTPPacket(const char* data, int len)
 
 CSCTPPacket::CSCTPPacket(int size) {
     if (size < kHeader) size = kHeader;
-    m_data = new (std::nothrow) char[size]();
+    if (size <= kInline) {
+        m_data = m_inline;
+        std::memset(m_data, 0, size_t(size));
+    } else {
+        m_data = new (std::nothrow) char[size]();
+        m_owns = m_data != nullptr;
+    }
     m_len = m_data ? size : 0;
-    m_owns = true;
 }
 
 CSCTPPacket::CSCTPPacket(const CSCTPPacket& other) {
-    m_data = new (std::nothrow) char[other.m_len > 0 ? other.m_len : 1];
-    if (m_data) {
-        if (other.m_len > 0) std::memcpy(m_data, other.m_data, other.m_len);
-        m_len = other.m_len;
+    const int n = other.m_len > 0 ? other.m_len : 0;
+    if (n <= kInline) {
+        m_data = m_inline;
+    } else {
+        m_data = new (std::nothrow) char[n];
+        m_owns = m_data != nullptr;
     }
-    m_owns = true;
+    if (m_data) {
+        if (n > 0) std::memcpy(m_data, other.m_data, size_t(n));
+        m_len = n;
+    }
 }
 
 CSCTPPacket::~CSCTPPacket() {
@@ -159,6 +170,11 @@ bool CSCTPSession::IsIdle() {
     return m_inFlight.empty();
 }
 
+bool CSCTPSession::IsSendQueueEmpty() {
+    CAutoLock g(&m_queueLock);
+    return m_queue.empty();
+}
+
 std::unique_ptr<CSCTPPacket> CSCTPSession::TakeFromSendQueue() {
     CAutoLock g(&m_queueLock);
     if (m_queue.empty()) return nullptr;
@@ -172,18 +188,21 @@ void CSCTPSession::TransmitPacket(CSCTPPacket& packet) { WriteToWire(packet.GetP
 bool CSCTPSession::Pump() {
     CAutoLock g(&m_flightLock);
     while (!m_inFlight.empty() && m_inFlight.front()->acked) m_inFlight.pop_front();
-    if (m_inFlight.size() < m_peerWindow) {
-        if (auto p = TakeFromSendQueue()) {
-            p->SetSequence(m_nextSeq++);
-            m_inFlight.push_back(std::move(p));
-        }
+    while (m_inFlight.size() < m_peerWindow) {
+        auto p = TakeFromSendQueue();
+        if (!p) break;
+        p->SetSequence(m_nextSeq++);
+        m_inFlight.push_back(std::move(p));
+        if (!m_burst) break;
     }
     const uint32_t now = QZ_Base::GetTimestamp();
+    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, m_peerWindow)) : 4;
     int sent = 0;
     for (auto& p : m_inFlight) {
+        if (sent == most) break;
         if (p->acked || !p->ShouldBeResent(now)) continue;
         TransmitPacket(*p);
-        if (++sent == 4) break;
+        ++sent;
     }
     return sent > 0;
 }
@@ -230,13 +249,18 @@ void CSCTPSession::OnData(const char* data, int len) {
     const uint16_t s = wire.GetSequence();
     std::vector<std::unique_ptr<CSCTPPacket>> ready;
     uint8_t flag = 0;
+    bool next = false;  // the next one in order with nothing held: delivered from the wire
     {
         CAutoLock g(&m_reorderLock);
         if (!m_started && s == 0) {
             m_started = true;
             m_lastDelivered = 0xFFFF;
         }
-        if (m_started && (s == m_lastDelivered || (static_cast<uint16_t>(s - m_lastDelivered) & 0x8000))) {
+        if (m_started && s == static_cast<uint16_t>(m_lastDelivered + 1) && m_reorder.empty()) {
+            m_lastDelivered = s;
+            next = true;
+            flag = 1;
+        } else if (m_started && (s == m_lastDelivered || (static_cast<uint16_t>(s - m_lastDelivered) & 0x8000))) {
             flag = 1;
         } else {
             bool held = false;
@@ -268,8 +292,37 @@ void CSCTPSession::OnData(const char* data, int len) {
             }
         }
     }
+    if (next) ReassemblePacket(wire);
     for (auto& p : ready) ReassemblePacket(*p);
+    if (m_batchedAcks) {
+        CAutoLock g(&m_reorderLock);
+        if (flag == 1)
+            m_cumulativeDue = true;
+        else
+            m_heldDue.push_back(s);
+        return;
+    }
     SendAck(flag, s);
+}
+
+bool CSCTPSession::FlushAcks() {
+    bool cumulative;
+    uint16_t last;
+    std::vector<uint16_t> held;
+    {
+        CAutoLock g(&m_reorderLock);
+        cumulative = m_cumulativeDue;
+        m_cumulativeDue = false;
+        held.swap(m_heldDue);
+        last = m_lastDelivered;
+        // What was delivered since it was held is answered by the cumulative one.
+        if (m_started)
+            held.erase(std::remove_if(held.begin(), held.end(), [&](uint16_t q) { return AtOrBefore(q, last); }),
+                       held.end());
+    }
+    for (uint16_t q : held) SendAck(0, q);
+    if (cumulative) SendAck(1, last);
+    return cumulative || !held.empty();
 }
 
 void CSCTPSession::ReassemblePacket(const CSCTPPacket& packet) {
@@ -319,5 +372,5 @@ void CSCTPSession::OnAck(const CSCTPPacket& ack) {
             }
         }
     }
-    Pump();
+    OnAcknowledged();
 }

@@ -47,6 +47,7 @@ public:
     uint16_t GetUdpPort() override;
 
     void OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) override;
+    void OnUdpClientNotifyIdle() override;
     bool OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) override;
 
     // One raw datagram; nothing when there is no endpoint.

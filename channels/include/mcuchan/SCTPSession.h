@@ -24,6 +24,8 @@
 class CSCTPPacket {
 public:
     static constexpr int kHeader = 12;
+    // Packets up to a full one of the session keep their bytes inside the object.
+    static constexpr int kInline = kHeader + 1040;
 
     // Wraps a received buffer without copying.
     CSCTPPacket(const char* data, int len);
@@ -64,10 +66,11 @@ public:
 private:
     char* m_data = nullptr;
     int m_len = 0;
-    bool m_owns = false;
+    bool m_owns = false;  // m_data is a block of its own (not inline, not wrapped)
     bool m_sent = false;
     uint32_t m_lastSent = 0;
     uint32_t m_timeout = 100;
+    char m_inline[kInline];
 };
 
 class CSCTPSessionSender {
@@ -111,10 +114,25 @@ public:
     void Stop();
     bool Send(const char* data, int len);
     bool IsIdle();
+    // True when every cut packet has entered the window (some may still be in flight).
+    bool IsSendQueueEmpty();
     bool Pump();
     void OnReceive(const char* data, int len);
     void SetReceiveWindow(unsigned value);
     unsigned GetReceiveWindow() const { return m_recvWindow; }
+
+    // Batched acknowledgements: instead of one acknowledgement written per data packet as it
+    // arrives, the owner calls FlushAcks after a run of packets that arrived together; it
+    // writes one cumulative acknowledgement of the last delivered sequence (which answers every
+    // packet at or before it) and one held acknowledgement for each packet still held out of
+    // order. The wire is the same; only fewer acknowledgements travel.
+    void SetBatchedAcks(bool on) { m_batchedAcks = on; }
+    // True when it wrote anything.
+    bool FlushAcks();
+    // Bursts: a pump step fills the whole free window and may transmit as much, so that one
+    // cumulative acknowledgement is answered at once by as many new packets as it freed.
+    // Without it a step lets one packet in and transmits at most four.
+    void SetBurst(bool on) { m_burst = on; }
 
     // Largest message accepted from the peer; a longer one ends the session.
     void SetMaxMessage(int bytes) { m_maxMessage = bytes > 0 ? bytes : kDefaultMaxMessage; }
@@ -134,6 +152,8 @@ protected:
     virtual void OnMessage(const char* data, int len) = 0;
     // One packet to the wire.
     virtual void WriteToWire(const char* data, int len) = 0;
+    // After an acknowledgement, on the receiving thread: one pump step.
+    virtual void OnAcknowledged() { Pump(); }
 
 private:
     void OnData(const char* data, int len);
@@ -146,6 +166,12 @@ private:
     size_t m_used = 0;
     bool m_bufferGone = false;
     std::atomic<unsigned> m_recvWindow{160};
+    // Batched acknowledgements, under the reorder lock: a cumulative one is due, and the held
+    // sequences to answer.
+    bool m_batchedAcks = false;
+    bool m_cumulativeDue = false;
+    std::vector<uint16_t> m_heldDue;
+    bool m_burst = false;
     int m_maxMessage = kDefaultMaxMessage;
     std::atomic<bool> m_broken{false};
 };

@@ -24,9 +24,22 @@ uint64_t CFileWriter::GetPosition() const { return m_sink->position; }
 bool CFileWriter::IsFailed() const { return m_sink->failed; }
 void CFileWriter::SetAutoContinue(bool on) { m_sink->autoContinue = on; }
 
+void CFileWriter::SetRequestsAhead(unsigned n) { m_sink->ahead = n < 1 ? 1 : n; }
+
+void CFileWriter::AskAhead() {
+    m_sink->FillRequests(diskio::kBlockSize, [this](const std::vector<char>& req) {
+        OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
+    });
+}
+
 void CFileWriter::Run() {
     if (!m_sink->open) return;
     m_sink->autoContinue = true;
+    if (m_sink->ahead > 1) {
+        m_sink->AbandonRequests();
+        AskAhead();
+        return;
+    }
     uint32_t pos = 0, len = 0;
     const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
     OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
@@ -38,6 +51,8 @@ WriteResult CFileWriter::PushReceivedData(const char* message, int length) {
     OnFileRecvSessionProgress(m_sink->position);
     if (r == WriteResult::kFinished) {
         OnFileRecvSessionFinished();
+    } else if (m_sink->autoContinue && m_sink->ahead > 1) {
+        AskAhead();
     } else if (m_sink->autoContinue) {
         uint32_t pos = 0, len = 0;
         const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
