@@ -63,6 +63,11 @@ void CRelayLink::WakeWorker() {
     if (m_manager) m_manager->Wake();
 }
 
+void CRelayLink::FlushUdp() {
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
+    if (m_manager) m_manager->FlushUdp();
+}
+
 CMTP2P* CRelayLink::P2P() {
     std::shared_lock<std::shared_mutex> g(m_managerLock);
     return m_manager ? m_manager->GetP2P() : nullptr;
@@ -212,6 +217,10 @@ void CLocalMCUManager::SendUdpData(const char* data, int len, uint32_t ip, uint1
                         (ip >> 8) & 0xFF, ip & 0xFF, port);
     }
     u->SendRaw(data, len, ip, port);
+}
+
+void CLocalMCUManager::FlushUdp() {
+    if (IUdpClient* u = m_udp.load()) u->FlushSends();
 }
 
 bool CLocalMCUManager::RemoveTcpSession(ITcpSession* session) { return m_tcp && session && m_tcp->RemoveSession(session); }

@@ -72,6 +72,7 @@ protected:
     }
     // An acknowledgement moved the window: the next message may go in at once.
     void OnAcknowledged() override { PumpStep(); }
+    void OnAcksWritten() override { m_link->FlushUdp(); }
     // Messages of one byte or less are not queued.
     void Queue(const char* data, int len);
     // Any message, also of one byte.

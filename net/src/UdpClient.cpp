@@ -93,6 +93,10 @@ bool CUdpClient::Open(uint16_t port) {
     m_fd = m_socket.native_handle();
     const int one = 1;
     m_coalescedReceives = ::setsockopt(m_fd, IPPROTO_UDP, UDP_GRO, &one, sizeof one) == 0;
+    // Room for bursts while the thread is busy with what came before (a coalesced run takes
+    // its whole size at once); the system caps it at its own limit.
+    const int room = kReceiveRoom;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     m_slots.reset(new (std::nothrow) char[size_t(kBatch) * kSlotSize]);
     if (!m_slots) return false;
     m_msgs.resize(kBatch);
@@ -156,6 +160,15 @@ void CUdpClient::Send(const char* data, int len, uint32_t ip, uint16_t port) {
         }
     }
     Kick();
+}
+
+void CUdpClient::FlushSends() {
+    if (!IsWorkerThread()) {
+        Kick();
+        return;
+    }
+    CAutoLock lock(m_sendLock);
+    FlushLocked();
 }
 
 void CUdpClient::OnKick() {
@@ -243,7 +256,10 @@ void CUdpClient::WaitReadable() {
     });
 }
 
-void CUdpClient::OnReadable() {
+void CUdpClient::OnReadable() { ReceiveBatch(); }
+
+bool CUdpClient::ReceiveBatch() {
+    bool any = false;
     m_batching = true;
     for (int round = 0; round < kRounds && !m_closed; ++round) {
         for (size_t i = 0; i < size_t(kBatch); ++i) {
@@ -260,6 +276,7 @@ void CUdpClient::OnReadable() {
         }
         const int n = ::recvmmsg(m_fd, m_msgs.data(), unsigned(kBatch), MSG_DONTWAIT, nullptr);
         if (n <= 0) break;  // nothing more for now; errors other than a close are ignored
+        any = true;
         for (size_t i = 0; i < size_t(n) && !m_closed; ++i) {
             size_t segment = 0;
             msghdr& h = m_msgs[i].msg_hdr;
@@ -274,10 +291,11 @@ void CUdpClient::OnReadable() {
         }
         if (n < kBatch) break;
     }
-    if (!m_closed && !Released()) m_notify.OnUdpClientNotifyIdle();
+    if (any && !m_closed && !Released()) m_notify.OnUdpClientNotifyIdle();
     m_batching = false;
     CAutoLock lock(m_sendLock);
     FlushLocked();
+    return any;
 }
 
 void CUdpClient::DeliverBuffer(const char* data, size_t n, size_t segment, const sockaddr_in& from) {

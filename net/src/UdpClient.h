@@ -58,6 +58,8 @@ public:
     static constexpr int kRounds = 8;
     // Datagrams in one segmented send.
     static constexpr int kMaxSegments = 60;
+    // Receive buffer asked of the system, in bytes.
+    static constexpr int kReceiveRoom = 4 << 20;
 
     explicit CUdpClient(IUdpClientNotify& notify);
     ~CUdpClient() override;
@@ -68,6 +70,7 @@ public:
     void Send(const char* data, int len, uint32_t ip, uint16_t port) override;
     uint32_t GetLocalIP() override { return m_localIp; }
     uint16_t GetLocalPort() override { return m_localPort; }
+    void FlushSends() override;
 
 private:
     void ThreadProc() override { RunLoop(); }
@@ -79,6 +82,8 @@ private:
     void WaitWritable();
     void WaitReadable();
     void OnReadable();
+    // One batch of what waits; false when nothing did.
+    bool ReceiveBatch();
     void Deliver(const char* data, size_t n, const sockaddr_in& from);
     // One received buffer: a datagram, or several of `segment` bytes each (the last may be
     // shorter) when the system coalesced them.

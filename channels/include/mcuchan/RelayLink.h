@@ -23,6 +23,8 @@ public:
     CMTP2P* P2P();
     // Has the group's worker run its pump steps soon (a member queued something to send).
     void WakeWorker();
+    // What the group's endpoint holds back goes out now.
+    void FlushUdp();
     // Takes a validated session out of the group's TCP server.
     bool TakeTcpSession(ITcpSession* session);
     // The group is going: nothing is sent any more.

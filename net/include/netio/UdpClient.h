@@ -51,6 +51,9 @@ public:
     virtual void Send(const char* data, int len, uint32_t ip, uint16_t port) = 0;
     virtual uint32_t GetLocalIP() = 0;
     virtual uint16_t GetLocalPort() = 0;
+    // Hands what waits in the send queue to the system now (from inside a batch of received
+    // datagrams, sends otherwise wait for the batch's end).
+    virtual void FlushSends() = 0;
 
 protected:
     virtual ~IUdpClient() = default;
