@@ -231,7 +231,8 @@ void BM_RelayUdp(benchmark::State& s) { ThroughRelay(s, 0, 0); }
 void BM_RelayTcp(benchmark::State& s) { ThroughRelay(s, 1, 0); }
 void BM_RelayUdpLoss(benchmark::State& s) { ThroughRelay(s, 0, 0.01); }
 
-BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The baseline three times: one copy is short, and the machine's load moves it the most.
+BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_P2PUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_P2PTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RelayUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -241,7 +242,7 @@ BENCHMARK(BM_RelayUdpLoss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string base = "BM_PlainSocketCopy/iterations:1/real_time";
+    const std::string base = "BM_PlainSocketCopy/iterations:3/real_time";
     auto ratio = [&](const char* label, const char* name) {
         return qzbench::Ratio{label, std::string(name) + "/iterations:1/real_time", {base}, "bytes_per_second",
                               "higher is better"};

@@ -57,9 +57,10 @@ class Ends : public CUploadSessionNotify, public CDownloadSessionNotify {
 public:
     void OnUploadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
     void OnDownloadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
+    // False also when no end came within a minute: the run reports it instead of hanging.
     bool Wait() {
         std::unique_lock<std::mutex> l(m_lock);
-        m_cond.wait(l, [&] { return m_done; });
+        if (!m_cond.wait_for(l, std::chrono::minutes(1), [&] { return m_done; })) return false;
         m_done = false;
         return m_ok;
     }
@@ -109,8 +110,12 @@ void BM_Download(benchmark::State& state) {
             s->SetItem(Item(server.Port(), id++), 1);
             s->Start(save);
         });
-        if (!ends.Wait()) state.SkipWithError("download failed");
+        const bool ok = ends.Wait();
         env.loop.Run([&] { s.reset(); });
+        if (!ok) {
+            state.SkipWithError("download failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
@@ -128,8 +133,12 @@ void BM_Upload(benchmark::State& state) {
             s->SetItem(Item(server.Port(), id++), 1);
             s->Start();
         });
-        if (!ends.Wait()) state.SkipWithError("upload failed");
+        const bool ok = ends.Wait();
         env.loop.Run([&] { s.reset(); });
+        if (!ok) {
+            state.SkipWithError("upload failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }

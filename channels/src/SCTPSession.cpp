@@ -206,11 +206,12 @@ bool CSCTPSession::Pump() {
     const uint32_t first = m_burst ? TimeoutLocked() : 200;
     int sent = 0;
     bool timedOut = false;
-    if (m_burst && !m_inFlight.empty() && now - m_lastAck >= kProbeAfter && now - m_lastProbe >= kProbeAfter) {
+    // Quiet since the last acknowledgement or new packet: the newest goes again, once.
+    if (m_burst && !m_probed && now - m_quietSince >= kProbeAfter) {
         for (auto it = m_inFlight.rbegin(); it != m_inFlight.rend(); ++it)
             if (!(*it)->acked && (*it)->TimesSent() > 0) {
                 (*it)->RepeatNow();
-                m_lastProbe = now;
+                m_probed = true;
                 break;
             }
     }
@@ -225,6 +226,7 @@ bool CSCTPSession::Pump() {
         const bool again = p->TimesSent() > 0 && !p->IsRepeatDue();
         if (!p->ShouldBeResent(now, first)) continue;
         timedOut = timedOut || again;
+        if (p->TimesSent() == 1) m_quietSince = now;
         TransmitPacket(*p);
         ++sent;
     }
@@ -425,7 +427,8 @@ void CSCTPSession::OnAck(const CSCTPPacket& ack) {
     {
         CAutoLock g(&m_flightLock);
         m_peerWindow = w < 16 ? 16 : w;
-        m_lastAck = QZ_Base::GetTimestamp();
+        m_quietSince = QZ_Base::GetTimestamp();
+        m_probed = false;
         auto it = m_inFlight.begin();
         for (; it != m_inFlight.end(); ++it)
             if ((*it)->GetSequence() == a) break;

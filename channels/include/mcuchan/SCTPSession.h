@@ -153,8 +153,8 @@ public:
     void SetBurst(bool on) { m_burst = on; }
     static constexpr uint32_t kMinTimeout = 20;
     // A packet with one later packet held is sent again once this much older (ms); with
-    // packets in flight and no acknowledgement for this long, the newest one goes again as a
-    // probe, whose answer shows what is missing.
+    // packets in flight and neither an acknowledgement nor a new packet for this long, the
+    // newest one goes again, once, as a probe whose answer shows what is missing.
     static constexpr uint32_t kRepeatAfter = 2;
     static constexpr uint32_t kProbeAfter = 3;
     static constexpr unsigned kMinWindow = 4;
@@ -212,7 +212,8 @@ private:
     double m_sendWindow = 160;
     bool m_repairing = false;
     uint16_t m_repairEnd = 0;
-    uint32_t m_lastAck = 0, m_lastProbe = 0;
+    uint32_t m_quietSince = 0;  // the last acknowledgement or new packet
+    bool m_probed = false;      // since then
     void OnLoss();
     void SampleRtt(uint32_t ms);
     uint32_t TimeoutLocked() const;

@@ -96,6 +96,33 @@ TEST_F(LinkTest, ValidatesAndSendsRawFrames) {
     EXPECT_TRUE(server.WaitClosed(0));
 }
 
+// Packets given before the validation wait in the queue; once validated, later ones go to
+// the connection at once, never ahead of those still queued.
+TEST_F(LinkTest, PacketsKeepTheirOrderAcrossTheValidation) {
+    msgserver::Server::Options o;
+    o.sendHeader = false;
+    msgserver::Server server(o);
+    Owner owner;
+    SRVLINKFile* link = Open(owner, server.Port());
+    ASSERT_TRUE(server.WaitHeader(0));
+    auto numbered = [](int i) {
+        CCmdPacket p = File("UPLOAD_DATA");
+        p.PutAttribUL("n", uint32_t(i));
+        return p;
+    };
+    loop.Run([&] {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(link->SendData(numbered(i)));
+    });
+    EXPECT_EQ(link->QueuedPackets(), 3u);
+    server.SendRaw(0, msgserver::ValidationHeader(100));
+    ASSERT_TRUE(WaitFor([&] { return owner.connected == 1; }));
+    for (int i = 3; i < 40; ++i) loop.Run([&] { EXPECT_TRUE(link->SendData(numbered(i))); });
+    ASSERT_TRUE(server.WaitPackets(0, 40));
+    const auto got = server.Packets(0);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(got[size_t(i)].GetAttribUL("n"), uint32_t(i));
+    Release(link);
+}
+
 TEST_F(LinkTest, ConnectNeedsHostAndPort) {
     Owner owner;
     SRVLINKFile* link = Make(owner);

@@ -61,6 +61,7 @@ struct FileServer::Conn {
     int fd = -1;
     uint32_t fileId = 0;
     uint64_t size = 0;
+    std::string block;
     ~Conn() {
         if (fd >= 0) ::close(fd);
     }
@@ -238,7 +239,9 @@ void FileServer::OnDownload(msgserver::Session& s, const CCmdPacket& p, bool fir
     fstat(c.fd, &st);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, pos < size ? size - pos : 0));
-    std::string block(8 + n, '\0');
+    // The connection's block buffer: sized once, read into at every request.
+    std::string& block = c.block;
+    block.resize(8 + size_t(n));
     if (n && pread(c.fd, &block[8], n, static_cast<off_t>(pos)) != static_cast<ssize_t>(n)) return;
     uint32_t hpos = pos, hlen = n;
     if (c.blocks == sc.faultAtBlock) {

@@ -151,9 +151,8 @@ void FileRelayServer::Deliver(Member& from, const std::string& message) {
         }
         Flush(*to);
     } else {
-        std::string f;
-        Put32(f, uint32_t(message.size()));
-        to->out += f + message;
+        Put32(to->out, uint32_t(message.size()));
+        to->out.append(message);
     }
 }
 

@@ -178,8 +178,9 @@ void RelayServerBase::ReceiveBatch() {
 }
 
 void RelayServerBase::OnTcpReadable(int fd) {
-    char buf[65536];
-    const ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    m_tcpBuf.resize(256 * 1024);
+    char* buf = m_tcpBuf.data();
+    const ssize_t r = recv(fd, buf, m_tcpBuf.size(), MSG_DONTWAIT);
     auto pending = m_pending.find(fd);
     if (r <= 0) {
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

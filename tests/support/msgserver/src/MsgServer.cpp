@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -39,9 +40,23 @@ std::string ValidationHeader(uint32_t type, const std::string& data) {
 std::string Frame(const std::string& payload) { return Be32(static_cast<uint32_t>(payload.size())) + payload; }
 
 std::string PacketBytes(const CCmdPacket& packet) {
-    std::vector<char> b = packet.GetData();
-    return std::string(b.begin(), b.end());
+    const std::vector<char> b = packet.GetData();
+    return std::string(b.data(), b.size());
 }
+
+namespace {
+// A plain frame of one packet: the length, the flag byte on a messaging link, the packet.
+std::string PlainFrame(const CCmdPacket& packet, bool messaging) {
+    const std::vector<char> b = packet.GetData();
+    const size_t payload = b.size() + (messaging ? 1 : 0);
+    std::string f;
+    f.reserve(4 + payload);
+    f = Be32(static_cast<uint32_t>(payload));
+    if (messaging) f.push_back('\0');
+    f.append(b.data(), b.size());
+    return f;
+}
+}  // namespace
 
 CCmdPacket C2NReply(const std::string& ip, const std::string& port, const std::string& time,
                     const std::string& errcode) {
@@ -65,6 +80,7 @@ struct Conn {
     size_t id;
     std::array<char, 65536> readBuf{};
     std::string held;
+    size_t heldPos = 0;  // bytes of `held` already taken
     bool gotHeader = false;
     std::deque<std::string> out;
     bool writing = false;
@@ -132,7 +148,7 @@ public:
     }
     template <class Fn>
     void OnThread(std::shared_ptr<Conn> c, Fn fn) {
-        asio::post(m_io, [c, fn] { fn(c); });
+        asio::post(m_io, [c = std::move(c), fn = std::move(fn)]() mutable { fn(c); });
     }
 
     void Write(const std::shared_ptr<Conn>& c, std::string bytes) {
@@ -166,6 +182,7 @@ public:
     void Reply(const std::shared_ptr<Conn>& c, const CCmdPacket& p, bool compress) {
         Write(c, Frame(Encode(c, p, compress)));
     }
+    bool Messaging() const { return m_options.messaging; }
 
     void CloseConn(const std::shared_ptr<Conn>& c) {
         if (!c->open) return;
@@ -219,6 +236,10 @@ private:
                 std::lock_guard<std::mutex> g(m_lock);
                 c->received.append(c->readBuf.data(), n);
             }
+            if (c->held.size() == c->heldPos) {
+                c->held.clear();
+                c->heldPos = 0;
+            }
             c->held.append(c->readBuf.data(), n);
             if (!Parse(c)) {
                 {
@@ -259,42 +280,49 @@ private:
         if (closed) closed(c->id);
     }
 
+    // Frames are taken where they lie in the held bytes; what was taken is dropped from the
+    // front only once a read finds nothing else held.
     bool Parse(const std::shared_ptr<Conn>& c) {
-        size_t pos = 0;
+        size_t& pos = c->heldPos;
         if (!c->gotHeader) {
-            if (c->held.size() < 8) return true;
-            const uint32_t type = ReadBe32(c->held.data());
-            const uint32_t len = ReadBe32(c->held.data() + 4);
+            if (c->held.size() - pos < 8) return true;
+            const uint32_t type = ReadBe32(c->held.data() + pos);
+            const uint32_t len = ReadBe32(c->held.data() + pos + 4);
             if (len > kMaxFrame) return false;
-            if (c->held.size() < 8 + size_t(len)) return true;
+            if (c->held.size() - pos < 8 + size_t(len)) return true;
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                c->header = std::make_pair(type, c->held.substr(8, len));
+                c->header = std::make_pair(type, c->held.substr(pos + 8, len));
             }
             m_cond.notify_all();
             c->gotHeader = true;
-            pos = 8 + len;
+            pos += 8 + len;
         }
         while (c->held.size() - pos >= 4) {
             const uint32_t len = ReadBe32(c->held.data() + pos);
             if (len > kMaxFrame) return false;
             if (c->held.size() - pos - 4 < len) break;
-            std::string payload = c->held.substr(pos + 4, len);
+            const std::string_view payload(c->held.data() + pos + 4, len);
             pos += 4 + len;
-            if (!OnFrame(c, std::move(payload))) return false;
+            if (!OnFrame(c, payload)) return false;
         }
-        c->held.erase(0, pos);
+        // A long tail moves to the front before it grows further.
+        if (pos > (1u << 20)) {
+            c->held.erase(0, pos);
+            pos = 0;
+        }
         return true;
     }
 
-    bool Decode(const std::shared_ptr<Conn>& c, const std::string& payload, std::string& body) {
+    // The packet bytes of a payload: a view into it when plain, else inflated into `body`.
+    bool Decode(const std::shared_ptr<Conn>& c, std::string_view payload, std::string& body, std::string_view& out) {
         if (!m_options.messaging) {
-            body = payload;
+            out = payload;
             return true;
         }
         if (payload.empty()) return false;
         if (payload[0] == 0) {
-            body = payload.substr(1);
+            out = payload.substr(1);
             return true;
         }
         if (payload[0] != 1) return false;
@@ -313,26 +341,28 @@ private:
             body.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - c->inflater.avail_out);
             if (body.size() > kMaxInflated) return false;
         } while (c->inflater.avail_out == 0);
+        out = body;
         return true;
     }
 
     // A frame and its packet are recorded together.
-    bool OnFrame(const std::shared_ptr<Conn>& c, std::string payload) {
+    bool OnFrame(const std::shared_ptr<Conn>& c, std::string_view payload) {
         if (payload.size() <= 1) {  // keep-alive
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                if (m_options.keepTraffic) c->frames.push_back(payload);
+                if (m_options.keepTraffic) c->frames.emplace_back(payload);
             }
             m_cond.notify_all();
             return true;
         }
         std::string body;
-        const bool decoded = Decode(c, payload, body);
-        CCmdPacket packet(body.data(), static_cast<int>(body.size()));
+        std::string_view bytes;
+        const bool decoded = Decode(c, payload, body, bytes);
+        CCmdPacket packet(bytes.data(), static_cast<int>(bytes.size()));
         Handler handler;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (m_options.keepTraffic) c->frames.push_back(payload);
+            if (m_options.keepTraffic) c->frames.emplace_back(payload);
             if (!decoded) return false;
             if (m_options.keepTraffic) c->packets.push_back(packet);
             auto it = m_handlers.find({packet.GetXns(), packet.GetCmd()});
@@ -376,12 +406,20 @@ public:
 
 size_t Session::Id() const { return m_conn->id; }
 void Session::Reply(const CCmdPacket& packet, bool compress) {
+    if (!compress) {
+        // Framed at once (a plain frame needs no stream state); queued like every other write.
+        m_core->OnThread(m_conn, [core = m_core, f = PlainFrame(packet, m_core->Messaging())](
+                                     const std::shared_ptr<Conn>& c) mutable { core->Write(c, std::move(f)); });
+        return;
+    }
     m_core->OnThread(m_conn, [core = m_core, packet, compress](const std::shared_ptr<Conn>& c) {
         core->Reply(c, packet, compress);
     });
 }
 void Session::SendFrame(const std::string& payload) {
-    m_core->OnThread(m_conn, [core = m_core, payload](const std::shared_ptr<Conn>& c) { core->Write(c, Frame(payload)); });
+    m_core->OnThread(m_conn, [core = m_core, f = Frame(payload)](const std::shared_ptr<Conn>& c) mutable {
+        core->Write(c, std::move(f));
+    });
 }
 void Session::SendRaw(const std::string& bytes) {
     m_core->OnThread(m_conn, [core = m_core, bytes](const std::shared_ptr<Conn>& c) { core->Write(c, bytes); });

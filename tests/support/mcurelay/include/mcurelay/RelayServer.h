@@ -72,6 +72,7 @@ private:
     size_t m_outUsed = 0;       // entries of m_outbox in use (their strings keep their room)
     bool m_segmented = true;
     std::vector<char> m_slots;  // receive batch
+    std::vector<char> m_tcpBuf;
     std::string m_datagram;
 
     uint16_t m_port = 0;
