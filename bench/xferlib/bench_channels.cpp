@@ -116,9 +116,19 @@ Env& E() {
     return *env;
 }
 
+// Every case writes its copy where none is: an earlier copy goes first, outside the timing.
+void Fresh(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
-    for (auto _ : state) qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    for (auto _ : state) {
+        Fresh(state, env.dir + "/copy.bin");
+        qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
@@ -148,6 +158,7 @@ public:
 void PeerToPeer(benchmark::State& state, bool tcp) {
     Env& env = E();
     for (auto _ : state) {
+        Fresh(state, env.dir + "/got.bin");
         tagChannelSendRecord rec;
         rec.path = QZ_Base::Utf8ToUnicode(env.dir + "/src.bin");
         rec.peerUserId = 2;
@@ -190,7 +201,7 @@ void ThroughRelay(benchmark::State& state, uint32_t transport, double loss) {
     env.relay.SetLoss(loss);
     const size_t size = loss > 0 ? kLossFileSize : kFileSize;
     for (auto _ : state) {
-        std::filesystem::remove(env.dir + "/got.bin");
+        Fresh(state, env.dir + "/got.bin");
         tagChannelSendRecord rec;
         rec.path = QZ_Base::Utf8ToUnicode(env.dir + (loss > 0 ? "/src16.bin" : "/src.bin"));
         rec.fileChannelId = ++env.nextChannel;

@@ -56,14 +56,14 @@ bool CBlockSink::Connect(uint64_t total, const std::u16string& path, uint64_t re
     }
     position = resume;
     open = true;
-    m_stale = ahead > 1 ? ahead : 0;
+    m_stale = 0;
     name = AfxGetFilePathName(path);
     return true;
 }
 
-void CBlockSink::Ask(uint32_t pos, uint32_t len) {
+void CBlockSink::Ask(uint32_t pos, uint32_t len, bool exact) {
     // A reader ends a block at the next multiple of the asked length, or at the end of the file.
-    const uint64_t end = std::min<uint64_t>(uint64_t(pos) + len - (len ? pos % len : 0), size);
+    const uint64_t end = std::min<uint64_t>(uint64_t(pos) + len - (exact || !len ? 0 : pos % len), size);
     m_asked.push_back({pos, len, end});
 }
 
@@ -71,20 +71,22 @@ std::vector<char> CBlockSink::NextRequest(uint32_t limit, uint32_t& pos, uint32_
     pos = static_cast<uint32_t>(position);
     len = std::min<uint32_t>(kBlockSize, limit);
     m_asked.clear();
-    Ask(pos, len);
+    Ask(pos, len, false);
     return MakeRequest(pos, len);
 }
 
-void CBlockSink::FillRequests(uint32_t blockSize, const std::function<void(const std::vector<char>&)>& send) {
+void CBlockSink::FillRequests(uint32_t blockSize, bool exact, const SendRequest& send) {
     const unsigned depth = std::max(1u, ahead);
     while (m_asked.size() < depth) {
         const uint64_t next = m_asked.empty() ? position : m_asked.back().end;
         if (next >= size) break;
-        // Later requests follow only from a block boundary: each then brings a whole block.
-        if (!m_asked.empty() && next % blockSize != 0) break;
+        // Later requests of a reader follow only from a block boundary: each then brings a
+        // whole block.
+        if (!exact && !m_asked.empty() && next % blockSize != 0) break;
         const uint32_t pos = static_cast<uint32_t>(next);
-        Ask(pos, blockSize);
-        send(MakeRequest(pos, blockSize));
+        const uint32_t len = exact ? static_cast<uint32_t>(std::min<uint64_t>(blockSize, size - next)) : blockSize;
+        Ask(pos, len, exact);
+        send(MakeRequest(pos, len), pos, len);
     }
 }
 

@@ -78,7 +78,7 @@ struct Conn {
     }
     tcp::socket socket;
     size_t id;
-    std::array<char, 65536> readBuf{};
+    std::array<char, 256 * 1024> readBuf{};  // more than a block frame: one read takes it whole
     std::string held;
     size_t heldPos = 0;  // bytes of `held` already taken
     bool gotHeader = false;
@@ -219,6 +219,9 @@ private:
             m_cond.notify_all();
             boost::system::error_code nec;
             c->socket.set_option(tcp::no_delay(true), nec);
+            // Room for a whole block frame and more at once: a frame cut by a full buffer
+            // reaches the client in two pieces, each a wake-up of its own.
+            c->socket.set_option(asio::socket_base::send_buffer_size(1 << 20), nec);
             if (m_options.sendHeader) Write(c, ValidationHeader(m_options.headerType, m_options.headerData));
             Read(c);
             Accept();
@@ -240,8 +243,22 @@ private:
                 c->held.clear();
                 c->heldPos = 0;
             }
-            c->held.append(c->readBuf.data(), n);
-            if (!Parse(c)) {
+            bool parsed;
+            if (c->held.empty()) {
+                // Whole frames straight from the read; only a partial one at its end is held.
+                size_t pos = 0;
+                parsed = Parse(c, c->readBuf.data(), n, pos);
+                if (parsed) c->held.assign(c->readBuf.data() + pos, n - pos);
+            } else {
+                c->held.append(c->readBuf.data(), n);
+                parsed = Parse(c, c->held.data(), c->held.size(), c->heldPos);
+                // A long tail moves to the front before it grows further.
+                if (parsed && c->heldPos > (1u << 20)) {
+                    c->held.erase(0, c->heldPos);
+                    c->heldPos = 0;
+                }
+            }
+            if (!parsed) {
                 {
                     std::lock_guard<std::mutex> g(m_lock);
                     c->malformed = true;
@@ -259,7 +276,13 @@ private:
             return;
         }
         c->writing = true;
-        asio::async_write(c->socket, asio::buffer(c->out.front()), [this, c](const boost::system::error_code& ec, size_t) {
+        // Each write may take what is left: the default condition hands the system at most
+        // 64 KiB at a time, which cuts every block frame in two.
+        const size_t total = c->out.front().size();
+        const auto rest = [total](const boost::system::error_code& ec, size_t done) -> size_t {
+            return ec ? 0 : total - done;
+        };
+        asio::async_write(c->socket, asio::buffer(c->out.front()), rest, [this, c](const boost::system::error_code& ec, size_t) {
             if (ec) {
                 c->writing = false;
                 return;
@@ -280,36 +303,30 @@ private:
         if (closed) closed(c->id);
     }
 
-    // Frames are taken where they lie in the held bytes; what was taken is dropped from the
-    // front only once a read finds nothing else held.
-    bool Parse(const std::shared_ptr<Conn>& c) {
-        size_t& pos = c->heldPos;
+    // The header and the whole frames of `data` from `pos` on, taken where they lie; `pos`
+    // ends at the first byte of a unit not complete yet.
+    bool Parse(const std::shared_ptr<Conn>& c, const char* data, size_t size, size_t& pos) {
         if (!c->gotHeader) {
-            if (c->held.size() - pos < 8) return true;
-            const uint32_t type = ReadBe32(c->held.data() + pos);
-            const uint32_t len = ReadBe32(c->held.data() + pos + 4);
+            if (size - pos < 8) return true;
+            const uint32_t type = ReadBe32(data + pos);
+            const uint32_t len = ReadBe32(data + pos + 4);
             if (len > kMaxFrame) return false;
-            if (c->held.size() - pos < 8 + size_t(len)) return true;
+            if (size - pos < 8 + size_t(len)) return true;
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                c->header = std::make_pair(type, c->held.substr(pos + 8, len));
+                c->header = std::make_pair(type, std::string(data + pos + 8, len));
             }
             m_cond.notify_all();
             c->gotHeader = true;
             pos += 8 + len;
         }
-        while (c->held.size() - pos >= 4) {
-            const uint32_t len = ReadBe32(c->held.data() + pos);
+        while (size - pos >= 4) {
+            const uint32_t len = ReadBe32(data + pos);
             if (len > kMaxFrame) return false;
-            if (c->held.size() - pos - 4 < len) break;
-            const std::string_view payload(c->held.data() + pos + 4, len);
+            if (size - pos - 4 < len) break;
+            const std::string_view payload(data + pos + 4, len);
             pos += 4 + len;
             if (!OnFrame(c, payload)) return false;
-        }
-        // A long tail moves to the front before it grows further.
-        if (pos > (1u << 20)) {
-            c->held.erase(0, pos);
-            pos = 0;
         }
         return true;
     }

@@ -92,6 +92,10 @@ public:
     bool IsOpen() const;
     bool IsFailed() const;
     void SetAutoContinue(bool on);
+    // Requests kept in flight once the first block has come (default 1); each asks for
+    // min(what is left, 65,536) from where the one before ends, and its block must be exactly
+    // that long. Blocks come in order and each must answer the oldest request in flight.
+    void SetRequestsAhead(unsigned n);
 
 private:
     std::unique_ptr<diskio::CBlockSink> m_sink;
