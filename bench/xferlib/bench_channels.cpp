@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "LeftBehind.h"
 #include "BenchRatio.h"
 #include "PlainCopy.h"
 #include "ChannelFile.h"
@@ -112,7 +113,11 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = new Env;
+    static Env* env = [] {
+        auto* e = new Env;
+        qzbench::Forget(e->dir);
+        return e;
+    }();
     return *env;
 }
 

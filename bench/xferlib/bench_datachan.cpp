@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "LeftBehind.h"
 #include "BenchRatio.h"
 #include "datarelay/DataRelay.h"
 #include "qzbase/QZText.h"
@@ -50,7 +51,11 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = new Env;
+    static Env* env = [] {
+        auto* e = new Env;
+        qzbench::Forget(e->dir);
+        return e;
+    }();
     return *env;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "LeftBehind.h"
 #include "PlainCopy.h"
 #include "ServerStore.h"
 #include "fileserver/FileServer.h"
@@ -49,7 +50,11 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = new Env;
+    static Env* env = [] {
+        auto* e = new Env;
+        qzbench::Forget(e->dir);
+        return e;
+    }();
     return *env;
 }
 

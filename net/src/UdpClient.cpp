@@ -2,19 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/udp.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <boost/asio/post.hpp>
 
-#ifndef UDP_SEGMENT
-#define UDP_SEGMENT 103
-#endif
-#ifndef UDP_GRO
-#define UDP_GRO 104
-#endif
+#include "netio/UdpSegments.h"
 
 namespace asio = boost::asio;
 using boost::asio::ip::udp;
@@ -30,18 +24,9 @@ constexpr int kSendPieces = 512;
 // Bytes of one segmented send: below the largest datagram, with room for the headers.
 constexpr size_t kMaxSegmentedBytes = 63 * 1024;
 
-sockaddr_in Address(uint32_t ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(ip);
-    a.sin_port = htons(port);
-    return a;
-}
-
 // The system has no room now: the datagram waits for the socket to drain.
 bool Full(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS; }
 
-constexpr size_t kControlSize = CMSG_SPACE(sizeof(uint16_t));
 }  // namespace
 
 void SetUdpReassemblyLimits(const UdpReassemblyLimits& limits) { g_limits.Set(limits); }
@@ -92,7 +77,7 @@ bool CUdpClient::Open(uint16_t port) {
     }
     m_fd = m_socket.native_handle();
     const int one = 1;
-    m_coalescedReceives = ::setsockopt(m_fd, IPPROTO_UDP, UDP_GRO, &one, sizeof one) == 0;
+    m_coalescedReceives = ::setsockopt(m_fd, IPPROTO_UDP, kUdpGroOption, &one, sizeof one) == 0;
     // Room for bursts while the thread is busy with what came before (a coalesced run takes
     // its whole size at once); the system caps it at its own limit.
     const int room = kReceiveRoom;
@@ -102,7 +87,7 @@ bool CUdpClient::Open(uint16_t port) {
     m_msgs.resize(kBatch);
     m_iovs.resize(kBatch);
     m_from.resize(kBatch);
-    m_controls.resize(size_t(kBatch) * kControlSize);
+    m_controls.resize(size_t(kBatch) * kSegmentControlSize);
     WaitReadable();
     return true;
 }
@@ -125,7 +110,7 @@ void CUdpClient::SendRaw(const char* data, int len, uint32_t ip, uint16_t port) 
         // Straight out while nothing waits before it; inside a receive batch the I/O thread
         // gathers its sends for one call after the batch.
         if (m_queue.empty() && !(own && m_batching)) {
-            const sockaddr_in to = Address(ip, port);
+            const sockaddr_in to = Ipv4Address(ip, port);
             const ssize_t r = ::sendto(m_fd, data, size_t(len), MSG_DONTWAIT | MSG_NOSIGNAL,
                                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (r >= 0 || !Full(errno)) return;  // sent, or a failure (send errors are not reported)
@@ -180,7 +165,7 @@ void CUdpClient::FlushLocked() {
     mmsghdr msgs[kSendBatch];
     iovec pieces[kSendPieces];
     sockaddr_in to[kSendBatch];
-    char controls[kSendBatch][kControlSize];
+    char controls[kSendBatch][kSegmentControlSize];
     size_t count[kSendBatch];  // datagrams of each send
     while (!m_closed && !m_waitingWritable && !m_queue.empty()) {
         // Runs of equal datagrams to one address (the last may be shorter) become one
@@ -201,7 +186,7 @@ void CUdpClient::FlushLocked() {
                     ++k;
                     if (next.len < size) break;  // only the last segment may be shorter
                 }
-            to[n] = Address(first.ip, first.port);
+            to[n] = Ipv4Address(first.ip, first.port);
             msgs[n] = {};
             msgs[n].msg_hdr.msg_name = &to[n];
             msgs[n].msg_hdr.msg_namelen = sizeof to[n];
@@ -211,16 +196,7 @@ void CUdpClient::FlushLocked() {
                 const Queued& d = m_queue[q + i];
                 pieces[used++] = {const_cast<char*>(BytesOf(d)), d.len};
             }
-            if (k > 1) {
-                msgs[n].msg_hdr.msg_control = controls[n];
-                msgs[n].msg_hdr.msg_controllen = kControlSize;
-                cmsghdr* c = CMSG_FIRSTHDR(&msgs[n].msg_hdr);
-                c->cmsg_level = IPPROTO_UDP;
-                c->cmsg_type = UDP_SEGMENT;
-                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-                const uint16_t segment = uint16_t(size);
-                std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-            }
+            if (k > 1) SetSegmentSize(msgs[n].msg_hdr, controls[n], uint16_t(size));
             count[n++] = k;
             q += k;
         }
@@ -270,23 +246,15 @@ bool CUdpClient::ReceiveBatch() {
             m_msgs[i].msg_hdr.msg_iov = &m_iovs[i];
             m_msgs[i].msg_hdr.msg_iovlen = 1;
             if (m_coalescedReceives) {
-                m_msgs[i].msg_hdr.msg_control = &m_controls[i * kControlSize];
-                m_msgs[i].msg_hdr.msg_controllen = kControlSize;
+                m_msgs[i].msg_hdr.msg_control = &m_controls[i * kSegmentControlSize];
+                m_msgs[i].msg_hdr.msg_controllen = kSegmentControlSize;
             }
         }
         const int n = ::recvmmsg(m_fd, m_msgs.data(), unsigned(kBatch), MSG_DONTWAIT, nullptr);
         if (n <= 0) break;  // nothing more for now; errors other than a close are ignored
         any = true;
         for (size_t i = 0; i < size_t(n) && !m_closed; ++i) {
-            size_t segment = 0;
-            msghdr& h = m_msgs[i].msg_hdr;
-            if (m_coalescedReceives)
-                for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
-                    if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
-                        uint16_t v = 0;
-                        std::memcpy(&v, CMSG_DATA(c), sizeof v);
-                        segment = v;
-                    }
+            const size_t segment = m_coalescedReceives ? SegmentSizeOf(m_msgs[i].msg_hdr) : 0;
             DeliverBuffer(m_slots.get() + i * kSlotSize, m_msgs[i].msg_len, segment, m_from[i]);
         }
         if (n < kBatch) break;

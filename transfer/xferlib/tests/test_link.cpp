@@ -75,6 +75,12 @@ protected:
         });
     }
     static CCmdPacket File(const char* cmd) { return CCmdPacket("XNS_FILE", cmd, 1, 1); }
+    // A server that keeps its validation header back (SendRaw sends it when a test wants it).
+    static msgserver::Server::Options Silent() {
+        msgserver::Server::Options o;
+        o.sendHeader = false;
+        return o;
+    }
 };
 
 TEST_F(LinkTest, ValidatesAndSendsRawFrames) {
@@ -99,9 +105,7 @@ TEST_F(LinkTest, ValidatesAndSendsRawFrames) {
 // Packets given before the validation wait in the queue; once validated, later ones go to
 // the connection at once, never ahead of those still queued.
 TEST_F(LinkTest, PacketsKeepTheirOrderAcrossTheValidation) {
-    msgserver::Server::Options o;
-    o.sendHeader = false;
-    msgserver::Server server(o);
+    msgserver::Server server(Silent());
     Owner owner;
     SRVLINKFile* link = Open(owner, server.Port());
     ASSERT_TRUE(server.WaitHeader(0));
@@ -213,9 +217,7 @@ TEST_F(LinkTest, KeepAliveAfterElevenIdleChecks) {
 // Until the server's validation header arrives only our own header goes out: a keep-alive
 // from the idle checks could otherwise slip in ahead of it while the link comes up.
 TEST_F(LinkTest, NoKeepAliveBeforeValidation) {
-    msgserver::Server::Options o;
-    o.sendHeader = false;
-    msgserver::Server server(o);
+    msgserver::Server server(Silent());
     Owner owner;
     SRVLINKFile* link = Open(owner, server.Port());
     ASSERT_TRUE(server.WaitHeader(0));

@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <netinet/udp.h>
-
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include "netio/UdpSegments.h"
 
 namespace mcurelay {
 
@@ -30,20 +30,14 @@ constexpr size_t kSlotSize = 65536;
 constexpr int kSendBatch = 64;
 constexpr int kMaxSegments = 60;
 constexpr size_t kMaxSegmentedBytes = 63 * 1024;
-constexpr size_t kControl = CMSG_SPACE(sizeof(uint16_t));
-#ifndef UDP_SEGMENT
-constexpr int UDP_SEGMENT = 103;
-#endif
-#ifndef UDP_GRO
-constexpr int UDP_GRO = 104;
-#endif
+constexpr size_t kControl = netio::kSegmentControlSize;
 }  // namespace
 
 RelayServerBase::RelayServerBase() {
     if (BindUdpAndTcp(m_udp, m_tcp, m_port)) {
         fcntl(m_udp, F_SETFL, O_NONBLOCK);
         const int one = 1;
-        setsockopt(m_udp, IPPROTO_UDP, UDP_GRO, &one, sizeof one);
+        setsockopt(m_udp, IPPROTO_UDP, netio::kUdpGroOption, &one, sizeof one);
     }
     m_slots.resize(kSlots * kSlotSize);
 }
@@ -100,10 +94,7 @@ void RelayServerBase::FlushOutbox() {
                 ++k;
                 if (next.bytes.size() < first.bytes.size()) break;
             }
-            to[n] = sockaddr_in{};
-            to[n].sin_family = AF_INET;
-            to[n].sin_addr.s_addr = htonl(first.ip);
-            to[n].sin_port = htons(first.port);
+            to[n] = netio::Ipv4Address(first.ip, first.port);
             for (size_t i = 0; i < k; ++i)
                 pieces[at + i] = {const_cast<char*>(m_outbox[at + i].bytes.data()), m_outbox[at + i].bytes.size()};
             msgs[n] = {};
@@ -111,16 +102,7 @@ void RelayServerBase::FlushOutbox() {
             msgs[n].msg_hdr.msg_namelen = sizeof to[n];
             msgs[n].msg_hdr.msg_iov = &pieces[at];
             msgs[n].msg_hdr.msg_iovlen = k;
-            if (k > 1) {
-                msgs[n].msg_hdr.msg_control = controls[n];
-                msgs[n].msg_hdr.msg_controllen = kControl;
-                cmsghdr* c = CMSG_FIRSTHDR(&msgs[n].msg_hdr);
-                c->cmsg_level = IPPROTO_UDP;
-                c->cmsg_type = UDP_SEGMENT;
-                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-                const uint16_t segment = uint16_t(first.bytes.size());
-                std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-            }
+            if (k > 1) netio::SetSegmentSize(msgs[n].msg_hdr, controls[n], uint16_t(first.bytes.size()));
             counts[n++] = k;
             at += k;
         }
@@ -155,13 +137,7 @@ void RelayServerBase::ReceiveBatch() {
         const int n = recvmmsg(m_udp, msgs, kSlots, MSG_DONTWAIT, nullptr);
         if (n <= 0) return;
         for (int i = 0; i < n; ++i) {
-            size_t segment = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c; c = CMSG_NXTHDR(&msgs[i].msg_hdr, c))
-                if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
-                    uint16_t v = 0;
-                    std::memcpy(&v, CMSG_DATA(c), sizeof v);
-                    segment = v;
-                }
+            size_t segment = netio::SegmentSizeOf(msgs[i].msg_hdr);
             const char* data = m_slots.data() + size_t(i) * kSlotSize;
             const size_t len = msgs[i].msg_len;
             if (segment == 0) segment = len;
