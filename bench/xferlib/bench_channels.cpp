@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "LeftBehind.h"
 #include "BenchRatio.h"
 #include "PlainCopy.h"
 #include "ChannelFile.h"
@@ -113,11 +112,7 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = [] {
-        auto* e = new Env;
-        qzbench::Forget(e->dir);
-        return e;
-    }();
+    static Env* env = new Env;
     return *env;
 }
 

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "LeftBehind.h"
 #include "BenchRatio.h"
 #include "datarelay/DataRelay.h"
 #include "qzbase/QZText.h"
@@ -51,11 +50,7 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = [] {
-        auto* e = new Env;
-        qzbench::Forget(e->dir);
-        return e;
-    }();
+    static Env* env = new Env;
     return *env;
 }
 

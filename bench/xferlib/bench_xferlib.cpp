@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "LeftBehind.h"
 #include "PlainCopy.h"
 #include "ServerStore.h"
 #include "fileserver/FileServer.h"
@@ -50,11 +49,7 @@ struct Env {
 };
 
 Env& E() {
-    static Env* env = [] {
-        auto* e = new Env;
-        qzbench::Forget(e->dir);
-        return e;
-    }();
+    static Env* env = new Env;
     return *env;
 }
 
