@@ -100,9 +100,17 @@ struct PlainPair {
     }
 };
 
+// Every case writes its copy where none is: an earlier copy goes first, outside the timing.
+void Fresh(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
     for (auto _ : state) {
+        Fresh(state, env.dir + "/copy.bin");
         PlainPair p;
         std::thread receiver([&] {
             const int f = ::open((env.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -150,7 +158,7 @@ void BM_DataRelayFile(benchmark::State& state) {
     relay.sip0 = "127.0.0.1";
     relay.port = env.relay.Port();
     for (auto _ : state) {
-        std::filesystem::remove(env.dir + "/got.bin");
+        Fresh(state, env.dir + "/got.bin");
         Ends sn, rn;
         IFileManager *s = nullptr, *r = nullptr;
         uint32_t sid = 0, size = 0;
