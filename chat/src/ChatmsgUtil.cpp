@@ -235,6 +235,6 @@ QString LocalTimeText(uint32_t seconds) {
 }
 
 std::string PacketLogSummary(const CCmdPacket& packet) {
-    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.AttribCount()) +
            " attributes, msg of " + std::to_string(packet.GetAttrib("msg").size()) + " bytes";
 }
