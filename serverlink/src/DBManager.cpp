@@ -1,5 +1,8 @@
 #include "srvlink/DBManager.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -123,6 +126,19 @@ bool CDBManager::QueueMsgWrite(std::function<bool(CDBBase&)> job) {
 }
 
 void CDBManager::WhenDurable(std::function<void(bool durable)> done) { m_writer->WhenDurable(std::move(done)); }
+
+void CDBManager::WaitWritten() { m_writer->WaitIdle(); }
+
+void CDBManager::WhenDurableOnMainThread(std::function<void(bool durable)> done) {
+    WhenDurable([done = std::move(done)](bool durable) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            done(durable);
+            return;
+        }
+        QMetaObject::invokeMethod(app, [done, durable] { done(durable); }, Qt::QueuedConnection);
+    });
+}
 
 bool CDBManager::ConnectStructDb(std::string path) {
     StoreLog().debug("ConnectStructDb. DBPath : %s.begin", path.c_str());

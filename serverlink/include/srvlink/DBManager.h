@@ -317,6 +317,11 @@ public:
     // failed (false): on the writer's thread, or at once on this thread when there is no
     // writer (its writes then were made in place).
     void WhenDurable(std::function<void(bool durable)> done);
+    // The same, `done` run on the application's main thread (posted there from the writer).
+    void WhenDurableOnMainThread(std::function<void(bool durable)> done);
+    // Returns once every write queued before the call is committed (for a reader of the files
+    // through a connection of its own).
+    void WaitWritten();
 
     // History (messages connection). Datetimes are texts compared as texts; "between" includes
     // both bounds. A message is stored with its partner moved to the top of the recent list.
