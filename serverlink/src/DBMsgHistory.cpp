@@ -126,6 +126,7 @@ uint32_t CDBManager::InsertMessage(const std::string* fromname, const std::strin
                                    const std::string& datetime, const std::string& message, unsigned long type,
                                    const std::string& fontface, unsigned fontsize, unsigned fontcolor,
                                    unsigned fontflag, bool wantUid) {
+    if (!m_ProDB.IsOpen()) return 0;
     const uint32_t me = GetLocalUserID();
     const tagCmdPacketKey& partner = (to.IsNumeric() && to.id == me) ? from : to;
     std::string sql =

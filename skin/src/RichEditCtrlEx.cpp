@@ -582,9 +582,13 @@ void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int s
     const bool scanning = m_bScanning;
     m_bScanning = true;
     if (size == 0 || face.isEmpty()) {
-        QTextCharFormat f;
-        f.setFont(document()->defaultFont());
-        c.mergeCharFormat(f);
+        const QFont font = document()->defaultFont();
+        if (m_defaultFormat.isEmpty() || font != m_defaultFormatFont) {
+            m_defaultFormatFont = font;
+            m_defaultFormat = QTextCharFormat();
+            m_defaultFormat.setFont(font);
+        }
+        c.mergeCharFormat(m_defaultFormat);
     } else {
         CHARFORMATEX f;
         f.face = face.left(32);
