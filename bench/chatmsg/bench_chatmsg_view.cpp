@@ -144,13 +144,13 @@ void BM_QTextDocumentBaseline(benchmark::State& state) {
 BENCHMARK(BM_QTextDocumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Baseline: each line inserted with one plain statement into a plain SQLite file in WAL mode,
-// committed without a sync to disk of its own.
+// never synced to disk (the cost of the statements alone).
 void BM_PlainInsertsBaseline(benchmark::State& state) {
     imstore::TempFolder folder;
     sqlite3* db = nullptr;
     if (sqlite3_open((folder.Path() + "/plain.db").c_str(), &db) != SQLITE_OK) return state.SkipWithError("open");
     sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE res_msg(uid INTEGER PRIMARY KEY, fromid, toid, datetime, "
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; CREATE TABLE res_msg(uid INTEGER PRIMARY KEY, fromid, toid, datetime, "
                  "message, fontface, fontsize, fontcolor, fontflag, type, topictitle, fromname);",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
