@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "BenchTemp.h"
 #include "PlainCopy.h"
 #include "ChannelFile.h"
 #include "diskio/FileWriter.h"
@@ -86,6 +87,7 @@ struct Env {
     Env() : a(1), b(2) {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_channels-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());

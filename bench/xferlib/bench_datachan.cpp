@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "BenchTemp.h"
 #include "datarelay/DataRelay.h"
 #include "qzbase/QZText.h"
 #include "testdispatch/TestDispatch.h"
@@ -37,6 +38,7 @@ struct Env {
     Env() {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_datachan-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTemp.h"
 #include "PlainCopy.h"
 #include "ServerStore.h"
 #include "fileserver/FileServer.h"
@@ -35,6 +36,7 @@ struct Env {
     Env() {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_xferlib-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());
