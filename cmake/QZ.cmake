@@ -91,6 +91,18 @@ function(qz_add_sanitize_target)
   endif()
 endfunction()
 
+# qz_precompile_qt_headers(<target>...): the Qt widget and standard headers those targets'
+# sources include most, compiled once per target (with QZ_PCH; each header file takes about
+# 200 MB, so only the largest widget libraries get one).
+function(qz_precompile_qt_headers)
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      target_precompile_headers(${t} PRIVATE <QApplication> <QWidget> <QString> <QPainter> <QTimer> <QLabel>
+        <QMenu> <QFile> <QFileInfo> <QImage> <QKeyEvent> <QPointer> <functional> <map> <memory> <string> <vector>)
+    endif()
+  endforeach()
+endfunction()
+
 # qz_add_bench(<name> SOURCES ... LIBS ...)
 function(qz_add_bench name)
   if(NOT QZ_BUILD_BENCH)

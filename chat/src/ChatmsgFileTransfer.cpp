@@ -388,7 +388,9 @@ bool ChatmsgFileTrans::StartPictureDownload(tagFileTransItem item, bool automati
     }
     QString dir;
     m_notify.GetImageDir(dir);
-    const QString path = QDir(dir).filePath(MakeSafeFileName(QU8(item.fileName)));
+    // Joined as text: QDir takes a name that starts with ':' for a resource path and gives
+    // it back alone, outside the picture folder.
+    const QString path = QDir::cleanPath(dir) + u'/' + MakeSafeFileName(QU8(item.fileName));
     const uint64_t free = FreeSpaceFor(path);
     if (free != chatmsg::kFreeUnknown && free < SizeOf(item)) {
         CAutoLock wait(&m_waitLock);

@@ -391,6 +391,18 @@ TEST_F(FileTransTest, TenPicturesDownloadTheEleventhWaitsForAClick) {
     EXPECT_EQ(b.Count("23") + b.CountPrefix("16:"), 0u);
 }
 
+TEST_F(FileTransTest, APictureWhoseNameStartsWithAColonIsPlacedInThePictureFolder) {
+    std::vector<QString> probed;
+    b.trans->SetFreeSpaceProbe([&](const QString& path) {
+        probed.push_back(path);
+        return uint64_t(0);
+    });
+    CCmdPacket p = PictureOffer(":x.png", "p.png", 10, 902);
+    b.trans->OnReceivedIMFileCmdPacket(p);
+    ASSERT_EQ(probed.size(), 1u);
+    EXPECT_EQ(probed[0], Q(b.pictures.File(":x.png")));
+}
+
 TEST_F(FileTransTest, TooLittleSpaceKeepsPicturesWaitingAndOffersOpen) {
     b.trans->SetFreeSpaceProbe([](const QString&) { return uint64_t(100); });
     CCmdPacket p = PictureOffer("big.png", "p.png", 5000, 901);
