@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -40,6 +41,7 @@
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
+#include "qzui/Caption.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
@@ -92,7 +94,13 @@ int CDlgQZ::RunModal() {
     if (!Create()) return -1;
     // A cancelled sign-in never shows the main window.
     if (m_bLogonCancelled) return IDCANCEL;
-    return exec();
+    // The program's loop runs until the window ends; the window itself is not modal, so every
+    // other window of the program stays usable, and hiding it (the tray) does not end it.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec();
+    return result();
 }
 
 void CDlgQZ::Activate() {
@@ -241,6 +249,7 @@ int CDlgQZ::OnCreate() {
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
+    qzui::NameControl(m_faceButton, Lang("qz.menu.user settings"));
     if (m_app.m_showTray) {
         m_nTrayState = 104;
         m_tray = m_env.makeTray ? m_env.makeTray() : nullptr;
@@ -279,7 +288,10 @@ void CDlgQZ::DoCreate() {
         b.SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
         b.SetBtnTextColor(0xC65400, 0x0052DB, 0x824504);
         b.SetAllwaysSelected(i == 0);
+        // A picture without a tip of its own: the record's tip key names it for screen readers.
+        if (!r.TooTipInfo.isEmpty()) qzui::NameControl(&b, Lang(r.TooTipInfo.toLatin1().constData()));
     }
+    if (m_faceButton) qzui::NameControl(m_faceButton, Lang("qz.menu.user settings"));
     static const int layoutIds[4] = {10024, 10023, 10025, 10026};
     for (int i = 0; i < 4 && i < int(m_layoutBtnInfo.size()); ++i) {
         const stBtnInfo& r = m_layoutBtnInfo[size_t(i)];
@@ -422,6 +434,7 @@ void CDlgQZ::UpdateHandOff() {
 }
 
 void CDlgQZ::EndMain(int code) {
+    m_ending = true;
     QTimer::singleShot(0, this, [this, code] { done(code); });
 }
 
@@ -437,9 +450,12 @@ void CDlgQZ::OnSignedIn() {
     }
 }
 
-void CDlgQZ::LoginFail(void* reason) {
-    QString text = reason ? QString::fromUtf16(static_cast<const char16_t*>(reason)) : QString();
-    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(text).c_str());
+// The IM module's notice of a refused sign-in, with the server's reason as its text.
+void CDlgQZ::LoginFail(void* record) {
+    if (!record) return;
+    const auto& notice = *static_cast<const tagNotifier*>(record);
+    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(notice.strTitle).c_str());
+    ShowNotifierRecord(notice);
 }
 
 void CDlgQZ::ShowNotifier(const void* record) {
@@ -1089,13 +1105,29 @@ void CDlgQZ::OnBnClickedSysClose() {
     EndMain(IDOK);
 }
 
-void CDlgQZ::OnBnClickedSysMin() { hide(); }
+void CDlgQZ::OnBnClickedSysMin() {
+    // Without a tray a hidden window could not be brought back: it is minimised instead.
+    if (m_tray && m_tray->IsReachable()) hide();
+    else showMinimized();
+}
 
 void CDlgQZ::OnSysExit() {
     if (m_bSignedIn) {
         Log().notice("CDlgQZ::OnSysExit");
         EndMain(IDOK);
     }
+}
+
+void CDlgQZ::EndOnRequest() {
+    Log().notice("CDlgQZ::EndOnRequest");
+    if (m_bSignedIn) {
+        OnSysExit();
+        return;
+    }
+    // Before sign-in the sign-in dialog's close ends the program.
+    if (auto* logon = findChild<CDlgLogon*>(QString(), Qt::FindDirectChildrenOnly); logon && logon->isVisible())
+        logon->close();
+    else EndMain(IDCANCEL);
 }
 
 void CDlgQZ::ChangeUser() {
@@ -1114,6 +1146,12 @@ void CDlgQZ::ChangeUser() {
 }
 
 void CDlgQZ::closeEvent(QCloseEvent* e) {
+    // The window manager's close (Alt+F4) is the close box's.
+    if (e->spontaneous() && m_bSignedIn && !m_ending) {
+        e->ignore();
+        QTimer::singleShot(0, this, [this] { OnBnClickedSysClose(); });
+        return;
+    }
     if (m_app.LoginState().State() == 0) m_app.LoginState().SetFinished(true);
     StopWatch();
     CQZDlgModel::closeEvent(e);
@@ -1233,6 +1271,7 @@ bool CDlgQZ::OnCommand(int id, int code) {
         m_app.MessagePro().PostMessageToIM(QZ_IM_MENU, 0, 0);
         return true;
     case 105:
+    case 10067:
     case 10088:
     case 32786:
     case 10089:

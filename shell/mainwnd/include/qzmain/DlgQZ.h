@@ -133,6 +133,7 @@ public:
     void OnSignedIn() override;
     void ShowDownloadStructure() override;
     void LoginFail(void* reason) override;
+    void EndOnRequest() override;
 
     // State, for the program and the tests.
     bool SignedIn() const { return m_bSignedIn; }
@@ -363,6 +364,7 @@ private:
 
     bool m_bSignedIn = false;
     bool m_bLogonCancelled = false;
+    bool m_ending = false;  // the window is ending: its close is no longer the close box's
     bool m_bInLogon = false;
     int m_nCurPage = 0;
     int m_nLayoutMode = 0, m_nSavedMode = 0;

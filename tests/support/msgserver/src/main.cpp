@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     options.keepTraffic = orgFile.empty();  // a demo server runs for hours
     msgserver::Server messaging(options);
     msgserver::ConnectionServer c2n;
-    c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
+    // Each client learns the time of its own sign-in.
+    c2n.SetAnswerWithClock("127.0.0.1", messaging.Port());
     std::unique_ptr<msgserver::DemoServices> demoServices;
     std::unique_ptr<msgserver::ChatRelay> relay;
     std::unique_ptr<msgserver::ImService> service;
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
+        // A person's demo: lines and sign-ins carry the real time.
+        demoServices->Service().UseSystemClock(true);
     } else {
         relay = std::make_unique<msgserver::ChatRelay>(messaging);
         service = std::make_unique<msgserver::ImService>(messaging, *relay);
