@@ -256,6 +256,9 @@ TEST(BroadcastBody, CutsTheLinkOut) {
         {"see /:<hy>http://a.loopback", "see /:<hy>http://a.loopback", "", true},
         {"a/:<hy>http://h/</hy>b/:<hy>http://h/</hy>c", "abc", "http://h/", true},
         {"a/:<hy>http://h/1</hy>b/:<hy>http://h/2</hy>c", "ab/:<hy>http://h/2</hy>c", "http://h/1", true},
+        // The occurrences the body holds are cut in one pass; a token that the cuts bring
+        // together is text.
+        {"/:</:<hy>alert1)</hy>hy>alert1)</hy>", "/:<hy>alert1)</hy>", "alert1)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
