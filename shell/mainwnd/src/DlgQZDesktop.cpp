@@ -117,7 +117,7 @@ bool CDlgQZ::ShowNotifierRecord(const tagNotifier& record) {
         Log().notice(u"CDlgQZ::ShowNotifier dropped %s", record.strTitle.toStdU16String().c_str());
         return false;
     }
-    m_notifier->m_wndRichEdit.ClearAllText();
+    m_notifier->ClearText();
     QList<QImage> pictures = record.listBmp;
     m_notifier->m_wndRichEdit.AppendMsg(record.strText, pictures, QString::fromUtf8(kNoticeFace), kNoticeSize, 0, 0);
     m_notifier->SetNotifier(record);
@@ -146,7 +146,7 @@ void CDlgQZ::ShowAppNotifier(const tagNotifier& record) {
     }
     m_appNotifier->SetNotifier(record);
     m_appNotifier->SetSkin(0, false);
-    m_appNotifier->m_wndRichEdit.ClearAllText();
+    m_appNotifier->ClearText();
     QList<QImage> pictures = record.listBmp;
     m_appNotifier->m_wndRichEdit.AppendMsg(record.strText, pictures, QString::fromUtf8(kNoticeFace), kNoticeSize, 0, 0);
     m_appNotifier->Show(500, m_app.m_autoHideTodoWnd ? 10000 : 200000000, 500);
