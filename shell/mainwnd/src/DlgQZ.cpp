@@ -286,6 +286,11 @@ void CDlgQZ::DoCreate() {
         b.SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
         b.SetBtnTextColor(0xC65400, 0x0052DB, 0x824504);
         b.SetAllwaysSelected(i == 0);
+        // A page button shows a picture: its tip names the page.
+        if (!r.TooTipInfo.isEmpty()) {
+            b.setToolTip(Lang(r.TooTipInfo.toLatin1().constData()));
+            b.setAccessibleName(b.toolTip());
+        }
     }
     static const int layoutIds[4] = {10024, 10023, 10025, 10026};
     for (int i = 0; i < 4 && i < int(m_layoutBtnInfo.size()); ++i) {
@@ -400,6 +405,7 @@ bool CDlgQZ::OnInitDialog() {
         if (id == 10073) b->setVisible(QueryInt(QZ_PARAM_MICROBLOG, 0) != 0);
     }
     RefreshUserCard();
+    for (int i = 0; i < 2; ++i) ShowIMAppIndexCount(tagStatusBlock{i, m_imCount[i]});
     SetLayout();
     return true;
 }
@@ -571,7 +577,9 @@ void CDlgQZ::SetLayout() {
     }
     const int B = client.bottom() + 1;
     if (m_xpButton) m_xpButton->setGeometry(m_nLayoutMode == 0 ? QRect(client.width() - 66, B - 38, 56, 24) : QRect(209, B - 38, 56, 24));
-    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 100, 20);
+    // Beside the face up to the window's edge: the width a client width less 100 left was
+    // too narrow for the hint's text in the fonts here.
+    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 72 - 6, 20);
     SetSignatureLabel(FromUtf8(User().signature));
 }
 

@@ -20,6 +20,8 @@
 #include "qzmain/FileOrders.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+#include "qzui/controls/PngButton.h"
 
 using namespace qzmaintest;
 
@@ -592,6 +594,56 @@ protected:
         CQZSkin::UnLoadSkin();
     }
 };
+
+// The IM module's two counts stand on the first two bottom-bar buttons, beside their pictures
+// and clear of the other buttons, and those are the buttons whose clicks show the waiting lines.
+TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
+    qzmain::CDlgQZ& w = Open();
+    w.show();
+    QCoreApplication::processEvents();
+    auto* unread = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10064));
+    auto* offline = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10065));
+    ASSERT_NE(unread, nullptr);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(unread->text(), QStringLiteral("0"));
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 250});
+    w.ShowIMAppIndexCount(tagStatusBlock{1, 3});
+    EXPECT_EQ(unread->text(), QStringLiteral("99"));
+    EXPECT_EQ(offline->text(), QStringLiteral("3"));
+    const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(1, 1);
+    const QFontMetrics metrics(font ? *font : w.font());
+    for (PngButton* b : {unread, offline}) {
+        EXPECT_GE(b->width(), b->GetImageSize().width() + 3 + metrics.horizontalAdvance(QStringLiteral("99")));
+        for (PngButton* other : w.findChildren<PngButton*>())
+            if (other != b && other->isVisible() && other->y() == b->y())
+                EXPECT_FALSE(other->geometry().intersects(b->geometry())) << qzui::GetDlgCtrlID(other);
+    }
+    const int shown = CountIM(QZ_IM_BOTTOM_COUNT0), offlineShown = CountIM(QZ_IM_BOTTOM_COUNT1);
+    unread->click();
+    offline->click();
+    shelltest::PumpUntil([&] { return CountIM(QZ_IM_BOTTOM_COUNT1) > offlineShown; }, 2000);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT1), offlineShown + 1);
+    // Nothing waiting: the click asks for nothing.
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 0});
+    unread->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+}
+
+// The page buttons show pictures: their tips name the pages.
+TEST_F(SkinnedWindow, PageButtonsAreNamedByTheirTips) {
+    qzmain::CDlgQZ& w = Open();
+    const char* keys[] = {"qz.page.knowledge", "qz.page.im", "qz.page.community"};
+    for (int i = 0; i < 3; ++i) {
+        QWidget* b = qzui::GetDlgItem(&w, 10080 + i);
+        ASSERT_NE(b, nullptr) << i;
+        const QString name = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(keys[i]));
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(b->toolTip(), name);
+        EXPECT_EQ(b->accessibleName(), name);
+    }
+}
 
 // Drags over the header: text and files open their windows, which 1062 and 1064 take down.
 TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {
