@@ -90,6 +90,16 @@ private:
             return false;
         };
         constexpr int kStep = 30;
+        // Beside the window it would cover, when there is room: both stay readable.
+        if (isTaken(at)) {
+            for (const QPoint& beside : {at - QPoint(w->frameSize().width() + 12, 0),
+                                         at + QPoint(w->frameSize().width() + 12, 0)}) {
+                if (avail.contains(QRect(beside, w->frameSize())) && !isTaken(beside)) {
+                    at = beside;
+                    break;
+                }
+            }
+        }
         for (int i = 0; i < 20 && isTaken(at); ++i) {
             at += QPoint(kStep, kStep);
             if (!avail.contains(QRect(at, w->frameSize())))

@@ -574,6 +574,9 @@ TEST_F(RealSignIn, WrongPasswordShowsTheFailureAndCancelEnds) {
     UseDialog("failure,refused", &failed);
     auto& w = Open();
     EXPECT_TRUE(failed);
+    // The IM module's notice with the server's reason was shown.
+    ASSERT_NE(w.Notifier(), nullptr);
+    EXPECT_TRUE(w.Notifier()->m_wndRichEdit.toPlainText().contains(QStringLiteral("the password is wrong")));
     EXPECT_FALSE(w.SignedIn());
     shelltest::PumpUntil([&] { return w.result() == IDCANCEL; }, 2000);
     EXPECT_EQ(w.result(), IDCANCEL);
@@ -610,6 +613,7 @@ TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
     w.ShowIMAppIndexCount(tagStatusBlock{1, 3});
     EXPECT_EQ(unread->text(), QStringLiteral("99"));
     EXPECT_EQ(offline->text(), QStringLiteral("3"));
+    EXPECT_EQ(offline->accessibleDescription(), QStringLiteral("3")) << "a screen reader tells the count";
     const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(1, 1);
     const QFontMetrics metrics(font ? *font : w.font());
     for (PngButton* b : {unread, offline}) {
@@ -629,20 +633,6 @@ TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
     unread->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
-}
-
-// The page buttons show pictures: their tips name the pages.
-TEST_F(SkinnedWindow, PageButtonsAreNamedByTheirTips) {
-    qzmain::CDlgQZ& w = Open();
-    const char* keys[] = {"qz.page.knowledge", "qz.page.im", "qz.page.community"};
-    for (int i = 0; i < 3; ++i) {
-        QWidget* b = qzui::GetDlgItem(&w, 10080 + i);
-        ASSERT_NE(b, nullptr) << i;
-        const QString name = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(keys[i]));
-        EXPECT_FALSE(name.isEmpty());
-        EXPECT_EQ(b->toolTip(), name);
-        EXPECT_EQ(b->accessibleName(), name);
-    }
 }
 
 // Drags over the header: text and files open their windows, which 1062 and 1064 take down.

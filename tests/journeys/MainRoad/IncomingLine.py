@@ -14,8 +14,8 @@ TITLE = "%s - %s" % (qz.department("demo01"), SENDER)
 
 def send(j, a, text):
     """demo01 opens the chat with Chen Yu and sends a line."""
-    win = qz.open_chat(j, a, "demo02")
-    qz.send_line(j, win, text)
+    qz.open_chat(j, a, "demo02")
+    qz.send_line(j, a, "demo02", text)
 
 
 def notice(j, b, text):
@@ -30,7 +30,7 @@ def notice(j, b, text):
 def opened(j, b, text):
     """The conversation opened with the line; the count went back to 0."""
     win = j.wait(lambda: qz.chat_window(b, SENDER), "the conversation with %s" % SENDER, 15)
-    j.wait(lambda: text in qz.chat_text(qz.chat_window(b, SENDER)), "the line %r in the conversation" % text, 10)
+    j.wait(lambda: text in qz.chat_view(b, SENDER).text, "the line %r in the conversation" % text, 10)
     j.wait(lambda: qz.unread_count(qz.main_window(b)) == 0, "the unread count back to 0", 10)
     return win
 
@@ -44,7 +44,7 @@ def run(j):
         # Side by side: demo01 at the right, demo02 at the left.
         qz.move_window(j, b, "QZ", 60, 40)
         counts = j.wait(lambda: qz.count_buttons(qz.main_window(b)), "demo02's two counts")
-        assert [c.name for c in counts] == ["0", "0"], [c.name for c in counts]
+        assert [c.description for c in counts] == ["0", "0"], [c.description for c in counts]
         # The digits stand beside their pictures, inside their buttons.
         for c in counts:
             x, y, w, h = c.extents()
@@ -95,7 +95,7 @@ def run(j):
         qz.close_chat(j, a, qz.NAMES["demo02"])
 
     with j.step("the about box shows the version and the product's address"):
-        qz.choose_main_menu(j, b, "about")
+        qz.choose_main_menu(j, b, "关于", "About")
         about = b.wait_window(name=lambda t: "关于" in t or "About" in t)
         j.wait(lambda: "V1." in (about.description or ""), "the version in the about box", 5)
         assert "https://www.qz.example" in about.description, about.description
@@ -107,7 +107,7 @@ def run(j):
     with j.step("the feedback window says in words that its page cannot be reached"):
         # This client's product address: a port on this machine where nothing listens.
         qz.ini_set(os.path.join(b.data, "conf", "config.ini"), "Config", "ProductUrl", "http://127.0.0.1:9")
-        qz.choose_main_menu(j, b, "feedback")
+        qz.choose_main_menu(j, b, "意见反馈", "Feedback")
         fb = b.wait_window(name=lambda t: t in ("用户反馈", "Feedback"))
         j.wait(lambda: "127.0.0.1:9/Help/FeedBack.aspx" in (fb.find(where=lambda n: bool(n.description))
                                                            .description or ""),

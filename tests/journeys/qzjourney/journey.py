@@ -34,9 +34,22 @@ class Journey:
         self.procs = Procs()
         self.clients = []
         # A journey stopped from outside still stops what it started.
-        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-        signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+        signal.signal(signal.SIGTERM, self._stopped)
+        signal.signal(signal.SIGHUP, self._stopped)
+        if os.environ.get("QZ_JOURNEY_WHO_SIGNALS"):
+            import threading
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
+            def who():
+                info = signal.sigwaitinfo([signal.SIGTERM])
+                try:
+                    cmd = open("/proc/%d/cmdline" % info.si_pid).read().replace("\0", " ")
+                except OSError:
+                    cmd = "?"
+                print("SIGTERM from pid %d: %s" % (info.si_pid, cmd), file=sys.stderr, flush=True)
+                os._exit(1)
+            threading.Thread(target=who, daemon=True).start()
         self._step_no = 0
+        self._t0 = time.monotonic()
         self._step_name = None
         self.last_shot = None
         try:
@@ -53,7 +66,15 @@ class Journey:
         with open(os.path.join(self.run, "clients", str(os.getpid())), "w") as f:
             f.write("journey\n")
 
+    @staticmethod
+    def _stopped(signum, _frame):
+        print("journey stopped by signal %d" % signum, file=sys.stderr, flush=True)
+        sys.exit(128 + signum)
+
     def close(self, keep=False):
+        # Stopping is not interrupted by a second signal.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
         for c in self.clients:
             try:
                 c.kill()
@@ -85,7 +106,7 @@ class Journey:
     @contextlib.contextmanager
     def step(self, name):
         self._step_name = name
-        print("step: %s" % name, flush=True)
+        print("step: %s (%.1fs)" % (name, time.monotonic() - self._t0), flush=True)
         try:
             yield
         except StepFailed:
@@ -113,8 +134,22 @@ class Journey:
 
     # ---- acting on controls with real input ----
 
+    def bring_forward(self, node):
+        """The window a control is in comes to the front when another covers it, as a person
+        brings forward the window they want to act in. Popups are left as they are."""
+        try:
+            top = node.window()
+            if not top.name or top.role not in ("dialog", "frame", "window"):
+                return
+            wid = self.desktop.find_window(node.pid, top.name)
+        except Exception:
+            return
+        if wid and wid != self.desktop.active_window():
+            self.desktop.activate(wid)
+
     def _point(self, target):
         if isinstance(target, a11y.Node):
+            self.bring_forward(target)
             x, y, w, h = target.extents()
             if w <= 0 or h <= 0:
                 raise StepFailed("%s has no area on the screen" % target.describe())

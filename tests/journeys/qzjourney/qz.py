@@ -88,28 +88,74 @@ def open_chat(j, client, account):
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
-# ---- chat lines ----
-
-def chat_view(window):
-    """The conversation view of a chat window: its read-only text."""
-    return window.find(role="text", where=lambda n: "editable" not in n.states() and n.extents()[3] > 60)
-
-
-def chat_text(window):
-    view = chat_view(window)
-    return view.text if view else ""
+# The chat window's picture buttons by what they do: their tooltips (the language texts).
+CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
+                "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
+                "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
+                "invite": ("邀请他人", "Invite people")}
 
 
-def send_line(j, window, text, ctrl_enter=False):
-    """Types a line into a chat window's input and sends it (the send button, or Ctrl+Enter)."""
-    box = window.find(role="text", where=lambda n: "editable" in n.states())
-    j.click(box)
+def named(node, names):
+    """The node's accessible name, or its tooltip (the description), is one of names."""
+    return node.name in names or node.description in names
+
+
+def chat_button(j, client, peer_name, what):
+    names = CHAT_BUTTONS[what]
+    return j.wait(lambda: chat_window(client, peer_name).find(role="push button", where=lambda n: named(n, names)),
+                  "the %s button of the chat with %s" % (what, peer_name))
+
+
+def chat_input(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" in n.states())
+
+
+def chat_view(client, peer_name):
+    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def chat_send_button(client, peer_name):
+    return chat_window(client, peer_name).find(
+        role="push button", where=lambda n: (n.name or "").startswith(("发送", "Send")))
+
+
+def pick_first_face(j, picker):
+    """Clicks the first face of the face picker (the faces are drawn, not controls: the first
+    stands below the picker's first tab)."""
+    tab = picker.find(role="push button")
+    x, y, w, h = tab.extents()
+    j.click((x + 11, y + h + 15))
+
+
+def send_line(j, client, account, text):
+    """Types a line into the open chat with a colleague and sends it with Ctrl+Enter."""
+    peer = NAMES[account]
+    j.click(j.wait(lambda: chat_input(client, peer), "the input of the chat with %s" % peer))
     j.type(text)
-    if ctrl_enter:
-        j.key("ctrl+Return")
-    else:
-        j.click(window.find(role="push button", name=lambda t: t.startswith(("发送", "Send"))))
+    j.key("ctrl+Return")
+    j.wait(lambda: text in chat_view(client, peer).text, "%r in the chat view" % text)
 
+
+def history_pane_with(client, peer_name, text):
+    """A text of the chat window, other than its view and input, that holds `text` (the history pane)."""
+    w = chat_window(client, peer_name)
+    view, entry = chat_view(client, peer_name), chat_input(client, peer_name)
+    for n in w.find_all(role=lambda r: r in ("text", "label", "table cell", "list item", "paragraph")):
+        if n != view and n != entry and text in (n.text or ""):
+            return n
+    return None
+
+
+def history_window(client):
+    """The message history window (its title is the language's "message history")."""
+    for w in client.windows():
+        if w.name and ("消息管理器" in w.name or "消息记录" in w.name or "history" in w.name.lower()) \
+                and w.find(role="text"):
+            return w
+    return None
+
+
+# ---- chat windows ----
 
 def close_chat(j, client, peer_name):
     """Closes a chat window with its close button and waits until it is gone."""
@@ -149,66 +195,54 @@ def bottom_bar(window):
     return sorted(buttons, key=lambda b: b.extents()[0])
 
 
+COUNTS = (("查看未读消息", "Show unread messages"), ("查看离线消息", "Show offline messages"))
+
+
 def count_buttons(window):
-    """The bar's two count buttons (unread, then offline messages): their captions are numbers."""
-    return [b for b in bottom_bar(window) if (b.name or "").isdigit()]
+    """The bar's two count buttons, unread then offline messages (named by their tips; the
+    count is their description)."""
+    bar = bottom_bar(window)
+    found = [next((b for b in bar if b.name in names), None) for names in COUNTS]
+    return found if all(found) else []
 
 
 def unread_count(window):
     """The number the main window shows for unread messages (None when it shows none)."""
     buttons = count_buttons(window)
-    return int(buttons[0].name) if buttons else None
+    text = buttons[0].description if buttons else None
+    return int(text) if text and text.isdigit() else None
 
 
 # ---- menus ----
-# A pop-up menu is not in the accessibility tree (a toolkit leaves pop-ups out of the
-# application's windows): it is found as the client's override-redirect window on the screen,
-# and its entries are chosen with the keyboard, as a person without a mouse does.
 
-MAIN_MENU_SLOT = 5  # the main-menu button's place in the bottom bar (from the left, from 0)
-# The main menu's entries in order (separators are skipped by the arrow keys).
-MAIN_MENU = ["feedback", "about", "help", "user settings", "system settings", "ui settings", "change password",
-             "change user", "exit"]
+MAIN_MENU = ("主菜单", "Main menu")
 
 
-def _viewable(j, wid):
-    import subprocess
-    info = subprocess.run(["xwininfo", "-id", wid], env=j.desktop.env, capture_output=True, text=True, timeout=30)
-    return info.stdout if info.returncode == 0 and "IsViewable" in info.stdout else None
-
-
-def popup(j, client):
-    """The client's pop-up menu on the screen: its X window id, or None."""
-    import subprocess
-    env = j.desktop.env
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "qz"], env=env, capture_output=True,
-                       text=True, timeout=30)
-    for wid in r.stdout.split():
-        p = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID", "WM_NAME"], env=env, capture_output=True, text=True,
-                           timeout=30)
-        if "= %d\n" % client.pid not in p.stdout:
-            continue
-        info = _viewable(j, wid)
-        if info and "Override Redirect State: yes" in info:
-            return wid
-    return None
+def popup_menu(client):
+    """The client's open pop-up menu (the newest), or None."""
+    from . import a11y
+    return next((m for m in a11y.popups(client.pid) if m.find(role="menu item")), None)
 
 
 def open_main_menu(j, client):
-    """Opens the main menu with its bottom-bar button; returns its X window."""
+    """Opens the main menu with its bottom-bar button; returns the menu."""
     win = j.wait(lambda: main_window(client), "the main window")
-    j.click(bottom_bar(win)[MAIN_MENU_SLOT])
-    return j.wait(lambda: popup(j, client), "the main menu", 10)
+    j.click(j.wait(lambda: next((b for b in bottom_bar(main_window(client)) if b.name in MAIN_MENU), None),
+                   "the main-menu button"))
+    return j.wait(lambda: popup_menu(client), "the main menu", 10)
 
 
-def choose(j, menu_window, index):
-    """Chooses the entry at index (separators not counted) of an open pop-up menu with the keyboard."""
-    j.key(*(["Down"] * (index + 1)), "Return")
-    j.wait(lambda: not _viewable(j, menu_window), "the menu closed", 10)
+def choose(j, client, *names):
+    """Clicks the item with one of the names in the client's open pop-up menu."""
+    item = j.wait(lambda: popup_menu(client) and popup_menu(client).find(role="menu item", name=lambda t: t in names),
+                  "the menu item %s" % "/".join(names), 10)
+    j.click(item)
+    j.wait(lambda: not popup_menu(client), "the menu closed", 10)
 
 
-def choose_main_menu(j, client, entry):
-    choose(j, open_main_menu(j, client), MAIN_MENU.index(entry))
+def choose_main_menu(j, client, *names):
+    open_main_menu(j, client)
+    choose(j, client, *names)
 
 
 def ini_set(path, section, key, value):
