@@ -21,8 +21,8 @@ def send(j, a, text):
 def notice(j, b, text):
     """demo02 shows the pop-up notice (it stays 10 s) with the whole caption and the line, and
     the unread count."""
-    pop = j.wait(lambda: qz.notifier(b, TITLE), "the pop-up notice %r" % TITLE, 10)
-    j.wait(lambda: text in qz.notifier_text(qz.notifier(b, TITLE)), "the line in the notice", 5)
+    pop = j.wait(lambda: qz.notice_with(b, text), "the pop-up notice of %r" % text, 10)
+    assert pop.name == TITLE, "the notice is titled %r" % pop.name
     j.wait(lambda: qz.unread_count(qz.main_window(b)) == 1, "the unread count 1", 10)
     return pop
 
@@ -57,9 +57,9 @@ def run(j):
         assert y + h <= j.desktop.height, "the notice is cut by the screen's edge"
 
     with j.step("a click on the notice opens the conversation"):
-        j.click(j.wait(lambda: qz.notifier(b, TITLE), "the notice", 5).find(role="text"))
+        j.click(j.wait(lambda: qz.notice_with(b, "first line"), "the notice", 5).find(role="text"))
         opened(j, b, "first line")
-        j.wait(lambda: not qz.notifier(b), "the notice gone", 5)
+        j.wait(lambda: not [w for w in b.windows() if w.name == TITLE], "the notice gone", 5)
 
     with j.step("both close their windows"):
         qz.close_chat(j, b, SENDER)
@@ -76,11 +76,14 @@ def run(j):
         x, y, w, h = pop.extents()
         assert y + h <= j.desktop.height - Tray.HEIGHT, "the notice covers the tray"
         assert tray.blinks(b), "demo02's tray icon does not flash"
+        # The program sees the tray that started after it.
+        b.wait_log("CMsgTrayPos: the system tray is there", 10)
 
     with j.step("a click on the unread count opens the conversation"):
         j.click(qz.count_buttons(qz.main_window(b))[0])
         opened(j, b, "second line")
         j.wait(lambda: not tray.blinks(b, 1.5), "the tray icon steady again", 10)
+        j.shot("the conversation opened from the count")
         qz.close_chat(j, b, SENDER)
         qz.close_chat(j, a, qz.NAMES["demo02"])
 
@@ -88,9 +91,11 @@ def run(j):
         send(j, a, "third line")
         notice(j, b, "third line")
         assert tray.blinks(b), "demo02's tray icon does not flash"
+        j.shot("the third line's notice and the flashing icon")
         x, y, w, h = tray.icon(b)
         j.click((x + w // 2, y + h // 2))
         opened(j, b, "third line")
+        j.shot("the conversation opened from the tray")
         qz.close_chat(j, b, SENDER)
         qz.close_chat(j, a, qz.NAMES["demo02"])
 
@@ -109,8 +114,7 @@ def run(j):
         qz.ini_set(os.path.join(b.data, "conf", "config.ini"), "Config", "ProductUrl", "http://127.0.0.1:9")
         qz.choose_main_menu(j, b, "意见反馈", "Feedback")
         fb = b.wait_window(name=lambda t: t in ("用户反馈", "Feedback"))
-        j.wait(lambda: "127.0.0.1:9/Help/FeedBack.aspx" in (fb.find(where=lambda n: bool(n.description))
-                                                           .description or ""),
+        j.wait(lambda: fb.find(where=lambda n: "127.0.0.1:9/Help/FeedBack.aspx" in (n.description or "")),
                "the feedback window's message", 60)
 
 

@@ -170,23 +170,6 @@ def department(account):
 
 # ---- the main window's notices ----
 
-def notifier(client, title=None):
-    """The pop-up notice while it shows: a window named by its title with the notice's text."""
-    for w in client.windows():
-        if not w.name or w.name == "QZ" or (title is not None and w.name != title):
-            continue
-        if w.find(role="tree") or w.find(role="text", where=lambda n: "editable" in n.states()):
-            continue
-        if w.find(role="text"):
-            return w
-    return None
-
-
-def notifier_text(window):
-    view = window.find(role="text")
-    return view.text if view else ""
-
-
 def bottom_bar(window):
     """The picture buttons of the main window's bottom bar, left to right."""
     x, y, w, h = window.extents()
