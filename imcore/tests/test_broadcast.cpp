@@ -13,6 +13,7 @@
 #include "ImLang.h"
 #include "OrgWindowFixture.h"
 #include "qzui/WndMsg.h"
+#include "srvlink/DBManager.h"
 
 using talkhub::history::CDlgLeaveMsg;
 using talkhub::history::CDlgRsvBroadcast;
@@ -39,6 +40,7 @@ struct StoredRow {
 };
 std::vector<StoredRow> Rows(const std::string& messages) {
     std::vector<StoredRow> out;
+    CDBManager::GetInstance()->WaitWritten();
     CDBBase db;
     if (!db.Connect(messages.c_str())) return out;
     CDBQuery q;

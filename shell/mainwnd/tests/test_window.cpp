@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QPointer>
 #include <QMimeData>
+#include <QTest>
 
 #include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
@@ -297,6 +298,22 @@ TEST_F(MainFixture, SignatureEdit) {
     EXPECT_EQ(got[1].target, "/sns/index.php?app=home&mod=index&act=doQZWeibo");
     EXPECT_EQ(got[1].body, "content=Tea+%26+cake");
     portal.Stop();
+
+    // Keys typed into the edit reach it: Esc keeps the old signature, Enter saves (the window
+    // swallows them only where no control takes them).
+    w.show();
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("dropped"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("Tea & cake"));
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("typed"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Return);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("typed"));
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings + 2);
+    w.JoinWorkers();
 }
 
 TEST_F(MainFixture, SignatureNeedsPermission1073) {
@@ -633,6 +650,28 @@ TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
     unread->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+}
+
+// The presence in the header's status label opens the status menu; an entry changes it.
+TEST_F(SkinnedWindow, StatusLabelOpensThePresenceMenu) {
+    auto& w = Open();
+    w.show();
+    QTest::mouseClick(&w.StatusLabel(), Qt::LeftButton);
+    QMenu* menu = w.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const auto items = w.CurrentStatusMenu();
+    ASSERT_EQ(menu->actions().size(), int(items.size()));
+    ASSERT_GE(items.size(), 4u);
+    const QString busy = CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("state.busy"));
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == busy) chosen = a;
+    ASSERT_NE(chosen, nullptr) << busy.toStdString();
+    const int before = CountIM(QZ_IM_STATUS_REQUEST);
+    chosen->trigger();
+    EXPECT_EQ(CountIM(QZ_IM_STATUS_REQUEST), before + 1);
+    EXPECT_EQ(w.Presence(), 2);
+    EXPECT_EQ(w.StatusLabel().GetLabel(), QStringLiteral("[") + busy + QStringLiteral("]"));
 }
 
 // Drags over the header: text and files open their windows, which 1062 and 1064 take down.

@@ -100,7 +100,7 @@ def run(j):
         qz.close_chat(j, a, qz.NAMES["demo02"])
 
     with j.step("the about box shows the version and the product's address"):
-        qz.choose_main_menu(j, b, "关于", "About")
+        qz.main_menu_entry(j, b, ("关于", "About"))
         about = b.wait_window(name=lambda t: "关于" in t or "About" in t)
         j.wait(lambda: "V1." in (about.description or ""), "the version in the about box", 5)
         assert "https://www.qz.example" in about.description, about.description
@@ -112,7 +112,7 @@ def run(j):
     with j.step("the feedback window says in words that its page cannot be reached"):
         # This client's product address: a port on this machine where nothing listens.
         qz.ini_set(os.path.join(b.data, "conf", "config.ini"), "Config", "ProductUrl", "http://127.0.0.1:9")
-        qz.choose_main_menu(j, b, "意见反馈", "Feedback")
+        qz.main_menu_entry(j, b, ("意见反馈", "Feedback"))
         fb = b.wait_window(name=lambda t: t in ("用户反馈", "Feedback"))
         j.wait(lambda: fb.find(where=lambda n: "127.0.0.1:9/Help/FeedBack.aspx" in (n.description or "")),
                "the feedback window's message", 60)

@@ -2,6 +2,8 @@
 tree and chat windows, found by what they show."""
 import os
 
+from . import a11y
+
 # The demo organisation (tests/support/msgserver/demo/demo-org.txt).
 NAMES = {"demo01": "Lin Hao", "demo02": "Chen Yu", "demo03": "Wang Lei", "demo04": "Zhao Min"}
 PATHS = {"demo01": ["Demo Company", "Engineering", "Client Team"],
@@ -155,6 +157,125 @@ def history_window(client):
     return None
 
 
+# ---- pop-up menus ----
+
+def open_menu(j, client, target, button=3):
+    """Clicks a control (the right button by default) and returns the pop-up menu it opens."""
+    before = {p.path for p in a11y.popups(client.pid)}
+    j.click(target, button)
+
+    def menu():
+        for p in a11y.popups(client.pid):
+            if p.path not in before and p.find(role="menu item"):
+                return p
+        return None
+    what = target.describe() if hasattr(target, "describe") else str(target)
+    return j.wait(menu, "a pop-up menu of %s over %s" % (client, what), 10)
+
+
+def menu_entries(menu):
+    """The names of a menu's entries, in order (separators left out)."""
+    return [i.name for i in menu.children() if i.role == "menu item" and i.name]
+
+
+def menu_item(menu, name):
+    return menu.find(role="menu item", name=name)
+
+
+def choose(j, menu, name):
+    """Clicks the entry of a shown menu."""
+    item = menu_item(menu, name)
+    if not item:
+        raise AssertionError("no entry %r in the menu (it has %s)" % (name, menu_entries(menu)))
+    if "enabled" not in item.states():
+        raise AssertionError("the entry %r is disabled" % name)
+    j.click(item)
+
+
+# ---- the main window ----
+
+def status_label(window):
+    """The header's presence, "[在线]" and the like."""
+    return window.find(role="label", name=lambda t: t.startswith("[") and t.endswith("]"))
+
+
+def signature_label(window, own_name):
+    """The header's signature label: the header label right under the own name."""
+    header = [c for c in window.children() if c.role == "label" and c.showing]
+    name = next((c for c in header if c.name == own_name), None)
+    if not name:
+        return None
+    ny = name.extents()[1]
+    below = sorted((c for c in header if 0 < c.extents()[1] - ny <= 40), key=lambda c: c.extents()[1])
+    return below[0] if below else None
+
+
+def panel_button(window, caption):
+    """One of the buttons over the contact lists: 同事, 群组, 最近, 常用."""
+    return window.find(role="push button", name=caption)
+
+
+def search_edit(window):
+    """The organisation search box: the editable text over the panel buttons."""
+    texts = [t for t in window.find_all(role="text") if "editable" in t.states()]
+    buttons = window.find(role="push button", name="同事")
+    if not texts:
+        return None
+    if buttons:
+        bx, by, bw, bh = buttons.extents()
+        above = [t for t in texts if t.extents()[1] < by]
+        if above:
+            return above[0]
+    return texts[0]
+
+
+def list_trees(window):
+    """The list controls of the main window that show something, top first."""
+    return sorted(window.find_all(role="tree"), key=lambda t: t.extents()[1])
+
+
+def list_item(window, name):
+    """An item of any shown list of the main window (the organisation, groups, recent...)."""
+    for tree in list_trees(window):
+        item = tree.find(name=name)
+        if item:
+            return item
+    return None
+
+
+def card_window(client, text):
+    """The user card: a pop-up window one of whose lines shows the text."""
+    for w in client.windows():
+        if w.find(role="tree"):
+            continue
+        for t in w.find_all(role="text"):
+            if text in (t.text or "") or text in (t.description or ""):
+                return w
+    return None
+
+
+def main_window_button(j, client, names):
+    """A button of the main window by its name or tooltip (the language texts)."""
+    return j.wait(lambda: main_window(client).find(role="push button", where=lambda n: named(n, names)),
+                  "the main window's button %s" % "/".join(names))
+
+
+def main_menu_entry(j, client, names):
+    """Opens the main menu from its button and picks the entry named in one of the languages."""
+    menu = open_menu(j, client, main_window_button(j, client, ("主菜单", "Main menu")), button=1)
+    name = next((n for n in menu_entries(menu) if n in names), None)
+    if not name:
+        raise AssertionError("no entry %s in the main menu (it has %s)" % ("/".join(names), menu_entries(menu)))
+    choose(j, menu, name)
+
+
+def monitor_dialog(client):
+    for w in client.windows():
+        if w.name in ("添加监控目录", "Add monitored folder"):
+            return w
+    return None
+
+
 # ---- chat windows ----
 
 def close_chat(j, client, peer_name):
@@ -194,38 +315,6 @@ def unread_count(window):
     buttons = count_buttons(window)
     text = buttons[0].description if buttons else None
     return int(text) if text and text.isdigit() else None
-
-
-# ---- menus ----
-
-MAIN_MENU = ("主菜单", "Main menu")
-
-
-def popup_menu(client):
-    """The client's open pop-up menu (the newest), or None."""
-    from . import a11y
-    return next((m for m in a11y.popups(client.pid) if m.find(role="menu item")), None)
-
-
-def open_main_menu(j, client):
-    """Opens the main menu with its bottom-bar button; returns the menu."""
-    win = j.wait(lambda: main_window(client), "the main window")
-    j.click(j.wait(lambda: next((b for b in bottom_bar(main_window(client)) if b.name in MAIN_MENU), None),
-                   "the main-menu button"))
-    return j.wait(lambda: popup_menu(client), "the main menu", 10)
-
-
-def choose(j, client, *names):
-    """Clicks the item with one of the names in the client's open pop-up menu."""
-    item = j.wait(lambda: popup_menu(client) and popup_menu(client).find(role="menu item", name=lambda t: t in names),
-                  "the menu item %s" % "/".join(names), 10)
-    j.click(item)
-    j.wait(lambda: not popup_menu(client), "the menu closed", 10)
-
-
-def choose_main_menu(j, client, *names):
-    open_main_menu(j, client)
-    choose(j, client, *names)
 
 
 def ini_set(path, section, key, value):
