@@ -1,7 +1,6 @@
 #include "ContactsPane.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QPainter>
 #include <QResizeEvent>
 
