@@ -21,6 +21,8 @@
 #include "qzmain/FileOrders.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+#include "qzui/controls/PngButton.h"
 
 using namespace qzmaintest;
 
@@ -612,6 +614,43 @@ protected:
         CQZSkin::UnLoadSkin();
     }
 };
+
+// The IM module's two counts stand on the first two bottom-bar buttons, beside their pictures
+// and clear of the other buttons, and those are the buttons whose clicks show the waiting lines.
+TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
+    qzmain::CDlgQZ& w = Open();
+    w.show();
+    QCoreApplication::processEvents();
+    auto* unread = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10064));
+    auto* offline = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10065));
+    ASSERT_NE(unread, nullptr);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(unread->text(), QStringLiteral("0"));
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 250});
+    w.ShowIMAppIndexCount(tagStatusBlock{1, 3});
+    EXPECT_EQ(unread->text(), QStringLiteral("99"));
+    EXPECT_EQ(offline->text(), QStringLiteral("3"));
+    EXPECT_EQ(offline->accessibleDescription(), QStringLiteral("3")) << "a screen reader tells the count";
+    const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(1, 1);
+    const QFontMetrics metrics(font ? *font : w.font());
+    for (PngButton* b : {unread, offline}) {
+        EXPECT_GE(b->width(), b->GetImageSize().width() + 3 + metrics.horizontalAdvance(QStringLiteral("99")));
+        for (PngButton* other : w.findChildren<PngButton*>())
+            if (other != b && other->isVisible() && other->y() == b->y())
+                EXPECT_FALSE(other->geometry().intersects(b->geometry())) << qzui::GetDlgCtrlID(other);
+    }
+    const int shown = CountIM(QZ_IM_BOTTOM_COUNT0), offlineShown = CountIM(QZ_IM_BOTTOM_COUNT1);
+    unread->click();
+    offline->click();
+    shelltest::PumpUntil([&] { return CountIM(QZ_IM_BOTTOM_COUNT1) > offlineShown; }, 2000);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT1), offlineShown + 1);
+    // Nothing waiting: the click asks for nothing.
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 0});
+    unread->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+}
 
 // The presence in the header's status label opens the status menu; an entry changes it.
 TEST_F(SkinnedWindow, StatusLabelOpensThePresenceMenu) {
