@@ -5,28 +5,20 @@
 // users and its time stamp in one download). Before write n it reports "B n"; after the
 // store has returned from it, "C line n <uid>" or "C org n". It runs until it is killed (or
 // for 100000 writes); a failed write reports "E n" and ends it with status 3.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "KillChild.h"
 #include "qzbase/DBBase.h"
 #include "srvlink/DBManager.h"
 
 namespace {
 
+using killharness::Report;
+
 // Users per organisation download.
 constexpr uint32_t kBatchUsers = 40;
-
-void Report(const std::string& line) {
-    const std::string text = line + "\n";
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) std::_Exit(4);
-        done += static_cast<size_t>(n);
-    }
-}
 
 bool WriteBatch(CDBManager& store, uint32_t n) {
     if (!store.BeginStruct()) return false;
