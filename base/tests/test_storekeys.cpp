@@ -379,7 +379,8 @@ TEST_F(StoreKeysTest, AKillDuringTheRekeyLeavesAStoreThatOpens) {
         const std::string folder = Folder("round" + std::to_string(++n)), path = folder + "/qz.db";
         fs::copy_file(pristine, path);
         const auto run = killharness::RunUntilKilled({QZ_REKEY_CHILD, path, Hex(key), r.hold}, r.killAt,
-                                                     std::chrono::seconds(60));
+                                                     std::chrono::seconds(60),
+                                                     {killharness::OwnUserFolder(folder + "/child")});
         ASSERT_TRUE(run.error.empty()) << run.error;
         if (r.killAt == 0) {
             ASSERT_FALSE(run.killed);

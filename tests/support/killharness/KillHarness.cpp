@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -18,7 +21,8 @@ extern char** environ;
 
 namespace killharness {
 
-Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit) {
+Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit,
+                     const std::vector<std::string>& env) {
     Round round;
     if (argv.empty()) {
         round.error = "no program";
@@ -35,8 +39,19 @@ Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::c
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
+            const size_t eq = o.find('=');
+            return entry.substr(0, eq + 1) == std::string_view(o).substr(0, eq + 1);
+        });
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -90,6 +105,14 @@ std::vector<size_t> KillPoints(size_t rounds, size_t first, size_t last, uint32_
     std::shuffle(all.begin(), all.end(), random);
     all.resize(std::min(rounds, all.size()));
     return all;
+}
+
+std::string OwnUserFolder(const std::string& folder) {
+    const std::string common = folder + "/common";
+    std::filesystem::create_directories(common + "/QZ Files");
+    std::filesystem::create_directories(folder + "/user");
+    std::ofstream(common + "/QZ Files/ComConfig.ini") << "[Config]\nUserPath=" << folder << "/user\n";
+    return "QZ_COMMON_DOCS=" + common;
 }
 
 std::vector<std::string> Words(const std::string& line) {

@@ -25,7 +25,14 @@ struct Round {
 // Starts argv[0] with the arguments behind it and kills it once report line number
 // `killAt` (counted from 1) has arrived. A child that ends first, or a round that runs past
 // `limit`, ends the round without reaching the kill point.
-Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit);
+// `env` entries ("NAME=value") are set for the child on top of this process's environment.
+Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit,
+                     const std::vector<std::string>& env = {});
+
+// The environment entry that gives a child a user-data folder of its own under `folder`
+// (its logs and settings apart from this process's): <folder>/common holds its
+// ComConfig.ini, naming <folder>/user.
+std::string OwnUserFolder(const std::string& folder);
 
 // `rounds` different kill points within [first, last], in a shuffled order that the seed
 // fixes (so a failing round can be run again).
