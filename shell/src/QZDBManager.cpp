@@ -1,12 +1,19 @@
 #include "qzshell/QZDBManager.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "ShellLog.h"
 #include "qzbase/DBBase.h"
@@ -15,9 +22,55 @@
 
 using qzshell::Log;
 
-CQZDBManager::CQZDBManager() : m_db(std::make_unique<CDBBase>()) {}
+struct CQZDBManager::Worker {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    bool busy = false;
+    bool stop = false;
+    std::thread thread;
 
-CQZDBManager::~CQZDBManager() { Close(); }
+    void Run() {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            changed.wait(g, [&] { return stop || !jobs.empty(); });
+            if (jobs.empty()) return;  // stopping, with nothing left
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+            g.unlock();
+            job();
+            job = nullptr;
+            g.lock();
+            busy = false;
+            changed.notify_all();
+        }
+    }
+};
+
+CQZDBManager::CQZDBManager() : m_db(std::make_unique<CDBBase>()), m_worker(std::make_unique<Worker>()) {}
+
+CQZDBManager::~CQZDBManager() {
+    {
+        std::lock_guard<std::mutex> g(m_worker->lock);
+        m_worker->stop = true;
+        m_worker->changed.notify_all();
+    }
+    if (m_worker->thread.joinable()) m_worker->thread.join();
+    Close();
+}
+
+void CQZDBManager::Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> g(m_worker->lock);
+    if (!m_worker->thread.joinable()) m_worker->thread = std::thread([w = m_worker.get()] { w->Run(); });
+    m_worker->jobs.push_back(std::move(job));
+    m_worker->changed.notify_all();
+}
+
+void CQZDBManager::WaitForWorker() {
+    std::unique_lock<std::mutex> g(m_worker->lock);
+    m_worker->changed.wait(g, [&] { return m_worker->jobs.empty() && !m_worker->busy; });
+}
 
 bool CQZDBManager::Open(const std::u16string& path) {
     CAutoLock lock(&m_lock);
@@ -118,7 +171,7 @@ std::string CQZDBManager::MakeVerifier(const std::u16string& password, int itera
     return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
 }
 
-bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16string& password) {
+bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16string& password, int* rounds) {
     const std::string prefix = "pbkdf2-sha256$";
     if (verifier.rfind(prefix, 0) != 0) return false;
     auto a = verifier.find('$', prefix.size());
@@ -126,22 +179,19 @@ bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16stri
     if (b == std::string::npos) return false;
     int iterations = std::atoi(verifier.substr(prefix.size(), a - prefix.size()).c_str());
     std::string salt, expected;
-    if (iterations <= 0 || !Unhex(verifier.substr(a + 1, b - a - 1), salt) || !Unhex(verifier.substr(b + 1), expected) ||
-        expected.size() != 32)
+    // A count far past the current one is not a verifier of ours: it would only stall the check.
+    if (iterations <= 0 || iterations > 20 * kVerifierRounds || !Unhex(verifier.substr(a + 1, b - a - 1), salt) ||
+        !Unhex(verifier.substr(b + 1), expected) || expected.size() != 32)
         return false;
     unsigned char hash[32];
     if (!Derive(password, salt, iterations, hash, sizeof hash)) return false;
+    if (rounds) *rounds = iterations;
     return CRYPTO_memcmp(hash, expected.data(), sizeof hash) == 0;
 }
 
-bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16string& password,
-                                const std::u16string& domain) {
-    if (account.empty() || password.empty()) return false;
-    const std::string verifier = MakeVerifier(password);
-    if (verifier.empty()) return false;
+bool CQZDBManager::StoreVerifier(const std::string& acc, const std::string& dom, const std::string& verifier) {
     CAutoLock lock(&m_lock);
     if (!m_connected) return false;
-    std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     return m_db->ExecuteSql(
         "UPDATE pass SET domain = ?, verifier = ? WHERE account = ?;"
         "INSERT INTO pass (account, password, domain, verifier) SELECT ?, '', ?, ? "
@@ -149,26 +199,63 @@ bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16str
         {dom, verifier, acc, acc, dom, verifier, acc});
 }
 
-int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16string& password,
+bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16string& password,
                                 const std::u16string& domain) {
+    if (account.empty() || password.empty()) return false;
+    const std::string verifier = MakeVerifier(password);
+    if (verifier.empty()) return false;
+    return StoreVerifier(QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain), verifier);
+}
+
+int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16string& password,
+                                const std::u16string& domain, bool keep) {
+    const std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     std::string verifier;
     {
         CAutoLock lock(&m_lock);
         if (!m_connected) return -1;
         CDBQuery query;
-        if (!m_db->SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?",
-                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)}, query) ||
+        if (!m_db->SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?", {acc, dom}, query) ||
             query.Eof())
             return -1;
         verifier = query.GetStringField(0);
     }
     if (verifier.empty()) return -1;
-    return MatchVerifier(verifier, password) ? 1 : 0;
+    int rounds = 0;
+    if (!MatchVerifier(verifier, password, &rounds)) return 0;
+    if (!keep) {
+        CAutoLock lock(&m_lock);
+        if (m_connected)
+            m_db->ExecuteSql("UPDATE pass SET verifier = NULL WHERE account = ? AND domain = ?", {acc, dom});
+    } else if (rounds < kVerifierRounds) {
+        // One made before the current count: replaced now that the password is at hand.
+        const std::string fresh = MakeVerifier(password);
+        if (!fresh.empty()) StoreVerifier(acc, dom, fresh);
+    }
+    return 1;
+}
+
+void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u16string& password,
+                                     const std::u16string& domain) {
+    Post([this, account, password = std::u16string(password), domain]() mutable {
+        SaveVerifier(account, password, domain);
+        std::fill(password.begin(), password.end(), u'\0');
+    });
+}
+
+void CQZDBManager::CheckVerifierLater(const std::u16string& account, const std::u16string& password,
+                                      const std::u16string& domain, bool keep, QObject* context,
+                                      std::function<void(int)> done) {
+    Post([this, account, password = std::u16string(password), domain, keep, context, done = std::move(done)]() mutable {
+        const int result = CheckVerifier(account, password, domain, keep);
+        std::fill(password.begin(), password.end(), u'\0');
+        QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
+    });
 }
 
 bool CQZDBManager::ForgetPassword(const std::u16string& account, const std::u16string& domain) {
     CAutoLock lock(&m_lock);
     if (!m_connected) return false;
-    return m_db->ExecuteSql("UPDATE pass SET password = '' WHERE account = ? AND domain = ?",
+    return m_db->ExecuteSql("UPDATE pass SET password = '', verifier = NULL WHERE account = ? AND domain = ?",
                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)});
 }
