@@ -3,7 +3,9 @@
 // before the call returns (the parent may kill right after it).
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace killharness {
@@ -15,6 +17,22 @@ inline void Report(const std::string& line) {
         if (n <= 0) std::_Exit(4);
         done += static_cast<size_t>(n);
     }
+}
+
+// Writes n = first, first + 1, ... until killed (or 100000 writes): "B n" before write n and
+// "C n <words>" once it has returned the words; a write that returns none reports "E n" and
+// ends the child with status 3.
+inline int WriteUntilKilled(uint32_t first, const std::function<std::string(uint32_t n)>& write) {
+    for (uint32_t n = first; n < first + 100000; ++n) {
+        Report("B " + std::to_string(n));
+        const std::string words = write(n);
+        if (words.empty()) {
+            Report("E " + std::to_string(n));
+            return 3;
+        }
+        Report("C " + std::to_string(n) + " " + words);
+    }
+    return 0;
 }
 
 }  // namespace killharness

@@ -115,6 +115,38 @@ std::string OwnUserFolder(const std::string& folder) {
     return "QZ_COMMON_DOCS=" + common;
 }
 
+std::string RunKillRounds(const std::vector<std::string>& argv, const std::string& scratch,
+                          const std::vector<size_t>& killPoints, Writes& writes,
+                          const std::function<bool(const Writes&)>& check) {
+    const std::string env = OwnUserFolder(scratch);
+    for (size_t killAt : killPoints) {
+        std::vector<std::string> args = argv;
+        args.push_back(std::to_string(writes.next));
+        const Round round = RunUntilKilled(args, killAt, std::chrono::seconds(30), {env});
+        const std::string at = " (kill after report " + std::to_string(killAt) + ")";
+        if (!round.error.empty()) return round.error + at;
+        if (!round.killed)
+            return "the writer ended before the kill point" + at + " after " + std::to_string(round.lines.size()) +
+                   " reports" + (round.timedOut ? ", timed out" : "");
+        if (!WIFSIGNALED(round.waitStatus) || WTERMSIG(round.waitStatus) != SIGKILL) return "not killed" + at;
+        for (const std::string& line : round.lines) {
+            const std::vector<std::string> w = Words(line);
+            if (w.size() < 2) return "a report without a number: " + line + at;
+            const uint32_t n = static_cast<uint32_t>(std::stoul(w[1]));
+            if (w[0] == "E") return "write " + w[1] + " failed" + at;
+            if (w[0] == "B") {
+                writes.begun.insert(n);
+                writes.next = std::max(writes.next, n + 1);
+            } else if (w[0] == "C") {
+                writes.committed[n] = std::vector<std::string>(w.begin() + 2, w.end());
+            }
+        }
+        if (!round.lines.empty() && round.lines.back().rfind("B ", 0) == 0) ++writes.midWriteKills;
+        if (!check(writes)) return "the store is not as reported" + at;
+    }
+    return {};
+}
+
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
