@@ -9,14 +9,6 @@ using namespace kbfixture;
 
 namespace {
 
-std::string Check(const std::string& path) {
-    CDBBase db;
-    CDBQuery q;
-    if (!db.Connect(path.c_str())) return "does not open";
-    if (!db.SelectSql("PRAGMA integrity_check;", q) || q.Eof()) return "cannot be checked";
-    return q.GetStringField(0);
-}
-
 std::string Text(CDBBase& db, const char* sql, const CDBParams& values) {
     CDBQuery q;
     if (!db.SelectSql(sql, values, q) || q.Eof()) return "<missing>";
@@ -32,8 +24,8 @@ TEST(KbStoreKill, EveryCommittedTagAndTextSurvives) {
     const std::string failure = killharness::RunKillRounds(
         {QZ_KB_KILLWRITER, env.UserFolder()}, env.FilesRoot(), killharness::KillPoints(10, 3, 60, 20261227), writes,
         [&](const killharness::Writes& w) -> bool {
-            EXPECT_EQ(Check(qz), "ok");
-            EXPECT_EQ(Check(content), "ok");
+            EXPECT_EQ(killharness::OpensWhole(qz), "ok");
+            EXPECT_EQ(killharness::OpensWhole(content), "ok");
             CDBBase tags, texts;
             EXPECT_TRUE(tags.Connect(qz.c_str()));
             EXPECT_TRUE(texts.Connect(content.c_str()));

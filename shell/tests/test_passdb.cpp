@@ -18,20 +18,17 @@ protected:
         std::filesystem::create_directories(folders.user / "Account");
         ASSERT_TRUE(db.Open(path));
     }
-    std::string RawVerifier(const std::string& account) {
+    // A column of the account's row as stored: "<none>" without a row, "<null>" for NULL.
+    std::string Raw(const std::string& account, const char* column) {
         CDBBase raw;
         EXPECT_TRUE(raw.Connect(path.c_str()));
         CDBQuery q;
-        raw.SelectSql("SELECT ifnull(verifier, '<null>') FROM pass WHERE account = ?", {account}, q);
+        raw.SelectSql((std::string("SELECT ifnull(") + column + ", '<null>') FROM pass WHERE account = ?").c_str(),
+                      {account}, q);
         return q.Eof() ? std::string("<none>") : q.GetStringField(0);
     }
-    std::string RawPassword(const std::string& account) {
-        CDBBase raw;
-        EXPECT_TRUE(raw.Connect(path.c_str()));
-        CDBQuery q;
-        raw.SelectSql("SELECT password FROM pass WHERE account = ?", {account}, q);
-        return q.Eof() ? std::string("<none>") : q.GetStringField(0);
-    }
+    std::string RawVerifier(const std::string& account) { return Raw(account, "verifier"); }
+    std::string RawPassword(const std::string& account) { return Raw(account, "password"); }
     Folders folders;
     std::u16string path;
     CQZDBManager db;

@@ -2,7 +2,6 @@
 // every password it reported as saved, still sealed and still opening.
 #include "KillHarness.h"
 #include "ShellFixture.h"
-#include "qzbase/DBBase.h"
 #include "qzshell/QZDBManager.h"
 #include "secretsvc/SecretService.h"
 
@@ -18,13 +17,7 @@ TEST(PassStoreKill, EverySavedPasswordSurvives) {
     const std::string failure = killharness::RunKillRounds(
         {QZ_PASS_KILLWRITER, folder}, folder + "/child", killharness::KillPoints(10, 3, 60, 20261227), writes,
         [&](const killharness::Writes& w) -> bool {
-            {
-                CDBBase db;
-                EXPECT_TRUE(db.Connect(path.c_str()));
-                CDBQuery check;
-                EXPECT_TRUE(db.SelectSql("PRAGMA integrity_check;", check));
-                EXPECT_EQ(check.GetStringField(0), "ok");
-            }
+            EXPECT_EQ(killharness::OpensWhole(path), "ok");
             CQZDBManager store;
             EXPECT_TRUE(store.Open(U16(path)));
             for (const auto& [n, words] : w.committed) {

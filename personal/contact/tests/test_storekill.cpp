@@ -24,11 +24,9 @@ TEST(ContactStoreKill, EveryCommittedContactSurvivesAndNoBatchIsHalfThere) {
     const std::string failure = killharness::RunKillRounds(
         {QZ_CONTACT_KILLWRITER, folder}, folder + "/child", killharness::KillPoints(10, 3, 60, 20261227), writes,
         [&](const killharness::Writes& w) -> bool {
+            EXPECT_EQ(killharness::OpensWhole(path), "ok");
             CDBBase db;
             EXPECT_TRUE(db.Connect(path.c_str()));
-            CDBQuery check;
-            EXPECT_TRUE(db.SelectSql("PRAGMA integrity_check;", check));
-            EXPECT_EQ(check.GetStringField(0), "ok");
             for (const auto& [n, words] : w.committed) {
                 if (n % 4 == 3) continue;
                 CDBQuery q;

@@ -14,11 +14,9 @@ TEST(NoteStoreKill, EveryCommittedNoteSurvives) {
     const std::string failure = killharness::RunKillRounds(
         {QZ_NOTE_KILLWRITER, folder}, folder + "/child", killharness::KillPoints(10, 3, 60, 20261227), writes,
         [&](const killharness::Writes& w) -> bool {
+            EXPECT_EQ(killharness::OpensWhole(path), "ok");
             CDBBase db;
             EXPECT_TRUE(db.Connect(path.c_str()));
-            CDBQuery check;
-            EXPECT_TRUE(db.SelectSql("PRAGMA integrity_check;", check));
-            EXPECT_EQ(check.GetStringField(0), "ok");
             for (const auto& [n, words] : w.committed) {
                 const std::string number = std::to_string(n);
                 CDBQuery q;

@@ -1,5 +1,7 @@
 #include "KillHarness.h"
 
+#include "qzbase/DBBase.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -145,6 +147,14 @@ std::string RunKillRounds(const std::vector<std::string>& argv, const std::strin
         if (!check(writes)) return "the store is not as reported" + at;
     }
     return {};
+}
+
+std::string OpensWhole(const std::string& path) {
+    CDBBase db;
+    CDBQuery check;
+    if (!db.Connect(path.c_str())) return "does not open";
+    if (!db.SelectSql("PRAGMA integrity_check;", check) || check.Eof()) return "cannot be checked";
+    return check.GetStringField(0);
 }
 
 std::vector<std::string> Words(const std::string& line) {

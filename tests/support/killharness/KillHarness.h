@@ -57,6 +57,10 @@ std::string RunKillRounds(const std::vector<std::string>& argv, const std::strin
                           const std::vector<size_t>& killPoints, Writes& writes,
                           const std::function<bool(const Writes&)>& check);
 
+// "ok" when the store at `path` opens (with the key a connection finds for it) and passes
+// SQLite's integrity check, else what is wrong.
+std::string OpensWhole(const std::string& path);
+
 // Splits a report line at blanks.
 std::vector<std::string> Words(const std::string& line);
 
