@@ -161,7 +161,7 @@ CStoreKeys::Result CStoreKeys::OpenUserData() {
     if (data.empty()) return kNoFolder;
     // The user-data folder itself only when it is not the program's folder.
     if (data != WithoutSlash(QZ_Base::GetAppPath()) && !QZ_Base::MakePrivateFolder(data)) return kNoFolder;
-    for (const char16_t* sub : {u"Account", u"conf", u"db", u"log"})
+    for (const char16_t* sub : {u"Account", u"conf", u"db", u"log", u"file_cache"})
         if (!QZ_Base::MakePrivateFolder(QZ_Base::UserFilePath(sub))) return kNoFolder;
     // The knowledge library and everything else there; pass.db beside the account folders,
     // each of which has a key of its own. The key file is in Account/, which a move of the

@@ -376,7 +376,7 @@ TEST_F(StartUp, TheStoreKeyIsMadeAtTheFirstStartAndReadLater) {
     struct stat st {};
     ASSERT_EQ(::stat((folders.user / "Account/store.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const char* folder : {"", "Account", "conf", "db", "log"}) {
+    for (const char* folder : {"", "Account", "conf", "db", "log", "file_cache"}) {
         ASSERT_EQ(::stat((folders.user / folder).c_str(), &st), 0) << folder;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
