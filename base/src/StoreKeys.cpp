@@ -286,6 +286,18 @@ void SetFolderStoreKey(const std::u16string& folder, const std::string& key, Sto
     g_ring.push_back(std::move(entry));
 }
 
+bool RenameKeyedFolder(const std::u16string& from, const std::u16string& to) {
+    const std::string source = CanonicalFolder(fs::path(Narrow(from)));
+    std::lock_guard<std::mutex> g(g_ringLock);
+    std::error_code ec;
+    fs::rename(fs::path(Narrow(from)), fs::path(Narrow(to)), ec);
+    if (ec) return false;
+    const std::string target = CanonicalFolder(fs::path(Narrow(to)));
+    for (FolderKey& e : g_ring)
+        if (e.folder.compare(0, source.size(), source) == 0) e.folder = target + e.folder.substr(source.size());
+    return true;
+}
+
 void RequireStoreKeys(bool on) {
     std::lock_guard<std::mutex> g(g_ringLock);
     g_required = on;

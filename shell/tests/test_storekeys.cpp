@@ -197,7 +197,18 @@ TEST_F(LogonKeys, ASignInGivesTheAccountItsKeyFirstOrSaysWhyNot) {
     const fs::path alice = QZ_Base::UnicodeToUtf8(dlg->Setting().AccountFolder(u"alice"));
     EXPECT_EQ(KeyOf(alice).size(), QZ_Base::kStoreKeySize);
     ASSERT_TRUE(MakeStore(alice / "im_msg.db"));
-    EXPECT_TRUE(OpensWithRawKey(alice / "im_msg.db", KeyOf(alice)));
+    const std::string aliceKey = KeyOf(alice);
+    EXPECT_TRUE(OpensWithRawKey(alice / "im_msg.db", aliceKey));
+    // Once the server's domain is known the account's folder takes its name: the key goes too.
+    CIniFile(U16(folders.user / "conf/config.ini")).SetStringKey(u"corp", u"im.example.test", u"Login");
+    std::u16string folder;
+    app->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &folder);
+    ASSERT_EQ(folder, U16(folders.user / "Account/alice@corp/"));
+    ASSERT_TRUE(MakeStore(folders.user / "Account/alice@corp/contact.db"));
+    EXPECT_TRUE(OpensWithRawKey(folders.user / "Account/alice@corp/contact.db", aliceKey));
+    EXPECT_TRUE(OpensWithRawKey(folders.user / "Account/alice@corp/im_msg.db", aliceKey));
+    CIniFile(U16(folders.user / "conf/config.ini")).SetStringKey(u"", u"im.example.test", u"Login");
+    CQZParamter::ResetDomainSuffix();
 
     Open();
     const fs::path bob = QZ_Base::UnicodeToUtf8(dlg->Setting().AccountFolder(u"bob"));

@@ -27,6 +27,9 @@ enum class StoreKeyScope {
 // opens (no key can be had for them). Replaces what the folder had.
 void SetFolderStoreKey(const std::u16string& folder, const std::string& key,
                        StoreKeyScope scope = StoreKeyScope::Tree);
+// Renames a folder, its key (and those of the folders below it) going with it; false, with
+// nothing changed, when the rename fails.
+bool RenameKeyedFolder(const std::u16string& from, const std::u16string& to);
 // While on, a store outside every folder that has a key does not open, rather than opening
 // with the database key setting.
 void RequireStoreKeys(bool on);
