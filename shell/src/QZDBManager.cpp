@@ -1,7 +1,9 @@
 #include "qzshell/QZDBManager.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <openssl/crypto.h>
@@ -16,96 +18,114 @@
 #include <thread>
 
 #include "ShellLog.h"
+#include "qzbase/CritSec.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/DataProtection.h"
 
 using qzshell::Log;
 
-struct CQZDBManager::Worker {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
-    bool busy = false;
-    bool stop = false;
-    std::thread thread;
+struct CQZDBManager::State {
+    CCritSec lock;
+    CDBBase db;
+    bool connected = false;
+};
 
+namespace {
+// The one worker of the password stores: the verifiers' derivations, in the order given. It
+// ends with the process, after what it was given.
+class CWorker {
+public:
+    static CWorker& Get() {
+        static CWorker worker;
+        return worker;
+    }
+    ~CWorker() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void Post(std::function<void()> job) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        m_jobs.push_back(std::move(job));
+        m_changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_changed.wait(g, [&] { return m_jobs.empty() && !m_busy; });
+    }
+
+private:
     void Run() {
-        std::unique_lock<std::mutex> g(lock);
+        std::unique_lock<std::mutex> g(m_lock);
         for (;;) {
-            changed.wait(g, [&] { return stop || !jobs.empty(); });
-            if (jobs.empty()) return;  // stopping, with nothing left
-            std::function<void()> job = std::move(jobs.front());
-            jobs.pop_front();
-            busy = true;
+            m_changed.wait(g, [&] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;  // stopping, with nothing left
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
             g.unlock();
             job();
             job = nullptr;
             g.lock();
-            busy = false;
-            changed.notify_all();
+            m_busy = false;
+            m_changed.notify_all();
         }
     }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
 };
+}  // namespace
 
-CQZDBManager::CQZDBManager() : m_db(std::make_unique<CDBBase>()), m_worker(std::make_unique<Worker>()) {}
+CQZDBManager::CQZDBManager() : m_state(std::make_shared<State>()) {}
 
-CQZDBManager::~CQZDBManager() {
-    {
-        std::lock_guard<std::mutex> g(m_worker->lock);
-        m_worker->stop = true;
-        m_worker->changed.notify_all();
-    }
-    if (m_worker->thread.joinable()) m_worker->thread.join();
-    Close();
-}
+CQZDBManager::~CQZDBManager() = default;
 
-void CQZDBManager::Post(std::function<void()> job) {
-    std::lock_guard<std::mutex> g(m_worker->lock);
-    if (!m_worker->thread.joinable()) m_worker->thread = std::thread([w = m_worker.get()] { w->Run(); });
-    m_worker->jobs.push_back(std::move(job));
-    m_worker->changed.notify_all();
-}
-
-void CQZDBManager::WaitForWorker() {
-    std::unique_lock<std::mutex> g(m_worker->lock);
-    m_worker->changed.wait(g, [&] { return m_worker->jobs.empty() && !m_worker->busy; });
-}
+void CQZDBManager::WaitForWorker() { CWorker::Get().Wait(); }
 
 bool CQZDBManager::Open(const std::u16string& path) {
-    CAutoLock lock(&m_lock);
-    m_connected = m_db->Connect(path.c_str());
-    if (!m_connected) {
+    CAutoLock lock(&m_state->lock);
+    m_state->connected = m_state->db.Connect(path.c_str());
+    if (!m_state->connected) {
         Log().error("CQZDBManager::Open: cannot open the password store");
         return false;
     }
     bool ok = true;
-    if (!m_db->IsExistsTable("pass"))
-        ok = m_db->ExecuteSql("CREATE TABLE pass (account NVARCHAR(200), password NVARCHAR(200), domain NVARCHAR(200))") && ok;
+    if (!m_state->db.IsExistsTable("pass"))
+        ok = m_state->db.ExecuteSql("CREATE TABLE pass (account NVARCHAR(200), password NVARCHAR(200), domain NVARCHAR(200))") && ok;
     // The off-line verifier's column, added to stores made before it.
     CDBQuery probe;
-    if (!m_db->SelectSql("SELECT verifier FROM pass LIMIT 0", {}, probe))
-        ok = m_db->ExecuteSql("ALTER TABLE pass ADD COLUMN verifier TEXT") && ok;
-    if (!m_db->IsExistsTable("update_info"))
-        ok = m_db->ExecuteSql("CREATE TABLE update_info (update_id INT, update_time INT)") && ok;
+    if (!m_state->db.SelectSql("SELECT verifier FROM pass LIMIT 0", {}, probe))
+        ok = m_state->db.ExecuteSql("ALTER TABLE pass ADD COLUMN verifier TEXT") && ok;
+    if (!m_state->db.IsExistsTable("update_info"))
+        ok = m_state->db.ExecuteSql("CREATE TABLE update_info (update_id INT, update_time INT)") && ok;
     if (!ok) Log().error("CQZDBManager::Open: cannot create the tables");
     // The answer is the connection: a store made earlier has both tables already.
-    return m_connected;
+    return m_state->connected;
 }
 
 void CQZDBManager::Close() {
-    CAutoLock lock(&m_lock);
-    if (m_db) m_db->Close();
-    m_connected = false;
+    CAutoLock lock(&m_state->lock);
+    m_state->db.Close();
+    m_state->connected = false;
 }
 
-bool CQZDBManager::IsOpen() const { return m_connected; }
+bool CQZDBManager::IsOpen() const { return m_state->connected; }
 
 bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16string& password,
                                 const std::u16string& domain) {
     if (account.empty() || password.empty()) return false;
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
     QString sealed;
     if (!qzplat::CDataProtection::Protect(QString::fromStdU16String(password).toUtf8(), sealed)) {
         Log().error("CQZDBManager::SavePassword: no data protection; the password is not saved");
@@ -113,7 +133,7 @@ bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16str
     }
     std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     std::string pw = sealed.toStdString();
-    return m_db->ExecuteSql(
+    return m_state->db.ExecuteSql(
         "UPDATE pass SET domain = ?, password = ? WHERE account = ?;"
         "INSERT INTO pass (account, password, domain) SELECT ?, ?, ? "
         "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
@@ -121,10 +141,10 @@ bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16str
 }
 
 bool CQZDBManager::LoadPassword(const std::u16string& account, const std::u16string& domain, std::u16string& password) {
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
     CDBQuery query;
-    if (!m_db->SelectSql("SELECT password FROM pass WHERE account = ? AND domain = ?",
+    if (!m_state->db.SelectSql("SELECT password FROM pass WHERE account = ? AND domain = ?",
                          {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)}, query))
         return false;
     if (!query.Eof()) {
@@ -190,9 +210,9 @@ bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16stri
 }
 
 bool CQZDBManager::StoreVerifier(const std::string& acc, const std::string& dom, const std::string& verifier) {
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
-    return m_db->ExecuteSql(
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
+    return m_state->db.ExecuteSql(
         "UPDATE pass SET domain = ?, verifier = ? WHERE account = ?;"
         "INSERT INTO pass (account, password, domain, verifier) SELECT ?, '', ?, ? "
         "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
@@ -212,10 +232,10 @@ int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16str
     const std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     std::string verifier;
     {
-        CAutoLock lock(&m_lock);
-        if (!m_connected) return -1;
+        CAutoLock lock(&m_state->lock);
+        if (!m_state->connected) return -1;
         CDBQuery query;
-        if (!m_db->SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?", {acc, dom}, query) ||
+        if (!m_state->db.SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?", {acc, dom}, query) ||
             query.Eof())
             return -1;
         verifier = query.GetStringField(0);
@@ -224,9 +244,9 @@ int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16str
     int rounds = 0;
     if (!MatchVerifier(verifier, password, &rounds)) return 0;
     if (!keep) {
-        CAutoLock lock(&m_lock);
-        if (m_connected)
-            m_db->ExecuteSql("UPDATE pass SET verifier = NULL WHERE account = ? AND domain = ?", {acc, dom});
+        CAutoLock lock(&m_state->lock);
+        if (m_state->connected)
+            m_state->db.ExecuteSql("UPDATE pass SET verifier = NULL WHERE account = ? AND domain = ?", {acc, dom});
     } else if (rounds < kVerifierRounds) {
         // One made before the current count: replaced now that the password is at hand.
         const std::string fresh = MakeVerifier(password);
@@ -237,8 +257,8 @@ int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16str
 
 void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u16string& password,
                                      const std::u16string& domain) {
-    Post([this, account, password = std::u16string(password), domain]() mutable {
-        SaveVerifier(account, password, domain);
+    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain]() mutable {
+        CQZDBManager(state).SaveVerifier(account, password, domain);
         std::fill(password.begin(), password.end(), u'\0');
     });
 }
@@ -246,16 +266,22 @@ void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u
 void CQZDBManager::CheckVerifierLater(const std::u16string& account, const std::u16string& password,
                                       const std::u16string& domain, bool keep, QObject* context,
                                       std::function<void(int)> done) {
-    Post([this, account, password = std::u16string(password), domain, keep, context, done = std::move(done)]() mutable {
-        const int result = CheckVerifier(account, password, domain, keep);
+    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain, keep,
+                         guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
+        const int result = CQZDBManager(state).CheckVerifier(account, password, domain, keep);
         std::fill(password.begin(), password.end(), u'\0');
-        QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [guard, done, result] {
+                    if (guard) done(result);
+                },
+                Qt::QueuedConnection);
     });
 }
 
 bool CQZDBManager::ForgetPassword(const std::u16string& account, const std::u16string& domain) {
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
-    return m_db->ExecuteSql("UPDATE pass SET password = '', verifier = NULL WHERE account = ? AND domain = ?",
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
+    return m_state->db.ExecuteSql("UPDATE pass SET password = '', verifier = NULL WHERE account = ? AND domain = ?",
                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)});
 }

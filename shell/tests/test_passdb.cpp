@@ -139,6 +139,22 @@ TEST_F(PassDb, TheDerivationRunsOnTheWorkerAndAnswersOnTheUiThread) {
     EXPECT_EQ(answers, (std::vector<std::pair<int, bool>>{{1, true}, {0, true}}));
 }
 
+TEST_F(PassDb, WorkGivenToTheWorkerOutlivesTheStoreAndItsAsker) {
+    bool answered = false;
+    {
+        CQZDBManager leaving;
+        ASSERT_TRUE(leaving.Open(path));
+        leaving.SaveVerifierLater(u"cid", u"pw", u"d");
+        auto asker = std::make_unique<QObject>();
+        leaving.CheckVerifierLater(u"cid", u"pw", u"d", true, asker.get(), [&](int) { answered = true; });
+        asker.reset();
+    }  // the store and the asker go while the derivations run
+    CQZDBManager::WaitForWorker();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(answered) << "no answer to an asker that is gone";
+    EXPECT_EQ(db.CheckVerifier(u"cid", u"pw", u"d"), 1) << "the verifier was saved all the same";
+}
+
 TEST(PassDbNoStore, WithoutASecretServiceNothingIsSaved) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

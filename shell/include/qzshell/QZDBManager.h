@@ -7,9 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "qzbase/CritSec.h"
-
-class CDBBase;
 class QObject;
 
 class CQZDBManager {
@@ -18,7 +15,7 @@ public:
     static constexpr int kVerifierRounds = 600000;
 
     CQZDBManager();
-    // Waits for the work given to the worker.
+    // The connection goes with the last of this store and the work it gave the worker.
     ~CQZDBManager();
 
     // Connects and creates the missing tables; true when connected (an existing file
@@ -37,31 +34,28 @@ public:
 
     // The off-line check keeps a salted verifier of the password of an account that remembers
     // its password, apart from the sealed password. Deriving it takes a noticeable time: the
-    // Later forms run on the store's worker thread, one after another in the order given.
-    // False without a database.
+    // Later forms run on the password stores' worker thread, one after another in the order
+    // given, and finish even when this store goes first. False without a database.
     bool SaveVerifier(const std::u16string& account, const std::u16string& password, const std::u16string& domain);
     // 1 the password matches the verifier, 0 it does not, -1 there is none for the account.
     // A match drops the verifier without `keep`, and with it replaces one of fewer rounds.
     int CheckVerifier(const std::u16string& account, const std::u16string& password, const std::u16string& domain,
                       bool keep = true);
     void SaveVerifierLater(const std::u16string& account, const std::u16string& password, const std::u16string& domain);
-    // `done` gets CheckVerifier's answer on the thread of `context`, which outlives this store.
+    // `done` gets CheckVerifier's answer on the UI thread, unless `context` is gone by then.
     void CheckVerifierLater(const std::u16string& account, const std::u16string& password,
                             const std::u16string& domain, bool keep, QObject* context, std::function<void(int)> done);
     // Returns once the worker has done what it was given.
-    void WaitForWorker();
+    static void WaitForWorker();
 
     static std::string MakeVerifier(const std::u16string& password, int iterations = kVerifierRounds);
     // True when the password matches; `rounds` gets the verifier's rounds.
     static bool MatchVerifier(const std::string& verifier, const std::u16string& password, int* rounds = nullptr);
 
 private:
+    struct State;  // the connection, shared with the work given to the worker
+    explicit CQZDBManager(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     bool StoreVerifier(const std::string& account, const std::string& domain, const std::string& verifier);
-    void Post(std::function<void()> job);
 
-    CCritSec m_lock;
-    std::unique_ptr<CDBBase> m_db;
-    bool m_connected = false;
-    struct Worker;
-    std::unique_ptr<Worker> m_worker;
+    std::shared_ptr<State> m_state;
 };
