@@ -1,4 +1,5 @@
 #include "qzbase/QZPath.h"
+#include "qzbase/ShareMemName.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -114,12 +115,7 @@ void SetAppPath(const std::u16string& path) {
     AppPathOverride() = path.empty() || path.back() == u'/' ? path : path + u"/";
 }
 
-std::u16string GetCommonDocumentsPath() {
-    if (const char* v = std::getenv("QZ_COMMON_DOCS"); v && *v) return WithoutTrailingSlash(Widen(v));
-    if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v) return WithoutTrailingSlash(Widen(v));
-    const char* home = std::getenv("HOME");
-    return WithoutTrailingSlash(Widen(home && *home ? home : "/tmp")) + u"/.local/share";
-}
+std::u16string GetCommonDocumentsPath() { return Widen(CommonDocumentsFolderFromEnv()); }
 
 std::u16string GetComConfigPath() { return ResolvePath(GetCommonDocumentsPath(), u"QZ Files/ComConfig.ini"); }
 

@@ -10,18 +10,13 @@
 #include "BaseInternal.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZSystem.h"
+#include "qzbase/ShareMemName.h"
 
 namespace QZ_Base {
 
 namespace {
 
-// "/" + name; "" for a name the system cannot take.
-std::string ObjectName(const std::u16string& name) {
-    std::string n = detail::Narrow(name);
-    if (n.empty() || n.size() > 250 || n.find('/') != std::string::npos || n.find('\0') != std::string::npos)
-        return std::string();
-    return "/" + n;
-}
+std::string ObjectName(const std::u16string& name) { return ShareMemObjectName(detail::Narrow(name)); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "BaseInternal.h"
 #include "TestDirs.h"
 #include "qzbase/QZSystem.h"
+#include "qzbase/ShareMemName.h"
 
 using namespace QZ_Base;
 using qztest::ReadFile;
@@ -28,7 +29,7 @@ class ShareMemTest : public ::testing::Test {
 protected:
     std::u16string name = Utf8ToUnicode("QZTEST_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string object = "/" + UnicodeToUtf8(name);
+    std::string object = QZ_Base::ShareMemObjectName(UnicodeToUtf8(name));
     void TearDown() override { ::shm_unlink(object.c_str()); }
     bool Exists() {
         int fd = ::shm_open(object.c_str(), O_RDONLY, 0);
@@ -110,6 +111,36 @@ TEST_F(ShareMemTest, NamesTheSystemCannotTake) {
     EXPECT_FALSE(ReadDataFromShareMem(u"../x", true, text));
     const std::string log = ReadFile(std::filesystem::path(UnicodeToUtf8(GetUserFilesPath())) / "log/qzbase.log");
     EXPECT_NE(log.find("Error: CreateShareMem  ErrorID = 22"), std::string::npos);
+}
+
+// A writer with another common documents folder (another client's data) or of another user
+// names other areas: this process's reader never sees what it wrote.
+TEST_F(ShareMemTest, AreasAreTheUsersAndTheDataFoldersOwn) {
+    const std::string docs = CommonDocumentsFolderFromEnv();
+    EXPECT_EQ(ShareMemObjectName("GETTAG"), ShareMemObjectName("GETTAG", ::getuid(), docs));
+    EXPECT_NE(ShareMemObjectName("GETTAG", ::getuid(), docs), ShareMemObjectName("GETTAG", ::getuid(), docs + "x"));
+    EXPECT_NE(ShareMemObjectName("GETTAG", ::getuid(), docs), ShareMemObjectName("GETTAG", ::getuid() + 1, docs));
+    EXPECT_EQ(ShareMemObjectName("GETTAG", 1000, "/d").rfind("/qz.1000.", 0), 0u);
+    EXPECT_EQ(ShareMemObjectName("a/b", 1000, "/d"), "");
+
+    const std::u16string command = u"QZ:/tmp/elsewhere";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QZ_COMMON_DOCS", (docs + "/another-client").c_str(), 1);
+        void* view = nullptr;
+        if (!CreateShareMem(name, &view) || !view) ::_exit(1);
+        std::memcpy(view, command.c_str(), (command.size() + 1) * sizeof(char16_t));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string theirs = ShareMemObjectName(UnicodeToUtf8(name), ::getuid(), docs + "/another-client");
+    std::u16string text;
+    EXPECT_FALSE(ReadDataFromShareMem(name, true, text));
+    EXPECT_EQ(text, u"");
+    EXPECT_EQ(::shm_unlink(theirs.c_str()), 0);
 }
 
 // ---- hot keys ----

@@ -624,11 +624,7 @@ void CDlgMsg::GetLocalUserSex(bool& female) { female = m_self.sex != 0; }
 
 void CDlgMsg::OnInputState(int state, int) { qzui::SendMessageTo(this, WM_TYPING, uintptr_t(state)); }
 
-void CDlgMsg::OnScreenCapture() {
-    ChatLog().debug("CDlgMsg::  Start ScreenShot !");
-    if (m_bSnapSelHide) showMinimized();
-    ChatLog().debug("CDlgMsg::  ScreenShot Over !");
-}
+void CDlgMsg::OnScreenCapture() { chatmsg::StartScreenCapture(this, m_bSnapSelHide, "CDlgMsg::"); }
 
 void CDlgMsg::OnClearMsgView() {
     View().OnClearAll();
@@ -1313,8 +1309,8 @@ bool CDlgMsg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_
     }
     case WM_RESTORED:
     case WM_CAPTUREDONE:
-        showNormal();
-        FocusInput();
+        // A finished capture lands in the input as a picture.
+        chatmsg::EndScreenCapture(this, Input().RichEdit(), msg == WM_CAPTUREDONE);
         return true;
     case WM_TYPING: {
         CCmdPacket packet;

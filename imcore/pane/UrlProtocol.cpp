@@ -9,6 +9,7 @@
 
 #include "qzbase/AppLog.h"
 #include "qzbase/QZSystem.h"
+#include "qzbase/ShareMemName.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
 #include "talkhub/TalkhubModule.h"
@@ -111,7 +112,8 @@ void OpenFromUrlProtocol(const std::u16string& text, IUrlTargets& targets) {
 
 bool ReadOwnShareMem(const std::u16string& name, std::u16string& text) {
     text.clear();
-    const std::string object = "/" + QZ_Base::UnicodeToUtf8(name);
+    const std::string object = QZ_Base::ShareMemObjectName(QZ_Base::UnicodeToUtf8(name));
+    if (object.empty()) return false;
     const int fd = ::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     struct stat st {};

@@ -17,6 +17,7 @@
 #include "qzbase/QZSystem.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/ImSession.h"
+#include "qzbase/ShareMemName.h"
 
 using talkhub::tagUrlAction;
 
@@ -120,7 +121,7 @@ void MakeArea(const std::u16string& name, mode_t mode, const std::u16string& tex
     auto* p = static_cast<char16_t*>(view);
     std::copy(text.begin(), text.end(), p);
     p[text.size()] = 0;
-    const std::string object = "/" + QString::fromStdU16String(name).toStdString();
+    const std::string object = QZ_Base::ShareMemObjectName(QString::fromStdU16String(name).toStdString());
     int fd = ::shm_open(object.c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, mode), 0);
@@ -142,7 +143,7 @@ TEST(UrlProtocol, ReaderTakesOnlyTheUsersOwnArea) {
         EXPECT_FALSE(talkhub::ReadOwnShareMem(name, text)) << std::oct << mode;
         EXPECT_EQ(text, u"");
     }
-    ::shm_unlink(("/" + QString::fromStdU16String(name).toStdString()).c_str());
+    ::shm_unlink(QZ_Base::ShareMemObjectName(QString::fromStdU16String(name).toStdString()).c_str());
     EXPECT_FALSE(talkhub::ReadOwnShareMem(name, text));
 }
 

@@ -267,7 +267,9 @@ void SSDialog::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void SSDialog::InitWndRect(int width, int height) {
-    setGeometry(x(), y(), width, height);
+    // A window nobody placed yet keeps it so: the window manager or the dialog places it.
+    if (isWindow() && !testAttribute(Qt::WA_Moved)) resize(width, height);
+    else setGeometry(x(), y(), width, height);
     update();
 }
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "qzbase/ShareMemName.h"
+
 namespace shellmenu {
 
 namespace {
@@ -41,7 +43,8 @@ bool CCommandChannel::WriteCommand(std::string_view word, std::u16string_view te
 
 bool CCommandChannel::WriteArea(std::string_view name, std::u16string_view text) {
     if (!ValidName(name)) return false;
-    const std::string object = "/" + std::string(name);
+    const std::string object = QZ_Base::ShareMemObjectName(name);
+    if (object.empty()) return false;
     const int fd = OpenArea(object);
     if (fd < 0) return false;
 

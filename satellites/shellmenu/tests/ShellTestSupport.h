@@ -20,6 +20,7 @@
 #include "qzbase/QZSystem.h"
 #include "shellmenu/StartCheck.h"
 #include "shellmenu/Text.h"
+#include "qzbase/ShareMemName.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ inline const std::vector<std::string>& FixedAreas() {
 }
 
 inline void RemoveFixedAreas() {
-    for (const auto& n : FixedAreas()) ::shm_unlink(("/" + n).c_str());
+    for (const auto& n : FixedAreas()) ::shm_unlink(QZ_Base::ShareMemObjectName(n).c_str());
 }
 
 // The text of an area through qz's own reader ("" when missing); `clear` empties it.
@@ -45,13 +46,13 @@ inline std::u16string ReadArea(const std::string& name, bool clear = false) {
 }
 
 inline bool AreaExists(const std::string& name) {
-    int fd = ::shm_open(("/" + name).c_str(), O_RDONLY, 0);
+    int fd = ::shm_open(QZ_Base::ShareMemObjectName(name).c_str(), O_RDONLY, 0);
     if (fd >= 0) ::close(fd);
     return fd >= 0;
 }
 
 inline off_t AreaSize(const std::string& name) {
-    int fd = ::shm_open(("/" + name).c_str(), O_RDONLY, 0);
+    int fd = ::shm_open(QZ_Base::ShareMemObjectName(name).c_str(), O_RDONLY, 0);
     if (fd < 0) return -1;
     struct stat st {};
     ::fstat(fd, &st);

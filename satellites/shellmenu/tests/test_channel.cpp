@@ -9,6 +9,7 @@
 
 #include "ShellTestSupport.h"
 #include "shellmenu/CommandChannel.h"
+#include "qzbase/ShareMemName.h"
 
 using namespace shellmenu;
 using namespace shelltest;
@@ -38,7 +39,7 @@ TEST_F(ChannelTest, NewAreaIsPrivateAndAtLeastTheReadersSize) {
     CCommandChannel channel;
     ASSERT_TRUE(channel.WriteArea("SMARTTAG", u"QZ:/a"));
     struct stat st {};
-    int fd = ::shm_open("/SMARTTAG", O_RDONLY, 0);
+    int fd = ::shm_open(QZ_Base::ShareMemObjectName("SMARTTAG").c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fstat(fd, &st), 0);
     ::close(fd);
@@ -48,7 +49,7 @@ TEST_F(ChannelTest, NewAreaIsPrivateAndAtLeastTheReadersSize) {
 
 TEST_F(ChannelTest, SmallerAreaMadeElsewhereGrowsAndNothingGoesPastIt) {
     // 512 bytes, as an older writer made it, holding a text that must be replaced.
-    int fd = ::shm_open("/GETTAG", O_RDWR | O_CREAT, 0600);
+    int fd = ::shm_open(QZ_Base::ShareMemObjectName("GETTAG").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 512), 0);
     ::close(fd);
@@ -72,8 +73,8 @@ TEST_F(ChannelTest, AreasOthersCanWriteOrOwnAreLeftUntouched) {
     for (const auto& c : cases) {
         if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give an area away
         SCOPED_TRACE(c.what);
-        ::shm_unlink("/QZATTRIB");
-        int fd = ::shm_open("/QZATTRIB", O_RDWR | O_CREAT, 0600);
+        ::shm_unlink(QZ_Base::ShareMemObjectName("QZATTRIB").c_str());
+        int fd = ::shm_open(QZ_Base::ShareMemObjectName("QZATTRIB").c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, 4096), 0);
         ASSERT_EQ(::write(fd, "o\0l\0d\0\0\0", 8), 8);

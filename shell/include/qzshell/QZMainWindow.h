@@ -40,5 +40,5 @@ public:
     virtual void SysShow(bool toggle) = 0;
     virtual void OnSignedIn() = 0;
     virtual void ShowDownloadStructure() = 0;
-    virtual void LoginFail(void* reason) = 0;
+    virtual void LoginFail(void* record) = 0;  // a tagNotifier
 };

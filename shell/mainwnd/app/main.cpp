@@ -14,6 +14,7 @@
 #include "qzshell/QZApp.h"
 #include "qzui/HtmlView.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WindowRules.h"
 
 namespace {
 // QZ_QUIT_WHEN_SHOWN=1: the first dialog shown is named on stdout and closed, which ends
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     qzui::PrepareWebEngine();
     QApplication qapp(argc, argv);
     qapp.setQuitOnLastWindowClosed(false);
+    // A modal dialog blocks only its owner; new windows open placed.
+    qzui::InstallWindowRules();
     QuitWhenShown quit;
     if (qEnvironmentVariableIntValue("QZ_QUIT_WHEN_SHOWN") == 1) qapp.installEventFilter(&quit);
     // The library's message boxes show the skin's language texts, not their keys.

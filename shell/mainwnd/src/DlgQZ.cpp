@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -92,7 +93,13 @@ int CDlgQZ::RunModal() {
     if (!Create()) return -1;
     // A cancelled sign-in never shows the main window.
     if (m_bLogonCancelled) return IDCANCEL;
-    return exec();
+    // The program's loop runs until the window ends; the window itself is not modal, so every
+    // other window of the program stays usable, and hiding it (the tray) does not end it.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec();
+    return result();
 }
 
 void CDlgQZ::Activate() {
@@ -422,6 +429,7 @@ void CDlgQZ::UpdateHandOff() {
 }
 
 void CDlgQZ::EndMain(int code) {
+    m_ending = true;
     QTimer::singleShot(0, this, [this, code] { done(code); });
 }
 
@@ -437,9 +445,12 @@ void CDlgQZ::OnSignedIn() {
     }
 }
 
-void CDlgQZ::LoginFail(void* reason) {
-    QString text = reason ? QString::fromUtf16(static_cast<const char16_t*>(reason)) : QString();
-    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(text).c_str());
+// The IM module's notice of a refused sign-in, with the server's reason as its text.
+void CDlgQZ::LoginFail(void* record) {
+    if (!record) return;
+    const auto& notice = *static_cast<const tagNotifier*>(record);
+    Log().notice(u"CDlgQZ::LoginFail %s", ToU16(notice.strTitle).c_str());
+    ShowNotifierRecord(notice);
 }
 
 void CDlgQZ::ShowNotifier(const void* record) {
@@ -1089,7 +1100,11 @@ void CDlgQZ::OnBnClickedSysClose() {
     EndMain(IDOK);
 }
 
-void CDlgQZ::OnBnClickedSysMin() { hide(); }
+void CDlgQZ::OnBnClickedSysMin() {
+    // Without a tray a hidden window could not be brought back: it is minimised instead.
+    if (m_tray && m_tray->IsReachable()) hide();
+    else showMinimized();
+}
 
 void CDlgQZ::OnSysExit() {
     if (m_bSignedIn) {
@@ -1114,6 +1129,12 @@ void CDlgQZ::ChangeUser() {
 }
 
 void CDlgQZ::closeEvent(QCloseEvent* e) {
+    // The window manager's close (Alt+F4) is the close box's.
+    if (e->spontaneous() && m_bSignedIn && !m_ending) {
+        e->ignore();
+        QTimer::singleShot(0, this, [this] { OnBnClickedSysClose(); });
+        return;
+    }
     if (m_app.LoginState().State() == 0) m_app.LoginState().SetFinished(true);
     StopWatch();
     CQZDlgModel::closeEvent(e);

@@ -36,6 +36,7 @@ public:
         m_added = false;
     }
     bool IsAdded() const override { return m_added; }
+    bool IsReachable() const override { return m_added && m_tray.HasSystemTray(); }
 
 private:
     QString m_folder;

@@ -1,6 +1,8 @@
 // The shell-command intake: the areas' passes, the dispatch of their commands and the main
 // window's handlers.
 #include "qzmain/ShellCommands.h"
+
+#include "qzbase/ShareMemName.h"
 #include "qzmain/PageSaveWindows.h"
 
 #include <QCursor>
@@ -70,7 +72,9 @@ bool ReadTrustedArea(const std::u16string& name, std::u16string& text) {
     text.clear();
     // The areas are POSIX shared memory, which Linux keeps under /dev/shm.
     struct stat st {};
-    const std::string file = "/dev/shm/" + U8(name);
+    const std::string object = QZ_Base::ShareMemObjectName(U8(name));
+    if (object.empty()) return false;
+    const std::string file = "/dev/shm" + object;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (!IsTrustedArea(st.st_uid, st.st_mode, ::geteuid())) {
         Log().error("ReadShareMemCommand: %s is not the user's own area; ignored", U8(name).c_str());

@@ -29,6 +29,7 @@
 #include "qzshell/PluginCall.h"
 #include "qzshell/QZApp.h"
 #include "skin/SkinExp.h"
+#include "qzbase/ShareMemName.h"
 
 using namespace qzmain;
 
@@ -121,13 +122,13 @@ TEST_F(ShellAreas, Passes) {
 TEST_F(ShellAreas, AnAreaWritableByOthersIsIgnored) {
     WriteArea(u"GETTAG", u"1");
     WriteArea(u"QZATTRIB", u"QZ:/tmp/a");
-    const int fd = ::shm_open("/QZATTRIB", O_RDWR, 0);
+    const int fd = ::shm_open(QZ_Base::ShareMemObjectName("QZATTRIB").c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ::close(fd);
     EXPECT_TRUE(ReadShareMemCommands(ReadTrustedArea).empty());
     EXPECT_EQ(Peek(u"QZATTRIB"), u"QZ:/tmp/a") << "left as it is";
-    ::shm_unlink("/QZATTRIB");
+    ::shm_unlink(QZ_Base::ShareMemObjectName("QZATTRIB").c_str());
 }
 
 class ShellDispatch : public ::testing::Test {

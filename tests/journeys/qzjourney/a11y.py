@@ -9,7 +9,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 _inited = False
 
@@ -23,6 +23,69 @@ def init(bus_address):
     os.environ.pop("AT_SPI_BUS_ADDRESS", None)
     Atspi.init()
     _inited = True
+    # Popups (menus, pickers) are no children of their program in the tree: they are found as a
+    # screen reader finds them, through the events their items send. The listeners are there
+    # before any client starts, since a program reads the registered events when it starts.
+    global _listener
+    _listener = Atspi.EventListener.new(_on_event)
+    for kind in ("object:", "window:", "focus:"):
+        _listener.register(kind)
+
+
+_listener = None
+_event_sources = []  # the newest last
+
+
+def _on_event(event):
+    try:
+        src = event.source
+        if src is not None:
+            _event_sources.append(src)
+            del _event_sources[:-200]
+    except Exception:
+        pass
+
+
+def pump():
+    """Takes in the events that arrived."""
+    ctx = GLib.MainContext.default()
+    while ctx.iteration(False):
+        pass
+
+
+def popups(pid=None):
+    """The showing popup windows (menus, pickers) of a program, newest first."""
+    pump()
+    # The newest events of each object, a few dozen at most: each look-up asks the program.
+    recent, seen = [], set()
+    for acc in reversed(_event_sources):
+        key = (acc.get_bus_name() if hasattr(acc, "get_bus_name") else "", acc.path)
+        if key not in seen:
+            seen.add(key)
+            recent.append(acc)
+        if len(recent) >= 40:
+            break
+    out, tops, windows = [], set(), {}
+    for acc in recent:
+        node = Node(acc)
+        try:
+            if pid is not None and node.pid != pid:
+                continue
+            top = node.window()
+            if top.path in tops:
+                continue
+            tops.add(top.path)
+            if not top.showing:
+                continue
+            app = top.parent()
+            if app is not None and app.path not in windows:
+                windows[app.path] = {w.path for w in app.children()}
+        except Exception:
+            continue
+        # A popup is a top-level window its program does not list among its windows.
+        if app is not None and top.path not in windows.get(app.path, ()):
+            out.append(top)
+    return out
 
 
 def _match(text, pattern):
@@ -76,8 +139,7 @@ class Node:
 
     def states(self):
         try:
-            s = self.acc.get_state_set()
-            return {st.value_nick for st in Atspi.StateType.__enum_values__.values() if s.contains(st)}
+            return {st.value_nick for st in self.acc.get_state_set().get_states()}
         except Exception:
             return set()
 
@@ -99,6 +161,15 @@ class Node:
         except Exception:
             pass
         return self.name
+
+    @property
+    def char_count(self):
+        """How many characters a text control holds (a password field tells its length only)."""
+        try:
+            t = self.acc.get_text_iface()
+            return t.get_character_count() if t else 0
+        except Exception:
+            return 0
 
     @property
     def value(self):

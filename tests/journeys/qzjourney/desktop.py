@@ -1,5 +1,6 @@
 """A journey's desktop: its own Xvfb display, openbox on it, and real X input and screenshots."""
 import os
+import re
 import subprocess
 
 from .procs import read_line, wait_until
@@ -87,6 +88,22 @@ class Desktop:
     def clipboard(self):
         r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
         return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+    def find_window(self, pid, title):
+        """The X window of a program's top-level window with this title, or None."""
+        r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                            "^%s$" % re.escape(title)], env=self.env, capture_output=True, text=True, timeout=30)
+        ids = [int(x) for x in r.stdout.split()]
+        return ids[0] if ids else None
+
+    def active_window(self):
+        r = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True, timeout=30)
+        return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip() else None
+
+    def activate(self, wid):
+        """Brings a window forward through the window manager, as a click on its task entry does."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], env=self.env, capture_output=True,
+                       timeout=30)
 
     def window_states(self, wid):
         r = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env=self.env, capture_output=True, text=True)

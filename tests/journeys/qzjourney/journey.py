@@ -3,6 +3,7 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -32,19 +33,48 @@ class Journey:
         os.chmod(self.run, 0o700)
         self.procs = Procs()
         self.clients = []
+        # A journey stopped from outside still stops what it started.
+        signal.signal(signal.SIGTERM, self._stopped)
+        signal.signal(signal.SIGHUP, self._stopped)
+        if os.environ.get("QZ_JOURNEY_WHO_SIGNALS"):
+            import threading
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
+            def who():
+                info = signal.sigwaitinfo([signal.SIGTERM])
+                try:
+                    cmd = open("/proc/%d/cmdline" % info.si_pid).read().replace("\0", " ")
+                except OSError:
+                    cmd = "?"
+                print("SIGTERM from pid %d: %s" % (info.si_pid, cmd), file=sys.stderr, flush=True)
+                os._exit(1)
+            threading.Thread(target=who, daemon=True).start()
         self._step_no = 0
+        self._t0 = time.monotonic()
         self._step_name = None
         self.last_shot = None
-        self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
-        self.bus = SessionBus(self.procs, self.run)
-        a11y.init(self.bus.address)
-        self.server = DemoServer(self.procs, self.run, self.build, self.source)
+        try:
+            self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
+            self.bus = SessionBus(self.procs, self.run)
+            a11y.init(self.bus.address)
+            self.server = DemoServer(self.procs, self.run, self.build, self.source)
+        except BaseException:
+            self.procs.stop_all()
+            shutil.rmtree(self.run, ignore_errors=True)
+            raise
         # tools/run keeps the shared services while any client entry lives: the journey holds one.
         os.makedirs(os.path.join(self.run, "clients"), exist_ok=True)
         with open(os.path.join(self.run, "clients", str(os.getpid())), "w") as f:
             f.write("journey\n")
 
+    @staticmethod
+    def _stopped(signum, _frame):
+        print("journey stopped by signal %d" % signum, file=sys.stderr, flush=True)
+        sys.exit(128 + signum)
+
     def close(self, keep=False):
+        # Stopping is not interrupted by a second signal.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
         for c in self.clients:
             try:
                 c.kill()
@@ -76,7 +106,7 @@ class Journey:
     @contextlib.contextmanager
     def step(self, name):
         self._step_name = name
-        print("step: %s" % name, flush=True)
+        print("step: %s (%.1fs)" % (name, time.monotonic() - self._t0), flush=True)
         try:
             yield
         except StepFailed:
@@ -104,8 +134,22 @@ class Journey:
 
     # ---- acting on controls with real input ----
 
+    def bring_forward(self, node):
+        """The window a control is in comes to the front when another covers it, as a person
+        brings forward the window they want to act in. Popups are left as they are."""
+        try:
+            top = node.window()
+            if not top.name or top.role not in ("dialog", "frame", "window"):
+                return
+            wid = self.desktop.find_window(node.pid, top.name)
+        except Exception:
+            return
+        if wid and wid != self.desktop.active_window():
+            self.desktop.activate(wid)
+
     def _point(self, target):
         if isinstance(target, a11y.Node):
+            self.bring_forward(target)
             x, y, w, h = target.extents()
             if w <= 0 or h <= 0:
                 raise StepFailed("%s has no area on the screen" % target.describe())

@@ -212,11 +212,11 @@ QImage Shade(bool left) {
 
 // The main window's background band of a skin.
 QImage Backdrop(QColor accent, QColor dark) {
-    return Draw(640, 200, [&](QPainter& p) {
-        QLinearGradient g(0, 0, 640, 200);
+    return Draw(640, 188, [&](QPainter& p) {
+        QLinearGradient g(0, 0, 640, 188);
         g.setColorAt(0, accent);
         g.setColorAt(1, dark);
-        p.fillRect(QRect(0, 0, 640, 200), g);
+        p.fillRect(QRect(0, 0, 640, 188), g);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 18));
         p.drawEllipse(QPointF(560, 20), 150, 150);

@@ -363,6 +363,7 @@ private:
 
     bool m_bSignedIn = false;
     bool m_bLogonCancelled = false;
+    bool m_ending = false;  // the window is ending: its close is no longer the close box's
     bool m_bInLogon = false;
     int m_nCurPage = 0;
     int m_nLayoutMode = 0, m_nSavedMode = 0;

@@ -22,6 +22,8 @@ public:
     virtual void SetTooltip(const QString& text) = 0;
     virtual void Remove() = 0;
     virtual bool IsAdded() const = 0;
+    // Added and shown in a notification area a person can reach.
+    virtual bool IsReachable() const { return IsAdded(); }
 };
 
 // The real icon, over the skin library's tray object; pictures from Res/tray/<id>.png.

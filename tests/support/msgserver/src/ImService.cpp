@@ -1,5 +1,7 @@
 #include "msgserver/ImService.h"
 
+#include <ctime>
+
 #include <algorithm>
 #include <cctype>
 
@@ -413,6 +415,10 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
         m_cond.notify_all();
     }
     if (signedIn) signedIn(a);
+}
+
+uint32_t ImService::ServerTime() const {
+    return m_systemClock ? static_cast<uint32_t>(std::time(nullptr)) : 1700000000u;
 }
 
 void ImService::OnLife(Session& s, const CCmdPacket& p) {

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
+        // A person's demo: lines and sign-ins carry the real time.
+        demoServices->Service().UseSystemClock(true);
     } else {
         relay = std::make_unique<msgserver::ChatRelay>(messaging);
         service = std::make_unique<msgserver::ImService>(messaging, *relay);

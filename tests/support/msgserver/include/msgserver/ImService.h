@@ -12,6 +12,7 @@
 // A sign-in first gets LOCAL_NAT_ADDR and LOCAL_USER_INFO, then LOGIN "ret" 0 from the user.
 // Refusals: unknown account 3, wrong password or token 4, or the code set with Refuse.
 #include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -68,7 +69,9 @@ public:
     void SetSystemType(uint32_t type, bool updateStructure);
     // The sign-on address that the first round hands out.
     std::string SsoUrl() const { return "https://portal.loopback/sso"; }
-    uint32_t ServerTime() const { return 1700000000; }
+    // The time the server tells its clients: fixed for tests, the clock for a demo run.
+    uint32_t ServerTime() const;
+    void UseSystemClock(bool on) { m_systemClock = on; }
 
     // Signed-in sessions.
     bool ConnOf(uint32_t userid, size_t& conn);
@@ -173,6 +176,7 @@ public:
     size_t SendSmartNotices(uint32_t account, const std::string& guid);
 
 private:
+    std::atomic<bool> m_systemClock{false};
     struct GroupRecord {
         uint32_t id = 0;
         std::string name;
