@@ -233,6 +233,14 @@ void Write(log4cpp::Category* category, log4cpp::Priority::Value priority, const
 
 }  // namespace
 
+std::string QZ_Base::LoggedName(std::string_view text) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "<name %08x>", unsigned(h ^ (h >> 32)));
+    return tag;
+}
+
 CAppLog& QZ_Base::detail::BaseLog() {
     static CAppLog log;
     return log;

@@ -195,7 +195,7 @@ void WriteReport(const tagCrashInfo* info, const char* comConfig, const char* fa
     }
     path.Add(safe);
     path.Add(".dmp");
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
 
     Text t(line, sizeof line);

@@ -237,7 +237,7 @@ struct Transfer {
     bool connected = false;
     uint64_t received = 0;  // header and body bytes, for the receive time-out
     std::string body;       // the body of a success status
-    size_t limit = 0;       // the most body bytes taken; 0 for no cap
+    size_t limit = kHttpDefaultMaxResponse;  // the most body bytes taken
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -248,7 +248,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     // The body of any other status (a refusal, an authentication round) is dropped.
     if (IsSuccess(status, t->viaProxy)) {
-        if (t->limit && t->body.size() + n > t->limit) return 0;  // ends the transfer
+        if (n > t->limit - t->body.size()) return 0;  // ends the transfer
         t->body.append(data, n);
     }
     return n;
@@ -465,7 +465,7 @@ int HttpRequestData(std::string_view url, std::string_view body, std::string& re
         Transfer t;
         t.easy = easy.get();
         t.viaProxy = viaProxy;
-        t.limit = maxResponse;
+        t.limit = maxResponse ? maxResponse : kHttpDefaultMaxResponse;
         char errorText[CURL_ERROR_SIZE] = {};
         Configure(t, parsed.get(), scheme, snap, share, headers, body, post);
         curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, errorText);

@@ -97,7 +97,7 @@ bool LockLogFolderAlone(const fs::path& logDir, int& fd) {
     static int held = -1;
     std::lock_guard<std::mutex> g(lock);
     if (held >= 0) ::close(held);
-    held = ::open((logDir / ".qzlog.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    held = ::open((logDir / ".qzlog.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     fd = held;
     if (held < 0) return true;  // cannot tell: act as the only process
     if (::flock(held, LOCK_EX | LOCK_NB) == 0) return true;

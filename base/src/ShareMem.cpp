@@ -18,12 +18,33 @@ namespace {
 
 std::string ObjectName(const std::u16string& name) { return ShareMemObjectName(detail::Narrow(name)); }
 
+// An area this user made and nobody else may write: the name alone can be taken first by
+// another local user.
+bool OwnArea(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens an existing area, refusing one that is not the user's own.
+int OpenOwn(const std::string& object, int flags, struct stat& st) {
+    const int fd = ::shm_open(object.c_str(), flags, 0);
+    if (fd < 0) return -1;
+    if (!OwnArea(fd, st)) {
+        ::close(fd);
+        detail::BaseLog().error("Error: a shared memory area that is not the user's own was refused\n");
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool CreateShareMem(const std::u16string& name, void** view) {
     const std::string object = ObjectName(name);
-    int fd = object.empty() ? (errno = EINVAL, -1) : ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     struct stat st {};
+    int fd = object.empty() ? (errno = EINVAL, -1) : ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) fd = OpenOwn(object, O_RDWR | O_CLOEXEC, st);
     if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(kShareMemSize) &&
         ::ftruncate(fd, static_cast<off_t>(kShareMemSize)) == 0)
         st.st_size = static_cast<off_t>(kShareMemSize);
@@ -47,14 +68,14 @@ bool CreateShareMem(const std::u16string& name, void** view) {
 bool ClearShareMem(const std::u16string& name) {
     const std::string object = ObjectName(name);
     if (object.empty()) return false;
-    int fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
+    struct stat st {};
+    int fd = OpenOwn(object, O_RDWR | O_CLOEXEC, st);
     if (fd < 0) {
         if (errno == ENOENT) return true;
         detail::BaseLog().error("Error: ClearShareMem  ErrorID = %d\n", errno);
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = true;
     if (ok && st.st_size > 0) {
         void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ok = p != MAP_FAILED;
@@ -70,10 +91,10 @@ bool ReadDataFromShareMem(const std::u16string& name, bool clear, std::u16string
     const std::string object = ObjectName(name);
     if (object.empty()) return false;
     // Never O_CREAT: polling a name nobody wrote must not make an area.
-    int fd = ::shm_open(object.c_str(), clear ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    int fd = OpenOwn(object, clear ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC, st);
+    if (fd < 0) return false;
+    if (st.st_size <= 0) {
         ::close(fd);
         return false;
     }

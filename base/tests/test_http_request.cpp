@@ -71,6 +71,29 @@ TEST_F(HttpFixture, BinaryBodyKeepsEveryByte) {
     EXPECT_TRUE(response == payload);
 }
 
+// Every body is capped, by the caller or by default: a longer one gives 0 and no bytes.
+TEST_F(HttpFixture, BodiesAboveTheirCapGiveZero) {
+    server.SetHandler([](const HttpMessage& m) {
+        HttpReply reply;
+        const size_t n = m.target == "/default-over" ? QZ_Base::kHttpDefaultMaxResponse + 1
+                       : m.target == "/default-at"   ? QZ_Base::kHttpDefaultMaxResponse
+                                                     : 1001;
+        reply.body.assign(n, 'b');
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        size_t cap;
+        int status;
+    } cases[] = {{"/default-over", 0, 0}, {"/default-at", 0, 200}, {"/small", 1000, 0}, {"/small", 1001, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string body = "kept:", value;
+        EXPECT_EQ(QZ_Base::HttpRequestData(server.Url(c.path), {}, body, "", value, false, c.cap), c.status);
+        EXPECT_EQ(body.size(), c.status ? 5 + (c.cap ? c.cap : QZ_Base::kHttpDefaultMaxResponse) : 5u);
+    }
+}
+
 TEST_F(HttpFixture, BrokenAnswersGiveZero) {
     server.SetHandler([](const HttpMessage& m) {
         HttpReply reply;

@@ -102,6 +102,37 @@ TEST_F(ShareMemTest, TextWithoutTerminatorEndsAtTheAreaEnd) {
     static_cast<char16_t*>(view)[4000] = u'Z';  // beyond the old page
 }
 
+// An area under the user's name that another user made, or that others may write, is
+// neither written nor read: a name alone can be taken first.
+TEST_F(ShareMemTest, AnAreaNotTheUsersOwnIsNeitherWrittenNorRead) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {{"writable by others", 0666, false}, {"writable by the group", 0620, false}, {"another user's", 0600, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0) continue;  // only root can make another user's area
+        ::shm_unlink(object.c_str());
+        int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kShareMemSize), 0);
+        void* p = ::mmap(nullptr, kShareMemSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        std::memcpy(p, u"QZ:planted", sizeof u"QZ:planted");
+        ::munmap(p, kShareMemSize);
+        ASSERT_EQ(::fchmod(fd, c.mode), 0);
+        if (c.otherOwner) ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+        std::u16string text = u"stale";
+        EXPECT_FALSE(ReadDataFromShareMem(name, true, text));
+        EXPECT_EQ(text, u"");
+        void* view = nullptr;
+        EXPECT_FALSE(CreateShareMem(name, &view));
+        EXPECT_EQ(view, nullptr);
+    }
+}
+
 TEST_F(ShareMemTest, NamesTheSystemCannotTake) {
     void* view = reinterpret_cast<void*>(0x1);
     EXPECT_FALSE(CreateShareMem(u"a/b", &view));

@@ -1,9 +1,17 @@
 #include "ChatPicture.h"
 
+#include <QAtomicInteger>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace chatmsg {
 
@@ -101,6 +109,42 @@ PictureScan ScanPictureTokens(const QString& line) {
         i = close + kClose.size();
     }
     return scan;
+}
+
+QString ReceivingPicturePath(const QString& cacheDir, const QString& name) {
+    static QAtomicInteger<quint32> counter;
+    const QString unique = QStringLiteral("%1-%2-%3")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QDateTime::currentMSecsSinceEpoch())
+                               .arg(counter.fetchAndAddRelaxed(1));
+    const QString safe = IsSafePictureName(name) ? name : QStringLiteral("picture");
+    return QDir(cacheDir).filePath(QStringLiteral(".receiving-") + unique + u'-' + safe + QStringLiteral(".part"));
+}
+
+QString StoreReceivedPicture(const QString& partPath, const QString& name) {
+    const QFileInfo part(partPath);
+    QFile file(partPath);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool read = part.isFile() && !part.isSymLink() && file.open(QIODevice::ReadOnly) && hash.addData(&file);
+    file.close();
+    if (!read) {
+        QFile::remove(partPath);
+        return QString();
+    }
+    const QDir dir = part.absoluteDir();
+    const bool animated = name.endsWith(u".gif", Qt::CaseInsensitive);
+    const QString stored = dir.filePath(QString::fromLatin1(hash.result().toHex()) +
+                                        (animated ? QStringLiteral(".gif") : QStringLiteral(".jpg")));
+    // The same content is stored once.
+    if (QFileInfo(stored).isFile()) QFile::remove(partPath);
+    else if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(stored).constData()) != 0) {
+        QFile::remove(partPath);
+        return QString();
+    }
+    // The message's own name leads to it only when free; link() never replaces a file.
+    if (IsSafePictureName(name) && dir.filePath(name) != stored)
+        (void)::link(QFile::encodeName(stored).constData(), QFile::encodeName(dir.filePath(name)).constData());
+    return stored;
 }
 
 QImage LoadPictureFile(const QString& path) {

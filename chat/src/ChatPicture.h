@@ -42,6 +42,20 @@ PictureScan ScanPictureTokens(const QString& line);
 // pictures of a line); other tokens stay as they are.
 QString PictureWordsText(const QString& line, const QString& word);
 
+// Received pictures are cached under a name made from their content: the SHA-256 of the
+// file in hex, with ".gif" for an animated name and ".jpg" for any other. A picture a peer
+// sends under a name already cached (from another conversation, or one of the user's own)
+// therefore never replaces it: the message's name is only made to lead to the new file
+// when nothing of that name is there yet.
+//
+// Where a picture being received is written before it is stored: a hidden part file of its
+// own in the cache.
+QString ReceivingPicturePath(const QString& cacheDir, const QString& name);
+// Stores a received part file: moved to its content name (or dropped when that file is
+// there already), and the message's name linked to it when that name is free. The stored
+// path, or "" when the file could not be read or moved (the part file is then removed).
+QString StoreReceivedPicture(const QString& partPath, const QString& name);
+
 // Files of more bytes, or pictures of more pixels, are not decoded.
 inline constexpr qint64 kMaxPictureFileBytes = 20 * 1024 * 1024;
 inline constexpr int kMaxPictureSide = 16384;

@@ -388,7 +388,8 @@ bool ChatmsgFileTrans::StartPictureDownload(tagFileTransItem item, bool automati
     }
     QString dir;
     m_notify.GetImageDir(dir);
-    const QString path = QDir(dir).filePath(MakeSafeFileName(QU8(item.fileName)));
+    // Received into a part file of its own; stored under its content's name once complete.
+    const QString path = chatmsg::ReceivingPicturePath(dir, MakeSafeFileName(QU8(item.fileName)));
     const uint64_t free = FreeSpaceFor(path);
     if (free != chatmsg::kFreeUnknown && free < SizeOf(item)) {
         CAutoLock wait(&m_waitLock);
@@ -402,6 +403,7 @@ bool ChatmsgFileTrans::StartPictureDownload(tagFileTransItem item, bool automati
     m_downloads[res.fileChannelId] = item;
     if (!m_manager->StartRsvFile(res.fileChannelId, U16(path), &m_downloads[res.fileChannelId])) {
         ChatLog().error("StartRsvFile failed FILE_IMAGE");
+        QFile::remove(path);
         return false;
     }
     return true;
@@ -651,9 +653,16 @@ void ChatmsgFileTrans::OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_
     }
     CAutoLock guard(&m_downloadLock);
     if (tagFileTransItem* d = FindDownloadFile(channel)) {
-        const tagFileTransItem copy = *d;
+        tagFileTransItem copy = *d;
         if (copy.fileType == chatmsg::kFileTypePicture) {
-            m_notify.OnImagDownloadOver(copy);
+            const QString stored = chatmsg::StoreReceivedPicture(QU8(copy.localPathName), QU8(copy.fileName));
+            if (stored.isEmpty()) {
+                ChatLog().error("ChatmsgFileTrans: a received picture could not be stored");
+                m_notify.OnImagDownloadFailed(copy);
+            } else {
+                copy.localPathName = U8(stored);
+                m_notify.OnImagDownloadOver(copy);
+            }
         } else {
             m_notify.OnFileReceived(copy.sender, QU8(copy.localPathName), SizeOf(copy));
             m_notify.OnOfflineFileReceived(copy.sender, QU8(copy.fileName), SizeOf(copy));
@@ -694,10 +703,12 @@ void ChatmsgFileTrans::OnXferlibFailed(uint32_t channel, uint32_t what, uint32_t
     }
     CAutoLock guard(&m_downloadLock);
     if (tagFileTransItem* d = FindDownloadFile(channel)) {
-        if (d->fileType == chatmsg::kFileTypePicture)
+        if (d->fileType == chatmsg::kFileTypePicture) {
+            QFile::remove(QU8(d->localPathName));
             m_notify.OnImagDownloadFailed(*d);
-        else
+        } else {
             m_notify.OnFileTransFailed(QU8(d->localPathName), SizeOf(*d));
+        }
         CancelDownloadFile(channel);
     }
 }

@@ -19,6 +19,7 @@
 #include "ShowImageDlg.h"
 #include "chatmsg/CHATMSGManager.h"
 #include "qzbase/QZPath.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 
@@ -358,6 +359,7 @@ void CDlgMsgViewBase::InitViewer(CHATMSGManagerNotify& notify) {
     f.heightTwips = 200;
     m_richView.SetDefaultCharFormat(f);
     m_richView.setLineWrapMode(QTextEdit::WidgetWidth);
+    qzui::NameControl(&m_richView, chatmsg::LangText("chatmsg.view.name"));
     m_richView.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_richView.AutoURLDetect(1);
     m_richView.SetParentWnd(this);

@@ -25,6 +25,7 @@
 #include "QuickReply.h"
 #include "ctlkit/ImageSelector.h"
 #include "qzbase/IniFile.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 
@@ -198,6 +199,7 @@ bool CDlgChatmsgEdit::OnInitDialog() {
     m_btnSend.SetRightDownImagePath(skin->m_strBtnRightMenuNormal, skin->m_strBtnRightMenuOn);
     m_btnSend.setText(L("idbtnsend", QStringLiteral("发送(&S)")));
     m_btnClose.setText(L("idbtnclose", QStringLiteral("关闭(&C)")));
+    qzui::NameControl(&m_edit, L("chatmsg.input.name"));
 
     if (m_pNotify)
         if (QZ_Base::CImageList* list = m_pNotify->GetFaceImageList()) m_edit.SetImage(*list);

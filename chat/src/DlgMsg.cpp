@@ -27,6 +27,7 @@
 #include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
+#include "qzui/Caption.h"
 #include "qzui/IOHelpers.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
@@ -199,6 +200,7 @@ bool CDlgMsg::OnInitDialog() {
     SetMinWidthHeight(500, 430);
 
     m_btnPicture.setGeometry(11, 8, 34, 34);
+    qzui::NameControl(&m_btnPicture, chatmsg::LangText("chatmsg.picture.partner"));
     m_left.OnInitDialog();
     m_right.OnInitDialog();
     CreatePartnerCard();
@@ -638,13 +640,8 @@ void CDlgMsg::OnShowHistory() {
         m_tab.RemoveTab(index);
         return;
     }
-    m_pChatLog = new CDlgChatLog(this);
-    bool web = false;
-    m_notify.CanUseWebHistory(web);
-    m_pChatLog->SetShowWebHistory(web);
-    std::u16string main;
-    m_notify.GetMainDir(main);
-    m_pChatLog->SetFileFolder(QString::fromStdU16String(main));
+    // Made and set up as the group windows make theirs (its links, font and pictures).
+    m_pChatLog = chatmsg::NewChatLogPane(nullptr, this, m_notify);
     stTabInfo info;
     info.index = 1;
     info.pane = m_pChatLog;

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include "ChatmsgLib.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 
 namespace {
@@ -41,6 +42,8 @@ CDlgRemoteImage::CDlgRemoteImage(CHATMSGManagerNotify* notify, uint32_t userid, 
     : CChildPane(parent), m_pNotify(notify), m_nUserId(userid), m_button(this) {
     qzui::SetDlgCtrlID(&m_button, IDC_PICTURE);
     connect(&m_button, &QPushButton::clicked, this, &CDlgRemoteImage::OnClick);
+    // The partner's picture opens the partner's information; the own one is only shown.
+    qzui::NameControl(&m_button, chatmsg::LangText(notify ? "chatmsg.picture.partner" : "chatmsg.picture.own"));
 }
 
 void CDlgRemoteImage::SetImage(const QString& path, bool female) {

@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 
 #include "ChatmsgLib.h"
 #include "ChatPicture.h"
+#include "qzui/Caption.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
 
@@ -57,6 +59,7 @@ void CPngButton::SetPngImage(const QString& path, bool vertical) {
 
 void CPngButton::SetText(const QString& text, const QColor& color) {
     m_strText = text;
+    setText(text);  // its Alt+key and its accessible name
     m_textColor = color;
     m_bHasText = true;
     update();
@@ -89,13 +92,19 @@ void CPngButton::paintEvent(QPaintEvent*) {
         QRect r = rect();
         if (isDown()) r.translate(1, 1);
         p.setPen(m_textColor);
-        p.drawText(r, Qt::AlignCenter, m_strText);
+        qzui::DrawCaption(p, r, Qt::AlignCenter, m_strText);
     }
 }
 
 // ---- CPngCheckBox --------------------------------------------------------------------
 
 CPngCheckBox::CPngCheckBox(QWidget* parent) : CPngButtonBase(parent) {
+    // The base's check state follows the box's own, for screen readers; a toggle from outside
+    // (one by a screen reader) sets it.
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != m_bChecked) SetChecked(on);
+    });
     const QColor text = palette().color(QPalette::ButtonText);
     m_colors[0] = text;
     m_colors[1] = QColor(213, 95, 0);
@@ -124,6 +133,10 @@ void CPngCheckBox::SetImages(const QString& normal, const QString& hover, const 
 
 void CPngCheckBox::SetChecked(bool checked) {
     m_bChecked = checked;
+    {
+        const QSignalBlocker quiet(this);
+        setChecked(checked);
+    }
     update();
 }
 
@@ -153,6 +166,7 @@ void CPngCheckBox::SetTextColors(uint32_t normal, uint32_t hover, uint32_t check
 
 void CPngCheckBox::SetTooltipText(const QString& text, bool activate) {
     m_strTip = text;
+    qzui::NameControl(this, text);
     ActivateTooltip(activate);
 }
 
@@ -171,7 +185,7 @@ void CPngCheckBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_bHasFont) p.setFont(m_font);
     const QString label = text();
-    const int textWidth = label.isEmpty() ? 0 : p.fontMetrics().horizontalAdvance(label);
+    const int textWidth = qzui::CaptionWidth(p.fontMetrics(), label);
     QRect picture(0, 0, m_nWidth, m_nHeight);
     QRect textRect = rect();
     if (m_nTextMode == kTextLeft) {
@@ -190,7 +204,7 @@ void CPngCheckBox::paintEvent(QPaintEvent*) {
         p.drawImage(picture, image);
     if (!label.isEmpty()) {
         p.setPen(m_colors[look]);
-        p.drawText(textRect, Qt::AlignCenter | Qt::TextWordWrap, label);
+        qzui::DrawCaption(p, textRect, Qt::AlignCenter | Qt::TextWordWrap, label);
     }
     if (m_bFrameOnHover && m_bHover) {
         QColor frame = QZColorToQColor(CQZSkin::GetInstance()->m_clrBtnFrame);
@@ -202,7 +216,13 @@ void CPngCheckBox::paintEvent(QPaintEvent*) {
 }
 
 void CPngCheckBox::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_bChecked = !m_bChecked;
     update();
     QAbstractButton::mouseReleaseEvent(e);
+}
+
+void CPngCheckBox::nextCheckState() {
+    // A click by the mouse, the space key or the mnemonic.
+    m_bChecked = !m_bChecked;
+    setChecked(m_bChecked);
+    update();
 }

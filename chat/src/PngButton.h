@@ -87,6 +87,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void nextCheckState() override;
 
 private:
     QString m_paths[3];

@@ -3,7 +3,9 @@
 // messaging server's file commands.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTcpServer>
 #include <QTimer>
@@ -389,6 +391,35 @@ TEST_F(FileTransTest, TenPicturesDownloadTheEleventhWaitsForAClick) {
     ASSERT_TRUE(Pump([&] { return b.Count("21") == 1; }));
     EXPECT_EQ(b.Count("20"), 11u);
     EXPECT_EQ(b.Count("23") + b.CountPrefix("16:"), 0u);
+}
+
+// Received pictures are stored under their content's digest: a peer's picture named like one
+// already cached (another conversation's, or the user's own) never replaces it.
+TEST_F(FileTransTest, APictureNamedLikeACachedOneDoesNotReplaceIt) {
+    const std::string theirs = testfiles::Pattern(3000, 3), mine = "the picture of another conversation";
+    WriteFile(wire.store.File("x.jpg"), theirs);
+    WriteFile(b.pictures.File("shared.jpg"), mine);
+    for (uint32_t round = 0; round < 2; ++round) {
+        CCmdPacket p = PictureOffer("shared.jpg", "x.jpg", uint32_t(theirs.size()), 950 + round);
+        b.trans->OnReceivedIMFileCmdPacket(p);
+        ASSERT_TRUE(Pump([&] { return b.Count("20") == round + 1; }));
+    }
+    EXPECT_EQ(ReadFile(b.pictures.File("shared.jpg")), mine);
+    ASSERT_EQ(b.pictures_done.size(), 2u);
+    // Both arrivals lead to the one file named by the content.
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(theirs), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(b.pictures_done[0])).fileName(), digest + QStringLiteral(".jpg"));
+    EXPECT_EQ(b.pictures_done[1], b.pictures_done[0]);
+    EXPECT_EQ(ReadFile(b.pictures_done[0]), theirs);
+    // A new name leads to its file; no part file is left behind.
+    CCmdPacket fresh = PictureOffer("fresh.gif", "x.jpg", uint32_t(theirs.size()), 960);
+    b.trans->OnReceivedIMFileCmdPacket(fresh);
+    ASSERT_TRUE(Pump([&] { return b.Count("20") == 3; }));
+    EXPECT_EQ(ReadFile(b.pictures.File("fresh.gif")), theirs);
+    EXPECT_TRUE(QString::fromStdString(b.pictures_done[2]).endsWith(digest + QStringLiteral(".gif")));
+    for (const QFileInfo& f : QDir(QString::fromStdString(b.pictures.File(""))).entryInfoList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(f.fileName().endsWith(QStringLiteral(".part"))) << f.fileName().toStdString();
 }
 
 TEST_F(FileTransTest, TooLittleSpaceKeepsPicturesWaitingAndOffersOpen) {

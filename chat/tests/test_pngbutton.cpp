@@ -2,11 +2,13 @@
 // toggling and text colours.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "CaptionProbe.h"
 #include "MsgViewSupport.h"
 #include "PngButton.h"
 
@@ -88,4 +90,34 @@ TEST_F(PngControls, TheCheckBoxReloadsOnlyNewPathsAndTogglesOnRelease) {
     box.SetTextColors(0, QZ_RGB(1, 2, 3), 0);
     EXPECT_EQ(box.TextColor(1), QColor(1, 2, 3));
     EXPECT_EQ(box.TextColor(0), before[0]);
+}
+
+TEST_F(PngControls, CaptionsShowTheirMnemonicAndTheCheckBoxTellsScreenReadersItsState) {
+    QWidget window;
+    window.resize(200, 80);
+    auto* button = new CPngButton(&window);
+    button->SetPngImage(Strip(240, 24, false));
+    button->SetText(QStringLiteral("接受(&A)"), Qt::black);
+    auto* box = new CPngCheckBox(&window);
+    box->setGeometry(0, 40, 120, 24);
+    box->setText(QStringLiteral("静音(&M)"));
+    EXPECT_EQ(qztest::DrawnText(*button), QStringLiteral("接受(A)"));
+    EXPECT_EQ(qztest::UnderlinedText(*button), QStringLiteral("A"));
+    EXPECT_EQ(qztest::DrawnText(*box), QStringLiteral("静音(M)"));
+    EXPECT_EQ(qztest::UnderlinedText(*box), QStringLiteral("M"));
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("接受(A)"));
+    EXPECT_EQ(qztest::AltKeyClicks(*button, Qt::Key_A), 1);
+
+    // The mnemonic toggles the box as a click does; a screen reader sees the state.
+    EXPECT_EQ(qztest::AltKeyClicks(*box, Qt::Key_M), 1);
+    EXPECT_TRUE(box->IsChecked());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->state().checked);
+    box->SetChecked(false);
+    EXPECT_FALSE(a->state().checked);
+    box->SetTooltipText(QStringLiteral("静音"));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("静音(M)"));  // the caption wins over the tip
 }

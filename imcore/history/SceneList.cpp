@@ -12,6 +12,8 @@ namespace talkhub::history {
 
 namespace {
 constexpr uint32_t kUpdateId = 2, kUpdateType = 1;
+// The scene list is a short XML page.
+constexpr size_t kMaxScenePage = 2 * 1024 * 1024;
 
 std::u16string FromUtf8(const char* text) {
     const QByteArray bytes(text);
@@ -100,7 +102,7 @@ void CSceneListLoader::Run(const std::string& url, CDBManager* store, const Publ
             if (m_stopping) break;
         }
         std::string reply, cookie;
-        QZ_Base::HttpRequestData(url, "", reply, "", cookie, true);
+        QZ_Base::HttpRequestData(url, "", reply, "", cookie, true, kMaxScenePage);
         page = ReadScenePage(reply);
         if (!page && attempt > 0) Wait(kRetryPause);
     }

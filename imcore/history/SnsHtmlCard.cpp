@@ -33,16 +33,12 @@ const char* const kHoverScript =
     " window.external.qzWindowOpen(e.getAttribute('title')||'',e.getAttribute('rel')||'',top(e));},true);"
     "})();";
 
-bool WebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
 }  // namespace
 
 CSnsHtmlCard::CSnsHtmlCard(IImEngine& engine, QWidget* parent) : CHtmlCtrlEx(parent), m_engine(engine) {
     setObjectName(QStringLiteral("2"));
-    m_bridge.onOpen = [this](const QString& t, const QString& r, int y) { OnQzWindowOpen(t, r, y); };
+    m_bridge = new CSnsCardBridge(this);
+    m_bridge->onOpen = [this](const QString& t, const QString& r, int y) { OnQzWindowOpen(t, r, y); };
     viewRect = [this] { return QRect(mapToGlobal(QPoint(0, 0)), size()); };
     screenOf = [this](QRect& full, QRect& avail) {
         const QRect view = viewRect ? viewRect() : QRect();
@@ -128,7 +124,7 @@ void CDlgSnsEdit::resizeEvent(QResizeEvent* e) {
 void CDlgSnsEdit::LoadUrl(const QString& address) {
     hide();
     const QUrl url(address);
-    if (!WebAddress(url)) return;
+    if (!qzui::IsWebUrl(url)) return;
     m_address = address;
     if (m_browser) m_browser->Navigate(url);
 }
@@ -163,7 +159,7 @@ void CSnsPopups::CloseAll() {
 CDlgSnsEdit* CSnsPopups::Open(const tagEngineMsg& msg) {
     const QString title = QString::fromStdU16String(msg.text1);
     const QString address = QString::fromStdU16String(msg.text2);
-    if (!WebAddress(QUrl(address))) {
+    if (!qzui::IsWebUrl(QUrl(address))) {
         TalkhubLog().info("community pop-up refused: not a web address");
         return nullptr;
     }

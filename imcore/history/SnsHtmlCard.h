@@ -21,11 +21,12 @@ struct tagEngineMsg;
 
 namespace talkhub::history {
 
-// The pointer over a marked element, reported by the page's hook script.
-class CSnsCardBridge : public QObject {
+// The pointer over a marked element, reported by the page's hook script: the one call the
+// page reaches. Its own heap object, which a page's deleteLater does not free.
+class CSnsCardBridge : public qzui::CPageObject {
     Q_OBJECT
 public:
-    explicit CSnsCardBridge(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CSnsCardBridge(QObject* parent = nullptr) : CPageObject(parent) {}
     std::function<void(const QString& title, const QString& rel, int top)> onOpen;
     Q_INVOKABLE void qzWindowOpen(const QString& title, const QString& rel, int top) {
         if (onOpen) onOpen(title, rel, top);
@@ -50,14 +51,14 @@ public:
     std::function<void(QRect& screen, QRect& available)> screenOf;
 
 protected:
-    QObject* BridgeObject() override { return &m_bridge; }
+    qzui::CPageObject* BridgeObject() override { return m_bridge.data(); }
     void OnBrowserCreated(QWebEngineView* view) override;
     bool OnBeforeNavigate2(const QUrl& url, int type, bool isMainFrame) override;
     void OnDocumentComplete(const QUrl& url, bool ok) override;
 
 private:
     IImEngine& m_engine;
-    CSnsCardBridge m_bridge;
+    QPointer<CSnsCardBridge> m_bridge;  // a child of the card
 };
 
 // The pop-up page (dialog 358): hidden until its page has loaded.

@@ -53,7 +53,10 @@ QString CBrowserDlg::Load(const char* name, const QString& address, const std::f
     const QString sso = m_sso ? m_sso(address) : address;
     if (!m_browser) return QString();
     const QString url = make(sso);
-    TalkhubLog().info("%s::OpenRvsUrl(). RstUrl = %s", name, url.toUtf8().constData());
+    // The signed-on address carries the portal's cookie: only its scheme and host are logged.
+    const QUrl parsed(url);
+    TalkhubLog().info("%s::OpenRvsUrl(). RstUrl = %s://%s", name, parsed.scheme().toUtf8().constData(),
+                      parsed.host().toUtf8().constData());
     m_browser->Navigate(QUrl(url));
     return url;
 }

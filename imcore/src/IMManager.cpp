@@ -78,13 +78,6 @@ bool IsWebAddress(const std::string& text) {
     return starts("http://") || starts("https://");
 }
 
-// The text of a packet for the log, without its secrets.
-std::string LoggedText(const CCmdPacket& packet) {
-    CCmdPacket copy = packet;
-    for (const char* key : {"password", "userpass", "logininfo"}) copy.RemoveAttrib(key);
-    return copy.GetString();
-}
-
 }  // namespace
 
 void SetManagerFactories(tagManagerFactories factories) {
@@ -820,7 +813,8 @@ bool CIMCMgr::SendUpdateUserInfo(const tagUserInfo& u, uint32_t toUserId) {
     p.PutAttrib("picture", u.picture);
     p.PutAttrib("userkey", u.userkey);
     p.PutAttribUL("updatetime", u.updatetime);
-    TalkhubLog().notice("UpdateUserInfo : %s", LoggedText(p).c_str());
+    // The profile's fields (telephone, mobile, e-mail, ...) are the user's own: none is logged.
+    TalkhubLog().notice("UpdateUserInfo : user %u, updatetime %u", unsigned(m_owner.LocalUserId()), unsigned(u.updatetime));
     return m_owner.SendPacket(p);
 }
 

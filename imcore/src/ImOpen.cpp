@@ -73,7 +73,8 @@ void WaitingList::OpenBroadMsg(uint32_t sender, bool show) {
 }
 
 void WaitingList::OpenSmsMsg(const std::string& phone, bool show) {
-    TalkhubLog().notice("OpenSmsMsg(szPhone : %s, ShowDlg = %d)", phone.c_str(), show ? 1 : 0);
+    // The number is the contact's own: not logged.
+    TalkhubLog().notice("OpenSmsMsg(ShowDlg = %d)", show ? 1 : 0);
     std::vector<tagWaitPopMsg> items =
         TakeIf([&](const tagWaitPopMsg& it) { return it.keyText == phone && (it.kind == 21 || it.kind == 22); });
     if (!show) return;

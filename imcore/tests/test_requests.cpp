@@ -3,6 +3,7 @@
 // secrets kept out of the log.
 #include <fstream>
 
+#include "LogSecrets.h"
 #include "TalkhubTestSupport.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
@@ -150,6 +151,11 @@ TEST_F(RequestTest, EverydayRequests) {
     u.depart = "HQ";
     u.picture = "a.png";
     u.updatetime = 55;
+    // The profile's own fields: sent, never logged.
+    u.telephone = "Tel-0105550199";
+    u.mobile = "Mob-13905550123";
+    u.email = "mail-secret@example.org";
+    logsecrets::EveryLevel every({"talkhub", "srvlink", "qzbase"});
     struct Case {
         std::function<bool()> send;
         Attribs attribs;
@@ -183,8 +189,12 @@ TEST_F(RequestTest, EverydayRequests) {
     EXPECT_EQ(info.GetAttrib("depart"), "HQ");
     EXPECT_EQ(info.GetAttribUL("birthday"), 19900101u);
     EXPECT_EQ(info.Attribs().size(), 24u);  // 19 fields, the addressing and "utf-8"
+    EXPECT_EQ(info.GetAttrib("mobile"), u.mobile);
     EXPECT_TRUE(Logged("UpdateUserInfo : "));
     EXPECT_FALSE(Logged("info-Secret-4"));
+    EXPECT_EQ(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()),
+                                   {"info-Secret-4", u.telephone, u.mobile, u.email}),
+              std::vector<std::string>{});
 }
 
 TEST_F(RequestTest, NothingIsSentWithoutALink) {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "LogSecrets.h"
 #include "DlgDepartFilter.h"
 #include "DlgRvsDisplay.h"
 #include "ImLang.h"
@@ -58,9 +59,10 @@ TEST_F(RvsTest, DisplayWindowNavigatesRenamesAndReportsItsClose) {
     auto dlg = std::make_unique<CDlgRvsDisplay>(
         [&](const QString& a) {
             sso << a;
-            return a + "&sso=1";
+            return a + "&sso=1&cookie=PortalCookie-77Q";
         },
         [&] { ++closed; });
+    logsecrets::EveryLevel every({"talkhub"});
     // Without its browser nothing is loaded, but the address still went through the host.
     EXPECT_TRUE(dlg->OpenRvsUrl("http://127.0.0.1:1/kb?m=d", "", "").isEmpty());
     EXPECT_EQ(sso.size(), 1);
@@ -69,7 +71,10 @@ TEST_F(RvsTest, DisplayWindowNavigatesRenamesAndReportsItsClose) {
     EXPECT_EQ(dlg->windowTitle(), talkhub::LangText("talkhub.rvsdisplay.title"));
     ASSERT_NE(dlg->Browser(), nullptr);
     EXPECT_EQ(dlg->OpenRvsUrl("http://127.0.0.1:1/kb?m=d", "S1", "w"),
-              "http://127.0.0.1:1/kb?m=d&sso=1&keyword=w&fdId=S1");
+              "http://127.0.0.1:1/kb?m=d&sso=1&cookie=PortalCookie-77Q&keyword=w&fdId=S1");
+    // The signed-on address carries the portal's cookie: it reaches no log file.
+    EXPECT_EQ(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()), {"PortalCookie-77Q"}),
+              std::vector<std::string>{});
     // Page titles: ".name" names the scene, others change nothing.
     const QString named = ".Contracts", other = "http://127.0.0.1/";
     qzui::SendMessageTo(dlg.get(), qzui::WM_HTML_TITLE, 0, reinterpret_cast<intptr_t>(&named));

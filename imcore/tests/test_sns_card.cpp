@@ -4,6 +4,7 @@
 // their page loaded.
 #include <QPointer>
 #include <QTest>
+#include <QWebEngineView>
 
 #include "DlgCard.h"
 #include "OrgSessionFixture.h"
@@ -138,12 +139,19 @@ TEST_F(SnsCardTest, AppAddressesNewWindowsAndFailedLoads) {
     }
     QTest::qWait(50);
     EXPECT_EQ(card.GetLocationURL().path(), "/space");
-    // target=_blank: the address goes to the main window, nothing is fetched here.
+    // target=_blank: a click the page's script makes opens nothing; the person's click sends
+    // the address to the main window, and nothing is fetched here.
     Page("/pop", "<html><body>pop</body></html>");
-    webenv::Eval(card, QString("var a=document.createElement('a');a.href='%1';a.target='_blank';"
-                               "document.body.appendChild(a);a.click();1")
+    webenv::Eval(card, QString("var a=document.createElement('a');a.href='%1';a.target='_blank';a.textContent='pop';"
+                               "a.style='position:absolute;left:0;top:0;width:200px;height:60px;display:block';"
+                               "document.body.appendChild(a);a.click();window.open('%1');1")
                            .arg(Url("/pop")));
+    QWidget* target = nullptr;
+    ASSERT_TRUE(webenv::WaitUntil([&] { return (target = card.Browser()->focusProxy()) != nullptr; }));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(webenv::WaitUntil([&] { return main.Count(qzui::WM_OPENURL) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.Count(qzui::WM_OPENURL), 1);
     EXPECT_EQ(main.got.back().text, Url("/pop"));
     {
         std::lock_guard<std::mutex> g(lock);

@@ -115,6 +115,8 @@ TEST(UrlProtocol, ParserCutsKindTargetAndAction) {
 std::u16string AreaName() { return u"qz-test-url-" + QString::number(::getpid()).toStdU16String(); }
 
 void MakeArea(const std::u16string& name, mode_t mode, const std::u16string& text) {
+    // Made anew: an area others may write is not opened again.
+    ::shm_unlink(QZ_Base::ShareMemObjectName(QString::fromStdU16String(name).toStdString()).c_str());
     void* view = nullptr;
     ASSERT_TRUE(QZ_Base::CreateShareMem(name, &view));
     ASSERT_NE(view, nullptr);

@@ -31,7 +31,7 @@ std::string SideFile() {
 class SideFileLock {
 public:
     SideFileLock() : m_hold(Mutex()) {
-        m_fd = ::open((SideFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open((SideFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
     }
     ~SideFileLock() {

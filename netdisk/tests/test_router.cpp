@@ -1,6 +1,7 @@
 // The router into a real qzcloud.db: requests as sent, rows and notifications per packet.
 #include <QDir>
 
+#include "LogSecrets.h"
 #include "CloudFixture.h"
 
 using namespace cloudtest;
@@ -188,6 +189,7 @@ TEST_F(StoreTest, HistoryGoesToEveryWindowOfItsTagOnly) {
 }
 
 TEST_F(StoreTest, ShareNoticesAskForSharesAndRaiseAPopUp) {
+    logsecrets::EveryLevel every({"qzcloud"});
     std::vector<tagHostNotice> notices;
     host.OnModuleMsg([&](tagModuleMsg* m) {
         if (m->msgId == 3028) lastSent.push_back(*reinterpret_cast<const CCmdPacket*>(m->param2));
@@ -201,18 +203,21 @@ TEST_F(StoreTest, ShareNoticesAskForSharesAndRaiseAPopUp) {
         CCmdPacket p = Disk("SHARE_NOTICE");
         p.PutAttribUL("type", type);
         p.PutAttribUL("friendid", 8);
-        p.PutAttrib("filename", "plan");
+        p.PutAttrib("filename", "Plan-Q9");
         Feed(p);
     }
     ASSERT_EQ(notices.size(), 3u);
     EXPECT_EQ(notices[0].kind, 7);
     EXPECT_EQ(notices[0].title, u"网盘分享");
     EXPECT_EQ(notices[0].stayTime, 3000u);
-    EXPECT_EQ(notices[0].text, u" 分享了 plan 文件");  // no talkhub: the name stays empty
-    EXPECT_EQ(notices[1].text, u" 分享了 plan 文件夹");
+    EXPECT_EQ(notices[0].text, u" 分享了 Plan-Q9 文件");  // no talkhub: the name stays empty
+    EXPECT_EQ(notices[1].text, u" 分享了 Plan-Q9 文件夹");
     EXPECT_EQ(notices[2].text, u"");
     ASSERT_EQ(Sent().size(), 3u);
     EXPECT_EQ(Sent()[0].GetCmd(), "UPDATE_SHAREME");
+    // What was shared is the user's: the notice's file name reaches no log file.
+    EXPECT_EQ(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()), {"Plan-Q9"}),
+              std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, HostileNamesAndBadAttributesLeaveTheStoreConsistent) {

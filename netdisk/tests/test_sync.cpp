@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "LogSecrets.h"
 #include "SyncFixture.h"
 
 using namespace synctest;
@@ -78,6 +79,23 @@ TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
     const size_t adds2 = disk.Seen("ADD_FILE");
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(disk.Seen("ADD_FILE"), adds2);
+}
+
+// File and folder names are the user's: a sync both ways, at every level, logs none of them.
+TEST_F(SyncTest, NoFileOrFolderNameReachesTheLog) {
+    logsecrets::EveryLevel every({"qzcloud"});
+    const uint32_t folder = disk.AddFolder("Board-Q6", top);
+    ServerFile("Salary-Q8.txt", folder, Pattern(2000, 5));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(ReadAll(Local("Board-Q6/Salary-Q8.txt")) == Pattern(2000, 5));
+    Write("Merger-Q7.txt", "plans");
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("Merger-Q7.txt", "plans"));
+    fs::rename(Local("Merger-Q7.txt"), Local("Merger-Q5.txt"));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()),
+                                   {"Board-Q6", "Salary-Q8", "Merger-Q7", "Merger-Q5"}),
+              std::vector<std::string>{});
 }
 
 TEST_F(SyncTest, ChangedOnBothSidesKeepsBothAndServerOnlyChangesComeDown) {

@@ -23,6 +23,7 @@
 #include "qzshell/QZApp.h"
 #include "qzshell/StoreKeys.h"
 #include "qzshell/YRB.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "skin/TaskbarNotifier.h"
@@ -373,6 +374,8 @@ void CDlgLogon::ApplyTexts() {
     m_lblAccount->SetLabel(Text("logon.number"));
     m_lblPassword->SetLabel(Text("logon.password"));
     m_lblState->SetLabel(Text("logon.logonstate"));
+    qzui::NameControl(m_cmbAccount, Text("logon.number"));
+    qzui::NameControl(m_edtPassword, Text("logon.password"));
     m_chkRemember->setText(Text("logon.remember password"));
     m_chkAuto->setText(Text("logon.autologon"));
     m_chkOffline->setText(Text("logon.offlinelogon"));

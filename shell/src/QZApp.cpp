@@ -1,6 +1,8 @@
 #include "qzshell/QZApp.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +15,12 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "ShellLog.h"
 #include "qzbase/HttpRequest.h"
@@ -36,6 +41,44 @@ using qzshell::Log;
 namespace {
 
 constexpr char16_t kConfig[] = u"conf/config.ini";
+
+// The session's request to end (SIGTERM, SIGHUP, SIGINT) reaches the UI thread through a pipe.
+int g_endPipe[2] = {-1, -1};
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void OnEndSignal(int) {
+    const char c = 1;
+    if (g_endPipe[1] >= 0) (void)!::write(g_endPipe[1], &c, 1);
+}
+
+// While it lives, an end signal runs `end` on the UI thread; afterwards the signals act as usual,
+// so a second one during the shutdown still ends the process.
+class EndSignalWatch {
+public:
+    explicit EndSignalWatch(std::function<void()> end) {
+        if (g_endPipe[0] < 0 && ::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(g_endPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [end = std::move(end)] {
+            char buf[16];
+            while (::read(g_endPipe[0], buf, sizeof buf) > 0) {
+            }
+            end();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnEndSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
+    }
+    ~EndSignalWatch() {
+        for (int sig : kEndSignals) ::signal(sig, SIG_DFL);
+    }
+    EndSignalWatch(const EndSignalWatch&) = delete;
+    EndSignalWatch& operator=(const EndSignalWatch&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 std::u16string WithoutSlash(std::u16string s) {
     while (s.size() > 1 && s.back() == u'/') s.pop_back();
@@ -183,7 +226,13 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     Log().notice("CQZApp::DBFuncTest");
     if (m_hooks.openKnowledgeLibrary) m_hooks.openKnowledgeLibrary(false);
     Log().notice("CDlgQZ DoModal begin! ");
-    window->RunModal();
+    {
+        EndSignalWatch endWatch([this] {
+            Log().notice("CQZApp end requested by a signal");
+            if (m_mainWindow) m_mainWindow->EndOnRequest();
+        });
+        window->RunModal();
+    }
     m_msgPro.Reset();
     m_mainWindow = nullptr;
     window.reset();
@@ -408,8 +457,21 @@ void CQZApp::OnActivateConnection() {
             continue;
         }
         connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            // A line is at most "sso " and the longest payload, in UTF-8: anything longer,
+            // with or without its line end, ends the connection.
+            if (!s->canReadLine() && s->bytesAvailable() > kMaxInstanceLine) {
+                Log().error("CQZApp: an instance line too long, connection closed");
+                s->abort();
+                return;
+            }
             while (s->canReadLine()) {
-                QByteArray line = s->readLine();
+                QByteArray line = s->readLine(kMaxInstanceLine + 1);
+                if (!line.endsWith('\n')) {
+                    line.fill('\0');
+                    Log().error("CQZApp: an instance line too long, connection closed");
+                    s->abort();
+                    return;
+                }
                 if (line.startsWith("sso ")) {
                     // Taken once, while start-up waits for it; later it only brings us forward.
                     if (m_awaitingSso) {

@@ -42,12 +42,17 @@ std::string Lower(std::string s) {
 }
 }  // namespace
 
+namespace {
+// The portal's sign-on answers are short pages.
+constexpr size_t kMaxPortalAnswer = 1024 * 1024;
+}  // namespace
+
 CYRB::CYRB() {
     m_wall = [] { return int64_t(std::time(nullptr)); };
     m_tick = [] { return CQZParamter::SteadyMs(); };
     m_transport = [](const std::string& url, const std::string& body, std::string& answer, const std::string& cookieName,
                      std::string& cookieValue) {
-        return QZ_Base::HttpRequestData(url, body, answer, cookieName, cookieValue, true);
+        return QZ_Base::HttpRequestData(url, body, answer, cookieName, cookieValue, true, kMaxPortalAnswer);
     };
 }
 

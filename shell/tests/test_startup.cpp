@@ -306,20 +306,30 @@ class HandOver {
 public:
     // Connects (the probe may not listen yet) and sends one line; the answer line or "".
     std::string Send(const QByteArray& line) {
-        const QString path = QString::fromStdU16String(QZ_Base::GetRuntimeDir()) + QStringLiteral("/qz-%1").arg(::getuid());
-        for (int i = 0; i < 200 && m_s.state() != QLocalSocket::ConnectedState; ++i) {
-            m_s.connectToServer(path);
-            if (!m_s.waitForConnected(100)) QThread::msleep(50);
-        }
-        if (m_s.state() != QLocalSocket::ConnectedState) return "not connected";
+        if (!Connect()) return "not connected";
         m_s.write(line);
         m_s.flush();
         while (!m_s.canReadLine())
             if (!m_s.waitForReadyRead(3000)) return {};
         return m_s.readLine().trimmed().toStdString();
     }
+    // Sends bytes and waits for the client to close the connection; false when it does not.
+    bool SendAndSeeClosed(const QByteArray& bytes) {
+        if (!Connect()) return false;
+        m_s.write(bytes);
+        m_s.flush();
+        return m_s.state() == QLocalSocket::UnconnectedState || m_s.waitForDisconnected(5000);
+    }
 
 private:
+    bool Connect() {
+        const QString path = QString::fromStdU16String(QZ_Base::GetRuntimeDir()) + QStringLiteral("/qz-%1").arg(::getuid());
+        for (int i = 0; i < 200 && m_s.state() != QLocalSocket::ConnectedState; ++i) {
+            m_s.connectToServer(path);
+            if (!m_s.waitForConnected(100)) QThread::msleep(50);
+        }
+        return m_s.state() == QLocalSocket::ConnectedState;
+    }
     QLocalSocket m_s;
 };
 }  // namespace
@@ -327,6 +337,12 @@ private:
 TEST_F(StartUp, AHandedOverSignOnBecomesTheCommandLineUserAndToken) {
     CommonDocs(folders);
     Probe p(folders, {"--sso-handover"});
+    // A line past the bound, with or without its end, only closes its connection.
+    for (const QByteArray& tooLong : {QByteArray(CQZApp::kMaxInstanceLine + 1, 'x'),
+                                      "sso user:Bob SSOTOKEN:" + QByteArray(CQZApp::kMaxInstanceLine, 't') + "\n"}) {
+        HandOver flood;
+        EXPECT_TRUE(flood.SendAndSeeClosed(tooLong));
+    }
     HandOver h;
     EXPECT_EQ(h.Send("sso user:Bob SSOTOKEN:TokEn-1\n"), "ok");
     EXPECT_EQ(p.Line(), "sso Bob TokEn-1");

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "SkinFont.h"
+#include "qzui/Caption.h"
 #include "qzui/IOHelpers.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -31,8 +32,9 @@ COLORREF SkinColour(COLORREF CQZSkin::*member, COLORREF fallback) {
     return c == QZ_CLR_NONE ? fallback : c;
 }
 
+// A caption on one line, its mnemonic underlined.
 void DrawTextLine(QPainter& p, const QRect& rect, const QString& text) {
-    p.drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    qzui::DrawCaption(p, rect, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text);
 }
 
 }  // namespace

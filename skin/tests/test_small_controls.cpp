@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CaptionProbe.h"
 #include "MsgReceiver.h"
 #include "SkinFixture.h"
 #include "qzui/WndMsg.h"
@@ -317,3 +318,35 @@ TEST_F(SmallControls, RadioButtonShowsItsCheckState) {
 }
 
 }  // namespace
+
+TEST_F(SmallControls, CaptionsShowTheirMnemonicUnderlinedAndAltKeyPressesThem) {
+    QWidget window;
+    window.resize(200, 90);
+    auto* box = new CCheckBoxEx(&window);
+    box->setText(QStringLiteral("自动登录(&A)"));
+    box->setGeometry(0, 0, 150, 20);
+    auto* radio = new CRadioButton(&window);
+    radio->setText(QStringLiteral("离开(&L)"));
+    radio->setGeometry(0, 30, 150, 20);
+    auto* list = new CListButton(&window);
+    list->setText(QStringLiteral("R&&D 文档(&D)"));
+    list->setGeometry(0, 60, 150, 20);
+    const struct {
+        QAbstractButton* button;
+        QString shown, underlined;
+        Qt::Key key;
+    } cases[] = {
+        {box, QStringLiteral("自动登录(A)"), QStringLiteral("A"), Qt::Key_A},
+        {radio, QStringLiteral("离开(L)"), QStringLiteral("L"), Qt::Key_L},
+        {list, QStringLiteral("R&D 文档(D)"), QStringLiteral("D"), Qt::Key_D},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(qztest::DrawnText(*c.button), c.shown);
+        EXPECT_EQ(qztest::UnderlinedText(*c.button), c.underlined);
+        EXPECT_EQ(qztest::AltKeyClicks(*c.button, c.key), 1);
+    }
+    // The mnemonic toggles the box and checks the radio button, as a click does.
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(radio->isChecked());
+}

@@ -1,5 +1,6 @@
 // The message viewer offscreen with a fixed clock: line layouts, header formats, history
 // pictures, the bitmap-fed reader, the context menu.
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QTest>
@@ -261,6 +262,23 @@ TEST_F(Viewer, ClearCommandRestoresReadOnlyFromTheFlag) {
     EXPECT_FALSE(m_view->isReadOnly());
     QTest::keyClicks(m_view.get(), "typed");
     EXPECT_EQ(Text(), "typed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Viewer, ScreenReadersReadItsLinesThroughTheTextInterface) {
+    m_view->AppendLocalMsg("A", "hello", "Arial", 12, 0, 0);
+    m_view->AppendRemoteMsg("Bob", "hi there", "Arial", 12, 0, 0);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m_view.get());
+    ASSERT_TRUE(a);
+    QAccessibleTextInterface* text = a->textInterface();
+    ASSERT_TRUE(text);
+    const QString seen = text->text(0, text->characterCount());
+    EXPECT_EQ(seen, Text());
+    EXPECT_TRUE(seen.contains("hello"));
+    EXPECT_TRUE(seen.contains("Bob\nhi there"));
 }
 
 }  // namespace

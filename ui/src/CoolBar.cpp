@@ -13,6 +13,7 @@
 
 #include "CoolUtil.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/Caption.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/CoolMenu.h"
 #include "qzui/QZSkin.h"
@@ -137,7 +138,7 @@ void CCoolBarItem::SetText(const QString& text) {
     m_bDirty = true;
 
     const QFontMetrics metrics(m_pBar && m_pBar->IsBold() ? CI()->m_fntBold : CI()->m_fntNormal);
-    const int cx = metrics.horizontalAdvance(text);
+    const int cx = qzui::CaptionWidth(metrics, text);
     const int cy = metrics.height();
     const bool image = m_nImage >= 0;
     if (m_pBar && m_pBar->IsVertical()) {
@@ -280,9 +281,10 @@ void CCoolBarItem::Paint(QPainter& dc, QRect rc, bool bDown, bool bHot, bool bMe
         dc.setFont(m_pBar && m_pBar->IsBold() ? ci->m_fntBold : ci->m_fntNormal);
         dc.setPen(ToQColor(textColour));
         if (m_bStacked)
-            dc.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, m_strText);
+            qzui::DrawCaption(dc, textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, m_strText);
         else
-            dc.drawText(textRect.translated(0, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strText);
+            qzui::DrawCaption(dc, textRect.translated(0, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              m_strText);
         dc.restore();
     }
 

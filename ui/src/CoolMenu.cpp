@@ -12,6 +12,7 @@
 #include <QStyleOptionMenuItem>
 
 #include "CoolUtil.h"
+#include "qzui/Caption.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/SkinEngine.h"
 
@@ -199,10 +200,7 @@ bool CCoolMenu::eventFilter(QObject* watched, QEvent* event) {
 QSize CCoolMenu::MeasureItem(const QString& text, bool bSeparator) const {
     const int extra = m_bHookInstalled ? 0 : 1;
     if (bSeparator) return QSize(16, 2 + extra);
-    QString plain = text;
-    plain.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    plain.remove(u'&');
-    plain.replace(u'\x01', u'&');
+    QString plain = qzui::CaptionText(text);
     plain.replace(u'\t', u' ');
     const QFontMetrics metrics(CCoolInterface::GetInstance()->m_fntNormal);
     return QSize(metrics.horizontalAdvance(plain) + 32, 23 + extra);

@@ -53,14 +53,14 @@ const QString* CHtmlCtrlEx::TitleOf(const QEvent* e) {
     return &t->text;
 }
 
-void CHtmlCtrlEx::OnNewWindow(const QUrl& url) {
+void CHtmlCtrlEx::OnNewWindow(const QUrl& url, bool byUser) {
     const QString address = url.toString();
     // The address may carry a token: only its scheme and host are logged.
-    detail::UiLog().info("CHtmlCtrlEx::NewWindow3(%s://%s)", url.scheme().toUtf8().constData(),
-                         url.host().toUtf8().constData());
+    detail::UiLog().info("CHtmlCtrlEx::NewWindow3(%s://%s)%s", url.scheme().toUtf8().constData(),
+                         url.host().toUtf8().constData(), byUser ? "" : " without a click, refused");
+    if (!byUser) return;
     m_strNewWindowUrl = address;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https") return;
+    if (!IsWebUrl(url)) return;
     PostTextTo(GetMainWindow(), WM_OPENURL, address);
 }
 

@@ -16,6 +16,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
@@ -40,12 +41,35 @@ void PrepareWebEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+bool IsWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool CPageObject::event(QEvent* e) {
+    // A page's deleteLater arrives as a deferred delete: nothing is freed by it.
+    if (e->type() == QEvent::DeferredDelete) {
+        detail::UiLog().notice("CPageObject: a page asked to delete a published object; ignored");
+        return true;
+    }
+    return QObject::event(e);
+}
+
 namespace {
 
-// One off-the-record profile for every view: nothing a page stores outlives the program.
+// One off-the-record profile for every view: nothing a page stores outlives the program. A
+// local page reads no other local file, an address of a scheme the engine does not know is
+// never handed to the desktop, and a page's script opens no window by itself.
 QWebEngineProfile* SharedProfile() {
     static QPointer<QWebEngineProfile> profile;
-    if (!profile) profile = new QWebEngineProfile(QCoreApplication::instance());
+    if (!profile) {
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+        QWebEngineSettings* s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    }
     return profile;
 }
 
@@ -148,10 +172,10 @@ void CHtmlView::EnsureBrowser() {
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& t) { OnTitleChange(t); });
     connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& r) {
-        OnNewWindow(r.requestedUrl());
+        OnNewWindow(r.requestedUrl(), r.isUserInitiated());
     });
     m_view = view;
-    if (QObject* bridge = BridgeObject()) {
+    if (CPageObject* bridge = BridgeObject()) {
         m_channel = new QWebChannel(m_page);
         m_channel->registerObject(QStringLiteral("external"), bridge);
         QWebEngineScript script;
@@ -265,7 +289,7 @@ bool CHtmlView::OnBeforeNavigate2(const QUrl&, int, bool) { return true; }
 void CHtmlView::OnNavigateComplete2(const QUrl&) {}
 void CHtmlView::OnDocumentComplete(const QUrl&, bool) {}
 void CHtmlView::OnTitleChange(const QString&) {}
-void CHtmlView::OnNewWindow(const QUrl&) {}
+void CHtmlView::OnNewWindow(const QUrl&, bool) {}
 void CHtmlView::OnContextMenu(const QPoint& pos) { ShowBrowserContextMenu(pos); }
 
 void CHtmlView::ShowBrowserContextMenu(const QPoint& pos) {

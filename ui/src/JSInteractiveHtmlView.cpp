@@ -12,7 +12,7 @@
 
 namespace qzui {
 
-CJSExternal::CJSExternal(CJSInteractiveHtmlView* view) : QObject(view), m_view(view) {}
+CJSExternal::CJSExternal(CJSInteractiveHtmlView* view) : CPageObject(view), m_view(view) {}
 
 CJSInteractiveHtmlView::CJSInteractiveHtmlView(QWidget* parent) : CHtmlView(parent), m_external(new CJSExternal(this)) {}
 
@@ -25,7 +25,7 @@ void CJSInteractiveHtmlView::SetExternal(CJSExternal* external) {
         delete external;
         return;
     }
-    delete m_external;
+    delete m_external.data();
     m_external = external;
     m_external->setParent(this);
 }

@@ -114,6 +114,7 @@ void CQZDlgModel::DoCreate() {
         button->Create(QString(), WS_CHILD | WS_VISIBLE, rectOf(first), this, first.SourceID + m_nBtnStartID);
         button->SetBitmaps(first.NormalPath, first.OverPath, first.btnDownPath, kBitmapTransparent);
         button->SetSecondBitmaps(second.NormalPath, second.OverPath, second.btnDownPath, kBitmapTransparent);
+        if (!first.TooTipInfo.isEmpty()) button->SetTooltipText(skin->GetLangTextInfo(first.TooTipInfo), 1);
         m_vecDTranBtn.push_back({std::move(button), first});
     }
 

@@ -1,6 +1,7 @@
 #include "qzui/SkinControls.h"
 
 #include <QCursor>
+#include <QSignalBlocker>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "SkinControlColours.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 
 namespace {
@@ -88,15 +90,29 @@ CSkinCheckBox::CSkinCheckBox(const QString& text, QWidget* parent) : QCheckBox(t
 
 void CSkinCheckBox::Init() {
     m_clrFrame = ToColorRef(SystemColour(QPalette::Highlight));
-    // The state is the control's own; the base's check state is not used.
-    setCheckable(false);
+    // The state is the control's own (any value but 0 draws checked); the base's check state
+    // follows it, for screen readers, and a toggle from outside (one by a screen reader) sets it.
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != (m_nCheck != 0)) SetCheck(on ? 1 : 0);
+    });
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void CSkinCheckBox::SetCheck(int state) {
     m_nCheck = state;
+    {
+        const QSignalBlocker quiet(this);
+        setChecked(state != 0);
+    }
     update();
+}
+
+void CSkinCheckBox::nextCheckState() {
+    // A click by the mouse, the space key or the mnemonic; click handlers read the new state.
+    m_nCheck = m_nCheck == 1 ? 0 : 1;
+    setChecked(m_nCheck != 0);
 }
 
 void CSkinCheckBox::SetTextOnLeft(bool left) {
@@ -140,13 +156,13 @@ void CSkinCheckBox::DrawItem(QPainter& dc, const QRect& rcItem) {
         const int x = m_bLeftText ? item.left : boxLeft + 15;
         const QRect at(x, boxTop + 1, item.right - x, height);
         dc.setPen(SystemColour(QPalette::Light));
-        dc.drawText(at.translated(1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, label);
+        qzui::DrawCaption(dc, at.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, label);
         dc.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
-        dc.drawText(at, Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, label);
+        qzui::DrawCaption(dc, at, Qt::AlignLeft | Qt::AlignTop, label);
         return;
     }
     dc.setPen(palette().color(QPalette::Active, QPalette::WindowText));
-    dc.drawText(textRect.ToRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    qzui::DrawCaption(dc, textRect.ToRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     if (m_nCheck != 0) DrawCheck(dc, box.ToRect());
 }
 
@@ -191,10 +207,8 @@ void CSkinCheckBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSkinCheckBox::mouseReleaseEvent(QMouseEvent* event) {
-    // The state changes before the click is reported, so click handlers read the new state.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         m_bHover = 0;
-        m_nCheck = m_nCheck == 1 ? 0 : 1;
         m_timer.start(100, this);
         QCheckBox::mouseReleaseEvent(event);
         repaint();
@@ -382,6 +396,7 @@ void CSkinStatic::SetToolTip(const QString& text) {
     if (!text.isEmpty()) {
         m_bTipTool = true;
         setToolTip(text);
+        qzui::NameControl(this, text);
     } else {
         m_bTipTool = false;
         setToolTip(QString());

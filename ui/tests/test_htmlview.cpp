@@ -21,6 +21,8 @@
 #include "qzui/WndMsg.h"
 #include "webenv/WebEnv.h"
 
+#include <QDesktopServices>
+
 using qzui::CDHtmlViewSpec;
 using qzui::CHtmlCtrlEx;
 using qzui::CJSInteractiveHtmlView;
@@ -456,6 +458,102 @@ TEST(BrowserCtrl, NewWindowsGoToTheMainWindowAndScrollBarsFollowTheOwner) {
     ASSERT_TRUE(LoadHtml(ctrl, page, QUrl::fromLocalFile(dir.filePath("p.html"))));
     EXPECT_GT(Eval(ctrl, "window.innerWidth - document.documentElement.clientWidth").toInt(), 0);
     qzui::SetMainWindow(nullptr);
+}
+
+// ---- what a page cannot do ----
+
+namespace {
+// Takes the addresses the desktop would have been asked to open.
+class DesktopOpens : public QObject {
+    Q_OBJECT
+public:
+    DesktopOpens() {
+        for (const char* scheme : {"velmora", "file", "x-unknown"}) QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopOpens() override {
+        for (const char* scheme : {"velmora", "file", "x-unknown"}) QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+}  // namespace
+
+TEST(PageLimits, APagesDeleteLaterFreesNothing) {
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage&) {
+        qz::testpeers::HttpReply r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = "<html><body><script>document.addEventListener('qzbridgeready', function(){"
+                 " external.ping('before'); external.deleteLater(); external.ping('after'); });</script></body></html>";
+        return r;
+    });
+    ASSERT_TRUE(server.Start());
+    CJSInteractiveHtmlView view;
+    QPointer<PingExternal> external = new PingExternal(&view);
+    view.SetExternal(external);
+    ASSERT_TRUE(webenv::LoadUrl(view, QUrl(QString::fromStdString(server.Url("/")))));
+    // The calls arrive in order: once "after" is in, the deleteLater was handled.
+    ASSERT_TRUE(WaitUntil([&] { return external && external->pings.size() == 2; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(external.isNull());
+    EXPECT_EQ(view.External(), external.data());
+    EXPECT_EQ(external->pings, (QStringList{"before", "after"}));
+    // The owner still frees it.
+    delete external.data();
+    EXPECT_EQ(view.External(), nullptr);
+}
+
+TEST(PageLimits, LocalFilesAndUnknownSchemesAreRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile other(dir.filePath("other.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("secret");
+    other.close();
+    qz::testpeers::LoopbackHttpServer server([](const qz::testpeers::HttpMessage& m) {
+        qz::testpeers::HttpReply r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = m.target == "/done" ? "<html><body>done</body></html>"
+                                     : "<html><body style='margin:0'>"
+                                       "<a id='v' href='velmora://2user:bob%20SSOTOKEN:t/' style='position:absolute;left:0;top:0;width:200px;height:40px;display:block'>v</a>"
+                                       "<a id='u' href='x-unknown:thing' style='position:absolute;left:0;top:50px;width:200px;height:40px;display:block'>u</a>"
+                                       "<a id='f' href='file:///etc/hosts' style='position:absolute;left:0;top:100px;width:200px;height:40px;display:block'>f</a>"
+                                       "<a id='d' href='/done' style='position:absolute;left:0;top:150px;width:200px;height:40px;display:block'>d</a>"
+                                       "</body></html>";
+        return r;
+    });
+    ASSERT_TRUE(server.Start());
+    DesktopOpens desktop;
+    CHtmlCtrlEx ctrl;
+    ctrl.resize(400, 300);
+    ctrl.show();
+    const QUrl page(QString::fromStdString(server.Url("/page")));
+    ASSERT_TRUE(webenv::LoadUrl(ctrl, page));
+    QWidget* target = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (target = ctrl.Browser()->focusProxy()) != nullptr; }));
+    // A page's own script and the person's clicks alike: neither a velmora link, an unknown
+    // scheme nor a local file is opened, in the view or by the desktop.
+    Eval(ctrl, "location.href = 'velmora://2user:bob%20SSOTOKEN:t/'; 1");
+    Eval(ctrl, "location.href = 'file:///etc/hosts'; 1");
+    for (int y : {20, 70, 120}) QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, y));
+    // The clicks are handled in order: once the last link's page is there, the others were.
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 170));
+    ASSERT_TRUE(WaitUntil([&] { return ctrl.GetLocationURL().path() == "/done" && ctrl.IsLoaded(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.value(0).toString().toStdString();
+
+    // A local page reads no other local file.
+    QFile local(dir.filePath("p.html"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("<html><body>local</body></html>");
+    local.close();
+    ASSERT_TRUE(webenv::LoadUrl(ctrl, QUrl::fromLocalFile(dir.filePath("p.html"))));
+    const QString read = Eval(ctrl,
+                              "(function(){try{var x=new XMLHttpRequest();x.open('GET','other.txt',false);x.send();"
+                              "return 'read:'+x.responseText;}catch(e){return 'refused';}})()")
+                             .toString();
+    EXPECT_EQ(read.toStdString(), "refused");
 }
 
 #include "test_htmlview.moc"

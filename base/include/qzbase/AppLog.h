@@ -13,6 +13,7 @@
 // (const char16_t*, char16_t) and %hs and %hc for narrow UTF-8 text; every other
 // conversion is printf's.
 #include <string>
+#include <string_view>
 
 namespace log4cpp {
 class Category;
@@ -43,6 +44,13 @@ public:
     // The configuration template for a user-data folder (the folder without a trailing '/').
     static std::string Template(const std::string& userFolder);
 };
+
+namespace QZ_Base {
+// What a log line says of a file or folder name, a path or a person's name: the user's names
+// are never logged, only a short tag of the text (the same text gives the same tag), so that
+// the lines about one file can still be matched up.
+std::string LoggedName(std::string_view text);
+}  // namespace QZ_Base
 
 class CAppLog {
 public:

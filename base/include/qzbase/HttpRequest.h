@@ -49,7 +49,9 @@ void SetHttpCredentialsHandler(HttpCredentialsHandler handler);
 // the body is appended to `response` byte for byte, NUL bytes included, and when `cookieName`
 // is not empty `cookieValue` receives the value of that cookie for the URL from the process's
 // cookie store (empty when there is none). Requests run one at a time in the process.
-// A `maxResponse` above 0 caps the body: a longer one ends the request with 0 and no response.
+// Every body is capped: at `maxResponse`, or at kHttpDefaultMaxResponse when it is 0; a longer
+// one ends the request with 0 and no response.
+inline constexpr size_t kHttpDefaultMaxResponse = 4 * 1024 * 1024;
 int HttpRequestData(std::string_view url, std::string_view body, std::string& response,
                     std::string_view cookieName, std::string& cookieValue, bool post, size_t maxResponse = 0);
 

@@ -10,8 +10,10 @@
 namespace QZ_Base {
 
 // ---- named shared memory ----
-// Areas are POSIX shared memory objects named "/" + name, readable and writable by the
-// user only. Texts in them are NUL-terminated UTF-16 (little-endian) from the first byte.
+// Areas are POSIX shared memory objects named as ShareMemName.h says, readable and writable
+// by the user only: an area under the name that another user made, or that others may write,
+// is neither written nor read. Texts in them are NUL-terminated UTF-16 (little-endian) from
+// the first byte.
 
 constexpr size_t kShareMemSize = 10000;
 

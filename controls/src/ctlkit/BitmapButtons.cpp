@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include "BitmapUtil.h"
+#include "qzui/Caption.h"
 
 namespace {
 
@@ -161,7 +162,10 @@ bool CWBButton::InitBitmap(const QImage& strip, QImage& target, int index, int c
     return true;
 }
 
-void CWBButton::SetToolTip(const QString& text) { setToolTip(text); }
+void CWBButton::SetToolTip(const QString& text) {
+    setToolTip(text);
+    qzui::NameControl(this, text);
+}
 
 void CWBButton::SetCheck(bool checked) {
     m_checked = checked;
@@ -244,6 +248,7 @@ void CWBButton::leaveEvent(QEvent* e) {
 void CToolTipButton::CreateToolTip(const QString& text) {
     m_tip = text;
     setToolTip(text);
+    qzui::NameControl(this, text);
 }
 
 CCheckButton::CCheckButton(QWidget* parent) : CToolTipButton(parent) {
@@ -358,7 +363,7 @@ void CMyBtn::paintEvent(QPaintEvent*) {
         dc.drawRect(r.adjusted(0, 0, -1, -1));
     }
     dc.setPen(CaptionColor());
-    dc.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+    qzui::DrawCaption(dc, r, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 void CMyBtn::enterEvent(QEnterEvent* e) {

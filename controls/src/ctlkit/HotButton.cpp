@@ -9,6 +9,7 @@
 
 #include "BitmapUtil.h"
 
+#include "qzui/Caption.h"
 #include "qzui/WndMsg.h"
 
 CHotButton::Layout CHotButton::ComputeLayout(const QSize& client, const QSize& image, bool withPicture) {
@@ -92,6 +93,7 @@ void CHotButton::EnableHotSpot(bool enable) {
 
 void CHotButton::SetTooltipText(const QString& text, bool activate) {
     m_tip = text;
+    qzui::NameControl(this, text);
     ActivateTooltip(activate);
 }
 
@@ -199,7 +201,7 @@ void CHotButton::paintEvent(QPaintEvent*) {
         int align = Qt::AlignVCenter | Qt::TextSingleLine;
         align |= m_alignLeft == m_alignRight ? Qt::AlignHCenter : m_alignLeft ? Qt::AlignLeft : Qt::AlignRight;
         dc.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-        dc.drawText(l.text.translated(press, press).adjusted(1, 1, -1, -1), align, text());
+        qzui::DrawCaption(dc, l.text.translated(press, press).adjusted(1, 1, -1, -1), align, text());
         if (!picture.isNull()) dc.drawImage(l.picture.translated(press, press), picture);
     } else if (!picture.isNull()) {
         QRect r = l.picture;

@@ -1,12 +1,15 @@
 // The bitmap buttons and their support classes, checked on painted pixels.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "CaptionProbe.h"
 #include "ctlkit/BitmapButtons.h"
+#include "ctlkit/HotButton.h"
 
 namespace {
 
@@ -251,6 +254,45 @@ TEST(FramedButtons, TextButtonColours) {
     bool text = false;
     for (int x = 20; x < 40; ++x) text = text || shot.pixelColor(x, 12) != QColor(Qt::yellow);
     EXPECT_TRUE(text);
+}
+
+}  // namespace
+
+namespace {
+
+QString NameOf(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+TEST(ButtonCaptions, TextButtonsUnderlineTheirMnemonicAndPictureButtonsAreNamedByTheirTip) {
+    QWidget window;
+    window.resize(200, 80);
+    auto* text = new CMyBtn(&window);
+    text->setText(QStringLiteral("取消(&C)"));
+    text->setGeometry(0, 0, 80, 24);
+    auto* hot = new CHotButton(&window);
+    hot->setText(QStringLiteral("R&&D(&R)"));
+    hot->setGeometry(90, 0, 100, 24);
+    EXPECT_EQ(qztest::DrawnText(*text), QStringLiteral("取消(C)"));
+    EXPECT_EQ(qztest::UnderlinedText(*text), QStringLiteral("C"));
+    EXPECT_EQ(qztest::DrawnText(*hot), QStringLiteral("R&D(R)"));
+    EXPECT_EQ(qztest::UnderlinedText(*hot), QStringLiteral("R"));
+    EXPECT_EQ(qztest::AltKeyClicks(*text, Qt::Key_C), 1);
+    EXPECT_EQ(NameOf(text), QStringLiteral("取消(C)"));
+
+    auto* picture = new CWBButton(&window);
+    picture->setGeometry(0, 40, 24, 24);
+    picture->SetToolTip(QStringLiteral("截图"));
+    auto* tip = new CToolTipButton(&window);
+    tip->setGeometry(30, 40, 24, 24);
+    tip->CreateToolTip(QStringLiteral("字体"));
+    auto* spot = new CHotButton(&window);
+    spot->setGeometry(60, 40, 24, 24);
+    spot->SetTooltipText(QStringLiteral("表情"), false);
+    EXPECT_EQ(NameOf(picture), QStringLiteral("截图"));
+    EXPECT_EQ(NameOf(tip), QStringLiteral("字体"));
+    EXPECT_EQ(NameOf(spot), QStringLiteral("表情"));
 }
 
 }  // namespace

@@ -70,11 +70,10 @@ int CAddTag::OnCreate() {
     qzui::CreateChild(m_pTypeBox, this, Du(112, 39, 51, 12), IDC_TYPE, qzui::WS_CHILD | qzui::WS_VISIBLE);
     connect(m_pTypeBox, &QComboBox::activated, this, [this] { OnSelchangeType(); });
     m_btnOK = new CXPButton(this);
-    // The buttons draw their text as it is: the mnemonic marks are left out.
-    m_btnOK->Create(Text("fileview.addtag.ok", QStringLiteral("确定(&O)")).remove(u'&'), qzui::WS_CHILD | qzui::WS_VISIBLE,
+    m_btnOK->Create(Text("fileview.addtag.ok", QStringLiteral("确定(&O)")), qzui::WS_CHILD | qzui::WS_VISIBLE,
                     QRect(64, 208, 60, 20), this, IDC_OK);
     m_btnCancel = new CXPButton(this);
-    m_btnCancel->Create(Text("fileview.addtag.cancel", QStringLiteral("取消(&C)")).remove(u'&'),
+    m_btnCancel->Create(Text("fileview.addtag.cancel", QStringLiteral("取消(&C)")),
                         qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(138, 208, 60, 20), this, IDC_CANCEL);
     m_pArea->raise();
     return 0;

@@ -141,7 +141,7 @@ bool CDiskCtrl::UploadFile(const std::u16string& path, bool ask, uint32_t folder
     }
     // The wire carries 32-bit sizes: such a file would go out cut.
     if (size >= QZCloudFileTrans::kMaxUpload) {
-        Log().error("upload refused, 4 GiB or more: %s", UnicodeToUtf8(path).c_str());
+        Log().error("upload refused, 4 GiB or more: %s", LoggedName(UnicodeToUtf8(path)).c_str());
         if (ask) Message(u"上传失败");
         return false;
     }
@@ -194,7 +194,7 @@ bool CDiskCtrl::UploadNextQueued(uint32_t folderId) {
     // The folder was measured as a whole; a file that grew past the limit since is left out.
     uint64_t size = 0;
     if (GetFileLength(path, size) && size > m_fileLimit) {
-        Log().error("upload folder file over the limit, skipped: %s", UnicodeToUtf8(path).c_str());
+        Log().error("upload folder file over the limit, skipped: %s", LoggedName(UnicodeToUtf8(path)).c_str());
         return true;
     }
     UploadFile(path, false, folderId);
@@ -289,7 +289,7 @@ void CDiskCtrl::FolderUpload(const std::u16string& path, uint32_t parentId, bool
         while (!m_db || !m_db->FindFolderInParent(name8, parentId, folderId, true)) {
             if (Stopping()) return;
             if (++rounds > kFolderIdRounds) {
-                Log().error("upload folder: no id for %s", name8.c_str());
+                Log().error("upload folder: no id for %s", LoggedName(name8).c_str());
                 return;
             }
             Pause(5);

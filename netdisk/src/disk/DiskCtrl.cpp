@@ -143,7 +143,7 @@ void CDiskCtrl::HandleData(const Event& e) {
             tagCloudAddFileInfo item = e.item;
             uint64_t length = 0;
             if (GetFileLength(Utf8ToUnicode(item.path), length) && length >= QZCloudFileTrans::kMaxUpload) {
-                Log().error("upload refused, 4 GiB or more: %s", item.path.c_str());
+                Log().error("upload refused, 4 GiB or more: %s", LoggedName(item.path).c_str());
                 Message(u"上传失败");
                 return;
             }

@@ -248,7 +248,7 @@ bool RenameFile(const std::u16string& oldPath, const std::u16string& newPath) {
         CloudLog().error("rename failure : %u", static_cast<unsigned>(ec.value()));
         return false;
     }
-    CloudLog().info("RenameFile old = %s ,new = %s", UnicodeToUtf8(oldPath).c_str(), UnicodeToUtf8(newPath).c_str());
+    CloudLog().info("RenameFile old = %s ,new = %s", LoggedName(UnicodeToUtf8(oldPath)).c_str(), LoggedName(UnicodeToUtf8(newPath)).c_str());
     return true;
 }
 

@@ -100,7 +100,7 @@ int QZCloudFileTrans::CreateDownloadDiskFile(tagCloudDownloadInfo& item) {
         CAutoLock guard(&m_downLock);
         m_downloads[channel] = item;
     }
-    Log().notice("create download file name=%s filechannelid=%u", record.fileName.c_str(), channel);
+    Log().notice("create download file name=%s filechannelid=%u", LoggedName(record.fileName).c_str(), channel);
     CCmdPacket p(QZCloudSeverMsgRouter::kXns, "DOWNLOAD_FILE_REQ", m_userId, m_userId);
     p.PutAttrib("filename", record.fileName);
     p.PutAttribUC("IsShareFile", 0);
@@ -123,7 +123,7 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
     uint64_t length = 0;
     const bool found = GetFileLength(path, length);
     if (found && length >= kMaxUpload) {
-        Log().error("CreateUploadDiskFile refused: %s is 4 GiB or more", item.path.c_str());
+        Log().error("CreateUploadDiskFile refused: %s is 4 GiB or more", LoggedName(item.path).c_str());
         return 0;
     }
     tagCreateFileResult result;
@@ -141,11 +141,11 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
     {
         CAutoLock guard(&m_checkLock);
         if (!md5.empty() && m_holdCheck && !m_holdCheck(item.path, md5, length)) {
-            Log().notice("CreateUploadDiskFile sent without digest, another content has it path=%s", item.path.c_str());
+            Log().notice("CreateUploadDiskFile sent without digest, another content has it path=%s", LoggedName(item.path).c_str());
             md5.clear();
         }
     }
-    Log().notice("CreateUploadDiskFile filepath=%s filechannelid=%u", item.path.c_str(), channel);
+    Log().notice("CreateUploadDiskFile filepath=%s filechannelid=%u", LoggedName(item.path).c_str(), channel);
     CCmdPacket p(QZCloudSeverMsgRouter::kXns, "UPLOAD_FILE_REQ", m_userId, m_userId);
     p.PutAttrib("filename", item.name);
     p.PutAttrib("md5", md5);
@@ -167,7 +167,7 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
 // goes up by its own operation.
 void QZCloudFileTrans::DropUnfilled(const tagCloudAddFileInfo& item) {
     if (!item.id || !m_router) return;
-    Log().notice("upload of %s dropped, its file is gone: item %u deleted", item.path.c_str(), item.id);
+    Log().notice("upload of %s dropped, its file is gone: item %u deleted", LoggedName(item.path).c_str(), item.id);
     m_router->ReqDeleteUnfilledFile(item);
 }
 
@@ -223,7 +223,7 @@ bool QZCloudFileTrans::StartDownload(const CCmdPacket& p) {
     record.lastTime = p.GetAttribUL("lasttime");
     record.serverFilePath = p.GetAttrib("serverfilepath");
     const uint32_t channel = p.GetAttribUL("localfileid");
-    Log().notice("StartDownLoadFile filename=%s filechannelid=%u", record.fileName.c_str(), channel);
+    Log().notice("StartDownLoadFile filename=%s filechannelid=%u", LoggedName(record.fileName).c_str(), channel);
     auto item = FindDownloadItem(channel);
     if (!item || !m_manager) return false;
     // The server's name is its name for the transfer; the file is saved where the item says.
@@ -253,7 +253,7 @@ bool QZCloudFileTrans::StartUpload(const CCmdPacket& p) {
     if (!GetFileLength(Utf8ToUnicode(item->path), length)) {
         // Moved or removed since it was asked for: nothing to send, and a transfer left
         // running for it would hold its path for good.
-        Log().notice("StartUploadFile %s is gone, stopped filechannelid=%u", item->path.c_str(), channel);
+        Log().notice("StartUploadFile %s is gone, stopped filechannelid=%u", LoggedName(item->path).c_str(), channel);
         DropUnfilled(*item);
         CloseUpLoadFile(channel, true);
         return false;

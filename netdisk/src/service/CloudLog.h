@@ -10,3 +10,6 @@ inline CAppLog& CloudLog() {
     }();
     return log;
 }
+
+// The network disk's names in the log: only their tags.
+using QZ_Base::LoggedName;

@@ -520,7 +520,8 @@ void QZCloudSeverMsgRouter::OnShareNotice(const CCmdPacket& p) {
     std::u16string text;
     if (type == 0) text = who + u" 分享了 " + fileName + u" 文件";
     else if (type == 1) text = who + u" 分享了 " + fileName + u" 文件夹";
-    Log().debug("分享提醒内容: %s", QZ_Base::UnicodeToUtf8(text).c_str());
+    // The notice names the sharer and the file: neither is logged.
+    Log().debug("分享提醒: type %d from %u", int(type), unsigned(friendId));
     auto* notice = new tagHostNotice;
     notice->kind = 7;
     notice->title = u"网盘分享";

@@ -167,7 +167,7 @@ bool CDirWatchImpl::Arm(const std::string& dir, const std::string& root) {
     const int wd = m_source->Add(dir, kMask);
     if (wd < 0) {
         if (errno == ENOSPC && m_starved.insert(root).second)
-            Log().error("  watch limit reached, path=%s; the root gets a timed pass", dir.c_str());
+            Log().error("  watch limit reached, path=%s; the root gets a timed pass", LoggedName(dir).c_str());
         return false;
     }
     m_watches[wd] = {dir, root};
@@ -257,7 +257,7 @@ void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
         if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
             if (dir == root) {
                 // A lost root is never a deletion of what the server holds.
-                Log().error("  %s：监控线程异常", root.c_str());
+                Log().error("  %s：监控线程异常", LoggedName(root).c_str());
                 DropTree(root);
                 std::lock_guard<std::mutex> g(m_lock);
                 std::erase(m_roots, root);
@@ -274,20 +274,20 @@ void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
         if (!m_moved.empty()) ExpireAt(path, (ev->mask & IN_MOVED_TO) ? ev->cookie : 0);
         if (ev->mask & IN_CREATE) {
             if (isDir) {
-                Log().debug("监控到添加了新目录:%s", path.c_str());
+                Log().debug("监控到添加了新目录:%s", LoggedName(path).c_str());
                 Raise(0, path);
                 ArmTree(path, root, true);
             } else {
                 const tagLocalStat st = StatLocal(path);
                 if (st.link) continue;
-                Log().debug("监控到添加了新文件:%s", path.c_str());
+                Log().debug("监控到添加了新文件:%s", LoggedName(path).c_str());
                 Raise(1, path);
             }
         } else if (ev->mask & IN_DELETE) {
-            Log().debug("监控到删除了目录或文件:%s", path.c_str());
+            Log().debug("监控到删除了目录或文件:%s", LoggedName(path).c_str());
             Raise(2, path);
         } else if (ev->mask & IN_CLOSE_WRITE) {
-            Log().debug("监控到修改了文件:%s", path.c_str());
+            Log().debug("监控到修改了文件:%s", LoggedName(path).c_str());
             Raise(5, path);
         } else if (ev->mask & IN_MOVED_FROM) {
             m_moved[ev->cookie] = {path, isDir, 0};
@@ -307,10 +307,10 @@ void CDirWatchImpl::HandleRead(const char* buf, size_t len) {
                     if (entry.first == old) entry.first = path;
                     else if (Under(entry.first, old)) entry.first = path + entry.first.substr(old.size());
                 }
-                Log().debug("监控到重命名了目录:%s-->%s", old.c_str(), path.c_str());
+                Log().debug("监控到重命名了目录:%s-->%s", LoggedName(old).c_str(), LoggedName(path).c_str());
                 Raise(3, old, path);
             } else {
-                Log().debug("监控到重命名了文件:%s-->%s", old.c_str(), path.c_str());
+                Log().debug("监控到重命名了文件:%s-->%s", LoggedName(old).c_str(), LoggedName(path).c_str());
                 Raise(4, old, path);
             }
         }

@@ -143,10 +143,10 @@ void CDirWatchCtl::AddOperation(std::vector<tagWatchOperation>& queue, Counts& c
         if (duplicate) return;
         ++it;
     }
-    Log().notice(folder ? "插入有效文件夹操作:%s" : "插入有效文件操作:%s", U8(path).c_str());
+    Log().notice(folder ? "插入有效文件夹操作:%s" : "插入有效文件操作:%s", LoggedName(U8(path)).c_str());
     if (op.code != del && m_icons) {
         const std::u16string shown = op.code == rename ? L(op.second) : path;
-        Log().debug("变更文件图标:%s", U8(shown).c_str());
+        Log().debug("变更文件图标:%s", LoggedName(U8(shown)).c_str());
         m_icons->MarkUpdating(shown);
     }
     ++counts[path];
@@ -318,7 +318,7 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
     // it; making it now would leave a folder on the disk that is nowhere here.
     if (op.code == 0 && !IsPlainDirectory(path)) return true;
     if (IsUnsyncableName(U8(NameOf(target)))) {
-        Log().error("  %s的名称不能同步", U8(target).c_str());
+        Log().error("  %s的名称不能同步", LoggedName(U8(target)).c_str());
         // Shown as the pass shows it, not left as being updated.
         if (m_icons) m_icons->MarkLocked(target);
         return true;
@@ -327,14 +327,14 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
     if (parent == 0) {
         // A parent that is gone here too will never be made: the operation is over.
         if (!IsPlainDirectory(ParentOf(target))) return true;
-        Log().error("  %s的父目录还不存在，补充父目录的创建操作,插入列表继续等待", U8(path).c_str());
+        Log().error("  %s的父目录还不存在，补充父目录的创建操作,插入列表继续等待", LoggedName(U8(path)).c_str());
         AddFolderOperation(Op(ParentOf(target), 0));
         AddFolderOperation(op);
         return true;
     }
     if (op.code == 0) {
         if (FolderIdOf(path) != 0) {
-            Log().error("  %s已经存在不需要创建", U8(path).c_str());
+            Log().error("  %s已经存在不需要创建", LoggedName(U8(path)).c_str());
             if (m_icons) m_icons->MarkDone(path);
             return true;
         }
@@ -343,13 +343,13 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
         if (!WaitFor([&] { return FolderIdOf(path) != 0; })) {
             return false;
         }
-        Log().notice("文件夹%s创建成功", U8(path).c_str());
+        Log().notice("文件夹%s创建成功", LoggedName(U8(path)).c_str());
         if (m_icons) m_icons->MarkDone(path);
         return true;
     }
     if (op.code == 3) {
         if (FolderIdOf(target) != 0) {
-            Log().error("  重命名目录%s存在", U8(target).c_str());
+            Log().error("  重命名目录%s存在", LoggedName(U8(target)).c_str());
             if (m_icons) m_icons->MarkDone(target);
             return true;
         }
@@ -368,7 +368,7 @@ bool CDirWatchCtl::FolderOperation(tagWatchOperation& op) {
         if (!WaitFor([&] { return FolderIdOf(target) != 0; })) {
             return false;
         }
-        Log().notice("%s 重命名目录成功", U8(target).c_str());
+        Log().notice("%s 重命名目录成功", LoggedName(U8(target)).c_str());
         if (m_icons) m_icons->MarkDone(target);
         return true;
     }
@@ -407,7 +407,7 @@ bool CDirWatchCtl::DeleteFolder(uint32_t id, const std::u16string& path) {
         id = FolderIdOf(path);
     }
     if (id == 0) {
-        Log().notice("  数据库中已经不存在，文件夹%s不需要请求删除", U8(path).c_str());
+        Log().notice("  数据库中已经不存在，文件夹%s不需要请求删除", LoggedName(U8(path)).c_str());
         return true;
     }
     std::vector<tagCloudItemInfo> files, subs;
@@ -428,7 +428,7 @@ bool CDirWatchCtl::DeleteFolder(uint32_t id, const std::u16string& path) {
         return !m_db->GetFolderItem(now, id, &st) || st == 0;
     });
     if (!ok) return false;
-    Log().notice("文件夹%d,%s删除成功", id, row.name.c_str());
+    Log().notice("文件夹%d,%s删除成功", id, LoggedName(row.name).c_str());
     return true;
 }
 
@@ -454,7 +454,7 @@ bool CDirWatchCtl::DeleteFile(uint32_t id, const std::u16string& path) {
         return !m_db->GetFileItem(now, id) || now.state == 0;
     });
     if (!ok) return false;
-    Log().notice("%d,%s 删除文件成功", id, row.name.c_str());
+    Log().notice("%d,%s 删除文件成功", id, LoggedName(row.name).c_str());
     return true;
 }
 
@@ -485,7 +485,7 @@ bool CDirWatchCtl::UploadFile(const std::u16string& path, uint32_t parent, uint3
         return false;
     }
     if (m_uploaded.load() == 0 && gone) {
-        Log().notice("  %s已不存在，不再等待上传", local.c_str());
+        Log().notice("  %s已不存在，不再等待上传", LoggedName(local).c_str());
         return true;
     }
     return m_uploaded.load() == 1;
@@ -510,7 +510,7 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
         if (!st.regular || st.link) return true;
     }
     if (IsUnsyncableName(U8(NameOf(target)))) {
-        Log().error("  %s的名称不能同步", U8(target).c_str());
+        Log().error("  %s的名称不能同步", LoggedName(U8(target)).c_str());
         // Shown as the pass shows it, not left as being updated.
         if (m_icons) m_icons->MarkLocked(target);
         return true;
@@ -518,7 +518,7 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     const uint32_t parent = FolderIdOf(ParentOf(target));
     if (parent == 0) {
         if (!IsPlainDirectory(ParentOf(target))) return true;
-        Log().error("  %s的父目录还不存在，插入列表继续等待", U8(path).c_str());
+        Log().error("  %s的父目录还不存在，插入列表继续等待", LoggedName(U8(path)).c_str());
         AddFolderOperation(Op(ParentOf(target), 0));
         return false;
     }
@@ -526,7 +526,7 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
         const uint32_t oldId = FileIdOf(path), newId = FileIdOf(target);
         if (newId != 0) {
             // Saved by rename over a stored file: a new version of it.
-            Log().notice("  重命名文件%s已经存在", U8(target).c_str());
+            Log().notice("  重命名文件%s已经存在", LoggedName(U8(target)).c_str());
             AddFileOperation(Op(target, 5));
             if (oldId != 0 && oldId != newId) AddFileOperation(Op(path, 2));
             return true;
@@ -537,7 +537,7 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
         }
         tagCloudItemInfo row;
         if (!m_db->GetFileItem(row, oldId)) {
-            Log().error("  获取文件%s信息失败", U8(path).c_str());
+            Log().error("  获取文件%s信息失败", LoggedName(U8(path)).c_str());
             return true;
         }
         const std::string oldName = row.name;
@@ -560,11 +560,11 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
         }
         if (lost) {
             // The file renamed here is then one of its own.
-            Log().notice("  %s的网盘文件已删除或移走，作为新文件上传", U8(target).c_str());
+            Log().notice("  %s的网盘文件已删除或移走，作为新文件上传", LoggedName(U8(target)).c_str());
             AddFileOperation(Op(target, 6));
             return true;
         }
-        Log().notice("%s 重命名文件成功", U8(target).c_str());
+        Log().notice("%s 重命名文件成功", LoggedName(U8(target)).c_str());
         if (m_icons) m_icons->MarkDone(target);
         return true;
     }
@@ -578,6 +578,6 @@ bool CDirWatchCtl::FileOperation(tagWatchOperation& op) {
     const uint32_t id = FileIdOf(path);
     if (op.code == 5 && id == 0) Log().error("  上传并覆盖文件时因父ID为0所以当作新文件上传");
     if (!UploadFile(path, parent, id)) return false;
-    Log().notice(op.code == 5 || id != 0 ? "%s 上传并覆盖文件成功" : "%s 上传新文件成功", U8(path).c_str());
+    Log().notice(op.code == 5 || id != 0 ? "%s 上传并覆盖文件成功" : "%s 上传新文件成功", LoggedName(U8(path)).c_str());
     return true;
 }

@@ -290,7 +290,7 @@ void CFileSyncApp::RunCycle(const std::shared_ptr<CSyncStop>& stop) {
     for (uint32_t id : offline) {
         tagCloudItemInfo item;
         if (!m_db || !m_db->GetFileItem(item, id)) continue;
-        Log().notice("syn delete file path=%s", item.path.c_str());
+        Log().notice("syn delete file path=%s", LoggedName(item.path).c_str());
         // To the recycle bin, not gone for good.
         m_db->SetFileDeleteFlag(id, 1);
         m_state.Remove(item.path);
@@ -413,14 +413,14 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
                 // here is no content of this upload.
                 if (!untouched || (known && (item.md5 != md5 || item.size != size)) ||
                     !m_state.Record(path, id, md5, size, known, {}, asked ? &*asked : nullptr))
-                    Log().notice("the file changed since its upload path=%s id=%u", path.c_str(), id);
+                    Log().notice("the file changed since its upload path=%s id=%u", LoggedName(path).c_str(), id);
             }
             if (stored) {
-                Log().debug("the file has been syn over path=%s id=%u", path.c_str(), id);
+                Log().debug("the file has been syn over path=%s id=%u", LoggedName(path).c_str(), id);
             } else {
                 std::lock_guard<std::mutex> g(m_lock);
                 m_uploadedNotStored[id] = path;
-                Log().debug("the file has been upload over not syn over path=%s id=%u", path.c_str(), id);
+                Log().debug("the file has been upload over not syn over path=%s id=%u", LoggedName(path).c_str(), id);
             }
             m_icons.MarkDone(Utf8ToUnicode(path));
             if (m_watchCtl) m_watchCtl->OnPathUploaded(Utf8ToUnicode(path));

@@ -43,7 +43,7 @@ void CFileTransCtl::Init(QZCloudFileTrans* trans, QZCloudSeverMsgRouter* router,
                 std::unique_ptr<tagCloudDownloadInfo> item(reinterpret_cast<tagCloudDownloadInfo*>(l));
                 if (!item) return 0;
                 if (!m_trans || !m_trans->CreateDownloadDiskFile(*item)) {
-                    Log().error("SetDownLoadInfo CreateDiskDownLoadFile failed path=%s", item->path.c_str());
+                    Log().error("SetDownLoadInfo CreateDiskDownLoadFile failed path=%s", LoggedName(item->path).c_str());
                     Queue(item->id, item->path, false);
                 }
                 return 1;
@@ -402,7 +402,7 @@ void CFileTransCtl::CheckGrants() {
     for (uint32_t ch : channels)
         if (m_ui) m_ui->PostMessage(kCancelDownloadMsg, ch, 0);
     for (const auto& [path, f] : late) {
-        Log().error("no grant in time, path=%s", path.c_str());
+        Log().error("no grant in time, path=%s", LoggedName(path).c_str());
         Result(f.fileId, path, false);
     }
 }

@@ -174,7 +174,7 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
         // Only the copy of this item (or of an earlier version of it) goes: a file synced
         // with another item of that name, or with a later version, stays as it is.
         if (const auto rec = m_state.Get(target); rec && !IsCopyOf(rec->fileId, n)) {
-            Log().notice("  the local file is not this item's copy path=%s id=%u", target.c_str(), n.id);
+            Log().notice("  the local file is not this item's copy path=%s id=%u", LoggedName(target).c_str(), n.id);
             return;
         }
         DeleteLocalFile(target);
@@ -267,11 +267,11 @@ bool CFileSyncApp::MoveLocalItem(const std::string& from, const std::string& to)
     }
     if (!RenameNoReplace(from, to)) {
         if (rec) m_state.Remove(to);
-        Log().error("  move local item failed %s", from.c_str());
+        Log().error("  move local item failed %s", LoggedName(from).c_str());
         return false;
     }
     if (rec) m_state.Remove(from);
-    Log().notice("重命名本地文件%s", to.c_str());
+    Log().notice("重命名本地文件%s", LoggedName(to).c_str());
     return true;
 }
 
@@ -300,7 +300,7 @@ void CFileSyncApp::DownloadOrMark(const std::string& path, const tagCloudItemInf
     if (!StatLocal(path).exists) {
         if (item.md5.empty()) return;  // no content on the disk yet
         QueueDownload(path, item);
-        Log().notice("新增本地文件%s", path.c_str());
+        Log().notice("新增本地文件%s", LoggedName(path).c_str());
         return;
     }
     std::string remembered;
@@ -311,7 +311,7 @@ void CFileSyncApp::DownloadOrMark(const std::string& path, const tagCloudItemInf
         remembered = it->second;
         m_uploadedNotStored.erase(it);
     }
-    Log().debug("CFileSyncApp the file has been syn over path=%s id=%u", remembered.c_str(), item.id);
+    Log().debug("CFileSyncApp the file has been syn over path=%s id=%u", LoggedName(remembered).c_str(), item.id);
     if (m_db) m_db->SetFilePath(item.id, Utf8ToUnicode(remembered));
     m_icons.MarkDone(Utf8ToUnicode(remembered));
     if (m_watchCtl) m_watchCtl->OnPathUploaded(Utf8ToUnicode(remembered));
@@ -321,7 +321,7 @@ void CFileSyncApp::OverwriteLocalFile(const std::string& path, const tagCloudIte
     // The download replaces the file only when it is put in place; what the user changed
     // since the last synchronisation is kept beside it.
     QueueDownload(path, item);
-    Log().notice("覆盖本地文件%s", path.c_str());
+    Log().notice("覆盖本地文件%s", LoggedName(path).c_str());
 }
 
 bool CFileSyncApp::DeleteLocalFile(const std::string& path) {
@@ -338,14 +338,14 @@ bool CFileSyncApp::DeleteLocalFile(const std::string& path) {
     const auto rec = m_state.Get(path);
     if (!rec || !rec->verified || m_state.Changed(path, *rec)) {
         // Not what was synchronised: it stays.
-        Log().notice("  本地文件已修改，保留%s", path.c_str());
+        Log().notice("  本地文件已修改，保留%s", LoggedName(path).c_str());
         keep(path);
         return false;
     }
     SyncFailPoint("trash");
     std::string trashed;
     if (!(m_ctx.trash ? m_ctx.trash : MoveToTrash)(path, trashed)) {
-        Log().error("  move to trash failed %s", path.c_str());
+        Log().error("  move to trash failed %s", LoggedName(path).c_str());
         return false;
     }
     // A write between the look above and the move went along: that content comes back.
@@ -353,16 +353,16 @@ bool CFileSyncApp::DeleteLocalFile(const std::string& path) {
     if (gone.regular && (gone.size != rec->localSize || FileSha256(trashed) != rec->sha256)) {
         std::string back = path;
         if (!TakeFromTrash(trashed, back) && !(PickAside(m_ctx, path, back) && TakeFromTrash(trashed, back))) {
-            Log().error("  changed file left in the trash %s", trashed.c_str());
+            Log().error("  changed file left in the trash %s", LoggedName(trashed).c_str());
             return false;
         }
         // A new file under the old name is not what was synchronised there either.
         if (back != path) m_state.Remove(path);
-        Log().notice("  本地文件已修改，保留%s", back.c_str());
+        Log().notice("  本地文件已修改，保留%s", LoggedName(back).c_str());
         keep(back);
         return false;
     }
     m_state.Remove(path);
-    Log().notice("删除本地文件%s", path.c_str());
+    Log().notice("删除本地文件%s", LoggedName(path).c_str());
     return true;
 }

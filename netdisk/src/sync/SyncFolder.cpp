@@ -163,14 +163,14 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         // A late download of a version replaced meanwhile: put in place it would push aside
         // whatever came since (the newer version, an edit of it). The newer one's own download,
         // or the next pass, brings that.
-        Log().notice("syn download of a superseded version dropped path=%s id=%u", target.c_str(), item.id);
+        Log().notice("syn download of a superseded version dropped path=%s id=%u", LoggedName(target).c_str(), item.id);
         return drop();
     }
     const tagLocalStat old = StatLocal(target);
     if (!old.exists && item.replaces) {
         // The file it was to replace was moved or deleted meanwhile: whatever took it carries
         // the item on, and the old name is not brought back.
-        Log().notice("syn download target gone meanwhile path=%s", target.c_str());
+        Log().notice("syn download target gone meanwhile path=%s", LoggedName(target).c_str());
         return drop();
     }
     const auto before = ctx.state->Get(target);
@@ -184,7 +184,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
     auto record = [&] { ctx.state->Record(target, item.id, md5, size, true, work); };
     auto unrecord = [&] { before ? ctx.state->Put(*before) : ctx.state->Remove(target); };
     if (old.exists && !old.regular) {
-        Log().error("syn download target is not a file path=%s", target.c_str());
+        Log().error("syn download target is not a file path=%s", LoggedName(target).c_str());
         return drop();
     }
     if (!old.exists) {
@@ -201,14 +201,14 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         // The aside name is in the journal before anything moves, so a restart finds it.
         std::string aside;
         if (!PickAside(ctx, target, aside)) {
-            Log().error("syn download cannot move aside path=%s", target.c_str());
+            Log().error("syn download cannot move aside path=%s", LoggedName(target).c_str());
             return drop();
         }
         const int64_t step = ctx.state->JournalAdd(target, aside, work);
         SyncFailPoint("journal-added");
         if (!OwnRename(ctx, target, aside)) {
             ctx.state->JournalDone(step);
-            Log().error("syn download cannot move aside path=%s", target.c_str());
+            Log().error("syn download cannot move aside path=%s", LoggedName(target).c_str());
             return drop();
         }
         SyncFailPoint("moved-aside");
@@ -224,7 +224,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         }
         SyncFailPoint("placed");
         if (clean) ::unlink(aside.c_str());
-        else Log().notice("syn download kept old content path=%s", aside.c_str());
+        else Log().notice("syn download kept old content path=%s", LoggedName(aside).c_str());
         SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
@@ -299,7 +299,7 @@ void CSyncfolder::DoSynOnce() {
     HandOverLists(downloads, uploads);
     // An emptied root (an unmounted volume looks so) sends no deletions.
     if (!offline.empty() && ReadFolder(m_path).empty()) {
-        Log().error("syn folder is empty, offline deletions not sent path=%s", m_path.c_str());
+        Log().error("syn folder is empty, offline deletions not sent path=%s", LoggedName(m_path).c_str());
         offline.clear();
     }
     if (m_ctx->offlineDeletions && !offline.empty()) m_ctx->offlineDeletions(offline);
@@ -344,7 +344,7 @@ void CSyncfolder::SynFolders() {
             if (m_stop->WaitFor(m_ctx->folderPoll, seen)) return;
         }
         if (!found) {
-            Log().error("NEW_DOCUMENT not confirmed in time path=%s", path.c_str());
+            Log().error("NEW_DOCUMENT not confirmed in time path=%s", LoggedName(path).c_str());
             continue;
         }
         CSyncfolder sub(*m_ctx, path, false, id, m_stop);
@@ -366,15 +366,15 @@ void CSyncfolder::Download(const tagCloudItemInfo& f, const std::string& target,
 
 bool CSyncfolder::Conflict(const tagCloudItemInfo& f, const std::string& local,
                            std::vector<tagCloudDownloadInfo>& downloads) {
-    Log().notice("not syn, conflict path=%s", local.c_str());
+    Log().notice("not syn, conflict path=%s", LoggedName(local).c_str());
     std::string aside;
     if (!MoveAside(*m_ctx, local, aside)) {
-        Log().error("conflict rename failed, nothing downloaded path=%s", local.c_str());
+        Log().error("conflict rename failed, nothing downloaded path=%s", LoggedName(local).c_str());
         return false;
     }
     m_ctx->state->Remove(local);
     Download(f, local, downloads);
-    Log().notice("conflict need download path=%s", local.c_str());
+    Log().notice("conflict need download path=%s", LoggedName(local).c_str());
     return true;
 }
 
@@ -392,7 +392,7 @@ void CSyncfolder::VersionChain(const tagCloudItemInfo& f, std::set<std::string>&
                 ::unlink(path.c_str());
                 m_ctx->state->Remove(path);
                 local.erase(older.name);
-                Log().notice("delete old synfile path=%s", path.c_str());
+                Log().notice("delete old synfile path=%s", LoggedName(path).c_str());
             }
         }
         if (!older.path.empty()) return;
@@ -426,7 +426,7 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
         if (st.exists && f.md5.empty()) {
             // On the disk without content yet: an upload cut short. The local file goes up
             // again (into the same item); it is no conflict.
-            Log().notice("not syn, unfinished upload need upload file path=%s", L.c_str());
+            Log().notice("not syn, unfinished upload need upload file path=%s", LoggedName(L).c_str());
             continue;
         }
         if (st.exists) {
@@ -436,13 +436,13 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                 if (!localChanged && !serverChanged) {
                     local.erase(f.name);
                     m_ctx->db->SetFilePath(f.id, W(L));
-                    Log().debug("the file has been syn over path=%s", L.c_str());
+                    Log().debug("the file has been syn over path=%s", LoggedName(L).c_str());
                 } else if (localChanged && !serverChanged) {
-                    Log().notice("not syn, offline change need upload file path=%s", L.c_str());
+                    Log().notice("not syn, offline change need upload file path=%s", LoggedName(L).c_str());
                 } else if (!localChanged) {
                     local.erase(f.name);
                     Download(f, L, downloads);
-                    Log().notice("not syn need download path=%s", L.c_str());
+                    Log().notice("not syn need download path=%s", LoggedName(L).c_str());
                 } else {
                     local.erase(f.name);
                     Conflict(f, L, downloads);
@@ -452,7 +452,7 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                 local.erase(f.name);
                 state.Record(L, f.id, f.md5, f.size, false);
                 m_ctx->db->SetFilePath(f.id, W(L));
-                Log().debug("the file has been syn over path=%s", L.c_str());
+                Log().debug("the file has been syn over path=%s", LoggedName(L).c_str());
             } else {
                 local.erase(f.name);
                 Conflict(f, L, downloads);
@@ -460,18 +460,18 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
             continue;
         }
         if (rec && rec->fileId == f.id && rec->md5 == f.md5 && rec->size == f.size) {
-            Log().notice("has syn deleted off line path=%s", L.c_str());
+            Log().notice("has syn deleted off line path=%s", LoggedName(L).c_str());
             offline.push_back(f.id);
         } else if (rec) {
             // Deleted here, changed there: the new version comes down.
             Download(f, L, downloads);
-            Log().notice("not syn need download path=%s", L.c_str());
+            Log().notice("not syn need download path=%s", LoggedName(L).c_str());
         } else if (f.path == L) {
-            Log().notice("has syn deleted off line path=%s", L.c_str());
+            Log().notice("has syn deleted off line path=%s", LoggedName(L).c_str());
             offline.push_back(f.id);
         } else if (f.path.empty()) {
             Download(f, L, downloads);
-            Log().notice("not syn need download path=%s", L.c_str());
+            Log().notice("not syn need download path=%s", LoggedName(L).c_str());
         }
     }
     for (const auto& name : local) {
@@ -490,7 +490,7 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
         up.id = id;
         uint64_t length = 0;
         if (!GetFileLength(W(path), length)) {
-            Log().error("GetFileLength error filepath=%s", path.c_str());
+            Log().error("GetFileLength error filepath=%s", LoggedName(path).c_str());
             continue;
         }
         up.size = length;

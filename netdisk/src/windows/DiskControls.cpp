@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 
 QString DiskAppFile(const QString& relative) {
@@ -410,7 +411,7 @@ void CMPngBtn::paintEvent(QPaintEvent*) {
     QRect textRect(x, 0, r.width() - x, r.height());
     if (m_disabledLook) {
         p.setPen(palette().color(QPalette::Light));
-        p.drawText(textRect.translated(1, 1), Qt::AlignVCenter | Qt::AlignLeft, text());
+        qzui::DrawCaption(p, textRect.translated(1, 1), Qt::AlignVCenter | Qt::AlignLeft, text());
         p.setPen(palette().color(QPalette::Dark));
     } else if (isDown()) {
         textRect.translate(1, 1);
@@ -418,7 +419,7 @@ void CMPngBtn::paintEvent(QPaintEvent*) {
     } else {
         p.setPen(m_hover ? m_hoverColour : m_normal);
     }
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+    qzui::DrawCaption(p, textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
     p.setPen(QPen(QColor(205, 201, 202), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
@@ -454,7 +455,10 @@ void CPngRButton::SetImages(const QString& normal, const QString& hover, const Q
     update();
 }
 
-void CPngRButton::SetToolTipText(const QString& text, bool active) { setToolTip(active ? text : QString()); }
+void CPngRButton::SetToolTipText(const QString& text, bool active) {
+    setToolTip(active ? text : QString());
+    qzui::NameControl(this, text);
+}
 
 void CPngRButton::SetTextColours(QColor normal, QColor hover, QColor pressed) {
     m_textNormal = normal;
@@ -476,7 +480,7 @@ void CPngRButton::paintEvent(QPaintEvent*) {
     const QImage* picture = state == 2 ? &m_pressedImage : state == 1 ? &m_hoverImage : &m_normal;
     if (picture->isNull()) picture = &m_normal;
     const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(text());
+    const int textWidth = qzui::CaptionWidth(fm, text());
     const int px = m_layout == kTextBefore ? textWidth + 2 : 0;
     if (!picture->isNull()) p.drawImage(QRect(QPoint(px, 0), m_normal.size().isEmpty() ? size() : m_normal.size()), *picture);
     if (!text().isEmpty()) {
@@ -486,12 +490,12 @@ void CPngRButton::paintEvent(QPaintEvent*) {
         const int align = (m_layout == kTextAfter ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter;
         if (m_disabledLook) {
             p.setPen(palette().color(QPalette::Light));
-            p.drawText(textRect.translated(1, 1), align, text());
+            qzui::DrawCaption(p, textRect.translated(1, 1), align, text());
             p.setPen(palette().color(QPalette::Dark));
         } else {
             p.setPen(state == 2 ? m_textPressed : state == 1 ? m_textHover : m_textNormal);
         }
-        p.drawText(textRect, align, text());
+        qzui::DrawCaption(p, textRect, align, text());
     }
     if (m_hoverFrame && m_hover) {
         p.setPen(QPen(QColor(51, 115, 159), 1));

@@ -100,12 +100,12 @@ void CShareCtrl::AddRootItem(uint32_t type, uint32_t id, const std::string& shar
                              uint8_t sex) {
     if (type == 0 || type == 3) {
         m_colleagues.push_back(id);
-        Log().debug("add useritem item name=%s", sharer.c_str());
+        Log().debug("add useritem item name=%s", LoggedName(sharer).c_str());
         if (auto* page = Page(1)) page->InsertRootNode(W(sharer), id, sex != 0 ? 6 : 5);
         if (m_colleagues.size() == 1) SelectColleague(id, 0);
     } else if (type == 1) {
         m_departs.push_back(id);
-        Log().debug("add depart item name=%s", receiver.c_str());
+        Log().debug("add depart item name=%s", LoggedName(receiver).c_str());
         if (auto* page = Page(2)) page->InsertRootNode(W(receiver), id, 7);
         if (m_departs.size() == 1) SelectDepart(0, id);
     } else if (type == 2) {
@@ -113,7 +113,7 @@ void CShareCtrl::AddRootItem(uint32_t type, uint32_t id, const std::string& shar
         std::string name;
         if (!m_env || !m_env->GroupName(id, name)) return;
         m_groups.push_back(id);
-        Log().debug("add group item name=%s", name.c_str());
+        Log().debug("add group item name=%s", LoggedName(name).c_str());
         if (auto* page = Page(3)) page->InsertRootNode(W(name), id, 8);
         if (m_groups.size() == 1) SelectGroup(0, id);
     }

@@ -226,7 +226,7 @@ struct CMhtWriter::Archive {
     bool Open(const std::string& target) {
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string name = target + "." + RandomHex(8) + ".part";
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return false;

@@ -112,8 +112,10 @@ Decision Decide(const std::u16string& text, bool running, bool setupSet, Answer 
     } else if (!setupSet) {
         d.notice = true;
     } else {
-        d.asked = s.ask;
-        if (!s.ask || answer == Answer::Yes) {
+        // A sign-on that a link starts is always put to the person first, whatever the link
+        // says about asking.
+        d.asked = signOn || s.ask;
+        if (!d.asked || answer == Answer::Yes) {
             d.start = handedOn = true;
             d.handOver = signOn;
         }
@@ -125,6 +127,20 @@ Decision Decide(const std::u16string& text, bool running, bool setupSet, Answer 
     else if (lower.find(kLinkScheme) != std::u16string::npos)
         d.form = Form::Chat;
     return d;
+}
+
+std::u16string SignOnAccount(std::u16string_view payload) {
+    const size_t token = payload.find(u"SSOTOKEN:");
+    if (payload.substr(0, 5) != u"user:" || token == std::u16string_view::npos || token < 5) return {};
+    std::u16string account(payload.substr(5, token - 5));
+    while (!account.empty() && (account.back() == u' ' || account.back() == u'\t')) account.pop_back();
+    return account;
+}
+
+std::u16string SignOnQuestion(const std::u16string& account) {
+    std::u16string shown = account.empty() ? std::u16string(u"（未指明）") : account;
+    if (shown.size() > kShownAccount) shown = shown.substr(0, kShownAccount) + u"…";
+    return u"一个链接要求启动QZ，并以帐号“" + shown + u"”登录。\n\n只有这是您自己打开的链接，并且这是您的帐号时，才选择“是”。\n是否启动QZ并登录？";
 }
 
 std::u16string StripText(std::u16string text) {
@@ -234,7 +250,14 @@ RunResult Run(std::u16string& text, Env& env) {
     const bool setupSet = !env.setup.empty();
     Decision d = Decide(text, running, setupSet, Answer::No);
     if (d.asked) {
-        const bool yes = env.prompter.AskYesNo(shellmenu::kAskStartText, shellmenu::kCaption, true);
+        // A sign-on names the account it would sign in as.
+        std::u16string question = shellmenu::kAskStartText;
+        if (HasToken(text)) {
+            SignOn s = ParseSignOn(text);
+            question = SignOnQuestion(SignOnAccount(s.payload));
+            Wipe(s.payload);
+        }
+        const bool yes = env.prompter.AskYesNo(question, shellmenu::kCaption, true);
         d = Decide(text, running, setupSet, yes ? Answer::Yes : Answer::No);
     }
     if (d.notice) env.prompter.Notice(shellmenu::kNotRunningText, shellmenu::kCaption, false);

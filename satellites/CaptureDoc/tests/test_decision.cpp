@@ -93,8 +93,9 @@ TEST(Decide, FormsOverRunningSetupAndAnswer) {
         {noAsk, false, false, Answer::Yes, {true, false, false, false, false, N}},
         {chat, false, false, Answer::Yes, {true, false, false, false, false, C}},
         {u"", false, false, Answer::Yes, {true, false, false, false, false, N}},
-        // Not running, "Setup" set.
-        {noAsk, false, true, Answer::No, {false, false, false, true, true, N}},
+        // Not running, "Setup" set: a sign-on is asked whatever its digit says.
+        {noAsk, false, true, Answer::No, {false, true, false, false, false, N}},
+        {noAsk, false, true, Answer::Yes, {false, true, false, true, true, N}},
         {ask, false, true, Answer::Yes, {false, true, false, true, true, N}},
         {ask, false, true, Answer::No, {false, true, false, false, false, N}},
         {chat, false, true, Answer::Yes, {false, true, false, true, false, N}},

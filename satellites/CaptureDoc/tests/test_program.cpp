@@ -31,7 +31,7 @@ class ProgramTest : public AreaTest {
 protected:
     void SetUp() override {
         AreaTest::SetUp();
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         ::chmod(runtime.path.c_str(), 0700);
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         AreaTest::TearDown();
     }
     // Starts CaptureDoc with one argument, without a display.
@@ -101,36 +101,18 @@ TEST_F(ProgramTest, AChatLinkIsReadDuringTheWaitAndTheLinkIsNotOnTheCommandLine)
     EXPECT_EQ(ReadArea("VELMORAPROTOCOL"), u"");
 }
 
-TEST_F(ProgramTest, ASignOnStartsQzWithTheFlagAndTheTokenTravelsOnlyOverTheSocket) {
+// A sign-on link is put to the person before qz starts; with nobody to ask (no display)
+// the answer is No: nothing starts and the token is nowhere.
+TEST_F(ProgramTest, ASignOnWithNobodyToAskStartsNothingAndTheTokenIsNowhere) {
     // A qz of this user that another program runs would be taken for the client.
     if (shellmenu::CProcTable(::getuid()).IsQzRunning()) GTEST_SKIP() << "a qz of this user runs";
     const std::string setup = CopyFakeQz(folder.path, "qz");
     SetSetup(setup);
-    const std::string fifo = folder.path + "/report.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ::setenv("QZ_FAKEQZ_REPORT", fifo.c_str(), 1);
-    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const pid_t pid = Start("velmora://2user:Bob SSOTOKEN:TokSecret42/");
-    ::unsetenv("QZ_FAKEQZ_REPORT");
-    // Never waits past a bound: a missing report fails the test.
-    std::string bytes;
-    bool opened = false;
-    for (int i = 0; i < 3000; ++i) {
-        char buf[512];
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n > 0) { bytes.append(buf, size_t(n)); opened = true; continue; }
-        if (n == 0 && opened) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(in);
-    std::vector<std::string> got;
-    for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1)
-        got.push_back(bytes.substr(at, end - at));
     EXPECT_EQ(Wait(pid), 0);
     for (pid_t p : shellmenu::CProcTable(::getuid()).QzProcessIds())
         if (std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe") == setup) started.push_back(p);
-    EXPECT_EQ(started.size(), 1u);
-    EXPECT_EQ(got, (std::vector<std::string>{setup, "--sso-handover", "sso user:Bob SSOTOKEN:TokSecret42"}));
+    EXPECT_TRUE(started.empty());
     EXPECT_FALSE(InSomeCmdline("TokSecret42"));
     EXPECT_EQ(ReadArea("VELMORAPROTOCOL"), u"");
     for (const std::string& dir : {config.path, runtime.path, folder.path})

@@ -22,10 +22,10 @@ class RunTest : public AreaTest {
 protected:
     void SetUp() override {
         AreaTest::SetUp();
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
     }
     void TearDown() override {
-        ::shm_unlink("/VELMORAPROTOCOL");
+        ::shm_unlink(QZ_Base::ShareMemObjectName("VELMORAPROTOCOL").c_str());
         AreaTest::TearDown();
     }
     RunResult RunText(std::u16string text) { return capturedoc::Run(text, parts.env); }
@@ -46,28 +46,45 @@ TEST_F(RunTest, SignOnWhileRunningOnlyActivates) {
     EXPECT_FALSE(AreaExists(kProtocolArea));
 }
 
-TEST_F(RunTest, SignOnStartsQzWithTheFlagAndHandsThePayloadOver) {
+TEST_F(RunTest, SignOnAsksNamingTheAccountThenStartsQzWithTheFlagAndHandsThePayloadOver) {
+    // Whatever the digit says, the person is asked first, with the account in the question.
+    for (const char16_t* link : {u"\"velmora://2user:Bob SSOTOKEN:SeCret/\"", u"\"velmora://1user:Bob SSOTOKEN:SeCret/\""}) {
+        Parts p;
+        p.env.setup = "/opt/qz/qz";
+        p.prompter.answer = true;
+        std::u16string text = link;
+        capturedoc::Run(text, p.env);
+        ASSERT_EQ(p.prompter.boxes.size(), 1u);
+        EXPECT_TRUE(p.prompter.boxes[0].question);
+        EXPECT_TRUE(p.prompter.boxes[0].onTop);
+        EXPECT_NE(p.prompter.boxes[0].text.find(u"“Bob”"), std::u16string::npos);
+        EXPECT_EQ(p.prompter.boxes[0].text.find(u"SeCret"), std::u16string::npos);
+        ASSERT_EQ(p.starter.starts.size(), 1u);
+        EXPECT_EQ(p.starter.starts[0].first, "/opt/qz/qz");
+        EXPECT_EQ(p.starter.starts[0].second, std::vector<std::string>{"--sso-handover"});
+        ASSERT_EQ(p.handOver.payloads.size(), 1u);
+        EXPECT_EQ(p.handOver.payloads[0], u"user:Bob SSOTOKEN:SeCret");
+        EXPECT_TRUE(p.clock.waited.empty());
+        EXPECT_TRUE(text.empty());
+    }
+    // No starts nothing and hands nothing over.
     parts.env.setup = "/opt/qz/qz";
+    parts.prompter.answer = false;
     RunText(u"\"velmora://2user:Bob SSOTOKEN:SeCret/\"");
-    EXPECT_TRUE(parts.prompter.boxes.empty());
-    ASSERT_EQ(parts.starter.starts.size(), 1u);
-    EXPECT_EQ(parts.starter.starts[0].first, "/opt/qz/qz");
-    EXPECT_EQ(parts.starter.starts[0].second, std::vector<std::string>{"--sso-handover"});
-    ASSERT_EQ(parts.handOver.payloads.size(), 1u);
-    EXPECT_EQ(parts.handOver.payloads[0], u"user:Bob SSOTOKEN:SeCret");
-    EXPECT_TRUE(parts.clock.waited.empty());
+    ASSERT_EQ(parts.prompter.boxes.size(), 1u);
+    EXPECT_TRUE(parts.starter.starts.empty());
+    EXPECT_TRUE(parts.handOver.payloads.empty());
+    EXPECT_FALSE(AreaExists(kProtocolArea));
+}
 
-    // Digit 1 asks first; No starts nothing.
-    Parts again;
-    again.env.setup = "/opt/qz/qz";
-    std::u16string text = u"\"velmora://1user:Bob SSOTOKEN:SeCret/\"";
-    capturedoc::Run(text, again.env);
-    ASSERT_EQ(again.prompter.boxes.size(), 1u);
-    EXPECT_TRUE(again.prompter.boxes[0].question);
-    EXPECT_EQ(again.prompter.boxes[0].text, shellmenu::kAskStartText);
-    EXPECT_TRUE(again.prompter.boxes[0].onTop);
-    EXPECT_TRUE(again.starter.starts.empty());
-    EXPECT_TRUE(text.empty());
+TEST(SignOnQuestion, NamesTheAccountCutToItsBound) {
+    EXPECT_EQ(SignOnAccount(u"user:bob  SSOTOKEN:x"), u"bob");
+    EXPECT_EQ(SignOnAccount(u"user:SSOTOKEN:x"), u"");
+    EXPECT_EQ(SignOnAccount(u"bob SSOTOKEN:x"), u"");
+    const std::u16string q = SignOnQuestion(std::u16string(100, u'a'));
+    EXPECT_NE(q.find(std::u16string(kShownAccount, u'a') + u"…"), std::u16string::npos);
+    EXPECT_EQ(q.find(std::u16string(kShownAccount + 1, u'a')), std::u16string::npos);
+    EXPECT_NE(SignOnQuestion(u"").find(u"未指明"), std::u16string::npos);
 }
 
 TEST_F(RunTest, ChatLinkIsWrittenLowerCaseAndEmptiedWhenUnread) {

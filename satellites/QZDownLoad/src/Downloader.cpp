@@ -1,5 +1,6 @@
 #include "qzdownload/Downloader.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -52,8 +53,14 @@ void CDownLog::Line(const std::string& text) {
     if (!m_file) {
         const size_t slash = m_path.rfind('/');
         if (slash != std::string::npos) ::mkdir(m_path.substr(0, slash).c_str(), 0700);
-        m_file = std::fopen(m_path.c_str(), "w+e");
-        if (!m_file) return;
+        // A link put in the log's place is not followed.
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        m_file = ::fdopen(fd, "w+");
+        if (!m_file) {
+            ::close(fd);
+            return;
+        }
     }
     char stamp[32];
     const time_t now = ::time(nullptr);
@@ -158,7 +165,34 @@ bool CUpdateDownloader::FetchManifestFor(const std::string& url, Manifest& out) 
         m_verifyFailed = true;
         return false;
     }
+    if (!CheckManifest(*m)) {
+        m_verifyFailed = true;
+        return false;
+    }
     out = *m;
+    return true;
+}
+
+bool CUpdateDownloader::CheckManifest(const Manifest& m) {
+    // Whoever can change the server's packet or the download chooses the address, the
+    // package and its digest: only a signature of a configured key counts.
+    if (!VerifyManifest(m, m_keys)) {
+        Log(m.signature.empty() ? "更新包校验信息没有签名，拒绝安装" : "更新包校验信息的签名无效，拒绝安装");
+        m_rejectText = kUntrustedText;
+        return false;
+    }
+    const std::string& wanted = m_settings.params.version;
+    if (!wanted.empty() && m.version != wanted) {
+        Log("更新包校验信息的版本与要下载的版本不符，拒绝安装");
+        m_rejectText = kUntrustedText;
+        return false;
+    }
+    const std::string running = Ini("Config", "Version");
+    if (running.empty() || CompareVersions(m.version, running) <= 0) {
+        Log("更新包版本" + m.version + "不比当前版本" + running + "新，拒绝安装");
+        m_rejectText = kNotNewerText;
+        return false;
+    }
     return true;
 }
 
@@ -198,12 +232,19 @@ bool CUpdateDownloader::DownloadOne(const std::string& url) {
     return true;
 }
 
-JobOutcome CUpdateDownloader::Reject() {
+JobOutcome CUpdateDownloader::Reject(const char* text) {
     ::unlink(PackagePath().c_str());
     Log("更新包不正常，已删除");
-    if (m_settings.params.forced) m_ui.Warn(kBrokenText);
+    if (m_settings.params.forced) m_ui.Warn(text ? text : kBrokenText);
     m_ui.Close();
     return JobOutcome::Rejected;
+}
+
+JobOutcome CUpdateDownloader::Refuse(const char* text) {
+    Log(text);
+    if (m_settings.params.forced) m_ui.Warn(text);
+    m_ui.Close();
+    return JobOutcome::Untrusted;
 }
 
 JobOutcome CUpdateDownloader::Install() {
@@ -250,6 +291,18 @@ JobOutcome CUpdateDownloader::Run() {
     Log("SetDownLoadPath(sParam);");
     for (const std::string& url : p.urls) Log(LoggableUrl(url));
     Log(p.forced ? "启动有界面下载程序" : "启动没有界面下载程序");
+    // Nothing is fetched, and qz keeps running, unless a package could be trusted.
+    m_keys = ParseKeys(Ini("Config", "UpdatePublicKey"));
+    if (m_keys.empty()) return Refuse(kNoKeyText);
+    const bool allowHttp = Ini("Config", "UpdateAllowHttp") == "1";
+    std::vector<std::string> urls;
+    const std::string test = Ini("Config", "TestDownloadPath");
+    if (!test.empty() && !IsAcceptableUrl(test)) Log("TestDownloadPath 不是有效的下载地址，忽略");
+    for (const std::string& url : !test.empty() && IsAcceptableUrl(test) ? std::vector<std::string>{test} : p.urls) {
+        if (allowHttp || IsHttpsUrl(url)) urls.push_back(url);
+        else Log("不是https地址，忽略: " + LoggableUrl(url));
+    }
+    if (urls.empty()) return Refuse(kInsecureText);
     if (p.forced) EndQz();
 
     Log("开始下载");
@@ -264,12 +317,6 @@ JobOutcome CUpdateDownloader::Run() {
 
     Log("旧QZ版本为:" + Ini("Config", "Version") + " 要下载的版本为:" + p.version + "已下载的版本为:" + downloaded);
     ::unlink((PackagePath() + ".part").c_str());
-    std::vector<std::string> urls = p.urls;
-    const std::string test = Ini("Config", "TestDownloadPath");
-    if (!test.empty()) {
-        if (IsAcceptableUrl(test)) urls = {test};
-        else Log("TestDownloadPath 不是有效的下载地址，忽略");
-    }
 
     bool success = false;
     if (!downloaded.empty() && downloaded == p.version && Exists(PackagePath())) {
@@ -279,14 +326,14 @@ JobOutcome CUpdateDownloader::Run() {
         bool have = false;
         for (const std::string& url : urls)
             if ((have = FetchManifestFor(url, manifest)) || m_verifyFailed) break;
-        if (!have || !MatchesManifest(PackagePath(), manifest)) return Reject();
+        if (!have || !MatchesManifest(PackagePath(), manifest)) return Reject(m_rejectText);
         success = true;
     } else {
         if (Exists(PackagePath())) {
             Log("删除旧的未下载完成的更新包");
             ::unlink(PackagePath().c_str());
         }
-        if (!test.empty() && urls.size() == 1 && urls[0] == test) {
+        if (!test.empty() && urls[0] == test) {
             Log("下载路径为：" + LoggableUrl(test));
             Log("开始下载文件");
         }
@@ -308,7 +355,7 @@ JobOutcome CUpdateDownloader::Run() {
                     m_ui.Close();
                     return JobOutcome::DiskFull;
                 }
-                if (m_verifyFailed) return Reject();
+                if (m_verifyFailed) return Reject(m_rejectText);
                 Log(Numbered("更新包地址%d下载失败", i + 1));
             }
             Log(success ? "更新包下载成功" : "更新包下载失败");

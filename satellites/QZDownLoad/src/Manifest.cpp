@@ -4,10 +4,32 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace qzdl {
 
 namespace {
+
+bool IsHex(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+std::string LowerHex(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool FromHex(std::string_view hex, std::vector<unsigned char>& out) {
+    if (hex.size() % 2 || !IsHex(hex)) return false;
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    return true;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -45,12 +67,80 @@ std::optional<Manifest> ParseManifest(std::string_view text) {
                 m.sha256.push_back(c);
             }
             haveDigest = true;
+        } else if (line.substr(0, 8) == "version=") {
+            std::string_view v = line.substr(8);
+            if (!m.version.empty() || v.empty() || v.size() > 64) return std::nullopt;
+            for (unsigned char c : v)
+                if (c <= 0x20 || c >= 0x7f) return std::nullopt;
+            m.version = std::string(v);
+        } else if (line.substr(0, 10) == "signature=") {
+            std::string_view hex = line.substr(10);
+            if (!m.signature.empty() || hex.size() != 128 || !IsHex(hex)) return std::nullopt;
+            m.signature = LowerHex(hex);
         } else {
             return std::nullopt;
         }
     }
     if (!haveSize || !haveDigest) return std::nullopt;
     return m;
+}
+
+std::string SignedText(const Manifest& m) {
+    return "qzupdate\nsize=" + std::to_string(m.size) + "\nsha256=" + m.sha256 + "\nversion=" + m.version + "\n";
+}
+
+std::vector<std::string> ParseKeys(std::string_view text) {
+    std::vector<std::string> keys;
+    while (!text.empty()) {
+        const size_t end = text.find_first_of(", \t;");
+        std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (word.size() == 64 && IsHex(word)) keys.push_back(LowerHex(word));
+    }
+    return keys;
+}
+
+bool VerifyManifest(const Manifest& m, const std::vector<std::string>& keys) {
+    std::vector<unsigned char> sig;
+    if (m.version.empty() || !FromHex(m.signature, sig) || sig.size() != 64) return false;
+    const std::string text = SignedText(m);
+    for (const std::string& hex : keys) {
+        std::vector<unsigned char> raw;
+        if (!FromHex(hex, raw) || raw.size() != 32) continue;
+        std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+            EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()), &EVP_PKEY_free);
+        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) continue;
+        if (EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                             text.size()) == 1)
+            return true;
+    }
+    return false;
+}
+
+int CompareVersions(std::string_view a, std::string_view b) {
+    auto next = [](std::string_view& s) {
+        const size_t end = s.find_first_of(".-_");
+        std::string_view part = s.substr(0, end);
+        s = end == std::string_view::npos ? std::string_view() : s.substr(end + 1);
+        return part;
+    };
+    auto numeric = [](std::string_view p) {
+        if (p.empty()) return true;
+        for (char c : p)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    while (!a.empty() || !b.empty()) {
+        std::string_view x = next(a), y = next(b);
+        if (numeric(x) && numeric(y)) {
+            while (!x.empty() && x.front() == '0') x.remove_prefix(1);
+            while (!y.empty() && y.front() == '0') y.remove_prefix(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        }
+        if (const int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+    }
+    return 0;
 }
 
 std::string FileSha256(const std::string& path, uint64_t* size) {

@@ -41,6 +41,8 @@ bool IsAcceptableUrl(std::string_view url) {
     return !authority.empty() && authority[0] != ':';
 }
 
+bool IsHttpsUrl(std::string_view url) { return IsAcceptableUrl(url) && StartsWithNoCase(url, "https://"); }
+
 std::string LoggableUrl(std::string_view url) {
     const size_t scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string();

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,8 +81,63 @@ inline std::string Sha256Of(const std::string& data) {
     return d;
 }
 
-inline std::string ManifestFor(const std::string& data) {
-    return "size=" + std::to_string(data.size()) + "\nsha256=" + Sha256Of(data) + "\n";
+// An Ed25519 key made for the run: its public half in hex, and signatures by it.
+class SigningKey {
+public:
+    SigningKey() : m_key(nullptr, &EVP_PKEY_free) {
+        std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                  &EVP_PKEY_CTX_free);
+        EVP_PKEY* key = nullptr;
+        EXPECT_TRUE(ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_keygen(ctx.get(), &key) == 1);
+        m_key.reset(key);
+    }
+    std::string PublicHex() const {
+        unsigned char raw[32];
+        size_t n = sizeof raw;
+        EVP_PKEY_get_raw_public_key(m_key.get(), raw, &n);
+        return Hex(raw, n);
+    }
+    std::string SignHex(const std::string& text) const {
+        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        unsigned char sig[64];
+        size_t n = sizeof sig;
+        EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, m_key.get()), 1);
+        EXPECT_EQ(EVP_DigestSign(ctx.get(), sig, &n, reinterpret_cast<const unsigned char*>(text.data()), text.size()), 1);
+        return Hex(sig, n);
+    }
+    // The keys of the whole test program: the one the client trusts and another.
+    static const SigningKey& Trusted() {
+        static const SigningKey key;
+        return key;
+    }
+    static const SigningKey& Other() {
+        static const SigningKey key;
+        return key;
+    }
+
+private:
+    static std::string Hex(const unsigned char* p, size_t n) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += {kHex[p[i] >> 4], kHex[p[i] & 15]};
+        return out;
+    }
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> m_key;
+};
+
+// The manifest of a package without a signature.
+inline std::string UnsignedManifestFor(const std::string& data, const std::string& version = "2.1") {
+    return "size=" + std::to_string(data.size()) + "\nsha256=" + Sha256Of(data) + "\nversion=" + version + "\n";
+}
+
+// The manifest of a package, signed by `key` (the trusted one unless said otherwise).
+inline std::string ManifestFor(const std::string& data, const std::string& version = "2.1",
+                               const SigningKey& key = SigningKey::Trusted()) {
+    qzdl::Manifest m;
+    m.size = data.size();
+    m.sha256 = Sha256Of(data);
+    m.version = version;
+    return UnsignedManifestFor(data, version) + "signature=" + key.SignHex(qzdl::SignedText(m)) + "\n";
 }
 
 class RecordingSleeper : public qzdl::ISleeper {
@@ -182,6 +239,11 @@ protected:
         settings.userDir = user;
         settings.programDir = "/opt/qz";
         settings.fetch.stallMs = 100;
+        // The client trusts the run's key, runs 2.0 and may fetch from the loopback server
+        // over http.
+        SetIni("Config", "UpdatePublicKey", SigningKey::Trusted().PublicHex());
+        SetIni("Config", "UpdateAllowHttp", "1");
+        SetIni("Config", "Version", "2.0");
     }
     void TearDown() override { fs::remove_all(root); }
 

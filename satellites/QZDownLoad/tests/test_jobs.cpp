@@ -130,7 +130,10 @@ TEST_F(Jobs, ATamperedKeptPackageIsDeleted) {
     ExpectNothingKept(before);
 }
 
-TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
+// Whoever can change the server's packet or the transfer chooses the package and its
+// manifest: a package that does not match a manifest signed by a configured key for the
+// version asked for is refused, nothing is unpacked and the installer never runs.
+TEST_F(Jobs, PackagesThatDoNotMatchASignedManifestAreRefused) {
     const std::string pkg = GoodPackage();
     std::string flipped = pkg;
     flipped[10] ^= 1;
@@ -138,12 +141,17 @@ TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
         const char* what;
         std::string manifest;
         std::string body;
+        const char* warning;  // null: the download fails or is rejected, with one warning
     };
     const Case cases[] = {
-        {"wrong digest", ManifestFor(flipped), pkg},
-        {"wrong size", "size=" + std::to_string(pkg.size() + 1) + "\nsha256=" + Sha256Of(pkg), pkg},
-        {"longer body", ManifestFor(pkg), pkg + "trailing"},
-        {"malformed manifest", "size=12\nsha256=xyz\n", pkg},
+        {"tampered package", ManifestFor(flipped), pkg, qzdl::kBrokenText},
+        {"wrong size", "size=" + std::to_string(pkg.size() + 1) + "\nsha256=" + Sha256Of(pkg), pkg, nullptr},
+        {"longer body", ManifestFor(pkg), pkg + "trailing", nullptr},
+        {"malformed manifest", "size=12\nsha256=xyz\n", pkg, nullptr},
+        {"signed by another key", ManifestFor(pkg, "2.1", SigningKey::Other()), pkg, qzdl::kUntrustedText},
+        {"unsigned", UnsignedManifestFor(pkg), pkg, qzdl::kUntrustedText},
+        {"no version", "size=" + std::to_string(pkg.size()) + "\nsha256=" + Sha256Of(pkg) + "\n", pkg, qzdl::kUntrustedText},
+        {"signed for another version", ManifestFor(pkg, "2.2"), pkg, qzdl::kUntrustedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,8 +160,13 @@ TEST_F(Jobs, PackagesThatDoNotMatchTheirManifestAreRefused) {
         site.Set("/pkg/Update-2.1.zip.sha256", HttpReply{200, {}, c.manifest});
         const std::string before = Config();
         const JobOutcome out = Run(true, "2.1", {PackageUrl()});
-        EXPECT_TRUE(out == JobOutcome::Rejected || out == JobOutcome::AllFailed);
-        EXPECT_EQ(ui.warnings.size(), 1u);
+        if (c.warning) {
+            EXPECT_EQ(out, JobOutcome::Rejected);
+            EXPECT_EQ(ui.warnings, std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_TRUE(out == JobOutcome::Rejected || out == JobOutcome::AllFailed);
+            EXPECT_EQ(ui.warnings.size(), 1u);
+        }
         ExpectNothingKept(before);
     }
 }
@@ -310,4 +323,88 @@ TEST_F(ProxyJobs, ProxyRepliesThatFail) {
         EXPECT_NE(Run(true, "2.1", {PackageUrl()}), JobOutcome::Installed);
         ExpectNothingKept(before);
     }
+}
+
+// ---- what makes a package trusted ----
+
+TEST_F(Jobs, AVersionNotNewerThanTheRunningOneIsRefused) {
+    for (const char* running : {"2.1", "2.10", "3.0", ""}) {
+        SCOPED_TRACE(running);
+        ui = RecordingUi();
+        SetIni("Config", "Version", running);
+        site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+        const std::string before = Config();
+        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Rejected);
+        EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kNotNewerText});
+        ExpectNothingKept(before);
+    }
+    // The same package over a running 2.0.9 goes in.
+    SetIni("Config", "Version", "2.0.9");
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Installed);
+}
+
+TEST_F(Jobs, WithoutAKeyOrAnHttpsAddressNothingIsFetched) {
+    site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+    // No key configured (or none readable): a clear message, no request, qz left running.
+    for (const char* keys : {"", "not-a-key", "abcd"}) {
+        SCOPED_TRACE(keys);
+        ui = RecordingUi();
+        SetIni("Config", "UpdatePublicKey", keys);
+        const std::string before = Config();
+        EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Untrusted);
+        EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kNoKeyText});
+        ExpectNothingKept(before);
+    }
+    EXPECT_EQ(site.Hits("/pkg/Update-2.1.zip.sha256"), 0);
+    // A key among others is enough.
+    SetIni("Config", "UpdatePublicKey", SigningKey::Other().PublicHex() + ", " + SigningKey::Trusted().PublicHex());
+    // Plain http only where the configuration allows it for a test server.
+    SetIni("Config", "UpdateAllowHttp", "0");
+    ui = RecordingUi();
+    const std::string before = Config();
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Untrusted);
+    EXPECT_EQ(ui.warnings, std::vector<std::string>{qzdl::kInsecureText});
+    ExpectNothingKept(before);
+    EXPECT_EQ(site.Hits("/pkg/Update-2.1.zip.sha256"), 0);
+    SetIni("Config", "UpdateAllowHttp", "1");
+    EXPECT_EQ(Run(true, "2.1", {PackageUrl()}), JobOutcome::Installed);
+}
+
+TEST(Manifest, SignatureAndVersionOrder) {
+    const std::string pkg = "package bytes";
+    auto m = qzdl::ParseManifest(ManifestFor(pkg, "2.1"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->version, "2.1");
+    const std::vector<std::string> trusted{SigningKey::Trusted().PublicHex()};
+    EXPECT_TRUE(qzdl::VerifyManifest(*m, trusted));
+    EXPECT_FALSE(qzdl::VerifyManifest(*m, {SigningKey::Other().PublicHex()}));
+    EXPECT_FALSE(qzdl::VerifyManifest(*m, {}));
+    // Any covered field changed breaks the signature.
+    for (auto change : {+[](qzdl::Manifest& x) { x.size += 1; }, +[](qzdl::Manifest& x) { x.version = "9.9"; },
+                        +[](qzdl::Manifest& x) { x.sha256[0] = x.sha256[0] == 'a' ? 'b' : 'a'; }}) {
+        qzdl::Manifest changed = *m;
+        change(changed);
+        EXPECT_FALSE(qzdl::VerifyManifest(changed, trusted));
+    }
+    EXPECT_FALSE(qzdl::ParseManifest(ManifestFor(pkg) + "signature=" + std::string(128, 'a') + "\n"));
+    EXPECT_FALSE(qzdl::ParseManifest(UnsignedManifestFor(pkg) + "signature=" + std::string(127, 'a') + "\n"));
+    EXPECT_EQ(qzdl::ParseKeys(" " + std::string(64, 'A') + ",x;" + std::string(63, 'b')),
+              std::vector<std::string>{std::string(64, 'a')});
+    struct Order {
+        const char *a, *b;
+        int want;
+    } orders[] = {{"2.1", "2.0", 1}, {"2.10", "2.9", 1}, {"2.1", "2.1.0", 0}, {"2.01", "2.1", 0},
+                  {"2.1", "2.1.1", -1}, {"3.0-b", "3.0-a", 1}, {"10", "9.9.9", 1}};
+    for (const Order& o : orders) EXPECT_EQ(qzdl::CompareVersions(o.a, o.b), o.want) << o.a << " " << o.b;
+}
+
+// The run's work files are never written through a link put in their place.
+TEST_F(Jobs, WorkFilesAreNotWrittenThroughLinks) {
+    WriteFile(root + "/elsewhere.txt", "keep");
+    fs::create_directories(user + "/log");
+    fs::create_symlink(root + "/elsewhere.txt", user + "/log/DownLoadlog.txt");
+    fs::create_symlink(root + "/elsewhere.txt", user + "/UpdatePack2.1.zip.sha256.part");
+    site.Publish("/pkg/Update-2.1.zip", GoodPackage());
+    Run(true, "2.1", {PackageUrl()});
+    EXPECT_EQ(ReadFile(root + "/elsewhere.txt"), "keep");
 }

@@ -87,7 +87,14 @@ TEST_F(ChannelTest, AreasOthersCanWriteOrOwnAreLeftUntouched) {
         CCommandChannel channel;
         EXPECT_FALSE(channel.WriteArea("QZATTRIB", u"QZ:/home/x"));
         EXPECT_FALSE(channel.WriteCommand("QZATTRIB", u"QZ:/home/x"));
-        EXPECT_EQ(ReadArea("QZATTRIB"), u"old");
+        // Left as it was (qz's reader refuses such an area too).
+        EXPECT_EQ(ReadArea("QZATTRIB"), u"");
+        char old[8] = {};
+        fd = ::shm_open(QZ_Base::ShareMemObjectName("QZATTRIB").c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::read(fd, old, sizeof old), 8);
+        ::close(fd);
+        EXPECT_EQ(std::string(old, 8), std::string("o\0l\0d\0\0\0", 8));
         EXPECT_EQ(AreaSize("QZATTRIB"), 4096);
         EXPECT_FALSE(AreaExists("GETTAG"));  // no trigger for a command that was not written
     }

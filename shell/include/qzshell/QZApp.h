@@ -85,6 +85,9 @@ public:
     static constexpr const char* kSsoHandOverFlag = "--sso-handover";
     // How long start-up waits for that line.
     int m_ssoWaitMs = 10000;
+    // The longest line the single-instance socket takes ("sso " and a payload of 4,096
+    // characters in UTF-8, and its line end); a longer one closes the connection.
+    static constexpr qint64 kMaxInstanceLine = 4 + 4096 * 3 + 1;
     // Takes a handed-over sign-on payload: only the sign-on form, as data; true when taken.
     bool TakeSsoPayload(std::u16string payload);
     void ImportLegacySettings();

@@ -41,4 +41,7 @@ public:
     virtual void OnSignedIn() = 0;
     virtual void ShowDownloadStructure() = 0;
     virtual void LoginFail(void* record) = 0;  // a tagNotifier
+    // The session asks the program to end (SIGTERM, SIGHUP, SIGINT): it ends as the exit
+    // command ends it, through the normal shutdown, so nothing received is lost.
+    virtual void EndOnRequest() {}
 };

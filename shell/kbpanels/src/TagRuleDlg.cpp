@@ -107,7 +107,7 @@ int CTagRuleDlg::OnCreate() {
     qzui::CreateChild(m_pEdit, this, Px(96, 228, 220, 22), IDC_KEYWORD,
                       qzui::WS_CHILD | qzui::WS_VISIBLE | qzui::WS_TABSTOP);
     m_btnAdd = new CXPButton(this);
-    m_btnAdd->Create(Text("qz.tagruledlg.add", QStringLiteral("添加(&A)")).remove(u'&'),
+    m_btnAdd->Create(Text("qz.tagruledlg.add", QStringLiteral("添加(&A)")),
                      qzui::WS_CHILD | qzui::WS_VISIBLE, Px(324, 228, 66, 22), this, IDC_ADD);
     m_btnUp = new CXPButton(this);
     m_btnUp->Create(Text("qz.tagruledlg.up", QStringLiteral("上移")), qzui::WS_CHILD | qzui::WS_VISIBLE,

@@ -41,6 +41,7 @@
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
+#include "qzui/Caption.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/DlgLogon.h"
 #include "qzshell/QZApp.h"
@@ -248,6 +249,7 @@ int CDlgQZ::OnCreate() {
     m_faceButton = new CImageButton(this);
     qzui::SetDlgCtrlID(m_faceButton, 105);
     m_faceButton->setGeometry(5, 26, 60, 60);
+    qzui::NameControl(m_faceButton, Lang("qz.menu.user settings"));
     if (m_app.m_showTray) {
         m_nTrayState = 104;
         m_tray = m_env.makeTray ? m_env.makeTray() : nullptr;
@@ -286,7 +288,10 @@ void CDlgQZ::DoCreate() {
         b.SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
         b.SetBtnTextColor(0xC65400, 0x0052DB, 0x824504);
         b.SetAllwaysSelected(i == 0);
+        // A picture without a tip of its own: the record's tip key names it for screen readers.
+        if (!r.TooTipInfo.isEmpty()) qzui::NameControl(&b, Lang(r.TooTipInfo.toLatin1().constData()));
     }
+    if (m_faceButton) qzui::NameControl(m_faceButton, Lang("qz.menu.user settings"));
     static const int layoutIds[4] = {10024, 10023, 10025, 10026};
     for (int i = 0; i < 4 && i < int(m_layoutBtnInfo.size()); ++i) {
         const stBtnInfo& r = m_layoutBtnInfo[size_t(i)];
@@ -1113,6 +1118,18 @@ void CDlgQZ::OnSysExit() {
     }
 }
 
+void CDlgQZ::EndOnRequest() {
+    Log().notice("CDlgQZ::EndOnRequest");
+    if (m_bSignedIn) {
+        OnSysExit();
+        return;
+    }
+    // Before sign-in the sign-in dialog's close ends the program.
+    if (auto* logon = findChild<CDlgLogon*>(QString(), Qt::FindDirectChildrenOnly); logon && logon->isVisible())
+        logon->close();
+    else EndMain(IDCANCEL);
+}
+
 void CDlgQZ::ChangeUser() {
     if (!m_env.prompter ||
         m_env.prompter->Message(this, Lang("qz.changeuser.confirm"), QStringLiteral("QZ"), IPrompter::YesNo) != 1)
@@ -1254,6 +1271,7 @@ bool CDlgQZ::OnCommand(int id, int code) {
         m_app.MessagePro().PostMessageToIM(QZ_IM_MENU, 0, 0);
         return true;
     case 105:
+    case 10067:
     case 10088:
     case 32786:
     case 10089:

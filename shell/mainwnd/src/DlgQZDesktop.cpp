@@ -114,7 +114,8 @@ bool CDlgQZ::ShowNotifierRecord(const tagNotifier& record) {
         return true;
     }
     if (m_notifier->IsShow()) {
-        Log().notice(u"CDlgQZ::ShowNotifier dropped %s", record.strTitle.toStdU16String().c_str());
+        // Notice and reminder titles are the user's: never logged.
+        Log().notice("CDlgQZ::ShowNotifier dropped a notice of type %d", int(record.nType));
         return false;
     }
     m_notifier->m_wndRichEdit.ClearAllText();
@@ -137,7 +138,7 @@ void CDlgQZ::NoticeTimer() {
 }
 
 void CDlgQZ::ShowAppNotifier(const tagNotifier& record) {
-    Log().notice(u"CDlgQZ::ShowAppNotifier %s", record.strTitle.toStdU16String().c_str());
+    Log().notice("CDlgQZ::ShowAppNotifier type %d", int(record.nType));
     if (!m_appNotifier) {
         m_appNotifier = std::make_unique<CTaskbarNotifier>();
         m_appNotifier->Create(nullptr);

@@ -62,7 +62,8 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
     env.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     env.http = [](const std::string& url, const std::string& body, bool post) {
         std::string response, cookie;
-        QZ_Base::HttpRequestData(url, body, response, "", cookie, post);
+        // Only the request counts: the answer is read no further than a short page.
+        QZ_Base::HttpRequestData(url, body, response, "", cookie, post, 64 * 1024);
     };
     env.portal = CYRB::GetInstance();
     // The office documents in tabs; 1245, 1249 and 1250 come back to the main window.

@@ -39,7 +39,8 @@ QString HookScript() {
             " if(n==='qzuser_view'||n==='qzwindow_open')return t;t=t.parentNode;}return null;}"
             "function send(e,ev){if(!rep)return;rep.report(e.getAttribute('name'),ev,"
             " e.getAttribute('title')||'',e.getAttribute('rel')||'',ypos(e));}"
-            "function on(ev){document.addEventListener(ev,function(x){var e=marked(x.target);if(!e)return;"
+            "function on(ev){document.addEventListener(ev,function(x){if(ev==='click'&&!x.isTrusted)return;"
+            " var e=marked(x.target);if(!e)return;"
             " if(ev!=='click'&&x.relatedTarget&&e.contains(x.relatedTarget))return;send(e,ev);},true);}"
             "on('mouseover');on('mouseout');on('click');})();");
         return s;
@@ -55,6 +56,7 @@ void CElementReporter::report(const QString& name, const QString& event, const Q
 // ---- the reporting base ----
 
 CReportingHtml::CReportingHtml(QWidget* parent) : CShellHtml(parent) {
+    SetWebOnly(true);
     viewRect = [this] { return QRect(mapToGlobal(QPoint(0, 0)), size()); };
     setAcceptDrops(true);
 }
@@ -164,6 +166,10 @@ void CSnsHtmlView::OnElement(const QString& name, const QString& event, const QS
             return;
         }
         if (event != u"click" || m_bOpenLatch) return;
+        if (!qzui::IsWebUrl(QUrl(ParseRel(title, rel).address))) {
+            qzshell::Log().notice("CSnsHtmlView: an open element with an address that is not a web page, ignored");
+            return;
+        }
         m_bOpenLatch = true;
         QRect rect;
         const tagPopupDesc d = Describe(title, rel, y, &rect);
@@ -203,6 +209,7 @@ void CHtml::OnElement(const QString& name, const QString& event, const QString& 
     if (name != u"qzwindow_open" || event != u"click" || !mainWindow) return;
     QRect rect;
     const tagPopupDesc d = Describe(title, rel, y, &rect);
+    if (!qzui::IsWebUrl(QUrl(d.address))) return;
     const int32_t r[4] = {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
     const QString texts[2] = {d.title, d.address};
     qzui::SendMessageTo(mainWindow, kSnsWindowMsg, reinterpret_cast<uintptr_t>(r), reinterpret_cast<intptr_t>(texts));

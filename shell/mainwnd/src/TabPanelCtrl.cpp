@@ -18,6 +18,7 @@
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
 #include "qzshell/QZApp.h"
+#include "qzui/Caption.h"
 #include "qzui/QZColor.h"
 #include "qzui/WndMsg.h"
 #include "skin/SkinExp.h"
@@ -239,6 +240,7 @@ bool CTabPanelCtrl::DrawTabButton() {
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(true);
         b->setToolTip(FromU16(r.name));
+        qzui::NameControl(b, FromU16(r.name));
         Log().notice(u"CTabPanelCtrl::DrawTabButton   SetTooltipText BtnName : %s", r.name.c_str());
         const int index = int(i);
         // Every button reaches the handler with its own tab.

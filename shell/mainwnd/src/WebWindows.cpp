@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "../../src/ShellLog.h"
 #include "qzmain/SnsHtmlView.h"
 #include "qzmain/WebPanel.h"
 #include "qzmodule/QZHostIds.h"
@@ -53,6 +54,15 @@ void CShellHtml::OnBrowserCreated(QWebEngineView* view) {
     CHtmlCtrlEx::OnBrowserCreated(view);
     view->page()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     ApplySilent();
+}
+
+bool CShellHtml::OnBeforeNavigate2(const QUrl& url, int type, bool isMainFrame) {
+    // A frame's own markup (about:blank, about:srcdoc) is part of the page it is in.
+    if (m_webOnly && !qzui::IsWebUrl(url) && !(url.scheme() == u"about" && !isMainFrame)) {
+        qzshell::Log().notice("CShellHtml: a %s address refused", url.scheme().toUtf8().constData());
+        return false;
+    }
+    return CHtmlCtrlEx::OnBeforeNavigate2(url, type, isMainFrame);
 }
 
 void CShellHtml::ApplySilent() {
@@ -168,7 +178,7 @@ void CDlgSnsUserView::paintEvent(QPaintEvent*) {
 void CDlgSnsUserView::OpenUrl(const QString& address) {
     Create();
     hide();
-    if (m_html) m_html->NavigateNoCache(QUrl(address));
+    if (m_html && qzui::IsWebUrl(QUrl(address))) m_html->NavigateNoCache(QUrl(address));
 }
 
 bool CDlgSnsUserView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
@@ -193,6 +203,7 @@ bool CDlgSnsWeiBo::OnInitDialog() {
     SetTitleImage(4096);
     CQZDlgEx::OnInitDialog();
     m_html = MakeBrowser<CShellHtml>(this, 1, true);
+    m_html->SetWebOnly(true);
     DoSize();
     m_html->show();
     return true;
@@ -207,7 +218,7 @@ void CDlgSnsWeiBo::DoSize() {
 void CDlgSnsWeiBo::OpenUrl(const QString& address) {
     Create();
     hide();
-    if (m_html) m_html->Navigate(QUrl(address));
+    if (m_html && qzui::IsWebUrl(QUrl(address))) m_html->Navigate(QUrl(address));
 }
 
 bool CDlgSnsWeiBo::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "LogSecrets.h"
 #include "MainFixture.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZSystem.h"
@@ -157,7 +158,10 @@ TEST_F(Desktop, DeliveredHotKeys) {
 
 TEST_F(Desktop, NoticesOneAtATime) {
     auto& w = Open();
+    // Notice and reminder titles are the user's own: none reaches a log file.
+    logsecrets::EveryLevel every({"qz"});
     tagNotifier first = Notice(5, QStringLiteral("first notice"));
+    first.strTitle = QStringLiteral("Reminder-Title-Q1");
     EXPECT_EQ(w.OnWindowMessage(qzmain::WM_QZ_NOTICE, 0, reinterpret_cast<intptr_t>(&first)), 1);
     ASSERT_NE(w.Notifier(), nullptr);
     EXPECT_TRUE(w.Notifier()->IsShow());
@@ -165,10 +169,17 @@ TEST_F(Desktop, NoticesOneAtATime) {
     EXPECT_EQ(w.Notifier()->Slide().stayTime, 3000u);
     // Another that is not kind 7 is dropped while one shows.
     tagNotifier second = Notice(5, QStringLiteral("second"));
+    second.strTitle = QStringLiteral("Notice-Title-Q2");
     EXPECT_FALSE(w.ShowNotifierRecord(second));
     EXPECT_EQ(w.QueuedNotices(), 0u);
     EXPECT_FALSE(w.Notifier()->m_wndRichEdit.toPlainText().contains(QStringLiteral("second")));
     EXPECT_EQ(notifiers.size(), 1u);
+    tagNotifier app = Notice(3, QStringLiteral("app"));
+    app.strTitle = QStringLiteral("App-Title-Q3");
+    w.ShowAppNotifier(app);
+    EXPECT_EQ(logsecrets::Findings(logsecrets::ReadLogFolder(logsecrets::LogFolder()),
+                                   {"Reminder-Title-Q1", "Notice-Title-Q2", "App-Title-Q3"}),
+              std::vector<std::string>{});
 }
 
 TEST_F(Desktop, KindSevenNoticesQueueAndShowInTurn) {

@@ -222,15 +222,17 @@ TEST_F(MainPanels, MenuCommandsAndHelp) {
 TEST_F(MainPanels, SettingsLibraryGetsItsArguments) {
     auto& w = Open();
     w.OnCommand(105, 0);
+    w.OnCommand(10067, 0);  // the bottom bar's settings button: the face's action
     w.OnCommand(10089, 0);
     w.OnWindowMessage(QZ_WND_SETTINGS, 1, 3);
     w.OnWindowMessage(1449, 0, 0);
     const auto log = prog->Log();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], "setting:DoModal 1,1,2,0,0,1,1,1");
-    EXPECT_EQ(log[1], "setting:DoModal 1,1,2,1,0,1,1,1");
-    EXPECT_EQ(log[2], "setting:DoModal 1,1,2,1,3,1,1,1");
-    EXPECT_EQ(log[3], "setting:NetDoModal 1,1");
+    EXPECT_EQ(log[1], log[0]);
+    EXPECT_EQ(log[2], "setting:DoModal 1,1,2,1,0,1,1,1");
+    EXPECT_EQ(log[3], "setting:DoModal 1,1,2,1,3,1,1,1");
+    EXPECT_EQ(log[4], "setting:NetDoModal 1,1");
 }
 
 TEST(PluginDialog, TheModalFlagIsClearedOnEveryWayOut) {

@@ -127,7 +127,12 @@ TEST_F(ShellAreas, AnAreaWritableByOthersIsIgnored) {
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ::close(fd);
     EXPECT_TRUE(ReadShareMemCommands(ReadTrustedArea).empty());
-    EXPECT_EQ(Peek(u"QZATTRIB"), u"QZ:/tmp/a") << "left as it is";
+    // Left as it is: made private again, it still holds its text.
+    const int again = ::shm_open(QZ_Base::ShareMemObjectName("QZATTRIB").c_str(), O_RDWR, 0);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(::fchmod(again, 0600), 0);
+    ::close(again);
+    EXPECT_EQ(Peek(u"QZATTRIB"), u"QZ:/tmp/a");
     ::shm_unlink(QZ_Base::ShareMemObjectName("QZATTRIB").c_str());
 }
 

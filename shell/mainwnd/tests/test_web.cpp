@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -454,12 +455,11 @@ TEST_F(SnsViews, RealPageReportsAppAddressesNewWindowsAndErrors) {
         EXPECT_FALSE(view.OnBeforeNavigate2(QUrl(QString::fromLatin1(a)), 0, true)) << a;
     EXPECT_TRUE(view.OnBeforeNavigate2(QUrl(Url("/page")), 0, true));
 
-    // window.open: the address goes to the main window, and no view is made.
-    Page("/pop", "<html><body>pop</body></html>");
-    EvalIn(view, QStringLiteral("window.open('%1'); 1").arg(Url("/pop")));
-    ASSERT_TRUE(webenv::WaitUntil([&] { return main.Count(qzui::WM_OPENURL) == 1; }));
-    EXPECT_EQ(main.texts.back(), Url("/pop"));
-    EXPECT_EQ(Hits("/pop"), 0);
+    // Only http and https pages load in any frame.
+    for (const char* a : {"file:///etc/hosts", "data:text/html,x", "velmora://x", "ftp://h/x"})
+        EXPECT_FALSE(view.OnBeforeNavigate2(QUrl(QString::fromLatin1(a)), 0, true)) << a;
+    EXPECT_FALSE(view.OnBeforeNavigate2(QUrl(QStringLiteral("file:///etc/hosts")), 0, false));
+    EXPECT_TRUE(view.OnBeforeNavigate2(QUrl(QStringLiteral("about:srcdoc")), 0, false));
 
     // A failing address shows no error page.
     const uint16_t closed = [] {
@@ -476,6 +476,57 @@ TEST_F(SnsViews, RealPageReportsAppAddressesNewWindowsAndErrors) {
 // ---- feedback ----
 
 class FeedBack : public WebPages {};
+
+// A page's script alone opens nothing: neither its window.open, nor a click it makes on an
+// open element or a link; the person's own click on them does.
+TEST_F(SnsViews, OnlyThePersonsOwnClickOpensWindows) {
+    FakeHost host;
+    RecordingWindow main;
+    qzui::SetMainWindow(&main);
+    CWebPanel* panel = ShownPanel(main, host);
+    Page("/blog", "<html><body>blog</body></html>");
+    Page("/pop", "<html><body>pop</body></html>");
+    Page("/clicks", "<html><body style='margin:0'>"
+                    "<a name='qzwindow_open' id='o' title='blog' rel='" + Url("/blog").toStdString() + "#300-200'"
+                    " style='position:absolute;left:0;top:0;width:200px;height:40px;display:block'>open</a>"
+                    "<a id='w' href='" + Url("/pop").toStdString() + "' target='_blank'"
+                    " style='position:absolute;left:0;top:60px;width:200px;height:40px;display:block'>pop</a>"
+                    "<a name='qzwindow_open' id='bad' title='f' rel='file:///etc/hosts#300-200'"
+                    " style='position:absolute;left:0;top:120px;width:200px;height:40px;display:block'>file</a>"
+                    "</body></html>");
+    panel->SetBarHidden(true);
+    panel->OpenSnsUrl(Url("/clicks"));
+    panel->OnTimer(CWebPanel::kMergeTimer);
+    CSnsHtmlView& view = *panel->SnsView();
+    ASSERT_TRUE(webenv::WaitUntil([&] { return Hits("/clicks") == 1 && view.IsLoaded(); }));
+    // The hook script is in once the document is ready.
+    ASSERT_TRUE(webenv::WaitUntil([&] { return EvalIn(view, QStringLiteral("document.readyState")).toString() == u"complete"; }));
+    EvalIn(view, QStringLiteral("document.getElementById('o').click();"
+                                "document.getElementById('o').dispatchEvent(new MouseEvent('click',{bubbles:true}));"
+                                "document.getElementById('w').click(); window.open('%1'); 1").arg(Url("/pop")));
+    QWidget* target = nullptr;
+    ASSERT_TRUE(webenv::WaitUntil([&] { return (target = view.Browser()->focusProxy()) != nullptr; }));
+    // The person's click on a link of another window: handled after everything the script did.
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 80));
+    ASSERT_TRUE(webenv::WaitUntil([&] { return main.Count(qzui::WM_OPENURL) >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.Count(qzui::WM_OPENURL), 1);
+    EXPECT_EQ(main.texts.back(), Url("/pop"));
+    EXPECT_TRUE(view.WeiBoWindows().empty());
+    EXPECT_EQ(Hits("/pop"), 0);
+    EXPECT_EQ(Hits("/blog"), 0);
+    // The person's click on an open element opens its window; one naming a local file, none.
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 140));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 20));
+    ASSERT_TRUE(webenv::WaitUntil([&] { return view.WeiBoWindows().size() == 1; }));
+    ASSERT_TRUE(webenv::WaitUntil([&] { return Hits("/blog") == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.WeiBoWindows().size(), 1u);
+    // A micro-blog window takes no page but a web page.
+    view.WeiBoWindows()[0]->OpenUrl(QStringLiteral("file:///etc/hosts"));
+    EXPECT_FALSE(view.WeiBoWindows()[0]->Browser()->GetLocationURL().isLocalFile());
+    qzui::SetMainWindow(nullptr);
+}
 
 TEST_F(FeedBack, FieldsFilledOnlyOnTheFeedbackPageAndTheWindowIsReused) {
     const std::string form = "<html><body><input name='txtPersonName'><input name='txtTel'>"

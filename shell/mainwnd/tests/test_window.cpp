@@ -598,6 +598,9 @@ TEST_F(RealSignIn, WrongPasswordShowsTheFailureAndCancelEnds) {
     UseDialog("failure,refused", &failed);
     auto& w = Open();
     EXPECT_TRUE(failed);
+    // The IM module's notice with the server's reason was shown.
+    ASSERT_NE(w.Notifier(), nullptr);
+    EXPECT_TRUE(w.Notifier()->m_wndRichEdit.toPlainText().contains(QStringLiteral("the password is wrong")));
     EXPECT_FALSE(w.SignedIn());
     shelltest::PumpUntil([&] { return w.result() == IDCANCEL; }, 2000);
     EXPECT_EQ(w.result(), IDCANCEL);

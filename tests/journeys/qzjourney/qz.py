@@ -123,3 +123,31 @@ def pick_first_face(j, picker):
     tab = picker.find(role="push button")
     x, y, w, h = tab.extents()
     j.click((x + 11, y + h + 15))
+
+
+def send_line(j, client, account, text):
+    """Types a line into the open chat with a colleague and sends it with Ctrl+Enter."""
+    peer = NAMES[account]
+    j.click(j.wait(lambda: chat_input(client, peer), "the input of the chat with %s" % peer))
+    j.type(text)
+    j.key("ctrl+Return")
+    j.wait(lambda: text in chat_view(client, peer).text, "%r in the chat view" % text)
+
+
+def history_pane_with(client, peer_name, text):
+    """A text of the chat window, other than its view and input, that holds `text` (the history pane)."""
+    w = chat_window(client, peer_name)
+    view, entry = chat_view(client, peer_name), chat_input(client, peer_name)
+    for n in w.find_all(role=lambda r: r in ("text", "label", "table cell", "list item", "paragraph")):
+        if n != view and n != entry and text in (n.text or ""):
+            return n
+    return None
+
+
+def history_window(client):
+    """The message history window (its title is the language's "message history")."""
+    for w in client.windows():
+        if w.name and ("消息管理器" in w.name or "消息记录" in w.name or "history" in w.name.lower()) \
+                and w.find(role="text"):
+            return w
+    return None

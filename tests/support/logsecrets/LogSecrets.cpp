@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <log4cpp/Category.hh>
+#include <log4cpp/Priority.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
 #include <algorithm>
@@ -71,6 +72,20 @@ void ReadArchive(const std::string& path, std::vector<LogFile>& out) {
 }  // namespace
 
 std::string LogFolder() { return QZ_Base::UnicodeToUtf8(QZ_Base::GetUserFilesPath()) + "/log"; }
+
+EveryLevel::EveryLevel(std::initializer_list<const char*> categories) {
+    for (const char* name : categories) {
+        CAppLog made;
+        made.inilog(name);  // the category with its file appender, as its deliverable makes it
+        log4cpp::Category& c = log4cpp::Category::getInstance(name);
+        m_saved.emplace_back(name, c.getPriority());
+        c.setPriority(log4cpp::Priority::DEBUG);
+    }
+}
+
+EveryLevel::~EveryLevel() {
+    for (const auto& [name, priority] : m_saved) log4cpp::Category::getInstance(name).setPriority(priority);
+}
 
 void RollEarly(std::initializer_list<const char*> categories, long bytes) {
     for (const char* name : categories) {

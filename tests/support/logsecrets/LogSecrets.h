@@ -4,12 +4,26 @@
 // secrets in every form they may take there.
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace logsecrets {
 
 // The log folder of the process's user-data folder.
 std::string LogFolder();
+
+// Lets the categories log at every level for its life (each made first, with its file, when
+// it has not logged yet), as the most a developer may turn on.
+class EveryLevel {
+public:
+    explicit EveryLevel(std::initializer_list<const char*> categories);
+    ~EveryLevel();
+    EveryLevel(const EveryLevel&) = delete;
+    EveryLevel& operator=(const EveryLevel&) = delete;
+
+private:
+    std::vector<std::pair<std::string, int>> m_saved;
+};
 
 // Makes the file appenders of the categories roll after `bytes` bytes (up to 20 old files).
 void RollEarly(std::initializer_list<const char*> categories, long bytes = 256);

@@ -174,7 +174,7 @@ void CFileRecvSession::Post(bool w, bool l) {
 }
 
 void CFileRecvSession::AcceptCall(const std::u16string& savePath) {
-    XferLog().info("CFileRecvSession::AcceptCall(%s)", U8(savePath).c_str());
+    XferLog().info("CFileRecvSession::AcceptCall(%s)", QZ_Base::LoggedName(U8(savePath)).c_str());
     m_savePath = savePath;
     if (m_p2p) {
         XferLog().info("bP2P=false;");

@@ -138,7 +138,7 @@ public:
         const uint32_t id = s->GetFileChannelID();
         result->fileChannelId = id;
         result->fileSize = s->Size();
-        XferLog().info("CreateSendC2SFile ok sFilePath = %s, filechannelid=%u", utf8.c_str(), id);
+        XferLog().info("CreateSendC2SFile ok sFilePath = %s, filechannelid=%u", QZ_Base::LoggedName(utf8).c_str(), id);
         m_uploads.Add(id, std::move(s));
         return 1;
     }
@@ -154,7 +154,7 @@ public:
             return 0;
         }
         s->SetItem(*item, m_userId);
-        XferLog().info("StartSendC2Sfile filechannel = %u, filename = %s", fileChannelId, item->fileName.c_str());
+        XferLog().info("StartSendC2Sfile filechannel = %u, filename = %s", fileChannelId, QZ_Base::LoggedName(item->fileName).c_str());
         s->Start();
         return 1;
     }
@@ -197,7 +197,7 @@ public:
         if (item.fileName.size() > 260)
             XferLog().info("CreateRecvC2SFile ok sFileName error filechannelid=%u", id);
         else
-            XferLog().info("CreateRecvC2SFile ok sFileName = %s, filechannelid=%u", item.fileName.c_str(), id);
+            XferLog().info("CreateRecvC2SFile ok sFileName = %s, filechannelid=%u", QZ_Base::LoggedName(item.fileName).c_str(), id);
         m_downloads.Add(id, std::move(s));
         return 1;
     }
@@ -206,11 +206,11 @@ public:
                      const std::u16string& savePath) override {
         CRsvMcuFile* r = m_receives.Find(receiveId);
         if (!r || !relay || !Replaceable(savePath)) {
-            XferLog().error("StartRsvFile refused filepath=%s", QZ_Base::UnicodeToUtf8(savePath).c_str());
+            XferLog().error("StartRsvFile refused filepath=%s", QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(savePath)).c_str());
             return 0;
         }
         XferLog().info("StartRsvFile sSaveFilePath=%s ulRsvID = %u, ulFileChannelID=%u",
-                       QZ_Base::UnicodeToUtf8(savePath).c_str(), receiveId, dataChannelId);
+                       QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(savePath)).c_str(), receiveId, dataChannelId);
         return r->ConnectServer(*relay, m_proxy, dataChannelId, savePath) ? 1 : 0;
     }
 
@@ -226,7 +226,7 @@ public:
         }
         if (!Replaceable(path)) return 0;
         XferLog().info("Start Receive c2s File ulFileChannelID = %u SavePath = %s", fileChannelId,
-                       QZ_Base::UnicodeToUtf8(path).c_str());
+                       QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(path)).c_str());
         s->SetItem(record, m_userId);
         s->Start(path);
         return 1;
@@ -256,7 +256,7 @@ public:
     }
 
     uint32_t SendFile(const std::u16string& path, uint32_t& fileSize, const tagMcuServerAddr* relay) override {
-        XferLog().info("SendFile sFilePath=%s ulFileSize=%u", QZ_Base::UnicodeToUtf8(path).c_str(), fileSize);
+        XferLog().info("SendFile sFilePath=%s ulFileSize=%u", QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(path)).c_str(), fileSize);
         auto found = m_sends.FindIf([&](CSendMcuFile& s) { return s.Path() == path; });
         if (found.second) {
             fileSize = uint32_t(found.second->GetFileLength());
@@ -320,7 +320,7 @@ private:
         result.fileChannelId = id;
         result.fileSize = s->Length();
         result.relay = s->Relay();
-        XferLog().info("%s ok sFilePath = %s, filechannelid=%u", what, QZ_Base::UnicodeToUtf8(rec.path).c_str(), id);
+        XferLog().info("%s ok sFilePath = %s, filechannelid=%u", what, QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(rec.path)).c_str(), id);
         m_chanSends.Add(id, std::move(s));
         StartTimer();
         return 1;
@@ -330,7 +330,7 @@ private:
         if (CFileRecvSession* r = m_chanRecvs.Find(rec.fileChannelId)) {
             if (type == 1) {
                 XferLog().info("CreateRecvMCUFile already exist change mcu model=%s",
-                               QZ_Base::UnicodeToUtf8(rec.fileName).c_str());
+                               QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(rec.fileName)).c_str());
                 r->SetPeer(rec.peerUserId, rec.relay);
             }
             result.fileChannelId = rec.fileChannelId;
@@ -350,7 +350,7 @@ private:
         result.fileSize = rec.fileSize;
         XferLog().info(type == 0 ? "CreateRecvP2PFile ok sFileName = %s, filechannelid=%u"
                                  : "CreateRecvMCUFile ok sFilePath = %s, filechannelid=%u",
-                       QZ_Base::UnicodeToUtf8(checked.fileName).c_str(), rec.fileChannelId);
+                       QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(checked.fileName)).c_str(), rec.fileChannelId);
         m_chanRecvs.Add(rec.fileChannelId, std::move(r));
         StartTimer();
         return 1;
@@ -365,11 +365,11 @@ private:
         const std::u16string path = savePath.empty() ? Join(m_receiveFolder, r->Record().fileName) : savePath;
         // An existing file at the save path stays until the whole work file replaces it.
         if (!Replaceable(path)) {
-            XferLog().error("StartRsvFile refused filepath=%s", QZ_Base::UnicodeToUtf8(path).c_str());
+            XferLog().error("StartRsvFile refused filepath=%s", QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(path)).c_str());
             return 0;
         }
         XferLog().info("Start Receive p2p or mcu File ulFileChannelID = %u SavePath = %s", id,
-                       QZ_Base::UnicodeToUtf8(path).c_str());
+                       QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(path)).c_str());
         r->AcceptCall(path);
         return 1;
     }

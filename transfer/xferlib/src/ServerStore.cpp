@@ -91,7 +91,7 @@ void CFileUploadSession::OnConnected() {
     p.PutAttribUL("size", m_item.size);
     p.PutAttribUL("lasttime", m_item.lastTime);
     m_link->SendData(p);
-    XferLog().notice("Send to Server UPLOAD_REQ FileName=%s", m_fileName.c_str());
+    XferLog().notice("Send to Server UPLOAD_REQ FileName=%s", QZ_Base::LoggedName(m_fileName).c_str());
 }
 
 int CFileUploadSession::OnCmdPacket(const CCmdPacket& packet) {
@@ -177,7 +177,7 @@ bool CFileDownloadSession::Create() {
 bool CFileDownloadSession::Start(const std::u16string& savePath) {
     if (m_started) return false;
     m_started = true;
-    XferLog().notice("StartDownloadFile savepath = %s", QZ_Base::UnicodeToUtf8(savePath).c_str());
+    XferLog().notice("StartDownloadFile savepath = %s", QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(savePath)).c_str());
     if (!diskio::MakePlainFileName(QZ_Base::Utf8ToUnicode(m_item.fileName), m_fileName) || savePath.empty()) {
         XferLog().error("CFileDownloadSession refused the file name of file %u", m_item.fileId);
         End(kEndBadName);
@@ -216,7 +216,7 @@ void CFileDownloadSession::OnConnected() {
 
 void CFileDownloadSession::Begin() {
     XferLog().notice("CFileDownloadSession::OnConnected SaveFilePathName : %s",
-                     QZ_Base::UnicodeToUtf8(m_savePath).c_str());
+                     QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(m_savePath)).c_str());
     SetBkSavePath(m_savePath, m_item.size, m_item.lastTime);
     uint32_t resumed = 0;
     COffFileBKWriter::Connect(m_workName + u".temp", resumed);
@@ -305,7 +305,7 @@ void CFileDownloadSession::OnOffRecvFinished() {
     const std::string to = QZ_Base::UnicodeToUtf8(m_savePath);
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         // The work file and its record stay, with every byte counted, for a later attempt.
-        XferLog().error("CFileDownloadSession could not move the work file to %s", to.c_str());
+        XferLog().error("CFileDownloadSession could not move the work file to %s", QZ_Base::LoggedName(to).c_str());
         m_moveFailed = true;
         End(kEndMoveFailed);
         return;

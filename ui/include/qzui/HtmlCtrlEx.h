@@ -3,8 +3,9 @@
 // one receiver by posted window messages: 8888 when a navigation completed, 8890 on every
 // title change (lParam points at the event's own copy of the title), 8889 and then WM_CLOSE
 // when a visible control's title ends in "qzwindow=close" (any case). A page's request for
-// a new window opens nothing: an http or https address goes to the main window as 2124
-// (WM_OPENURL, wParam points at the event's copy), anything else is only logged.
+// a new window opens nothing: an http or https address that the person's own click asked
+// for goes to the main window as 2124 (WM_OPENURL, wParam points at the event's copy),
+// anything else is only logged.
 #include <QPointer>
 
 #include "qzui/LockedHtmlView.h"
@@ -37,7 +38,7 @@ protected:
     void OnBrowserCreated(QWebEngineView* view) override;
     void OnNavigateComplete2(const QUrl& url) override;
     void OnTitleChange(const QString& title) override;
-    void OnNewWindow(const QUrl& url) override;
+    void OnNewWindow(const QUrl& url, bool byUser) override;
 
 private:
     QPointer<QObject> m_receiver;

@@ -17,6 +17,22 @@ class QWebChannel;
 
 namespace qzui {
 
+// An http or https address with a host: the only pages a web window opens.
+bool IsWebUrl(const QUrl& url);
+
+// An object that a page reaches over the web channel. The channel offers a page every public
+// slot of what it publishes, QObject's deleteLater among them: a page's deleteLater is
+// ignored here, so only the owner, by delete, ever frees one. Each published object is one of
+// these, on the heap, with only the calls its page needs; owners keep it in a QPointer.
+class CPageObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool event(QEvent* e) override;
+};
+
 // Call before the QApplication is made in a program or test that shows HTML views: shares
 // the GL contexts the engine needs, and when running as root or without a GPU adds the
 // Chromium flags that let it start (no sandbox, no GPU).
@@ -73,12 +89,13 @@ protected:
     // The page finished loading.
     virtual void OnDocumentComplete(const QUrl& url, bool ok);
     virtual void OnTitleChange(const QString& title);
-    // The page wanted a new window; nothing is opened.
-    virtual void OnNewWindow(const QUrl& url);
+    // The page wanted a new window; nothing is opened. byUser: the request came from the
+    // person's own click or key (a page's script alone never opens a window).
+    virtual void OnNewWindow(const QUrl& url, bool byUser);
     // A browser's own context menu may be shown at pos (view coordinates).
     virtual void OnContextMenu(const QPoint& pos);
     // The bridge object published to admitted pages as window.external, or null for none.
-    virtual QObject* BridgeObject() { return nullptr; }
+    virtual CPageObject* BridgeObject() { return nullptr; }
 
     void ShowBrowserContextMenu(const QPoint& pos);
     void resizeEvent(QResizeEvent* e) override;

@@ -18,8 +18,9 @@ namespace qzui {
 
 class CJSInteractiveHtmlView;
 
-// The object a page reaches as window.external; this class offers no methods of its own.
-class CJSExternal : public QObject {
+// The object a page reaches as window.external; this class offers no methods of its own,
+// and a page's deleteLater does not free it.
+class CJSExternal : public CPageObject {
     Q_OBJECT
 public:
     explicit CJSExternal(CJSInteractiveHtmlView* view);
@@ -84,7 +85,7 @@ public:
     static long ContextMenuResult(int32_t mode, uint32_t kind, const std::function<long()>& custom);
 
     // The bridge object; the view owns it. Set before the first navigation.
-    CJSExternal* External() const { return m_external; }
+    CJSExternal* External() const { return m_external.data(); }
     void SetExternal(CJSExternal* external);
 
 protected:
@@ -96,13 +97,13 @@ protected:
 
     void OnContextMenu(const QPoint& pos) override;
     void OnDocumentComplete(const QUrl& url, bool ok) override;
-    QObject* BridgeObject() override { return m_external; }
+    CPageObject* BridgeObject() override { return m_external.data(); }
     void closeEvent(QCloseEvent* e) override;
 
 private:
     CONTEXT_MENU_MODE m_contextMenuMode = DefaultMenu;
     uint32_t m_hostInfoFlag = 0x40004;
-    CJSExternal* m_external = nullptr;
+    QPointer<CJSExternal> m_external;
     bool m_documentOk = false;
 };
 

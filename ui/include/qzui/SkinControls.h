@@ -43,6 +43,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void nextCheckState() override;
 
 private:
     void Init();

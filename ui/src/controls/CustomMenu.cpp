@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/XPDrawing.h"
 
@@ -129,7 +130,7 @@ void CCustomMenu::MeasureItem(QZMeasureItemStruct* item) {
     const std::shared_ptr<QFont> bold = CQZSkin::GetInstance()->GetLangFontInfo(2, 1);
     const QFontMetrics metrics(bold ? *bold : QFont());
     const QString text = item->itemData ? *item->itemData : QString();
-    item->itemWidth = m_nAddWidth + (text.isEmpty() ? 0 : metrics.horizontalAdvance(text));
+    item->itemWidth = m_nAddWidth + qzui::CaptionWidth(metrics, text);
     item->itemHeight = metrics.height() + 6;
     if (item->itemID == 0) item->itemHeight = 1;
 }
@@ -178,7 +179,7 @@ void CCustomMenu::DrawComMenu(QPainter* dc, const QRect& rect, int state) {
 void CCustomMenu::DrawItemText(QPainter* dc, const QString& text, QRect rect, int state) {
     rect.setLeft(rect.left() + 35);
     dc->setPen(state == -1 ? QColor(128, 128, 128) : QColor(0, 0, 0));
-    dc->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    qzui::DrawCaption(*dc, rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 void CCustomMenu::DrawMenuIcon(QPainter* dc, const QRect& rect, int image) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "qzui/Caption.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/WndMsg.h"
 
@@ -94,7 +95,7 @@ void CIconButton::changeEvent(QEvent* e) {
 
 QSize CIconButton::sizeHint() const {
     const QFontMetrics m(CCoolInterface::GetInstance()->m_fntNormal);
-    const int textWidth = text().isEmpty() ? 0 : m.horizontalAdvance(text()) + 8;
+    const int textWidth = text().isEmpty() ? 0 : qzui::CaptionWidth(m, text()) + 8;
     return QSize((m_icons.empty() ? 4 : 24) + textWidth, std::max(22, m.height() + 6));
 }
 
@@ -166,12 +167,12 @@ void CIconButton::paintEvent(QPaintEvent*) {
         if (hasIcon) textRect.setLeft(textRect.left() + 21);
         p.setFont(cool->m_fntNormal);
         const QFontMetrics m(cool->m_fntNormal);
-        const int width = m.horizontalAdvance(caption);
+        const int width = qzui::CaptionWidth(m, caption);
         const int tx = m_bLeftAlign ? textRect.left() + 2 : textRect.left() + (textRect.width() - width) / 2;
         const int ty = textRect.top() + textRect.height() / 2 - m.height() / 2;
         p.setClipRect(textRect);
         p.setPen(C(isEnabled() ? cool->m_crCmdText : cool->m_crDisabled));
-        p.drawText(QRect(tx, ty, width, m.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+        qzui::DrawCaption(p, QRect(tx, ty, width, m.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
         p.setClipping(false);
     }
 }

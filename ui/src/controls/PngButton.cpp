@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "UiLog.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/XPDrawing.h"
@@ -57,6 +58,7 @@ void PngButton::SetBtnImages(const QString& normal, const QString& hover, const 
 void PngButton::SetTooltipText(const QString& text, int activate) {
     if (text.isNull()) return;
     m_strTooltip = text;
+    qzui::NameControl(this, text);
     ActivateTooltip(activate);
 }
 
@@ -81,7 +83,7 @@ void PngButton::paintEvent(QPaintEvent*) {
     const QFont font = TextFont();
     const QFontMetrics metrics(font);
     const QString caption = text();
-    const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
+    const int textWidth = qzui::CaptionWidth(metrics, caption);
 
     const QImage* image = isDown() || m_bAllwaysSelected ? m_pPressed.get() : (m_bHover ? m_pHover.get() : m_pNormal.get());
     if (!m_pNormal || m_pNormal->isNull()) {
@@ -100,7 +102,7 @@ void PngButton::paintEvent(QPaintEvent*) {
         if (isDown()) r.translate(1, 1);
         p.setFont(font);
         p.setPen(TextColour());
-        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption);
+        qzui::DrawCaption(p, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
     if (m_bHasFrame && m_bHover)
         qz::Drawing::XPCDC::FrameRgn(&p, qz::Drawing::RoundRectRegion(rect(), 3, 3),

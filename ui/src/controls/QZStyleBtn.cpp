@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/XPDrawing.h"
@@ -101,7 +102,7 @@ void CQZStyleBtn::SetRightDownImagePath(const QString& normal, const QString& do
 
 QSize CQZStyleBtn::sizeHint() const {
     const QFontMetrics m(m_pTextFont ? *m_pTextFont : font());
-    return QSize(m.horizontalAdvance(text()) + 16 + m_nRightWidth, std::max(m.height() + 8, 22));
+    return QSize(qzui::CaptionWidth(m, text()) + 16 + m_nRightWidth, std::max(m.height() + 8, 22));
 }
 
 void CQZStyleBtn::Classify(const QPoint& client) {
@@ -213,7 +214,7 @@ void CQZStyleBtn::paintEvent(QPaintEvent*) {
             colour = QZColorToQColor(pressed ? m_clrTextPressed : m_bHover ? m_clrTextHover : m_clrTextNormal);
         }
         p.setPen(colour);
-        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
+        qzui::DrawCaption(p, textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
 
     XPCDC::RoundRect(&p, QPen(QZColorToQColor(m_bDisabled || !isEnabled() ? m_clrDisabledFrame : m_clrFrame), 1),

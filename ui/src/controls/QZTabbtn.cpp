@@ -3,6 +3,7 @@
 
 #include <QPainter>
 
+#include "qzui/Caption.h"
 #include "qzui/XPImage.h"
 
 using qz::Drawing::XPImage;
@@ -47,7 +48,7 @@ void CQZTabbtn::paintEvent(QPaintEvent*) {
     const QFont font = TextFont();
     const QFontMetrics metrics(font);
     const QString caption = text();
-    const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
+    const int textWidth = qzui::CaptionWidth(metrics, caption);
 
     QRect image = rect(), textRect = rect();
     if (m_nTextAlign == 2) {
@@ -77,6 +78,6 @@ void CQZTabbtn::paintEvent(QPaintEvent*) {
         if (isDown()) textRect.translate(1, 1);
         p.setFont(font);
         p.setPen(TextColour());
-        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
+        qzui::DrawCaption(p, textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "qzui/Caption.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/WndMsg.h"
 #include "qzui/XPImage.h"
@@ -40,6 +41,7 @@ CTranBtn::~CTranBtn() = default;
 
 bool CTranBtn::Create(const QString& caption, uint32_t style, const QRect& rect, QWidget* parent, int id) {
     setText(caption);
+    qzui::NameControl(this);
     setFocusPolicy((style & qzui::WS_TABSTOP) ? Qt::TabFocus : Qt::NoFocus);
     return qzui::CreateChild(this, parent, rect, id, style);
 }
@@ -209,6 +211,7 @@ void CTranBtn::SetTextFont(std::shared_ptr<QFont> font) { m_pTextFont = std::mov
 void CTranBtn::SetTooltipText(const QString& text, int activate) {
     if (text.isNull()) return;
     m_strTooltip = text;
+    qzui::NameControl(this, text);
     ActivateTooltip(activate != 0);
 }
 
@@ -239,6 +242,7 @@ void CTranBtn::SetTextCenter(bool centre) {
 
 void CTranBtn::ChangeWindowText(const QString& text, bool repaint) {
     setText(text);
+    qzui::NameControl(this);
     Repaint(repaint);
 }
 
@@ -398,13 +402,13 @@ void CTranBtn::paintEvent(QPaintEvent*) {
         const int flags = (m_bTextCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
         if (disabled) {
             p.setPen(palette().color(QPalette::Light));
-            p.drawText(r.translated(1, 1), flags, caption);
+            qzui::DrawCaption(p, r.translated(1, 1), flags, caption);
             p.setPen(palette().color(QPalette::Dark));
-            p.drawText(r, flags, caption);
+            qzui::DrawCaption(p, r, flags, caption);
         } else {
             const bool inside = m_bHover || pressed || m_bKeptSelected;
             p.setPen(QZColorToQColor(m_colors[inside ? BTNST_COLOR_FG_IN : BTNST_COLOR_FG_OUT]));
-            p.drawText(r, flags, caption);
+            qzui::DrawCaption(p, r, flags, caption);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/XPDrawing.h"
@@ -64,7 +65,7 @@ void CXPButton::SetBtnBkColor(COLORREF top, COLORREF bottom, COLORREF frame) {
 
 QSize CXPButton::sizeHint() const {
     const QFontMetrics m(font());
-    return QSize(m.horizontalAdvance(text()) + 24, std::max(m.height() + 8, 24));
+    return QSize(qzui::CaptionWidth(m, text()) + 24, std::max(m.height() + 8, 24));
 }
 
 void CXPButton::mouseMoveEvent(QMouseEvent* e) {
@@ -122,5 +123,5 @@ void CXPButton::paintEvent(QPaintEvent*) {
     if (!skinFont) f.setBold(m_bBold);
     p.setFont(f);
     p.setPen(QZColorToQColor(CurrentTextColor()));
-    p.drawText(pressed ? item.adjusted(1, 1, 0, 0) : item, Qt::AlignCenter | Qt::TextSingleLine, text());
+    qzui::DrawCaption(p, pressed ? item.adjusted(1, 1, 0, 0) : item, Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -44,6 +44,14 @@ SignOn ParseSignOn(const std::u16string& text);
 // characters, no control characters.
 bool IsHostPayload(std::u16string_view payload);
 
+// The account a host payload names (between "user:" and "SSOTOKEN:", without the blanks
+// before the token); empty for any other text.
+std::u16string SignOnAccount(std::u16string_view payload);
+// The question put before a link starts qz and signs it on: it names the account, cut to
+// kShownAccount characters.
+constexpr size_t kShownAccount = 64;
+std::u16string SignOnQuestion(const std::u16string& account);
+
 enum class Form { None, Chat, Capture };
 enum class Answer { Yes, No };
 
@@ -57,7 +65,8 @@ struct Decision {
 };
 
 // Pure: what a run does with the command text, given whether qz runs, whether "Setup" is
-// set and what the user answers when asked.
+// set and what the user answers when asked. A sign-on link that would start qz is always
+// asked about, whatever its digit says.
 Decision Decide(const std::u16string& text, bool running, bool setupSet, Answer answer);
 
 // Strips a page text: entities "&lt;" and "&gt;", up to 15 script blocks not at 0, tags.

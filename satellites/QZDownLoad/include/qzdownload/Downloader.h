@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qzdownload/Fetch.h"
+#include "qzdownload/Manifest.h"
 #include "qzdownload/Params.h"
 
 namespace shellmenu {
@@ -23,6 +24,10 @@ inline constexpr char kAllFailedText[] = "QZ升级包下载失败，请联系QZ�
 inline constexpr char kBrokenText[] = "下载的更新包不正常，无法打开，请联系QZ服务器管理员！";
 inline constexpr char kDiskWindowText[] = "磁盘空间不足，请先清理磁盘";
 inline constexpr char kDiskSilentText[] = "QZ所在磁盘空间不足，请清理磁盘";
+inline constexpr char kNoKeyText[] = "QZ没有配置升级签名公钥，不能安装更新，请联系QZ服务器管理员！";
+inline constexpr char kInsecureText[] = "更新包地址不是https地址，不能下载更新，请联系QZ服务器管理员！";
+inline constexpr char kUntrustedText[] = "更新包的签名无效，已拒绝安装，请联系QZ服务器管理员！";
+inline constexpr char kNotNewerText[] = "更新包的版本不比当前版本新，已拒绝安装。";
 
 class ISleeper {
 public:
@@ -89,8 +94,10 @@ enum class JobOutcome {
     Installed,    // forced: unpacked, recorded and the installer started
     Downloaded,   // silent: the package is complete and its version recorded
     AllFailed,
-    Rejected,     // the package did not match its manifest, or could not be unpacked
+    Rejected,     // the package did not match its manifest, or could not be unpacked; or the
+                  // manifest was not signed by a configured key, or its version is not newer
     DiskFull,
+    Untrusted,    // no key configured, or no address that may be used: nothing fetched
 };
 
 class CUpdateDownloader {
@@ -108,9 +115,11 @@ private:
     void EndQz();
     bool DownloadOne(const std::string& url);
     FetchResult FetchWithLogin(FetchRequest& request);
-    bool FetchManifestFor(const std::string& url, struct Manifest& out);
+    bool FetchManifestFor(const std::string& url, Manifest& out);
     bool CheckRoom(uint64_t length);
-    JobOutcome Reject();
+    JobOutcome Reject(const char* text = nullptr);
+    JobOutcome Refuse(const char* text);
+    bool CheckManifest(const Manifest& m);
     JobOutcome Install();
     ProxySettings ReadProxy();
     std::string Ini(const char* section, const char* key);
@@ -129,6 +138,8 @@ private:
     std::string m_loginAccount, m_loginPassword;
     bool m_diskFull = false;
     bool m_verifyFailed = false;
+    const char* m_rejectText = nullptr;  // why the last manifest was refused
+    std::vector<std::string> m_keys;     // the configured signing keys
 };
 
 }  // namespace qzdl

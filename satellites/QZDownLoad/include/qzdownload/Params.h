@@ -24,6 +24,8 @@ bool ParseParams(std::string_view text, Params& out);
 // An http:// or https:// address with a host and no blank or control character.
 bool IsAcceptableUrl(std::string_view url);
 bool IsAcceptableVersion(std::string_view version);
+// An acceptable address whose scheme is https.
+bool IsHttpsUrl(std::string_view url);
 
 // The address for the log: scheme, host, port and path; no login, query or fragment.
 std::string LoggableUrl(std::string_view url);

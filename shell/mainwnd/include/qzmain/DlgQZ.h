@@ -133,6 +133,7 @@ public:
     void OnSignedIn() override;
     void ShowDownloadStructure() override;
     void LoginFail(void* reason) override;
+    void EndOnRequest() override;
 
     // State, for the program and the tests.
     bool SignedIn() const { return m_bSignedIn; }

@@ -27,22 +27,24 @@ using qzui::ParseRel;
 using qzui::PopupRect;
 using qzui::tagPopupDesc;
 
-// The page's reports: only these calls reach the program.
-class CElementReporter : public QObject {
+// The page's reports: only these calls reach the program; a page's deleteLater does not
+// free it.
+class CElementReporter : public qzui::CPageObject {
     Q_OBJECT
 public:
     explicit CElementReporter(std::function<void(const QString&, const QString&, const QString&, const QString&, int)> sink,
                               QObject* parent = nullptr)
-        : QObject(parent), m_sink(std::move(sink)) {}
+        : CPageObject(parent), m_sink(std::move(sink)) {}
     Q_INVOKABLE void report(const QString& name, const QString& event, const QString& title, const QString& rel, int y);
 
 private:
     std::function<void(const QString&, const QString&, const QString&, const QString&, int)> m_sink;
 };
 
-// The base of both views: "app:" addresses never load, new windows go to the main window
-// (http and https only, by the control), drops onto the page are copies, and the marked
-// elements report to OnElement.
+// The base of both views: only http and https pages load, new windows go to the main window
+// (http and https only, from the person's own click, by the control), drops onto the page
+// are copies, and the marked elements report to OnElement (a click only when the person made
+// it: a page's script that clicks for itself is not reported).
 class CReportingHtml : public CShellHtml {
     Q_OBJECT
 public:
@@ -64,7 +66,7 @@ protected:
 
 private:
     QWebChannel* m_channel = nullptr;
-    CElementReporter* m_reporter = nullptr;
+    QPointer<CElementReporter> m_reporter;
 };
 
 class CSnsHtmlView : public CReportingHtml {

@@ -16,23 +16,28 @@ class QWebEngineView;
 
 namespace qzmain {
 
-// The browser control of the shell's windows: the browser's error pages are off, and in
-// silent mode a page's script dialogs (alert, confirm, prompt) are answered without a window.
+// The browser control of the shell's windows: the browser's error pages are off, in silent
+// mode a page's script dialogs (alert, confirm, prompt) are answered without a window, and a
+// web-only control (the community's) loads nothing but http and https pages in any frame.
 class CShellHtml : public qzui::CHtmlCtrlEx {
     Q_OBJECT
 public:
     explicit CShellHtml(QWidget* parent = nullptr);
     void SetSilent(bool silent);
     bool IsSilent() const { return m_silent; }
+    void SetWebOnly(bool webOnly) { m_webOnly = webOnly; }
+    bool IsWebOnly() const { return m_webOnly; }
     // Reloads the page, when there is one.
     void Refresh();
 
 protected:
     void OnBrowserCreated(QWebEngineView* view) override;
+    bool OnBeforeNavigate2(const QUrl& url, int type, bool isMainFrame) override;
 
 private:
     void ApplySilent();
     bool m_silent = false;
+    bool m_webOnly = false;
 };
 
 // The feedback page: once it has loaded, its name, telephone and e-mail fields hold the
@@ -77,7 +82,7 @@ private:
 };
 
 // The community user card: a rounded frameless card shown once its page has loaded; its
-// page always comes from the server.
+// page (http and https only) always comes from the server.
 class CDlgSnsUserView : public qz::UI::Dialogs::CQZDlgModel {
     Q_OBJECT
 public:
@@ -96,7 +101,7 @@ private:
     CShellHtml* m_html = nullptr;
 };
 
-// A community micro-blog window: shown once its page has loaded; when the page asks to
+// A community micro-blog window (http and https pages only): shown once its page has loaded; when the page asks to
 // close, the visible community view of the web panel reloads its page and the window closes.
 class CDlgSnsWeiBo : public qz::UI::Dialogs::CQZDlgEx {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
+#include "skin/TaskbarNotifier.h"
 
 namespace {
 
@@ -206,8 +207,12 @@ private:
     void AnswerLogin() {
         if (HasWord(m_script, "download")) SendToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_DOWNLOAD, 0);
         if (HasWord(m_script, "failure")) {
-            static const char16_t kReason[] = u"The account or the password is wrong";
-            SendToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_FAILED, reinterpret_cast<intptr_t>(kReason));
+            // The IM module's notice with the server's reason, valid for the call.
+            tagNotifier notice;
+            notice.nID = 2002;
+            notice.strTitle = QStringLiteral("System notice");
+            notice.strText = QStringLiteral("The account or the password is wrong");
+            SendToHost(QZ_MESSAGE_LOGIN, QZ_LOGIN_FAILED, reinterpret_cast<intptr_t>(&notice));
             // "refused": the IM module then reports the user off-line, as after a wrong password.
             if (HasWord(m_script, "refused")) {
                 tagStatusBlock status{0, QZ_STATUS_OFFLINE};

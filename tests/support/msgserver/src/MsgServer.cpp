@@ -1,5 +1,7 @@
 #include "msgserver/MsgServer.h"
 
+#include <ctime>
+
 #include <zlib.h>
 
 #include <array>
@@ -466,6 +468,12 @@ ConnectionServer::ConnectionServer(Options options) : Server([&] {
 void ConnectionServer::SetAnswer(const std::string& ip, uint16_t port, uint32_t time, const std::string& errcode) {
     const CCmdPacket reply = C2NReply(ip, std::to_string(port), std::to_string(time), errcode);
     On("XNS_C2N", "CONNECT", [reply](Session& s, const CCmdPacket&) { s.Reply(reply); });
+}
+
+void ConnectionServer::SetAnswerWithClock(const std::string& ip, uint16_t port) {
+    On("XNS_C2N", "CONNECT", [ip, port](Session& s, const CCmdPacket&) {
+        s.Reply(C2NReply(ip, std::to_string(port), std::to_string(std::time(nullptr)), "ok"));
+    });
 }
 
 }  // namespace msgserver

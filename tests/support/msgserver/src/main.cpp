@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     options.keepTraffic = orgFile.empty();  // a demo server runs for hours
     msgserver::Server messaging(options);
     msgserver::ConnectionServer c2n;
-    c2n.SetAnswer("127.0.0.1", messaging.Port(), static_cast<uint32_t>(std::time(nullptr)));
+    // Each client learns the time of its own sign-in.
+    c2n.SetAnswerWithClock("127.0.0.1", messaging.Port());
     std::unique_ptr<msgserver::DemoServices> demoServices;
     std::unique_ptr<msgserver::ChatRelay> relay;
     std::unique_ptr<msgserver::ImService> service;

@@ -114,6 +114,8 @@ public:
     ConnectionServer();
     explicit ConnectionServer(Options options);
     void SetAnswer(const std::string& ip, uint16_t port, uint32_t time, const std::string& errcode = "ok");
+    // The same, with the time of each answer from the clock.
+    void SetAnswerWithClock(const std::string& ip, uint16_t port);
 };
 
 }  // namespace msgserver
