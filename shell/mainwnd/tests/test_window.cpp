@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include "secretsvc/SecretService.h"
 #include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
 #include "httppeers/HttpPeers.h"
@@ -422,8 +423,13 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
-TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
-    QTemporaryDir dir;
+namespace {
+// The program in a folder of its own, its user data there too, its keys in the private
+// secret store unless `keyStore` is false; what it printed.
+QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore) {
+    if (keyStore) {
+        EXPECT_TRUE(qztest::SecretService::Start());
+    }
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -434,13 +440,33 @@ TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
     e.insert("XDG_DATA_HOME", dir.path() + "/data");
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
     e.insert("QZ_QUIT_WHEN_SHOWN", "1");
+    if (!keyStore) e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qz-test-bus");
+    QDir().mkpath(dir.path() + "/docs/QZ Files");
+    QFile com(dir.path() + "/docs/QZ Files/ComConfig.ini");
+    EXPECT_TRUE(com.open(QIODevice::WriteOnly));
+    com.write("[Config]\nUserPath=" + dir.path().toUtf8() + "/user\n");
+    com.close();
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(QZ_TEST_BIN "/qz"), {});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(p.readAllStandardOutput().contains("shown CDlgLogon"));
+    return p.readAllStandardOutput();
+}
+}  // namespace
+
+TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(RunProgram(dir, true).contains("shown CDlgLogon"));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/user/Account/store.key")) << "the local data's key, made at the first start";
+}
+
+TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(RunProgram(dir, false).contains("shown QMessageBox"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/user/Account/store.key"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/user/Account/pass.db"));
 }
 
 TEST_F(MainFixture, TrayMenuPopsUpAndItsExitEnds) {

@@ -14,22 +14,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "KillChild.h"
 #include "qzbase/DBBase.h"
 #include "srvlink/DBManager.h"
 
 namespace {
 
+using killharness::Report;
+
 // Users per organisation download.
 constexpr uint32_t kBatchUsers = 40;
-
-void Report(const std::string& line) {
-    const std::string text = line + "\n";
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) std::_Exit(4);
-        done += static_cast<size_t>(n);
-    }
-}
 
 bool WriteBatch(CDBManager& store, uint32_t n) {
     if (!store.BeginStruct()) return false;
