@@ -18,6 +18,7 @@
 #include "DemoClient.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/MsgServer.h"
+#include "secretsvc/SecretService.h"
 
 namespace {
 
@@ -72,8 +73,10 @@ bool SignInOnce(Demo& demo, double* seconds, double* rssKb) {
     const auto& first = demo.demo.org.users.front().info;
     QProcessEnvironment e = democlient::PrepareFolders(dir.path(), demo.c2n.Port(), QZ_BIN);
     e.insert("QZ_FIRSTLIGHT_LAST_USER", QString::number(last));
+    e.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     QProcess p;
     p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QZ_FIRSTLIGHT_CLIENT, {QZ_BIN, QString::fromStdString(first.account),
                                    QString::fromStdString(demo.demo.passwords.at(first.userid))});
     const QString clicked = Line(p, "clicked");
@@ -158,6 +161,12 @@ BENCHMARK(BM_SignIn10000Users)->UseManualTime()->Iterations(2)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The client keeps its local data's key in the desktop's secret store: a private one,
+    // whose bus each client is pointed at.
+    if (!qztest::SecretService::Start()) {
+        std::fprintf(stderr, "no secret service\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     const std::string bare = "BM_BareDialogShown/iterations:5/manual_time";
     return qzbench::RunWithRatios(
