@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -31,6 +33,12 @@ bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList
     e.insert("XDG_CONFIG_HOME", dir.path() + "/config");
     e.insert("XDG_DATA_HOME", dir.path() + "/data");
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
+    // The user data in `dir` too, never in the program folder.
+    QDir().mkpath(dir.path() + "/docs/QZ Files");
+    QFile com(dir.path() + "/docs/QZ Files/ComConfig.ini");
+    if (!com.open(QIODevice::WriteOnly) || com.write("[Config]\nUserPath=" + dir.path().toUtf8() + "/user\n") < 0)
+        return false;
+    com.close();
     p.setProcessEnvironment(e);
     QElapsedTimer t;
     t.start();
