@@ -14,7 +14,7 @@
 #include "qzbase/QZText.h"
 #include "qzmain/DlgQZ.h"
 #include "qzmain/PluginDialog.h"
-#include "qzmain/WebPanel.h"
+#include "qzmain/WebParts.h"
 #include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
@@ -344,7 +344,8 @@ void CDlgQZ::ChangeSkin() {
     m_app.BroadcastSkinChanged();
     for (CTabPanelCtrl* p : m_tabPanels)
         if (p) p->ChangeSkin();
-    if (m_webPanel) m_webPanel->ChangeSkin();
+    if (m_webPanel)
+        if (const WebParts* web = LoadWebParts()) web->changeWebPanelSkin(m_webPanel);
     ChangeTabShow(m_nCurPage, false);
     update();
 }
