@@ -15,7 +15,7 @@
 #include "qzmain/DlgQZ.h"
 #include "qzmain/PluginDialog.h"
 #include "qzmain/ShellDialogs.h"
-#include "qzmain/WebPanel.h"
+#include "qzmain/WebParts.h"
 #include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
@@ -345,7 +345,8 @@ void CDlgQZ::ChangeSkin() {
     m_app.BroadcastSkinChanged();
     for (CTabPanelCtrl* p : m_tabPanels)
         if (p) p->ChangeSkin();
-    if (m_webPanel) m_webPanel->ChangeSkin();
+    if (m_webPanel)
+        if (const WebParts* web = LoadWebParts()) web->changeWebPanelSkin(m_webPanel);
     ChangeTabShow(m_nCurPage, false);
     update();
 }
