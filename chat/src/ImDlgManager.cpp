@@ -143,6 +143,13 @@ IGroupMsgDlg* CImDlgManager::FindGroupMsgDlg(uint32_t groupid) { return Find(m_g
 tagUserInfo CImDlgManager::LocalUser() {
     tagUserInfo self;
     m_notify.GetLocalUserInfo(self);
+    // The sign-in's record names the department by its id only: its name, which the own lines'
+    // titles show, comes from the organisation as a colleague's does.
+    if (self.depart.empty() && self.userid != 0) {
+        tagUserInfo stored;
+        if (CDBManager* db = CDBManager::GetInstance(); db && db->GetUserInfo(self.userid, stored, true))
+            self.depart = stored.depart;
+    }
     return self;
 }
 

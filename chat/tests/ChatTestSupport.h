@@ -207,7 +207,8 @@ class FakeFactory : public IChatDlgFactory {
 public:
     explicit FakeFactory(Journal& j) : journal(j) {}
     IUserMsgDlg* NewUserMsgDlg(CHATMSGManagerNotify&, CImDlgManager& m, const tagUserInfo& peer,
-                               const tagUserInfo&) override {
+                               const tagUserInfo& self) override {
+        lastSelf = self;
         auto* d = new FakeUserDlg(journal, m, peer, failCreate);
         users.emplace_back(d);
         journal.Add("new user " + std::to_string(peer.userid));
@@ -235,6 +236,7 @@ public:
     Journal& journal;
     bool failCreate = false;
     uint32_t nextClientId = 501;
+    tagUserInfo lastSelf;  // the own record the last one-to-one window was given
     std::vector<QPointer<FakeUserDlg>> users;
     std::vector<QPointer<FakeTempGroupDlg>> temps;
     std::vector<QPointer<FakeGroupDlg>> groups;

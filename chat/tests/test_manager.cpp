@@ -257,6 +257,26 @@ TEST_F(ManagerTest, StoredPeersAndGroupsReachTheirWindowsFromTheStore) {
     EXPECT_TRUE(journal.Has("group " + std::to_string(groupid) + " shown"));
 }
 
+TEST_F(ManagerTest, TheOwnRecordCarriesTheOwnDepartmentsNameFromTheStore) {
+    orgfixture::OrgSpec spec;
+    spec.roots = 1;
+    spec.departs = 3;
+    spec.mirrors = spec.groupBacked = spec.inactive = 0;
+    spec.users = 6;
+    const orgfixture::Org org = orgfixture::Generate(spec);
+    ASSERT_TRUE(orgfixture::ApplyDownload(*CDBManager::GetInstance(), org, files.structure));
+    // The sign-in's record names no department; the organisation does.
+    tagUserInfo me = org.users[1].info;
+    me.depart.clear();
+    core = std::make_unique<FakeIMCore>(me, folder.Path() + "/core-own");
+    tagUserInfo stored;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(me.userid, stored, true));
+    ASSERT_FALSE(stored.depart.empty());
+    ASSERT_EQ(Open(org.users[2].info.userid), 1);
+    EXPECT_EQ(factory.lastSelf.userid, me.userid);
+    EXPECT_EQ(factory.lastSelf.depart, stored.depart);
+}
+
 TEST_F(ManagerTest, AFailedCreationIsReleasedAndInNoMap) {
     factory.failCreate = true;
     EXPECT_EQ(Open(7), 0);
