@@ -145,10 +145,12 @@ tagUserInfo CImDlgManager::LocalUser() {
     m_notify.GetLocalUserInfo(self);
     // The sign-in's record names the department by its id only: its name, which the own lines'
     // titles show, comes from the organisation as a colleague's does.
-    if (self.depart.empty() && self.userid != 0) {
+    if (CDBManager* db = CDBManager::GetInstance(); db && self.depart.empty() && self.userid != 0) {
         tagUserInfo stored;
-        if (CDBManager* db = CDBManager::GetInstance(); db && db->GetUserInfo(self.userid, stored, true))
-            self.depart = stored.depart;
+        if (db->GetUserInfo(self.userid, stored, true)) self.depart = stored.depart;
+        tagDEPART_ITEM item;
+        if (self.depart.empty() && self.departid != 0 && db->GetDepartItem(self.departid, item))
+            self.depart = item.departmentname;
     }
     return self;
 }
