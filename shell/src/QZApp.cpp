@@ -28,6 +28,7 @@
 #include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzbase/Registry.h"
+#include "qzbase/ToolPaths.h"
 #include "qzplatform/DataProtection.h"
 #include "qzui/SkinExports.h"
 #include "qzui/QZSkin.h"
@@ -365,6 +366,7 @@ void CQZApp::InitConfig() {
     proxy.account = server.proxyAccount;
     proxy.password = server.proxyPassword;
     QZ_Base::SetGlobalProxyParam(proxy);
+    QZ_Base::SetToolPaths(QZ_Base::ReadToolPaths(conf.GetPath()));
 
     std::u16string account;
     m_param.Query(QZ_PARAM_ACCOUNT, nullptr, &account);
