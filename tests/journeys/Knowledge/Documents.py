@@ -15,14 +15,7 @@ SAMPLES = {"notes.txt": "The lighthouse meeting room seats twelve people.\n",
 
 def cell(c, name, window=None):
     """A row with the caption in one of the window's trees (the main window by default)."""
-    w = window or qz.main_window(c)
-    if not w:
-        return None
-    for tree in w.find_all(role="tree"):
-        n = tree.find(role="table cell", name=name)
-        if n:
-            return n
-    return None
+    return qz.any_tree_cell(window or qz.main_window(c), name)
 
 
 _shelf = {}

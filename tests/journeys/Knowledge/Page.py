@@ -16,14 +16,7 @@ def page_button(c, name):
 
 def panel_cell(c, name):
     """A tree row of the shown panel with the caption."""
-    w = qz.main_window(c)
-    if not w:
-        return None
-    for tree in w.find_all(role="tree"):
-        cell = tree.find(role="table cell", name=name)
-        if cell:
-            return cell
-    return None
+    return qz.any_tree_cell(qz.main_window(c), name)
 
 
 def run(j):
