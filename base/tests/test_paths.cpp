@@ -7,6 +7,7 @@
 #include "TestDirs.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/ToolPaths.h"
 
 using namespace QZ_Base;
 using qztest::ReadFile;
@@ -139,6 +140,47 @@ TEST(Files, FileTimeToTimet) {
         {0, -11644473600LL},
     };
     for (const auto& c : cases) EXPECT_EQ(FileTimeToTimet(c.fileTime), c.seconds) << c.fileTime;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolPaths, EachSettingOrItsDefault) {
+    TempDir dir;
+    const tagToolPaths defaults;
+    EXPECT_EQ(defaults.officeFolder, u"/usr/lib/libreoffice/program");
+    EXPECT_EQ(defaults.officeProgram, u"/usr/bin/soffice");
+    EXPECT_EQ(defaults.dictFolder, u"/usr/share/friso/dict/UTF-8/");
+    const struct {
+        const char* text;
+        std::u16string folder, program, dict;
+    } cases[] = {
+        {nullptr, defaults.officeFolder, defaults.officeProgram, defaults.dictFolder},  // no file
+        {"[Setting]\nServerIP=1.2.3.4\n", defaults.officeFolder, defaults.officeProgram, defaults.dictFolder},
+        {"[Setting]\nOfficeFolder=/opt/office/program\nOfficeProgram=/opt/office/program/soffice\n"
+         "DictFolder=/opt/dict/\n",
+         u"/opt/office/program", u"/opt/office/program/soffice", u"/opt/dict/"},
+        {"[Setting]\nOfficeFolder=\nDictFolder=/d\n", defaults.officeFolder, defaults.officeProgram, u"/d"},
+        {"[Other]\nOfficeFolder=/elsewhere\n", defaults.officeFolder, defaults.officeProgram, defaults.dictFolder},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::filesystem::path ini = dir.path() / ("config" + std::to_string(n++) + ".ini");
+        if (c.text) WriteFile(ini, c.text);
+        const tagToolPaths read = ReadToolPaths(U16(ini.string()));
+        EXPECT_EQ(read.officeFolder, c.folder);
+        EXPECT_EQ(read.officeProgram, c.program);
+        EXPECT_EQ(read.dictFolder, c.dict);
+    }
+    // What the process uses: the defaults until set.
+    const tagToolPaths saved = GetToolPaths();
+    tagToolPaths set;
+    set.officeFolder = u"/x";
+    SetToolPaths(set);
+    EXPECT_EQ(GetToolPaths().officeFolder, u"/x");
+    SetToolPaths(saved);
 }
 
 }  // namespace

@@ -75,6 +75,34 @@ CDBProcess* CDBProcess::GetInstance(bool isMainProgram) {
     return g_instance;
 }
 
+bool CDBProcess::CopyTemplates() {
+    namespace fs = std::filesystem;
+    const std::u16string app = QZ_Base::GetAppPath();
+    if (QZ_Base::GetUserFilesPath().empty() || app.empty()) return false;
+    bool ok = true;
+    for (const std::u16string& file : {std::u16string(kFiles[kQz]), std::u16string(kFiles[kContent]),
+                                       std::u16string(kFiles[kFreq]), std::u16string(u"conf/mpath/mpathinfo.xml")}) {
+        const fs::path to(QZ_Base::UnicodeToUtf8(QZ_Base::UserFilePath(file)));
+        std::error_code ec;
+        if (fs::exists(to, ec)) continue;
+        const fs::path from(QZ_Base::UnicodeToUtf8(QZ_Base::ResolvePath(app, file)));
+        fs::create_directories(to.parent_path(), ec);
+        // Through a side name: a half-copied database is never taken for a whole one.
+        fs::path part = to;
+        part += ".part";
+        bool copied = fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+        if (copied) {
+            fs::rename(part, to, ec);
+            copied = !ec;
+        }
+        if (!copied) {
+            fs::remove(part, ec);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 void CDBProcess::ReleaseInstance() {
     std::lock_guard<std::mutex> lock(g_instanceLock);
     delete g_instance;

@@ -12,6 +12,9 @@ extern "C" {
 #include <mutex>
 #include <unordered_map>
 
+#include "qzbase/QZText.h"
+#include "qzbase/ToolPaths.h"
+
 struct CWordSegmenter::Impl {
     friso_t friso = nullptr;
     friso_config_t config = nullptr;
@@ -20,7 +23,9 @@ struct CWordSegmenter::Impl {
 };
 
 CWordSegmenter::CWordSegmenter(const std::string& lexiconFolder) : m_impl(std::make_unique<Impl>()) {
-    std::string folder = lexiconFolder.empty() ? "/usr/share/friso/dict/UTF-8/" : lexiconFolder;
+    std::string folder =
+        lexiconFolder.empty() ? QZ_Base::UnicodeToUtf8(QZ_Base::GetToolPaths().dictFolder) : lexiconFolder;
+    if (folder.empty()) folder = "/";
     if (folder.back() != '/') folder += '/';
     m_impl->friso = friso_new();
     m_impl->config = friso_new_config();

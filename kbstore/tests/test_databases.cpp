@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "KbFixture.h"
+#include "qzbase/QZPath.h"
 
 using namespace kbfixture;
 
@@ -239,4 +242,37 @@ TEST(KbDatabases, NestedTransactionRollsBackOnlyItsOwnCalls) {
     }
     EXPECT_EQ(store->GetFolderNameByID(lib.FolderId("a/")), u"outer");
     EXPECT_EQ(store->GetFolderNameByID(lib.FolderId("b/")), u"b");
+}
+
+TEST(KbDatabases, FirstUseCopiesTheTemplatesAndKeepsWhatTheUserHas) {
+    namespace fs = std::filesystem;
+    StoreEnv env(kFreqDb);  // the user has a Freq.db of their own
+    const std::u16string oldApp = QZ_Base::GetAppPath();
+    const fs::path prog = fs::path(env.DbPath("qz.db")).parent_path().parent_path().parent_path() / "prog";
+    fs::create_directories(prog / "db");
+    fs::create_directories(prog / "conf/mpath");
+    auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+    auto read = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    for (const char* name : {"qz.db", "content.db", "Freq.db"}) write(prog / "db" / name, std::string("template ") + name);
+    write(prog / "conf/mpath/mpathinfo.xml", "template side file");
+    const std::string ownFreq = read(env.DbPath("Freq.db"));
+    const std::string ownSide = read(env.SideFile());
+    QZ_Base::SetAppPath(kbfixture::U(prog.string()));
+
+    EXPECT_TRUE(CDBProcess::CopyTemplates());
+    EXPECT_EQ(read(env.DbPath("qz.db")), "template qz.db");
+    EXPECT_EQ(read(env.DbPath("content.db")), "template content.db");
+    EXPECT_EQ(read(env.DbPath("Freq.db")), ownFreq) << "the user's own file is kept";
+    EXPECT_EQ(read(env.SideFile()), ownSide);
+
+    // A template that is not there: false, and no part-copied file left behind.
+    fs::remove(env.DbPath("content.db"));
+    fs::remove(prog / "db" / "content.db");
+    EXPECT_FALSE(CDBProcess::CopyTemplates());
+    EXPECT_FALSE(fs::exists(env.DbPath("content.db")));
+    EXPECT_FALSE(fs::exists(env.DbPath("content.db") + ".part"));
+    QZ_Base::SetAppPath(oldApp);
 }

@@ -148,8 +148,10 @@ bool CSetting::OnInitDialog() {
     CQZDlgEx::OnInitDialog();
     SetTitleImage(257);
     m_bHostTopmost = m_host && (m_host->windowFlags() & Qt::WindowStaysOnTopHint);
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
     SendToHost(WM_SETTING_TOPMOST, 0, 0);
+    // Above a host kept on top (as the host has just set itself), or the host would cover it:
+    // the dialog has no parent.
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_host && (m_host->windowFlags() & Qt::WindowStaysOnTopHint));
     setWindowTitle(LangText("setting.settingdlg.title"));
     LoadButtonSkin();
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);

@@ -183,6 +183,7 @@ TEST_F(SettingHost, AChangeWhileNotShownIsNotCounted) {
 TEST_F(SettingHost, OkWithNothingChangedSendsNothingAndHides) {
     m_host.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     CSetting& d = Open(1, 0);
+    EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint) << "not hidden behind a host kept on top";
     d.OnbtnOK();
     Pump();
     EXPECT_FALSE(d.isVisible());
@@ -194,6 +195,12 @@ TEST_F(SettingHost, OkWithNothingChangedSendsNothingAndHides) {
         if (m.msg == WM_SETTING_TOPMOST) seen.emplace_back(m.wParam, m.lParam);
     EXPECT_EQ(seen, (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 0}, {1, 1}, {0, 1}}));
     EXPECT_EQ(Ini(u"EnableSound"), QStringLiteral("<none>"));
+}
+
+TEST_F(SettingHost, TheDialogIsKeptOnTopOnlyOverAHostKeptOnTop) {
+    CSetting& d = Open(1, 0);
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(d.isVisible());
 }
 
 TEST_F(SettingHost, OkAfterTheSoundsPageSendsByteThreeOnly) {

@@ -29,6 +29,7 @@
 #include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzbase/Registry.h"
+#include "qzbase/ToolPaths.h"
 #include "qzplatform/DataProtection.h"
 #include "qzshell/StoreKeys.h"
 #include "qzui/SkinExports.h"
@@ -368,6 +369,7 @@ void CQZApp::InitConfig() {
     proxy.account = server.proxyAccount;
     proxy.password = server.proxyPassword;
     QZ_Base::SetGlobalProxyParam(proxy);
+    QZ_Base::SetToolPaths(QZ_Base::ReadToolPaths(conf.GetPath()));
 
     std::u16string account;
     m_param.Query(QZ_PARAM_ACCOUNT, nullptr, &account);

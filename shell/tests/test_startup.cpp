@@ -9,6 +9,7 @@
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/Registry.h"
+#include "qzbase/ToolPaths.h"
 #include "qzplatform/DataProtection.h"
 #include "secretsvc/SecretService.h"
 
@@ -107,6 +108,19 @@ TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
     tagServerInfo server;
     app.Paramter().Query(QZ_PARAM_SERVER, nullptr, &server);
     EXPECT_EQ(server.port, 5200);
+}
+
+TEST_F(StartUp, TheOfficeAndDictionaryPathsAreReadAtStart) {
+    const QZ_Base::tagToolPaths saved = QZ_Base::GetToolPaths();
+    WriteFile(folders.user / "conf/config.ini", "[Setting]\nServerIP=a\nOfficeFolder=/opt/office/program\n"
+                                                "DictFolder=/opt/dict/\n");
+    CQZApp app;
+    app.InitConfig();
+    const QZ_Base::tagToolPaths read = QZ_Base::GetToolPaths();
+    EXPECT_EQ(read.officeFolder, u"/opt/office/program");
+    EXPECT_EQ(read.officeProgram, u"/usr/bin/soffice") << "not set: the default";
+    EXPECT_EQ(read.dictFolder, u"/opt/dict/");
+    QZ_Base::SetToolPaths(saved);
 }
 
 TEST_F(StartUp, AProxyPasswordInTheClearIsKeptProtected) {

@@ -56,6 +56,10 @@ public:
     // Destroys the store and empties the extension map (tests); the next GetInstance
     // creates a new store.
     static void ReleaseInstance();
+    // First use of a user folder: copies the template databases and the monitor side file
+    // from the program folder where the user folder has none; files there are kept. False
+    // when one is missing and could not be copied.
+    static bool CopyTemplates();
 
     ~CDBProcess();
     CDBProcess(const CDBProcess&) = delete;

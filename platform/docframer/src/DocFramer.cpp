@@ -23,6 +23,7 @@
 
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/ToolPaths.h"
 
 namespace docframer {
 namespace {
@@ -41,9 +42,15 @@ std::mutex& Lock() {
     return m;
 }
 
-QString& Folder() {
-    static QString folder = QStringLiteral("/usr/lib/libreoffice/program");
+// Set by SetOfficeFolder; empty: the setting read at start.
+QString& SetFolder() {
+    static QString folder;
     return folder;
+}
+
+QString Folder() {
+    const QString set = SetFolder();
+    return set.isEmpty() ? QString::fromStdU16String(QZ_Base::GetToolPaths().officeFolder) : set;
 }
 
 // The one office instance of the process; null until started, and when starting failed.
@@ -259,7 +266,7 @@ private:
 
 }  // namespace
 
-void SetOfficeFolder(const QString& folder) { Folder() = folder; }
+void SetOfficeFolder(const QString& folder) { SetFolder() = folder; }
 QString OfficeFolder() { return Folder(); }
 
 bool OfficeAvailable() {

@@ -12,6 +12,7 @@
 #include "docframer/DocFramer.h"
 #include "odtfile/OdtFile.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/ToolPaths.h"
 
 namespace {
 
@@ -99,6 +100,30 @@ TEST_F(DocFramer, TypedTextIsSavedIntoTheDocument) {
     ASSERT_EQ(control.Save(fresh, true, true, true), FramerResult::Ok);
     EXPECT_FALSE(ReadEntry(fresh, "word/document.xml").isEmpty());
     EXPECT_EQ(control.Close(), FramerResult::Ok);
+}
+
+TEST(OfficeFolderSetting, UnsetTheFolderIsTheSettingAndDecidesWhetherTheKitIsThere) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QZ_Base::tagToolPaths saved = QZ_Base::GetToolPaths();
+    QDir().mkpath(dir.filePath(QStringLiteral("kit")));
+    QFile kit(dir.filePath(QStringLiteral("kit/libmergedlo.so")));
+    ASSERT_TRUE(kit.open(QIODevice::WriteOnly));
+    kit.close();
+    docframer::SetOfficeFolder(QString());
+    QZ_Base::tagToolPaths paths;
+    paths.officeFolder = dir.filePath(QStringLiteral("kit")).toStdU16String();
+    QZ_Base::SetToolPaths(paths);
+    EXPECT_EQ(docframer::OfficeFolder(), dir.filePath(QStringLiteral("kit")));
+    EXPECT_TRUE(docframer::OfficeAvailable());
+    paths.officeFolder = dir.path().toStdU16String();
+    QZ_Base::SetToolPaths(paths);
+    EXPECT_FALSE(docframer::OfficeAvailable());
+    // A folder set directly wins over the setting.
+    docframer::SetOfficeFolder(dir.filePath(QStringLiteral("kit")));
+    EXPECT_TRUE(docframer::OfficeAvailable());
+    QZ_Base::SetToolPaths(saved);
+    docframer::SetOfficeFolder(QStringLiteral("/usr/lib/libreoffice/program"));
 }
 
 }  // namespace

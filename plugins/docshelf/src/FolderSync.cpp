@@ -1,32 +1,16 @@
 // The reconciliation pool.
 #include "docshelf/FolderSync.h"
 
-#include <QFileInfo>
-
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
-#include "global/FileProcess.h"
 
 namespace docshelf {
 
 void ReconcileFolder(CDBProcess* store, const QString& folderId) {
-    if (!store) return;
+    if (!store || folderId.isEmpty()) return;
     Log().debug("UpdateFolderDataThread Begin");
-    std::u16string id = folderId.toStdU16String();
-    std::vector<stDocInfo> docs;
-    store->GetFolderDocInfo(id, docs);
-    if (docs.empty()) return;
-    std::u16string folder;
-    store->GetFolderPathByID(id, folder, true);
-    if (folder.empty()) return;
-    QString base = QString::fromStdU16String(folder);
-    if (!base.endsWith('/')) base += '/';
-    // A folder that is gone altogether keeps its records: it shows as missing instead.
-    if (!QFileInfo(base).isDir()) return;
-    for (const stDocInfo& d : docs) {
-        QFileInfo file(base + QString::fromStdU16String(d.DocName));
-        if (!file.exists()) store->DeleteOneDocByDocID(d.DocID);
-    }
+    // New files come in, vanished ones go; a folder gone altogether keeps its records.
+    store->UpdateOneFolderDiskToDBData(folderId.toStdU16String());
 }
 
 CFolderSync::CFolderSync(int workers, Job job) : m_job(std::move(job)) {

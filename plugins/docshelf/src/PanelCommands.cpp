@@ -144,6 +144,9 @@ void CQZPanel::OnTimer(int id) {
             return;
         }
         CloseInfoWindow();
+    } else if (id == kTimerRebuild) {
+        KillTimer(kTimerRebuild);
+        ReDrawFolderTree();
     } else if (id == kTimerRecycle) {
         KillTimer(kTimerRecycle);
         if (m_recycleRoot) RefreshFolderItem(m_recycleRoot);

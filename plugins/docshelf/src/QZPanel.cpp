@@ -352,7 +352,13 @@ bool CQZPanel::RefreshFolderItem(QTreeWidgetItem* item) {
 
 void CQZPanel::ReDrawFolderTree() {
     int64_t now = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
-    if (m_everStarted && uint64_t(now - m_lastStart) < uint64_t(kRebuildGapMs)) return;
+    const uint64_t since = uint64_t(now - m_lastStart);
+    if (m_everStarted && since < uint64_t(kRebuildGapMs)) {
+        // Too soon after the last one: it runs once the gap is over, so nothing asked is lost.
+        if (!TimerActive(kTimerRebuild)) StartTimer(kTimerRebuild, int(uint64_t(kRebuildGapMs) - since));
+        return;
+    }
+    KillTimer(kTimerRebuild);
     m_everStarted = true;
     m_lastStart = now;
     m_curItem = nullptr;

@@ -1,6 +1,7 @@
 // The file-type view.
 #include "docshelf/TypeFilePanel.h"
 
+#include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMenu>
@@ -25,10 +26,7 @@ constexpr int kGroupRole = Qt::UserRole + 2;
 }  // namespace
 
 CFolderSync& SharedFolderSync() {
-    static CFolderSync pool(2, [](const QString& folderId) {
-        Log().debug("UpdateFolderDataThread Begin");
-        ReconcileFolder(CDBProcess::GetInstance(false), folderId);
-    });
+    static CFolderSync pool(2);
     return pool;
 }
 
@@ -70,6 +68,7 @@ void CTypeFilePanel::RebuildTypeTree() {
     ClearTree();
     CDBProcess* store = Store();
     if (!store) return;
+    ReadExcluded();
     std::vector<stTypeFileCountInfo> counts;
     store->GetTypeFileCountInfo(counts);
     for (const stTypeFileCountInfo& c : counts) {
@@ -79,13 +78,34 @@ void CTypeFilePanel::RebuildTypeTree() {
     }
 }
 
+void CTypeFilePanel::ReadExcluded() {
+    m_excluded.clear();
+    CDBProcess* store = Store();
+    if (!store) return;
+    store->DBGetFiterPathInfo();
+    for (const stFiterInfo& f : store->m_FiterInfo) {
+        if (f.FiterType != 1) continue;
+        QString path = QDir::cleanPath(Q(f.Path));
+        if (!path.isEmpty()) m_excluded.push_back(path);
+    }
+}
+
+bool CTypeFilePanel::Excluded(const QString& fullPath) const {
+    const QString path = QDir::cleanPath(fullPath);
+    for (const QString& e : m_excluded)
+        if (path == e || path.startsWith(e == QLatin1String("/") ? e : e + u'/')) return true;
+    return false;
+}
+
 bool CTypeFilePanel::FolderHoldsType(const QString& folderId, const QString& type) const {
     CDBProcess* store = Store();
     if (store->IsFolderHasOneTypeFile(U(type), U(folderId))) return true;
     std::vector<stFolderInfo> children;
     store->GetFolderInfoFromParentFolderID(U(folderId), children);
     for (const stFolderInfo& c : children)
-        if (c.Status != u"1" && FolderHoldsType(Q(c.FolderID), type)) return true;
+        if (c.Status != u"1" && !Excluded(CQZPanel::FullFolderPath(Q(c.FolderName), Q(c.FolderPath))) &&
+            FolderHoldsType(Q(c.FolderID), type))
+            return true;
     return false;
 }
 
@@ -104,8 +124,11 @@ void CTypeFilePanel::FillType(QTreeWidgetItem* item) {
     DeleteChildren(item);
     std::vector<stFolderInfo> folders;
     store->GetMonitorFolderInfo(folders);
+    ReadExcluded();
     for (const stFolderInfo& f : folders) {
-        if (f.Status == u"1" || !FolderHoldsType(Q(f.FolderID), type)) continue;
+        if (f.Status == u"1" || Excluded(CQZPanel::FullFolderPath(Q(f.FolderName), Q(f.FolderPath))) ||
+            !FolderHoldsType(Q(f.FolderID), type))
+            continue;
         QTreeWidgetItem* child = AddItem(item, Q(f.FolderName), QStringLiteral("Folder~*") + Q(f.FolderID), false);
         child->setIcon(0, m_dirIcon);
         Update(Q(f.FolderID));
@@ -119,10 +142,13 @@ void CTypeFilePanel::FillFolder(QTreeWidgetItem* item) {
     DeleteChildren(item);
     QString type = TypeOf(item);
     Update(folderId);
+    ReadExcluded();
     std::vector<stFolderInfo> children;
     store->GetFolderInfoFromParentFolderID(U(folderId), children);
     for (const stFolderInfo& c : children) {
-        if (c.Status == u"1" || !FolderHoldsType(Q(c.FolderID), type)) continue;
+        if (c.Status == u"1" || Excluded(CQZPanel::FullFolderPath(Q(c.FolderName), Q(c.FolderPath))) ||
+            !FolderHoldsType(Q(c.FolderID), type))
+            continue;
         QTreeWidgetItem* child = AddItem(item, Q(c.FolderName), QStringLiteral("Folder~*") + Q(c.FolderID), true);
         child->setIcon(0, m_dirIcon);
         if (QFileInfo::exists(CQZPanel::FullFolderPath(Q(c.FolderName), Q(c.FolderPath))))

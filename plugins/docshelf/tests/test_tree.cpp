@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <mutex>
 
 #include "ShelfFixture.h"
@@ -114,18 +116,31 @@ TEST_F(ShelfTest, KeysStartAtOneOnEveryRebuildAndDoNotWrap) {
     EXPECT_EQ(panel->ItemText(key), "File~*1");
 }
 
-TEST_F(ShelfTest, RebuildsWithinTwoSecondsAreDropped) {
+TEST_F(ShelfTest, ARebuildAskedWithinTwoSecondsWaitsForTheGapsEnd) {
     kbfixture::Library lib(env, "lib", {"a.txt"});
     MakePanel();
     Rebuild();
     EXPECT_EQ(panel->RebuildsApplied(), 1);
+    EXPECT_FALSE(panel->TimerActive(CQZPanel::kTimerRebuild));
     now += 1500;
     Rebuild();
-    EXPECT_EQ(panel->RebuildsApplied(), 1);
-    now += 1000;  // 2.5 s after the first
+    EXPECT_EQ(panel->RebuildsApplied(), 1) << "not at once";
+    ASSERT_TRUE(panel->TimerActive(CQZPanel::kTimerRebuild)) << "but not dropped either";
+    // A third ask meanwhile joins the one waiting.
+    now += 200;
     Rebuild();
+    EXPECT_EQ(panel->RebuildsApplied(), 1);
+    now += 300;  // the gap is over
+    panel->OnTimer(CQZPanel::kTimerRebuild);
+    panel->WaitForRebuild();
     EXPECT_EQ(panel->RebuildsApplied(), 2);
+    EXPECT_FALSE(panel->TimerActive(CQZPanel::kTimerRebuild));
     EXPECT_EQ(panel->Tree().topLevelItemCount(), 3);
+    // One asked after the gap runs at once and leaves no timer behind.
+    now += 2500;
+    Rebuild();
+    EXPECT_EQ(panel->RebuildsApplied(), 3);
+    EXPECT_FALSE(panel->TimerActive(CQZPanel::kTimerRebuild));
 }
 
 TEST_F(ShelfTest, ARebuildDuringARunKeepsTheEventLoopAndAppliesOnlyTheLast) {
@@ -204,20 +219,48 @@ TEST(FolderSync, ABurstReconcilesEachFolderOncePerQueueWithinThePool) {
     }  // joined here
 }
 
-TEST_F(ShelfTest, ReconcilingAFolderForgetsDocumentsWhoseFilesAreGone) {
-    kbfixture::Library lib(env, "lib", {"keep.txt", "lost.txt"});
+TEST_F(ShelfTest, ReconcilingAFolderBringsNewFilesInAndForgetsGoneOnes) {
+    kbfixture::Library lib(env, "lib", {"keep.txt", "lost.txt", "sub/"});
     fs::remove(lib.Path("lost.txt"));
+    // Written on the disk behind the library's back, with an office lock file and a temporary one.
+    for (const char* name : {"new.txt", "~$new.docx", "scratch.TMP", "sub/deeper.txt"}) {
+        std::ofstream f(lib.Path(name));
+        f << "x";
+    }
     docshelf::ReconcileFolder(env.Store(), Q(lib.FolderId()));
-    std::vector<stDocInfo> docs;
-    env.Store()->GetFolderDocInfo(lib.FolderId(), docs);
-    ASSERT_EQ(docs.size(), 1u);
-    EXPECT_EQ(Q(docs[0].DocName), "keep.txt");
+    auto names = [&] {
+        std::vector<stDocInfo> docs;
+        env.Store()->GetFolderDocInfo(lib.FolderId(), docs);
+        std::set<std::string> out;
+        for (const stDocInfo& d : docs) out.insert(Q(d.DocName).toStdString());
+        return out;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"keep.txt", "new.txt"}));
+    // A second pass changes nothing.
+    docshelf::ReconcileFolder(env.Store(), Q(lib.FolderId()));
+    EXPECT_EQ(names(), (std::set<std::string>{"keep.txt", "new.txt"}));
     // A folder gone altogether keeps its records.
     fs::remove_all(lib.Path());
     docshelf::ReconcileFolder(env.Store(), Q(lib.FolderId()));
-    docs.clear();
-    env.Store()->GetFolderDocInfo(lib.FolderId(), docs);
-    EXPECT_EQ(docs.size(), 1u);
+    EXPECT_EQ(names(), (std::set<std::string>{"keep.txt", "new.txt"}));
+}
+
+TEST_F(ShelfTest, OpeningAFolderAfterARefreshShowsAFileAddedOnTheDisk) {
+    kbfixture::Library lib(env, "lib", {"a.txt"});
+    MakePanel();
+    Rebuild();
+    panel->FolderSync()->Drain();
+    {
+        std::ofstream f(lib.Path("later.txt"));
+        f << "x";
+    }
+    now += 2500;
+    Rebuild();  // reconciles every monitored folder
+    panel->FolderSync()->Drain();
+    QTreeWidgetItem* folder = Child(Root(), "lib");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(panel->RefreshFolderItem(folder));
+    EXPECT_EQ(Captions(folder), (std::vector<std::string>{"a.txt", "later.txt"}));
 }
 
 }  // namespace

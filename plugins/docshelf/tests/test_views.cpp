@@ -22,6 +22,7 @@ using docshelf::CTypeFilePanel;
 namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
 
 template <class View>
 class ViewTest : public ShelfTest {
@@ -229,6 +230,34 @@ TEST_F(TypeTest, KindsFoldersAndDocuments) {
     view->handleCommand(CShelfListView::kCmdDeleteDoc);
     EXPECT_FALSE(fs::exists(lib->Path("first.doc")));
     EXPECT_EQ(Child(top, "first.doc"), nullptr);
+}
+
+TEST_F(TypeTest, FoldersOfTheFilterListAreLeftOut) {
+    lib = std::make_unique<kbfixture::Library>(
+        env, "lib", std::vector<std::string>{"top.doc", "skip/", "skip/s.doc", "skip/under/", "skip/under/u.doc",
+                                             "keep/", "keep/k.doc", "only/", "only/hidden/", "only/hidden/h.doc"});
+    // Only the checked entries (kind 1) exclude; an unchecked one is kept.
+    ASSERT_TRUE(env.Store()->InsertFiterInfo2XML({{U16(lib->Path("skip")), 1},
+                                                  {U16(lib->Path("keep")), 0},
+                                                  {U16(lib->Path("only/hidden")), 1}}));
+    docshelf::CFolderSync sync(1, [](const QString&) {});
+    Make();
+    view->SetFolderSync(&sync);
+    view->RebuildTypeTree();
+    ASSERT_GT(view->Tree().topLevelItemCount(), 0);
+    EXPECT_TRUE(view->Excluded(QString::fromStdString(lib->Path("skip/under"))));
+    EXPECT_FALSE(view->Excluded(QString::fromStdString(lib->Path("skipped"))));
+    Click(Top(0));
+    ASSERT_EQ(Captions(Top(0)), std::vector<std::string>{"lib"});
+    QTreeWidgetItem* top = Top(0)->child(0);
+    Click(top);
+    EXPECT_EQ(Captions(top), (std::vector<std::string>{"keep", "top.doc"}))
+        << "an excluded folder, and one holding only an excluded folder, are not listed";
+    // A monitored folder that is itself excluded is not listed at all.
+    ASSERT_TRUE(env.Store()->InsertFiterInfo2XML({{U16(lib->Path()), 1}}));
+    Click(Top(0));
+    Click(Top(0));
+    EXPECT_EQ(Top(0)->childCount(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "OfficeReader.h"
 #include "SmartLog.h"
 #include "qzbase/QZText.h"
+#include "qzbase/ToolPaths.h"
 
 namespace smart {
 namespace {
@@ -80,7 +81,7 @@ std::u16string ReadLegacyOffice(const std::u16string& path, DocType type) {
     int limit;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        program = g_program.empty() ? "/usr/bin/soffice" : g_program;
+        program = g_program.empty() ? QZ_Base::UnicodeToUtf8(QZ_Base::GetToolPaths().officeProgram) : g_program;
         limit = g_limitMs;
     }
     if (::access(program.c_str(), X_OK) != 0) return {};

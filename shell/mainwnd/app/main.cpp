@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "global/DBProcess.h"
 #include "global/KbPrompter.h"
 #include "hotkeyx11/X11HotKey.h"
 #include "qzbase/QZSystem.h"
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
         qzmain::MainEnv env = qzmain::DefaultMainEnv(folder);
         env.prompter = qzmain::MessageBoxPrompter(&host);
         return std::make_unique<qzmain::CDlgQZ>(host, std::move(env));
+    };
+    // A new user's folder gets the library's templates before the store opens it.
+    hooks.openKnowledgeLibrary = [](bool create) {
+        if (!create) return;
+        CDBProcess::CopyTemplates();
+        CDBProcess::GetInstance(true);
     };
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);

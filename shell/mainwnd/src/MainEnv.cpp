@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
-#include <QStandardPaths>
 
+#include "docframer/DocFramer.h"
 #include "qzbase/HttpRequest.h"
 #include "qzmain/MainTray.h"
 #include "qzmain/ShellDialogs.h"
@@ -72,7 +72,8 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
         editor->SetMainDlgWnd(parent);
         return editor;
     };
-    env.officeInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); };
+    // The rule the office tabs open by: the kit in the office program folder.
+    env.officeInstalled = [] { return docframer::OfficeAvailable(); };
     return env;
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "qzmodule/QZPlugin.h"
 #include "qzshell/QZApp.h"
 #include "qzui/Caption.h"
+#include "qzui/QZSkin.h"
 #include "qzui/QZColor.h"
 #include "qzui/WndMsg.h"
 #include "skin/SkinExp.h"
@@ -28,6 +30,19 @@ namespace qzmain {
 namespace {
 using namespace detail;
 using qzshell::Log;
+
+// What a tab shows when its panel's library could not be loaded.
+QWidget* UnloadedPanel(QWidget* parent, const QString& tab, const QString& library) {
+    QString text = CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.tabpanel.loadfailed"));
+    if (text.isEmpty() || text == QLatin1String("qz.tabpanel.loadfailed")) text = QStringLiteral("%1 could not be loaded (%2).");
+    auto* label = new QLabel(text.arg(tab, library), parent);
+    label->setObjectName(QStringLiteral("unloadedPanel"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAutoFillBackground(true);
+    qzui::NameControl(label, label->text());
+    return label;
+}
 
 QColor TabColour() {
     skin::CSkin* skin = skin::SkinExp::GetSkin();
@@ -217,6 +232,11 @@ void CTabPanelCtrl::LoadPanels() {
         } else {
             r.window = PanelOfPlugin(name, &r.library);
         }
+        if (!r.window) {
+            // The tab stays, and says why it shows nothing.
+            Log().error("CTabPanelCtrl::LoadPanels: the panel of %s.so could not be loaded", name.c_str());
+            r.window = UnloadedPanel(m_main, FromU16(r.name), QString::fromStdString(name + ".so"));
+        }
         if (r.window) r.window->hide();
     }
 }
@@ -232,7 +252,9 @@ bool CTabPanelCtrl::DrawTabButton() {
         const tagTabPanel& r = m_records[i];
         if (!r.shown) continue;
         if (r.icon.empty()) return false;
-        const QString icon = FromU16(QZ_Base::ResolvePath(dataFolder, r.icon));
+        QString icon = FromU16(QZ_Base::ResolvePath(dataFolder, r.icon));
+        // The numbered pictures of the tabs ship in the program folder.
+        if (!QFileInfo::exists(icon)) icon = FromU16(QZ_Base::ResolvePath(QZ_Base::GetAppPath(), r.icon));
         auto* b = new QToolButton(this);
         qzui::SetDlgCtrlID(b, kButtonFirst + int(i));
         b->setGeometry(1, 39 * k, 28, 28);

@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QLabel>
 #include <QToolButton>
 
 #include "PanelFixture.h"
@@ -211,6 +213,39 @@ TEST_F(TabPanels, AnEmptyIconEndsTheButtons) {
     CTabPanelCtrl& page = Page(2);
     page.InitTab(false, true);
     EXPECT_EQ(page.Buttons().size(), 1u);
+}
+
+TEST_F(TabPanels, APanelWhoseLibraryDoesNotLoadKeepsItsTabAndSaysSo) {
+    main->show();
+    // The program folder of the test has no label.so.
+    SetTabs({Tab(1, 1, u"docshelf.dll"), Tab(2, 1, u"label.dll", 0, 1, u"标记")});
+    CTabPanelCtrl& page = Page(1);
+    page.show();
+    page.InitTab(false, true);
+    ASSERT_EQ(page.Buttons().size(), 2u);
+    auto* said = qobject_cast<QLabel*>(page.Records()[1].window);
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().contains("label.so")) << said->text().toStdString();
+    EXPECT_TRUE(said->text().contains(QString::fromUtf16(u"标记")));
+    EXPECT_FALSE(said->isVisible());
+    page.OnTabButton(1);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->geometry(), QRect(30, 131, 267, 368));
+    // Loaded again, the same words stand in: no second placeholder.
+    page.InitTab(true, true);
+    EXPECT_EQ(page.Records()[1].window, said);
+}
+
+TEST_F(TabPanels, ATabPictureMissingFromTheUserFolderComesFromTheProgramFolder) {
+    std::filesystem::create_directories(prog.prog / "Res");
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((prog.prog / "Res" / "tab.png").string())));
+    SetTabs({Tab(1, 1, u"docshelf.dll")});
+    CTabPanelCtrl& page = Page(1);
+    page.InitTab(false, true);
+    ASSERT_EQ(page.Buttons().size(), 1u);
+    EXPECT_FALSE(page.Buttons()[0]->icon().isNull());
 }
 
 // ---- application bar ----

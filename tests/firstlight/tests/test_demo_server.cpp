@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,7 @@
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
+#include "qzbase/HttpRequest.h"
 #include "srvlink/SRVLINKManager.h"
 
 namespace {
@@ -239,6 +241,46 @@ TEST_F(DemoServer, RelaysLinesWithTheirEchoAndKeepsThemForAnOfflineRecipient) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].GetAttrib("text"), "read this later");
     EXPECT_EQ(kept[0].GetAttribUL("offlineflag"), 1u);
+}
+
+TEST_F(DemoServer, ASignInBringsTheKnowledgePageTabsAndTheIntranetServesItsPages) {
+    Client a;
+    SignIn(a, "demo01");
+    // The messaging page's tab and the knowledge page's six.
+    auto tabs = a.WaitFor("ENTERPRISE_INDEX", 7);
+    std::map<std::string, CCmdPacket> knowledge;
+    for (const CCmdPacket& t : tabs)
+        if (t.GetAttribUC("moduletype") == 1) knowledge[t.GetAttrib("indexname")] = t;
+    ASSERT_EQ(knowledge.size(), 6u);
+    const struct {
+        const char* name;
+        const char* url;
+        int indextype;
+    } want[] = {{"文档库", "docshelf.dll", 1}, {"标签", "CTagPanel", 1},   {"标记", "label.dll", 1},
+                {"网址收藏", "sitemarks.dll", 1}, {"知识概览", "webpane.dll", 1}};
+    uint32_t lastSort = ~0u;
+    for (const auto& w : want) {
+        ASSERT_TRUE(knowledge.count(w.name)) << w.name;
+        const CCmdPacket& t = knowledge[w.name];
+        EXPECT_EQ(t.GetAttrib("url"), w.url);
+        EXPECT_EQ(t.GetAttribUC("indextype"), w.indextype) << "a panel, not a web page";
+        EXPECT_EQ(t.GetAttribUC("valid"), 1);
+        EXPECT_LT(t.GetAttribUL("sortid"), lastSort) << "in the order of the page";
+        lastSort = t.GetAttribUL("sortid");
+    }
+    // The intranet's web tab, and its pages on loopback.
+    const CCmdPacket& web = knowledge["门户"];
+    EXPECT_EQ(web.GetAttribUC("indextype"), 0);
+    const std::string portal = web.GetAttrib("url");
+    ASSERT_EQ(portal, "http://127.0.0.1:" + std::to_string(services->PortalPort()) + "/");
+    std::string body, cookie;
+    EXPECT_EQ(QZ_Base::HttpRequestData(portal + "news/harbour.html", "", body, "", cookie, false), 200);
+    EXPECT_NE(body.find("lighthouse meeting room"), std::string::npos);
+    EXPECT_NE(body.find("/style.css"), std::string::npos) << "a page with parts for an archive";
+    body.clear();
+    EXPECT_EQ(QZ_Base::HttpRequestData(portal + "style.css", "", body, "", cookie, false), 200);
+    body.clear();
+    EXPECT_EQ(QZ_Base::HttpRequestData(portal + "nothing-here", "", body, "", cookie, false), 404);
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ def notice_with(client, text):
     return None
 
 
+def any_tree_cell(window, name):
+    """A row with the caption in any of the window's trees."""
+    if not window:
+        return None
+    for tree in window.find_all(role="tree"):
+        cell = tree.find(role="table cell", name=name)
+        if cell:
+            return cell
+    return None
+
+
 def tree_item(window, name):
     """An item of the window's tree, scrolled into view or not."""
     tree = window.find(role="tree")

@@ -377,6 +377,8 @@ std::vector<Picture> DrawAll() {
     for (Picture& picture : DrawPanelPictures()) out.push_back(std::move(picture));
     // The network-disk windows.
     for (Picture& picture : DrawDiskPictures()) out.push_back(std::move(picture));
+    // The knowledge page's tabs.
+    for (Picture& picture : DrawKnowledgeTabPictures()) out.push_back(std::move(picture));
 
     add("skin/default/dt.png", Backdrop(kAccent, kAccentDark));
     add("skin/default/dt.jpg", Preview(kAccent, kAccentLight));

@@ -45,6 +45,8 @@ std::vector<Picture> DrawNotePictures();
 std::vector<Picture> DrawBrowsePictures();
 // The browser panel's marker, tag-row picture and group icons, part of DrawAll.
 std::vector<Picture> DrawPanelPictures();
+// The knowledge page's tab pictures, part of DrawAll.
+std::vector<Picture> DrawKnowledgeTabPictures();
 // The network-disk windows' pictures and icons, part of DrawAll.
 std::vector<Picture> DrawDiskPictures();
 // The message editor's 82 animated faces.

@@ -13,7 +13,7 @@
 
 namespace docframer {
 
-// The office program folder; the default is Debian's.
+// The office program folder; unset, the setting read at start (default Debian's).
 void SetOfficeFolder(const QString& folder);
 QString OfficeFolder();
 // True when the folder holds the office kit.

@@ -16,7 +16,8 @@ class CDBProcess;
 
 namespace docshelf {
 
-// Removes the records of the folder's documents whose files are gone.
+// Brings one library folder in line with its directory: files new on the disk come into
+// the library, the records of files that are gone leave it.
 void ReconcileFolder(CDBProcess* store, const QString& folderId);
 
 class CFolderSync {

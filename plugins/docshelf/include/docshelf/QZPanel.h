@@ -72,7 +72,7 @@ class CQZPanel : public QWidget, public ITreeOwner {
     Q_OBJECT
 public:
     enum : int { kTreeId = 10808, kRenameId = 10601, kRebuildGapMs = 2000 };
-    enum : int { kTimerRecycle = 231, kTimerInfoCheck = 234, kTimerInfoShow = 235 };
+    enum : int { kTimerRecycle = 231, kTimerInfoCheck = 234, kTimerInfoShow = 235, kTimerRebuild = 238 };
     enum : int { kInfoShowMs = 500, kInfoCheckMs = 3000 };
     enum : int {
         kCmdOpen = 32846, kCmdOpenDefault = 32847, kCmdAttributes = 32848, kCmdCopy = 32854,
@@ -121,7 +121,8 @@ public:
     QString FolderPath(const QString& folderId) const override;
     QString DocumentPath(const QString& docId) const override;
 
-    // Full rebuild; dropped within kRebuildGapMs of the last start.
+    // Full rebuild; one asked within kRebuildGapMs of the last start waits for the gap's end
+    // (timer kTimerRebuild).
     void ReDrawFolderTree();
     bool RebuildRunning() const;
     // Snapshots applied to the tree so far.

@@ -20,8 +20,12 @@ public:
     void RebuildTypeTree();
     void FillType(QTreeWidgetItem* item);
     void FillFolder(QTreeWidgetItem* item);
-    // Whether the folder or one below it holds a file of the kind, depth first.
+    // Whether the folder or one below it holds a file of the kind, depth first; excluded
+    // folders count for nothing.
     bool FolderHoldsType(const QString& folderId, const QString& type) const;
+    // Whether a folder is one of the excluded paths of the filter list, or lies below one
+    // (the list as the last fill read it).
+    bool Excluded(const QString& fullPath) const;
     std::unique_ptr<QMenu> buildMenu(QTreeWidgetItem* item) override;
     bool handleCommand(int id) override;
     static QString TypeLabel(int type, const QString& count);
@@ -39,8 +43,10 @@ private:
     void Update(const QString& folderId);
     QString TypeOf(QTreeWidgetItem* item) const;
     void SetGroupIcon(QTreeWidgetItem* item, bool open);
+    void ReadExcluded();
 
     CFolderSync* m_sync = nullptr;
+    std::vector<QString> m_excluded;
     QIcon m_groupClosed, m_groupOpen, m_dirIcon;
 };
 

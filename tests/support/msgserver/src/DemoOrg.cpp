@@ -9,6 +9,7 @@
 
 #include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
+#include "msgserver/DemoPortal.h"
 #include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
 #include "msgserver/StructureService.h"
@@ -198,7 +199,8 @@ bool LoadDemoOrg(const std::string& path, DemoOrg& out, std::string& error) {
 DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function<void(const std::string&)> log)
     : m_relay(std::make_unique<ChatRelay>(messaging)),
       m_service(std::make_unique<ImService>(messaging, *m_relay)),
-      m_structure(std::make_unique<StructureService>(messaging, demo.org)) {
+      m_structure(std::make_unique<StructureService>(messaging, demo.org)),
+      m_portal(std::make_shared<DemoPortal>()) {
     m_service->AddOrg(demo.org);
     std::error_code ec;
     std::string folder = (std::filesystem::temp_directory_path(ec) / "qz-demofiles-XXXXXX").string();
@@ -233,7 +235,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log, book = m_addressBook](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, book = m_addressBook, portal = m_portal](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
         // The enterprise index: one tab, the IM module's own pane, on the page of the people.
         CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
@@ -253,6 +255,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
             tab.PutAttribUL("sortid", 2);
             service->PushTo(a.userid, tab);
         }
+        for (const CCmdPacket& k : KnowledgeTabs(a.userid, portal->Url("/"))) service->PushTo(a.userid, k);
         if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });
     if (!log) return;
@@ -260,6 +263,8 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         log("organisation for " + std::to_string(userid) + ": " + std::to_string(packets) + " packets");
     });
 }
+
+uint16_t DemoServices::PortalPort() const { return m_portal->Port(); }
 
 DemoServices::~DemoServices() {
     m_files.reset();

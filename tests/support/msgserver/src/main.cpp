@@ -5,7 +5,9 @@
 // (password "pw-<account>", token "tk-<account>"), relays chat lines and presence between
 // them and records every other packet. With --org it serves the demo organisation of FILE:
 // its accounts and passwords, the organisation download, presence, chat relay and off-line
-// lines, and names each sign-in, organisation download and loss of a link on stdout. --port-file writes "connection <port>" and "messaging <port>" lines to FILE once
+// lines, the intranet's web pages and the knowledge page's tabs, and names each sign-in,
+// organisation download and loss of a link on stdout. --port-file writes "connection <port>"
+// and "messaging <port>" lines (with --org also "web <port>", the intranet) to FILE once
 // both servers listen. The servers run until stdin closes, or with --until-signal until
 // SIGTERM or SIGINT.
 #include <signal.h>
@@ -31,11 +33,12 @@ int Usage() {
     return 2;
 }
 
-bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging) {
+bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging, uint16_t web) {
     const std::string part = path + ".part";
     {
         std::ofstream f(part, std::ios::trunc);
         f << "connection " << c2n << "\nmessaging " << messaging << "\n";
+        if (web) f << "web " << web << "\n";
         if (!f.flush()) return false;
     }
     return std::rename(part.c_str(), path.c_str()) == 0;
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
         std::printf("account %s password %s\n", u.account.c_str(), demo.passwords[u.userid].c_str());
     }
     std::fflush(stdout);
-    if (!portFile.empty() && !WritePorts(portFile, c2n.Port(), messaging.Port())) {
+    if (!portFile.empty() &&
+        !WritePorts(portFile, c2n.Port(), messaging.Port(), demoServices ? demoServices->PortalPort() : 0)) {
         std::fprintf(stderr, "qz_msgserverd: %s: cannot be written\n", portFile.c_str());
         return 1;
     }

@@ -18,6 +18,7 @@ class FileServer;
 namespace msgserver {
 
 class ChatRelay;
+class DemoPortal;
 class FileOffers;
 class ImService;
 class Server;
@@ -56,12 +57,15 @@ public:
     // With on, a sign-in's enterprise index also holds the address book's panel (contact.dll)
     // beside the IM module's.
     void OfferAddressBook(bool on) { *m_addressBook = on; }
+    // The intranet's web server (port 0 when it could not listen).
+    uint16_t PortalPort() const;
 
 private:
     std::shared_ptr<std::atomic<bool>> m_addressBook = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;
+    std::shared_ptr<DemoPortal> m_portal;
     std::string m_fileFolder;  // a folder of its own under the temporary folder
     std::unique_ptr<FileOffers> m_offers;
     // Declared last so that it goes first: its thread reports finished uploads to the offers.
