@@ -159,6 +159,12 @@ class Journey:
             top = node.window()
             if not top.name or top.role not in ("dialog", "frame", "window"):
                 return 0, 0
+            # The list of an open combo box or a menu is a window of its own, reported where it is.
+            n = node.parent()
+            while n is not None and n.path != top.path:
+                if n.role in ("combo box", "menu", "popup menu"):
+                    return 0, 0
+                n = n.parent()
             wid = self.desktop.find_window(node.pid, top.name)
             at = self.desktop.window_position(wid) if wid else None
             if not at:
