@@ -499,7 +499,8 @@ void CContactWnd::OnMainClick(HTREEITEM item, Qt::KeyboardModifiers modifiers) {
             SetImage(item, ImageOf(item) == 1 ? 0 : 1);
         }
     }
-    // The hover area's short message comes with the card sending.
+    // The icon area at the right end of a row starts a short message to what the row names.
+    if (m_tree->HoverFlag()) SendSMS(kind, id, false);
 }
 
 void CContactWnd::OnSearchClick(HTREEITEM item, Qt::KeyboardModifiers modifiers) {
