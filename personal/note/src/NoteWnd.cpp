@@ -39,6 +39,11 @@ CNoteWnd::CNoteWnd(CNoteModule* module, QWidget* parent) : QWidget(parent), m_mo
     const QString addPicture = ProgramFile("/Res/maindlg/addnote_nor.png");
     m_add->SetBtnImages(addPicture, addPicture, addPicture);
     m_add->SetHasFrame(true);
+    // A picture button: its name is its tooltip.
+    if (CQZSkin* skin = CQZSkin::GetInstance()) {
+        const QString tip = skin->GetLangTextInfo(QStringLiteral("note.add"));
+        if (!tip.isEmpty()) m_add->SetTooltipText(tip, 1);
+    }
     m_add->show();
     connect(m_add, &QAbstractButton::clicked, this, [this] { OpenEditor(nullptr); });
     m_remind.SetPanel(this);
