@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "NoteLog.h"
 #include "note/NoteList.h"
@@ -268,6 +271,18 @@ void CNoteWnd::OpenEditor(const stNoteInfo* n) {
         m_editor->SetNoteInfo();
     }
     m_editor->show();
+    // Over the window that holds the panel, inside the screen: moved once shown, so that the
+    // window system and the program agree on where it is.
+    const QRect over = window()->frameGeometry();
+    QPoint at = over.center() - QPoint(m_editor->width() / 2, m_editor->height() / 2);
+    if (QScreen* screen = window()->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_editor->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - m_editor->height())));
+    }
+    m_editor->move(at);
+    m_editor->raise();
+    m_editor->activateWindow();
 }
 
 void CNoteWnd::EditNote(stNoteInfo* n) { OpenEditor(n); }
