@@ -206,7 +206,9 @@ void HostFeeds::SendTabListToHost() {
         tab.icon = U16(numbered);
         if (IsBareFileName(e.img)) {
             const std::u16string local = res + U16(e.img);
-            if (Exists(local)) tab.icon = u"Res/" + U16(e.img);
+            // A picture the program ships is not downloaded.
+            const std::u16string shipped = QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"Res/" + U16(e.img));
+            if (Exists(local) || Exists(shipped)) tab.icon = u"Res/" + U16(e.img);
             else Download(e.img, local, true, 0, 0);
         }
         tab.isPanel = e.origin ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "global/DBProcess.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
+#include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/XPButton.h"
@@ -64,6 +65,15 @@ QColor Skin(COLORREF c, QColor fallback) {
 }
 
 CSetting* g_dialog = nullptr;
+
+// A button that draws nothing: the dialog draws the entry beneath it.
+class EntryButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
 
 }  // namespace
 
@@ -369,6 +379,35 @@ void CSetting::SetPanelVisible(int group, int index) {
         if (m_pages[s] && m_pages[s] != shown) m_pages[s]->hide();
     m_nGroup = group;
     m_nIndex = index;
+    UpdateEntryButtons();
+}
+
+void CSetting::UpdateEntryButtons() {
+    while (m_entryButtons.size() > m_entries.size()) {
+        delete m_entryButtons.back();
+        m_entryButtons.pop_back();
+    }
+    while (m_entryButtons.size() < m_entries.size()) {
+        auto* b = new EntryButton(this);
+        b->setFlat(true);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        const size_t at = m_entryButtons.size();
+        connect(b, &QPushButton::clicked, this, [this, at] {
+            if (at >= m_entries.size()) return;
+            SetPanelVisible(m_entries[at].group, m_entries[at].index);
+            update(QRect(2, 26, 148, height() - 66));
+        });
+        m_entryButtons.push_back(b);
+    }
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const tagPageEntry& e = m_entries[i];
+        QPushButton* b = m_entryButtons[i];
+        b->setGeometry(e.rect);
+        b->setAccessibleName(qzui::AccessibleName(e.caption, QString()));
+        b->setChecked(e.group == m_nGroup && e.index == m_nIndex);
+        b->setVisible(e.listed && e.group == m_nGroup);
+    }
 }
 
 QWidget* CSetting::VisiblePage() const {

@@ -12,6 +12,7 @@
 #include "setting/DlgWarnSetting.h"
 #include "setting/PageSound.h"
 #include "setting/UserSetting.h"
+#include "qzui/Caption.h"
 #include "setting/Setting.h"
 #include "setting/SettingPage.h"
 #include "skin/SmallControls.h"
@@ -154,6 +155,31 @@ TEST_F(SettingHost, AClickInThePageListShowsThatPage) {
     EXPECT_EQ(d.CurrentIndex(), 2);
     EXPECT_EQ(d.VisiblePage(), d.Page(SLOT_SOUND));
     EXPECT_EQ(d.GetPageIndexByPoint(QPoint(5, 5)), -1);
+}
+
+TEST_F(SettingHost, ThePageListIsFoundAsNamedButtonsAndAPressShowsThePage) {
+    CSetting& d = Open(1, 0);
+    std::vector<QPushButton*> listed;
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        if (b->isVisible() && b->isCheckable()) listed.push_back(b);
+    ASSERT_EQ(listed.size(), 8u);
+    const tagPageEntry* sounds = nullptr;
+    for (const tagPageEntry& e : d.Entries())
+        if (e.group == 1 && e.index == 2) sounds = &e;
+    ASSERT_NE(sounds, nullptr);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : listed)
+        if (b->geometry() == sounds->rect) button = b;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), qzui::AccessibleName(sounds->caption, QString()));
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+    button->click();
+    EXPECT_EQ(d.CurrentIndex(), 2);
+    EXPECT_EQ(d.VisiblePage(), d.Page(SLOT_SOUND));
+    EXPECT_TRUE(button->isChecked());
+    // Another category lists its own pages.
+    qzui::SendCommand(d.ButtonWidget(CSetting::IDC_BTN_PERSONAL));
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(SettingHost, OpeningNeverEnablesApplyAndTheFirstClickDoes) {

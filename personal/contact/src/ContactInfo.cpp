@@ -60,8 +60,16 @@ CHyperLink* NewLabel(QWidget* parent, int id, const char* key) {
     return label;
 }
 
-QLineEdit* NewEdit(QWidget* parent, int id, int limit) {
+// A box is named by the label beside it, without the label's colon.
+QString FieldName(const char* key) {
+    QString text = LangText(key).trimmed();
+    while (text.endsWith(u'：') || text.endsWith(u':')) text.chop(1);
+    return text.trimmed();
+}
+
+QLineEdit* NewEdit(QWidget* parent, int id, int limit, const char* labelKey) {
     auto* edit = new QLineEdit(parent);
+    edit->setAccessibleName(FieldName(labelKey));
     edit->setObjectName(QString::number(id));
     edit->setMaxLength(limit);
     return edit;
@@ -86,14 +94,16 @@ CDlgContactNormalInfo::CDlgContactNormalInfo(QWidget* parent) : QDialog(parent) 
     setWindowFlags(Qt::Widget);  // a child page, not a window of its own
     for (const Field& f : kBaseFields) {
         m_labels.push_back(NewLabel(this, f.label, f.key));
-        m_edits.push_back(NewEdit(this, f.edit, f.limit));
+        m_edits.push_back(NewEdit(this, f.edit, f.limit, f.key));
     }
     m_labels.push_back(NewLabel(this, 2009, "contact.info.group"));
     m_labels.push_back(NewLabel(this, 1060, "talkhub.userbaseinfo.sex"));
     m_group = new QComboBox(this);
     m_group->setObjectName(QStringLiteral("2008"));
+    m_group->setAccessibleName(FieldName("contact.info.group"));
     m_sex = new QComboBox(this);
     m_sex->setObjectName(QStringLiteral("1061"));
+    m_sex->setAccessibleName(FieldName("talkhub.userbaseinfo.sex"));
 }
 
 CDlgContactNormalInfo::~CDlgContactNormalInfo() {
@@ -180,10 +190,11 @@ CDlgDetails::CDlgDetails(QWidget* parent, bool showAccount) : QDialog(parent), m
     for (int i = 0; i < 4; ++i) {
         m_boxes[i] = new QComboBox(this);
         m_boxes[i]->setObjectName(QString::number(1023 + i));
+        m_boxes[i]->setAccessibleName(FieldName("contact.details.birthday"));
     }
     for (const Field& f : kDetailFields) {
         m_labels.push_back(NewLabel(this, f.label, f.key));
-        m_edits.push_back(NewEdit(this, f.edit, f.limit));
+        m_edits.push_back(NewEdit(this, f.edit, f.limit, f.key));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "contact/ContactModule.h"
 #include "contact/DlgContactType.h"
 #include "contact/ContactPacket.h"
+#include "qzui/controls/PngButton.h"
 #include "qzui/QZSkin.h"
 #include "srvlink/DBOrgRecords.h"
 
@@ -147,16 +148,21 @@ CContactWnd::CContactWnd(ContactModule* module, QWidget* parent) : QWidget(paren
     }
     m_tree->dropRule = [this](HTREEITEM drag, HTREEITEM target) { return DropRule(drag, target); };
     m_tree->moveByDrop = [this](HTREEITEM drag, HTREEITEM target) { MoveByDrop(drag, target); };
-    m_btnAdd = new QPushButton(QStringLiteral("+"), this);
-    m_btnAdd->setObjectName(QStringLiteral("1003"));
-    m_btnAdd->setToolTip(contact::LangText("contact.addcontact"));
-    m_btnTools = new QPushButton(QStringLiteral("\u2261"), this);
-    m_btnTools->setObjectName(QStringLiteral("1002"));
-    m_btnTools->setToolTip(contact::LangText("contact.eximport"));
-    for (QPushButton* b : {m_btnAdd, m_btnTools}) {
-        b->setFlat(true);
+    // The two picture buttons, named by their tips.
+    const auto pictureButton = [this](int id, const char* picture, const char* tip) {
+        auto* b = new PngButton(this);
+        b->Create(QString(), 0, QRect(0, 0, 22, 22), this, id);
+        b->setObjectName(QString::number(id));
+        const QString path = ProgramFolder() + QString::fromLatin1(picture);
+        b->SetBtnImages(path, path, path);
+        b->SetHasFrame(true);
+        b->SetTooltipText(contact::LangText(tip), 1);
         b->setFocusPolicy(Qt::NoFocus);
-    }
+        b->show();
+        return b;
+    };
+    m_btnAdd = pictureButton(1003, "/Res/maindlg/addcontact_nor.png", "contact.addcontact");
+    m_btnTools = pictureButton(1002, "/Res/maindlg/more_nor.png", "contact.eximport");
     connect(m_btnAdd, &QPushButton::clicked, this, [this] { OpenContactWindow(nullptr); });
     connect(m_btnTools, &QPushButton::clicked, this, [this] { ToolsMenu(); });
     trackMenu = [](QMenu* menu, const QPoint& at) { return menu->exec(at); };
@@ -499,7 +505,8 @@ void CContactWnd::OnMainClick(HTREEITEM item, Qt::KeyboardModifiers modifiers) {
             SetImage(item, ImageOf(item) == 1 ? 0 : 1);
         }
     }
-    // The hover area's short message comes with the card sending.
+    // The icon area at the right end of a row starts a short message to what the row names.
+    if (m_tree->HoverFlag()) SendSMS(kind, id, false);
 }
 
 void CContactWnd::OnSearchClick(HTREEITEM item, Qt::KeyboardModifiers modifiers) {

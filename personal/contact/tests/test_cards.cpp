@@ -310,6 +310,27 @@ protected:
 
 }  // namespace
 
+TEST_F(SendTest, AClickOnTheMobileIconOpensTheComposerForThatNumber) {
+    CContactTree* tree = panel->MainTree();
+    tree->resize(260, 300);
+    panel->FindTypeItem(3)->setExpanded(true);
+    const QRect row = tree->visualItemRect(Item(12, 3));
+    ASSERT_TRUE(row.isValid());
+    // On the name: no short message; on the icon at the row's right end: one, to that number.
+    const QPoint onName(row.left() + 30, row.center().y());
+    const QPoint onIcon(tree->viewport()->width() - 10, row.center().y());
+    for (const QPoint& at : {onName, onIcon}) {
+        QTest::mouseMove(tree->viewport(), at);
+        QMouseEvent move(QEvent::MouseMove, at, tree->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    ASSERT_EQ(sms.size(), 1u);
+    EXPECT_EQ(sms[0].phone, u"222");
+    EXPECT_TRUE(sms[0].text.empty());
+}
+
 TEST_F(SendTest, ShortMessageAndCardRequests) {
     struct Case {
         const char* what;

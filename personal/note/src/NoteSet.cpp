@@ -85,6 +85,16 @@ bool CNoteSet::OnInitDialog() {
     for (QCheckBox& b : m_week) b.setParent(this);
     m_editTheme.setObjectName("note.theme");
     m_editContent.setObjectName("note.content");
+    // The boxes are named by the labels beside them, without their colons.
+    const auto fieldName = [](const char* key) {
+        QString text = note::LangText(key).trimmed();
+        while (text.endsWith(u'：') || text.endsWith(u':')) text.chop(1);
+        return text.trimmed();
+    };
+    m_editTheme.setAccessibleName(fieldName("note.noteset.theme"));
+    m_editContent.setAccessibleName(fieldName("note.noteset.content"));
+    m_time.setAccessibleName(fieldName("note.noteset.time"));
+    m_date.setAccessibleName(fieldName("note.noteset.data"));
     m_radioImportant.setText(note::LangText("note.noteset.radioimportant"));
     m_radioNotImportant.setText(note::LangText("note.noteset.radionotimportant"));
     m_radioUrgency.setText(note::LangText("note.noteset.radiourgency"));

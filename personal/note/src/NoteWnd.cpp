@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "NoteLog.h"
 #include "note/NoteList.h"
@@ -39,6 +42,11 @@ CNoteWnd::CNoteWnd(CNoteModule* module, QWidget* parent) : QWidget(parent), m_mo
     const QString addPicture = ProgramFile("/Res/maindlg/addnote_nor.png");
     m_add->SetBtnImages(addPicture, addPicture, addPicture);
     m_add->SetHasFrame(true);
+    // A picture button: its name is its tooltip.
+    if (CQZSkin* skin = CQZSkin::GetInstance()) {
+        const QString tip = skin->GetLangTextInfo(QStringLiteral("note.add"));
+        if (!tip.isEmpty()) m_add->SetTooltipText(tip, 1);
+    }
     m_add->show();
     connect(m_add, &QAbstractButton::clicked, this, [this] { OpenEditor(nullptr); });
     m_remind.SetPanel(this);
@@ -263,6 +271,18 @@ void CNoteWnd::OpenEditor(const stNoteInfo* n) {
         m_editor->SetNoteInfo();
     }
     m_editor->show();
+    // Over the window that holds the panel, inside the screen: moved once shown, so that the
+    // window system and the program agree on where it is.
+    const QRect over = window()->frameGeometry();
+    QPoint at = over.center() - QPoint(m_editor->width() / 2, m_editor->height() / 2);
+    if (QScreen* screen = window()->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_editor->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - m_editor->height())));
+    }
+    m_editor->move(at);
+    m_editor->raise();
+    m_editor->activateWindow();
 }
 
 void CNoteWnd::EditNote(stNoteInfo* n) { OpenEditor(n); }

@@ -137,6 +137,10 @@ private:
     int m_nGroup = 0, m_nIndex = 0;
     CSettingPage* m_pages[SLOT_COUNT] = {};
     std::vector<tagPageEntry> m_entries;
+    // One unpainted button over each drawn entry of the page list: what a screen reader finds
+    // of the list; a click or a press selects the page.
+    std::vector<QPushButton*> m_entryButtons;
+    void UpdateEntryButtons();
     std::vector<QPointer<QWidget>> m_filePages;  // pages of other libraries, kept
     CIniFile m_ini;
     CSettingValues m_values;

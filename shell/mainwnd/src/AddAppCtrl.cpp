@@ -87,7 +87,6 @@ int CAddAppCtrl::CreateButtons() {
     CQZSkin* skin = CQZSkin::GetInstance();
     if (!skin || m_records.empty() || !m_owner) return 0;
     int x200 = 200, x180 = 180, x220 = 220;
-    const std::u16string dataFolder = QZ_Base::GetUserFilesPath();
     const QString program = FromU16(QZ_Base::GetAppPath());
     for (size_t i = 0; i < m_records.size(); ++i) {
         const tagTabPanel& r = m_records[i];
@@ -99,12 +98,11 @@ int CAddAppCtrl::CreateButtons() {
             b.appId = r.id;
             b.tooltipKey = FromU16(r.name);
             b.left = appsAllowed == 1 ? x200 : x180;
-            b.top = -40;
+            b.top = kRowTop;
             b.right = appsAllowed == 1 ? x220 : x200;
-            b.bottom = -22;
-            QString picture = r.home.empty() ? FromU16(QZ_Base::ResolvePath(dataFolder, r.icon))
-                                             : FromU16(QZ_Base::ResolvePath(dataFolder, u"Res/" + r.home));
-            if (r.name.empty() || r.icon.empty() && r.home.empty() || !QFileInfo(picture).isFile()) {
+            b.bottom = kRowTop + 18;
+            const QString picture = TabPicture(r.home.empty() ? r.icon : u"Res/" + r.home);
+            if (r.name.empty() || picture.isEmpty()) {
                 b.normal = FromU16(QZ_Base::ResolvePath(program.toStdU16String(), u"Res/Disk/wp.png"));
                 b.hover = b.pressed = FromU16(QZ_Base::ResolvePath(program.toStdU16String(), u"Res/Disk/wp_h.png"));
             } else {
@@ -118,7 +116,11 @@ int CAddAppCtrl::CreateButtons() {
             button->SetBtnImages(b.normal, b.hover, b.pressed);
             button->SetBtnTextAlign(0);
             button->SetBtnTextFont(skin->GetLangFontInfo(1, 1));
-            if (!b.tooltipKey.isEmpty()) button->SetTooltipText(skin->GetLangTextInfo(b.tooltipKey), 1);
+            // A name that is no language key is shown as it is.
+            if (!b.tooltipKey.isEmpty()) {
+                const QString text = skin->GetLangTextInfo(b.tooltipKey);
+                button->SetTooltipText(text.isEmpty() ? b.tooltipKey : text, 1);
+            }
             button->SetBtnTextColor(0, 0x824504, 0x824504);
             const int appId = b.appId;
             // Each button reaches the bar's handler with its own application.

@@ -498,8 +498,11 @@ void CDlgQZ::OnPermissionsChanged() {
     ChangeTabShow(m_nCurPage, false);
     if (m_appBar) {
         m_appBar->appsAllowed = Permission(1058);
+        // The tab list comes with the permissions: the applications it names now get their buttons.
+        m_appBar->ReLoadModule();
         m_appBar->LayoutButtons();
     }
+    SetLayout();
     update();
 }
 
@@ -564,7 +567,8 @@ void CDlgQZ::ChangeTabShow(int page, bool delayedHide) {
     if (!shown) return;
     const QRect client = rect();
     const bool hasButtons = m_pageBtn[0] != nullptr;
-    QRect strip = TabStripRect(client, client, hasButtons, hasButtons ? m_pageBtn[0]->geometry().bottom() + 1 : 0);
+    QRect strip = TabStripRect(client, client, hasButtons, hasButtons ? m_pageBtn[0]->geometry().bottom() + 1 : 0,
+                               AppBarReserve());
     shown->setGeometry(strip);
 }
 
@@ -583,7 +587,8 @@ void CDlgQZ::SetLayout() {
     for (int i = 0; i < 4; ++i)
         if (m_layoutBtn[i]) m_layoutBtn[i]->setVisible(shown[size_t(i)]);
     const bool hasButtons = m_pageBtn[0] != nullptr;
-    QRect strip = TabStripRect(a.panel, client, hasButtons, hasButtons ? m_pageBtn[0]->geometry().bottom() + 1 : 0);
+    QRect strip = TabStripRect(a.panel, client, hasButtons, hasButtons ? m_pageBtn[0]->geometry().bottom() + 1 : 0,
+                               AppBarReserve());
     if (a.panel.isEmpty()) strip.setHeight(0);
     QWidget* p = m_panels[size_t(m_nCurPage)];
     if (p) p->setGeometry(strip);
@@ -598,6 +603,8 @@ void CDlgQZ::SetLayout() {
     m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 72 - 6, 20);
     SetSignatureLabel(FromUtf8(User().signature));
 }
+
+int CDlgQZ::AppBarReserve() const { return m_appBar && m_appBar->HasButtons() ? CAddAppCtrl::kRowHeight : 0; }
 
 void CDlgQZ::DoSize(int sized) {
     CQZDlgModel::DoSize(sized);

@@ -29,6 +29,17 @@ inline bool IsWebAddress(const QString& a) {
 // A target naming a library ("x.dll", any case).
 inline bool IsDllTarget(const QString& t) { return t.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive); }
 
+// A picture the tab list names relative to the user-data folder; one the program ships in its own
+// folder is taken from there when the user-data folder has no copy. Empty when neither has it.
+inline QString TabPicture(const std::u16string& relative) {
+    if (relative.empty()) return QString();
+    for (const std::u16string& folder : {QZ_Base::GetUserFilesPath(), QZ_Base::GetAppPath()}) {
+        const std::u16string path = QZ_Base::ResolvePath(folder, relative);
+        if (QZ_Base::IsFileExists(path)) return FromU16(path);
+    }
+    return QString();
+}
+
 // Counts one use under `key` in the account's Config.ini; without the account's folder the
 // count is lost.
 inline void CountUse(CQZApp& app, const QString& key) {

@@ -38,12 +38,12 @@ LayoutAreas ComputeLayout(int mode, const QRect& client, const QRect& screen) {
     return a;
 }
 
-QRect TabStripRect(const QRect& panel, const QRect& client, bool hasPageButtons, int pageButtonBottom) {
+QRect TabStripRect(const QRect& panel, const QRect& client, bool hasPageButtons, int pageButtonBottom, int reserve) {
     int top = panel.isEmpty() ? client.top() : panel.top();
     int bottom = panel.isEmpty() ? top : panel.top() + panel.height();
     if (hasPageButtons) {
         top = pageButtonBottom + 2;
-        bottom -= 48;
+        bottom -= 48 + reserve;
     }
     return QRect(client.left() + 1, top, 30, std::max(0, bottom - top));
 }

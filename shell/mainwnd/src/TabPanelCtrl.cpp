@@ -252,9 +252,7 @@ bool CTabPanelCtrl::DrawTabButton() {
         const tagTabPanel& r = m_records[i];
         if (!r.shown) continue;
         if (r.icon.empty()) return false;
-        QString icon = FromU16(QZ_Base::ResolvePath(dataFolder, r.icon));
-        // The numbered pictures of the tabs ship in the program folder.
-        if (!QFileInfo::exists(icon)) icon = FromU16(QZ_Base::ResolvePath(QZ_Base::GetAppPath(), r.icon));
+        const QString icon = TabPicture(r.icon);
         auto* b = new QToolButton(this);
         qzui::SetDlgCtrlID(b, kButtonFirst + int(i));
         b->setGeometry(1, 39 * k, 28, 28);

@@ -30,6 +30,8 @@ TEST(MainLayout, ModesPlaceEditorAndPanel) {
     // The tab strip: 30 wide at x 1, from 2 below the page buttons to 48 above the bottom.
     EXPECT_EQ(TabStripRect(client, client, true, 120), QRect(1, 122, 30, 600 - 48 - 122));
     EXPECT_EQ(TabStripRect(client, client, false, 0), QRect(1, 0, 30, 600));
+    // The application bar's row is left free above the bottom band.
+    EXPECT_EQ(TabStripRect(client, client, true, 120, 22), QRect(1, 122, 30, 600 - 48 - 22 - 122));
 }
 
 TEST(MainLayout, BottomBarWithoutApplications) {

@@ -151,6 +151,23 @@ TEST_F(MainPanels, AppBarRecordOfHttpsOpensAsAddress) {
     EXPECT_EQ(count.GetAppCount(u"APPCOUNT_2"), 1);
 }
 
+TEST_F(MainPanels, PermissionsBringTheApplicationsOfANewTabListAboveTheBottomBand) {
+    auto& w = OpenSigned();
+    ASSERT_TRUE(w.AppBar().Buttons().empty());
+    std::vector<tagTabPanel> tabs{Tab(22, 4, u"note.dll", 0, 1, u"Notes")};
+    app->Paramter().Set(QZ_PARAM_TABLIST, nullptr, &tabs);
+    w.OnPermissionsChanged();
+    ASSERT_EQ(w.AppBar().Buttons().size(), 1u);
+    const QRect button = w.AppBar().Buttons()[0]->geometry();
+    EXPECT_EQ(button.bottom(), w.height() + qzmain::CAddAppCtrl::kRowTop + 17);
+    // Clear of the bottom bar's buttons and of the page's panel.
+    for (PngButton* b : w.BottomButtons()) EXPECT_FALSE(b->geometry().intersects(button));
+    for (QWidget* panel : w.findChildren<qzmain::CTabPanelCtrl*>())
+        if (panel->isVisible()) EXPECT_FALSE(panel->geometry().intersects(button)) << panel->geometry().bottom();
+    w.OnPermissionsChanged();
+    EXPECT_EQ(w.AppBar().Buttons().size(), 1u);
+}
+
 TEST_F(MainPanels, AddressesOpenSignedOnAndNetworkPathsAsSmb) {
     env.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     UrlReceiver receiver;

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
@@ -278,9 +280,43 @@ TEST_F(AppBar, OneButtonPerNameAndTheRowByPermission) {
         EXPECT_EQ(b.ButtonRecords()[0].left, allowed ? 200 : 180);
         EXPECT_EQ(b.ButtonRecords()[0].right, allowed ? 220 : 200);
         EXPECT_EQ(b.ButtonRecords()[1].left, (allowed ? 200 : 180) + 60);
-        EXPECT_EQ(b.Buttons()[0]->geometry(), QRect(allowed ? 200 : 180, 600 - 40, 20, 18));
+        // The row stands above the bottom band (48 high), clear of its buttons.
+        const QRect first = b.Buttons()[0]->geometry();
+        EXPECT_EQ(first, QRect(allowed ? 200 : 180, 600 + qzmain::CAddAppCtrl::kRowTop, 20, 18));
+        EXPECT_LE(first.bottom(), 600 - 48);
         EXPECT_EQ(qzui::GetDlgCtrlID(b.Buttons()[1]), 10114 + 2);
+        // A name that is no language key is the tooltip and the accessible name as it is.
+        EXPECT_EQ(b.Buttons()[1]->toolTip(), QStringLiteral("Disk"));
+        EXPECT_EQ(b.Buttons()[1]->accessibleName(), QStringLiteral("Disk"));
     }
+}
+
+TEST_F(AppBar, PictureFromTheUserFolderTheProgramOrTheFallback) {
+    // A picture of the user folder, one the program ships, and one neither has.
+    const auto place = [](const std::u16string& folder) {
+        const QString path = QString::fromStdU16String(QZ_Base::ResolvePath(folder, u"Res/pic.png"));
+        QDir().mkpath(QFileInfo(path).path());
+        QImage(4, 4, QImage::Format_ARGB32).save(path);
+        return path;
+    };
+    const QString own = place(QZ_Base::GetUserFilesPath());
+    const QString shipped = QString::fromStdU16String(QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"Res/app.png"));
+    QDir().mkpath(QFileInfo(shipped).path());
+    QImage(4, 4, QImage::Format_ARGB32).save(shipped);
+    std::vector<tagTabPanel> tabs{Tab(11, 4, u"note.dll", 0, 1, u"Own"), Tab(12, 4, u"contact.dll", 0, 1, u"Shipped"),
+                                  Tab(13, 4, u"qzcloud.dll", 0, 1, u"Missing")};
+    tabs[0].icon = u"Res/pic.png";
+    tabs[1].icon = u"Res/app.png";
+    tabs[2].icon = u"Res/none.png";
+    SetTabs(tabs);
+    auto& b = Bar();
+    b.LoadModule();
+    b.CreateButtons();
+    ASSERT_EQ(b.ButtonRecords().size(), 3u);
+    EXPECT_EQ(QFileInfo(b.ButtonRecords()[0].normal), QFileInfo(own));
+    EXPECT_EQ(QFileInfo(b.ButtonRecords()[1].normal), QFileInfo(shipped));
+    EXPECT_EQ(b.ButtonRecords()[2].normal,
+              QString::fromStdU16String(QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"Res/Disk/wp.png")));
 }
 
 TEST_F(AppBar, OfflineOnceOnlineOnce) {

@@ -55,6 +55,15 @@ class Desktop:
         self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
         self._xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
 
+    def drag_path(self, points):
+        """Presses the left button at the first point, moves through the others and lets go at the last."""
+        x0, y0 = points[0]
+        self._xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+        self._xdotool("mousedown", "1")
+        for x, y in points[1:]:
+            self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        self._xdotool("mouseup", "1")
+
     def drag(self, x0, y0, x1, y1, steps=12):
         self._xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
         self._xdotool("mousedown", "1")

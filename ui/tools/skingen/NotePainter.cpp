@@ -79,16 +79,33 @@ QImage Marks() {
     return image;
 }
 
-QImage AddButton() {
-    QImage image = Blank(22, 20);
+// The frame of the small panel buttons, with a plus (0), a person and a plus (1) or three
+// lines (2).
+QImage PanelButton(int glyph, int width, int height) {
+    QImage image = Blank(width, height);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x2A, 0x6C, 0xB0), 1));
+    const QColor ink(0x2A, 0x6C, 0xB0);
+    p.setPen(QPen(ink, 1));
     p.setBrush(QColor(0xF4, 0xF8, 0xFD));
-    p.drawRoundedRect(QRectF(1.5, 1.5, 19, 17), 3, 3);
-    p.setPen(QPen(QColor(0x2A, 0x6C, 0xB0), 2));
-    p.drawLine(QPointF(11, 5), QPointF(11, 15));
-    p.drawLine(QPointF(6, 10), QPointF(16, 10));
+    p.drawRoundedRect(QRectF(1.5, 1.5, width - 3, height - 3), 3, 3);
+    const qreal cx = width / 2.0, cy = height / 2.0;
+    if (glyph == 2) {
+        p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap));
+        for (int i = -1; i <= 1; ++i) p.drawLine(QPointF(cx - 5, cy + i * 4), QPointF(cx + 5, cy + i * 4));
+    } else if (glyph == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(cx - 6, cy - 6, 6, 6));
+        p.drawChord(QRectF(cx - 8.5, cy + 0.5, 11, 9), 0, 180 * 16);
+        p.setPen(QPen(ink, 1.8));
+        p.drawLine(QPointF(cx + 5, cy - 4), QPointF(cx + 5, cy + 4));
+        p.drawLine(QPointF(cx + 1, cy), QPointF(cx + 9, cy));
+    } else {
+        p.setPen(QPen(ink, 2));
+        p.drawLine(QPointF(cx, cy - 5), QPointF(cx, cy + 5));
+        p.drawLine(QPointF(cx - 5, cy), QPointF(cx + 5, cy));
+    }
     p.end();
     return image;
 }
@@ -105,7 +122,10 @@ std::vector<Picture> DrawNotePictures() {
         {QStringLiteral("Res/note/8019.png"), Alarm()},
         {QStringLiteral("Res/note/8028.png"), NoteIcon()},
         {QStringLiteral("Res/note/8031.png"), Marks()},
-        {QStringLiteral("Res/maindlg/addnote_nor.png"), AddButton()},
+        {QStringLiteral("Res/maindlg/addnote_nor.png"), PanelButton(0, 22, 20)},
+        // The address book's add and tools buttons.
+        {QStringLiteral("Res/maindlg/addcontact_nor.png"), PanelButton(1, 22, 22)},
+        {QStringLiteral("Res/maindlg/more_nor.png"), PanelButton(2, 22, 22)},
         {QStringLiteral("Res/bkinfo/bottom_jb2.png"),
          Band(64, 30, QColor(0xF2, 0xF7, 0xFC), QColor(0xDD, 0xE9, 0xF6), QColor(0xC6, 0xD7, 0xEA))},
     };

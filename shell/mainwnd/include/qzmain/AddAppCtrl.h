@@ -23,6 +23,9 @@ class CAddAppCtrl : public QObject {
     Q_OBJECT
 public:
     enum : int { kButtonFirst = 10114 };
+    // The row's top, counted from the bottom edge: above the bottom band (48 pixels, its
+    // buttons from 36 to 14 above the edge), which the tab strip leaves free for it.
+    enum : int { kRowTop = -70, kRowHeight = 22 };
     struct ButtonRecord {
         int appId = 0;
         QString normal, hover, pressed;
@@ -56,6 +59,7 @@ public:
     const std::vector<tagTabPanel>& Records() const { return m_records; }
     const std::vector<ButtonRecord>& ButtonRecords() const { return m_buttonRecords; }
     const std::vector<PngButton*>& Buttons() const { return m_buttons; }
+    bool HasButtons() const { return !m_buttons.empty(); }
     IQZModule* ModuleOfApp(int appId) const;
 
 signals:

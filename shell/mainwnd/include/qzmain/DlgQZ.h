@@ -221,6 +221,8 @@ public:
     void OnAppIndexClicked(int position);
     void OnLogoCommand();
     void OnAppBarClicked(int appId);
+    // The height the tab strip leaves free above the bottom band for the application bar.
+    int AppBarReserve() const;
     const std::vector<AppIndexItem>& AppIndexItems() const { return m_appItems; }
     // The button of an index item, or null (ids of 0 or below have none).
     PngButton* AppIndexButton(int itemId) const;

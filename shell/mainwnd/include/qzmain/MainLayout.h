@@ -34,8 +34,9 @@ struct LayoutAreas {
 LayoutAreas ComputeLayout(int mode, const QRect& client, const QRect& screen);
 
 // The tab strip of the shown page: 30 wide at client left + 1; with page buttons, from 2
-// below their bottom to 48 above the panel area's bottom.
-QRect TabStripRect(const QRect& panel, const QRect& client, bool hasPageButtons, int pageButtonBottom);
+// below their bottom to 48 (and `reserve` more) above the panel area's bottom.
+QRect TabStripRect(const QRect& panel, const QRect& client, bool hasPageButtons, int pageButtonBottom,
+                   int reserve = 0);
 
 struct BottomButton {
     QRect rect;

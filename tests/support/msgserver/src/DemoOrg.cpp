@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
@@ -207,8 +208,8 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     if (::mkdtemp(folder.data())) m_fileFolder = folder;
     m_files = std::make_unique<fileserver::FileServer>(m_fileFolder.empty() ? "/nonexistent" : m_fileFolder,
                                                        fileserver::Script{}, false);
-    m_offers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
-    FileOffers* offers = m_offers.get();
+    m_fileOffers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
+    FileOffers* offers = m_fileOffers.get();
     m_files->OnUploadDone([offers](uint32_t fileId, const std::string&) { offers->UploadFinished(fileId); });
     for (const orgfixture::User& u : demo.org.users) {
         ImService::Account a;
@@ -235,24 +236,32 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log, book = m_addressBook, portal = m_portal](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, offers = m_offers, portal = m_portal](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
-        // The enterprise index: one tab, the IM module's own pane, on the page of the people.
-        CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
-        tab.PutAttribUL("id", 1);
-        tab.PutAttrib("indexname", "消息");
-        tab.PutAttribUC("moduletype", 2);  // the page of the people, shown first
-        tab.PutAttribUC("indextype", 1);  // a panel of a module, not a web page
-        tab.PutAttrib("url", "im.dll");
-        tab.PutAttribUL("sortid", 1);
-        tab.PutAttribUL("updatetime", 1);
-        tab.PutAttribUC("valid", 1);
-        service->PushTo(a.userid, tab);
-        if (*book) {
-            tab.PutAttribUL("id", 2);
-            tab.PutAttrib("indexname", "通讯录");
-            tab.PutAttrib("url", "contact.dll");
-            tab.PutAttribUL("sortid", 2);
+        // The enterprise index: the IM module's own pane on the page of the people, first, and
+        // the offered panels and applications after it.
+        struct Entry {
+            uint32_t id;
+            const char* name;
+            uint8_t kind;  // 2: a panel on the page of the people; 4: the application bar
+            const char* url;
+            const char* icon;
+        };
+        std::vector<Entry> entries{{1, "消息", 2, "im.dll", "tab_im.png"}};
+        if (offers->addressBook) entries.push_back({2, "通讯录", 2, "contact.dll", "tab_contact.png"});
+        if (offers->notes) entries.push_back({3, "便签", 2, "note.dll", "tab_note.png"});
+        if (offers->disk) entries.push_back({4, "网络硬盘", 4, "qzcloud.dll", "app_disk.png"});
+        for (const Entry& e : entries) {
+            CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
+            tab.PutAttribUL("id", e.id);
+            tab.PutAttrib("indexname", e.name);
+            tab.PutAttribUC("moduletype", e.kind);
+            tab.PutAttribUC("indextype", 1);  // a module, not a web page
+            tab.PutAttrib("url", e.url);
+            tab.PutAttrib("iconname", e.icon);
+            tab.PutAttribUL("sortid", 10 - e.id);  // the tab strip shows the larger sort ids first
+            tab.PutAttribUL("updatetime", 1);
+            tab.PutAttribUC("valid", 1);
             service->PushTo(a.userid, tab);
         }
         for (const CCmdPacket& k : KnowledgeTabs(a.userid, portal->Url("/"))) service->PushTo(a.userid, k);

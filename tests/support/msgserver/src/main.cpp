@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
+        // The demo is the whole product: the address book, the notes and the network disk.
+        demoServices->OfferAddressBook(true);
+        demoServices->OfferNotes(true);
+        demoServices->OfferDisk(true);
         // A person's demo: lines and sign-ins carry the real time.
         demoServices->Service().UseSystemClock(true);
     } else {

@@ -54,20 +54,26 @@ public:
     // The file server beside the messaging server: pictures and off-line files are uploaded
     // to it and offered to their recipient once complete.
     fileserver::FileServer& Files() { return *m_files; }
-    // With on, a sign-in's enterprise index also holds the address book's panel (contact.dll)
-    // beside the IM module's.
-    void OfferAddressBook(bool on) { *m_addressBook = on; }
+    // What a sign-in's enterprise index holds beside the IM module's panel, each off until
+    // turned on: the address book's panel (contact.dll), the notes' panel (note.dll) and the
+    // network disk on the application bar (qzcloud.dll).
+    struct Offers {
+        std::atomic<bool> addressBook{false}, notes{false}, disk{false};
+    };
+    void OfferAddressBook(bool on) { m_offers->addressBook = on; }
+    void OfferNotes(bool on) { m_offers->notes = on; }
+    void OfferDisk(bool on) { m_offers->disk = on; }
     // The intranet's web server (port 0 when it could not listen).
     uint16_t PortalPort() const;
 
 private:
-    std::shared_ptr<std::atomic<bool>> m_addressBook = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Offers> m_offers = std::make_shared<Offers>();
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;
     std::shared_ptr<DemoPortal> m_portal;
     std::string m_fileFolder;  // a folder of its own under the temporary folder
-    std::unique_ptr<FileOffers> m_offers;
+    std::unique_ptr<FileOffers> m_fileOffers;
     // Declared last so that it goes first: its thread reports finished uploads to the offers.
     std::unique_ptr<fileserver::FileServer> m_files;
 };

@@ -1,0 +1,50 @@
+"""The notes in a person's hands: demo01 opens them from the tab strip, writes a note with the note
+window, sees it listed and finds it again after a restart."""
+import sys
+
+from qzjourney import qz
+from qzjourney.journey import main
+
+TITLE = "Quarterly review"
+TEXT = "Bring the figures for the third quarter."
+
+
+def shell(client):
+    found = client.windows(name="QZ")
+    return found[0] if found else None
+
+
+def open_notes(j, client):
+    j.wait(lambda: qz.main_window(client), "the main window of %s" % client)
+    j.click(j.wait(lambda: shell(client).find(role="push button", name="便签"), "the notes' tab"))
+    return j.wait(lambda: shell(client).find(role="push button", name="新建便签"), "the notes' add button")
+
+
+def listed(client, title):
+    window = shell(client)
+    return window.find(name=lambda t: title in t) if window else None
+
+
+def run(j):
+    with j.step("demo01 writes a note in the note window"):
+        a = j.client(account="demo01")
+        j.click(open_notes(j, a))
+        editor = j.wait(lambda: next((w for w in a.windows() if w.find(name="主题")), None), "the note window")
+        j.click(editor.find(name="主题"))
+        j.type(TITLE)
+        j.click(editor.find(name="内容"))
+        j.type(TEXT)
+        j.shot("the note written")
+        j.click(editor.find(role="push button", name="保存"))
+        j.wait(lambda: not any(w.path == editor.path for w in a.windows()), "the note window closed", 10)
+        j.wait(lambda: listed(a, TITLE), "the note in the list")
+
+    with j.step("the note is still there after a restart"):
+        a.kill()
+        a = j.client(account="demo01")
+        open_notes(j, a)
+        j.wait(lambda: listed(a, TITLE), "the note in the list after the restart")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:], run))
