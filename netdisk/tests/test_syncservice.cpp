@@ -204,8 +204,9 @@ TEST_F(SyncService, AtMostFourAtOnceAndStopEndsWithin100ms) {
     sync.TransCtl().StartSynFileTran();
     ASSERT_TRUE(PumpUntil([&] { return results.Count(0) + results.Count(1) == 1; }));
     EXPECT_EQ(results.Count(2), 6);
-    EXPECT_EQ(results.Count(1), 0);
-    EXPECT_EQ(results.Count(0), 1);
+    // The four that failed make it a failed batch, though its last file came.
+    EXPECT_EQ(results.Count(1), 1);
+    EXPECT_EQ(results.Count(0), 0);
     EXPECT_LE(sync.TransCtl().MaxInFlightSeen(), 4);
     EXPECT_EQ(ReadAll(Local("f9")), Pattern(20000, 9));
 }
@@ -253,6 +254,37 @@ TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
     EXPECT_EQ(sync.TransCtl().InFlight(), 0);
     EXPECT_FALSE(fs::exists(d.extra));
     EXPECT_FALSE(fs::exists(d.path));
+}
+
+// A batch's end speaks for all its files: one that failed first, before the others came
+// down, still makes it a failed batch. And a folder whose batch failed has had its pass:
+// live watching starts (the failed file is taken up by a later pass).
+TEST_F(SyncService, ABatchWithAFailedFileEndsFailedAndWatchingStartsAllTheSame) {
+    tagCloudDownloadInfo gone;
+    gone.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
+    gone.name = "gone.txt";
+    gone.size = 4;
+    gone.extra = Local("gone.txt");
+    gone.path = SyncWorkPath(gone.extra, gone.id);
+    tagSyncBatch batch;
+    batch.key = 8;
+    batch.downloads.push_back(gone);
+    batch.downloads.push_back(Down("good.txt", Pattern(300000, 3)));
+    CatchUp();
+    sync.TransCtl().AddSynFiletran(batch);
+    sync.TransCtl().StartSynFileTran();
+    ASSERT_TRUE(PumpUntil([&] { return results.Count(0) + results.Count(1) == 1; }));
+    EXPECT_EQ(results.Count(3), 1);
+    EXPECT_EQ(results.Count(2), 1);
+    EXPECT_EQ(results.Count(1), 1) << "the batch ended as if every file had come";
+    EXPECT_TRUE(ReadAll(Local("good.txt")) == Pattern(300000, 3));
+
+    // The same in a cycle of the service: the folder's only file cannot come down.
+    fs::remove(Local("good.txt"));
+    disk.EditFile(Live("good.txt")->id, "good.txt", top, 0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_FALSE(fs::exists(Local("gone.txt")));
+    EXPECT_TRUE(UntilWatching());
 }
 
 TEST_F(SyncService, ResultsAreFinishedOffTheUiThreadAndTheirStatesStoredWhenTheBatchEnds) {
