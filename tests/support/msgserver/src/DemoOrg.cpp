@@ -233,7 +233,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log, book = m_addressBook](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, book = m_addressBook, disk = m_disk](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
         // The enterprise index: one tab, the IM module's own pane, on the page of the people.
         CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
@@ -252,6 +252,18 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
             tab.PutAttrib("url", "contact.dll");
             tab.PutAttribUL("sortid", 2);
             service->PushTo(a.userid, tab);
+        }
+        if (*disk) {
+            CCmdPacket app("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
+            app.PutAttribUL("id", 3);
+            app.PutAttrib("indexname", "网盘");
+            app.PutAttribUC("moduletype", 4);  // the application bar
+            app.PutAttribUC("indextype", 1);
+            app.PutAttrib("url", "qzcloud.dll");
+            app.PutAttribUL("sortid", 3);
+            app.PutAttribUL("updatetime", 1);
+            app.PutAttribUC("valid", 1);
+            service->PushTo(a.userid, app);
         }
         if (log) log("signed in " + a.account + " " + std::to_string(a.userid));
     });

@@ -56,9 +56,12 @@ public:
     // With on, a sign-in's enterprise index also holds the address book's panel (contact.dll)
     // beside the IM module's.
     void OfferAddressBook(bool on) { *m_addressBook = on; }
+    // With on, the index also holds the network disk (qzcloud.dll) on the application bar.
+    void OfferDisk(bool on) { *m_disk = on; }
 
 private:
     std::shared_ptr<std::atomic<bool>> m_addressBook = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_disk = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<ChatRelay> m_relay;
     std::unique_ptr<ImService> m_service;
     std::unique_ptr<StructureService> m_structure;
