@@ -132,6 +132,12 @@ uint32_t DiskService::Clock() {
     return m_clock;
 }
 
+void DiskService::SetWallClock(std::function<uint32_t()> now) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_wall = std::move(now);
+    if (m_wall) m_clock = std::max(m_clock, m_wall());
+}
+
 void DiskService::SetOwnDisks(bool on) {
     std::lock_guard<std::mutex> g(m_lock);
     m_own = on;

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         fileserver::FileServer files(store, {}, false);
         diskserver::DiskService disk(messaging);
         disk.AttachFileServer(&files, store);
+        disk.SetWallClock([] { return uint32_t(std::time(nullptr)); });
         disk.OnRequest([](const CCmdPacket& p) {
             std::printf("request %s from %u\n", p.GetCmd().c_str(), p.GetFromUID());
             std::fflush(stdout);

@@ -59,6 +59,7 @@
 // owner), then "UPDATE_DOCUMENT".
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -137,6 +138,8 @@ public:
     uint32_t AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5 = "m",
                      uint32_t owner = 0);
     void SetOwnDisks(bool on);
+    // Stamps changes with the time of day (seconds since 1970) instead of a bare count.
+    void SetWallClock(std::function<uint32_t()> now);
     void EditFile(uint32_t id, const std::string& name, uint32_t folder, uint8_t state);
     void EditFolder(uint32_t id, const std::string& name, uint32_t parent, uint8_t state);
     void AddShare(const Share& share);
@@ -189,7 +192,13 @@ private:
     void Handle(msgserver::Session& session, const CCmdPacket& request);
     void Reply(msgserver::Session& session, CCmdPacket packet);
     CCmdPacket Packet(const char* cmd);
-    uint32_t Tick() { return ++m_clock; }
+    // One step per change; with a wall clock it never falls behind the time of day.
+    uint32_t Tick() {
+        ++m_clock;
+        if (m_wall) m_clock = std::max(m_clock, m_wall());
+        return m_clock;
+    }
+    std::function<uint32_t()> m_wall;
 
     msgserver::Server& m_server;
     std::mutex m_lock;
