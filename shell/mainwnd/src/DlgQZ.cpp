@@ -411,6 +411,7 @@ bool CDlgQZ::OnInitDialog() {
         if (id == 10073) b->setVisible(QueryInt(QZ_PARAM_MICROBLOG, 0) != 0);
     }
     RefreshUserCard();
+    for (int i = 0; i < 2; ++i) ShowIMAppIndexCount(tagStatusBlock{i, m_imCount[i]});
     SetLayout();
     return true;
 }
@@ -478,8 +479,11 @@ void CDlgQZ::ShowIMAppIndexCount(const tagStatusBlock& block) {
     m_imCount[block.first] = block.second;
     std::vector<PngButton*> row = BottomButtons();
     if (size_t(block.first) < row.size()) {
-        row[size_t(block.first)]->setText(CountCaption(block.second));
-        row[size_t(block.first)]->update();
+        PngButton* button = row[size_t(block.first)];
+        button->setText(CountCaption(block.second));
+        // The tip names the button; a screen reader tells the count beside it.
+        button->setAccessibleDescription(button->text());
+        button->update();
     }
 }
 
@@ -582,7 +586,9 @@ void CDlgQZ::SetLayout() {
     }
     const int B = client.bottom() + 1;
     if (m_xpButton) m_xpButton->setGeometry(m_nLayoutMode == 0 ? QRect(client.width() - 66, B - 38, 56, 24) : QRect(209, B - 38, 56, 24));
-    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 100, 20);
+    // Beside the face up to the window's edge: the width a client width less 100 left was
+    // too narrow for the hint's text in the fonts here.
+    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 72 - 6, 20);
     SetSignatureLabel(FromUtf8(User().signature));
 }
 

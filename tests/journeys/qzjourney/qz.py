@@ -1,5 +1,7 @@
 """What a person finds in the client's windows: the sign-in dialog, the main window, the organisation
 tree and chat windows, found by what they show."""
+import os
+
 from . import a11y
 
 # The demo organisation (tests/support/msgserver/demo/demo-org.txt).
@@ -65,26 +67,63 @@ def notice_with(client, text):
 
 
 def tree_item(window, name):
+    """An item of the window's tree, scrolled into view or not."""
     tree = window.find(role="tree")
-    return tree.find(name=name) if tree else None
+    return tree.find(name=name, showing=False) if tree else None
+
+
+# A colleague's presence as the tree tells a screen reader (the item's description).
+PRESENCES = {"在线": "on-line", "Online": "on-line", "离线": "off-line", "Offline": "off-line",
+             "离开": "away", "Away": "away", "忙碌": "busy", "Busy": "busy"}
+
+
+def presence_of(client, account):
+    """demo account's presence in the client's colleague tree (its department open), or None."""
+    item = tree_item(main_window(client), NAMES[account])
+    return PRESENCES.get(item.description, item.description) if item else None
+
+
+def reveal(j, client, name):
+    """Scrolls the colleague tree with the mouse wheel, as a person does, until the item is
+    inside its visible area; returns the item."""
+    for _ in range(40):
+        tree = main_window(client).find(role="tree")
+        item = tree.find(name=name, showing=False) if tree else None
+        if item is None:
+            return None
+        tx, ty, tw, th = tree.extents()
+        x, y, w, h = item.extents()
+        if ty <= y and y + h <= ty + th and h > 0:
+            return item
+        j.bring_forward(tree)
+        j.desktop.click(tx + tw // 2, ty + th // 2, 5 if y + h > ty + th else 4)
+    return item
 
 
 def open_path(j, client, names):
     """Opens the departments of a path in the colleague tree, one click each, as a person does."""
     for name in names:
-        item = j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
-        if "expanded" not in item.states():
+        j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
+        item = reveal(j, client, name)
+        # A click the program takes as the window's activation is given again, as a person would.
+        for attempt in range(3):
+            if "expanded" in item.states():
+                break
             j.click(item)
             # A look-up that fails (the item not there yet) counts as not yet.
-            j.wait(lambda: "expanded" in tree_item(main_window(client), name).states(), "%r expanded" % name, 10)
+            if j.poll(lambda: "expanded" in tree_item(main_window(client), name).states(), 5 if attempt < 2 else 10):
+                break
+            item = reveal(j, client, name) or item
+        else:
+            raise AssertionError("%r did not open after three clicks" % name)
 
 
 def open_chat(j, client, account):
     """Finds a colleague in the tree and opens the chat with a double click."""
     open_path(j, client, PATHS[account])
     name = NAMES[account]
-    item = j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
-    j.double_click(item)
+    j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
+    j.double_click(reveal(j, client, name))
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
@@ -272,3 +311,96 @@ def monitor_dialog(client):
         if w.name in ("添加监控目录", "Add monitored folder"):
             return w
     return None
+
+
+# ---- chat windows ----
+
+def close_chat(j, client, peer_name):
+    """Closes a chat window with its close button and waits until it is gone."""
+    window = j.wait(lambda: chat_window(client, peer_name), "the chat window with %s" % peer_name)
+    j.click(window.find(role="push button", name=lambda t: t.startswith(("关闭", "Close"))))
+    j.wait(lambda: not chat_window(client, peer_name), "the chat window with %s closed" % peer_name, 10)
+
+
+def department(account):
+    return PATHS[account][-1]
+
+
+# ---- the main window's notices ----
+
+def bottom_bar(window):
+    """The picture buttons of the main window's bottom bar, left to right."""
+    x, y, w, h = window.extents()
+    buttons = [b for b in window.children() if b.role == "push button" and b.showing and b.extents()[3] > 0
+               and y + h - 60 <= b.extents()[1] < y + h]
+    return sorted(buttons, key=lambda b: b.extents()[0])
+
+
+COUNTS = (("查看未读消息", "Show unread messages"), ("查看离线消息", "Show offline messages"))
+
+
+def count_buttons(window):
+    """The bar's two count buttons, unread then offline messages (named by their tips; the
+    count is their description)."""
+    bar = bottom_bar(window)
+    found = [next((b for b in bar if b.name in names), None) for names in COUNTS]
+    return found if all(found) else []
+
+
+def unread_count(window):
+    """The number the main window shows for unread messages (None when it shows none)."""
+    buttons = count_buttons(window)
+    text = buttons[0].description if buttons else None
+    return int(text) if text and text.isdigit() else None
+
+
+def ini_set(path, section, key, value):
+    """Sets key=value in [section] of an INI file, keeping everything else in it."""
+    lines = open(path, encoding="utf-8", errors="replace").read().splitlines() if os.path.exists(path) else []
+    out, inside, done = [], False, False
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith("["):
+            if inside and not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            inside = stripped == "[%s]" % section
+        elif inside and stripped.split("=", 1)[0].strip() == key:
+            if not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            continue
+        out.append(line)
+    if not done:
+        if not inside:
+            out.append("[%s]" % section)
+        out.append("%s=%s" % (key, value))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def x_windows(j, client, name):
+    """The X ids of the client's shown top-level windows with that title."""
+    import re
+    import subprocess
+    env = j.desktop.env
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)], env=env,
+                       capture_output=True, text=True, timeout=30)
+    out = []
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], env=env, capture_output=True, text=True, timeout=30)
+        if p.stdout.strip().endswith("= %d" % client.pid):
+            out.append(wid)
+    return out
+
+
+def move_window(j, client, name, x, y):
+    """Moves the client's shown top-level window of that title to (x, y), as a person drags a
+    window aside; waits until it is there."""
+    import subprocess
+    found = j.wait(lambda: x_windows(j, client, name), "%s: the window %r on the screen" % (client, name), 10)
+    for wid in found:
+        subprocess.run(["xdotool", "windowmove", "--sync", wid, str(x), str(y)], env=j.desktop.env,
+                       capture_output=True, timeout=30)
+    j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
+                       for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
