@@ -57,6 +57,16 @@ protected:
         d.path = SyncWorkPath(d.extra, id);
         return d;
     }
+    // A file the server lists but has no content for.
+    tagCloudDownloadInfo Gone(const std::string& name) {
+        tagCloudDownloadInfo d;
+        d.id = disk.AddFile(name, top, 4, "0123456789abcdef0123456789abcdef");
+        d.name = name;
+        d.size = 4;
+        d.extra = Local(name);
+        d.path = SyncWorkPath(d.extra, d.id);
+        return d;
+    }
     Results results;
 };
 
@@ -235,12 +245,7 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
 TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
     // The clock stands still: only the refusal can end the request.
     StillClock();
-    tagCloudDownloadInfo d;
-    d.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
-    d.name = "gone.txt";
-    d.size = 4;
-    d.extra = Local("gone.txt");
-    d.path = SyncWorkPath(d.extra, d.id);
+    const tagCloudDownloadInfo d = Gone("gone.txt");
     tagSyncBatch batch;
     batch.key = 5;
     batch.downloads.push_back(d);
@@ -260,12 +265,7 @@ TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
 // down, still makes it a failed batch. And a folder whose batch failed has had its pass:
 // live watching starts (the failed file is taken up by a later pass).
 TEST_F(SyncService, ABatchWithAFailedFileEndsFailedAndWatchingStartsAllTheSame) {
-    tagCloudDownloadInfo gone;
-    gone.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
-    gone.name = "gone.txt";
-    gone.size = 4;
-    gone.extra = Local("gone.txt");
-    gone.path = SyncWorkPath(gone.extra, gone.id);
+    const tagCloudDownloadInfo gone = Gone("gone.txt");
     tagSyncBatch batch;
     batch.key = 8;
     batch.downloads.push_back(gone);
