@@ -21,11 +21,8 @@ struct Peers {
         QZ_Base::SetDatabaseKey("");
         const std::u16string f(folder.begin(), folder.end());
         host.SetText(1033, f);
-        // The host takes the pop-up record over.
-        host.OnModuleMsg([](tagModuleMsg* m) {
-            if (m->msgId == 2128) delete reinterpret_cast<tagHostNotice*>(m->param2);
-            return 1;
-        });
+        // The host copies the pop-up record during the call.
+        host.OnModuleMsg([](tagModuleMsg*) { return 1; });
         db.OpenDatabase(f);
         router = std::make_unique<QZCloudSeverMsgRouter>(&host, &db);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "qzbase/QZText.h"
 #include "qzcloud/DirWatch.h"
@@ -169,6 +170,32 @@ TEST_F(DirWatch, StopJoinsAtOnceAndRootsComeAndGo) {
     EXPECT_TRUE(seen.WaitFor("5 " + outside + "/o.txt"));
     EXPECT_TRUE(watch.RemoveWatch(QZ_Base::Utf8ToUnicode(outside)));
     Settle("after");
+}
+
+// Synchronisation adds roots from its worker while the window removes them from the UI
+// thread: each restart of the thread is whole, and the watcher still reports afterwards.
+TEST_F(DirWatch, RootsAddedAndRemovedFromTwoThreadsLeaveOneWorkingThread) {
+    std::vector<std::string> roots;
+    for (int i = 0; i < 4; ++i) {
+        roots.push_back(dir.path().toStdString() + "/r" + std::to_string(i));
+        fs::create_directories(roots.back());
+    }
+    auto churn = [&](int first) {
+        for (int round = 0; round < 40; ++round)
+            for (int i = first; i < 4; i += 2) {
+                watch.AddWatch(QZ_Base::Utf8ToUnicode(roots[i]));
+                watch.RemoveWatch(QZ_Base::Utf8ToUnicode(roots[i]));
+            }
+    };
+    std::thread other(churn, 1);
+    churn(0);
+    other.join();
+    EXPECT_TRUE(watch.Started());
+    EXPECT_EQ(watch.Roots(), std::vector<std::string>{root});
+    Settle("after");
+    EXPECT_TRUE(watch.AddWatch(QZ_Base::Utf8ToUnicode(roots[2])));
+    Write(roots[2] + "/late.txt", "l");
+    EXPECT_TRUE(seen.WaitFor("5 " + roots[2] + "/late.txt"));
 }
 
 TEST_F(DirWatch, AnOverflowAsksForAPassAndAShortWatchLimitForTimedOnes) {

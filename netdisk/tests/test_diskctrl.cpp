@@ -223,8 +223,37 @@ TEST_F(CtrlTest, AddedFilesGetABusyRowOnlyInTheCurrentFolder) {
     there.parentId = 8;
     db.NotifyFileAdded(there);
     EXPECT_EQ(view.rows, (Strings{"plan 3", "my plan 4", "new.txt busy 30"}));
-    EXPECT_EQ(SentCount("UPLOAD_FILE_REQ"), 2u);  // both uploads start
+    // Both uploads start, once their digests are taken.
+    ASSERT_TRUE(PumpUntil([&] { return SentCount("UPLOAD_FILE_REQ") == 2; }));
     EXPECT_EQ(view.tasks, (Strings{"up new.txt", "up new.txt"}));
+}
+
+// An upload that cannot start (no channel, or a request that cannot go) leaves no busy row
+// and no transfer row behind, and says so.
+TEST_F(CtrlTest, AnUploadThatCannotStartDropsItsRowsAndSaysSo) {
+    Start();
+    ctrl->ShowFolder(7, false);
+    tagCloudAddFileInfo add;
+    static_cast<tagCloudItemInfo&>(add) = File(30, "new.txt", 7);
+    add.path = Local("new.txt", "content");
+    fm.refuseChannel = true;
+    db.NotifyFileAdded(add);
+    EXPECT_EQ(view.tasks, Strings{"unbusy 30"});
+    EXPECT_EQ(prompt.shown, Strings{"上传失败 / QZ云网盘"});
+    EXPECT_EQ(SentCount("UPLOAD_FILE_REQ"), 0u);
+
+    fm.refuseChannel = false;
+    view.tasks.clear();
+    prompt.shown.clear();
+    host.OnModuleMsg([](tagModuleMsg* m) { return m->msgId == 3028 ? 0 : 1; });  // the link is down
+    add.id = 31;
+    db.NotifyFileAdded(add);
+    ASSERT_TRUE(PumpUntil([&] { return !prompt.shown.empty(); }));
+    EXPECT_EQ(prompt.shown, Strings{"上传失败 / QZ云网盘"});
+    EXPECT_EQ(view.tasks, (Strings{"up new.txt", "unbusy 31"}));
+    EXPECT_TRUE(view.transfers.empty());
+    EXPECT_FALSE(ctrl->Transfers().GetUploadItem(100));
+    EXPECT_EQ(fm.calls.back(), "stop 100");
 }
 
 TEST_F(CtrlTest, SearchListsExactNamesFirstAndOnlyTableItems) {
@@ -328,6 +357,7 @@ TEST_F(CtrlTest, MessagesOnlyForFailuresAndOnTheUiThread) {
     a.path = dir.path().toStdString() + "/a";
     std::ofstream(a.path) << "a";
     ctrl->Transfers().CreateUploadDiskFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return view.tasks.size() == 2; }));  // its request went out
     std::thread worker([&] { ctrl->Transfers().OnXferlibFailed(101, 1, 0); });
     worker.join();
     EXPECT_TRUE(prompt.shown.empty());  // waits for the UI thread

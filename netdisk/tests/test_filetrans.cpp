@@ -1,5 +1,7 @@
 // Network-disk transfers against a file manager that records what it is asked.
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "CloudFixture.h"
 #include "qzbase/QZPath.h"
@@ -25,6 +27,7 @@ struct Events {
 class TransTest : public StoreTest {
 protected:
     void SetUp() override {
+        App();
         StoreTest::SetUp();
         Reset();
         file = dir.path().toStdString() + "/up.bin";
@@ -36,6 +39,7 @@ protected:
         fm = RecordingManager();
         events.lines.clear();
         lastSent.clear();
+        SetUpRecordingHost(host, folder, lastSent);
         trans = std::make_unique<QZCloudFileTrans>(
             router.get(), [this](IFileManagerNotify&) { return &fm; }, [](IFileManager*) {});
         trans->Listeners().Add(CDelegate<Events, tagCloudNotify>(&events, &Events::On));
@@ -49,6 +53,18 @@ protected:
         a.parentId = 7;
         a.id = 0;
         return a;
+    }
+    // An upload started, its request out (or reported failed) once its digests are taken.
+    int Up(tagCloudAddFileInfo& a) {
+        const size_t before = events.lines.size();
+        const int made = trans->CreateUploadDiskFile(a);
+        if (made)
+            EXPECT_TRUE(PumpUntil([&] {
+                for (size_t i = before; i < events.lines.size(); ++i)
+                    if (events.lines[i].rfind("0 ", 0) == 0) return true;
+                return false;
+            }));
+        return made;
     }
     tagCloudDownloadInfo Download(const std::string& name = "down.bin") {
         tagCloudDownloadInfo d;
@@ -82,7 +98,7 @@ using Strings = std::vector<std::string>;
 
 TEST_F(TransTest, UploadRequestGrantAndSuccess) {
     auto a = Upload();
-    ASSERT_EQ(trans->CreateUploadDiskFile(a), 1);
+    ASSERT_EQ(Up(a), 1);
     EXPECT_EQ(a.localTag, 100);
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -114,7 +130,7 @@ TEST_F(TransTest, StateMachine) {
         {"already held sends no data",
          [this] {
              auto a = Upload();
-             trans->CreateUploadDiskFile(a);
+             Up(a);
              Reply(6, "UPLOAD_FILE_REQ", 100);
          },
          {"0 0 p", "6 2 100", "5 0 100"},
@@ -152,7 +168,7 @@ TEST_F(TransTest, StateMachine) {
         {"what other than 1 closes silently",
          [this] {
              auto a = Upload();
-             trans->CreateUploadDiskFile(a);
+             Up(a);
              Reply(5, "UPLOAD_FILE_REQ", 100);
              trans->OnXferlibSuccess(100, 0, 0);
          },
@@ -180,6 +196,24 @@ TEST_F(TransTest, StateMachine) {
          },
          {},
          {"send 2 F", "rsv 2 down.bin"}},
+        {"an upload request that cannot go is reported failed, and its channel goes",
+         [this] {
+             host.OnModuleMsg([](tagModuleMsg*) { return 0; });
+             auto a = Upload();
+             EXPECT_EQ(Up(a), 1);
+             EXPECT_FALSE(trans->GetUploadItem(100).has_value());
+         },
+         {"0 0 p", "5 1 100"},
+         {"send 2 F", "stop 100"}},
+        {"a download request that cannot go starts nothing",
+         [this] {
+             host.OnModuleMsg([](tagModuleMsg*) { return 0; });
+             auto d = Download();
+             EXPECT_EQ(trans->CreateDownloadDiskFile(d), 0);
+             EXPECT_FALSE(trans->FindDownloadItem(100).has_value());
+         },
+         {},
+         {"rsv 2 down.bin", "stop 100"}},
         {"refused start stops the channel",
          [this] {
              fm.refuseStart = true;
@@ -225,8 +259,42 @@ TEST_F(TransTest, FilesOfFourGigabytesAreRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(events.lines.empty());
     ASSERT_EQ(::truncate(big.c_str(), QZCloudFileTrans::kMaxUpload - 1), 0);
-    EXPECT_EQ(trans->CreateUploadDiskFile(a), 1);
+    EXPECT_EQ(Up(a), 1);
     EXPECT_EQ(Sent().at(0).GetAttribUL("size"), 0xFFFFFFFFu);
+}
+
+// The hold check reads the whole file: the upload's start returns at once and the check runs
+// on the transfer's worker; the request follows on this (the owner) thread. An upload closed
+// meanwhile asks nothing.
+TEST_F(TransTest, AnUploadsDigestsAreTakenOffTheCallersThread) {
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<int> checks{0};
+    std::thread::id checker;
+    const std::thread::id self = std::this_thread::get_id();
+    trans->SetHoldCheck([&](const std::string&, const std::string&, uint64_t) {
+        const bool first = checks.load() == 0;
+        if (first) checker = std::this_thread::get_id();
+        ++checks;
+        if (first) released.wait();
+        return true;
+    });
+    auto a = Upload();
+    ASSERT_EQ(trans->CreateUploadDiskFile(a), 1);
+    ASSERT_TRUE(PumpUntil([&] { return checks.load() == 1; }));
+    EXPECT_NE(checker, self);
+    EXPECT_TRUE(Sent().empty());
+    auto b = Upload();
+    ASSERT_EQ(trans->CreateUploadDiskFile(b), 1);  // queued behind the first
+    trans->CloseUpLoadFile(101, false);
+    auto c = Upload();
+    ASSERT_EQ(trans->CreateUploadDiskFile(c), 1);
+    go.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return Sent().size() == 2; }));
+    EXPECT_EQ(Sent()[0].GetAttribUL("localfileid"), 100u);
+    EXPECT_EQ(Sent()[0].GetAttrib("md5"), QZ_Base::GetFileMD5(QZ_Base::Utf8ToUnicode(file)));
+    EXPECT_EQ(Sent()[1].GetAttribUL("localfileid"), 102u);
+    EXPECT_EQ(checks.load(), 3);
 }
 
 TEST_F(TransTest, LookupsAreCopies) {

@@ -3,6 +3,7 @@
 
 #include "LogSecrets.h"
 #include "CloudFixture.h"
+#include "skin/NotifierRecord.h"
 
 using namespace cloudtest;
 
@@ -190,12 +191,13 @@ TEST_F(StoreTest, HistoryGoesToEveryWindowOfItsTagOnly) {
 
 TEST_F(StoreTest, ShareNoticesAskForSharesAndRaiseAPopUp) {
     logsecrets::EveryLevel every({"qzcloud"});
-    std::vector<tagHostNotice> notices;
+    // The notice is the notifier's own record, copied during the call as the main window does.
+    std::vector<tagNotifier> notices;
     host.OnModuleMsg([&](tagModuleMsg* m) {
         if (m->msgId == 3028) lastSent.push_back(*reinterpret_cast<const CCmdPacket*>(m->param2));
         if (m->msgId == 2128) {
-            std::unique_ptr<tagHostNotice> n(reinterpret_cast<tagHostNotice*>(m->param2));
-            notices.push_back(*n);
+            EXPECT_STREQ(m->target, "QZ");
+            notices.push_back(*reinterpret_cast<const tagNotifier*>(m->param2));
         }
         return 1;
     });
@@ -207,12 +209,12 @@ TEST_F(StoreTest, ShareNoticesAskForSharesAndRaiseAPopUp) {
         Feed(p);
     }
     ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(notices[0].kind, 7);
-    EXPECT_EQ(notices[0].title, u"网盘分享");
-    EXPECT_EQ(notices[0].stayTime, 3000u);
-    EXPECT_EQ(notices[0].text, u" 分享了 Plan-Q9 文件");  // no talkhub: the name stays empty
-    EXPECT_EQ(notices[1].text, u" 分享了 Plan-Q9 文件夹");
-    EXPECT_EQ(notices[2].text, u"");
+    EXPECT_EQ(notices[0].nType, 7);
+    EXPECT_EQ(notices[0].strTitle, QStringLiteral("网盘分享"));
+    EXPECT_EQ(notices[0].dwStayTime, 3000u);
+    EXPECT_EQ(notices[0].strText, QStringLiteral(" 分享了 Plan-Q9 文件"));  // no talkhub: the name stays empty
+    EXPECT_EQ(notices[1].strText, QStringLiteral(" 分享了 Plan-Q9 文件夹"));
+    EXPECT_EQ(notices[2].strText, QString());
     ASSERT_EQ(Sent().size(), 3u);
     EXPECT_EQ(Sent()[0].GetCmd(), "UPDATE_SHAREME");
     // What was shared is the user's: the notice's file name reaches no log file.

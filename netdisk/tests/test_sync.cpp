@@ -142,6 +142,36 @@ TEST_F(SyncTest, ChangedOnBothSidesWithOnlyTheDigestEqualKeepsBoth) {
     EXPECT_TRUE(ReadAll(Local("a.txt (conflict)")) == mine);
 }
 
+// A file found here without a recorded state, equal to the disk's in digest and size: it is
+// compared in full. The same bytes stay as they are, in step; a same-size edit outside the
+// digest's window is neither lost nor taken for the disk's content: it stays beside the
+// disk's version and goes up.
+TEST_F(SyncTest, AnUnrecordedFileWithTheDisksDigestIsComparedInFull) {
+    const std::string same = Pattern(6000, 21), theirs = Pattern(6000, 22);
+    std::string mine = theirs;
+    mine.replace(0, 6, "EDITED");
+    ASSERT_EQ(FileMd5Of(mine, base + "/s"), FileMd5Of(theirs, base + "/s"));
+    ServerFile("same.txt", top, same);
+    ServerFile("edit.txt", top, theirs);
+    Write("same.txt", same);
+    Write("edit.txt", mine);
+    const auto inode = StatLocal(Local("same.txt")).inode;
+    sync.Context().conflictSuffix = [] { return std::string(" (mine)"); };
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ReadAll(Local("same.txt")) == same);
+    EXPECT_EQ(StatLocal(Local("same.txt")).inode, inode) << "a file equal to the disk's is left in place";
+    const auto rec = sync.State().Get(Local("same.txt"));
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->verified);
+    EXPECT_TRUE(ReadAll(Local("edit.txt")) == theirs);
+    EXPECT_TRUE(ReadAll(Local("edit.txt (mine)")) == mine);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"edit.txt", "edit.txt (mine)", "same.txt"}));
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(ServerHas("edit.txt (mine)", mine));
+    EXPECT_TRUE(ServerHas("edit.txt", theirs));
+    EXPECT_TRUE(ServerHas("same.txt", same));
+}
+
 TEST_F(SyncTest, AFailedConflictRenameDownloadsNothing) {
     const std::string a = Pattern(3000, 7);
     ServerFile("a.txt", top, a);
@@ -284,6 +314,47 @@ TEST_F(SyncTest, AnInterruptedPlacementIsUndoneAndTheStateSurvivesReopening) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, Local("doc.txt").c_str(), times, 0);
     EXPECT_TRUE(sync.State().Changed(Local("doc.txt"), *sync.State().Get(Local("doc.txt"))));
+}
+
+// A pass compares a file with the state it read; when only the stat moved, that state is
+// refreshed, unless another was recorded meanwhile (an upload's result): that one stays.
+// Kept and written states alike.
+TEST_F(StoreTest, ASameContentRefreshNeverWritesBackAnOlderState) {
+    CSyncStateStore state(&db);
+    ASSERT_TRUE(state.Open());
+    const std::string path = QString(dir.path() + "/doc.txt").toStdString();
+    std::ofstream(path, std::ios::binary) << "the content";
+    int64_t stamp = 1700000000;
+    auto touch = [&] {
+        const timespec times[2] = {{stamp, 0}, {++stamp, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written" : "kept");
+        ASSERT_TRUE(state.Record(path, 1, "m1", 11, true));
+        if (written) ASSERT_TRUE(state.Flush());
+        const auto read = state.Get(path);
+        ASSERT_TRUE(read);
+        touch();
+        ASSERT_TRUE(state.Record(path, 2, "m2", 11, true));
+        if (written) ASSERT_TRUE(state.Flush());
+        touch();
+        EXPECT_FALSE(state.Changed(path, *read));
+        EXPECT_EQ(state.Get(path)->fileId, 2u);
+        EXPECT_EQ(state.Get(path)->md5, "m2");
+        // Nothing newer: the refresh is kept.
+        const auto now = state.Get(path);
+        touch();
+        EXPECT_FALSE(state.Changed(path, *now));
+        EXPECT_EQ(state.Get(path)->mtimeNs, stamp * 1000000000);
+        EXPECT_EQ(state.Get(path)->fileId, 2u);
+        // A state compared with another file (a download's aside copy) records nothing there.
+        const std::string copy = path + ".aside";
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        EXPECT_FALSE(state.Changed(copy, *state.Get(path)));
+        EXPECT_FALSE(state.Get(copy));
+        EXPECT_EQ(state.Get(path)->mtimeNs, stamp * 1000000000);
+    }
 }
 
 // Each moment a placement can stop at: the replay leaves every content under its own name

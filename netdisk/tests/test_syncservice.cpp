@@ -57,6 +57,16 @@ protected:
         d.path = SyncWorkPath(d.extra, id);
         return d;
     }
+    // A file the server lists but has no content for.
+    tagCloudDownloadInfo Gone(const std::string& name) {
+        tagCloudDownloadInfo d;
+        d.id = disk.AddFile(name, top, 4, "0123456789abcdef0123456789abcdef");
+        d.name = name;
+        d.size = 4;
+        d.extra = Local(name);
+        d.path = SyncWorkPath(d.extra, d.id);
+        return d;
+    }
     Results results;
 };
 
@@ -204,8 +214,9 @@ TEST_F(SyncService, AtMostFourAtOnceAndStopEndsWithin100ms) {
     sync.TransCtl().StartSynFileTran();
     ASSERT_TRUE(PumpUntil([&] { return results.Count(0) + results.Count(1) == 1; }));
     EXPECT_EQ(results.Count(2), 6);
-    EXPECT_EQ(results.Count(1), 0);
-    EXPECT_EQ(results.Count(0), 1);
+    // The four that failed make it a failed batch, though its last file came.
+    EXPECT_EQ(results.Count(1), 1);
+    EXPECT_EQ(results.Count(0), 0);
     EXPECT_LE(sync.TransCtl().MaxInFlightSeen(), 4);
     EXPECT_EQ(ReadAll(Local("f9")), Pattern(20000, 9));
 }
@@ -234,12 +245,7 @@ TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {
 TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
     // The clock stands still: only the refusal can end the request.
     StillClock();
-    tagCloudDownloadInfo d;
-    d.id = disk.AddFile("gone.txt", top, 4, "0123456789abcdef0123456789abcdef");  // no content to give
-    d.name = "gone.txt";
-    d.size = 4;
-    d.extra = Local("gone.txt");
-    d.path = SyncWorkPath(d.extra, d.id);
+    const tagCloudDownloadInfo d = Gone("gone.txt");
     tagSyncBatch batch;
     batch.key = 5;
     batch.downloads.push_back(d);
@@ -253,6 +259,32 @@ TEST_F(SyncService, ADownloadTheServerRefusesEndsItsBatchAtOnce) {
     EXPECT_EQ(sync.TransCtl().InFlight(), 0);
     EXPECT_FALSE(fs::exists(d.extra));
     EXPECT_FALSE(fs::exists(d.path));
+}
+
+// A batch's end speaks for all its files: one that failed first, before the others came
+// down, still makes it a failed batch. And a folder whose batch failed has had its pass:
+// live watching starts (the failed file is taken up by a later pass).
+TEST_F(SyncService, ABatchWithAFailedFileEndsFailedAndWatchingStartsAllTheSame) {
+    const tagCloudDownloadInfo gone = Gone("gone.txt");
+    tagSyncBatch batch;
+    batch.key = 8;
+    batch.downloads.push_back(gone);
+    batch.downloads.push_back(Down("good.txt", Pattern(300000, 3)));
+    CatchUp();
+    sync.TransCtl().AddSynFiletran(batch);
+    sync.TransCtl().StartSynFileTran();
+    ASSERT_TRUE(PumpUntil([&] { return results.Count(0) + results.Count(1) == 1; }));
+    EXPECT_EQ(results.Count(3), 1);
+    EXPECT_EQ(results.Count(2), 1);
+    EXPECT_EQ(results.Count(1), 1) << "the batch ended as if every file had come";
+    EXPECT_TRUE(ReadAll(Local("good.txt")) == Pattern(300000, 3));
+
+    // The same in a cycle of the service: the folder's only file cannot come down.
+    fs::remove(Local("good.txt"));
+    disk.EditFile(Live("good.txt")->id, "good.txt", top, 0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_FALSE(fs::exists(Local("gone.txt")));
+    EXPECT_TRUE(UntilWatching());
 }
 
 TEST_F(SyncService, ResultsAreFinishedOffTheUiThreadAndTheirStatesStoredWhenTheBatchEnds) {

@@ -140,7 +140,10 @@ bool CDlgMultiUser::OnInitDialog() {
 
     m_radioDepart.setChecked(true);
     m_btnOk.setEnabled(false);
-    setWindowFlag(Qt::Tool, false);
+    // A dialog of its own, not a tool window: clearing the tool bits alone would also clear
+    // the window bit and make it a child drawn inside its owner.
+    if ((windowFlags() & Qt::WindowType_Mask) == Qt::Tool)
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     return true;
 }
 

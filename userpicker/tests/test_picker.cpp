@@ -79,6 +79,21 @@ TEST_F(PickerTest, OpensAtTheLocalUserAndNotifiesTheHostOnce) {
     EXPECT_EQ(m_notify.closedTree, m_notify.openedTree);
 }
 
+// Opened over another window, it is a dialog window of its own, not a child cut off by
+// its owner's edges.
+TEST_F(PickerTest, OverAnOwnerItIsAWindowOfItsOwn) {
+    ApplyOrg();
+    QWidget owner;
+    owner.resize(200, 150);
+    TestDlg dlg(m_departs, m_groups, m_users, m_notify, &owner);
+    dlg.SetLocalUser(kMe);
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_TRUE(dlg.isWindow());
+    EXPECT_EQ(dlg.windowType(), Qt::Dialog);
+    EXPECT_EQ(dlg.parentWidget(), &owner);
+    EXPECT_GT(dlg.width(), owner.width());
+}
+
 TEST_F(PickerTest, AddRules) {
     ApplyOrg();
     TestDlg& dlg = Dialog();

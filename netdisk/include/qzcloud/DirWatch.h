@@ -69,7 +69,9 @@ public:
     CDirWatchImpl(const CDirWatchImpl&) = delete;
     CDirWatchImpl& operator=(const CDirWatchImpl&) = delete;
 
-    // A root is an existing plain directory (no link); added once.
+    // A root is an existing plain directory (no link); added once. Adding or removing a root
+    // restarts a running thread. Start, Stop, AddWatch and RemoveWatch may be called from any
+    // threads but the watch thread's listeners.
     bool AddWatch(const std::u16string& root) override;
     bool RemoveWatch(const std::u16string& root) override;
     bool Start() override;
@@ -95,6 +97,9 @@ private:
         int age = 0;  // reads since it came
     };
     void Run();
+    bool StartLocked();
+    bool StopLocked();
+    void Restart();
     bool Arm(const std::string& dir, const std::string& root);
     void ArmTree(const std::string& dir, const std::string& root, bool report);
     void DropTree(const std::string& dir);
@@ -109,6 +114,7 @@ private:
     CDelegateList m_listeners;
     std::function<void(const std::string&)> m_pass;
     std::atomic<bool> m_started{false};
+    std::mutex m_run;   // the thread's start and end, one caller at a time
     std::mutex m_lock;  // roots
     std::vector<std::string> m_roots;
     std::unique_ptr<IWatchSource> m_source;

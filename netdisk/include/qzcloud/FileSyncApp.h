@@ -64,7 +64,8 @@ public:
     CFileIconServer& IconServer() { return m_icons; }
     CSyncStateStore& State() { return m_state; }
     tagSyncContext& Context() { return m_ctx; }
-    // Cycles completed (passes and hand-over done), and whether every folder's batch ended well.
+    // Cycles completed (passes and hand-over done), and whether live watching runs (it starts
+    // once every folder's batch has ended, well or not).
     int Cycles() const { return m_cycles; }
     bool Watching() const { return m_watching; }
     // The local changes' watcher and the control that sends them (made by InitApp).

@@ -3,7 +3,7 @@
 // requests the files of the batches, at most kMaxInFlight at once: downloads are posted to
 // the owner (UI) thread's transfer object, uploads go out as "ADD_FILE". Results come back
 // through the transfer object's events and are reported to the listeners:
-//   0 batch emptied after a success (item: key)    1 batch emptied after a failure (key)
+//   0 batch emptied, every file done (item: key)   1 batch emptied, a file of it failed (key)
 //   2 a file of a batch succeeded (item: file id, extra: const char* UTF-8 path)
 //   3 a file of a batch failed (same)               6, 7 the same for a file of no batch
 //   8 a download started (item: const char* path)   9 an upload started (same)
@@ -94,7 +94,8 @@ private:
     };
     struct Pending {
         tagSyncBatch batch;
-        size_t left = 0;  // files without a result yet
+        size_t left = 0;    // files without a result yet
+        size_t failed = 0;  // files that failed since the batch began
     };
     struct Slot {
         std::list<Pending>::iterator batch;

@@ -3,12 +3,19 @@
 // granted ones to the file manager's server-store path and reports every step as events:
 // 0 upload asked, 1 download asked, 2 upload started, 3 download started, 4 connection
 // failed, 5 stopped (item 1) or closed (item 0), 6 finished or already held. The file manager
-// posts its notifications to the thread that created it (the UI thread).
+// posts its notifications to the thread that created it (the UI thread), the thread that
+// makes this object and calls it. An upload's digests are taken on a worker of its own; its
+// request then goes out on the owner thread.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "qzbase/CritSec.h"
 #include "qzcloud/CloudRecords.h"
@@ -17,6 +24,7 @@
 
 class QZCloudSeverMsgRouter;
 class CCmdPacket;
+class QObject;
 
 struct tagCloudDownloadInfo : tagCloudItemInfo {
     uint32_t tag = 0;
@@ -45,6 +53,9 @@ public:
 
     bool InitFileTransManager(const std::u16string& workFolder, const std::u16string& receiveFolder,
                               const tagHostParamInfo* server, uint32_t userId);
+    // 1 when the request was sent (or, for an upload, its channel made and its digests asked
+    // for: a request that cannot go then is reported as event 5, item 1); 0 when nothing
+    // started, and nothing is left of it.
     int CreateDownloadDiskFile(tagCloudDownloadInfo& item);
     int CreateUploadDiskFile(tagCloudAddFileInfo& item);
     void CloseUpLoadFile(uint32_t channel, bool report);
@@ -72,6 +83,15 @@ private:
     void Close(uint32_t channel, bool report, bool upload);
     bool Running(uint32_t channel);
     void DropUnfilled(const tagCloudAddFileInfo& item);
+    struct Digest {
+        uint32_t channel = 0;
+        std::string path;
+        uint64_t length = 0;
+        bool found = false;
+    };
+    void Digests();
+    std::string TakeDigest(const Digest& job);
+    void SendUpload(const Digest& job, const std::string& md5);
 
     QZCloudSeverMsgRouter* m_router;
     IFileManager* m_manager = nullptr;
@@ -83,4 +103,11 @@ private:
     std::map<uint32_t, tagCloudAddFileInfo> m_uploads;
     std::map<uint32_t, tagCloudDownloadInfo> m_downloads;
     std::map<uint32_t, tagFileTransItem> m_running;
+    // The owner thread's context for the requests the worker's digests end in.
+    std::unique_ptr<QObject> m_owner;
+    std::mutex m_jobLock;
+    std::condition_variable m_jobWake;
+    std::deque<Digest> m_jobs;
+    bool m_quit = false;
+    std::thread m_worker;
 };

@@ -11,6 +11,8 @@
 #include "qzcloud/Delegate.h"
 #include "xferlib/XferRecords.h"
 
+class QObject;
+
 class IQZApp;
 class CQZCloudDB;
 
@@ -72,7 +74,8 @@ public:
     // The host's connection record as the file manager takes it (its proxy part).
     const tagHostParamInfo& ServerRecord() const { return m_serverRecord; }
     // The disk window that owns reminders (null without a window).
-    void SetOwnerWindow(void* window) { m_owner = window; }
+    // The receiver of a click on a share notice.
+    void SetOwnerWindow(QObject* window) { m_owner = window; }
 
     // The text after the last "." of the name, in lower case.
     static std::string FileExt(const std::string& name);
@@ -92,7 +95,7 @@ private:
     std::u16string m_receiveFolder;
     tagHostParamInfo m_serverRecord;
     uint32_t m_userId = 0;
-    void* m_owner = nullptr;
+    QObject* m_owner = nullptr;
     std::mutex m_logLock;
     std::multimap<uint32_t, IDiskLogWindow*> m_logWindows;
     uint32_t m_nextTag = 0;

@@ -84,8 +84,9 @@ public:
     // Called for Record between the file's stat and its reading (tests write there).
     void OnRecordRead(std::function<void(const std::string& file)> hook) { m_recordRead = std::move(hook); }
     // True when the file differs from what was recorded: any of size, mtime, ctime and
-    // inode moved and the SHA-256 differs too. A recorded state refreshed by a same-content
-    // match is written back.
+    // inode moved and the SHA-256 differs too (or the file was written while it was read).
+    // A same-content match refreshes the stat of the recorded state, unless the path's state
+    // is no longer `state` by then.
     bool Changed(const std::string& path, const tagSyncState& state);
     // The SHA-256 of every recorded content whose server digest and size are these.
     std::vector<std::string> ContentsOf(const std::string& md5, uint64_t size);
@@ -103,10 +104,14 @@ public:
 
 private:
     bool Write(const tagSyncState& state);
+    std::optional<tagSyncState> Stored(const std::string& path);
+    // Puts `now` when the path's state is still `was`.
+    bool Replace(const tagSyncState& was, const tagSyncState& now);
 
     CQZCloudDB* m_db;
     std::mutex m_lock;  // the kept writes
     std::map<std::string, std::optional<tagSyncState>> m_kept;  // nullopt: removed
+    uint64_t m_puts = 0;  // kept writes so far
     std::vector<std::function<void()>> m_later;
     std::mutex m_flushing;  // one flush at a time, in order
     std::function<void(const std::string&)> m_recordRead;

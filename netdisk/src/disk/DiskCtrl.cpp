@@ -147,10 +147,16 @@ void CDiskCtrl::HandleData(const Event& e) {
                 Message(u"上传失败");
                 return;
             }
-            if (item.parentId == m_currentFolder)
+            const bool shown = item.parentId == m_currentFolder;
+            if (shown)
                 m_view->AddItemRow(Utf8ToUnicode(item.name), FormatFileSize(item.size), FormatTimeText(::time(nullptr)),
                                    item.id, true, false);
-            m_trans.CreateUploadDiskFile(item);
+            if (!m_trans.CreateUploadDiskFile(item)) {
+                // Nothing started: the busy row goes, and the user hears of it.
+                Log().error("upload not started: %s", LoggedName(item.path).c_str());
+                if (shown) m_view->RemoveUploadingRow(item.id);
+                Message(u"上传失败");
+            }
             break;
         }
         case 11:
@@ -226,6 +232,11 @@ bool CDiskCtrl::OnTransEvent(tagCloudNotify* n) {
             if (n->item) e.record = *static_cast<const tagFileTransItem*>(n->item);
             break;
         case 4: case 5:
+            // Which file it was is asked now: by the time the UI hears of it the channel is gone.
+            if (auto run = m_trans.FindTransChannel(uint32_t(n->extra)))
+                e.record.fileId = run->fileId;
+            else if (auto up = m_trans.GetUploadItem(uint32_t(n->extra)))
+                e.record.fileId = up->id;
             break;
         default:
             return true;
@@ -249,10 +260,7 @@ void CDiskCtrl::HandleTrans(const Event& e) {
             break;
         case 4:
         case 5: {
-            if (auto run = m_trans.FindTransChannel(channel))
-                m_view->RemoveUploadingRow(run->fileId);
-            else if (auto up = m_trans.GetUploadItem(channel))
-                m_view->RemoveUploadingRow(up->id);
+            if (e.record.fileId) m_view->RemoveUploadingRow(e.record.fileId);
             bool download = false;
             m_view->RemoveTransferRow(channel, download);
             if (e.itemOne) Message(download ? u"下载失败" : u"上传失败");

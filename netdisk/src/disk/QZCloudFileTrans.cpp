@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
 #include <ctime>
 
 #include "qzbase/CmdPacket.h"
@@ -39,7 +42,7 @@ auto Lookup(CCritSec& lock, Map& map, uint32_t key) -> std::optional<typename Ma
 }  // namespace
 
 QZCloudFileTrans::QZCloudFileTrans(QZCloudSeverMsgRouter* router, MakeManager make, FreeManager release)
-    : m_router(router), m_release(std::move(release)) {
+    : m_router(router), m_release(std::move(release)), m_owner(std::make_unique<QObject>()) {
     if (make) {
         m_manager = make(*this);
     } else {
@@ -49,6 +52,15 @@ QZCloudFileTrans::QZCloudFileTrans(QZCloudSeverMsgRouter* router, MakeManager ma
 }
 
 QZCloudFileTrans::~QZCloudFileTrans() {
+    {
+        std::lock_guard<std::mutex> g(m_jobLock);
+        m_quit = true;
+        m_jobs.clear();
+    }
+    m_jobWake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+    // Requests still posted to the owner thread go with it.
+    m_owner.reset();
     if (m_manager && m_release) m_release(m_manager);
     m_manager = nullptr;
 }
@@ -108,6 +120,15 @@ int QZCloudFileTrans::CreateDownloadDiskFile(tagCloudDownloadInfo& item) {
     p.PutAttribUL("localfileid", channel);
     const bool sent = m_router && m_router->SendCmdPacket(p);
     Log().debug(sent ? "send DOWNLOAD_FILE_REQ ok" : "send DOWNLOAD_FILE_REQ failed");
+    if (!sent) {
+        // Nothing will ever answer it: the channel goes, and the caller is told.
+        {
+            CAutoLock guard(&m_downLock);
+            m_downloads.erase(channel);
+        }
+        m_manager->StopFileTransfer(channel);
+        return 0;
+    }
     Report(1, &record, channel);
     return 1;
 }
@@ -137,28 +158,74 @@ int QZCloudFileTrans::CreateUploadDiskFile(tagCloudAddFileInfo& item) {
         CAutoLock guard(&m_upLock);
         m_uploads[channel] = item;
     }
-    std::string md5 = found ? QZ_Base::GetFileMD5(path) : std::string();
-    {
-        CAutoLock guard(&m_checkLock);
-        if (!md5.empty() && m_holdCheck && !m_holdCheck(item.path, md5, length)) {
-            Log().notice("CreateUploadDiskFile sent without digest, another content has it path=%s", LoggedName(item.path).c_str());
-            md5.clear();
-        }
-    }
     Log().notice("CreateUploadDiskFile filepath=%s filechannelid=%u", LoggedName(item.path).c_str(), channel);
+    const Digest job{channel, item.path, length, found};
+    if (!QCoreApplication::instance()) {
+        // No event loop to come back to: the digests are taken here.
+        SendUpload(job, TakeDigest(job));
+        return 1;
+    }
+    // The hold check reads the whole file: never on the owner (UI) thread.
+    {
+        std::lock_guard<std::mutex> g(m_jobLock);
+        m_jobs.push_back(job);
+        if (!m_worker.joinable()) m_worker = std::thread([this] { Digests(); });
+    }
+    m_jobWake.notify_one();
+    return 1;
+}
+
+void QZCloudFileTrans::Digests() {
+    std::unique_lock<std::mutex> g(m_jobLock);
+    for (;;) {
+        m_jobWake.wait(g, [this] { return m_quit || !m_jobs.empty(); });
+        if (m_quit) return;
+        const Digest job = m_jobs.front();
+        m_jobs.pop_front();
+        g.unlock();
+        const std::string md5 = TakeDigest(job);
+        g.lock();
+        if (m_quit) return;
+        // Posted under the lock, so the destructor's reset of the context waits for it.
+        QMetaObject::invokeMethod(m_owner.get(), [this, job, md5] { SendUpload(job, md5); }, Qt::QueuedConnection);
+    }
+}
+
+std::string QZCloudFileTrans::TakeDigest(const Digest& job) {
+    std::string md5 = job.found ? QZ_Base::GetFileMD5(Utf8ToUnicode(job.path)) : std::string();
+    CAutoLock guard(&m_checkLock);
+    if (!md5.empty() && m_holdCheck && !m_holdCheck(job.path, md5, job.length)) {
+        Log().notice("CreateUploadDiskFile sent without digest, another content has it path=%s", LoggedName(job.path).c_str());
+        md5.clear();
+    }
+    return md5;
+}
+
+void QZCloudFileTrans::SendUpload(const Digest& job, const std::string& md5) {
+    // Closed meanwhile: nothing is asked.
+    const uint32_t channel = job.channel;
+    const auto item = GetUploadItem(channel);
+    if (!item) return;
+    const bool found = job.found;
+    const uint64_t length = job.length;
     CCmdPacket p(QZCloudSeverMsgRouter::kXns, "UPLOAD_FILE_REQ", m_userId, m_userId);
-    p.PutAttrib("filename", item.name);
+    p.PutAttrib("filename", item->name);
     p.PutAttrib("md5", md5);
     p.PutAttribUL("size", found ? static_cast<uint32_t>(length) : 0);
-    p.PutAttribUL("lasttime", found ? LocalWriteTime(item.path) : 0);
+    p.PutAttribUL("lasttime", found ? LocalWriteTime(item->path) : 0);
     p.PutAttribUL("sender", m_userId);
     p.PutAttribUL("localfileid", channel);
-    p.PutAttribUL("documentid", item.parentId);
-    p.PutAttribUL("fileid", item.id);
+    p.PutAttribUL("documentid", item->parentId);
+    p.PutAttribUL("fileid", item->id);
     const bool sent = m_router && m_router->SendCmdPacket(p);
     Log().debug(sent ? "send UPLOAD_FILE_REQ ok" : "send UPLOAD_FILE_REQ failed");
     Report(0, nullptr, reinterpret_cast<intptr_t>(&p));
-    return 1;
+    if (sent) return;
+    // Nothing will ever answer it: reported stopped with a failure, and the channel goes.
+    if (m_manager) m_manager->StopFileTransfer(channel);
+    Report(5, reinterpret_cast<const void*>(1), channel);
+    CAutoLock guard(&m_upLock);
+    m_uploads.erase(channel);
 }
 
 // The item an ADD_FILE made holds no content until its upload ends: when the file is gone before

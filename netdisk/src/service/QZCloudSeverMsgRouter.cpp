@@ -10,6 +10,7 @@
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZHostTypes.h"
 #include "qzmodule/QZModule.h"
+#include "skin/NotifierRecord.h"
 
 namespace {
 
@@ -522,11 +523,12 @@ void QZCloudSeverMsgRouter::OnShareNotice(const CCmdPacket& p) {
     else if (type == 1) text = who + u" 分享了 " + fileName + u" 文件夹";
     // The notice names the sharer and the file: neither is logged.
     Log().debug("分享提醒: type %d from %u", int(type), unsigned(friendId));
-    auto* notice = new tagHostNotice;
-    notice->kind = 7;
-    notice->title = u"网盘分享";
-    notice->text = text;
-    notice->stayTime = 3000;
-    notice->owner = static_cast<QWidget*>(m_owner);
-    if (!Route(m_host, QZ_MESSAGE_NOTIFIER, QZ_HOST_NAME, notice)) delete notice;
+    // The host copies the record during the call, as it does the notes' reminders.
+    tagNotifier notice;
+    notice.nType = 7;
+    notice.strTitle = QStringLiteral("网盘分享");
+    notice.strText = QString::fromStdU16String(text);
+    notice.dwStayTime = 3000;
+    notice.pRcvWnd = m_owner;
+    Route(m_host, QZ_MESSAGE_NOTIFIER, QZ_HOST_NAME, &notice);
 }

@@ -96,11 +96,15 @@ bool CDirWatchImpl::AddWatch(const std::u16string& root) {
         if (std::find(m_roots.begin(), m_roots.end(), path) != m_roots.end()) return false;
         m_roots.push_back(path);
     }
-    if (m_started) {
-        Stop();
-        Start();
-    }
+    Restart();
     return true;
+}
+
+void CDirWatchImpl::Restart() {
+    std::lock_guard<std::mutex> g(m_run);
+    if (!m_started) return;
+    StopLocked();
+    StartLocked();
 }
 
 bool CDirWatchImpl::RemoveWatch(const std::u16string& root) {
@@ -112,10 +116,7 @@ bool CDirWatchImpl::RemoveWatch(const std::u16string& root) {
         if (it == m_roots.end()) return false;
         m_roots.erase(it);
     }
-    if (m_started) {
-        Stop();
-        Start();
-    }
+    Restart();
     return true;
 }
 
@@ -125,6 +126,16 @@ std::vector<std::string> CDirWatchImpl::Roots() {
 }
 
 bool CDirWatchImpl::Start() {
+    std::lock_guard<std::mutex> g(m_run);
+    return StartLocked();
+}
+
+bool CDirWatchImpl::Stop() {
+    std::lock_guard<std::mutex> g(m_run);
+    return StopLocked();
+}
+
+bool CDirWatchImpl::StartLocked() {
     if (!m_started) {
         m_fd = m_source->Open();
         m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -146,7 +157,7 @@ bool CDirWatchImpl::Start() {
     return true;
 }
 
-bool CDirWatchImpl::Stop() {
+bool CDirWatchImpl::StopLocked() {
     if (m_stopFd >= 0) {
         const uint64_t one = 1;
         (void)!::write(m_stopFd, &one, sizeof one);

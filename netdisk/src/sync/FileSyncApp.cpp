@@ -377,7 +377,10 @@ bool CFileSyncApp::OnStoreEvent(tagCloudNotify* n) {
 bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
     if (!n) return false;
     switch (n->code) {
-        case 0: {
+        case 0:
+        case 1: {
+            // A folder's pass has ended, whatever its files did: a file that failed is taken up
+            // again by a later pass, and the watching must not wait for it.
             const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(n->item));
             bool all = false;
             {

@@ -289,7 +289,7 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
     if (ok && download && m_place && !m_place(*download)) ok = false;
     const std::string shown = download && !download->extra.empty() ? download->extra : path;
     std::optional<uint32_t> emptied;
-    bool removed = false;
+    bool removed = false, allDone = true;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_flights.erase(path);
@@ -297,7 +297,11 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
             removed = true;
             const auto batch = it->second.batch;
             m_index.erase(it);
-            if (--batch->left == 0) emptied = batch->batch.key;
+            if (!ok) ++batch->failed;
+            if (--batch->left == 0) {
+                emptied = batch->batch.key;
+                allDone = batch->failed == 0;
+            }
         }
     }
     m_wake.notify_all();
@@ -319,8 +323,9 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
         if (it == m_batches.end()) return;
         m_batches.erase(it);
     }
-    Log().debug(ok ? "OnFiletranOk RESULT_SYN_OVER_OK" : "OnXferlibFailed RESULT_SYN_OVER_FAILD");
-    Report(ok ? 0 : 1, AsItem(key), 0);
+    // The batch's result is that of all its files, not of the last one.
+    Log().debug(allDone ? "OnFiletranOk RESULT_SYN_OVER_OK" : "OnXferlibFailed RESULT_SYN_OVER_FAILD");
+    Report(allDone ? 0 : 1, AsItem(key), 0);
 }
 
 void CFileTransCtl::Flush() {

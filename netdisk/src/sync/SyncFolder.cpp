@@ -187,6 +187,22 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         Log().error("syn download target is not a file path=%s", LoggedName(target).c_str());
         return drop();
     }
+    if (old.exists && old.size == StatLocal(work).size) {
+        // The file here holds the disk's bytes already: it stays as it is, recorded as the
+        // version it matches in full (and as it was when first looked at).
+        const std::string sha = FileSha256(work);
+        if (!sha.empty() && ctx.state->Record(target, item.id, md5, size, true, {}, &old)) {
+            const auto now = ctx.state->Get(target);
+            if (now && now->sha256 == sha && now->fileId == item.id) {
+                ::unlink(work.c_str());
+                if (CQZCloudDB* db = ctx.db)
+                    ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
+                Log().debug("syn download same as the file there path=%s", LoggedName(target).c_str());
+                return true;
+            }
+            unrecord();
+        }
+    }
     if (!old.exists) {
         // Nothing is moved aside, so an interruption leaves nothing to undo: no journal step
         // (each is a synchronous write on the UI thread).
@@ -448,11 +464,12 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                     Conflict(f, L, downloads);
                 }
             } else if (QZ_Base::GetFileMD5(W(L)) == f.md5 && st.size == f.size) {
-                // In step by the window digest alone: recorded, but not verified.
+                // The window digest sees 512 bytes of the file: the disk's content comes down
+                // and is compared in full. The same bytes keep the file as it is, in step;
+                // others stay beside, as in a conflict.
                 local.erase(f.name);
-                state.Record(L, f.id, f.md5, f.size, false);
-                m_ctx->db->SetFilePath(f.id, W(L));
-                Log().debug("the file has been syn over path=%s", LoggedName(L).c_str());
+                Download(f, L, downloads);
+                Log().notice("not syn, same digest need full compare path=%s", LoggedName(L).c_str());
             } else {
                 local.erase(f.name);
                 Conflict(f, L, downloads);

@@ -73,6 +73,10 @@ std::optional<tagSyncState> CSyncStateStore::Get(const std::string& path) {
         std::lock_guard<std::mutex> g(m_lock);
         if (auto it = m_kept.find(path); it != m_kept.end()) return it->second;
     }
+    return Stored(path);
+}
+
+std::optional<tagSyncState> CSyncStateStore::Stored(const std::string& path) {
     CDBQuery q;
     if (!m_db || !m_db->SelectSql("SELECT * FROM SyncState WHERE path=?", {path}, q) || q.Eof()) return std::nullopt;
     tagSyncState s;
@@ -93,6 +97,7 @@ bool CSyncStateStore::Put(const tagSyncState& s) {
     if (!m_db) return false;
     std::lock_guard<std::mutex> g(m_lock);
     m_kept[s.path] = s;
+    ++m_puts;
     return true;
 }
 
@@ -100,6 +105,37 @@ bool CSyncStateStore::Remove(const std::string& path) {
     if (!m_db) return false;
     std::lock_guard<std::mutex> g(m_lock);
     m_kept[path] = std::nullopt;
+    ++m_puts;
+    return true;
+}
+
+namespace {
+bool SameState(const tagSyncState& a, const tagSyncState& b) {
+    return a.fileId == b.fileId && a.md5 == b.md5 && a.size == b.size && a.sha256 == b.sha256 &&
+           a.localSize == b.localSize && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs && a.inode == b.inode &&
+           a.verified == b.verified;
+}
+}  // namespace
+
+bool CSyncStateStore::Replace(const tagSyncState& was, const tagSyncState& now) {
+    if (!m_db) return false;
+    uint64_t puts = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (auto it = m_kept.find(was.path); it != m_kept.end()) {
+            if (!it->second || !SameState(*it->second, was)) return false;
+            it->second = now;
+            ++m_puts;
+            return true;
+        }
+        puts = m_puts;
+    }
+    // The stored row is read without the lock: a write meanwhile is a kept write, and counted.
+    const auto stored = Stored(was.path);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_puts != puts || m_kept.count(was.path) || !stored || !SameState(*stored, was)) return false;
+    m_kept[was.path] = now;
+    ++m_puts;
     return true;
 }
 
@@ -204,11 +240,17 @@ bool CSyncStateStore::Changed(const std::string& path, const tagSyncState& s) {
         return false;
     if (st.size != s.localSize || s.sha256.empty()) return true;
     if (FileSha256(path) != s.sha256) return true;
+    // Written while it was read: the digest may be of neither content.
+    if (!SameStat(StatLocal(path), st)) return true;
+    // The same content under a new stat, kept for the path the state is of (a file compared
+    // with another's state, as a download's aside copy is, records nothing). A state recorded
+    // meanwhile (an upload's result, a download put in place) is newer than `s` and stays.
+    if (s.path != path) return false;
     tagSyncState again = s;
     again.mtimeNs = st.mtimeNs;
     again.ctimeNs = st.ctimeNs;
     again.inode = st.inode;
-    Put(again);
+    Replace(s, again);
     return false;
 }
 

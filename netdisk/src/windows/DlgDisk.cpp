@@ -8,7 +8,9 @@
 #include <QMimeData>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -424,8 +426,24 @@ void CDlgDisk::mousePressEvent(QMouseEvent* e) {
     CQZDlgModel::mousePressEvent(e);
 }
 
+namespace {
+
+// The name editor a tree or list opened over one of its items.
+bool IsItemEditor(QObject* target) {
+    auto* edit = qobject_cast<QLineEdit*>(target);
+    QWidget* viewport = edit ? edit->parentWidget() : nullptr;
+    auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    return view && view->indexWidget(view->currentIndex()) == edit;
+}
+
+}  // namespace
+
 bool CDlgDisk::PreTranslateMessage(QObject* target, QKeyEvent* e) {
     if (e->type() == QEvent::KeyPress) {
+        // An item's name editor ends with its own Enter (the new name) or Esc (the old one).
+        if ((e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            IsItemEditor(target))
+            return false;
         if (e->key() == Qt::Key_Escape) {
             if (target == m_search) OnEditEscape();
             return true;

@@ -66,10 +66,11 @@ bool HostShareEnv::Pick(ShareReceivers& r) {
     dlg.SetEnableGroup(true);
     dlg.SetCanSelAllUser(true, r.everyone);
     if (DoModalMultiUserSelDlg(&dlg) != 1) return false;
+    // The maps only seed the chosen list; the picks are the dialog's result lists.
     r = ShareReceivers{};
-    for (const auto& [id, d] : departs) r.departs[uint32_t(id)] = d.departmentname;
-    for (const auto& [id, g] : groups) r.groups[uint32_t(id)] = g.groupname;
-    for (const auto& [id, u] : users) r.users[uint32_t(id)] = u.realname;
+    for (const tagDEPART_ITEM& d : dlg.m_listDepart) r.departs[uint32_t(d.departmentid)] = d.departmentname;
+    for (const tagGROUP_ITEM& g : dlg.m_listGroup) r.groups[uint32_t(g.groupid)] = g.groupname;
+    for (const tagUserInfo& u : dlg.m_listUser) r.users[uint32_t(u.userid)] = u.realname;
     r.everyone = dlg.GetHasAllUser();
     return true;
 }

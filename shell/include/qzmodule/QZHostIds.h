@@ -14,7 +14,7 @@ enum QZHostMsg : int {
     QZ_MESSAGE_SHOWSETTING = 2125,      // p1: settings page
     QZ_MESSAGE_RESERVED = 2126,         // not handled
     QZ_MESSAGE_APPINDEX = 2127,         // p1: 0 application index, 1 application notice; p2: record
-    QZ_MESSAGE_NOTIFIER = 2128,         // p2: notice record, copied by the main window
+    QZ_MESSAGE_NOTIFIER = 2128,         // p2: tagNotifier*, copied by the main window during the call
     QZ_MESSAGE_TRAY = 2129,             // p1: kind (0 status change, 1 tray message); p2: tagStatusBlock*
     QZ_MESSAGE_PERMISSION = 2130,       // permissions changed
     QZ_MESSAGE_IMAPPCOUNT = 2131,       // p2: tagStatusBlock* {index, count}

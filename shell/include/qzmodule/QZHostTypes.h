@@ -110,12 +110,3 @@ struct tagSettingsRecord {
     std::vector<tagTabPanel> tabList;
 };
 
-// QZ_MESSAGE_NOTIFIER from a module: a pop-up reminder, allocated with new by the sender and
-// owned by the host from then on.
-struct tagHostNotice {
-    int32_t kind = 5;
-    std::u16string title;
-    std::u16string text;
-    uint32_t stayTime = 15000;  // milliseconds
-    QWidget* owner = nullptr;
-};

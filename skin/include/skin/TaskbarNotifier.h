@@ -16,21 +16,7 @@
 #include "qzui/WndMsg.h"
 #include "qzui/controls/PngButton.h"
 #include "skin/MsgRichEditView.h"
-
-// One notice.
-struct tagNotifier {
-    int nType = 5;
-    int nID = 0;  // the control id of the message view
-    QString strTitle;
-    QString strText;
-    QList<QImage> listBmp;
-    uint32_t dwStayTime = 15000;
-    QPointer<QObject> pRcvWnd;  // receives the click message
-    int nConvType = 0;
-    int nTargetID = 0;
-    std::string strData;
-    QString strExtra;
-};
+#include "skin/NotifierRecord.h"
 
 // The slide of the notice: where it is, which timer runs with which period, by the taskbar's
 // side of the screen. The window follows it.

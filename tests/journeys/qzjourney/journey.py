@@ -13,7 +13,7 @@ from . import a11y
 from .client import Client
 from .desktop import Desktop
 from .procs import Procs, wait_until
-from .services import DemoServer, SessionBus
+from .services import DemoServer, DiskServer, SessionBus
 
 
 class StepFailed(Exception):
@@ -56,7 +56,8 @@ class Journey:
             self.desktop = Desktop(self.procs, os.path.join(self.run, "desktop"), width, height)
             self.bus = SessionBus(self.procs, self.run)
             a11y.init(self.bus.address)
-            self.server = DemoServer(self.procs, self.run, self.build, self.source)
+            self.disk = DiskServer(self.procs, self.run, self.build, self.source)
+            self.server = DemoServer(self.procs, self.run, self.build, self.source, self.disk)
         except BaseException:
             self.procs.stop_all()
             shutil.rmtree(self.run, ignore_errors=True)

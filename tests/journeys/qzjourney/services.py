@@ -1,6 +1,7 @@
 """The shared services of a journey's run folder, laid out as tools/run lays them out: the private
-session bus (with the accessibility bus it activates), its key store, and the demo servers. tools/run
-finds them by their pid and address files and starts clients against them."""
+session bus (with the accessibility bus it activates), its key store, and the demo servers (the
+messaging server and the network disk's server behind it). tools/run finds them by their pid and
+address files and starts clients against them."""
 import os
 import subprocess
 
@@ -49,26 +50,63 @@ class SessionBus:
         return "boolean true" in r.stdout
 
 
-class DemoServer:
-    """qz_msgserverd with the demo organisation; its stdout names sign-ins and lost links."""
+def _read_ports(path):
+    ports = {}
+    with open(path) as f:
+        for line in f:
+            k, v = line.split()
+            ports[k] = int(v)
+    return ports
+
+
+class DiskServer:
+    """qz_diskserverd with the demo disk over the demo organisation; its stdout names every request."""
 
     def __init__(self, procs, run, build, source):
+        self.log = os.path.join(run, "disk.log")
+        self.store = os.path.join(run, "disk-store")
+        os.makedirs(self.store, mode=0o700, exist_ok=True)
+        ports = os.path.join(run, "disk-ports")
+        if os.path.exists(ports):
+            os.unlink(ports)
+        self._p = procs.start("qz_diskserverd", [
+            os.path.join(build, "tests", "qz_diskserverd"),
+            "--org", os.path.join(source, "tests/support/msgserver/demo/demo-org.txt"),
+            "--tree", os.path.join(source, "tests/support/diskserver/demo/demo-disk.txt"),
+            "--store", self.store, "--port-file", ports, "--until-signal"], log=self.log)
+        with open(os.path.join(run, "disk.pid"), "w") as f:
+            f.write("%d\n" % self._p.pid)
+        if not wait_until(lambda: os.path.exists(ports) and os.path.getsize(ports) > 0, 20):
+            raise RuntimeError("the disk server did not start (see %s)" % self.log)
+        self.ports = _read_ports(ports)
+
+    def lines(self):
+        with open(self.log, errors="replace") as f:
+            return f.read().splitlines()
+
+    def requests(self, cmd):
+        """How many requests of that command it has had."""
+        return sum(1 for line in self.lines() if line.startswith("request %s " % cmd))
+
+
+class DemoServer:
+    """qz_msgserverd with the demo organisation, carrying the disk's packets to the disk server; its
+    stdout names sign-ins and lost links."""
+
+    def __init__(self, procs, run, build, source, disk=None):
         self.log = os.path.join(run, "server.log")
         ports = os.path.join(run, "ports")
         if os.path.exists(ports):
             os.unlink(ports)
+        relay = ["--relay", "XNS_DISK=127.0.0.1:%d" % disk.ports["messaging"]] if disk else []
         self._p = procs.start("qz_msgserverd", [os.path.join(build, "tests", "qz_msgserverd"), "--org",
-                                                os.path.join(source, "tests/support/msgserver/demo/demo-org.txt"),
-                                                "--port-file", ports, "--until-signal"], log=self.log)
+                                                os.path.join(source, "tests/support/msgserver/demo/demo-org.txt")]
+                              + relay + ["--port-file", ports, "--until-signal"], log=self.log)
         with open(os.path.join(run, "server.pid"), "w") as f:
             f.write("%d\n" % self._p.pid)
         if not wait_until(lambda: os.path.exists(ports) and os.path.getsize(ports) > 0, 20):
             raise RuntimeError("the demo server did not start (see %s)" % self.log)
-        self.ports = {}
-        with open(ports) as f:
-            for line in f:
-                k, v = line.split()
-                self.ports[k] = int(v)
+        self.ports = _read_ports(ports)
 
     def lines(self):
         with open(self.log, errors="replace") as f:

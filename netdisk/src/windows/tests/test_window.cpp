@@ -706,6 +706,33 @@ TEST_F(PaneTest, ARowRenameSendsOnlyAUsableNameAndARefusalKeepsTheOldText) {
     }
 }
 
+// What a person does: F2, a new name, Enter. The row's editor takes the Enter; the list
+// neither opens the row nor drops the typed name.
+TEST_F(PaneTest, ANameTypedIntoTheRowsEditorGoesOutOnEnter) {
+    CDlgDiskRight* right = window->RightPane();
+    CFileDropListCtrl* list = right->List(0);
+    const std::pair<const char*, const char*> cases[] = {{"预算.xlsx", "budget.xlsx"}, {"项目资料", "projects"}};
+    for (const auto& [name, renamed] : cases) {
+        const int row = RowNamed(list, name);
+        ASSERT_GE(row, 0) << name;
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(row));
+        env.Sent();
+        QTest::keyClick(list, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(editor) && list->isAncestorOf(editor)) << name;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QString::fromUtf8(renamed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(PumpUntil([&] { return RowNamed(list, renamed) >= 0; })) << name;
+        const Strings sent = env.Sent();
+        EXPECT_TRUE(Has(sent, "FILE_ITEM") || Has(sent, "DOCUMENT_ITEM")) << name;
+        EXPECT_EQ(RowNamed(list, name), -1);
+        // Still the same folder's rows.
+        EXPECT_GE(RowNamed(list, "季度报告.docx"), 0) << name;
+    }
+}
+
 TEST_F(PaneTest, RestoringOverATakenNameSendsNothingButClearsTheRowAndTheMark) {
     CDlgDiskLeft* left = window->LeftPane();
     CDlgDiskRight* right = window->RightPane();

@@ -85,7 +85,7 @@ std::vector<tagXnsRegistration> DiskHost::Registrations() {
     return m_registrations;
 }
 
-std::vector<tagHostNotice> DiskHost::Notices() {
+std::vector<tagNotifier> DiskHost::Notices() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_notices;
 }
@@ -133,7 +133,8 @@ int DiskHost::Route(tagModuleMsg* msg) {
     }
     if (target == QZ_HOST_NAME) {
         if (msg->msgId == QZ_MESSAGE_NOTIFIER) {
-            std::unique_ptr<tagHostNotice> notice(reinterpret_cast<tagHostNotice*>(msg->param2));
+            // Copied during the call, as the main window does.
+            const auto* notice = reinterpret_cast<const tagNotifier*>(msg->param2);
             std::lock_guard<std::mutex> g(m_lock);
             if (notice) m_notices.push_back(*notice);
         }

@@ -52,10 +52,11 @@ CCmdPacket DiskService::FolderItem(const Folder& f, uint32_t servertime, const s
     return p;
 }
 
-uint32_t DiskService::AddFolder(const std::string& name, uint32_t parent, uint8_t type) {
+uint32_t DiskService::AddFolder(const std::string& name, uint32_t parent, uint8_t type, uint32_t owner) {
     std::lock_guard<std::mutex> g(m_lock);
     Folder f;
     f.id = m_nextFolder++;
+    f.owner = owner ? owner : OwnerOfFolder(parent);
     f.name = name;
     f.parent = parent;
     f.type = type;
@@ -64,10 +65,12 @@ uint32_t DiskService::AddFolder(const std::string& name, uint32_t parent, uint8_
     return f.id;
 }
 
-uint32_t DiskService::AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5) {
+uint32_t DiskService::AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5,
+                              uint32_t owner) {
     std::lock_guard<std::mutex> g(m_lock);
     File f;
     f.id = m_nextFile++;
+    f.owner = owner ? owner : OwnerOfFolder(folder);
     f.name = name;
     f.folder = folder;
     f.size = size;
@@ -129,22 +132,128 @@ uint32_t DiskService::Clock() {
     return m_clock;
 }
 
+void DiskService::SetWallClock(std::function<uint32_t()> now) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_wall = std::move(now);
+    if (m_wall) m_clock = std::max(m_clock, m_wall());
+}
+
+void DiskService::SetOwnDisks(bool on) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_own = on;
+}
+
+uint32_t DiskService::OwnerOfFolder(uint32_t folder) const {
+    auto it = m_folders.find(folder);
+    return it == m_folders.end() ? 0 : it->second.owner;
+}
+
+bool DiskService::Mine(uint32_t owner, uint32_t user) const { return !m_own || owner == 0 || owner == user; }
+
+bool DiskService::Readable(bool folder, uint32_t id, uint32_t user) const {
+    if (!m_own) return true;
+    bool first = true;
+    for (int guard = 0; id != 0 && guard < 1000; ++guard, first = false) {
+        const bool isFolder = folder || !first;
+        if (isFolder) {
+            auto it = m_folders.find(id);
+            if (it == m_folders.end()) return false;
+            if (Mine(it->second.owner, user)) return true;
+        } else {
+            auto it = m_files.find(id);
+            if (it == m_files.end()) return false;
+            if (Mine(it->second.owner, user)) return true;
+        }
+        for (const auto& s : m_shares)
+            if (s.state == 1 && s.parent == 0 && s.folder == isFolder && s.id == id &&
+                (s.kind != 0 || (s.sharer != user && Reaches(s, user))))
+                return true;
+        id = isFolder ? m_folders.at(id).parent : m_files.at(id).folder;
+    }
+    return false;
+}
+
+std::vector<size_t> DiskService::ConnsOf(uint32_t owner) {
+    std::vector<size_t> out;
+    if (!m_own || owner == 0) {
+        for (size_t c = 0; c < m_server.Connections(); ++c) out.push_back(c);
+        return out;
+    }
+    for (const auto& [conn, user] : m_sessionUser)
+        if (user == owner) out.push_back(conn);
+    return out;
+}
+
 void DiskService::PushFile(uint32_t id) {
     CCmdPacket p;
+    std::vector<size_t> conns;
     {
         std::lock_guard<std::mutex> g(m_lock);
         p = FileItem(m_files.at(id), m_clock);
+        conns = ConnsOf(m_files.at(id).owner);
     }
-    for (size_t c = 0; c < m_server.Connections(); ++c) m_server.Push(c, p);
+    for (size_t c : conns) m_server.Push(c, p);
 }
 
 void DiskService::PushFolder(uint32_t id) {
     CCmdPacket p;
+    std::vector<size_t> conns;
     {
         std::lock_guard<std::mutex> g(m_lock);
         p = FolderItem(m_folders.at(id), m_clock);
+        conns = ConnsOf(m_folders.at(id).owner);
     }
-    for (size_t c = 0; c < m_server.Connections(); ++c) m_server.Push(c, p);
+    for (size_t c : conns) m_server.Push(c, p);
+}
+
+uint32_t DiskService::CopyFile(const File& from, uint32_t folder, const std::string& name, uint32_t owner) {
+    File f = from;
+    f.id = m_nextFile++;
+    f.owner = owner;
+    f.name = name;
+    f.folder = folder;
+    f.state = 1;
+    f.basefileid = 0;
+    f.updatetime = Tick();
+    if (m_withContent.count(from.id)) {
+        std::error_code ec;
+        std::filesystem::copy_file(m_storeFolder + "/f_" + std::to_string(from.id),
+                                   m_storeFolder + "/f_" + std::to_string(f.id),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) m_withContent.insert(f.id);
+    }
+    m_files[f.id] = f;
+    m_used += f.size;
+    return f.id;
+}
+
+void DiskService::CopyTree(uint32_t from, uint32_t parent, const std::string& name, uint32_t owner,
+                           std::vector<CCmdPacket>& out) {
+    // Breadth first with a bound: the copy never walks into itself.
+    struct Step {
+        uint32_t from, parent;
+        std::string name;
+    };
+    std::vector<Step> todo{{from, parent, name}};
+    std::set<uint32_t> made;
+    for (size_t i = 0; i < todo.size() && i < 10000; ++i) {
+        const Step step = todo[i];
+        Folder f;
+        f.id = m_nextFolder++;
+        f.owner = owner;
+        f.name = step.name;
+        f.parent = step.parent;
+        f.updatetime = Tick();
+        m_folders[f.id] = f;
+        made.insert(f.id);
+        out.push_back(FolderItem(f, m_clock));
+        for (const auto& [id, sub] : m_folders)
+            if (sub.parent == step.from && sub.state == 1 && !made.count(id)) todo.push_back({id, f.id, sub.name});
+        std::vector<File> files;
+        for (const auto& [id, file] : m_files)
+            if (file.folder == step.from && file.state == 1) files.push_back(file);
+        for (const File& file : files) out.push_back(FileItem(m_files[CopyFile(file, f.id, file.name, owner)], m_clock));
+    }
 }
 
 void DiskService::AttachFileServer(fileserver::FileServer* server, const std::string& folder) {
@@ -315,7 +424,8 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         ++m_seen[cmd];
-        if (const uint32_t from = req.GetFromUID()) m_sessionUser[session.Id()] = from;
+        const uint32_t user = req.GetFromUID();
+        if (user) m_sessionUser[session.Id()] = user;
         if (m_silent.count(cmd)) return;
         if (auto it = m_delay.find(cmd); it != m_delay.end()) delay = it->second;
         auto add = [&](CCmdPacket p) {
@@ -324,8 +434,14 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
         };
         if (cmd == "GET_DISK_INFO") {
             CCmdPacket p = Packet("DISK_INFO");
+            uint64_t used = m_used;
+            if (m_own) {
+                used = 0;
+                for (const auto& [id, f] : m_files)
+                    if (f.state == 1 && f.owner == user) used += f.size;
+            }
             p.PutAttribUL("maxsize", m_maxSize);
-            p.PutAttribUL("disksize", Wire(m_used));
+            p.PutAttribUL("disksize", Wire(used));
             p.PutAttribUL("singlesize", m_singleSize);
             p.PutAttrib("fileformat", m_formats);
             add(p);
@@ -335,7 +451,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             std::set<uint32_t> sent;
             std::function<void(uint32_t)> walk = [&](uint32_t parent) {
                 for (const auto& [id, f] : m_folders) {
-                    if (f.parent != parent || sent.count(id)) continue;
+                    if (f.parent != parent || sent.count(id) || !Mine(f.owner, user)) continue;
                     sent.insert(id);
                     if (f.updatetime > since) add(FolderItem(f, m_clock));
                     walk(id);
@@ -343,15 +459,17 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             };
             walk(0);
             for (const auto& [id, f] : m_folders)
-                if (!sent.count(id) && f.updatetime > since) add(FolderItem(f, m_clock));
+                if (!sent.count(id) && f.updatetime > since && Mine(f.owner, user)) add(FolderItem(f, m_clock));
             for (const auto& [id, f] : m_files)
-                if (f.updatetime > since) add(FileItem(f, m_clock));
+                if (f.updatetime > since && Mine(f.owner, user)) add(FileItem(f, m_clock));
             CCmdPacket end = Packet("UPDATE_DISK_END");
             end.PutAttribUL("updatetime", m_clock);
             add(end);
         } else if (cmd == "NEW_DOCUMENT") {
+            if (!Mine(OwnerOfFolder(req.GetAttribUL("parentid")), user)) return;
             Folder f;
             f.id = m_nextFolder++;
+            f.owner = m_own ? user : 0;
             f.name = req.GetAttrib("name");
             f.parent = req.GetAttribUL("parentid");
             f.type = req.GetAttribUC("type");
@@ -367,19 +485,22 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             add(p);
         } else if (cmd == "ADD_FILE") {
             File f;
+            f.owner = m_own ? user : 0;
             f.name = req.GetAttrib("filename");
             f.folder = req.GetAttribUL("documentid");
+            if (!Mine(OwnerOfFolder(f.folder), user)) return;
             f.size = req.GetAttribUL("filesize");
             const uint32_t asked = req.GetAttribUL("fileid");
             auto unfinished = m_files.find(asked);
             const bool resume = asked != 0 && unfinished != m_files.end() && unfinished->second.state == 1 &&
+                                unfinished->second.owner == f.owner &&
                                 unfinished->second.folder == f.folder && unfinished->second.name == f.name &&
                                 !m_withContent.count(asked);
             f.id = resume ? asked : m_nextFile++;
             if (resume) m_used -= std::min(m_used, unfinished->second.size);
             for (auto& [id, old] : m_files) {
                 if (resume) break;
-                if (old.state == 1 && old.folder == f.folder && old.name == f.name) {
+                if (old.state == 1 && old.folder == f.folder && old.name == f.name && old.owner == f.owner) {
                     old.state = 0;
                     old.updatetime = Tick();
                     f.basefileid = id;
@@ -400,7 +521,13 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
         } else if (cmd == "FILE_ITEM") {
             const uint32_t id = req.GetAttribUL("fileid");
             auto it = m_files.find(id);
-            if (it != m_files.end()) {
+            const bool copy = req.GetAttribUC("bcopy") == 1;
+            if (it != m_files.end() && copy && m_own) {
+                // Into the user's own disk, from it or from a share.
+                const uint32_t into = req.GetAttribUL("documentid");
+                if (Readable(false, id, user) && Mine(OwnerOfFolder(into), user))
+                    add(FileItem(m_files[CopyFile(it->second, into, req.GetAttrib("name"), user)], m_clock));
+            } else if (it != m_files.end() && Mine(it->second.owner, user)) {
                 File f = it->second;
                 f.name = req.GetAttrib("name");
                 f.folder = req.GetAttribUL("documentid");
@@ -417,7 +544,14 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
         } else if (cmd == "DOCUMENT_ITEM") {
             const uint32_t id = req.GetAttribUL("documentid");
             auto it = m_folders.find(id);
-            if (it != m_folders.end()) {
+            if (it != m_folders.end() && req.GetAttribUC("bcopy") == 1 && m_own) {
+                const uint32_t into = req.GetAttribUL("parentid");
+                std::vector<CCmdPacket> made;
+                if (Readable(true, id, user) && Mine(OwnerOfFolder(into), user))
+                    CopyTree(id, into, req.GetAttrib("name"), user, made);
+                if (!made.empty()) made.front().PutAttrib("folderpath", req.GetAttrib("folderpath"));
+                for (auto& p : made) add(p);
+            } else if (it != m_folders.end() && Mine(it->second.owner, user)) {
                 Folder f = it->second;
                 f.name = req.GetAttrib("name");
                 f.parent = req.GetAttribUL("parentid");
@@ -431,7 +565,9 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
         } else if (cmd == "GET_FILE_LOG") {
             const uint32_t localid = req.GetAttribUL("localid");
             std::set<uint32_t> seen;
-            for (auto it = m_files.find(req.GetAttribUL("fileid")); it != m_files.end() && seen.insert(it->first).second;
+            auto first = m_files.find(req.GetAttribUL("fileid"));
+            if (first != m_files.end() && !Mine(first->second.owner, user)) first = m_files.end();
+            for (auto it = first; it != m_files.end() && seen.insert(it->first).second;
                  it = m_files.find(it->second.basefileid)) {
                 CCmdPacket p = Packet("FILE_LOG");
                 p.PutAttribUL("localid", localid);
@@ -459,7 +595,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
                 p.PutAttribUC("state", state);
                 add(p);
             };
-            if (auto it = m_folders.find(id); it != m_folders.end()) {
+            if (auto it = m_folders.find(id); it != m_folders.end() && Mine(it->second.owner, user)) {
                 entry(id, it->second.name, it->second.updatetime, it->second.state);
                 for (const auto& [sid, sub] : m_folders)
                     if (sub.parent == id && sid != id) entry(sid, sub.name, sub.updatetime, sub.state);
@@ -472,7 +608,8 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
         } else if (cmd == "RECOVER_FILE_ITEM") {
             const uint32_t id = req.GetAttribUL("fileid");
             const uint32_t version = req.GetAttribUL("recoverfileid");
-            if (m_files.count(id) && m_files.count(version)) {
+            if (m_files.count(id) && m_files.count(version) && Mine(m_files[id].owner, user) &&
+                Mine(m_files[version].owner, user)) {
                 File& cur = m_files[id];
                 cur.state = 0;
                 cur.updatetime = Tick();
@@ -485,6 +622,34 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
                 m_files[f.id] = f;
                 add(FileItem(f, m_clock));
             }
+        } else if (cmd == "UPDATE_DOCUMENT" && m_own) {
+            const uint32_t folder = req.GetAttribUL("documentid");
+            const uint32_t since = req.GetAttribUL("updatetime");
+            if (m_folders.count(folder) && Readable(true, folder, user)) {
+                auto row = [&](bool isFolder, uint32_t id, const std::string& name, uint32_t owner, uint64_t size,
+                               const std::string& md5, uint8_t state, uint32_t time) {
+                    Share s;
+                    s.folder = isFolder;
+                    s.id = id;
+                    s.name = name;
+                    s.size = size;
+                    s.md5 = md5;
+                    s.sharer = owner;
+                    s.parent = folder;
+                    s.state = state;
+                    s.updatetime = time;
+                    add(ShareItem(s, m_clock));
+                };
+                for (const auto& [id, f] : m_folders)
+                    if (f.parent == folder && f.updatetime > since && (f.state == 1 || since))
+                        row(true, id, f.name, f.owner, 0, {}, f.state, f.updatetime);
+                for (const auto& [id, f] : m_files)
+                    if (f.folder == folder && f.updatetime > since && (f.state == 1 || since))
+                        row(false, id, f.name, f.owner, f.size, f.md5, f.state, f.updatetime);
+            }
+            CCmdPacket end = Packet("UPDATE_DOCUMENT");
+            end.PutAttribUL("documentid", folder);
+            add(end);
         } else if (cmd == "UPDATE_SHAREME" || cmd == "UPDATE_MYSHARE" || cmd == "UPDATE_DEPART_SHARE" ||
                    cmd == "UPDATE_GROUP_SHARE") {
             const int kind = cmd == "UPDATE_SHAREME" ? 1 : cmd == "UPDATE_MYSHARE" ? 2 : cmd == "UPDATE_DEPART_SHARE" ? 3 : 4;
@@ -503,7 +668,8 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             p.PutAttribUL("localfileid", req.GetAttribUL("localfileid"));
             p.PutAttribUL("fileid", id);
             auto it = m_files.find(id);
-            if (it == m_files.end() || it->second.state != 1 || !m_withContent.count(id) || !m_fileServer) {
+            if (it == m_files.end() || it->second.state != 1 || !m_withContent.count(id) || !m_fileServer ||
+                !Readable(false, id, user)) {
                 p.PutAttribUL("error", 1);
             } else {
                 p.PutAttribUL("error", 0);
@@ -529,7 +695,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
                 if (!holder && f.state == 1 && m_withContent.count(fid) && f.md5 == md5 && f.size == size &&
                     !md5.empty())
                     holder = fid;
-            if (holder) {
+            if (holder && m_files.count(id) && Mine(m_files[id].owner, user)) {
                 p.PutAttribUL("error", 5);
                 // The asked file takes the content held, as a finished upload would give it.
                 auto asked = m_files.find(id);
@@ -548,7 +714,7 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
                         others.push_back(p);
                     }
                 }
-            } else if (m_refuseUploads || !m_fileServer) {
+            } else if (m_refuseUploads || !m_fileServer || !m_files.count(id) || !Mine(m_files[id].owner, user)) {
                 p.PutAttribUL("error", 4);
             } else {
                 p.PutAttribUL("error", 0);
@@ -573,7 +739,14 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
             ShareRequest r{s.folder, req.GetFromUID(), s.id, s.sharer, s.type, s.friendId, s.state,
                            req.GetAttribUC("sendnotice"), s.sharetoname};
             m_shareRequests.push_back(r);
-            if (!m_refuseShares) {
+            // Only the sharer's own items are shared.
+            bool own = true;
+            if (m_own) {
+                own = s.folder ? m_folders.count(s.id) && m_folders[s.id].owner == user
+                               : m_files.count(s.id) && m_files[s.id].owner == user;
+                own = own && s.sharer == user;
+            }
+            if (!m_refuseShares && own) {
                 s.updatetime = Tick();
                 auto same = std::find_if(m_shares.begin(), m_shares.end(), [&](const Share& o) {
                     return o.kind == 0 && o.folder == s.folder && o.id == s.id && o.sharer == s.sharer &&
@@ -599,7 +772,12 @@ void DiskService::Handle(msgserver::Session& session, const CCmdPacket& req) {
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     for (auto& p : out) Reply(session, p);
-    for (size_t c = 0; c < m_server.Connections(); ++c)
+    std::vector<size_t> conns;
+    if (!others.empty()) {
+        std::lock_guard<std::mutex> g(m_lock);
+        conns = ConnsOf(m_own ? req.GetFromUID() : 0);
+    }
+    for (size_t c : conns)
         if (c != session.Id())
             for (auto& p : others) m_server.Push(c, p);
     for (auto& [c, p] : pushes) m_server.Push(c, p);

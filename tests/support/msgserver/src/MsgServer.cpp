@@ -295,14 +295,14 @@ private:
     }
 
     void MarkClosed(const std::shared_ptr<Conn>& c) {
-        std::function<void(size_t)> closed;
+        std::vector<std::function<void(size_t)>> closed;
         {
             std::lock_guard<std::mutex> g(m_lock);
             if (!c->closed) closed = m_closed;
             c->closed = true;
         }
         m_cond.notify_all();
-        if (closed) closed(c->id);
+        for (const auto& fn : closed) fn(c->id);
     }
 
     // The header and the whole frames of `data` from `pos` on, taken where they lie; `pos`
@@ -410,7 +410,7 @@ private:
     std::vector<std::shared_ptr<Conn>> m_conns;
     std::map<std::pair<std::string, std::string>, Handler> m_handlers;
     Handler m_other;
-    std::function<void(size_t)> m_closed;
+    std::vector<std::function<void(size_t)>> m_closed;
 
 public:
     void OnOther(Handler h) {
@@ -419,7 +419,7 @@ public:
     }
     void OnClosed(std::function<void(size_t)> h) {
         std::lock_guard<std::mutex> g(m_lock);
-        m_closed = std::move(h);
+        m_closed.push_back(std::move(h));
     }
 };
 

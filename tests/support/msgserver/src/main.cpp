@@ -1,6 +1,6 @@
 // Runs a connection server and a messaging server on 127.0.0.1. The connection server sends
 // clients to the messaging server.
-//   qz_msgserverd [--org FILE] [--port-file FILE] [--until-signal]
+//   qz_msgserverd [--org FILE] [--relay XNS=HOST:PORT]... [--port-file FILE] [--until-signal]
 // Without --org the messaging server signs in the accounts of a small generated organisation
 // (password "pw-<account>", token "tk-<account>"), relays chat lines and presence between
 // them and records every other packet. With --org it serves the demo organisation of FILE:
@@ -9,7 +9,9 @@
 // organisation download and loss of a link on stdout. --port-file writes "connection <port>"
 // and "messaging <port>" lines (with --org also "web <port>", the intranet) to FILE once
 // both servers listen. The servers run until stdin closes, or with --until-signal until
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT. --relay carries the namespace's packets to the server at HOST:PORT and
+// its answers back (the network disk's "XNS_DISK" to qz_diskserverd); with --org, a relayed
+// "XNS_DISK" puts the network disk on the application bar of every sign-in.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,18 +21,41 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OrgFixture.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
 #include "msgserver/MsgServer.h"
+#include "msgserver/NamespaceRelay.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qz_msgserverd [--org FILE] [--port-file FILE] [--until-signal]\n");
+    std::fprintf(stderr, "usage: qz_msgserverd [--org FILE] [--relay XNS=HOST:PORT]... [--port-file FILE] [--until-signal]\n");
     return 2;
+}
+
+struct Relay {
+    std::string xns, host;
+    uint16_t port = 0;
+};
+
+// XNS=HOST:PORT with a loopback or plain address.
+bool ParseRelay(const std::string& text, Relay& out) {
+    const size_t eq = text.find('='), colon = text.rfind(':');
+    if (eq == std::string::npos || colon == std::string::npos || colon < eq) return false;
+    out.xns = text.substr(0, eq);
+    out.host = text.substr(eq + 1, colon - eq - 1);
+    const std::string port = text.substr(colon + 1);
+    if (out.xns.empty() || out.host.empty() || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long p = std::stoul(port);
+    if (p == 0 || p > 65535) return false;
+    out.port = static_cast<uint16_t>(p);
+    return true;
 }
 
 bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging, uint16_t web) {
@@ -49,9 +74,15 @@ bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging, uint1
 int main(int argc, char** argv) {
     std::string orgFile, portFile;
     bool untilSignal = false;
+    std::vector<Relay> relays;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--org" && i + 1 < argc) orgFile = argv[++i];
+        else if (a == "--relay" && i + 1 < argc) {
+            Relay r;
+            if (!ParseRelay(argv[++i], r)) return Usage();
+            relays.push_back(r);
+        }
         else if (a == "--port-file" && i + 1 < argc) portFile = argv[++i];
         else if (a == "--until-signal") untilSignal = true;
         else return Usage();
@@ -85,10 +116,10 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
-        // The demo is the whole product: the address book, the notes and the network disk.
+        // The demo is the whole product: the address book, the notes, and the network disk when
+        // its server is relayed (below).
         demoServices->OfferAddressBook(true);
         demoServices->OfferNotes(true);
-        demoServices->OfferDisk(true);
         // A person's demo: lines and sign-ins carry the real time.
         demoServices->Service().UseSystemClock(true);
     } else {
@@ -97,6 +128,12 @@ int main(int argc, char** argv) {
         demo.org = msgserver::SmallOrg();
         service->AddOrg(demo.org);
         for (const auto& u : demo.org.users) demo.passwords[u.info.userid] = "pw-" + u.info.account;
+    }
+    std::vector<std::unique_ptr<msgserver::NamespaceRelay>> relayed;
+    for (const Relay& r : relays) {
+        relayed.push_back(std::make_unique<msgserver::NamespaceRelay>(messaging, r.xns, r.host, r.port));
+        if (demoServices && r.xns == "XNS_DISK") demoServices->OfferDisk(true);
+        std::printf("relay %s to %s:%u\n", r.xns.c_str(), r.host.c_str(), unsigned(r.port));
     }
     std::printf("connection server 127.0.0.1:%u\nmessaging server 127.0.0.1:%u\n", c2n.Port(), messaging.Port());
     for (size_t i = 0; i < 3 && i < demo.org.users.size(); ++i) {
@@ -117,5 +154,7 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
         }
     }
+    // The relays' handlers run on the server's thread.
+    messaging.Stop();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "ImKit.h"
 #include "msgserver/MsgServer.h"
 #include "qzmodule/QZHostTypes.h"
+#include "skin/NotifierRecord.h"
 #include "srvlink/SRVLINKManager.h"
 
 namespace diskserver {
@@ -58,7 +59,8 @@ public:
 
     std::vector<tagXnsRegistration> Registrations();
     int Refused() const { return m_refused; }
-    std::vector<tagHostNotice> Notices();
+    // The pop-up notices the module asked for (message 2128).
+    std::vector<tagNotifier> Notices();
     int Relayed() const { return m_relayed; }
 
     int Query(const char* target, int id, void* in, void* out) override;
@@ -82,7 +84,7 @@ private:
     std::map<uint32_t, tagUserInfo> m_users;
     std::map<std::pair<int, uint32_t>, std::u16string> m_texts;
     std::vector<tagXnsRegistration> m_registrations;
-    std::vector<tagHostNotice> m_notices;
+    std::vector<tagNotifier> m_notices;
     std::atomic<int> m_refused{0};
     std::atomic<int> m_relayed{0};
 };

@@ -47,8 +47,19 @@
 //    folder and each item directly in it as "FOLDER_LOG", then "GET_FOLDER_LOG".
 // Scripting: silence or delay a command, close a connection, push an edit made by another
 // client, drop uploads after some blocks and resume them, and hostile items stored as they are.
+//
+// Own disks (SetOwnDisks): every user has a disk of their own, as on a company's server.
+// Items made by a request belong to its sender ("fromuid"); items of owner 0 belong to
+// everyone. A user lists, changes, logs and versions only their own items, downloads their
+// own and those a share reaches them with (the shared item or a folder above it), copies
+// either kind into their own disk (a folder with everything below it, contents included)
+// and shares only their own. Pushes of an item go to its owner's connections.
+// "UPDATE_DOCUMENT" (documentid) answers the items directly in a folder the user may read as
+// "DOCUMENT_SHARE_INFO"/"FILE_SHARE_INFO" rows (parentid = the folder, shareuser = its
+// owner), then "UPDATE_DOCUMENT".
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -66,6 +77,7 @@ namespace diskserver {
 
 struct Folder {
     uint32_t id = 0;
+    uint32_t owner = 0;
     std::string name;
     uint32_t parent = 0;
     uint8_t type = 0;
@@ -75,6 +87,7 @@ struct Folder {
 
 struct File {
     uint32_t id = 0;
+    uint32_t owner = 0;
     std::string name;
     uint32_t folder = 0;
     uint64_t size = 0;
@@ -120,9 +133,13 @@ class DiskService {
 public:
     explicit DiskService(msgserver::Server& server);
 
-    // The model (safe from any thread).
-    uint32_t AddFolder(const std::string& name, uint32_t parent, uint8_t type = 0);
-    uint32_t AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5 = "m");
+    // The model (safe from any thread). An item without an owner of its own takes its folder's.
+    uint32_t AddFolder(const std::string& name, uint32_t parent, uint8_t type = 0, uint32_t owner = 0);
+    uint32_t AddFile(const std::string& name, uint32_t folder, uint64_t size, const std::string& md5 = "m",
+                     uint32_t owner = 0);
+    void SetOwnDisks(bool on);
+    // Stamps changes with the time of day (seconds since 1970) instead of a bare count.
+    void SetWallClock(std::function<uint32_t()> now);
     void EditFile(uint32_t id, const std::string& name, uint32_t folder, uint8_t state);
     void EditFolder(uint32_t id, const std::string& name, uint32_t parent, uint8_t state);
     void AddShare(const Share& share);
@@ -175,7 +192,13 @@ private:
     void Handle(msgserver::Session& session, const CCmdPacket& request);
     void Reply(msgserver::Session& session, CCmdPacket packet);
     CCmdPacket Packet(const char* cmd);
-    uint32_t Tick() { return ++m_clock; }
+    // One step per change; with a wall clock it never falls behind the time of day.
+    uint32_t Tick() {
+        ++m_clock;
+        if (m_wall) m_clock = std::max(m_clock, m_wall());
+        return m_clock;
+    }
+    std::function<uint32_t()> m_wall;
 
     msgserver::Server& m_server;
     std::mutex m_lock;
@@ -200,6 +223,16 @@ private:
     std::vector<ShareRequest> m_shareRequests;
     bool Lists(const Share& s, int kind, uint32_t user, uint32_t group) const;
     bool Reaches(const Share& s, uint32_t user) const;
+    // Own disks (always true without them): the user's own item, or one a share reaches them with.
+    bool Mine(uint32_t owner, uint32_t user) const;
+    bool Readable(bool folder, uint32_t id, uint32_t user) const;
+    uint32_t OwnerOfFolder(uint32_t folder) const;
+    // The connections an item's change goes to: its owner's (every one without own disks).
+    std::vector<size_t> ConnsOf(uint32_t owner);
+    // Copies a folder with everything below it into `parent` for `owner`; the copies' items.
+    void CopyTree(uint32_t from, uint32_t parent, const std::string& name, uint32_t owner, std::vector<CCmdPacket>& out);
+    uint32_t CopyFile(const File& f, uint32_t folder, const std::string& name, uint32_t owner);
+    bool m_own = false;
     std::set<uint32_t> m_withContent;
     void UploadDone(uint32_t id, const std::string& path);
     std::function<void(uint32_t)> m_uploaded;

@@ -78,7 +78,8 @@ public:
     void On(const std::string& xns, const std::string& cmd, Handler handler);
     // Called for packets that no registered handler takes.
     void OnOther(Handler handler);
-    // Called on the server thread once for each connection that closes, by either side.
+    // Called on the server thread once for each connection that closes, by either side; every
+    // handler registered is called, in the order of registration.
     void OnClosed(std::function<void(size_t conn)> handler);
 
     // To a connection (numbered from 0 in accept order), queued to the server thread.
