@@ -213,7 +213,7 @@ CIMManager::~CIMManager() {
 
 bool CIMManager::HostOnline() { return m_module.IsOnline(); }
 
-bool CIMManager::SkipLinkCheck() { return !HostOnline(); }
+bool CIMManager::SkipLinkCheck() { return HostOnline(); }
 
 bool CIMManager::CanDispatchDirect() { return m_window.IsStructureRequested(); }
 

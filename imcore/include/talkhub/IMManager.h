@@ -184,7 +184,9 @@ public:
 
     // Server link notification.
     void OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t reason) override;
-    bool SkipLinkCheck() override;  // the host's online query, inverted for the link
+    // Yes while the host is on-line: then the session's LIFE requests watch the link and the
+    // link writes no keep-alive frames of its own.
+    bool SkipLinkCheck() override;
     bool CanDispatchDirect() override;
     // The routing; 1 when the packet went to a registered module.
     int Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason);
