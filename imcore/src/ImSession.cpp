@@ -363,6 +363,7 @@ void ImSession::Connect() {
     m_state = 1;
     if (!m_manager) m_manager = std::make_unique<CIMManager>(m_module, m_window);
     if (!m_manager->CreateManagers()) return;
+    m_manager->P2P().Create();
     TalkhubLog().debug("begin connect");
     tagServerRecord server;
     server.host = m_login.server;
@@ -582,7 +583,10 @@ void ImSession::processLogout(bool full) {
 
 void ImSession::ReleaseConnection(bool full) {
     if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
-    if (m_manager) m_manager->ReleaseManager();
+    if (m_manager) {
+        m_manager->ReleaseManager();
+        m_manager->P2P().Release();
+    }
     m_views.AppCountingOffline();
     if (full) m_views.StopAppCounting();
 }

@@ -7,10 +7,12 @@
 #include <set>
 #include <sstream>
 
+#include "datarelay/DataRelay.h"
 #include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
+#include "msgserver/Rendezvous.h"
 #include "msgserver/StructureService.h"
 
 namespace msgserver {
@@ -206,6 +208,9 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     m_files = std::make_unique<fileserver::FileServer>(m_fileFolder.empty() ? "/nonexistent" : m_fileFolder,
                                                        fileserver::Script{}, false);
     m_offers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
+    m_dataRelay = std::make_unique<datarelay::Relay>();
+    m_rendezvous = std::make_unique<Rendezvous>(m_dataRelay->Port());
+    const uint16_t relayPort = m_dataRelay->Port();
     FileOffers* offers = m_offers.get();
     m_files->OnUploadDone([offers](uint32_t fileId, const std::string&) { offers->UploadFinished(fileId); });
     for (const orgfixture::User& u : demo.org.users) {
@@ -233,8 +238,15 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log, book = m_addressBook](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, book = m_addressBook, relayPort](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        // The media relay of this server.
+        CCmdPacket mcu("XNS_IM", "MCU_ITEM", 0, a.userid);
+        mcu.PutAttrib("ip0", "127.0.0.1");
+        mcu.PutAttrib("ip1", "127.0.0.1");
+        mcu.PutAttrib("ip2", "127.0.0.1");
+        mcu.PutAttribUS("port", relayPort);
+        service->PushTo(a.userid, mcu);
         // The enterprise index: one tab, the IM module's own pane, on the page of the people.
         CCmdPacket tab("XNS_DEPART", "ENTERPRISE_INDEX", 0, a.userid);
         tab.PutAttribUL("id", 1);
@@ -263,6 +275,8 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
 
 DemoServices::~DemoServices() {
     m_files.reset();
+    m_rendezvous.reset();
+    m_dataRelay.reset();
     std::error_code ec;
     if (!m_fileFolder.empty()) std::filesystem::remove_all(m_fileFolder, ec);
 }

@@ -14,11 +14,15 @@
 namespace fileserver {
 class FileServer;
 }
+namespace datarelay {
+class Relay;
+}
 
 namespace msgserver {
 
 class ChatRelay;
 class FileOffers;
+class Rendezvous;
 class ImService;
 class Server;
 class StructureService;
@@ -53,6 +57,11 @@ public:
     // The file server beside the messaging server: pictures and off-line files are uploaded
     // to it and offered to their recipient once complete.
     fileserver::FileServer& Files() { return *m_files; }
+    // The media relay beside it: a data relay for the files of one-to-one chats, announced
+    // to each sign-in as the first relay ("MCU_ITEM"), and the rendezvous of the
+    // peer-to-peer path on the same port number (UDP).
+    datarelay::Relay& DataRelay() { return *m_dataRelay; }
+    Rendezvous& RendezvousPoint() { return *m_rendezvous; }
     // With on, a sign-in's enterprise index also holds the address book's panel (contact.dll)
     // beside the IM module's.
     void OfferAddressBook(bool on) { *m_addressBook = on; }
@@ -64,6 +73,8 @@ private:
     std::unique_ptr<StructureService> m_structure;
     std::string m_fileFolder;  // a folder of its own under the temporary folder
     std::unique_ptr<FileOffers> m_offers;
+    std::unique_ptr<datarelay::Relay> m_dataRelay;
+    std::unique_ptr<Rendezvous> m_rendezvous;
     // Declared last so that it goes first: its thread reports finished uploads to the offers.
     std::unique_ptr<fileserver::FileServer> m_files;
 };
