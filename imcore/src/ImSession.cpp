@@ -868,8 +868,16 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
         tagUserInfo stored;
         if (Db()->GetUserInfo(user.userid, stored, true)) {
             stored.password = password;  // memory only
+            // The store's user rows carry no default department: the server's stays.
+            if (stored.departid == 0) stored.departid = user.departid;
             user = stored;
         }
+    }
+    // At the first sign-in the store has no own record yet to find the department by: the
+    // record's own department names it, for the windows that show it from now on.
+    if (user.depart.empty() && user.departid != 0) {
+        tagDEPART_ITEM depart;
+        if (Db()->GetDepartItem(user.departid, depart)) user.depart = depart.departmentname;
     }
     m_views.SetupOwnFace(user);
     Db()->SetLocalUserInfo(user);

@@ -42,7 +42,11 @@ TEST_F(SessionTest, PasswordSignInCompletesOnTheStructureStore) {
     ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(me.userid, stored, true));
     EXPECT_EQ(host.User().userid, me.userid);
     EXPECT_EQ(host.User().realname, stored.realname);
-    EXPECT_EQ(host.User().departid, stored.departid);
+    // The own department, also at the first sign-in (the store has no own record yet): the
+    // server's id and the store's name for it.
+    EXPECT_EQ(host.User().departid, me.departid);
+    ASSERT_NE(org.FindDepart(me.departid), nullptr);
+    EXPECT_EQ(host.User().depart, org.FindDepart(me.departid)->name);
     EXPECT_FALSE(trays.empty());
     EXPECT_EQ(trays.back(), 0);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));

@@ -222,6 +222,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         a.token = "tk-" + u.info.account;
         a.domain = u.info.domain;
         a.status = u.info.status;
+        a.departid = u.info.departid;  // LOCAL_USER_INFO names the default department
         m_service->AddAccount(a);
     }
     std::vector<uint32_t> ids;
