@@ -140,7 +140,9 @@ bool CDlgMultiUser::OnInitDialog() {
 
     m_radioDepart.setChecked(true);
     m_btnOk.setEnabled(false);
-    setWindowFlag(Qt::Tool, false);
+    // Not a tool window: a dialog of its own. (Window types are values, not bits: clearing
+    // Qt::Tool with setWindowFlag would clear Qt::Window too and make the dialog a child.)
+    if (windowType() == Qt::Tool) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     return true;
 }
 
