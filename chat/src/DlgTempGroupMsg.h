@@ -110,6 +110,7 @@ public:
     bool TakeWaitingDownload(const std::string& name) override { return m_files->TakeWaitingDownload(name); }
     void DownloadfileforNoInterface(const std::string& name, int) override { m_files->RestartDownload(name); }
     void SendPacket(CCmdPacket& packet) override { SendTempGroupMsgPacket(packet); }
+    void Acknowledge(const CCmdPacket& ack) override { SendCmdpacket(ack); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
     void AddPendingPicture(const QString& path) override { m_files->AddPendingPicture(path); }
     void UploadPendingPictures() override { SendPendingPictures(); }
