@@ -461,6 +461,9 @@ TEST(FileStatusPane, ItemsLinksProgressAndLayout) {
     for (const Click& c : clicks) {
         CHyperLink* link = list2.FindFileStatus(c.key)->Link(c.link);
         ASSERT_TRUE(link->isVisible()) << c.link;
+        // One line high, inside its item: where a person sees it, it is clicked.
+        EXPECT_EQ(link->height(), 16) << c.link;
+        EXPECT_LT(link->geometry().bottom(), list2.FindFileStatus(c.key)->height()) << c.link;
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2));
         QCoreApplication::processEvents();
         ASSERT_FALSE(owner.msgs.empty()) << c.link;
