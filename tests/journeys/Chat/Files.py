@@ -9,7 +9,6 @@ from qzjourney import qz
 from qzjourney.journey import main
 
 LIN, CHEN = qz.NAMES["demo01"], qz.NAMES["demo02"]
-OPEN = ("打开(O)", "&Open", "Open", "打开")
 ACCEPT, REFUSE, CANCEL = ("接收", "Accept"), ("拒绝", "Refuse"), ("取消", "Cancel")
 WAITING = ("等待对方回应", "Waiting")
 
@@ -29,22 +28,10 @@ def received(client, name):
     return None
 
 
-def file_dialog(client):
-    for w in client.windows():
-        if w.find(role="push button", name=lambda t: t in OPEN) and w.find(role="text", name="File name:"):
-            return w
-    return None
-
-
 def send_file(j, client, peer, path):
     """The chat window's file button, then the file dialog: the path typed, Enter."""
     j.click(qz.chat_button(j, client, peer, "file"))
-    dlg = j.wait(lambda: file_dialog(client), "%s: the file dialog" % client)
-    j.click(dlg.find(role="text", name="File name:"))
-    j.key("ctrl+a")
-    j.type(path)
-    j.key("Return")
-    j.wait(lambda: not file_dialog(client), "%s: the file dialog closed" % client, 10)
+    qz.pick_file(j, client, path)
 
 
 def pane_label(client, peer, names):

@@ -367,3 +367,26 @@ def move_window(j, client, name, x, y):
                        capture_output=True, timeout=30)
     j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
+
+
+# ---- the file dialog ----
+
+OPEN = ("打开(O)", "&Open", "Open", "打开")
+
+
+def file_dialog(client):
+    """The open-file dialog of the client (Qt's own: a file-name field and an Open button)."""
+    for w in client.windows():
+        if w.find(role="push button", name=lambda t: t in OPEN) and w.find(role="text", name="File name:"):
+            return w
+    return None
+
+
+def pick_file(j, client, path):
+    """Types the path into the open-file dialog's name field and presses Enter, as a person does."""
+    dlg = j.wait(lambda: file_dialog(client), "%s: the file dialog" % client)
+    j.click(dlg.find(role="text", name="File name:"))
+    j.key("ctrl+a")
+    j.type(path)
+    j.key("Return")
+    j.wait(lambda: not file_dialog(client), "%s: the file dialog closed" % client, 10)
