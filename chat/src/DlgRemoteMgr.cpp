@@ -177,8 +177,10 @@ void CDlgRemoteMgr::Layout() {
         const QFontMetrics metrics(link->LabelFont());
         const int room = std::max(0, width() - link->x() - 2);
         const bool fits = metrics.horizontalAdvance(full) <= room;
-        link->SetLabel(fits ? full : metrics.elidedText(full, Qt::ElideRight, room));
-        if (!fits) link->resize(room, link->height());
+        // Set only what changed: a label set again re-lays the pane out, which lays it out again.
+        const QString shown = fits ? full : metrics.elidedText(full, Qt::ElideRight, room);
+        if (link->text() != shown) link->SetLabel(shown);
+        if (!fits && link->width() != room) link->resize(room, link->height());
         if (fits) link->ActivateTooltip(false);
         else link->SetTooltipText(full, 1);
     }

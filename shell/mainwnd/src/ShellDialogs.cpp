@@ -69,6 +69,7 @@ tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16s
     info.url = value(u"ProductUrl");
     while (info.url.endsWith(QLatin1Char('/'))) info.url.chop(1);
     info.notice = value(u"ProductNotice");
+    info.help = value(u"HelpUrl");
     return info;
 }
 

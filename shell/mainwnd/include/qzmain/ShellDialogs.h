@@ -26,6 +26,7 @@ struct tagProductInfo {
     QString version;  // Version
     QString url;      // ProductUrl, without a trailing '/'
     QString notice;   // ProductNotice
+    QString help;     // HelpUrl: the help page
 };
 tagProductInfo ReadProductInfo();
 tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16string& productConfig);
