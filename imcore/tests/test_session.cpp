@@ -377,16 +377,7 @@ TEST_P(RefreshThenLoss, TheNetworkWatchSignsInAgain) {
     }
     ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
     EXPECT_TRUE(S().OnlineWanted());
-    const size_t lost = conn;
-    auto again = [&] {
-        size_t now = lost;
-        return service.ConnOf(me.userid, now) && now != lost;
-    };
-    for (int i = 0; i < 10 && !again(); ++i) {
-        Advance(1000);
-        PumpUntil(again, 200);
-    }
-    ASSERT_TRUE(again());
+    ASSERT_TRUE(SignsInAgain(conn));
     EXPECT_TRUE(SignedIn());
 }
 
@@ -400,16 +391,7 @@ TEST_F(SessionTest, ALostLinkAbortsTheRefreshUnderWay) {
     ASSERT_TRUE(window->Org().RefreshRunning());
     ASSERT_TRUE(LoseLink(conn));
     EXPECT_FALSE(window->Org().IsWaiting());
-    const size_t lost = conn;
-    auto again = [&] {
-        size_t now = lost;
-        return service.ConnOf(me.userid, now) && now != lost;
-    };
-    for (int i = 0; i < 10 && !again(); ++i) {
-        Advance(1000);
-        PumpUntil(again, 200);
-    }
-    EXPECT_TRUE(again());
+    EXPECT_TRUE(SignsInAgain(conn));
 }
 
 TEST_F(SessionTest, FailedReconnectionIsRetried) {
