@@ -34,6 +34,11 @@ public:
     virtual void CancelReceive(uint32_t id) = 0;
     virtual void HangupAllFileCall() = 0;
     virtual bool IsTransferRunning() const = 0;
+    // An offer waits for its answer: own (a send) or the partner's (a receive).
+    virtual bool HasFileOffer(bool own) const {
+        (void)own;
+        return false;
+    }
     // "XNS_FILE" packets, "USER_DATA" sub-commands 2 to 5 and user data of types 4 to 6.
     virtual void OnReceivedIMFileCmdPacket(CCmdPacket& packet) = 0;
     // User data of type 13 (an offer step) and 14 (progress and result) with their record.

@@ -196,18 +196,19 @@ void CDlgFileStatusBase::Layout() {
         m_speed.setGeometry(10, below + 33, std::max(0, w - 20), 15);
         return;
     }
+    // A link keeps the width of its label; its height is one line.
+    auto place = [](CHyperLink& link, int x, int y) { link.setGeometry(x, y, link.width(), 16); };
     if (m_bSend) {
         m_wait.setGeometry(10, below, std::max(0, w - 20), 16);
-        m_links[0].move(15, below + 20);
-        m_links[0].resize(40, 16);
-        m_links[1].move(60, below + 20);
+        m_links[0].setGeometry(15, below + 20, 40, 16);
+        place(m_links[1], 60, below + 20);
         return;
     }
-    m_links[2].move(15, below);
-    m_links[3].move(60, below);
-    m_links[4].move(std::max(0, w - 50), below);
+    place(m_links[2], 15, below);
+    place(m_links[3], 60, below);
+    place(m_links[4], std::max(0, w - 50), below);
     m_connecting.setGeometry(15, below, std::max(0, w - 70), 16);
-    m_links[5].move(std::max(0, w - 50), below);
+    place(m_links[5], std::max(0, w - 50), below);
 }
 
 // ---- the list -----------------------------------------------------------------------

@@ -412,9 +412,14 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
     if (xns != "XNS_GROUP") return;
     CGroupMemList* members = Members();
     CDBManager* db = CDBManager::GetInstance();
+    // The notices of the group's end and of one's own removal are modal: they open once the
+    // packet's handler has returned, since the server link hands over no further packet (the
+    // keep-alive answers among them) while a handler runs.
     if (cmd == "DELETE_GROUP") {
-        chatmsg::ShowMessageBox(this, L("imgroup.group.deleted"), chatmsg::MB_OK);
-        if (members) members->DeleteMember(m_self.userid, 0);
+        QTimer::singleShot(0, this, [this] {
+            chatmsg::ShowMessageBox(this, L("imgroup.group.deleted"), chatmsg::MB_OK);
+            if (CGroupMemList* m = Members()) m->DeleteMember(m_self.userid, 0);
+        });
     } else if (cmd == "SET_MEMBER_TYPE") {
         if (members) members->SetMemberType(packet.GetAttribUL("memberid"), packet.GetAttrib("membertype"));
     } else if (cmd == "GROUP_ITEM") {
@@ -451,10 +456,12 @@ void CDlgGroupMsg::OnProcessCmdPacket(CCmdPacket& packet) {
         if (!members) return;
         const uint32_t userid = packet.GetAttribUL("userid");
         const uint8_t type = packet.GetAttribUC("type");
-        if (type == 0) {
-            if (userid == m_self.userid && chatmsg::ShowMessageBox(this, L("imgroup.group.exited"), chatmsg::MB_OK) !=
-                                               1)
-                return;
+        if (type == 0 && userid == m_self.userid) {
+            QTimer::singleShot(0, this, [this] {
+                if (chatmsg::ShowMessageBox(this, L("imgroup.group.exited"), chatmsg::MB_OK) != 1) return;
+                if (CGroupMemList* m = Members()) m->DeleteMember(m_self.userid, 0);
+            });
+        } else if (type == 0) {
             members->DeleteMember(userid, 0);
         } else if (type == 1) {
             members->DeleteMember(userid, 1);

@@ -84,8 +84,8 @@ public:
     bool FindWaitingImageName(int id, std::string& name) override { return m_files->FindWaitingImageName(id, name); }
     void AddWaitingImage(const std::string& name, int id) override { m_files->WaitForImage(name, id); }
     bool TakeEarlyPicture(const std::string& name, QString& path) override { return m_files->TakeEarlyPicture(name, path); }
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void DownloadfileforNoInterface(const std::string&, int) override {}
+    bool TakeWaitingDownload(const std::string& name) override { return m_files->TakeWaitingDownload(name); }
+    void DownloadfileforNoInterface(const std::string& name, int) override { m_files->RestartDownload(name); }
     void SendPacket(CCmdPacket& packet) override { SendGroupMsgPacket(packet); }
     void Acknowledge(const CCmdPacket& ack) override { SendCmdpacket(ack); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }

@@ -116,6 +116,7 @@ public:
     void AddPictureToSend(const QString& path) override;
     void FocusInput() override;
     void CloseWindow() override { OnClose(); }
+    bool HasFileOffer(bool own) override { return m_fileTrans->HasFileOffer(own); }
 
     // ChatLogNotify
     bool OpenHistory(int kind, uint32_t id) override;

@@ -261,6 +261,16 @@ bool CDlgMsgFileTrans::IsTransferRunning() const {
     return const_cast<ChatmsgFileTrans&>(m_trans).HasTransfers();
 }
 
+bool CDlgMsgFileTrans::HasFileOffer(bool own) const {
+    CDlgFileStatusMgr* pane = m_pane.data();
+    if (!pane) return false;
+    for (uint32_t key : pane->Keys()) {
+        const CDlgFileStatusBase* item = pane->FindFileStatus(key);
+        if (item && item->IsSend() == own && !item->InTransfer()) return true;
+    }
+    return false;
+}
+
 bool CDlgMsgFileTrans::TakeWaitingDownload(const std::string& name) {
     tagFileTransItem item;
     if (!m_trans.TakeWaitingDownload(name, item)) return false;

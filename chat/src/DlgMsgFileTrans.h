@@ -36,6 +36,7 @@ public:
     void CancelReceive(uint32_t id) override { HangupFileRingCall(id, false); }
     void HangupAllFileCall() override;
     bool IsTransferRunning() const override;
+    bool HasFileOffer(bool own) const override;
     void OnReceivedIMFileCmdPacket(CCmdPacket& packet) override { m_trans.OnReceivedIMFileCmdPacket(packet); }
     void OnFileUserData(CCmdPacket& packet, void* record) override;
     bool TakeWaitingDownload(const std::string& name) override;

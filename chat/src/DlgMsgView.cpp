@@ -50,6 +50,7 @@ CDlgMsgView::~CDlgMsgView() = default;
 
 bool CDlgMsgView::OnInitDialog() {
     InitViewer(m_owner.GetManagerNotify());
+    if (QZ_Base::CImageList* faces = m_owner.GetFaceImageList()) m_richView.SetImage(*faces);
     return true;
 }
 
@@ -182,11 +183,11 @@ size_t CDlgMsgView::FileLinkCount() const {
     return m_mapFileLink.size();
 }
 
-// The one-to-one window shows its file offers in the file-status panes: this view never
-// holds offer links (types 21 and 22).
-bool CDlgMsgView::IsFileOfferPending() const { return false; }
+// The one-to-one window shows its file offers in the file-status panes, not as links of
+// the view: the window answers for them.
+bool CDlgMsgView::IsFileOfferPending() const { return m_owner.HasFileOffer(true); }
 
-bool CDlgMsgView::IsFileRequestPending() const { return false; }
+bool CDlgMsgView::IsFileRequestPending() const { return m_owner.HasFileOffer(false); }
 
 // ---- file notices --------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 
 #include "ChatmsgView.h"
 #include "chatmsg/CHATMSGManager.h"
+#include "qzbase/ImageList.h"
 
 class QMimeData;
 
@@ -52,6 +53,14 @@ public:
     virtual void AddPictureToSend(const QString& path) = 0;
     virtual void FocusInput() = 0;
     virtual void CloseWindow() = 0;
+    // The faces the viewer inserts by index; null: none.
+    virtual QZ_Base::CImageList* GetFaceImageList() { return nullptr; }
+    // Whether a file offer waits for its answer: own (the user's file offered to the partner)
+    // or the partner's (offered to the user).
+    virtual bool HasFileOffer(bool own) {
+        (void)own;
+        return false;
+    }
 
 protected:
     ~IMsgViewOwner() = default;
@@ -83,6 +92,8 @@ public:
     // Stores an incoming line in the history without showing it.
     void StoreLine(const CCmdPacket& packet);
     void ShowLostMessage(const tagLostMsgInfo& info);
+    // An offer of the user's file / an offer to the user waits for its answer (the window asks
+    // before closing).
     bool IsFileOfferPending() const;
     bool IsFileRequestPending() const;
     bool IsAutoReplyMuted() const { return m_bNoAutoReply; }

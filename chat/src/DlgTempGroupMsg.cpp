@@ -16,12 +16,12 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "ChatPicture.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
 #include "ChatmsgView.h"
+#include "StoreJobs.h"
 #include "DlgMsg.h"
 #include "qzbase/ServerTime.h"
 #include "qzui/WndMsg.h"
@@ -138,10 +138,7 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
     connect(&m_popTimer, &QTimer::timeout, this, [this] { OnPopTimer(); });
 }
 
-CDlgTempGroupMsg::~CDlgTempGroupMsg() {
-    // The window is deleted once the worker reported, so this does not wait.
-    if (m_storeWorker.joinable()) m_storeWorker.join();
-}
+CDlgTempGroupMsg::~CDlgTempGroupMsg() = default;
 
 bool CDlgTempGroupMsg::CreateDlg() {
     CModuleStateMana state(ChatmsgModuleInfo());
@@ -372,7 +369,7 @@ void CDlgTempGroupMsg::ReleaseConnections() {
     View().OnClearAll();
     m_manager.RemoveActiveWnd(this);
     // While the worker writes the member rows the window stays hidden until it reports.
-    if (m_storeWorker.joinable() && !m_bMembersStored) m_bClosePending = true;
+    if (m_bStoring && !m_bMembersStored) m_bClosePending = true;
     else deleteLater();
     ChatLog().debug("ReleaseConnections End");
 }
@@ -596,18 +593,18 @@ void CDlgTempGroupMsg::OnMembersReady() {
     for (const tagGROUP_MEMBER_ITEM& m : m_members) m_memberPane.AppendMember(m);
     m_memberPane.RefreshMembers();
     // The member rows are written on a worker, from a copy; it reports back to the UI thread,
-    // where the window may be gone.
+    // where the window may be gone. They belong to the message store: the organisation
+    // store's transaction is no part of them.
     std::vector<std::pair<uint32_t, int>> rows;
     for (const tagGROUP_MEMBER_ITEM& m : m_members) rows.emplace_back(m.userid, int(m.type));
     rows.emplace_back(m_self.userid, 0);
-    if (m_storeWorker.joinable()) m_storeWorker.join();
-    m_storeWorker = std::thread([rows = std::move(rows), group = m_ulGroupID, wnd = QPointer<CDlgTempGroupMsg>(this)] {
+    m_bStoring = true;
+    chatmsg::RunStoreJob([rows = std::move(rows), group = m_ulGroupID, wnd = QPointer<CDlgTempGroupMsg>(this)] {
         CDBManager* db = CDBManager::GetInstance();
-        db->BeginStruct();
         for (const auto& [id, type] : rows) db->AddTempGroupMember(group, id, type);
-        db->CommitStruct();
-        QMetaObject::invokeMethod(
-            qApp, [wnd] { if (wnd) wnd->OnMembersStored(); }, Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [wnd] { if (wnd) wnd->OnMembersStored(); }, Qt::QueuedConnection);
     });
     // The notices that came before the list was complete, in their order.
     std::vector<Notice> early = std::move(m_early);
@@ -620,6 +617,7 @@ void CDlgTempGroupMsg::OnMembersReady() {
 }
 
 void CDlgTempGroupMsg::OnMembersStored() {
+    m_bStoring = false;
     m_bMembersStored = true;
     // A window closed while its rows were written goes now.
     if (m_bClosePending) deleteLater();

@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChatDlgs.h"
@@ -108,8 +107,8 @@ public:
     bool FindWaitingImageName(int id, std::string& name) override { return m_files->FindWaitingImageName(id, name); }
     void AddWaitingImage(const std::string& name, int id) override { m_files->WaitForImage(name, id); }
     bool TakeEarlyPicture(const std::string& name, QString& path) override { return m_files->TakeEarlyPicture(name, path); }
-    bool TakeWaitingDownload(const std::string&) override { return false; }
-    void DownloadfileforNoInterface(const std::string&, int) override {}
+    bool TakeWaitingDownload(const std::string& name) override { return m_files->TakeWaitingDownload(name); }
+    void DownloadfileforNoInterface(const std::string& name, int) override { m_files->RestartDownload(name); }
     void SendPacket(CCmdPacket& packet) override { SendTempGroupMsgPacket(packet); }
     void Acknowledge(const CCmdPacket& ack) override { SendCmdpacket(ack); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
@@ -287,7 +286,7 @@ private:
     int m_nSelectedTab = 1;
     int m_nBaseWidth = 0;
     bool m_bMembersStored = false, m_bClosePending = false;
-    std::thread m_storeWorker;  // writes the member rows; reports back by a queued call
+    bool m_bStoring = false;  // a store job writes the member rows; it reports back by a queued call
     QZ_Base::CImageList m_imageList;
     std::vector<tagGROUP_MEMBER_ITEM> m_members;
     std::vector<Notice> m_early;               // member notices before ready, in order

@@ -297,6 +297,21 @@ void GroupFileSide::OnImagDownloadFailed(const std::string& name) {
     m_view.SetImagePath(id, error.toStdString());
 }
 
+bool GroupFileSide::TakeWaitingDownload(const std::string& name) {
+    tagFileTransItem item;
+    if (!m_trans.TakeWaitingDownload(name, item)) return false;
+    m_taken[name] = item;
+    return true;
+}
+
+void GroupFileSide::RestartDownload(const std::string& name) {
+    auto it = m_taken.find(name);
+    if (it == m_taken.end()) return;
+    tagFileTransItem item = it->second;
+    m_taken.erase(it);
+    m_trans.DownloadfileforNoInterface(item);
+}
+
 // ---- the file list --------------------------------------------------------------------
 
 void GroupFileSide::AddSendingItem(const tagSendFileInfo& info) {

@@ -84,6 +84,10 @@ public:
     const std::map<std::string, int>& WaitingImageIds() const { return m_waiting; }
     void OnImagDownloadOver(const std::string& name, const QString& path);
     void OnImagDownloadFailed(const std::string& name);
+    // A deferred picture clicked: its waiting download is taken out of the queue, then
+    // started at once without a status item.
+    bool TakeWaitingDownload(const std::string& name);
+    void RestartDownload(const std::string& name);
 
     // The window messages 3035-3044 and 6053; true when handled.
     bool OnWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -154,6 +158,7 @@ private:
     std::list<QString> m_uploading, m_pending;
     std::map<std::string, int> m_waiting;      // picture name -> placeholder id
     std::map<std::string, QString> m_early;    // picture name -> local path
+    std::map<std::string, tagFileTransItem> m_taken;  // deferred downloads taken out of the queue
     QString m_lastTip;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

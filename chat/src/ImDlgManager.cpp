@@ -9,6 +9,7 @@
 
 #include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
+#include "StoreJobs.h"
 #include "TempGroupRules.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"
@@ -134,7 +135,11 @@ void CImDlgManager::DeliverAll(DlgMap<Dlg>& m, CCmdPacket& packet) {
 
 CImDlgManager::CImDlgManager(CHATMSGManagerNotify& notify) : m_notify(notify) {}
 
-CImDlgManager::~CImDlgManager() { ReleaseAllDlgs(); }
+CImDlgManager::~CImDlgManager() {
+    ReleaseAllDlgs();
+    // The windows' store writes end with the manager.
+    chatmsg::WaitStoreJobs();
+}
 
 IUserMsgDlg* CImDlgManager::FindUserMsgDlg(uint32_t userid) { return Find(m_userDlgs, userid); }
 ITempGroupMsgDlg* CImDlgManager::FindTempGroupMsgDlg(uint32_t groupid) { return Find(m_tempGroupDlgs, groupid); }

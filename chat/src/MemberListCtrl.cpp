@@ -235,9 +235,15 @@ int CMemberListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CMemberListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole)) return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::AccessibleTextRole))
+        return {};
     tagGROUP_MEMBER_ITEM r;
     if (!m_list.RowRecord(index.row(), r)) return {};
+    if (role == Qt::AccessibleTextRole) {
+        if (index.column() == m_list.TextColumn()) return m_list.CellText(r, index.column());
+        const QString text = m_list.CellAccessibleText(r, index.column());
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     if (role == Qt::DisplayRole) {
         if (index.column() != m_list.TextColumn()) return {};
         return m_list.CellText(r, index.column());
@@ -379,6 +385,16 @@ int CMemberListCtrl::CellImage(const tagGROUP_MEMBER_ITEM& r, int column) const 
     if (m_kind == MemberListKind::WorkGroup && column == 0) return r.type == 1 ? -1 : CMyVirtualListCtrl::GetRoleImage(r);
     if (column != presence) return -1;
     return r.type == 1 ? QZ_Base::TREE_IMAGE_DEPART_CLOSE : QZ_Base::GetUserItemImage(r.userinfo);
+}
+
+QString CMemberListCtrl::CellAccessibleText(const tagGROUP_MEMBER_ITEM& r, int column) const {
+    const int presence = m_kind == MemberListKind::WorkGroup ? 1 : 0;
+    if (column != presence || r.type != 0) return {};
+    static const char* const keys[] = {"state.online", "state.leave", "state.busy", "state.hide", "state.offline"};
+    const uint8_t status = r.userinfo.status;
+    // The mobile forms (10, 20) are on-line.
+    const char* key = status <= 4 ? keys[status] : keys[0];
+    return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key));
 }
 
 void CMemberListCtrl::DoubleClickRow(int row) {

@@ -200,6 +200,8 @@ public:
     // The text and icon of a row's cell (what the view draws).
     QString CellText(const tagGROUP_MEMBER_ITEM& r, int column) const;
     int CellImage(const tagGROUP_MEMBER_ITEM& r, int column) const;
+    // What a screen reader says of a picture cell: a person's presence; empty for the others.
+    QString CellAccessibleText(const tagGROUP_MEMBER_ITEM& r, int column) const;
     int TextColumn() const { return m_kind == MemberListKind::WorkGroup ? 2 : 1; }
     CMemberListModel& Model() { return m_model; }
 

@@ -181,10 +181,15 @@ TEST_F(FileWindow, OfferedTwiceLandsAsATxtThenATxt1AndThePaneComesAndGoes) {
 TEST_F(FileWindow, RefusalTellsTheSenderAndTheHiddenPartnerGetsAnOfflineFile) {
     CDlgMsg* dlg = OpenReady();
     ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->View().IsFileRequestPending());
     const uint32_t rid = Offer(dlg, "r.txt", "refuse me");
     ASSERT_NE(rid, 0u);
+    // The offer to the user waits for its answer; the window offers nothing of its own.
+    EXPECT_TRUE(dlg->View().IsFileRequestPending());
+    EXPECT_FALSE(dlg->View().IsFileOfferPending());
     qzui::SendMessageTo(dlg, 3039, rid, 0);
     ASSERT_TRUE(Carry(dlg, [&] { return partner->rejected == 1; }));
+    EXPECT_FALSE(dlg->View().IsFileRequestPending());
     EXPECT_FALSE(fs::exists((ReceiveDir() + "r.txt").toStdString()));
     EXPECT_EQ(dlg->Tabs().GetPane(CDlgMsgFileTrans::kStatusTab), nullptr);
 
@@ -205,6 +210,7 @@ TEST_F(FileWindow, RefusalTellsTheSenderAndTheHiddenPartnerGetsAnOfflineFile) {
     ASSERT_EQ(pane->Count(), 1u);
     const uint32_t key = pane->Keys()[0];
     ASSERT_NE(Side(dlg).Helper().FindUploadFile(key), nullptr);
+    EXPECT_TRUE(dlg->View().IsFileOfferPending());  // the own file waits for its request
     pane->FindFileStatus(key)->DoCallerSendLvMsg();
     ASSERT_EQ(Sent("UPLOAD_REQ").size(), 1u);
     EXPECT_EQ(Sent("UPLOAD_REQ")[0].GetAttribUL("recipient"), kPeer);
@@ -455,6 +461,9 @@ TEST(FileStatusPane, ItemsLinksProgressAndLayout) {
     for (const Click& c : clicks) {
         CHyperLink* link = list2.FindFileStatus(c.key)->Link(c.link);
         ASSERT_TRUE(link->isVisible()) << c.link;
+        // One line high, inside its item: where a person sees it, it is clicked.
+        EXPECT_EQ(link->height(), 16) << c.link;
+        EXPECT_LT(link->geometry().bottom(), list2.FindFileStatus(c.key)->height()) << c.link;
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2));
         QCoreApplication::processEvents();
         ASSERT_FALSE(owner.msgs.empty()) << c.link;

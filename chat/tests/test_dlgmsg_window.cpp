@@ -44,6 +44,18 @@ TEST_F(DlgMsgWindow, OpensWithItsPanesAndTitle) {
     EXPECT_GE(dlg->width(), 500);
 }
 
+// The view inserts a face by its index from the window's face list.
+TEST_F(DlgMsgWindow, TheViewInsertsFacesFromTheWindowsFaceList) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    CRichEditCtrlEx& viewer = dlg->View().Viewer();
+    const int before = viewer.document()->characterCount();
+    viewer.setReadOnly(false);
+    viewer.InsertEmotion(3);
+    ASSERT_EQ(viewer.document()->characterCount(), before + 1);
+    EXPECT_TRUE(viewer.document()->toPlainText().contains(QChar::ObjectReplacementCharacter));
+}
+
 TEST_F(DlgMsgWindow, HeaderNameForms) {
     tagUserInfo u;
     u.realname = "Zhang";

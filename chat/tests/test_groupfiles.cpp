@@ -573,4 +573,36 @@ TEST_F(GroupFiles, OfferedFileAndPictureDownloadedFromTheFileServer) {
     EXPECT_EQ(dlg->FileList().Count(), items);
 }
 
+// Pictures beyond the ten that download at once wait under their placeholder until it is
+// clicked: then the waiting one is fetched.
+TEST_F(GroupFiles, ADeferredPictureIsFetchedWhenItsPlaceholderIsClicked) {
+    CDlgGroupMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    QImage img(6, 6, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    img.save(Q(storeDir.File("pic")), "JPG");
+    const std::string bytes = ReadFile(storeDir.File("pic"));
+    std::string msg = "eleven";
+    for (int i = 0; i < 11; ++i) msg += " /:<bo>d" + std::to_string(i) + ".jpg</bo>";
+    CCmdPacket line = Line(msg);
+    core->Notify(CHATMSG_GROUP_CMDPACKET, &line);
+    ASSERT_EQ(dlg->Files().WaitingImageIds().size(), 11u);
+    for (uint32_t i = 0; i < 11; ++i) {
+        CCmdPacket pic = Offer("d" + std::to_string(i) + ".jpg", "pic", uint32_t(bytes.size()), 950 + i, kGroup, 2);
+        core->Notify(CHATMSG_GROUP_CMDPACKET, &pic);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Files().WaitingImageIds().size() == 1; }, 15000));
+    const auto& [name, id] = *dlg->Files().WaitingImageIds().begin();
+    const std::string waiting = name;
+    EXPECT_EQ(waiting, "d10.jpg");
+    std::string found;
+    ASSERT_TRUE(dlg->FindWaitingImageName(id, found));
+    EXPECT_EQ(found, waiting);
+    // A click on another picture takes nothing; on the placeholder its download starts.
+    EXPECT_FALSE(dlg->TakeWaitingDownload("d3.jpg"));
+    ASSERT_TRUE(dlg->TakeWaitingDownload(waiting));
+    dlg->DownloadfileforNoInterface(waiting, id);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->Files().HasWaitingImages(); }, 15000));
+}
+
 }  // namespace

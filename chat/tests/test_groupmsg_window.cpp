@@ -48,9 +48,12 @@ TEST_F(GroupWindow, PacketsOfOtherNamespacesAndBeforeThePaneChangeNothing) {
     CCmdPacket other("XNS_IM", "DELETE_GROUP", 0, 0);
     dlg->OnProcessCmdPacket(other);
     EXPECT_EQ(boxes.size(), boxesBefore);
+    // The box of the group's end opens after the packet's handler has returned: while it is
+    // open the server link's next packets keep coming.
     CCmdPacket del("XNS_GROUP", "DELETE_GROUP", 0, 0);
     dlg->OnProcessCmdPacket(del);
-    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.size(), boxesBefore);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == boxesBefore + 1; }));
     EXPECT_EQ(boxes.back().text, QStringLiteral("imgroup.group.deleted"));
     CCmdPacket item("XNS_GROUP", "GROUP_ITEM", 0, 0);
     item.PutAttribUL("groupid", kGroup);
@@ -146,7 +149,9 @@ TEST_F(GroupWindow, MemberPacketsChangeThePane) {
     const size_t before = boxes.size();
     CCmdPacket gone = Member("DELETE_GROUP_MEMBER", 100, 0);
     dlg->OnProcessCmdPacket(gone);
-    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.size(), before);
+    EXPECT_TRUE(dlg->Members()->IsMember());
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == before + 1; }));
     EXPECT_EQ(boxes.back().text, QStringLiteral("imgroup.group.exited"));
     EXPECT_FALSE(dlg->Members()->IsMember());
 }

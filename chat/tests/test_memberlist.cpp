@@ -10,6 +10,7 @@
 #include "DlgTempGroupMulRece.h"
 #include "MemberListSupport.h"
 #include "PngButton.h"
+#include "qzui/QZSkin.h"
 #include "qzui/controls/HyperLink.h"
 #include "qzui/controls/TranBtn.h"
 
@@ -570,6 +571,31 @@ TEST_F(MemberPaneTest, NamesThatAreNotUtf8AreShownReplaced) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("Bad ")));
     EXPECT_TRUE(text.endsWith(QStringLiteral(" name")));
     EXPECT_TRUE(text.contains(QChar::ReplacementCharacter));
+}
+
+// A screen reader hears a person's presence from the picture cell and the name from the text
+// cell; a department's picture says nothing.
+TEST_F(MemberPaneTest, ThePresenceCellTellsAScreenReaderThePresence) {
+    auto& b = Open();
+    auto& model = b.MemberList().Model();
+    const struct {
+        uint8_t status;
+        const char* key;
+    } cases[] = {{0, "state.online"}, {1, "state.leave"}, {2, "state.busy"}, {4, "state.offline"}, {10, "state.online"}};
+    for (const auto& c : cases) {
+        b.UpdateUserStatus(kAway, c.status);
+        const int row = RowOf(b.MemberList(), P(kAway));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(model.data(model.index(row, 1), Qt::AccessibleTextRole).toString(),
+                  CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(c.key)))
+            << int(c.status);
+        EXPECT_EQ(model.data(model.index(row, 2), Qt::AccessibleTextRole),
+                  model.data(model.index(row, 2), Qt::DisplayRole));
+    }
+    tagGROUP_MEMBER_ITEM depart;
+    depart.type = 1;
+    depart.userid = 4242;
+    EXPECT_TRUE(b.MemberList().CellAccessibleText(depart, 1).isEmpty());
 }
 
 class BigDepartTest : public MemberPaneTest {

@@ -9,11 +9,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "CaptureSupport.h"
 #include "DlgMsg.h"
 #include "DlgTempGroupMsg.h"
 #include "FakeIMCore.h"
 #include "MsgViewSupport.h"
+#include "StoreJobs.h"
 #include "qzbase/ServerTime.h"
 #include "srvlink/DBManager.h"
 #include "srvlink/DropVideoData.h"
@@ -775,4 +780,55 @@ TEST_F(TempGroupWindow, ClosedWhileTheMemberRowsAreWrittenGoesWhenTheWorkerRepor
     std::vector<tagGROUP_MEMBER_ITEM> stored;
     CDBManager::GetInstance()->GetTempGroupMember(99, stored);
     EXPECT_EQ(stored.size(), 4u);  // the three and the local user
+}
+
+// The member rows belong to the message store: a structure download that holds the
+// organisation store's transaction on another thread neither holds them up nor takes them
+// with its roll-back.
+TEST_F(TempGroupWindow, MemberRowsAreNoPartOfTheOrganisationTransaction) {
+    std::promise<bool> begun;
+    std::promise<void> end;
+    std::thread download([&] {
+        begun.set_value(CDBManager::GetInstance()->BeginStruct());
+        end.get_future().wait();
+        CDBManager::GetInstance()->RollbackStruct();
+    });
+    const bool held = begun.get_future().get();
+    CDlgTempGroupMsg* d = held ? Open(96) : nullptr;
+    bool stored = false;
+    if (d) {
+        for (uint32_t id : {1u, 2u}) Temp(Member("GET_TEMP_GROUP_MEMBER", 96, id, 0));
+        CCmdPacket fin("XNS_TEMP_GROUP", "GET_TEMP_GROUP_MEMBER_FINISH", 0, kSelf);
+        fin.PutAttribUL("groupid", 96);
+        Temp(fin);
+        d->FireMembersTimer();
+        stored = PumpUntil([&] { return d->MembersStored(); });
+    }
+    end.set_value();
+    download.join();
+    ASSERT_TRUE(held);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(stored);
+    std::vector<tagGROUP_MEMBER_ITEM> rows;
+    CDBManager::GetInstance()->GetTempGroupMember(96, rows);
+    EXPECT_EQ(rows.size(), 3u);  // the two and the local user
+}
+
+// A store job still running when the windows' manager goes is waited for: none outlives it.
+TEST(StoreJobs, WaitedForBeforeTheyCanOutliveTheirStore) {
+    std::atomic<bool> waiting{false}, release{false}, done{false};
+    chatmsg::RunStoreJob([&] {
+        while (!release) std::this_thread::yield();
+        done = true;
+    });
+    EXPECT_EQ(chatmsg::RunningStoreJobs(), 1u);
+    std::thread releaser([&] {
+        while (!waiting) std::this_thread::yield();
+        release = true;
+    });
+    waiting = true;
+    chatmsg::WaitStoreJobs();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(chatmsg::RunningStoreJobs(), 0u);
+    releaser.join();
 }

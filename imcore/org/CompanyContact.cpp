@@ -668,7 +668,7 @@ void CCompanyContact::OnPersonalRightClick(QPoint screenPos) {
         auto* sub = new QMenu(Lang("contact.menu.sendcard"), &menu);
         AddEntry(*sub, PM_CARD_CONTACT, "contact.menu.qzcontact");
         AddEntry(*sub, PM_CARD_SMS, "setting.usercontact.mobile");
-        AddEntry(*sub, PM_CARD_MAIL, "chatmsg.faces.f78");
+        AddEntry(*sub, PM_CARD_MAIL, "contact.menu.sendcardmail");
         menu.insertMenu(old, sub);
         menu.removeAction(old);
         delete old;

@@ -152,10 +152,11 @@ void CDepartMgrC::ReloadDepartTree() {
     const uint32_t me = engine->OwnUserId();
     unsigned long departid = 0;
     tagDEPART_ITEM depart;
-    if (store && store->GetUserDefaultDepart(me, &departid))
-        store->GetDepartItem(static_cast<uint32_t>(departid), depart);
     tagUserInfo user = engine->LocalUser();
-    user.depart = depart.departmentname;
+    // A department the store does not know leaves the record's name as it is.
+    if (store && store->GetUserDefaultDepart(me, &departid) &&
+        store->GetDepartItem(static_cast<uint32_t>(departid), depart))
+        user.depart = depart.departmentname;
     engine->HostSet(QZ_PARAM_USERINFO, nullptr, &user);
     const int mode = engine->PermissionValue(kPermTitlePosition) == 1 ? 1 : 0;
     const tagOrgTree tree = engine->OrganisationTree();

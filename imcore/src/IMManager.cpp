@@ -199,6 +199,7 @@ CIMManager::CIMManager(TalkhubModule& module, IModuleWindow& window)
     if (!m_factories.depart)
         m_factories.depart = [](CIMManager& owner) { return std::make_unique<CDepartMgrC>(owner); };
     m_files = std::make_unique<CImFileManager>(module, window, *this, m_factories.files);
+    m_p2p = std::make_unique<ImP2PLink>(*this);
     module.AttachManager(this);
 }
 
@@ -206,6 +207,7 @@ CIMManager::~CIMManager() {
     m_alive.reset();
     m_module.DetachManager(this);
     ReleaseManager();
+    m_p2p->Release();
     m_files.reset();
     if (m_chat) m_factories.deleteChat(m_chat);
     m_chat = nullptr;
@@ -213,7 +215,7 @@ CIMManager::~CIMManager() {
 
 bool CIMManager::HostOnline() { return m_module.IsOnline(); }
 
-bool CIMManager::SkipLinkCheck() { return !HostOnline(); }
+bool CIMManager::SkipLinkCheck() { return HostOnline(); }
 
 bool CIMManager::CanDispatchDirect() { return m_window.IsStructureRequested(); }
 
@@ -448,6 +450,20 @@ void CIMManager::ReleaseManager() {
 bool CIMManager::SendPacket(const CCmdPacket& packet) {
     CAutoLock g(&m_linkLock);
     return m_link ? m_link->SendData(packet) : false;
+}
+
+bool CIMManager::GetSessionInfo(tagSessionInfo& info) {
+    CAutoLock g(&m_linkLock);
+    if (!m_link) return false;
+    m_link->GetSessionInfo(info);
+    return true;
+}
+
+bool CIMManager::SetSessionValues(uint32_t natip, uint16_t natport) {
+    CAutoLock g(&m_linkLock);
+    if (!m_link) return false;
+    m_link->SetSessionValues(natip, natport);
+    return true;
 }
 
 // Requests.

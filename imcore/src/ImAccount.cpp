@@ -1,5 +1,6 @@
 #include "talkhub/ImAccount.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
 
@@ -13,7 +14,9 @@
 #include "talkhub/IMManager.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
+#include "GroupMgr.h"
 #include "ImLang.h"
+#include "OrgPrompt.h"
 
 namespace talkhub {
 
@@ -79,6 +82,15 @@ void AccountViewSet::OpenMobileMsgWindow(const tagMobileMsgRequest& request) {
 }
 void AccountViewSet::LeaveGroup(uint32_t groupid) {
     m_groups ? m_groups->LeaveGroup(groupid) : IAccountViews::LeaveGroup(groupid);
+}
+
+bool GroupLeaveViews::AskYesNo(const QString& text, const QString&) {
+    return org::OrgPrompt().AskYesNo(QApplication::activeWindow(), text);
+}
+
+void GroupLeaveViews::LeaveGroup(uint32_t groupid) {
+    CGroupMgrC* groups = m_session.GroupManager();
+    if (!groups || !groups->ExitGroup(groupid)) TalkhubLog().error("EXIT_GROUP %u could not be sent", groupid);
 }
 
 tagNotifier BuildNoticeNotifier(const CCmdPacket& packet, uint32_t key) {

@@ -357,7 +357,9 @@ void ModuleWindow::QueueStructurePacket(CCmdPacket* packet) { m_org->Queue(packe
 void ModuleWindow::OnChangePasswordResult(const CCmdPacket& packet) {
     if (m_account) m_account->OnChangePasswordResult(packet);
 }
-void ModuleWindow::OnGetMCU() { TalkhubLog().info("CYXMeetingDlg OnGetMCU"); }
+void ModuleWindow::OnGetMCU() {
+    if (CIMManager* manager = m_session->Manager()) manager->P2P().OnGetMCU();
+}
 void ModuleWindow::NotifyUserInfo(const tagUserInfo& user) {
     if (CDepartMgrCImpl* registry = m_session->DepartRegistry()) registry->NotifyUserInfo(user);
 }
@@ -365,7 +367,10 @@ void ModuleWindow::SetupOwnFace() {
     tagUserInfo user = m_module.LocalUser();
     m_feeds->SetupOwnFace(user);
 }
-bool ModuleWindow::P2PTakePacket(CCmdPacket&) { return false; }
+bool ModuleWindow::P2PTakePacket(CCmdPacket& packet) {
+    CIMManager* manager = m_session->Manager();
+    return manager && manager->P2P().TakePacket(packet);
+}
 void ModuleWindow::GroupFileCmdPacket(CCmdPacket& packet) {
     if (CGroupMgrCImpl* groups = m_session->GroupWindows()) groups->OnUserFileCmdPacket(packet);
 }

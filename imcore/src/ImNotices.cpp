@@ -128,7 +128,8 @@ std::u16string CIMCImpl::GetNameByMobile(const std::string& phone) {
         std::string depart = user.depart;
         tagDEPART_ITEM item;
         if (depart.empty() && Db()->GetDepartItem(user.departid, item)) depart = item.departmentname;
-        return QZ_Base::Utf8ToUnicode(user.realname + " - " + depart);
+        // The department first, then the name.
+        return QZ_Base::Utf8ToUnicode(depart + " - " + user.realname);
     }
     return QZ_Base::Utf8ToUnicode(phone);
 }

@@ -292,6 +292,9 @@ void OrgDownload::CheckBurstTimeout() {
 }
 
 void OrgDownload::AfterUpdateStructure() {
+    // A refresh ends with its structure end: a status list may follow it or not ("nothing
+    // changed" comes without one), and a refresh left running would hold the network watch.
+    if (m_session.SystemType() != 3) m_refreshRunning = false;
     if (m_session.SystemType() == 3) {
         tagUserInfo user = m_module.LocalUser();
         const std::string password = user.password;

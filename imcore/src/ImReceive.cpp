@@ -657,6 +657,8 @@ void ModuleWindow::InitReceive() {
     m_snsPopups = std::make_unique<history::CSnsPopups>();
     m_smsViews = std::make_unique<history::CMobileMsgViews>(*m_session);
     m_accountViews.SetMobileMsg(m_smsViews.get());
+    m_groupLeave = std::make_unique<GroupLeaveViews>(*m_session);
+    m_accountViews.SetGroups(m_groupLeave.get());
     // The composer of a number that belongs to no user, with the number typed in.
     m_noticeViews->SetNumberReply([this](const std::string& number) {
         m_smsViews->OpenMobileMsgDlg(3, history::CDlgMobileMsg::NO_TARGET, number);

@@ -363,6 +363,7 @@ void ImSession::Connect() {
     m_state = 1;
     if (!m_manager) m_manager = std::make_unique<CIMManager>(m_module, m_window);
     if (!m_manager->CreateManagers()) return;
+    m_manager->P2P().Create();
     TalkhubLog().debug("begin connect");
     tagServerRecord server;
     server.host = m_login.server;
@@ -582,7 +583,10 @@ void ImSession::processLogout(bool full) {
 
 void ImSession::ReleaseConnection(bool full) {
     if (m_window.IsDownloadWaiting()) m_window.AbortStructureDownload();
-    if (m_manager) m_manager->ReleaseManager();
+    if (m_manager) {
+        m_manager->ReleaseManager();
+        m_manager->P2P().Release();
+    }
     m_views.AppCountingOffline();
     if (full) m_views.StopAppCounting();
 }
@@ -864,8 +868,16 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
         tagUserInfo stored;
         if (Db()->GetUserInfo(user.userid, stored, true)) {
             stored.password = password;  // memory only
+            // The store's user rows carry no default department: the server's stays.
+            if (stored.departid == 0) stored.departid = user.departid;
             user = stored;
         }
+    }
+    // At the first sign-in the store has no own record yet to find the department by: the
+    // record's own department names it, for the windows that show it from now on.
+    if (user.depart.empty() && user.departid != 0) {
+        tagDEPART_ITEM depart;
+        if (Db()->GetDepartItem(user.departid, depart)) user.depart = depart.departmentname;
     }
     m_views.SetupOwnFace(user);
     Db()->SetLocalUserInfo(user);

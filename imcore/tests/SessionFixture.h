@@ -254,6 +254,28 @@ protected:
     bool SignedIn() {
         return PumpUntil([&] { return S().SessionState() == 2 && S().SignedIn(); });
     }
+    // The server closes a signed-in connection: the session's LIFE requests find the loss
+    // (the link's own check is off while signed in).
+    bool LoseLink(size_t c) {
+        im.Close(c);
+        for (int i = 0; i < 70 && S().SignedIn(); ++i) {
+            Advance(1000);
+            PumpUntil([] { return false; }, 5);
+        }
+        return PumpUntil([&] { return !S().SignedIn(); });
+    }
+    // The network watch signs in again on a new connection (the lost one was `lost`).
+    bool SignsInAgain(size_t lost) {
+        auto again = [&] {
+            size_t now = lost;
+            return service.ConnOf(me.userid, now) && now != lost;
+        };
+        for (int i = 0; i < 10 && !again(); ++i) {
+            Advance(1000);
+            PumpUntil(again, 200);
+        }
+        return again();
+    }
     // Module messages to the host with this id and first parameter.
     size_t HostMsgs(int id, intptr_t p1) {
         size_t n = 0;

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "LangTexts.h"
+#include "OrgPrompt.h"
 #include "SessionFixture.h"
 #include "qzmodule/QZContactTypes.h"
 #include "srvlink/DBManager.h"
@@ -321,6 +322,38 @@ TEST_F(AccountTest, ExitGroupMembersAndUserItem) {
     EXPECT_EQ(members[0].GetXns(), "XNS_GROUP");
     EXPECT_EQ(members[0].GetAttribUL("groupid"), 7003u);
     EXPECT_EQ(members[0].GetAttribUL("updatetime"), 1700000200u);
+}
+
+// The window's own views: the question goes to the group windows' prompt, and a yes sends
+// EXIT_GROUP for the group.
+TEST_F(AccountTest, TheWindowsOwnViewsAskThenLeaveTheGroup) {
+    struct Prompt : talkhub::org::IOrgPrompt {
+        std::vector<QString> asked;
+        bool answer = false;
+        void Inform(QWidget*, const QString&) override {}
+        bool AskYesNo(QWidget*, const QString& t) override {
+            asked.push_back(t);
+            return answer;
+        }
+        int RunModal(QDialog&) override { return 0; }
+    } prompt;
+    talkhub::org::SetOrgPrompt(&prompt);
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(service.ConnOf(me.userid, conn));
+    S().WindowMessage(talkhub::WM_IM_EXITGROUP, 0, 42);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_FALSE(prompt.asked[0].isEmpty());
+    EXPECT_TRUE(Sent("EXIT_GROUP").empty());
+    prompt.answer = true;
+    S().WindowMessage(talkhub::WM_IM_EXITGROUP, 0, 42);
+    const auto exits = Sent("EXIT_GROUP", 1);
+    talkhub::org::SetOrgPrompt(nullptr);
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].GetXns(), "XNS_GROUP");
+    EXPECT_EQ(exits[0].GetAttribUL("groupid"), 42u);
+    EXPECT_EQ(exits[0].GetFromUID(), me.userid);
 }
 
 TEST_F(AccountTest, CardMessagesOfTheAddressBook) {

@@ -298,9 +298,12 @@ TEST_F(NoticesTest, ShortMessagesAndTheirStatus) {
     sms(known, "from a colleague");
     ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 3; }));
     EXPECT_EQ(Rows()[2].from.id, other.userid);
+    // The department, then the name.
     const std::string name = QString::fromStdU16String(C().GetNameByMobile(known)).toStdString();
-    EXPECT_EQ(name.rfind(other.realname + " - ", 0), 0u) << name;
-    EXPECT_GT(name.size(), other.realname.size() + 3);
+    tagUserInfo stored;
+    ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(other.userid, stored, true));
+    ASSERT_FALSE(stored.depart.empty());
+    EXPECT_EQ(name, stored.depart + " - " + other.realname);
     EXPECT_EQ(C().GetNameByMobile(unknown), u"13999999999");
 
     CCmdPacket status("XNS_IM", "SMS_STATUS", 0, me.userid);

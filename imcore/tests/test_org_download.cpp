@@ -118,7 +118,12 @@ TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
     EXPECT_TRUE(D().LoadingShown());
     EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Downloading"));
     EXPECT_FALSE(D().LoadingOkShown());
-    ASSERT_TRUE(PumpUntil([&] { return D().LoadingOkShown(); }, 10000));
+    // Signed in, the LIFE requests find the dropped link.
+    for (int i = 0; i < 70 && !D().LoadingOkShown(); ++i) {
+        Advance(1000);
+        PumpUntil([&] { return D().LoadingOkShown(); }, 5);
+    }
+    ASSERT_TRUE(D().LoadingOkShown());
     EXPECT_EQ(D().LoadingText(), LangText("resetdepart.Request Time Out"));
     EXPECT_EQ(D().Queued(), 0u);
     EXPECT_FALSE(D().IsStructureRequested());

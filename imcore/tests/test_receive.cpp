@@ -233,8 +233,7 @@ TEST_F(ReceiveTest, StoredLinesComeBackAfterBothReplaysOfTheNextSignIn) {
     // The connection drops: the list empties, the stored copy stays.
     size_t conn = 0;
     ASSERT_TRUE(service.ConnOf(me.userid, conn));
-    im.Close(conn);
-    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    ASSERT_TRUE(LoseLink(conn));
     EXPECT_TRUE(waiting.Items().empty());
     Advance(2000);
     ASSERT_TRUE(PumpUntil([&] {

@@ -7,7 +7,10 @@
 
 #include <iterator>
 
+#include "msgserver/StructureService.h"
 #include "qzbase/ServerTime.h"
+#include "srvlink/SRVLINKManager.h"
+#include "talkhub/IMManager.h"
 
 #include "SessionFixture.h"
 
@@ -39,7 +42,11 @@ TEST_F(SessionTest, PasswordSignInCompletesOnTheStructureStore) {
     ASSERT_TRUE(CDBManager::GetInstance()->GetUserInfo(me.userid, stored, true));
     EXPECT_EQ(host.User().userid, me.userid);
     EXPECT_EQ(host.User().realname, stored.realname);
-    EXPECT_EQ(host.User().departid, stored.departid);
+    // The own department, also at the first sign-in (the store has no own record yet): the
+    // server's id and the store's name for it.
+    EXPECT_EQ(host.User().departid, me.departid);
+    ASSERT_NE(org.FindDepart(me.departid), nullptr);
+    EXPECT_EQ(host.User().depart, org.FindDepart(me.departid)->name);
     EXPECT_FALSE(trays.empty());
     EXPECT_EQ(trays.back(), 0);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
@@ -281,10 +288,10 @@ TEST_F(SessionTest, ServerCloseComesBackOnline) {
     size_t conn = 0;
     ASSERT_TRUE(service.ConnOf(me.userid, conn));
     warnings.clear();
-    im.Close(conn);
-    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("networkbad"), std::string::npos);
+    // Found by the LIFE requests (the link's own check is off while signed in): off-line with
+    // the network watch on, and no login warning.
+    ASSERT_TRUE(LoseLink(conn));
+    EXPECT_TRUE(warnings.empty());
     EXPECT_TRUE(S().OnlineWanted());
     // The network watch: a probe, then a sign-in again.
     Advance(1000);
@@ -297,9 +304,94 @@ TEST_F(SessionTest, ServerCloseComesBackOnline) {
         return service.ConnOf(me.userid, now) && now != conn;
     }));
     ASSERT_TRUE(SignedIn());
-    // "leave" comes back as online; one warning only.
+    // "leave" comes back as online.
     EXPECT_EQ(service.Received("LOGIN").back().GetAttribUC("status"), 0);
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Link checks of the server link on a clock of the test.
+class LinkClock : public srvlink::ILinkClock {
+public:
+    uint32_t Now() override { return now.load(); }
+    std::atomic<uint32_t> now{0};
+};
+
+TEST_F(SessionTest, NoKeepAliveFrameWhileTheHostCountsTheUserOnline) {
+    LinkClock clock;
+    srvlink::SetLinkClock(&clock);
+    SignInOnStore();
+    talkhub::CIMManager& m = *S().Manager();
+    // Signed in, the host counts the user on-line.
+    EXPECT_TRUE(m.SkipLinkCheck());
+    // On-line, the LIFE requests watch the link: well past eleven idle checks no one-byte
+    // frame goes out.
+    auto keepAlives = [&] {
+        size_t n = 0;
+        for (const std::string& f : im.Frames(conn)) n += f.size() == 1;
+        return n;
+    };
+    for (int i = 0; i < 15; ++i) {
+        clock.now += 1001;
+        PumpUntil([] { return false; }, 20);
+    }
+    EXPECT_EQ(keepAlives(), 0u);
+    // Off-line again (the sign-in of a reconnection), the link's own check and keep-alive run.
+    host.SetInt(QZ_PARAM_ONLINE, 0);
+    for (int i = 0; i < 40 && keepAlives() == 0; ++i) {
+        clock.now += 1001;
+        PumpUntil([&] { return keepAlives() > 0; }, 50);
+    }
+    EXPECT_EQ(keepAlives(), 1u);
+    srvlink::SetLinkClock(nullptr);
+}
+
+// An incremental refresh answered "nothing changed" ends with its structure end, with or
+// without the status list after it; when the server then closes the link (found by the
+// link's check while the host counts the user off-line, by the LIFE requests while on-line)
+// the network watch signs in again.
+struct RefreshCase {
+    bool statusList;
+    bool online;
+};
+
+class RefreshThenLoss : public SessionFixture, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(RefreshThenLoss, TheNetworkWatchSignsInAgain) {
+    const RefreshCase c = GetParam();
+    SignInOnStore();
+    ASSERT_TRUE(PumpUntil([&] { return !Sent("UPDATE_STRUCTURE").empty(); }));
+    ASSERT_TRUE(window->Org().RefreshRunning());
+    for (const CCmdPacket& p : msgserver::StructureBurst(org, me.userid, org.structTime)) {
+        if (!c.statusList && p.GetCmd().rfind("UPDATE_USER_STATUS", 0) == 0) continue;
+        im.Push(conn, p);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !window->Org().RefreshRunning(); }));
+    EXPECT_FALSE(window->Org().IsWaiting());
+    host.SetInt(QZ_PARAM_ONLINE, c.online ? 1 : 0);
+    im.Close(conn);
+    if (c.online) {
+        for (int i = 0; i < 70 && S().SignedIn(); ++i) {
+            Advance(1000);
+            PumpUntil([] { return false; }, 5);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    EXPECT_TRUE(S().OnlineWanted());
+    ASSERT_TRUE(SignsInAgain(conn));
+    EXPECT_TRUE(SignedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefreshThenLoss,
+                         ::testing::Values(RefreshCase{true, false}, RefreshCase{false, false}, RefreshCase{false, true}));
+
+// A refresh still under way when the link goes is aborted: nothing holds the network watch.
+TEST_F(SessionTest, ALostLinkAbortsTheRefreshUnderWay) {
+    SignInOnStore();
+    ASSERT_TRUE(PumpUntil([&] { return !Sent("UPDATE_STRUCTURE").empty(); }));
+    ASSERT_TRUE(window->Org().RefreshRunning());
+    ASSERT_TRUE(LoseLink(conn));
+    EXPECT_FALSE(window->Org().IsWaiting());
+    EXPECT_TRUE(SignsInAgain(conn));
 }
 
 TEST_F(SessionTest, FailedReconnectionIsRetried) {
@@ -309,8 +401,7 @@ TEST_F(SessionTest, FailedReconnectionIsRetried) {
     size_t conn = 0;
     ASSERT_TRUE(service.ConnOf(me.userid, conn));
     service.Refuse(1);
-    im.Close(conn);
-    ASSERT_TRUE(PumpUntil([&] { return !S().SignedIn(); }));
+    ASSERT_TRUE(LoseLink(conn));
     // The lost session's fetches go with it: none is asked on the refused link.
     EXPECT_FALSE(timers.Running(107));
     Advance(1000);

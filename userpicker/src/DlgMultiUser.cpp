@@ -140,10 +140,9 @@ bool CDlgMultiUser::OnInitDialog() {
 
     m_radioDepart.setChecked(true);
     m_btnOk.setEnabled(false);
-    // A dialog of its own, not a tool window: clearing the tool bits alone would also clear
-    // the window bit and make it a child drawn inside its owner.
-    if ((windowFlags() & Qt::WindowType_Mask) == Qt::Tool)
-        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    // Not a tool window: a dialog of its own. (Window types are values, not bits: clearing
+    // Qt::Tool with setWindowFlag would clear Qt::Window too and make the dialog a child.)
+    if (windowType() == Qt::Tool) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     return true;
 }
 

@@ -59,6 +59,9 @@ TEST_F(PickerTest, OpensAtTheLocalUserAndNotifiesTheHostOnce) {
     ApplyOrg();
     TestDlg& dlg = Dialog();
     ASSERT_TRUE(dlg.Create());
+    // A dialog window of its own, not a child of the window that opened it.
+    EXPECT_TRUE(dlg.isWindow());
+    EXPECT_EQ(dlg.windowType(), Qt::Dialog);
     EXPECT_EQ(m_notify.calls, std::vector<std::string>{"open"});
     EXPECT_EQ(m_notify.openedTree, &dlg.m_treeDepart);
     EXPECT_EQ(m_notify.openedCtrl, dlg.m_treeDepart.Ctrl());

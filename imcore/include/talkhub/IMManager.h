@@ -15,6 +15,7 @@
 #include "qzbase/CritSec.h"
 #include "srvlink/SRVLINKManager.h"
 #include "talkhub/ImFileManager.h"
+#include "talkhub/ImP2P.h"
 #include "talkhub/ModuleWindow.h"
 #include "talkhub/TalkhubModule.h"
 
@@ -184,7 +185,9 @@ public:
 
     // Server link notification.
     void OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t reason) override;
-    bool SkipLinkCheck() override;  // the host's online query, inverted for the link
+    // Yes while the host is on-line: then the session's LIFE requests watch the link and the
+    // link writes no keep-alive frames of its own.
+    bool SkipLinkCheck() override;
     bool CanDispatchDirect() override;
     // The routing; 1 when the packet went to a registered module.
     int Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason);
@@ -197,6 +200,9 @@ public:
 
     // Requests.
     bool SendPacket(const CCmdPacket& packet);
+    // The link's session information and values (any thread); false without a link.
+    bool GetSessionInfo(tagSessionInfo& info);
+    bool SetSessionValues(uint32_t natip, uint16_t natport);
     bool SendPasswordLogin(const std::string& account, const std::string& password, const std::string& version,
                            uint8_t status);
     bool SendEncodedLogin(uint8_t status, const std::string& version, const std::string& url,
@@ -232,6 +238,7 @@ public:
     CHATMSGManager* ChatManager() const { return m_chat; }
     CIMCMgr& Requests() { return m_imc; }
     CImFileManager& Files() { return *m_files; }
+    ImP2PLink& P2P() { return *m_p2p; }
     IPacketManager* GroupManager() const { return m_group.get(); }
     IPacketManager* DepartManager() const { return m_depart.get(); }
     uint32_t LocalUserId() const { return m_localUserId; }
@@ -262,6 +269,7 @@ private:
     std::unique_ptr<IPacketManager> m_group;
     std::unique_ptr<IPacketManager> m_depart;
     std::unique_ptr<CImFileManager> m_files;
+    std::unique_ptr<ImP2PLink> m_p2p;
     std::atomic<uint32_t> m_serverTime{0};
     std::atomic<uint32_t> m_localUserId{0};
     CCritSec m_xnsLock;

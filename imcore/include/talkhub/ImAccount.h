@@ -102,6 +102,18 @@ private:
     IAccountViews* m_groups = nullptr;
 };
 
+// The work-group part of the account views: the question is asked over the window in
+// front (the group tree's or the group window), and the group manager leaves the group.
+class GroupLeaveViews : public IAccountViews {
+public:
+    explicit GroupLeaveViews(ImSession& session) : m_session(session) {}
+    bool AskYesNo(const QString& text, const QString& caption) override;
+    void LeaveGroup(uint32_t groupid) override;
+
+private:
+    ImSession& m_session;
+};
+
 // The attribute names of a personal contact on the wire, in their order.
 std::vector<std::string> ContactAttributeNames();
 

@@ -226,6 +226,7 @@ private:
     std::unique_ptr<NotifierView> m_notifier;
     std::unique_ptr<history::CNoticeViews> m_noticeViews;
     std::unique_ptr<history::CMobileMsgViews> m_smsViews;  // the short-message composers
+    std::unique_ptr<GroupLeaveViews> m_groupLeave;  // the question and the leaving of a work group
     std::unique_ptr<history::CSnsPopups> m_snsPopups;      // the community pop-ups
     std::unique_ptr<PaneCommands> m_commands;
     ContactsPane* m_pane = nullptr;  // a child of the window

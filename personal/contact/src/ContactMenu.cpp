@@ -38,7 +38,7 @@ void CardEntry(std::vector<MenuEntry>& out, int command, bool granted, int base)
     MenuEntry pop;
     pop.key = "contact.menu.sendcard";
     pop.sub = {Item(base + 1, "contact.menu.qzcontact"), Item(base + 2, "contact.menu.sendcardsms"),
-               Item(base + 3, "chatmsg.faces.f78")};
+               Item(base + 3, "contact.menu.sendcardmail")};
     out.push_back(pop);
 }
 

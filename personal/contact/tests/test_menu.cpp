@@ -62,7 +62,7 @@ TEST(ContactMenuBuilder, KindsSearchModePermissionsAndGroups) {
          "4 contact.menu.sendSMS [x] 2 contact.menu.deletecontact contact.menu.movetogroup{15>3 15>70000}"},
         {MenuKind::Contact, 11, false, true, true, three,
          "1 contact.menu.changecontact contact.menu.sendcard{8 contact.menu.qzcontact 9 contact.menu.sendcardsms "
-         "10 chatmsg.faces.f78} 5 contact.export.card 4 contact.menu.sendSMS 2 contact.menu.deletecontact "
+         "10 contact.menu.sendcardmail} 5 contact.export.card 4 contact.menu.sendSMS 2 contact.menu.deletecontact "
          "contact.menu.movetogroup{15>3 15>70000}"},
         {MenuKind::Contact, 11, false, true, false, own,
          "1 contact.menu.changecontact 3 contact.menu.sendcard [x] 5 contact.export.card [x] "
@@ -72,7 +72,7 @@ TEST(ContactMenuBuilder, KindsSearchModePermissionsAndGroups) {
          "4 contact.menu.sendSMS [x] 2 contact.menu.deletecontact"},
         {MenuKind::Selection, 11, false, true, true, three,
          "1 contact.menu.sendSMS contact.menu.sendcard{6 contact.menu.qzcontact 7 contact.menu.sendcardsms "
-         "8 chatmsg.faces.f78} 3 contact.export.cards 4 contact.menu.deletecontact "
+         "8 contact.menu.sendcardmail} 3 contact.export.cards 4 contact.menu.deletecontact "
          "contact.menu.movetogroup{15>3 15>70000}"},
         {MenuKind::Selection, 3, false, false, false, three,
          "1 contact.menu.sendSMS [x] 2 contact.menu.sendcard [x] 3 contact.export.cards [x] "

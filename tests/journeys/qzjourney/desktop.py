@@ -94,6 +94,22 @@ class Desktop:
         p.stdin.close()
         wait_until(lambda: self.clipboard() == text, 5)
 
+    def set_clipboard_image(self, path, mime="image/png"):
+        """Puts a picture file on the clipboard as the given type, as copying it in a picture program does."""
+        with open(path, "rb") as f:
+            data = f.read()
+        p = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-t", mime], env=self.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+        p.stdin.write(data)
+        p.stdin.close()
+        wait_until(lambda: mime in self.clipboard_targets(), 5)
+
+    def clipboard_targets(self):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"], env=self.env,
+                           capture_output=True, timeout=10)
+        return r.stdout.decode(errors="replace").split() if r.returncode == 0 else []
+
     def clipboard(self):
         r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
         return r.stdout.decode(errors="replace") if r.returncode == 0 else None

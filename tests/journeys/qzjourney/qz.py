@@ -415,3 +415,38 @@ def move_window(j, client, name, x, y):
                        capture_output=True, timeout=30)
     j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
+
+
+# ---- the file dialog ----
+
+OPEN = ("打开(O)", "&Open", "Open", "打开")
+
+
+def file_dialog(client):
+    """The open-file dialog of the client (Qt's own: a file-name field and an Open button)."""
+    for w in client.windows():
+        if w.find(role="push button", name=lambda t: t in OPEN) and file_name_field(w):
+            return w
+    return None
+
+
+def file_name_field(dialog):
+    """The dialog's file-name field: its editable text that belongs to no combo box."""
+    for t in dialog.find_all(role="text", where=lambda n: "editable" in n.states()):
+        parent = t.parent()
+        if parent is None or parent.role != "combo box":
+            return t
+    return None
+
+
+def pick_file(j, client, path):
+    """Types the path into the open-file dialog's name field (it has the focus when the dialog
+    opens) and presses Enter, as a person does."""
+    j.wait(lambda: "focused" in file_name_field(file_dialog(client)).states(),
+           "%s: the file dialog with its name field focused" % client)
+    j.key("ctrl+a")
+    j.type(path)
+    j.wait(lambda: file_name_field(file_dialog(client)).text == path,
+           "%s: the path in the file name field" % client, 10)
+    j.key("Return")
+    j.wait(lambda: not file_dialog(client), "%s: the file dialog closed" % client, 30)

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <vector>
 
+#include "datarelay/DataRelay.h"
 #include "fileserver/FileServer.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoPortal.h"
 #include "msgserver/FileOffers.h"
 #include "msgserver/ImService.h"
+#include "msgserver/Rendezvous.h"
 #include "msgserver/StructureService.h"
 
 namespace msgserver {
@@ -209,6 +211,9 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
     m_files = std::make_unique<fileserver::FileServer>(m_fileFolder.empty() ? "/nonexistent" : m_fileFolder,
                                                        fileserver::Script{}, false);
     m_fileOffers = std::make_unique<FileOffers>(messaging, *m_relay, "127.0.0.1", m_files->Port());
+    m_dataRelay = std::make_unique<datarelay::Relay>();
+    m_rendezvous = std::make_unique<Rendezvous>(m_dataRelay->Port());
+    const uint16_t relayPort = m_dataRelay->Port();
     FileOffers* offers = m_fileOffers.get();
     m_files->OnUploadDone([offers](uint32_t fileId, const std::string&) { offers->UploadFinished(fileId); });
     for (const orgfixture::User& u : demo.org.users) {
@@ -220,6 +225,7 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         a.token = "tk-" + u.info.account;
         a.domain = u.info.domain;
         a.status = u.info.status;
+        a.departid = u.info.departid;  // LOCAL_USER_INFO names the default department
         m_service->AddAccount(a);
     }
     std::vector<uint32_t> ids;
@@ -236,8 +242,15 @@ DemoServices::DemoServices(Server& messaging, const DemoOrg& demo, std::function
         }
     });
     // A sign-in is a presence change for everybody else.
-    m_service->OnSignedIn([service, log, offers = m_offers, portal = m_portal](const ImService::Account& a) {
+    m_service->OnSignedIn([service, log, offers = m_offers, portal = m_portal, relayPort](const ImService::Account& a) {
         service->SetPresence(a.userid, static_cast<uint8_t>(service->PresenceOf(a.userid)));
+        // The media relay of this server.
+        CCmdPacket mcu("XNS_IM", "MCU_ITEM", 0, a.userid);
+        mcu.PutAttrib("ip0", "127.0.0.1");
+        mcu.PutAttrib("ip1", "127.0.0.1");
+        mcu.PutAttrib("ip2", "127.0.0.1");
+        mcu.PutAttribUS("port", relayPort);
+        service->PushTo(a.userid, mcu);
         // The enterprise index: the IM module's own pane on the page of the people, first, and
         // the offered panels and applications after it.
         struct Entry {
@@ -277,6 +290,8 @@ uint16_t DemoServices::PortalPort() const { return m_portal->Port(); }
 
 DemoServices::~DemoServices() {
     m_files.reset();
+    m_rendezvous.reset();
+    m_dataRelay.reset();
     std::error_code ec;
     if (!m_fileFolder.empty()) std::filesystem::remove_all(m_fileFolder, ec);
 }

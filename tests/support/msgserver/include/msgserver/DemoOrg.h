@@ -14,12 +14,16 @@
 namespace fileserver {
 class FileServer;
 }
+namespace datarelay {
+class Relay;
+}
 
 namespace msgserver {
 
 class ChatRelay;
 class DemoPortal;
 class FileOffers;
+class Rendezvous;
 class ImService;
 class Server;
 class StructureService;
@@ -65,6 +69,11 @@ public:
     void OfferDisk(bool on) { m_offers->disk = on; }
     // The intranet's web server (port 0 when it could not listen).
     uint16_t PortalPort() const;
+    // The media relay beside it: a data relay for the files of one-to-one chats, announced
+    // to each sign-in as the first relay ("MCU_ITEM"), and the rendezvous of the
+    // peer-to-peer path on the same port number (UDP).
+    datarelay::Relay& DataRelay() { return *m_dataRelay; }
+    Rendezvous& RendezvousPoint() { return *m_rendezvous; }
 
 private:
     std::shared_ptr<Offers> m_offers = std::make_shared<Offers>();
@@ -74,6 +83,8 @@ private:
     std::shared_ptr<DemoPortal> m_portal;
     std::string m_fileFolder;  // a folder of its own under the temporary folder
     std::unique_ptr<FileOffers> m_fileOffers;
+    std::unique_ptr<datarelay::Relay> m_dataRelay;
+    std::unique_ptr<Rendezvous> m_rendezvous;
     // Declared last so that it goes first: its thread reports finished uploads to the offers.
     std::unique_ptr<fileserver::FileServer> m_files;
 };
