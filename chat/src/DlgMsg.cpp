@@ -344,7 +344,9 @@ void CDlgMsg::resizeEvent(QResizeEvent* e) {
     CQZDlgModel::resizeEvent(e);
     LayoutPanes();
     bool longDepart = false;
-    if (m_bInited && m_notify.IsLongDepart(longDepart) && longDepart) qzui::PostMessageTo(this, WM_HEADER);
+    // Once released the chat manager's notification may be gone.
+    if (m_bInited && !m_bReleased && m_notify.IsLongDepart(longDepart) && longDepart)
+        qzui::PostMessageTo(this, WM_HEADER);
 }
 
 void CDlgMsg::DrawBkgnd(QPainter* dc) {

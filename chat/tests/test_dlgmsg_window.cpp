@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QUrl>
 
 #include "DlgMsgSupport.h"
@@ -403,6 +404,24 @@ TEST_F(DlgMsgWindow, ClosingDuringATransferAsksFirst) {
     EXPECT_EQ(files.Count("hangup"), 1u);
     Drain();
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DlgMsgWindow, AReleasedWindowNoLongerAsksTheManagerWhenResized) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const auto resized = [dlg] {
+        QResizeEvent e(dlg->size() + QSize(20, 10), dlg->size());
+        QCoreApplication::sendEvent(dlg, &e);
+    };
+    const int before = core->LongDepartAsks();
+    resized();
+    const int asks = core->LongDepartAsks();
+    EXPECT_GT(asks, before);
+    // The manager releases its windows before its notification goes; a window may still be
+    // resized until its destruction arrives.
+    dlg->ReleaseConnections();
+    resized();
+    EXPECT_EQ(core->LongDepartAsks(), asks);
 }
 
 TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
