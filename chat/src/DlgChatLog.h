@@ -102,6 +102,7 @@ public:
     // The height of the tool row as laid out now.
     int ToolRowHeight() const { return m_nToolRow; }
     CHyperLink& WebLink() { return m_linkWeb; }
+    CHyperLink& MoreLink() { return m_linkMore; }
     IWebHistoryView* WebView() { return m_pWebView.get(); }
 
 protected:
