@@ -38,6 +38,10 @@ function(qz_add_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_TEST_BIN="${QZ_BIN_DIR}")
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(QZ_SANITIZED_AREA)
+    list(APPEND props LABELS sanitize)
+    set_property(GLOBAL APPEND PROPERTY QZ_SANITIZE_PROGRAMS ${name}_tests)
+  endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
@@ -45,6 +49,58 @@ function(qz_add_tests name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${props})
+endfunction()
+
+# qz_add_ui_subdirectory(<dir>): a user-interface layer inside a core area; its tests are not
+# part of the sanitizer run.
+macro(qz_add_ui_subdirectory dir)
+  set(qz_saved_sanitized ${QZ_SANITIZED_AREA})
+  set(QZ_SANITIZED_AREA OFF)
+  add_subdirectory(${dir})
+  set(QZ_SANITIZED_AREA ${qz_saved_sanitized})
+endmacro()
+
+# qz_sanitized_targets(<out> <target>...): true in <out> when every target that is built here
+# comes from a folder whose tests run under the sanitizers (imported ones count as such).
+function(qz_sanitized_targets out)
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      get_target_property(imported ${t} IMPORTED)
+      if(NOT imported)
+        get_target_property(dir ${t} SOURCE_DIR)
+        get_directory_property(sanitized DIRECTORY ${dir} DEFINITION QZ_SANITIZED_AREA)
+        if(NOT sanitized)
+          set(${out} OFF PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${out} ON PARENT_SCOPE)
+endfunction()
+
+# Target qz_sanitize_tests: every program whose tests carry the label "sanitize".
+function(qz_add_sanitize_target)
+  if(NOT QZ_BUILD_TESTS)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY QZ_SANITIZE_PROGRAMS)
+  add_custom_target(qz_sanitize_tests)
+  if(programs)
+    add_dependencies(qz_sanitize_tests ${programs})
+  endif()
+endfunction()
+
+# qz_precompile_qt_headers(<target>...): the Qt widget and standard headers those targets'
+# sources include most, compiled once per target (with QZ_PCH; each header file takes about
+# 200 MB, so only the largest widget libraries get one).
+function(qz_precompile_qt_headers)
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      target_precompile_headers(${t} PRIVATE <QApplication> <QWidget> <QString> <QPainter> <QTimer> <QLabel>
+        <QMenu> <QFile> <QFileInfo> <QImage> <QKeyEvent> <QPointer> <functional> <map> <memory> <string> <vector>)
+    endif()
+  endforeach()
 endfunction()
 
 # qz_add_bench(<name> SOURCES ... LIBS ...)

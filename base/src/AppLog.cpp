@@ -361,6 +361,10 @@ void CAppLog::inilog(const char16_t* name) {
     inilog(QZ_Base::UnicodeToUtf8(name).c_str());
 }
 
+bool CAppLog::IsDebugEnabled() const {
+    return m_category && m_category->isPriorityEnabled(log4cpp::Priority::DEBUG);
+}
+
 #define QZ_LOG_NARROW(method, priority)                                     \
     void CAppLog::method(const char* format, ...) {                         \
         if (!m_category || !format || !m_category->isPriorityEnabled(priority)) return; \

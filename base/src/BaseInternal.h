@@ -28,7 +28,7 @@ std::string FindFirstMatch(const std::string& path);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 // Writes through a temporary file in the same folder and renames it over `path`, so
-// readers see the old or the new content, never a part.
+// readers see the old or the new content, never a part. The file is made 0600.
 bool WriteFileAtomic(const std::string& path, std::string_view content);
 
 }  // namespace QZ_Base::detail

@@ -1,5 +1,6 @@
 #include "qzbase/DBBase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "BaseInternal.h"
 #include "qzbase/AppLog.h"
 #include "SqlWrapper.h"
+#include "StoreOpen.h"
 #include "qzbase/QZText.h"
 
 using namespace QZ_Base::detail;
@@ -55,13 +57,19 @@ bool CDBBase::CatchError(const char* text, const CDBException& error) {
 void CDBBase::OpenKeyed(const char* ansiPath) {
     std::string utf8 = QZ_Base::AnsiToUtf8(ansiPath);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    if (m_hasOwnKey) {
+        std::string material = KeyMaterial(m_key);
+        try {
+            db = OpenWithKey(utf8, material, m_busyTimeout);
+        } catch (...) {
+            std::fill(material.begin(), material.end(), '\0');
+            throw;
+        }
+        std::fill(material.begin(), material.end(), '\0');
+    } else {
+        db = OpenStore(utf8, m_busyTimeout);
+    }
     try {
-        if (rc != SQLITE_OK) ThrowSqlite(db, rc);
-        ApplyKey(db, m_hasOwnKey ? m_key : QZ_Base::GetDatabaseKey());
-        // The time-out comes before the first read so that a locked file is waited for.
-        sqlite3_busy_timeout(db, m_busyTimeout);
         ExecPlain(db, kPragmaBlock);
     } catch (...) {
         sqlite3_close_v2(db);
@@ -69,6 +77,7 @@ void CDBBase::OpenKeyed(const char* ansiPath) {
     }
     m_db = db;
     m_cache = std::make_shared<CStmtCache>(db);
+    NoteOpen(db, utf8);
 }
 
 void CDBBase::ExecCached(const char* sql) {
@@ -115,6 +124,7 @@ void CDBBase::CloseLocked() {
         // they are finalised when freed.
         m_cache->Clear(true);
         m_cache.reset();
+        NoteClosed(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -45,15 +46,18 @@ const char* CodeName(int code) {
     }
 }
 
-// Default of the database key setting.
-constexpr const char* kDefaultDatabaseKey = "Qz7mK2pX9vLw4Rt8Nc3B";
-
 std::mutex g_keyLock;
 std::string& KeySetting() {
-    static std::string key = kDefaultDatabaseKey;
+    static std::string key = QZ_Base::detail::kFormerDatabaseKey;
     return key;
 }
 }  // namespace
+
+namespace QZ_Base::detail {
+// Every database was keyed with this before stores had keys of their own; the template
+// databases and the server's structure file still are. It only ever opens a store to rekey it.
+const char kFormerDatabaseKey[] = "Qz7mK2pX9vLw4Rt8Nc3B";
+}  // namespace QZ_Base::detail
 
 CDBException::CDBException(int code, const std::string& message)
     : m_code(code), m_text(std::string(CodeName(code)) + "[" + std::to_string(code) + "]: " + message) {}
@@ -91,11 +95,29 @@ std::string KeyMaterial(const std::string& key) {
     return material;
 }
 
+std::string RawKeyMaterial(const std::string& key) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string material = "x'";
+    material.reserve(key.size() * 2 + 3);
+    for (unsigned char c : key) {
+        material.push_back(digits[c >> 4]);
+        material.push_back(digits[c & 0xF]);
+    }
+    material.push_back('\'');
+    return material;
+}
+
+void ApplyKeyMaterial(sqlite3* db, const std::string& material) {
+    if (material.empty()) return;
+    int rc = sqlite3_key(db, material.data(), static_cast<int>(material.size()));
+    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+}
+
 void ApplyKey(sqlite3* db, const std::string& key) {
     if (key.empty()) return;
     std::string material = KeyMaterial(key);
-    int rc = sqlite3_key(db, material.data(), static_cast<int>(material.size()));
-    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+    ApplyKeyMaterial(db, material);
+    std::fill(material.begin(), material.end(), '\0');
 }
 
 void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next) {

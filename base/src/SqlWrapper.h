@@ -35,9 +35,17 @@ constexpr int kWrapperError = 1000;
 [[noreturn]] void ThrowSqlite(sqlite3* db, int rc);
 [[noreturn]] void ThrowWrapper(const std::string& message);
 
+// The key every database had before stores were keyed by their folder (StoreKeys.h).
+extern const char kFormerDatabaseKey[];
+
 // Key material of a key text: every byte of its UTF-16LE form.
 std::string KeyMaterial(const std::string& key);
-// Keys the connection; an empty key leaves it unencrypted.
+// Key material of a raw key ("x'<hex>'"): SQLCipher takes it as the key itself, with no
+// passphrase derivation.
+std::string RawKeyMaterial(const std::string& key);
+// Keys the connection with material as above; empty material leaves it unencrypted.
+void ApplyKeyMaterial(sqlite3* db, const std::string& material);
+// Keys the connection with a key text; an empty key leaves it unencrypted.
 void ApplyKey(sqlite3* db, const std::string& key);
 
 // Binds values[next...] to the statement's parameters and advances next.

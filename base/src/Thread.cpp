@@ -34,14 +34,23 @@ bool CThread::StartThread() {
 }
 
 void CThread::WaitForStop() {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_thread.joinable()) return;
-        if (m_thread.get_id() == std::this_thread::get_id()) return;
-        t = std::move(m_thread);
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!m_thread.joinable()) {
+        // Another caller may be joining it: wait until that join is over (unless this is the
+        // thread being joined).
+        if (m_joiningId == std::this_thread::get_id()) return;
+        m_joined.wait(g, [this] { return m_joiningId == std::thread::id(); });
+        return;
     }
+    if (m_thread.get_id() == std::this_thread::get_id()) return;
+    std::thread t = std::move(m_thread);
+    m_joiningId = t.get_id();
+    g.unlock();
     t.join();
+    g.lock();
+    m_joiningId = std::thread::id();
+    g.unlock();
+    m_joined.notify_all();
 }
 
 void CThread::RequestStop() {

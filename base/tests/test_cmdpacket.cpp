@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -261,4 +265,103 @@ TEST(CmdPacket, AllocationHooksFromManyThreads) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(CCmdPacket::s_uNumAllocsInHeap.load(), before);
+}
+
+// The wire forms are fixed: each seed of the packet fuzz targets, read and written again, and
+// a long mix of writes, replacements, removals, copies and parses of shuffled text give the
+// bytes recorded here (FNV-1a of every form produced).
+namespace {
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+    }
+    void Add(const std::string& s) { Add(s.data(), s.size()); }
+    void Add(const std::vector<char>& v) { Add(v.data(), v.size()); }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(CmdPacket, WireFormsOfTheFuzzSeedsAreUnchanged) {
+    struct Case { const char* file; bool binary; uint64_t hash; };
+    const Case cases[] = {
+        {"cmdpacket_binary/length_too_big", true, 0x1eeaae578e956c5cull},
+        {"cmdpacket_binary/no_block", true, 0x2381f2f14ed9e079ull},
+        {"cmdpacket_binary/nul_inside", true, 0xcd6388ee968a92a5ull},
+        {"cmdpacket_binary/short", true, 0x501d825b9c611c48ull},
+        {"cmdpacket_binary/with_block", true, 0x190df598a4328f2bull},
+        {"cmdpacket_text/login", false, 0xcccf45132002b680ull},
+        {"cmdpacket_text/repeats_and_cuts", false, 0xd675f24ce54bf302ull},
+        {"cmdpacket_text/values", false, 0x51e2e1dd671e472aull},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = ReadFile(std::string(QZ_FUZZ_SEEDS) + "/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        CCmdPacket p;
+        if (c.binary) p.SetData(bytes.data(), static_cast<int>(bytes.size()));
+        else p.SetString(bytes);
+        Fnv f;
+        f.Add(p.GetString());
+        f.Add(p.GetData());
+        CCmdPacket copy(p);
+        copy.PutAttrib("zz", "tail");
+        copy.PutAttrib("0", "head");
+        f.Add(copy.GetData());
+        EXPECT_EQ(f.h, c.hash) << c.file << " now gives 0x" << std::hex << f.h;
+    }
+}
+
+TEST(CmdPacket, WireFormsOfMixedEditsAreUnchanged) {
+    std::mt19937 rng(20260110);
+    const char* const keys[] = {"a", "b", "cmd", "xns", "msg", "fromuid", "touid", "B", "ab", "z9", "\xE4\xBD\xA0", ""};
+    auto value = [&] {
+        std::string v;
+        const size_t n = rng() % 3 == 0 ? rng() % 200 : rng() % 12;
+        for (size_t i = 0; i < n; ++i) v.push_back(static_cast<char>(rng() % 4 == 0 ? '>' : 'a' + rng() % 26));
+        if (rng() % 50 == 0) v.push_back('\0');
+        return v;
+    };
+    Fnv f;
+    for (int round = 0; round < 400; ++round) {
+        CCmdPacket p;
+        const int edits = static_cast<int>(rng() % 30);
+        for (int i = 0; i < edits; ++i) {
+            const std::string key = keys[rng() % 12];
+            switch (rng() % 6) {
+            case 0: p.RemoveAttrib(key); break;
+            case 1: p.PutAttribUL(key, rng()); break;
+            case 2: p.PutAttrib(key, std::u16string(u"\u4F60>x")); break;
+            default: p.PutAttrib(key, value()); break;
+            }
+        }
+        if (rng() % 3 == 0) p.PutAttribDT("block\0data", 10);
+        f.Add(p.GetString());
+        f.Add(p.GetData());
+        // The text form shuffled, with repeats and a broken entry: parsed as the peer would.
+        std::vector<std::string> pieces;
+        for (const auto& [k, v] : p.Attribs()) pieces.push_back("<" + k + "=" + v + ">");
+        if (!pieces.empty() && rng() % 2) pieces.push_back("<" + std::string(keys[rng() % 12]) + "=again>");
+        std::shuffle(pieces.begin(), pieces.end(), rng);
+        if (rng() % 4 == 0) pieces.push_back("<cut");
+        std::string text;
+        for (const auto& s : pieces) text += s;
+        CCmdPacket q;
+        q.SetString(text);
+        q.PutAttrib("msg", value());
+        CCmdPacket r;
+        r = q;
+        r.RemoveAttrib("a");
+        f.Add(q.GetString());
+        f.Add(r.GetData());
+        const std::vector<char> wire = r.GetData();
+        CCmdPacket back(wire.data(), static_cast<int>(wire.size()));
+        f.Add(back.GetData());
+    }
+    EXPECT_EQ(f.h, 0x6fc13c5edb8023f0ull) << "now 0x" << std::hex << f.h;
 }

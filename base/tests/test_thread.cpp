@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "qzbase/Thread.h"
 
@@ -49,16 +50,46 @@ TEST(Thread, RestartAfterThreadEndedByItself) {
     EXPECT_EQ(t.runs.load(), 3);
 }
 
+// A thread whose end takes a while after its stop: whoever waits for it returns only once its
+// work is over.
+class SlowEndThread : public CThread {
+public:
+    ~SlowEndThread() override { WaitForStop(); }
+    std::atomic<int> runs{0};
+    std::atomic<bool> ended{false};
+
+protected:
+    void ThreadWork() override {
+        ++runs;
+        while (!WaitForWake(std::chrono::seconds(30))) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end's own work
+        ended = true;
+    }
+};
+
 TEST(Thread, ConcurrentWaitersAndDestructorJoin) {
-    auto* t = new CountingThread;
-    t->loop = true;
-    t->StartThread();
-    std::thread w1([&] { t->WaitForStop(); });
-    std::thread w2([&] { t->WaitForStop(); });
+    auto* t = new SlowEndThread;
+    ASSERT_TRUE(t->StartThread());
+    std::atomic<int> waiting{0};
+    std::atomic<int> sawEnd{0};
+    const auto waiter = [&] {
+        ++waiting;
+        t->WaitForStop();
+        if (t->ended.load() && !t->IsRunning()) ++sawEnd;
+    };
+    std::thread w1(waiter);
+    std::thread w2(waiter);
+    while (waiting.load() < 2) std::this_thread::yield();
     t->RequestStop();
     w1.join();
     w2.join();
-    delete t;  // nothing left to join; must not terminate
+    // Each waiter returned only after the work had ended, and the work ran once.
+    EXPECT_EQ(sawEnd.load(), 2);
+    EXPECT_EQ(t->runs.load(), 1);
+    EXPECT_FALSE(t->IsRunning());
+    t->WaitForStop();  // nothing left to join: returns at once
+    delete t;          // nor here; must not terminate
 }
 
 TEST(ModuleState, NestedScopesRestore) {

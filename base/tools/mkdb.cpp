@@ -1,5 +1,6 @@
 // Build tool: runs an SQL script into a new database keyed with the database key setting's
-// default, as the client opens it. Usage: qz_mkdb SCRIPT.sql OUT.db
+// default (the former built-in key): a store copied from it gets its own key when the client
+// first opens it. Usage: qz_mkdb SCRIPT.sql OUT.db
 #include <cstdio>
 #include <fstream>
 #include <sstream>

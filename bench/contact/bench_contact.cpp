@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "BenchTemp.h"
 #include "ImKit.h"
 #include "WidgetBench.h"
 #include "ContactBook.h"
@@ -77,6 +78,7 @@ struct Book {
 Book& Shared() {
     static Book* book = [] {
         auto* b = new Book;
+        qzbench::TempFolders::RemoveAtExit(b->host.dir.path().toStdString());  // the book is never destroyed
         b->Apply(kContacts);
         return b;
     }();

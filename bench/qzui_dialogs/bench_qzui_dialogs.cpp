@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchTemp.h"
 #include "qzbase/QZPath.h"
 #include "qzui/QZDlgModel.h"
 #include "qzui/QZSkin.h"
@@ -116,7 +117,11 @@ struct Fixture {
 };
 
 Fixture& Shared() {
-    static Fixture* fixture = new Fixture;
+    static Fixture* fixture = [] {
+        auto* f = new Fixture;
+        qzbench::TempFolders::RemoveAtExit(f->root.path().toStdString());  // the fixture is never destroyed
+        return f;
+    }();
     return *fixture;
 }
 

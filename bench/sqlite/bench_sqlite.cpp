@@ -8,6 +8,8 @@
 
 #include "ImStoreFixture.h"
 #include "qzbase/DBBase.h"
+#include "qzbase/QZText.h"
+#include "qzbase/StoreKeys.h"
 
 namespace {
 
@@ -43,6 +45,27 @@ void BM_Open(benchmark::State& state) {
     Label(state);
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A store opened as the program opens every store, with its folder's raw key: against the
+// keyed open above (a passphrase derived at each open), the goal is the plain open's time.
+void BM_OpenWithStoreKey(benchmark::State& state) {
+    imstore::TempFolder dir;
+    QZ_Base::SetFolderStoreKey(QZ_Base::Utf8ToUnicode(dir.Path()), std::string(QZ_Base::kStoreKeySize, '\x42'));
+    const std::string path = dir.File("store.db");
+    {
+        CDBBase db;
+        if (!db.Connect(path.c_str()) || !db.ExecuteSql("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"))
+            state.SkipWithError("cannot make the store");
+    }
+    CDBBase db;
+    for (auto _ : state) {
+        if (!db.Connect(path.c_str())) state.SkipWithError("open failed");
+        db.Close();
+    }
+    state.SetLabel("store key");
+    QZ_Base::ForgetStoreKeys();
+}
+BENCHMARK(BM_OpenWithStoreKey)->Unit(benchmark::kMillisecond);
 
 void BM_InsertInOneTransaction(benchmark::State& state) {
     BenchDb bench(state.range(0) != 0);

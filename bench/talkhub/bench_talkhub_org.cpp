@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "BenchRatio.h"
+#include "WidgetBench.h"
 #include "OrgStoreBench.h"
 #include "DlgDepart.h"
 #include "FakeEngine.h"
@@ -20,16 +21,8 @@ namespace {
 
 constexpr int kBatch = 5000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_talkhub_org";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct Big : benchorg::OrgStore {
-    Big() : OrgStore((App(), 10000)) {
+    Big() : OrgStore(10000) {
         engine.systemType = 1;  // opening departments asks the server for nothing
         page = std::make_unique<talkhub::org::CDlgDepart>(engine);
         page->resize(260, 600);
@@ -65,9 +58,11 @@ struct Big : benchorg::OrgStore {
     std::vector<uint32_t> users;
 };
 
+// Made at first use, gone before the application (main's) ends.
+std::unique_ptr<Big> g_org;
 Big& Org() {
-    static Big big;
-    return big;
+    if (!g_org) g_org = std::make_unique<Big>();
+    return *g_org;
 }
 
 // What the session does for each user of a batch: the store, then (measured) the trees.
@@ -93,8 +88,9 @@ BENCHMARK(BM_PresenceBatch_StoreAndTree)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qzbench::RunWithRatios(argc, argv,
-                                  {{"presence batch, store and expanded tree : store alone (time)",
-                                    "BM_PresenceBatch_StoreAndTree/iterations:1",
-                                    {"BM_PresenceBatch_Store/iterations:1"}, "", "-"}});
+    return qzbench::RunWidgetBenchmarksWithRatios(argc, argv,
+                                                  {{"presence batch, store and expanded tree : store alone (time)",
+                                                    "BM_PresenceBatch_StoreAndTree/iterations:1",
+                                                    {"BM_PresenceBatch_Store/iterations:1"}, "", "-"}},
+                                                  [] { g_org.reset(); });
 }

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 
+#include <memory>
 #include <stdexcept>
 
 #include "BenchRatio.h"
+#include "WidgetBench.h"
 #include "OrgStoreBench.h"
 #include "FakeEngine.h"
 #include "ImStoreFixture.h"
@@ -18,26 +20,19 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_talkhub_orgsearch";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct Big : benchorg::OrgStore {
-    Big() : OrgStore((App(), QZ_Base::SetDatabaseKey(""), 50000)) {
+    Big() : OrgStore((QZ_Base::SetDatabaseKey(""), 50000)) {
         plain.SetKey("");
         if (!plain.Connect(files.structure.c_str())) throw std::runtime_error("plain");
     }
     CDBBase plain;
 };
 
+// Made at first use, gone before the application (main's) ends.
+std::unique_ptr<Big> g_org;
 Big& Org() {
-    static Big big;
-    return big;
+    if (!g_org) g_org = std::make_unique<Big>();
+    return *g_org;
 }
 
 // Typed as a user types them: initials, a name part, a number.
@@ -78,7 +73,8 @@ BENCHMARK(BM_OrgSearch)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qzbench::RunWithRatios(argc, argv,
-                                  {{"organisation search of 5 keywords, 50,000 users : plain LIKE (time)",
-                                    "BM_OrgSearch", {"BM_PlainLike"}, "", "-"}});
+    return qzbench::RunWidgetBenchmarksWithRatios(argc, argv,
+                                                  {{"organisation search of 5 keywords, 50,000 users : plain LIKE (time)",
+                                                    "BM_OrgSearch", {"BM_PlainLike"}, "", "-"}},
+                                                  [] { g_org.reset(); });
 }

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "BenchTemp.h"
 #include "PlainCopy.h"
-#include "diskio/BlockFormat.h"
+#include "ChannelFile.h"
+#include "diskio/FileWriter.h"
 #include "mcuchan/FileRelay.h"
 #include "mcuchan/LocalMcuManager.h"
 #include "mcuchan/P2P.h"
@@ -85,6 +87,7 @@ struct Env {
     Env() : a(1), b(2) {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_channels-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());
@@ -115,46 +118,49 @@ Env& E() {
     return *env;
 }
 
+// Every case writes its copy where none is: an earlier copy goes first, outside the timing.
+void Fresh(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
-    for (auto _ : state) qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    for (auto _ : state) {
+        Fresh(state, env.dir + "/copy.bin");
+        qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
-// The pulling end of a peer-to-peer transfer: writes every block and asks for the next one.
-class Pull : public CFileChannel, public IFileReceiverNotify {
+// The pulling end of a peer-to-peer transfer, as a receive session pulls: a file writer with
+// the session's requests in flight, on a receiver of the other group.
+class Pull : public CFileChannel, public IFileReceiverNotify, public CFileWriter {
 public:
     Pull(uint32_t id, const std::string& path) : CFileChannel(id) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        SetRequestsAhead(CFileRecvSession::kRequestsAhead);
+        CFileWriter::Connect(kFileSize, QZ_Base::Utf8ToUnicode(path), 0);
     }
     ~Pull() override {
         if (receiver) receiver->Release();
         ReleaseConnections();
-        ::close(fd);
+        ReleaseConnection();
     }
     IFileReceiver* receiver = nullptr;
-    int fd;
-    uint64_t got = 0;
     Waiter done;
     void OnFileChannelDataFromReceiver(const char*, int) override {}
-    void Ask() {
-        const auto r = diskio::MakeRequest(uint32_t(got), 65536);
-        OnFileChannelData(r.data(), 8);
-    }
-    void OnFileReceiverNotifyConnected(uint32_t) override { Ask(); }
-    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override {
-        if (::pwrite(fd, d + 8, size_t(len - 8), off_t(got)) != len - 8) return;
-        got += uint64_t(len - 8);
-        if (got < kFileSize)
-            Ask();
-        else
-            done.Add();
-    }
+    void OnFileReceiverNotifyConnected(uint32_t) override { Run(); }
+    void OnFileReceiverNotifyReceivedFrame(const char* d, int len) override { PushReceivedData(d, len); }
+    void OnFileRecvSessionSendData(const char* m, int len) override { OnFileChannelData(m, len); }
+    void OnFileRecvSessionFinished() override { done.Add(); }
+    void OnFileRecvSessionProgress(uint64_t) override {}
 };
 
 void PeerToPeer(benchmark::State& state, bool tcp) {
     Env& env = E();
     for (auto _ : state) {
+        Fresh(state, env.dir + "/got.bin");
         tagChannelSendRecord rec;
         rec.path = QZ_Base::Utf8ToUnicode(env.dir + "/src.bin");
         rec.peerUserId = 2;
@@ -164,7 +170,7 @@ void PeerToPeer(benchmark::State& state, bool tcp) {
         {
             Pull pull(res.fileChannelId, env.dir + "/got.bin");
             pull.SetRelayGroup(env.b.manager);
-            pull.Connect();
+            pull.CFileChannel::Connect();
             pull.receiver = tcp ? CreateFileReceiverP2PTCP(pull, res.fileChannelId, 1, env.b.manager)
                                 : CreateFileReceiverP2P(pull, res.fileChannelId, 1, env.b.manager);
             env.b.p2p->OnP2PConnected(1, 0x7F000001, env.a.Port());
@@ -197,7 +203,7 @@ void ThroughRelay(benchmark::State& state, uint32_t transport, double loss) {
     env.relay.SetLoss(loss);
     const size_t size = loss > 0 ? kLossFileSize : kFileSize;
     for (auto _ : state) {
-        std::filesystem::remove(env.dir + "/got.bin");
+        Fresh(state, env.dir + "/got.bin");
         tagChannelSendRecord rec;
         rec.path = QZ_Base::Utf8ToUnicode(env.dir + (loss > 0 ? "/src16.bin" : "/src.bin"));
         rec.fileChannelId = ++env.nextChannel;
@@ -238,7 +244,8 @@ void BM_RelayUdp(benchmark::State& s) { ThroughRelay(s, 0, 0); }
 void BM_RelayTcp(benchmark::State& s) { ThroughRelay(s, 1, 0); }
 void BM_RelayUdpLoss(benchmark::State& s) { ThroughRelay(s, 0, 0.01); }
 
-BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The baseline three times: one copy is short, and the machine's load moves it the most.
+BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_P2PUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_P2PTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RelayUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -248,7 +255,7 @@ BENCHMARK(BM_RelayUdpLoss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string base = "BM_PlainSocketCopy/iterations:1/real_time";
+    const std::string base = "BM_PlainSocketCopy/iterations:3/real_time";
     auto ratio = [&](const char* label, const char* name) {
         return qzbench::Ratio{label, std::string(name) + "/iterations:1/real_time", {base}, "bytes_per_second",
                               "higher is better"};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "BenchTemp.h"
 #include "datarelay/DataRelay.h"
 #include "qzbase/QZText.h"
 #include "testdispatch/TestDispatch.h"
@@ -37,6 +38,7 @@ struct Env {
     Env() {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_datachan-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());
@@ -100,9 +102,17 @@ struct PlainPair {
     }
 };
 
+// Every case writes its copy where none is: an earlier copy goes first, outside the timing.
+void Fresh(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
     for (auto _ : state) {
+        Fresh(state, env.dir + "/copy.bin");
         PlainPair p;
         std::thread receiver([&] {
             const int f = ::open((env.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -150,7 +160,7 @@ void BM_DataRelayFile(benchmark::State& state) {
     relay.sip0 = "127.0.0.1";
     relay.port = env.relay.Port();
     for (auto _ : state) {
-        std::filesystem::remove(env.dir + "/got.bin");
+        Fresh(state, env.dir + "/got.bin");
         Ends sn, rn;
         IFileManager *s = nullptr, *r = nullptr;
         uint32_t sid = 0, size = 0;

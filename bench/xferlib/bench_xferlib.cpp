@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTemp.h"
 #include "PlainCopy.h"
 #include "ServerStore.h"
 #include "fileserver/FileServer.h"
@@ -35,6 +36,7 @@ struct Env {
     Env() {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_xferlib-XXXXXX";
         dir = ::mkdtemp(tmpl.data());
+        qzbench::TempFolders::RemoveAtExit(dir);  // the environment itself is never destroyed
         std::string bytes(kFileSize, '\0');
         std::mt19937 rng(1);
         for (auto& c : bytes) c = static_cast<char>(rng());
@@ -57,9 +59,10 @@ class Ends : public CUploadSessionNotify, public CDownloadSessionNotify {
 public:
     void OnUploadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
     void OnDownloadSessionEnded(uint32_t, bool ok, uint32_t) override { Done(ok); }
+    // False also when no end came within a minute: the run reports it instead of hanging.
     bool Wait() {
         std::unique_lock<std::mutex> l(m_lock);
-        m_cond.wait(l, [&] { return m_done; });
+        if (!m_cond.wait_for(l, std::chrono::minutes(1), [&] { return m_done; })) return false;
         m_done = false;
         return m_ok;
     }
@@ -88,9 +91,19 @@ tagFileTransItem Item(uint16_t port, uint32_t id) {
     return item;
 }
 
+// Every case writes its copy where none is: an earlier copy goes first, outside the timing.
+void Fresh(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void BM_PlainSocketCopy(benchmark::State& state) {
     Env& env = E();
-    for (auto _ : state) qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    for (auto _ : state) {
+        Fresh(state, env.dir + "/copy.bin");
+        qzbench::PlainSocketCopy(env.dir + "/src.bin", env.dir + "/copy.bin");
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
@@ -101,7 +114,7 @@ void BM_Download(benchmark::State& state) {
     const std::u16string save = QZ_Base::Utf8ToUnicode(env.dir + "/down.bin");
     uint32_t id = 1;
     for (auto _ : state) {
-        std::filesystem::remove(env.dir + "/down.bin");
+        Fresh(state, env.dir + "/down.bin");
         std::unique_ptr<CFileDownloadSession> s;
         env.loop.Run([&] {
             s = std::make_unique<CFileDownloadSession>(ends, tagHostParamInfo{}, QZ_Base::Utf8ToUnicode(env.dir));
@@ -109,15 +122,23 @@ void BM_Download(benchmark::State& state) {
             s->SetItem(Item(server.Port(), id++), 1);
             s->Start(save);
         });
-        if (!ends.Wait()) state.SkipWithError("download failed");
+        const bool ok = ends.Wait();
         env.loop.Run([&] { s.reset(); });
+        if (!ok) {
+            state.SkipWithError("download failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
 void BM_Upload(benchmark::State& state) {
     Env& env = E();
-    fileserver::FileServer server(env.dir + "/store", {}, false);
+    // The server keeps four requests in flight with the uploader, as a store tuned for
+    // throughput does; the uploader answers each as it comes.
+    fileserver::Script script;
+    script.requestsAhead = 4;
+    fileserver::FileServer server(env.dir + "/store", script, false);
     Ends ends;
     uint32_t id = 100;
     for (auto _ : state) {
@@ -128,8 +149,12 @@ void BM_Upload(benchmark::State& state) {
             s->SetItem(Item(server.Port(), id++), 1);
             s->Start();
         });
-        if (!ends.Wait()) state.SkipWithError("upload failed");
+        const bool ok = ends.Wait();
         env.loop.Run([&] { s.reset(); });
+        if (!ok) {
+            state.SkipWithError("upload failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }

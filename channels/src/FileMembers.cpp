@@ -28,7 +28,9 @@ CDgramReceiverLink::Rules ReceiverRules(const ChannelFamily& f) {
 CFileReceiverDgram::CFileReceiverDgram(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                        IFileReceiverNotify& notify)
     : CFileReceiver(channel, notify), CDgramReceiverLink(relay, relay->Family().kind, ReceiverRules(relay->Family())),
-      m_relay(std::move(relay)) {}
+      m_relay(std::move(relay)) {
+    SetBulk();
+}
 
 void CFileReceiverDgram::OnMessage(const char* data, int len) {
     if (len > 1) Notify().OnFileReceiverNotifyReceivedFrame(data, len);
@@ -60,7 +62,9 @@ bool CFileReceiverP2P::Connect(uint32_t peerUserId) {
 
 CFileSenderUDP::CFileSenderUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& channel,
                                IFileSenderNotify& notify)
-    : CFileSender(channel, notify), CUdpMember(relay, relay->Family().kind), m_relay(std::move(relay)) {}
+    : CFileSender(channel, notify), CUdpMember(relay, relay->Family().kind), m_relay(std::move(relay)) {
+    SetBulk();
+}
 
 bool CFileSenderUDP::Connect(uint32_t relay0, uint32_t relay1, uint32_t relay2, uint16_t port) {
     m_targets = Distinct(relay0, relay1, relay2);
@@ -161,6 +165,7 @@ CFileSinkUDP::CFileSinkUDP(std::shared_ptr<CLocalMCUFile> relay, CFileChannel& c
     Put32(prefix + 2, m_receiver);
     Put32(prefix + 6, GetSinkID());
     m_prefix.assign(prefix, 10);
+    SetBulk();
     Join();
 }
 

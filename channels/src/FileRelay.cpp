@@ -154,6 +154,21 @@ bool CLocalMCUFile::Pump() {
     return sent;
 }
 
+void CLocalMCUFile::FlushAcks() {
+    {
+        CAutoLock g(&m_sinkLock);
+        for (auto& [id, s] : m_sinks)
+            if (auto* u = dynamic_cast<mc::CFileSinkUDP*>(s)) u->FlushAcks();
+    }
+    {
+        CAutoLock g(&m_receiverLock);
+        for (auto& [id, r] : m_receivers)
+            if (auto* u = dynamic_cast<mc::CFileReceiverDgram*>(r)) u->FlushAcks();
+    }
+    CAutoLock g(&m_senderLock);
+    for (auto& [id, s] : m_senders) s->FlushAcks();
+}
+
 // ---- router ----
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,25 +49,37 @@ CLocalMCUManager* GroupOf(CLocalMCUManager* group) {
 namespace mcuchan {
 
 void CRelayLink::SendUdp(const char* data, int len, uint32_t ip, uint16_t port) {
-    // Lock order: the group lock (the manager's send looks up the peer-to-peer object under
-    // it), then the manager lock, as in P2P().
-    CAutoLock group(&detail::GroupLock());
-    std::lock_guard<std::mutex> g(m_managerLock);
+    // Shared: the members of a group send at once from several threads. Only a send that
+    // logs looks up the peer-to-peer object, under the group lock: that lock comes first,
+    // as in P2P().
+    std::optional<CAutoLock> group;
+    if (detail::Log().IsDebugEnabled()) group.emplace(&detail::GroupLock());
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
     if (m_manager) m_manager->SendUdpData(data, len, ip, port);
 }
 
+void CRelayLink::WakeWorker() {
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
+    if (m_manager) m_manager->Wake();
+}
+
+void CRelayLink::FlushUdp() {
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
+    if (m_manager) m_manager->FlushUdp();
+}
+
 CMTP2P* CRelayLink::P2P() {
-    std::lock_guard<std::mutex> g(m_managerLock);
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
     return m_manager ? m_manager->GetP2P() : nullptr;
 }
 
 bool CRelayLink::TakeTcpSession(ITcpSession* session) {
-    std::lock_guard<std::mutex> g(m_managerLock);
+    std::shared_lock<std::shared_mutex> g(m_managerLock);
     return m_manager && m_manager->RemoveTcpSession(session);
 }
 
 void CRelayLink::Detach() {
-    std::lock_guard<std::mutex> g(m_managerLock);
+    std::unique_lock<std::shared_mutex> g(m_managerLock);
     m_manager = nullptr;
 }
 
@@ -172,6 +185,7 @@ void CLocalMCUManager::Release() {
         mcuchan::detail::OrphanP2P(this);
     }
     m_stop = true;
+    Wake();
     WaitForStop();
     // Sinks go while the endpoint and the server still stand. File channels stay with their
     // owners; audio, video, whiteboard and desktop channels still registered are released here.
@@ -193,12 +207,20 @@ void CLocalMCUManager::Release() {
 void CLocalMCUManager::SendUdpData(const char* data, int len, uint32_t ip, uint16_t port) {
     IUdpClient* u = m_udp.load();
     if (!u || !data || len <= 0) return;
-    CMTP2P* p2p = GetP2P();
-    // The data path logs at debug level only, without formatting anything first.
-    if (!(p2p && p2p->IsSunServer(ip, 0)))
-        Log().debug("SendUdpData(nLen = %d, IP : %u.%u.%u.%u, Port : %d)", len, ip >> 24, (ip >> 16) & 0xFF,
-                    (ip >> 8) & 0xFF, ip & 0xFF, port);
+    // The data path logs at debug level only; the look-up of the rendezvous server waits
+    // until a line would be written.
+    if (Log().IsDebugEnabled()) {
+        CAutoLock g(&GroupLock());
+        CMTP2P* p2p = GetP2P();
+        if (!(p2p && p2p->IsSunServer(ip, 0)))
+            Log().debug("SendUdpData(nLen = %d, IP : %u.%u.%u.%u, Port : %d)", len, ip >> 24, (ip >> 16) & 0xFF,
+                        (ip >> 8) & 0xFF, ip & 0xFF, port);
+    }
     u->SendRaw(data, len, ip, port);
+}
+
+void CLocalMCUManager::FlushUdp() {
+    if (IUdpClient* u = m_udp.load()) u->FlushSends();
 }
 
 bool CLocalMCUManager::RemoveTcpSession(ITcpSession* session) { return m_tcp && session && m_tcp->RemoveSession(session); }
@@ -206,9 +228,11 @@ bool CLocalMCUManager::RemoveTcpSession(ITcpSession* session) { return m_tcp && 
 void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) {
     if (!data || len < 1 || m_stop) return;
     const uint8_t kind = static_cast<uint8_t>(data[0]);
-    Log().debug("CLocalMCUManager::OnUdpClientNotifyReceivedFrame. CMD : %d, Len : %d, IP : %u.%u.%u.%u, Port : %d",
-                kind, len, ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, port);
-    Log().debug("%s", KindWord(kind));
+    if (Log().IsDebugEnabled()) {
+        Log().debug("CLocalMCUManager::OnUdpClientNotifyReceivedFrame. CMD : %d, Len : %d, IP : %u.%u.%u.%u, Port : %d",
+                    kind, len, ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, port);
+        Log().debug("%s", KindWord(kind));
+    }
     switch (kind) {
         case kProbe:
         case kProbeAnswer: {
@@ -253,6 +277,12 @@ void CLocalMCUManager::OnUdpClientNotifyReceivedFrame(const char* data, int len,
     }
 }
 
+void CLocalMCUManager::OnUdpClientNotifyIdle() {
+    if (m_stop) return;
+    m_file->FlushAcks();
+    m_desktop->FlushAcks();
+}
+
 bool CLocalMCUManager::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
     // 13 file receivers go to the file relay, 11 desktop receivers to the desktop relay, 9
     // whiteboard clients to the whiteboard relay; every other type is refused.
@@ -288,7 +318,8 @@ void CLocalMCUManager::ThreadWork() {
         const bool desktopSent = m_desktop->Pump();
         const bool wbSent = m_wb->Pump();
         const bool sent = m_video->Pump() || fileSent || desktopSent || wbSent;
-        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Idle: at most 1 ms, less when a member queues a message.
+        if (!sent) WaitForWake(std::chrono::milliseconds(1));
     }
 }
 

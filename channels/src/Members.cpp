@@ -1,6 +1,7 @@
 #include "Members.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "McuLog.h"
@@ -57,6 +58,11 @@ void CUdpMember::QueueMessage(const char* data, int len) {
     }
     m_bytes += len;
     m_queue.SetDataBuffer(b);
+    // A bulk member starts sending on the queuing thread; the others leave it to the worker.
+    if (m_streaming)
+        PumpStep();
+    else
+        m_link->WakeWorker();
 }
 
 bool CUdpMember::DropOldest() {
@@ -84,7 +90,7 @@ bool CUdpMember::PumpStep() {
     // The owner's thread and the relay's worker both pump: one step at a time.
     std::lock_guard<std::mutex> g(m_pumpLock);
     bool sent = false;
-    if (IsIdle()) {
+    if (m_streaming ? IsSendQueueEmpty() : IsIdle()) {
         if (CDataBuffer* b = m_queue.GetDataBuffer()) {
             m_bytes -= b->GetLen();
             sent = CSCTPSession::Send(b->GetData(), b->GetLen());
@@ -101,7 +107,10 @@ CUdpMember::FarEnd CUdpMember::Far() {
 
 void CUdpMember::SendPacket(uint8_t cmd, const char* packet, int len) {
     const FarEnd f = Far();
-    if (f.connected) SendWithPrefix(Dgram(cmd, {f.id}), packet, len, f.ip, f.port);
+    if (!f.connected) return;
+    char prefix[6] = {char(m_kind), char(cmd)};
+    Put32(prefix + 2, f.id);
+    SendWithPrefix(prefix, sizeof prefix, packet, len, f.ip, f.port);
 }
 
 void CUdpMember::SendToFar(uint8_t cmd, int times) {
@@ -111,10 +120,19 @@ void CUdpMember::SendToFar(uint8_t cmd, int times) {
     for (int i = 0; i < times; ++i) SendDgram(d, f.ip, f.port);
 }
 
-void CUdpMember::SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port) {
-    std::string d;
-    d.reserve(prefix.size() + size_t(len));
-    d.append(prefix).append(packet, size_t(len));
+void CUdpMember::SendWithPrefix(const char* prefix, size_t prefixLen, const char* packet, int len, uint32_t ip,
+                                uint16_t port) {
+    if (len < 0) return;
+    // A packet of the session fits on the stack with any prefix of ours.
+    char buf[64 + CSCTPPacket::kHeader + kPayload];
+    if (prefixLen + size_t(len) <= sizeof buf) {
+        std::memcpy(buf, prefix, prefixLen);
+        std::memcpy(buf + prefixLen, packet, size_t(len));
+        m_link->SendUdp(buf, int(prefixLen + size_t(len)), ip, port);
+        return;
+    }
+    std::string d(prefix, prefixLen);
+    d.append(packet, size_t(len));
     SendDgram(d, ip, port);
 }
 

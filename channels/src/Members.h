@@ -54,12 +54,25 @@ RelayChoice ChooseRelay(uint32_t peer0, uint32_t peer1, uint32_t peer2, uint16_t
 class CUdpMember : public CSCTPSession {
 public:
     CUdpMember(std::shared_ptr<CRelayLink> link, uint8_t kind) : m_link(std::move(link)), m_kind(kind) {}
-    // When the session is idle the oldest message goes into it; then the session advances.
+    // When the session is idle the oldest message goes into it (with streaming, as soon as
+    // the packets of the one before have all entered the window); then the session advances.
     bool PumpStep();
     int Backlog() { return m_queue.GetCount(); }
     int QueuedBytes() const { return m_bytes; }
 
 protected:
+    // File members move bulk data: a queued message follows the one before without waiting
+    // for its last acknowledgements, acknowledgements go out once per run of arrivals (the
+    // relay flushes them) and a step fills the window. Media members keep one message at a
+    // time, so that their bounded queues still drop what is late.
+    void SetBulk() {
+        m_streaming = true;
+        SetBatchedAcks(true);
+        SetBurst(true);
+    }
+    // An acknowledgement moved the window: the next message may go in at once.
+    void OnAcknowledged() override { PumpStep(); }
+    void OnAcksWritten() override { m_link->FlushUdp(); }
     // Messages of one byte or less are not queued.
     void Queue(const char* data, int len);
     // Any message, also of one byte.
@@ -74,7 +87,10 @@ protected:
         return Datagram(m_kind, cmd, words);
     }
     // Prefix + packet to ip:port.
-    void SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port);
+    void SendWithPrefix(const char* prefix, size_t prefixLen, const char* packet, int len, uint32_t ip, uint16_t port);
+    void SendWithPrefix(const std::string& prefix, const char* packet, int len, uint32_t ip, uint16_t port) {
+        SendWithPrefix(prefix.data(), prefix.size(), packet, len, ip, port);
+    }
     void SendDgram(const std::string& d, uint32_t ip, uint16_t port) {
         m_link->SendUdp(d.data(), int(d.size()), ip, port);
     }
@@ -98,6 +114,7 @@ protected:
     std::mutex m_pumpLock;
     std::mutex m_lock;
     FarEnd m_far;
+    bool m_streaming = false;
 };
 
 // The link of a member that connects over datagrams to a far end that acknowledges it (the

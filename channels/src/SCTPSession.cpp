@@ -1,5 +1,6 @@
 #include "mcuchan/SCTPSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,18 +20,28 @@ CSCTPPacket::CSCTPPacket(const char* data, int len)
 
 CSCTPPacket::CSCTPPacket(int size) {
     if (size < kHeader) size = kHeader;
-    m_data = new (std::nothrow) char[size]();
+    if (size <= kInline) {
+        m_data = m_inline;
+        std::memset(m_data, 0, size_t(size));
+    } else {
+        m_data = new (std::nothrow) char[size]();
+        m_owns = m_data != nullptr;
+    }
     m_len = m_data ? size : 0;
-    m_owns = true;
 }
 
 CSCTPPacket::CSCTPPacket(const CSCTPPacket& other) {
-    m_data = new (std::nothrow) char[other.m_len > 0 ? other.m_len : 1];
-    if (m_data) {
-        if (other.m_len > 0) std::memcpy(m_data, other.m_data, other.m_len);
-        m_len = other.m_len;
+    const int n = other.m_len > 0 ? other.m_len : 0;
+    if (n <= kInline) {
+        m_data = m_inline;
+    } else {
+        m_data = new (std::nothrow) char[n];
+        m_owns = m_data != nullptr;
     }
-    m_owns = true;
+    if (m_data) {
+        if (n > 0) std::memcpy(m_data, other.m_data, size_t(n));
+        m_len = n;
+    }
 }
 
 CSCTPPacket::~CSCTPPacket() {
@@ -73,11 +84,16 @@ void CSCTPPacket::SetKey(bool k) {
     m_data[3] = static_cast<char>((static_cast<uint8_t>(m_data[3]) & ~0x01) | (k ? 0x01 : 0));
 }
 
-bool CSCTPPacket::ShouldBeResent(uint32_t now) {
-    if (m_sent && now - m_lastSent < m_timeout) return false;
-    if (m_sent) m_timeout = m_timeout * 2 > 1000 ? 1000 : m_timeout * 2;
-    else m_timeout = 200;  // first transmission; the next one follows 200 ms later
+bool CSCTPPacket::ShouldBeResent(uint32_t now, uint32_t firstTimeout) {
+    if (m_repeatNow) {
+        m_repeatNow = false;
+    } else {
+        if (m_sent && now - m_lastSent < m_timeout) return false;
+        if (m_sent) m_timeout = m_timeout * 2 > 1000 ? 1000 : m_timeout * 2;
+        else m_timeout = firstTimeout;  // first transmission; the next one follows this much later
+    }
     m_sent = true;
+    ++m_sends;
     m_lastSent = now;
     return true;
 }
@@ -159,6 +175,11 @@ bool CSCTPSession::IsIdle() {
     return m_inFlight.empty();
 }
 
+bool CSCTPSession::IsSendQueueEmpty() {
+    CAutoLock g(&m_queueLock);
+    return m_queue.empty();
+}
+
 std::unique_ptr<CSCTPPacket> CSCTPSession::TakeFromSendQueue() {
     CAutoLock g(&m_queueLock);
     if (m_queue.empty()) return nullptr;
@@ -172,20 +193,84 @@ void CSCTPSession::TransmitPacket(CSCTPPacket& packet) { WriteToWire(packet.GetP
 bool CSCTPSession::Pump() {
     CAutoLock g(&m_flightLock);
     while (!m_inFlight.empty() && m_inFlight.front()->acked) m_inFlight.pop_front();
-    if (m_inFlight.size() < m_peerWindow) {
-        if (auto p = TakeFromSendQueue()) {
-            p->SetSequence(m_nextSeq++);
-            m_inFlight.push_back(std::move(p));
-        }
+    const size_t window = m_burst ? std::min<size_t>(m_peerWindow, size_t(m_sendWindow)) : m_peerWindow;
+    while (m_inFlight.size() < window) {
+        auto p = TakeFromSendQueue();
+        if (!p) break;
+        p->SetSequence(m_nextSeq++);
+        m_inFlight.push_back(std::move(p));
+        if (!m_burst) break;
     }
     const uint32_t now = QZ_Base::GetTimestamp();
+    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, m_peerWindow)) : 4;
+    const uint32_t first = m_burst ? TimeoutLocked() : 200;
     int sent = 0;
-    for (auto& p : m_inFlight) {
-        if (p->acked || !p->ShouldBeResent(now)) continue;
-        TransmitPacket(*p);
-        if (++sent == 4) break;
+    bool timedOut = false;
+    // Quiet since the last acknowledgement or new packet: the newest goes again, once.
+    if (m_burst && !m_probed && now - m_quietSince >= kProbeAfter) {
+        for (auto it = m_inFlight.rbegin(); it != m_inFlight.rend(); ++it)
+            if (!(*it)->acked && (*it)->TimesSent() > 0) {
+                (*it)->RepeatNow();
+                m_probed = true;
+                break;
+            }
     }
+    for (auto& p : m_inFlight) {
+        if (sent == most) break;
+        if (p->acked) continue;
+        // A later packet held, and this one not answered in a while: lost (again).
+        if (m_burst && p->later > 0 && now - p->LastSent() >= kRepeatAfter) {
+            p->RepeatNow();
+            OnLoss();
+        }
+        const bool again = p->TimesSent() > 0 && !p->IsRepeatDue();
+        if (!p->ShouldBeResent(now, first)) continue;
+        timedOut = timedOut || again;
+        if (p->TimesSent() == 1) m_quietSince = now;
+        TransmitPacket(*p);
+        ++sent;
+    }
+    if (m_burst && timedOut) OnLoss();
     return sent > 0;
+}
+
+uint32_t CSCTPSession::TimeoutLocked() const {
+    if (!m_rttKnown) return 200;
+    const uint32_t rto = m_srtt8 / 8 + m_rttvar4;  // srtt + 4 * rttvar
+    return std::clamp<uint32_t>(rto, kMinTimeout, 1000);
+}
+
+uint32_t CSCTPSession::GetRetransmitTimeout() {
+    CAutoLock g(&m_flightLock);
+    return m_burst ? TimeoutLocked() : 200;
+}
+
+unsigned CSCTPSession::GetSendWindow() {
+    CAutoLock g(&m_flightLock);
+    return m_burst ? std::min<unsigned>(m_peerWindow, unsigned(m_sendWindow)) : m_peerWindow;
+}
+
+void CSCTPSession::SampleRtt(uint32_t ms) {
+    if (ms > 60000) return;
+    if (!m_rttKnown) {
+        m_srtt8 = ms * 8;
+        m_rttvar4 = ms * 2;  // rttvar = ms / 2
+        m_rttKnown = true;
+        return;
+    }
+    const int32_t delta = int32_t(ms) - int32_t(m_srtt8 / 8);
+    m_srtt8 = uint32_t(int32_t(m_srtt8) + delta);  // srtt += delta / 8
+    const int32_t dev = (delta < 0 ? -delta : delta) - int32_t(m_rttvar4 / 4);
+    m_rttvar4 = uint32_t(std::max<int32_t>(0, int32_t(m_rttvar4) + dev));  // rttvar += (|delta| - rttvar) / 4
+}
+
+void CSCTPSession::OnLoss() {
+    // One halving per loss: what was in flight when it was seen belongs to the same repair.
+    if (m_repairing && !AtOrBefore(static_cast<uint16_t>(m_repairEnd + 1), static_cast<uint16_t>(m_nextSeq - 1)))
+        return;
+    m_sendWindow = std::max<double>(kMinWindow, std::min<double>(m_sendWindow, m_peerWindow) * kBackOff);
+    m_repairing = true;
+    m_repairEnd = static_cast<uint16_t>(m_nextSeq - 1);
 }
 
 void CSCTPSession::SetReceiveWindow(unsigned value) { m_recvWindow = value < 16 ? 16 : value > 160 ? 160 : value; }
@@ -230,13 +315,18 @@ void CSCTPSession::OnData(const char* data, int len) {
     const uint16_t s = wire.GetSequence();
     std::vector<std::unique_ptr<CSCTPPacket>> ready;
     uint8_t flag = 0;
+    bool next = false;  // the next one in order with nothing held: delivered from the wire
     {
         CAutoLock g(&m_reorderLock);
         if (!m_started && s == 0) {
             m_started = true;
             m_lastDelivered = 0xFFFF;
         }
-        if (m_started && (s == m_lastDelivered || (static_cast<uint16_t>(s - m_lastDelivered) & 0x8000))) {
+        if (m_started && s == static_cast<uint16_t>(m_lastDelivered + 1) && m_reorder.empty()) {
+            m_lastDelivered = s;
+            next = true;
+            flag = 1;
+        } else if (m_started && (s == m_lastDelivered || (static_cast<uint16_t>(s - m_lastDelivered) & 0x8000))) {
             flag = 1;
         } else {
             bool held = false;
@@ -267,9 +357,38 @@ void CSCTPSession::OnData(const char* data, int len) {
                 flag = AtOrBefore(s, m_lastDelivered) ? 1 : 0;
             }
         }
+        // Due before the packets go on: a message they complete is answered ahead of it.
+        if (m_batchedAcks) {
+            if (flag == 1)
+                m_cumulativeDue = true;
+            else
+                m_heldDue.push_back(s);
+        }
     }
+    if (next) ReassemblePacket(wire);
     for (auto& p : ready) ReassemblePacket(*p);
-    SendAck(flag, s);
+    if (!m_batchedAcks) SendAck(flag, s);
+}
+
+bool CSCTPSession::FlushAcks() {
+    bool cumulative;
+    uint16_t last;
+    std::vector<uint16_t> held;
+    {
+        CAutoLock g(&m_reorderLock);
+        cumulative = m_cumulativeDue;
+        m_cumulativeDue = false;
+        held.swap(m_heldDue);
+        last = m_lastDelivered;
+        // What was delivered since it was held is answered by the cumulative one.
+        if (m_started)
+            held.erase(std::remove_if(held.begin(), held.end(), [&](uint16_t q) { return AtOrBefore(q, last); }),
+                       held.end());
+    }
+    // The cumulative one first: a held one read before it would count against packets it frees.
+    if (cumulative) SendAck(1, last);
+    for (uint16_t q : held) SendAck(0, q);
+    return cumulative || !held.empty();
 }
 
 void CSCTPSession::ReassemblePacket(const CSCTPPacket& packet) {
@@ -297,6 +416,7 @@ void CSCTPSession::ReassemblePacket(const CSCTPPacket& packet) {
     if (packet.GetEnd()) {
         const size_t n = m_used;
         m_used = 0;
+        if (m_batchedAcks && FlushAcks()) OnAcksWritten();
         OnMessage(m_buffer.data(), static_cast<int>(n));
     }
 }
@@ -307,17 +427,37 @@ void CSCTPSession::OnAck(const CSCTPPacket& ack) {
     {
         CAutoLock g(&m_flightLock);
         m_peerWindow = w < 16 ? 16 : w;
+        m_quietSince = QZ_Base::GetTimestamp();
+        m_probed = false;
         auto it = m_inFlight.begin();
         for (; it != m_inFlight.end(); ++it)
             if ((*it)->GetSequence() == a) break;
         if (it != m_inFlight.end()) {
+            // Round trips are measured on packets sent once (a repeat's answer is ambiguous).
+            if (m_burst && (*it)->TimesSent() == 1) SampleRtt(QZ_Base::GetTimestamp() - (*it)->LastSent());
             if (ack.GetFlag() == 1) {
                 // Everything up to a: the list is in sequence order.
+                const size_t freed = size_t(it - m_inFlight.begin()) + 1;
                 m_inFlight.erase(m_inFlight.begin(), it + 1);
+                if (m_burst) {
+                    // One more packet a round trip; the repair ends once its packets are answered.
+                    m_sendWindow = std::min<double>(160, m_sendWindow + double(freed) / std::max(1.0, m_sendWindow));
+                    if (m_repairing && AtOrBefore(m_repairEnd, a)) m_repairing = false;
+                }
             } else {
                 (*it)->acked = true;
+                if (m_burst) {
+                    // Packets after a gap are held: the gap is sent again at once.
+                    bool lost = false;
+                    for (auto j = m_inFlight.begin(); j != it; ++j)
+                        if (!(*j)->acked && ++(*j)->later >= 2 && !(*j)->Repeated()) {
+                            (*j)->RepeatNow();
+                            lost = true;
+                        }
+                    if (lost) OnLoss();
+                }
             }
         }
     }
-    Pump();
+    OnAcknowledged();
 }

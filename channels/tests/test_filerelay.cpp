@@ -456,9 +456,17 @@ TEST_P(FileEndToEnd, BytesArriveIdentical) {
                                                       {}, {}, b.manager);
         }
         ASSERT_TRUE(pull.receiver) << size;
-        // The P2P TCP receiver connects on its first poll, the P2P UDP one once punched.
+        // The P2P TCP receiver connects on its first poll, the P2P UDP one once punched. The
+        // receiver is polled as the transfers' timer polls it, not in a tight loop: every
+        // poll of a datagram receiver sends (a connect until linked, then a keep-alive every
+        // twelfth), and a flood of them crowded the relay's and the peers' sockets under load.
+        auto lastPoll = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         ASSERT_TRUE(Eventually([&] {
-            pull.receiver->IsDisconnected();
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPoll >= std::chrono::milliseconds(20)) {
+                lastPoll = now;
+                pull.receiver->IsDisconnected();
+            }
             return pull.Done();
         }, 60000))
             << GetParam().what << " " << size << " connected " << pull.connected << " got " << pull.Got().size()

@@ -34,6 +34,9 @@ public:
 struct Impairment {
     double loss = 0, duplicate = 0, reorder = 0;
     uint32_t maxDelay = 0;
+    // Both ends as file members run them: acknowledgements once per delivery round, bursts
+    // and the sender's own repair of losses.
+    bool bulk = false;
 };
 
 // Two sessions joined by an in-memory link that loses, repeats, reorders and delays.
@@ -44,6 +47,10 @@ public:
         b.out = [this](const char* d, int n) { Put(a, d, n); };
         EXPECT_TRUE(a.Start());
         EXPECT_TRUE(b.Start());
+        for (Session* s : {&a, &b}) {
+            s->SetBatchedAcks(imp.bulk);
+            s->SetBurst(imp.bulk);
+        }
     }
     Session a, b;
 
@@ -90,6 +97,10 @@ private:
             }
         }
         for (auto& it : due) it.to->OnReceive(it.bytes.data(), static_cast<int>(it.bytes.size()));
+        if (m_imp.bulk) {
+            a.FlushAcks();
+            b.FlushAcks();
+        }
     }
     ManualClock& m_clock;
     Impairment m_imp;
@@ -163,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(Impairments, SctpLink,
                          ::testing::Values(LinkCase{"clean", {}},
                                            LinkCase{"lossy", {0.1, 0, 0, 0}},
                                            LinkCase{"everything", {0.05, 0.05, 0.2, 30}},
-                                           LinkCase{"delayed", {0, 0.1, 0.1, 250}}),
+                                           LinkCase{"delayed", {0, 0.1, 0.1, 250}},
+                                           LinkCase{"bulkClean", {0, 0, 0, 0, true}},
+                                           LinkCase{"bulkLossy", {0.1, 0, 0, 0, true}},
+                                           LinkCase{"bulkEverything", {0.05, 0.05, 0.2, 30, true}},
+                                           LinkCase{"bulkDelayed", {0, 0.1, 0.1, 250, true}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sctp, EmptyMessageIsRefused) {
@@ -374,6 +389,169 @@ TEST(Sctp, OversizedMessageEndsTheSession) {
     EXPECT_EQ(link.b.messages[0], ok);
     EXPECT_TRUE(link.b.IsSessionBroken());
     EXPECT_FALSE(link.a.IsSessionBroken());
+}
+
+// ---- bulk sessions (file members) ----
+
+std::vector<AckSeen> Acks(const Session& s, size_t from) {
+    std::vector<AckSeen> out;
+    for (size_t i = from; i < s.wire.size(); ++i) {
+        CSCTPPacket p(s.wire[i].data(), static_cast<int>(s.wire[i].size()));
+        if (p.GetCommand() == 1) out.push_back({p.GetSequence(), p.GetFlag()});
+    }
+    return out;
+}
+
+TEST(SctpBulk, AcknowledgesOncePerRunAndAheadOfAMessage) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    s.SetBatchedAcks(true);
+    size_t acksAtMessage = 0;
+    s.out = [&](const char*, int) {};
+    // A run of five in order: nothing until the flush, then one cumulative for the last.
+    for (uint16_t q = 0; q <= 4; ++q) Feed(s, DataPacket(q, q == 0, false, "x"));
+    EXPECT_TRUE(s.wire.empty());
+    EXPECT_TRUE(s.FlushAcks());
+    auto acks = Acks(s, 0);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].seq, 4);
+    EXPECT_EQ(acks[0].flag, 1);
+    EXPECT_FALSE(s.FlushAcks());  // nothing new
+    // Past a gap: each held one on its own.
+    size_t mark = s.wire.size();
+    Feed(s, DataPacket(6, false, false, "z"));
+    Feed(s, DataPacket(7, false, false, "z"));
+    EXPECT_TRUE(s.FlushAcks());
+    acks = Acks(s, mark);
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].seq, 6);
+    EXPECT_EQ(acks[0].flag, 0);
+    EXPECT_EQ(acks[1].seq, 7);
+    // The gap fills and a message ends: its acknowledgement is written before it is handed on,
+    // and the held ones it answered are not repeated.
+    mark = s.wire.size();
+    Feed(s, DataPacket(5, false, false, "y"));
+    std::function<void(const char*, int)> none;
+    s.out = none;
+    const size_t before = s.messages.size();
+    Feed(s, DataPacket(8, false, true, "!"));
+    ASSERT_EQ(s.messages.size(), before + 1);
+    EXPECT_EQ(s.messages.back(), "xxxxxyzz!");
+    acksAtMessage = Acks(s, mark).size();
+    EXPECT_EQ(acksAtMessage, 1u);
+    acks = Acks(s, mark);
+    EXPECT_EQ(acks[0].seq, 8);
+    EXPECT_EQ(acks[0].flag, 1);
+    EXPECT_FALSE(s.FlushAcks());
+}
+
+// Ten packets in flight; the far end holds 3 and 4 while 2 is missing.
+class SctpBulkSender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.Start());
+        s.SetBurst(true);
+        const std::string m = Pattern(1040 * 10, 5);
+        ASSERT_TRUE(s.Send(m.data(), static_cast<int>(m.size())));
+        s.Pump();
+        ASSERT_EQ(s.wire.size(), 10u);  // a burst: the whole message in one step
+    }
+    size_t SentAgain(uint16_t seq, size_t from) {
+        size_t n = 0;
+        for (size_t i = from; i < s.wire.size(); ++i)
+            if (CSCTPPacket(s.wire[i].data(), 12).GetSequence() == seq) ++n;
+        return n;
+    }
+    ManualClock clock;
+    Session s;
+};
+
+TEST_F(SctpBulkSender, RepairsAGapAtOnceAndBacksOff) {
+    Feed(s, Ack(1, true, 24));
+    const unsigned before = s.GetSendWindow();
+    EXPECT_EQ(before, 24u);
+    size_t mark = s.wire.size();
+    Feed(s, Ack(3, false, 24));
+    s.Pump();
+    EXPECT_EQ(SentAgain(2, mark), 0u);  // one held packet after it: not yet
+    Feed(s, Ack(4, false, 24));  // the clock has not moved: no timer, the held ones tell
+    s.Pump();
+    EXPECT_EQ(SentAgain(2, mark), 1u);
+    EXPECT_LT(s.GetSendWindow(), before);
+    EXPECT_GE(s.GetSendWindow(), CSCTPSession::kMinWindow);
+    // Answered: the window grows back, one a round trip.
+    Feed(s, Ack(9, true, 24));
+    EXPECT_EQ(s.GetInFlightCount(), 0);
+    const unsigned after = s.GetSendWindow();
+    EXPECT_GT(after, 0u);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(s.Send("r", 1));
+        s.Pump();
+        Feed(s, Ack(CSCTPPacket(s.wire.back().data(), 12).GetSequence(), true, 24));
+    }
+    EXPECT_EQ(s.GetSendWindow(), 24u);
+}
+
+TEST_F(SctpBulkSender, ProbesOnceWhenNothingIsAnswered) {
+    size_t mark = s.wire.size();
+    clock.now += CSCTPSession::kProbeAfter - 1;
+    s.Pump();
+    EXPECT_EQ(s.wire.size(), mark);
+    clock.now += 1;
+    s.Pump();
+    ASSERT_EQ(s.wire.size(), mark + 1);
+    EXPECT_EQ(SentAgain(9, mark), 1u);  // the newest goes as the probe
+    clock.now += CSCTPSession::kProbeAfter;
+    s.Pump();
+    EXPECT_EQ(s.wire.size(), mark + 1);  // once: the timer takes over
+    // The answer shows the gap: held 9, and the one before it goes once a while has passed.
+    Feed(s, Ack(7, true, 0));
+    Feed(s, Ack(9, false, 0));
+    mark = s.wire.size();
+    clock.now += CSCTPSession::kRepeatAfter;
+    s.Pump();
+    EXPECT_EQ(SentAgain(8, mark), 1u);
+}
+
+TEST_F(SctpBulkSender, TimeOutFollowsTheRoundTrip) {
+    EXPECT_EQ(s.GetRetransmitTimeout(), 200u);  // nothing measured yet
+    clock.now += 1;
+    Feed(s, Ack(9, true, 0));
+    EXPECT_EQ(s.GetRetransmitTimeout(), CSCTPSession::kMinTimeout);
+    // A silent peer: a probe, then the timer from the measured time-out, doubling.
+    ASSERT_TRUE(s.Send("t", 1));
+    std::vector<uint32_t> at;
+    const uint32_t t0 = clock.now;
+    for (uint32_t t = 0; t <= 200; ++t) {
+        clock.now = t0 + t;
+        const size_t n = s.wire.size();
+        s.Pump();
+        if (SentAgain(10, n)) at.push_back(t);
+    }
+    const uint32_t probe = CSCTPSession::kProbeAfter, rto = CSCTPSession::kMinTimeout;
+    EXPECT_EQ(at, (std::vector<uint32_t>{0, probe, probe + rto, probe + 3 * rto, probe + 7 * rto}));
+    EXPECT_LT(s.GetSendWindow(), 16u);  // the peer's, less what the time-outs took
+}
+
+// Over the same lossy link, the bulk pair repairs every loss long before the 200 ms timer
+// of a plain session would have run out even once per loss.
+TEST(SctpBulk, RepairsLossesWithoutWaitingForTheTimer) {
+    auto run = [](bool bulk) {
+        ManualClock clock;
+        const uint32_t t0 = clock.now;
+        Impairment imp{0.03, 0, 0, 0, bulk};
+        Link link(clock, imp, 11);
+        std::vector<std::string> sent;
+        for (int i = 0; i < 20; ++i) {
+            sent.push_back(Pattern(65544, uint32_t(i)));
+            EXPECT_TRUE(link.a.Send(sent.back().data(), static_cast<int>(sent.back().size())));
+        }
+        EXPECT_TRUE(link.RunUntilIdle());
+        EXPECT_EQ(link.b.messages, sent);
+        return clock.now - t0;
+    };
+    const uint32_t plain = run(false), bulk = run(true);
+    EXPECT_LT(bulk * 10, plain) << bulk << " ms against " << plain << " ms";
 }
 
 }  // namespace

@@ -29,11 +29,9 @@ size_t PacketValueBytes(QStringView text) {
 }
 
 size_t PacketBytes(const CCmdPacket& packet) {
-    size_t text = 0;
-    for (const auto& [k, v] : packet.Attribs()) text += k.size() + v.size() + 3;
     int data = 0;
     packet.GetAttribDT(data);
-    return 1 + 4 + text + 1 + size_t(std::max(data, 0));
+    return 1 + 4 + packet.TextSize() + 1 + size_t(std::max(data, 0));
 }
 
 void FillPictureTokens(QString& text, QStringView open, QStringView close, const std::function<QString()>& make) {

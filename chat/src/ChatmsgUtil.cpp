@@ -15,6 +15,7 @@
 
 #include "ChatmsgLib.h"
 #include "qzbase/CmdPacket.h"
+#include "srvlink/DBManager.h"
 #include "lang/Lang.h"
 
 namespace {
@@ -235,6 +236,21 @@ QString LocalTimeText(uint32_t seconds) {
 }
 
 std::string PacketLogSummary(const CCmdPacket& packet) {
-    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.AttribCount()) +
            " attributes, msg of " + std::to_string(packet.GetAttrib("msg").size()) + " bytes";
+}
+
+void AcknowledgeWhenStored(const CCmdPacket& line, std::weak_ptr<int> alive,
+                           std::function<void(const CCmdPacket& ack)> send) {
+    const uint32_t msgid = line.GetAttribUL("msgid");
+    CDBManager* db = CDBManager::GetInstance();
+    if (msgid == 0 || line.HasAttrib("local_msg_id") || !db) return;
+    const uint32_t groupid = line.GetAttribUL("groupid");
+    CCmdPacket ack(groupid ? "XNS_TEMP_GROUP" : "XNS_IM", "SEND_OK", 0, 0);
+    ack.PutAttribUL("msgid", msgid);
+    if (groupid) ack.PutAttribUL("groupid", groupid);
+    db->WhenDurableOnMainThread([alive = std::move(alive), send = std::move(send), ack](bool durable) {
+        // A row that did not reach the disk leaves the line with the server, which sends it again.
+        if (durable && !alive.expired()) send(ack);
+    });
 }

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <list>
 #include <string>
 
@@ -31,6 +33,13 @@ QString LocalTimeText(uint32_t seconds);
 class CCmdPacket;
 // What the windows log of a packet: its kind and sizes, never its texts or names.
 std::string PacketLogSummary(const CCmdPacket& packet);
+
+// The acknowledgement of a received line that a window stores ("SEND_OK" with its msgid, in
+// "XNS_TEMP_GROUP" with its group, else "XNS_IM"), handed to `send` on the main thread once
+// the store has the line's row on disk, while `alive` lasts. Nothing for a line without a
+// msgid, nor for one that came from the waiting lines (acknowledged when it was kept there).
+void AcknowledgeWhenStored(const CCmdPacket& line, std::weak_ptr<int> alive,
+                           std::function<void(const CCmdPacket& ack)> send);
 
 // True when something exists at the path.
 bool PathExists(const QString& path);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
@@ -40,7 +41,10 @@ bool IsBadgeTransparent(QRgb pixel) {
 
 // ---- CChatmsgViewBase ----------------------------------------------------------------
 
-CChatmsgViewBase::CChatmsgViewBase(QWidget* parent) : CMsgRichEditView(parent) {}
+CChatmsgViewBase::CChatmsgViewBase(QWidget* parent) : CMsgRichEditView(parent) {
+    // A conversation is only read here: no undo history of every line shown.
+    document()->setUndoRedoEnabled(false);
+}
 
 QImage CChatmsgViewBase::ProgramPicture(const QString& relative) {
     // The program's own pictures, read once per resolved path.
@@ -82,14 +86,27 @@ QImage CChatmsgViewBase::FitPicture(const QImage& picture, int paneWidth, bool f
 }
 
 void CChatmsgViewBase::InsertImage(const QString& path, uint32_t id, bool replace, bool fit) {
-    QImage picture = chatmsg::LoadPictureFile(path);
-    if (picture.isNull()) {
-        // A picture that does not decode shows as broken rather than waiting for ever.
-        picture = ProgramPicture(QStringLiteral("Res/IM/errorBmp.bmp"));
-        fit = false;
-        if (picture.isNull()) return;
+    // A picture shown before is decoded once while its file stays as it was.
+    const QFileInfo info(path);
+    QImage shown;
+    auto cached = m_shown.find(path);
+    if (cached != m_shown.end() && info.isFile() && cached->size == info.size() &&
+        cached->modified == info.lastModified() && cached->paneWidth == width() && cached->fit == fit) {
+        shown = cached->shown;
+    } else {
+        const QImage picture = chatmsg::LoadPictureFile(path);
+        if (picture.isNull()) {
+            // A picture that does not decode shows as broken rather than waiting for ever.
+            const QImage broken = ProgramPicture(QStringLiteral("Res/IM/errorBmp.bmp"));
+            if (broken.isNull()) return;
+            shown = FitPicture(broken, width(), false);
+        } else {
+            shown = FitPicture(picture, width(), fit).convertToFormat(QImage::Format_ARGB32);
+            constexpr int kShownPictures = 64;
+            if (m_shown.size() >= kShownPictures) m_shown.clear();
+            m_shown.insert(path, {info.size(), info.lastModified(), width(), fit, shown});
+        }
     }
-    const QImage shown = FitPicture(picture, width(), fit);
     if (!replace) {
         InsertBitmap(shown, int(id));
         return;
@@ -304,15 +321,23 @@ void CDlgMsgViewBase::AppendBody(const QString& text, const QString& face, int s
     const chatmsg::PictureScan scan = chatmsg::ScanPictureTokens(text);
     std::list<QString> pictures, animations;
     std::list<int> pictureIds, animationIds;
-    const QString placeholder = chatmsg::ProgramFile(QStringLiteral("Res/IM/sendingBmp.bmp"));
-    const QString broken = chatmsg::ProgramFile(QStringLiteral("Res/IM/errorBmp.bmp"));
+    // The program's placeholder pictures, resolved when a line needs one.
+    QString placeholderPath, brokenPath;
+    const auto placeholder = [&] {
+        if (placeholderPath.isEmpty()) placeholderPath = chatmsg::ProgramFile(QStringLiteral("Res/IM/sendingBmp.bmp"));
+        return placeholderPath;
+    };
+    const auto broken = [&] {
+        if (brokenPath.isEmpty()) brokenPath = chatmsg::ProgramFile(QStringLiteral("Res/IM/errorBmp.bmp"));
+        return brokenPath;
+    };
     bool marks = false;
     for (const chatmsg::PictureToken& t : scan.tokens) {
         if (t.kind == chatmsg::PictureToken::Other) continue;
         marks = true;
         const int id = CRichEditCtrlEx::CreateImageID();
         if (t.kind == chatmsg::PictureToken::Broken) {
-            pictures.push_back(broken);
+            pictures.push_back(broken());
             pictureIds.push_back(id);
             continue;
         }
@@ -334,7 +359,7 @@ void CDlgMsgViewBase::AppendBody(const QString& text, const QString& face, int s
             m_mapImagePath[id] = path.toUtf8().toStdString();
         } else {
             if (source.await) source.await(name, id);
-            paths.push_back(placeholder);
+            paths.push_back(placeholder());
         }
     }
     if (!marks) {

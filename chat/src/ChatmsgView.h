@@ -3,7 +3,9 @@
 // viewer, the map from picture object ids to their files, clear / select-all / copy, the
 // picture viewer on a selected picture, and picture insertion that shrinks wide pictures to
 // the pane and badges them as openable.
+#include <QDateTime>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -49,6 +51,16 @@ public:
 
 private:
     static QImage ProgramPicture(const QString& relative);
+
+    // Pictures already shown, by path: used again while the file keeps its size and time.
+    struct ShownPicture {
+        qint64 size = 0;
+        QDateTime modified;
+        int paneWidth = 0;
+        bool fit = false;
+        QImage shown;
+    };
+    QHash<QString, ShownPicture> m_shown;
 };
 
 class CDlgMsgViewBase : public QDialog {

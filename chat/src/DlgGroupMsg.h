@@ -87,6 +87,7 @@ public:
     bool TakeWaitingDownload(const std::string&) override { return false; }
     void DownloadfileforNoInterface(const std::string&, int) override {}
     void SendPacket(CCmdPacket& packet) override { SendGroupMsgPacket(packet); }
+    void Acknowledge(const CCmdPacket& ack) override { SendCmdpacket(ack); }
     void SendCmdPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
     void AddPendingPicture(const QString& path) override { m_files->AddPendingPicture(path); }
     void UploadPendingPictures() override { m_files->UploadPendingPictures(); }

@@ -112,6 +112,7 @@ public:
     bool IsConnected() override { return m_manager.IsConnected(); }
     bool HasInputText() override;
     void SendPacket(CCmdPacket& packet) override { SendCmdpacket(packet); }
+    void Acknowledge(const CCmdPacket& ack) override { SendCmdpacket(ack); }
     void AddPictureToSend(const QString& path) override;
     void FocusInput() override;
     void CloseWindow() override { OnClose(); }

@@ -72,6 +72,7 @@ void CDlgMsgView::ShowBody(const QString& text, const QString& face, int size, i
 
 void CDlgMsgView::OnMessage(CCmdPacket& packet) {
     ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
+    CMsgRichEditView::AppendBatch batch(m_richView);
     const QString face = U(packet.GetAttrib("fontface"));
     const int size = int(packet.GetAttribUL("fontsize"));
     const int color = int(packet.GetAttribUL("fontcolor"));
@@ -143,6 +144,7 @@ void CDlgMsgView::StoreRow(const CCmdPacket& packet, const QString& timeText) {
         db->InsertMsgItemEx(username, username, tagCmdPacketKey(fromuid), tagCmdPacketKey(self.userid), S(timeText), msg,
                             RES_MSG_SINGLE, S(face), unsigned(size), unsigned(color), unsigned(flags), false);
     }
+    AcknowledgeWhenStored(packet, m_alive, [this](const CCmdPacket& ack) { m_owner.Acknowledge(ack); });
 }
 
 // ---- lost lines ----------------------------------------------------------------------

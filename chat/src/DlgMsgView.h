@@ -46,6 +46,8 @@ public:
     virtual bool HasInputText() = 0;
     // Sends a packet to the server as the window's own lines go.
     virtual void SendPacket(CCmdPacket& packet) = 0;
+    // Sends the acknowledgement of a received line to the server as it is.
+    virtual void Acknowledge(const CCmdPacket& ack) = 0;
     // A picture file to send with the next packet.
     virtual void AddPictureToSend(const QString& path) = 0;
     virtual void FocusInput() = 0;
@@ -133,4 +135,5 @@ private:
     uint32_t m_nAutoReplyCount = 0;
     std::vector<uint32_t> m_autoReplyLinks;
     Clock m_clock;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // for acknowledgements after storing
 };

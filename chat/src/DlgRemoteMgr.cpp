@@ -1,5 +1,6 @@
 #include "DlgRemoteMgr.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -167,6 +168,20 @@ void CDlgRemoteMgr::Layout() {
     const int w = std::max(0, width() - 2 * kLeft);
     m_pImage->setGeometry(kLeft, kTop, w, w);
     m_pImage->show();
+    // A text wider than the pane (a long e-mail address) ends in "..." and shows whole as
+    // the link's tooltip.
+    for (int i = 0; i < 4 && i < int(m_texts.size()); ++i) {
+        CHyperLink* link = Link(i);
+        if (!link) continue;
+        const QString& full = m_texts[i];
+        const QFontMetrics metrics(link->LabelFont());
+        const int room = std::max(0, width() - link->x() - 2);
+        const bool fits = metrics.horizontalAdvance(full) <= room;
+        link->SetLabel(fits ? full : metrics.elidedText(full, Qt::ElideRight, room));
+        if (!fits) link->resize(room, link->height());
+        if (fits) link->ActivateTooltip(false);
+        else link->SetTooltipText(full, 1);
+    }
 }
 
 void CDlgRemoteMgr::DoSize(int sized) {

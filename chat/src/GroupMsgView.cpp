@@ -235,6 +235,7 @@ bool CDlgTempGroupMsgView::HasPendingReceiveOffer() const {
 
 void CDlgTempGroupMsgView::OnMessage(CCmdPacket& packet) {
     ChatLog().debug("CDlgTempGroupMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
+    CMsgRichEditView::AppendBatch batch(m_richView);
     const std::string fontface = packet.GetAttrib("fontface");
     const unsigned fontsize = packet.GetAttribUL("fontsize");
     const unsigned fontcolor = packet.GetAttribUL("fontcolor");
@@ -286,6 +287,7 @@ void CDlgTempGroupMsgView::OnMessage(CCmdPacket& packet) {
         db->InsertMsgItem(tagCmdPacketKey(fromuid), tagCmdPacketKey(m_owner.GetLocalUser().userid), S(timeText), msg,
                           RES_MSG_SINGLE, fontface, fontsize, fontcolor, fontflag, false);
     }
+    AcknowledgeWhenStored(packet, m_alive, [this](const CCmdPacket& ack) { m_owner.Acknowledge(ack); });
 }
 
 void CDlgTempGroupMsgView::OnLinkClicked(unsigned code, uint32_t key) {

@@ -43,6 +43,8 @@ public:
     virtual void DownloadfileforNoInterface(const std::string& name, int id) = 0;
     // Sends a line packet of the group to the server.
     virtual void SendPacket(CCmdPacket& packet) = 0;
+    // Sends the acknowledgement of a received line to the server as it is.
+    virtual void Acknowledge(const CCmdPacket& ack) = 0;
     // A picture to upload with a resent line, and the upload of those pictures.
     virtual void AddPendingPicture(const QString& path) = 0;
     virtual void UploadPendingPictures() = 0;
@@ -196,4 +198,5 @@ private:
     uint32_t m_nAutoReplyCount = 0;
     // The keys of the "no more" links, in order.
     std::vector<uint32_t> m_autoReplyKeys;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // for acknowledgements after storing
 };

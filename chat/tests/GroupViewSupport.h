@@ -45,6 +45,7 @@ public:
     bool TakeWaitingDownload(const std::string& name) override { return downloads.erase(name) > 0; }
     void DownloadfileforNoInterface(const std::string& name, int id) override { started.push_back({name, id}); }
     void SendPacket(CCmdPacket& packet) override { sent.push_back(packet); }
+    void Acknowledge(const CCmdPacket& ack) override { acks.push_back(ack); }
     void AddPendingPicture(const QString& path) override { pending.push_back(path); }
     void UploadPendingPictures() override { ++uploads; }
     void ShowNotice(const QString& text, bool warning, bool inView) override {
@@ -66,6 +67,7 @@ public:
     std::set<std::string> downloads;
     std::vector<std::pair<std::string, int>> started;
     std::vector<CCmdPacket> sent;
+    std::vector<CCmdPacket> acks;  // acknowledgements of received lines
     std::vector<QString> pending;
     std::vector<Notice> notices;
     std::vector<uint32_t> asks, opened;

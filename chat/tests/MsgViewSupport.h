@@ -63,6 +63,7 @@ public:
     bool IsConnected() override { return connected; }
     bool HasInputText() override { return inputText; }
     void SendPacket(CCmdPacket& p) override { sent.push_back(p); }
+    void Acknowledge(const CCmdPacket& ack) override { acks.push_back(ack); }
     void AddPictureToSend(const QString& path) override { toSend.push_back(path); }
     void FocusInput() override { ++focused; }
     void CloseWindow() override { ++closed; }
@@ -80,6 +81,7 @@ public:
     std::vector<std::pair<std::string, int>> restarted;
     std::vector<Notice> notices;
     std::vector<CCmdPacket> sent;
+    std::vector<CCmdPacket> acks;  // acknowledgements of received lines
     std::vector<QString> toSend;
     bool connected = true;
     bool inputText = false;

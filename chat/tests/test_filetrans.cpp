@@ -393,6 +393,20 @@ TEST_F(FileTransTest, TenPicturesDownloadTheEleventhWaitsForAClick) {
     EXPECT_EQ(b.Count("23") + b.CountPrefix("16:"), 0u);
 }
 
+// A picture named with a leading ':' (QDir takes such a name for a resource path) is still
+// received inside the picture folder.
+TEST_F(FileTransTest, APictureWhoseNameStartsWithAColonIsPlacedInThePictureFolder) {
+    std::vector<QString> probed;
+    b.trans->SetFreeSpaceProbe([&](const QString& path) {
+        probed.push_back(path);
+        return uint64_t(0);
+    });
+    CCmdPacket p = PictureOffer(":x.png", "p.png", 10, 902);
+    b.trans->OnReceivedIMFileCmdPacket(p);
+    ASSERT_EQ(probed.size(), 1u);
+    EXPECT_EQ(QDir::cleanPath(probed[0] + QStringLiteral("/..")), QDir::cleanPath(Q(b.pictures.Path())));
+}
+
 // Received pictures are stored under their content's digest: a peer's picture named like one
 // already cached (another conversation's, or the user's own) never replaces it.
 TEST_F(FileTransTest, APictureNamedLikeACachedOneDoesNotReplaceIt) {

@@ -107,6 +107,64 @@ TEST_F(MsgView, LinesAreTitledAndStoredOnceAsReceived) {
     EXPECT_EQ(Rows().size(), 2u);
 }
 
+TEST_F(MsgView, AReceivedLineIsAcknowledgedOnlyOnceItsRowIsOnDisk) {
+    CDlgMsgView* v = NewView();
+    // On a connection of its own, as a process started after a kill would read the store.
+    CDBBase disk;
+    ASSERT_TRUE(disk.Connect(files.messages.c_str()));
+    auto onDisk = [&](const std::string& text) {
+        CDBQuery q;
+        return disk.SelectSql("SELECT COUNT(*) FROM res_msg WHERE message = ?;", {text}, q) ? q.GetIntField(0) : -1;
+    };
+    const struct {
+        const char* text;
+        uint32_t groupid;
+        bool fromWaiting;  // kept among the waiting lines first: acknowledged then
+        bool autoreply;    // never stored
+        const char* xns;   // of the acknowledgement; null for none
+    } cases[] = {
+        {"one to one", 0, false, false, "XNS_IM"},
+        {"in the group", 55, false, false, "XNS_TEMP_GROUP"},
+        {"was waiting", 0, true, false, nullptr},
+        {"away", 0, false, true, nullptr},
+    };
+    uint32_t msgid = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CCmdPacket line = Line(c.text);
+        line.PutAttribUL("msgid", ++msgid);
+        if (c.groupid) line.PutAttribUL("groupid", c.groupid);
+        if (c.fromWaiting) line.PutAttrib("local_msg_id", "3");
+        if (c.autoreply) line.PutAttribUL("autoreply", 1);
+        const size_t before = owner->acks.size();
+        // The first line's row is held back from the disk: no acknowledgement meanwhile.
+        const bool hold = msgid == 501;
+        if (hold) ASSERT_TRUE(disk.Begin());
+        v->OnMessage(line);
+        if (hold) {
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            EXPECT_EQ(owner->acks.size(), before);
+            ASSERT_TRUE(disk.Commit());
+        }
+        // A marker behind the line: the acknowledgements arrive in the order of their rows.
+        bool marker = false;
+        CDBManager::GetInstance()->WhenDurableOnMainThread([&](bool) { marker = true; });
+        ASSERT_TRUE(PumpUntil([&] { return marker; }));
+        if (!c.xns) {
+            EXPECT_EQ(owner->acks.size(), before);
+            continue;
+        }
+        ASSERT_EQ(owner->acks.size(), before + 1);
+        const CCmdPacket& ack = owner->acks.back();
+        EXPECT_EQ(ack.GetXns(), c.xns);
+        EXPECT_EQ(ack.GetCmd(), "SEND_OK");
+        EXPECT_EQ(ack.GetAttribUL("msgid"), msgid);
+        EXPECT_EQ(ack.GetAttribUL("groupid"), c.groupid);
+        EXPECT_EQ(ack.HasAttrib("groupid"), c.groupid != 0);
+        EXPECT_EQ(onDisk(c.text), 1);
+    }
+}
+
 TEST_F(MsgView, ArrivedPicturesShowAndTheOthersWaitAsPlaceholders) {
     CDlgMsgView* v = NewView();
     const QString arrived = cache + QStringLiteral("a.jpg");

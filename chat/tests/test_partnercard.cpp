@@ -86,6 +86,23 @@ TEST_F(PartnerCard, PhotoFittedAndDetailsShown) {
     EXPECT_EQ(core->RequestsOf(CHATMSG_REQ_USERINFO).size(), 1u);
 }
 
+// An address wider than the pane ends in an ellipsis and is whole in the tooltip.
+TEST_F(PartnerCard, ALongAddressIsCutWithItsTextInTheTooltip) {
+    place->resize(160, 220);
+    tagUserInfo p = Partner("13800000000", 5);
+    p.email = "a.very.long.mailbox.name@subdivision.example.org";
+    CDlgRemoteMgr card(*core, p, place.get());
+    ASSERT_TRUE(card.Create());
+    card.resize(160, 220);
+    CHyperLink* mail = card.Link(2);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(card.Texts()[2], QString::fromStdString(p.email));
+    EXPECT_TRUE(mail->GetLabel().endsWith(QChar(0x2026))) << mail->GetLabel().toStdString();
+    EXPECT_EQ(mail->GetTooltipText(), QString::fromStdString(p.email));
+    EXPECT_LE(mail->geometry().right(), card.width() - 1);
+    EXPECT_EQ(card.Link(3)->GetLabel(), "Engineer") << "a text that fits stays whole";
+}
+
 TEST_F(PartnerCard, MobileRow) {
     struct Row {
         std::string mobile;

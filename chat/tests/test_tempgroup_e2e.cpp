@@ -61,10 +61,12 @@ protected:
         w->OnSendMessage(&w->Left().Input().RichEdit());
     }
     // Opens the window at the first line and lets it complete its members and show its lines.
+    // The members' timer is short: under load it may fire by itself while the events are
+    // pumped, so the wait is for the timer or for what it does.
     CDlgTempGroupMsg* OpenAtFirstLine(FakeIMCore& core, uint32_t groupid) {
         if (!PumpUntil([&] { return core.KeptTemp(groupid) > 0; }) || !core.OpenTempGroup(groupid)) return nullptr;
         CDlgTempGroupMsg* w = Window(core, groupid);
-        if (!w || !PumpUntil([&] { return w->MembersTimer().isActive(); })) return nullptr;
+        if (!w || !PumpUntil([&] { return w->MembersTimer().isActive() || w->IsReady(); })) return nullptr;
         w->FireMembersTimer();
         if (!PumpUntil([&] { return w->MembersStored(); })) return nullptr;
         w->FireQueueTimer();

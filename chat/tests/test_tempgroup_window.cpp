@@ -451,7 +451,7 @@ TEST_F(TempGroupWindow, LinesCarryTheUserKeyWithItsBlankAndAreStoredOnce) {
         data.PutAttribUL("subcmd", 2);
         d->SendUserDataPacket(7, data);
         ASSERT_FALSE(Sent("USER_DATA").empty());
-        const CCmdPacket& got = Sent("USER_DATA").back();
+        const CCmdPacket got = Sent("USER_DATA").back();
         EXPECT_EQ(got.GetXns(), group ? "XNS_TEMP_GROUP" : "XNS_IM");
         EXPECT_EQ(got.GetFromUID(), kSelf);
         EXPECT_EQ(got.GetToUID(), 7u);

@@ -39,6 +39,7 @@ public:
     bool TakeWaitingDownload(const std::string&) override { return false; }
     void DownloadfileforNoInterface(const std::string&, int) override {}
     void SendPacket(CCmdPacket&) override {}
+    void Acknowledge(const CCmdPacket&) override {}
     void AddPendingPicture(const QString&) override {}
     void UploadPendingPictures() override {}
     void ShowNotice(const QString&, bool, bool) override {}

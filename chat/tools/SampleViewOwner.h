@@ -45,6 +45,7 @@ public:
     bool IsConnected() override { return true; }
     bool HasInputText() override { return false; }
     void SendPacket(CCmdPacket&) override {}
+    void Acknowledge(const CCmdPacket&) override {}
     void AddPictureToSend(const QString&) override {}
     void FocusInput() override {}
     void CloseWindow() override {}

@@ -1,6 +1,7 @@
-// Received broadcast bodies (UTF-8, possibly broken) through the link parser: the text keeps
-// no whole link token of its address, a body without the opening mark is left as it is, and
-// only web addresses are ever offered for opening.
+// Received broadcast bodies (UTF-8, possibly broken) through the link parser: every whole link
+// token of its address that the body holds is cut from the text, in one pass from the left
+// (what the cuts bring together stays, as the pop-up shows it), a body without the opening
+// mark is left as it is, and only web addresses are ever offered for opening.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!body.hasLink) std::abort();
-    if (!body.address.isEmpty() && body.text.contains(open + body.address + QStringLiteral("</hy>"))) std::abort();
+    if (!body.address.isEmpty()) {
+        const QString token = open + body.address + QStringLiteral("</hy>");
+        QString cut;
+        qsizetype at = 0;
+        for (qsizetype found; (found = in.indexOf(token, at)) >= 0; at = found + token.size()) cut += in.mid(at, found - at);
+        cut += in.mid(at);
+        if (body.text != cut) std::abort();
+    }
     if (body.text.size() > in.size()) std::abort();
     if (talkhub::history::IsOpenableAddress(body.address)) {
         const QString scheme = QUrl(body.address.trimmed()).scheme().toLower();

@@ -35,14 +35,16 @@ QString OrUnregistered(const std::string& utf8) {
 }
 
 // Edit id, skin x, skin y, width: each line as wide as the card leaves it, so that this
-// platform's wider fonts still show the texts.
+// platform's wider fonts still show the texts (0: to the card's right edge).
 struct LinePlace {
     int id, x, y, width;
 };
 constexpr LinePlace kPlaces[] = {
-    {CDlgCard::IDC_NAME, 80, 20, 68},    {CDlgCard::IDC_POSITION, 150, 20, 105}, {CDlgCard::IDC_PHONE, 80, 42, 175},
-    {CDlgCard::IDC_MOBILE, 80, 66, 175}, {CDlgCard::IDC_EMAIL, 80, 88, 175},     {CDlgCard::IDC_DEPART, 80, 110, 175},
+    {CDlgCard::IDC_NAME, 80, 20, 68},  {CDlgCard::IDC_POSITION, 150, 20, 0}, {CDlgCard::IDC_PHONE, 80, 42, 0},
+    {CDlgCard::IDC_MOBILE, 80, 66, 0}, {CDlgCard::IDC_EMAIL, 80, 88, 0},     {CDlgCard::IDC_DEPART, 80, 110, 0},
 };
+constexpr int kRightMargin = 4;
+constexpr const char* kFullText = "qzCardLine";
 constexpr int kLineIds[7] = {CDlgCard::IDC_HIDDEN, CDlgCard::IDC_NAME,  CDlgCard::IDC_POSITION, CDlgCard::IDC_PHONE,
                              CDlgCard::IDC_MOBILE, CDlgCard::IDC_EMAIL, CDlgCard::IDC_DEPART};
 
@@ -81,6 +83,17 @@ tagCardLines BuildCardLines(const tagUserInfo& shown, const tagUserInfo& viewer)
         l.mobile = Label("talkhub.dlgcard.mobile") + LangText("im.info.Unregistered");
     }
     return l;
+}
+
+void FitCardLine(QLineEdit* line, const QString& text) {
+    line->setProperty(kFullText, text);
+    // The edit's own frame and margins take a few pixels of its width.
+    const int room = std::max(0, line->width() - 6);
+    const QFontMetrics metrics(line->font());
+    const bool fits = metrics.horizontalAdvance(text) <= room;
+    line->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, room));
+    line->setToolTip(fits ? QString() : text);
+    line->setCursorPosition(0);
 }
 
 QString CutCardSignature(const QString& signature, const QFontMetrics& metrics, int clientWidth) {
@@ -151,13 +164,12 @@ bool CDlgCard::OnInitDialog() {
     m_face->setStyleSheet(QStringLiteral("border: 1px solid %1;").arg(QZColorToQColor(skin->m_clrCardFaceFrame).name()));
 
     const tagCardLines lines = BuildCardLines(m_user, m_engine.LocalUser());
-    Line(IDC_NAME)->setText(lines.name);
-    Line(IDC_POSITION)->setText(lines.position);
-    Line(IDC_PHONE)->setText(lines.telephone);
-    Line(IDC_MOBILE)->setText(lines.mobile);
-    Line(IDC_EMAIL)->setText(lines.email);
-    Line(IDC_DEPART)->setText(lines.department);
-    for (QLineEdit* e : m_lines) e->setCursorPosition(0);
+    Line(IDC_NAME)->setProperty(kFullText, lines.name);
+    Line(IDC_POSITION)->setProperty(kFullText, lines.position);
+    Line(IDC_PHONE)->setProperty(kFullText, lines.telephone);
+    Line(IDC_MOBILE)->setProperty(kFullText, lines.mobile);
+    Line(IDC_EMAIL)->setProperty(kFullText, lines.email);
+    Line(IDC_DEPART)->setProperty(kFullText, lines.department);
 
     SetLink(LinkState, lines.state);
     if (CHyperLink* details = LinkCtrl(LinkDetails)) {
@@ -204,7 +216,13 @@ void CDlgCard::PlaceCommunity() {
 
 void CDlgCard::Layout() {
     for (const LinePlace& p : kPlaces)
-        if (QLineEdit* e = Line(p.id)) e->setGeometry(QRect(ChangeRect(QRect(p.x, p.y, 0, 0)).topLeft(), QSize(p.width, 20)));
+        if (QLineEdit* e = Line(p.id)) {
+            const QPoint at = ChangeRect(QRect(p.x, p.y, 0, 0)).topLeft();
+            const int w = p.width ? p.width : std::max(0, width() - kRightMargin - at.x());
+            e->setGeometry(QRect(at, QSize(w, 20)));
+            // A text wider than its line ends in "..." and shows whole as the tooltip.
+            FitCardLine(e, e->property(kFullText).toString());
+        }
     if (CHyperLink* sign = LinkCtrl(LinkSignature)) {
         const QFontMetrics m(sign->LabelFont());
         sign->setGeometry(26, sign->y(), 230, m.height() + 14);

@@ -40,6 +40,9 @@ QString CardStateText(uint8_t status);
 // The viewer sees the mobile number only with a role value not lower than the shown user's.
 tagCardLines BuildCardLines(const tagUserInfo& shown, const tagUserInfo& viewer);
 // A signature wider than (2 x client width) - 200 pixels: its first 38 characters and "...".
+// Puts a card line's text into its edit: whole where it fits, else cut with "..." at the
+// end and whole as the tooltip.
+void FitCardLine(QLineEdit* line, const QString& text);
 QString CutCardSignature(const QString& signature, const QFontMetrics& metrics, int clientWidth);
 
 class CDlgCard : public qz::UI::Dialogs::CQZDlgModel {
@@ -73,6 +76,7 @@ public:
     // another active window than at the show.
     void SetClosePredicate(std::function<bool()> shouldClose) { m_close->SetPredicate(std::move(shouldClose)); }
     bool ShouldClose() const { return m_close->ShouldClose(); }
+    CPopupCloseRule& CloseRule() { return *m_close; }
     // One tick of timer 100; true when the card closed.
     bool OnTick();
     // The link with document id "1": the user-information window for the shown user.

@@ -337,6 +337,11 @@ void CFilterTimers::SetTimer(uint32_t id, int periodMs) {
     m_ids[id] = startTimer(periodMs);
 }
 
+void CFilterTimers::KillAll() {
+    for (auto& [id, timer] : m_ids) killTimer(timer);
+    m_ids.clear();
+}
+
 void CFilterTimers::KillTimer(uint32_t id) {
     if (auto it = m_ids.find(id); it != m_ids.end()) {
         killTimer(it->second);

@@ -131,6 +131,7 @@ public:
     void SetPanel(CDlgDepartFilter* panel) { m_panel = panel; }
     void SetTimer(uint32_t id, int periodMs) override;
     void KillTimer(uint32_t id) override;
+    void KillAll();
 
 protected:
     void timerEvent(QTimerEvent* e) override;

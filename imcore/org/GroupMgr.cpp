@@ -234,19 +234,26 @@ void CGroupMgrC::OnCmdPacket(CCmdPacket& packet) {
 
 void CGroupMgrC::OnGroupMsg(CCmdPacket& packet, IImEngine& engine) {
     uint32_t groupid = packet.GetAttribUL("groupid");
-    engine.SendOk(packet.GetAttribUL("msgid"), 2);
+    const uint32_t msgid = packet.GetAttribUL("msgid");
     const bool offline = packet.GetAttribUL("offlineflag") != 0;
     const uint32_t kind = offline ? WAIT_GROUP_OFFLINE_MSG : WAIT_GROUP_MSG;
+    // Each path stores the line as a waiting line first; the acknowledgement follows its row.
     if (m_owner.SendToChatMsgManager(CHATMSG_HAS_GROUPMSGDLG, &groupid, nullptr) == 1) {
         engine.AddCmdPacketToVector(packet, groupid, "", kind, false, true);
+        engine.SendOk(msgid, 2);
         return;
     }
-    if (Db()->IsShieldGroup(1, groupid)) return;
+    if (Db()->IsShieldGroup(1, groupid)) {
+        engine.SendOk(msgid, 2);
+        return;
+    }
     if (offline) {
         engine.AddCmdPacketToVector(packet, groupid, "", kind, false, true);
+        engine.SendOk(msgid, 2);
         return;
     }
     engine.AddCmdPacketToVector(packet, groupid, "", kind, true, true);
+    engine.SendOk(msgid, 2);
     engine.PlayMsgSound();
 }
 

@@ -12,6 +12,7 @@
 
 #include "qzbase/TreeIcons.h"
 #include "qzplatform/HiddenWindow.h"
+#include "qzui/QZSkin.h"
 #include "srvlink/DBManager.h"
 #include "talkhub/ImEngine.h"
 #include "qzbase/AppLog.h"
@@ -36,6 +37,33 @@ CTreeDepart::CTreeDepart(IImEngine& engine, QWidget* parent) : CMultiTree(parent
     QObject::connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, dirty);
     QObject::connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, dirty);
     QObject::connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, dirty);
+    // A colleague's presence, which the icon shows, is told to a screen reader too.
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, this,
+                     [this](const QModelIndex& parent, int first, int last) { DescribeRows(parent, first, last); });
+    QObject::connect(model(), &QAbstractItemModel::dataChanged, this,
+                     [this](const QModelIndex& a, const QModelIndex& b) { DescribeRows(a.parent(), a.row(), b.row()); });
+}
+
+QString PresenceText(uint8_t status) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const char* key = "state.offline";
+    switch (status) {
+    case 0:
+    case 10:
+    case 20: key = "state.online"; break;  // the mobile terminals count as on-line
+    case 1: key = "state.leave"; break;
+    case 2: key = "state.busy"; break;
+    default: break;
+    }
+    return skin ? skin->GetLangTextInfo(QString::fromLatin1(key)) : QString::fromLatin1(key);
+}
+
+void CTreeDepart::DescribeRows(const QModelIndex& parent, int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, parent));
+        if (tagDEPART_MEMBER_ITEM* m = Member(item); m && m->userinfo.userid != 0)
+            item->setData(0, Qt::AccessibleDescriptionRole, PresenceText(m->userinfo.status));
+    }
 }
 
 CTreeDepart::~CTreeDepart() {
@@ -45,7 +73,7 @@ CTreeDepart::~CTreeDepart() {
 
 void CTreeDepart::ForgetItems() {
     m_current = m_anchor = nullptr;
-    m_phoneItem = m_hoverDepart = nullptr;
+    m_phoneItem = m_hoverDepart = m_hoverMember = nullptr;
     m_phoneRect = QRect();
     m_press = Press();
     SetSelectItemNull();
@@ -111,13 +139,17 @@ void CTreeDepart::OnTimer(uint32_t id) {
     switch (id) {
     case TIMER_MEMBER_CARD:
         StopTimer(id);
-        if (under && under == m_current)
+        if (under && (under == m_current || under == m_hoverMember))
             if (tagDEPART_MEMBER_ITEM* m = Member(under)) {
                 const QRect r = CardRect(under);
                 tagEngineMsg msg;
                 msg.id = EM_USERCARD;
                 msg.wParam = m->userinfo.userid;
                 msg.x = r.x(), msg.y = r.y(), msg.cx = r.width(), msg.cy = r.height();
+                // A hover card: it goes when the cursor has left the node and the card.
+                const QRect row = visualItemRect(under);
+                const QPoint at = viewport()->mapToGlobal(QPoint(0, row.top()));
+                msg.rowX = at.x(), msg.rowY = at.y(), msg.rowCx = viewport()->width(), msg.rowCy = row.height();
                 m_engine.SendEngineMsg(msg);
             }
         break;
@@ -298,6 +330,15 @@ void CTreeDepart::mouseMoveEvent(QMouseEvent* e) {
 
 void CTreeDepart::Hover(QPoint pos) {
     Item item = itemAt(pos);
+    // Resting on a colleague shows the card, as a click does.
+    if (!m_picker) {
+        tagDEPART_MEMBER_ITEM* m = Member(item);
+        Item member = m && m->userinfo.userid != 0 ? item : nullptr;
+        if (member != m_hoverMember) {
+            m_hoverMember = member;
+            if (member) StartTimer(TIMER_MEMBER_CARD, 500);
+        }
+    }
     if (m_phoneItem && item != m_phoneItem) {
         HidePhone();
         StopTimer(TIMER_PHONE_ICON);
@@ -313,6 +354,11 @@ void CTreeDepart::Hover(QPoint pos) {
         viewport()->update(rect);
     }
     StartTimer(TIMER_PHONE_ICON, 500);
+}
+
+void CTreeDepart::leaveEvent(QEvent* e) {
+    m_hoverMember = nullptr;
+    CMultiTree::leaveEvent(e);
 }
 
 void CTreeDepart::HidePhone() {

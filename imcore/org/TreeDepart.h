@@ -55,6 +55,10 @@ struct TreeSearchHook {
     std::function<void(bool keepText)> clear;   // the panel's text change with an empty text
 };
 
+// The presence text of a colleague's status (0 on-line, 1 away, 2 busy, else off-line; the
+// mobile terminals 10 and 20 on-line).
+QString PresenceText(uint8_t status);
+
 class CTreeDepart : public CMultiTree, public IOrgMenuActions {
 public:
     using Item = qzui::HTREEITEM;
@@ -138,6 +142,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
@@ -151,6 +156,8 @@ protected:
 private:
     void Click(Item item, Qt::KeyboardModifiers keys, QPoint pos);
     void ReduceSelectionTo(Item item);
+    // The presence of the colleagues among these rows as their accessible description.
+    void DescribeRows(const QModelIndex& parent, int first, int last);
     void StartTimer(uint32_t id, int ms);
     void StopTimer(uint32_t id);
     void Hover(QPoint pos);
@@ -181,6 +188,7 @@ private:
     Item m_phoneItem = nullptr;
     QRect m_phoneRect;
     Item m_hoverDepart = nullptr;
+    Item m_hoverMember = nullptr;  // the colleague the cursor rests on
     bool m_expandArmed = true;
     bool m_dragging = false;
     bool m_dropped = false;

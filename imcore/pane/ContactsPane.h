@@ -56,6 +56,11 @@ public:
     // The record's rectangle in a client area of that size; a negative coordinate counts
     // from the right or bottom edge.
     static QRect ButtonRect(const stPngInfo& record, const QSize& client);
+    // The buttons' rectangles with the row level with the first button fitted into the
+    // client width when a caption (needs: the width of each caption's text) or the row does
+    // not fit there; otherwise the skin's rectangles.
+    static std::vector<QRect> FitButtonRow(const std::vector<QRect>& rects, const std::vector<int>& needs,
+                                           int clientWidth);
 
     // Panel buttons 1112-1120.
     void OnCommand(int id);

@@ -106,7 +106,9 @@ void PaneCommands::Install() {
         CDBManager* db = s.Store();
         if (!db || !db->GetUserInfo(userid, user, true) || user.userid != userid) return 0;
         s.DownloadUserFace(userid);
-        m_picker.ShowUserCardAt(user, Payload(l)->y);
+        const tagEngineMsg* m = Payload(l);
+        // The tree's own timer asks for a hover card: it follows the cursor.
+        m_picker.ShowUserCardAt(user, m->y, QRect(m->rowX, m->rowY, m->rowCx, m->rowCy));
         return 0;
     });
     s.RegisterHandler(WM_IM_SKINCHANGED, [this, &s](uintptr_t, intptr_t) -> intptr_t {

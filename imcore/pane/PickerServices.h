@@ -47,7 +47,9 @@ public:
     // The user card beside a window, its top at y (screen coordinates).
     void ShowUserCard(QWidget* parent, int y, const tagUserInfo& user) { m_cards.ShowUserCard(parent, y, user); }
     // The same beside the module window.
-    void ShowUserCardAt(const tagUserInfo& user, int y) { m_cards.ShowUserCard(m_window.data(), y, user); }
+    void ShowUserCardAt(const tagUserInfo& user, int y, const QRect& anchor = QRect()) {
+        m_cards.ShowUserCard(m_window.data(), y, user, anchor);
+    }
     // The same beside a screen rectangle (a chat window's request), owned by the module window.
     void ShowUserCardBeside(const tagUserInfo& user, const QRect& window, int y) {
         m_cards.ShowUserCardBeside(m_window.data(), window, y, user);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "CardCommon.h"
 #include "CardPlace.h"
 
 namespace talkhub {
@@ -17,12 +18,13 @@ void UserCardHost::Close() {
     m_card = nullptr;
 }
 
-void UserCardHost::ShowUserCard(QWidget* parent, int y, const tagUserInfo& user) {
+void UserCardHost::ShowUserCard(QWidget* parent, int y, const tagUserInfo& user, const QRect& anchor) {
     const QRect owner = parent ? QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()) : QRect();
-    ShowUserCardBeside(parent, owner, y, user);
+    ShowUserCardBeside(parent, owner, y, user, anchor);
 }
 
-void UserCardHost::ShowUserCardBeside(QWidget* parent, const QRect& owner, int y, const tagUserInfo& user) {
+void UserCardHost::ShowUserCardBeside(QWidget* parent, const QRect& owner, int y, const tagUserInfo& user,
+                                      const QRect& anchor) {
     if (m_card && m_card->isVisible()) {
         if (m_user == user.userid) return;
         Close();  // the next request opens the new user's card
@@ -42,6 +44,8 @@ void UserCardHost::ShowUserCardBeside(QWidget* parent, const QRect& owner, int y
     if (screen)
         at = PlaceBesideWindow(at.x(), y, height, owner.width(), screen->geometry(), screen->availableGeometry());
     card->setGeometry(QRect(at, QSize(kCardWidth, height)));
+    if (!anchor.isEmpty())
+        if (org::CPopupCloseRule* rule = org::CloseRuleOf(card)) rule->SetHoverAnchor(anchor);
     card->show();
 }
 

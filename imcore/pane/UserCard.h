@@ -24,10 +24,13 @@ public:
     UserCardHost(const UserCardHost&) = delete;
     UserCardHost& operator=(const UserCardHost&) = delete;
 
-    // The card for the user beside the parent, its top at y (screen coordinates).
-    void ShowUserCard(QWidget* parent, int y, const tagUserInfo& user);
+    // The card for the user beside the parent, its top at y (screen coordinates). With an
+    // anchor (the node the cursor rests on) it is a hover card: it closes once the cursor
+    // has left the anchor and the card.
+    void ShowUserCard(QWidget* parent, int y, const tagUserInfo& user, const QRect& anchor = QRect());
     // The same beside a screen rectangle, the card owned by the parent.
-    void ShowUserCardBeside(QWidget* parent, const QRect& window, int y, const tagUserInfo& user);
+    void ShowUserCardBeside(QWidget* parent, const QRect& window, int y, const tagUserInfo& user,
+                            const QRect& anchor = QRect());
 
     QWidget* Card() const { return m_card.data(); }
     uint32_t CardUser() const { return m_card ? m_user : 0; }

@@ -5,6 +5,7 @@
 #include "CompanyContact.h"
 #include "DlgChangePassword.h"
 #include "DlgCommonContacts.h"
+#include "DlgDepartFilter.h"
 #include "DlgGroup.h"
 #include "DlgRecentContacts.h"
 #include "DlgRsvCard.h"
@@ -16,6 +17,7 @@
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
+#include "qzui/SkinExports.h"
 #include "talkhub/IMManager.h"
 #include "talkhub/TalkhubModule.h"
 #include "DepartMgr.h"
@@ -134,6 +136,9 @@ ModuleWindow::~ModuleWindow() {
     delete m_orgPage;  // it unregisters its tree from the session's registry
     m_orgPage = nullptr;
     if (m_session) m_session->SetGroupPanel(nullptr);
+    if (m_filterTimers) m_filterTimers->SetPanel(nullptr);
+    delete m_searchPage;
+    m_searchPage = nullptr;
     delete m_groupPage;
     delete m_recentPage;
     delete m_commonPage;
@@ -192,6 +197,11 @@ void ModuleWindow::Create(QWidget* parent) {
     m_commonPage = new org::CDlgCommonContacts(*m_session, this);
     m_pane->SetPanel(ContactsPane::COMMON, m_commonPage);
     m_commonNotices = m_commonPage;
+    // The search box over the panel buttons; its results take the pane while shown.
+    m_filterTimers = std::make_unique<org::CFilterTimers>();
+    m_searchPage = new org::CDlgDepartFilter(*m_session, *m_filterTimers, this);
+    m_filterTimers->SetPanel(m_searchPage);
+    m_pane->SetSearchPanel(m_searchPage);
     m_pane->LoadButtons(CQZSkin::GetInstance());
     m_pane->show();
     m_pane->ShowOrgPanel();
@@ -248,6 +258,10 @@ void ModuleWindow::Create(QWidget* parent) {
         });
     }
     m_session->Init();
+    // The configured skin and language of the IM windows: the named menus of the lists
+    // come from them.
+    const tagLoginSetting& login = m_session->LoginSetting();
+    IMLoadSkin(QString::fromStdU16String(login.skin), QString::fromStdU16String(login.lang));
     if (CIMManager* manager = m_session->Manager())
         manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
     m_commands->StartWatch();
@@ -298,6 +312,8 @@ void ModuleWindow::paintEvent(QPaintEvent* e) {
 }
 
 intptr_t ModuleWindow::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    // The module closes: the search box's pending timers ask the host nothing any more.
+    if (msg == WM_IM_CLOSE && m_filterTimers) m_filterTimers->KillAll();
     return m_session->WindowMessage(msg, wParam, lParam);
 }
 

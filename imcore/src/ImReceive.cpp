@@ -460,10 +460,20 @@ bool CIMCImpl::SendOk(uint32_t msgid, uint32_t groupid, int kind) {
     CCmdPacket ok(xns[kind - 1], "SEND_OK", 0, 0);
     ok.PutAttribUL("msgid", msgid);
     if (groupid) ok.PutAttribUL("groupid", groupid);
-    CIMManager* m = m_session.Manager();
-    if (!m) return false;
     TalkhubLog().notice("CYXMeetingDlg::SendOk(%s, msgid %u, groupid %u)", xns[kind - 1], msgid, groupid);
-    return m->SendPacket(ok);
+    CDBManager* db = Db();
+    if (!db) return m_session.Manager()->SendPacket(ok);
+    std::weak_ptr<int> alive = m_alive;
+    db->WhenDurableOnMainThread([this, alive, ok](bool durable) {
+        if (alive.expired()) return;
+        // A line whose row did not reach the disk stays with the server, which sends it again.
+        if (!durable) {
+            TalkhubLog().error("SendOk: msgid %u is not acknowledged, its row was not stored", ok.GetAttribUL("msgid"));
+            return;
+        }
+        if (CIMManager* m = m_session.Manager()) m->SendPacket(ok);
+    });
+    return true;
 }
 
 bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
@@ -471,6 +481,7 @@ bool CIMCImpl::FirstArrival(uint32_t sender, uint32_t msgid) {
     if (!m_seen.insert({sender, msgid}).second) return false;
     m_seenOrder.emplace_back(sender, msgid);
     if (m_seenOrder.size() > kSeenLimit) {
+        m_windowAcks.erase(m_seenOrder.front());
         m_seen.erase(m_seenOrder.front());
         m_seenOrder.pop_front();
     }
@@ -495,38 +506,54 @@ void CIMCImpl::OnMessage(uint32_t sender, CCmdPacket packet) {
     const uint32_t offlineflag = packet.GetAttribUL("offlineflag");
     const std::string cmd = packet.GetCmd();
     TalkhubLog().notice("Cmd : %s", cmd.c_str());
-    SendOk(msgid, groupid, groupid ? 3 : 1);
-    // A repeat of a line already taken was acknowledged again and goes no further.
-    if (!FirstArrival(groupid ? groupid : sender, msgid)) {
+    const int ackKind = groupid ? 3 : 1;
+    const std::pair<uint32_t, uint32_t> line{groupid ? groupid : sender, msgid};
+    // A repeat of a line already taken is acknowledged again and goes no further; one whose
+    // first copy waits in its window to be stored is acknowledged by the window.
+    if (!FirstArrival(line.first, msgid)) {
         TalkhubLog().info("OnMessage: line %u of %u arrived again", msgid, sender);
+        if (!m_windowAcks.count(line)) SendOk(msgid, groupid, ackKind);
         return;
     }
     const bool offline = cmd == "FETCH_LEAVEWORD" || offlineflag != 0;
     const bool liveTemp = cmd == "TEMP_GROUP_MSG" && !offline;
     const bool liveUser = cmd == "MESSAGE" && !offline;
+    const bool autoreply = packet.GetAttribUL("autoreply") == 1;
+    // The open window stores the line and then acknowledges it (an automatic reply is never
+    // stored: acknowledged here).
+    auto toWindow = [&](uint32_t key, uint32_t kind) {
+        m_waiting.AddCmdPacketToVector(packet, key, {}, kind, false, false);
+        if (autoreply || msgid == 0) return;
+        m_windowAcks.insert(line);
+    };
     if (groupid) {
         if (ChatEvent(CHATMSG_HAS_TEMPGROUPMSGDLG, groupid) == 1) {
-            if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, false, false);
-            else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, false, false);
+            if (liveTemp) toWindow(groupid, 14);
+            else if (offline) toWindow(groupid, 17);
         } else if (!(Db() && Db()->IsShieldGroup(0, groupid))) {
             if (liveTemp) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 14, true, true);
             else if (offline) m_waiting.AddCmdPacketToVector(packet, groupid, {}, 17, true, true);
         }
     } else {
         // Never an answer to an automatic reply: two away clients would answer each other.
-        if (liveUser && packet.GetAttribUL("autoreply") != 1) CheckAutoReply(sender, 1);
+        if (liveUser && !autoreply) CheckAutoReply(sender, 1);
         if (packet.GetAttribUL("msgtype") == 9) m_window.WindowMessage(WM_IM_OPEN_USER, sender, 0);
         if (ChatEvent(CHATMSG_HAS_USERMSGDLG, sender) == 1) {
             CIMManager* m = m_session.Manager();
             CHATMSGManager* chat = m ? m->ChatManager() : nullptr;
-            if (packet.GetAttribUL("autoreply") == 1 && chat && chat->IsUserMsgDlgFlag(sender)) return;
-            if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, false, false);
-            else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, false, false);
+            if (autoreply && chat && chat->IsUserMsgDlgFlag(sender)) {
+                SendOk(msgid, groupid, ackKind);
+                return;
+            }
+            if (offline) toWindow(sender, 2);
+            else if (liveUser) toWindow(sender, 1);
         } else {
             if (offline) m_waiting.AddCmdPacketToVector(packet, sender, {}, 2, true, true);
             else if (liveUser) m_waiting.AddCmdPacketToVector(packet, sender, {}, 1, true, true);
         }
     }
+    // Stored as a waiting line, or not kept: acknowledged once what was queued is on disk.
+    if (!m_windowAcks.count(line)) SendOk(msgid, groupid, ackKind);
     if (!offline) PlayMsgSound(groupid);
 }
 

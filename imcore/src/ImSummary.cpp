@@ -261,7 +261,7 @@ void NotifierView::ShowStyledNotifier(const tagNotifier& record, uint32_t stayMs
         m_notifier->SetSkin(0, false);
     }
     if (m_notifier->IsShow()) {
-        m_notifier->m_wndRichEdit.ClearAllText();
+        m_notifier->ClearText();
         m_notifier->Hide();
     }
     tagNotifier r = record;

@@ -13,6 +13,7 @@
 #include "ImLang.h"
 #include "OrgWindowFixture.h"
 #include "qzui/WndMsg.h"
+#include "srvlink/DBManager.h"
 
 using talkhub::history::CDlgLeaveMsg;
 using talkhub::history::CDlgRsvBroadcast;
@@ -39,6 +40,7 @@ struct StoredRow {
 };
 std::vector<StoredRow> Rows(const std::string& messages) {
     std::vector<StoredRow> out;
+    CDBManager::GetInstance()->WaitWritten();
     CDBBase db;
     if (!db.Connect(messages.c_str())) return out;
     CDBQuery q;
@@ -254,6 +256,9 @@ TEST(BroadcastBody, CutsTheLinkOut) {
         {"see /:<hy>http://a.loopback", "see /:<hy>http://a.loopback", "", true},
         {"a/:<hy>http://h/</hy>b/:<hy>http://h/</hy>c", "abc", "http://h/", true},
         {"a/:<hy>http://h/1</hy>b/:<hy>http://h/2</hy>c", "ab/:<hy>http://h/2</hy>c", "http://h/1", true},
+        // The occurrences the body holds are cut in one pass; a token that the cuts bring
+        // together is text.
+        {"/:</:<hy>alert1)</hy>hy>alert1)</hy>", "/:<hy>alert1)</hy>", "alert1)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

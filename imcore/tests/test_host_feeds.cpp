@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "fileserver/FileServer.h"
 #include "msgserver/StructureService.h"
+#include "qzbase/StoreKeys.h"
 #include "talkhub/ImFileManager.h"
 
 using namespace thtest;
@@ -342,5 +343,23 @@ TEST_F(DepartDoubleTest, RefreshBringsOnlyTheItemsChangedSince) {
 TEST_F(DepartDoubleTest, OrganisationStoreAsAFile) { StoreArrivesAsAFile(); }
 
 TEST_F(HostFeedsSessionTest, OrganisationStoreAsAFileThroughTheDepartmentManager) { StoreArrivesAsAFile(); }
+
+// With the account's store key the server's file, under the former key as the server makes
+// it, is taken and gets the account's key on its way in, as the message store copied from its
+// template does.
+TEST_F(HostFeedsSessionTest, OrganisationStoreAsAFileUnderTheAccountsKey) {
+    QZ_Base::SetFolderStoreKey(QZ_Base::Utf8ToUnicode(userFolder), std::string(QZ_Base::kStoreKeySize, '\x5a'));
+    StoreArrivesAsAFile();
+    for (const char* file : {"structural.db", "im_msg.db"}) {
+        const std::string path = userFolder + file;
+        CDBBase former;
+        former.SetKey(QZ_Base::GetDatabaseKey());
+        imstore::LogCapture quiet;
+        EXPECT_FALSE(former.Connect(path.c_str())) << file;
+        CDBBase keyed;
+        EXPECT_TRUE(keyed.Connect(path.c_str())) << file;
+    }
+    QZ_Base::ForgetStoreKeys();
+}
 
 }  // namespace

@@ -114,3 +114,50 @@ TEST_F(CardTest, TheDefaultRuleKeepsAnUnactivatedCardUntilAPressOutside) {
     EXPECT_TRUE(card->ShouldClose());
     delete card;
 }
+
+// A hover card stays while the cursor is on its anchor or on the card, and goes once the
+// cursor has been away from both for the grace checks.
+TEST_F(CardTest, AHoverCardGoesOnceTheCursorHasLeftTheNameAndTheCard) {
+    QWidget owner;
+    owner.show();
+    auto* card = static_cast<CDlgCard*>(talkhub::org::MakeUserCardWindow(engine, org.users[2].info, &owner));
+    QPointer<CDlgCard> guard(card);
+    card->setGeometry(400, 100, 260, 180);
+    QPoint cursor(20, 60);
+    card->CloseRule().SetCursorSource([&cursor] { return cursor; });
+    card->CloseRule().SetHoverAnchor(QRect(10, 50, 120, 20));
+    card->show();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(card->OnTick()) << "on the name";
+    cursor = QPoint(200, 60);  // between the name and the card
+    EXPECT_FALSE(card->OnTick());
+    cursor = card->frameGeometry().center();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(card->OnTick()) << "on the card";
+    cursor = QPoint(900, 700);
+    for (int i = 1; i < talkhub::org::CPopupCloseRule::kHoverGraceChecks; ++i) EXPECT_FALSE(card->OnTick());
+    EXPECT_TRUE(card->OnTick());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+// A line wider than the card shows its start with an ellipsis and is whole in its tooltip;
+// a line that fits is whole and has none.
+TEST_F(CardTest, LinesTooWideForTheCardAreCutWithTheirTextInTheTooltip) {
+    tagUserInfo user = org.users[1].info;
+    user.email = "a.very.long.mailbox.name@subdivision.example.org";
+    user.mobile = "13900000001";
+    QWidget owner;
+    owner.show();
+    auto* card = static_cast<CDlgCard*>(talkhub::org::MakeUserCardWindow(engine, user, &owner));
+    card->show();
+    QLineEdit* mail = card->Line(CDlgCard::IDC_EMAIL);
+    const QString full = L("talkhub.dlgcard.email") + QString::fromStdString(user.email);
+    EXPECT_EQ(mail->toolTip(), full);
+    EXPECT_NE(mail->text(), full);
+    EXPECT_TRUE(mail->text().endsWith(QChar(0x2026))) << mail->text().toStdString();
+    EXPECT_LE(QFontMetrics(mail->font()).horizontalAdvance(mail->text()), mail->width());
+    EXPECT_LE(mail->geometry().right(), card->width() - 1);
+    QLineEdit* mobile = card->Line(CDlgCard::IDC_MOBILE);
+    EXPECT_EQ(mobile->text(), L("talkhub.dlgcard.mobile") + "13900000001");
+    EXPECT_TRUE(mobile->toolTip().isEmpty());
+    delete card;
+}

@@ -207,6 +207,66 @@ TEST_F(OrgTree, CardTimers) {
     EXPECT_TRUE(timers.running.empty());
 }
 
+// Resting the cursor on a colleague arms the same card timer; the card it asks for follows
+// the cursor. Moving within the node does not re-arm it; a department arms nothing.
+TEST_F(OrgTree, RestingOnAColleagueShowsTheHoverCard) {
+    OpenAll();
+    QTreeWidgetItem* sales = Child(Root(), "Sales");
+    QTreeWidgetItem* alice = Child(sales, "Alice");
+    const auto move = [&](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, p, tree->viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &e);
+    };
+    timers.running.clear();
+    move(LabelPoint(alice));
+    EXPECT_EQ(timers.Period(TIMER_MEMBER_CARD), 500);
+    engine.Clear();
+    tree->OnTimer(TIMER_MEMBER_CARD);
+    auto cards = Msgs(1955);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].wParam, 11u);
+    // A hover card: it belongs to the node's whole row.
+    const QRect row = tree->visualItemRect(alice);
+    EXPECT_EQ(QRect(cards[0].rowX, cards[0].rowY, cards[0].rowCx, cards[0].rowCy),
+              QRect(tree->viewport()->mapToGlobal(QPoint(0, row.top())), QSize(tree->viewport()->width(), row.height())));
+
+    timers.running.clear();
+    move(LabelPoint(alice) + QPoint(4, 0));
+    EXPECT_FALSE(timers.Running(TIMER_MEMBER_CARD));
+    move(LabelPoint(sales));
+    EXPECT_FALSE(timers.Running(TIMER_MEMBER_CARD));
+    // Left before the timer: no card.
+    move(LabelPoint(alice));
+    move(QPoint(5, 390));
+    engine.Clear();
+    tree->OnTimer(TIMER_MEMBER_CARD);
+    EXPECT_TRUE(Msgs(1955).empty());
+    // The picker's tree shows no cards.
+    tree->SetPicker(true);
+    timers.running.clear();
+    move(LabelPoint(Child(sales, "Bob")));
+    EXPECT_FALSE(timers.Running(TIMER_MEMBER_CARD));
+}
+
+// The presence the icon shows is the node's accessible description, and follows it.
+TEST_F(OrgTree, PresenceIsTheColleaguesDescription) {
+    OpenAll();
+    QTreeWidgetItem* sales = Child(Root(), "Sales");
+    const auto described = [&](const char* name) {
+        return Child(sales, QString::fromLatin1(name))->data(0, Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(described("Alice"), PresenceText(0));
+    EXPECT_EQ(described("Bob"), PresenceText(4));
+    EXPECT_EQ(described("Carol"), PresenceText(1));
+    tree->UpdateUserStatus(11, 2, true);
+    EXPECT_EQ(described("Alice"), PresenceText(2));
+    EXPECT_NE(PresenceText(2), PresenceText(0));
+    EXPECT_EQ(PresenceText(10), PresenceText(0)) << "a phone counts as on-line";
+    EXPECT_EQ(PresenceText(3), PresenceText(4)) << "hidden shows as off-line";
+    EXPECT_FALSE(Root()->data(0, Qt::AccessibleDescriptionRole).isValid()) << "departments have none";
+}
+
 TEST_F(OrgTree, DoubleClickAndEnterOpenTheChat) {
     OpenAll();
     QTreeWidgetItem* alice = Child(Child(Root(), "Sales"), "Alice");

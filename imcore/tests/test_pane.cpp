@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 
 #include "ContactsPane.h"
 #include "TalkhubTestSupport.h"
@@ -34,7 +35,7 @@ stPngInfo Record(int id, int l, int t, int r, int b) {
     p.top = t;
     p.right = r;
     p.bottom = b;
-    p.stext = QStringLiteral("caption.%1").arg(id);
+    p.stext = QStringLiteral("c%1").arg(id);
     return p;
 }
 
@@ -79,7 +80,7 @@ TEST_F(PaneTest, ButtonsComeFromRecordsWithPositiveIdsAndNegativeEdges) {
     EXPECT_EQ(qzui::GetDlgItem(pane.get(), 1111), nullptr);
     EXPECT_EQ(pane->Buttons()[3]->geometry(), QRect(200, 27, 39, 23));
     EXPECT_EQ(pane->Buttons()[4]->geometry(), QRect(0, 470, 30, 28));
-    EXPECT_EQ(pane->Buttons()[0]->text(), QStringLiteral("caption.1"));
+    EXPECT_EQ(pane->Buttons()[0]->text(), QStringLiteral("c1"));
     EXPECT_EQ(pane->Buttons()[0]->GetAllwaysSelected(), 1);
     pane->resize(300, 400);
     EXPECT_EQ(pane->Buttons()[3]->geometry(), QRect(260, 27, 39, 23));
@@ -154,6 +155,44 @@ TEST_F(PaneTest, CommandsBeyondTheFourOnlyMoveTheSelection) {
     }
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(Visible(), (std::vector<bool>{false, true, false, false}));
+}
+
+// The skin's four 60-pixel buttons do not fit a 227-pixel pane, and longer captions do not fit
+// 60 pixels: the row is fitted to the pane, each button at least as wide as its caption.
+TEST_F(PaneTest, ARowThatDoesNotFitIsFittedToItsCaptions) {
+    const std::vector<std::vector<QString>> languages{{"同事", "群组", "最近", "常用"},
+                                                      {"Colleagues", "Groups", "Recent", "Common"},
+                                                      {"c1", "c2", "c3", "c4"}};
+    for (const auto& captions : languages) {
+        std::vector<stPngInfo> records;
+        for (int i = 0; i < 4; ++i) {
+            records.push_back(Record(i + 1, 2 + 62 * i, 27, 62 + 62 * i, 49));
+            records.back().stext = captions[size_t(i)];
+        }
+        pane->ClearPanelButtons();
+        pane->CreateButtons(records);
+        for (int width : {227, 300}) {
+            pane->resize(width, 500);
+            SCOPED_TRACE(captions[1].toStdString() + " in " + std::to_string(width));
+            const auto& b = pane->Buttons();
+            ASSERT_EQ(b.size(), 4u);
+            const bool skinFits = width >= 250 && captions[0] != "Colleagues";
+            for (size_t i = 0; i < 4; ++i) {
+                const QRect r = b[i]->geometry();
+                EXPECT_EQ(r.top(), 27);
+                EXPECT_EQ(r.height(), 22);
+                EXPECT_GE(r.width(), QFontMetrics(b[i]->font()).horizontalAdvance(captions[i])) << i;
+                if (i > 0) EXPECT_GT(r.left(), b[i - 1]->geometry().right()) << i;
+                if (skinFits) EXPECT_EQ(r, QRect(2 + 62 * int(i), 27, 60, 22));
+            }
+            EXPECT_GE(b[0]->geometry().left(), 2);
+            EXPECT_LE(b[3]->geometry().right(), width - 2);
+        }
+    }
+    // Other rows keep their rectangles.
+    const auto fitted = ContactsPane::FitButtonRow({QRect(0, 27, 200, 22), QRect(0, 470, 30, 28)}, {10, 10}, 100);
+    EXPECT_EQ(fitted[0], QRect(0, 27, 100, 22));
+    EXPECT_EQ(fitted[1], QRect(0, 470, 30, 28));
 }
 
 TEST_F(PaneTest, SkinWithoutRecordsGivesNoButtons) {

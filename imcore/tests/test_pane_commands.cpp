@@ -3,11 +3,18 @@
 // of the URL protocol and addresses handed to the host.
 #include <QCoreApplication>
 
+#include "CardCommon.h"
 #include "ContactsPane.h"
+#include "DlgCard.h"
+#include "DlgDepartFilter.h"
+#include "OrgMenus.h"
 #include "DlgDepart.h"
 #include "GroupMgr.h"
 #include "PaneCommands.h"
 #include "SessionFixture.h"
+#include "qzui/CoolMenu.h"
+#include "qzui/SkinEngine.h"
+#include "qzui/SkinExports.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/PngButton.h"
 #include "srvlink/DBManager.h"
@@ -266,6 +273,31 @@ TEST_F(PaneCommandTest, UserCardBesideTheModuleWindow) {
     EXPECT_TRUE(views.journal.Has("CloseUserWindows"));
 }
 
+// The tree's own timer asks for a hover card: the card keeps the node as its anchor; a card
+// asked for otherwise has none.
+TEST_F(PaneCommandTest, TheTreesHoverCardKeepsItsAnchor) {
+    SignInNow();
+    views.userCard = [this](const tagUserInfo& user, QWidget* parent) {
+        return talkhub::org::MakeUserCardWindow(S(), user, parent);
+    };
+    talkhub::UserCardHost& cards = window->Commands().Cards();
+    talkhub::tagEngineMsg m;
+    m.id = 1955;
+    m.wParam = other;
+    m.x = 30, m.y = 120, m.cx = 90, m.cy = 18;
+    m.rowX = 8, m.rowY = 120, m.rowCx = 220, m.rowCy = 20;
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    ASSERT_NE(talkhub::org::CloseRuleOf(cards.Card()), nullptr);
+    EXPECT_EQ(talkhub::org::CloseRuleOf(cards.Card())->HoverAnchor(), QRect(8, 120, 220, 20));
+    cards.Close();
+    m.rowCx = m.rowCy = 0;
+    S().SendEngineMsg(m);
+    ASSERT_NE(cards.Card(), nullptr);
+    EXPECT_TRUE(talkhub::org::CloseRuleOf(cards.Card())->HoverAnchor().isEmpty());
+    cards.Close();
+}
+
 TEST_F(PaneCommandTest, UserCardIsTallerWithTheCommunity) {
     SignInNow();
     host.SetInt(QZ_PARAM_MICROBLOG, 1);
@@ -383,6 +415,44 @@ TEST_F(PaneCommandTest, TheSearchPanelSwitchesTheSearchView) {
     EXPECT_FALSE(window->OrgPage()->isHidden());
     EXPECT_FALSE(pane->Buttons()[0]->isHidden());
     EXPECT_EQ(search->height(), 25);
+}
+
+// The window as the program makes it: its skin and language loaded from the program folder
+// (the lists' named menus come from them) and the search box over the panel buttons.
+class PaneSkinTest : public PaneCommandTest {
+protected:
+    void SetUp() override {
+        CSkin::GetInstance()->Clear();  // nothing left by earlier tests
+        CSkin::GetInstance()->SetAppPath(QStringLiteral(QZ_TEST_BIN));
+        PaneCommandTest::SetUp();
+    }
+    void TearDown() override {
+        PaneCommandTest::TearDown();
+        CSkin::GetInstance()->SetAppPath(QString());
+    }
+};
+
+TEST_F(PaneSkinTest, TheListsMenusAndTheSearchBox) {
+    for (const char* name : {"CTreeDepart1", "CTreeDepart2", "CTreeDepartMultiple", "CTreeGroup1", "CTreeGroup2",
+                             "CTreeRecentContactsUser", "CTreeRecentContacts", "CTreeCommonContactsUser",
+                             "CTreeCommonContactsRoot"})
+        EXPECT_NE(GetSkinMenu(QString::fromLatin1(name)), nullptr) << name;
+    SignInNow();
+    using talkhub::org::MenuKind;
+    using talkhub::org::MenuRules;
+    auto menu = talkhub::org::BuildOrgMenu(talkhub::org::EngineMenuState(S(), MenuKind::Department, MenuRules::Tree));
+    ASSERT_NE(menu, nullptr);
+    std::vector<unsigned> commands;
+    for (QAction* a : menu->actions())
+        if (!a->menu() && !a->isSeparator()) commands.push_back(CoolActionCommand(a));
+    EXPECT_EQ(commands, (std::vector<unsigned>{2046, 2050, 2047, 2048, 2049, 2052, 2053, 3032}));
+
+    talkhub::org::CDlgDepartFilter* search = window->SearchPage();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->parentWidget(), static_cast<QWidget*>(window->Pane()));
+    window->Pane()->Layout();
+    EXPECT_EQ(search->geometry(), QRect(0, 0, window->Pane()->width(), talkhub::ContactsPane::kSearchHeight));
+    EXPECT_TRUE(search->isVisibleTo(window));
 }
 
 TEST_F(PaneCommandTest, FullSignOutEndsTheWatch) {

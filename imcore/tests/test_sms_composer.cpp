@@ -9,6 +9,7 @@
 #include "OrgWindowFixture.h"
 #include "SessionFixture.h"
 #include "qzbase/DBBase.h"
+#include "srvlink/DBManager.h"
 
 using talkhub::history::CDlgMobileMsg;
 
@@ -22,6 +23,7 @@ struct StoredRow {
 };
 std::vector<StoredRow> Rows(const std::string& messages) {
     std::vector<StoredRow> out;
+    CDBManager::GetInstance()->WaitWritten();
     CDBBase db;
     if (!db.Connect(messages.c_str())) return out;
     CDBQuery q;

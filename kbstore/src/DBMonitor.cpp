@@ -1,6 +1,7 @@
 // Monitored folders, the side file conf/mpath/mpathinfo.xml with its three path lists, and
 // the excluded and copied paths of qz.db.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -63,7 +64,8 @@ bool Save(pugi::xml_document& doc) {
         return false;
     }
     int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
+    // The library's settings are the user's alone, whatever the umask.
+    bool synced = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
     if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());

@@ -114,6 +114,9 @@ TEST_F(KbMonitor, ListsAreReplacedWhole) {
     EXPECT_EQ(text.find("<?xml", 1), std::string::npos);
     for (auto& entry : std::filesystem::directory_iterator(std::filesystem::path(env.SideFile()).parent_path()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(std::filesystem::status(env.SideFile()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the user's alone";
 }
 
 TEST_F(KbMonitor, NodeOperationsOnALoadedDocument) {

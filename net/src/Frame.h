@@ -25,6 +25,13 @@ protected:
     virtual bool OnValidate(uint32_t type, const char* data, int len) = 0;
 
 private:
+    // The length of the unit (header or frame) at p: 0 while its length is not in yet, -1
+    // when it is over its bound.
+    int UnitSize(const char* p, int avail) const;
+    bool Deliver(const char* unit, int size);
+    // Keeps bytes of a unit that is not complete yet.
+    bool Hold(const char* data, int len);
+
     char* m_buffer = nullptr;
     int m_capacity = 0;
     int m_used = 0;

@@ -16,7 +16,8 @@ namespace netio {
 
 class CTcpLink : public CIoThread, public CBufferPool, public CFrame {
 public:
-    static constexpr int kReceiveSize = 65535;
+    // Larger than a frame: whole frames are handed on straight from the read, without a copy.
+    static constexpr int kReceiveSize = 256 * 1024;
 
     CTcpLink();
     ~CTcpLink() override;

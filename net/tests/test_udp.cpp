@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
 #include <random>
 
 #include "ClientRecorder.h"
@@ -25,6 +26,8 @@ struct Datagram {
 class UdpOwner : public IUdpClientNotify {
 public:
     std::function<void()> onReceive;
+    std::atomic<int> runs{0};
+    void OnUdpClientNotifyIdle() override { ++runs; }
     void OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) override {
         {
             std::lock_guard<std::mutex> lock(mon.Lock());
@@ -174,6 +177,38 @@ TEST_F(UdpTest, ReassemblyFromTheWire) {
     EXPECT_EQ(got[0].bytes, m);
     EXPECT_EQ(got[0].port, raw.Port());
     EXPECT_EQ(got[1].bytes, "plain");
+}
+
+// What the owner sends from inside a notification leaves after the run of arrivals, in one
+// batch: equal datagrams to one address may go as one segmented send and arrive coalesced,
+// yet each reaches the far owner on its own, in order, with its own bytes.
+TEST_F(UdpTest, SendsFromInsideANotificationArriveOneByOne) {
+    RawSocket raw;
+    std::vector<std::string> toA, toRaw;
+    for (int i = 0; i < 70; ++i) toA.push_back(Pattern(1062, unsigned(100 + i)));
+    toA.push_back(Pattern(300, 99));  // a shorter last one
+    toA.push_back(Pattern(1062, 98));
+    for (int i = 0; i < 3; ++i) toRaw.push_back(Pattern(1062, unsigned(200 + i)));
+    ownerB.onReceive = [&] {
+        for (size_t i = 0; i < toA.size(); ++i) {
+            b->SendRaw(toA[i].data(), int(toA[i].size()), kLoopbackIp, a->GetLocalPort());
+            if (i % 30 == 0 && i / 30 < toRaw.size()) {
+                const std::string& r = toRaw[i / 30];
+                b->SendRaw(r.data(), int(r.size()), kLoopbackIp, raw.Port());
+            }
+        }
+    };
+    a->SendRaw("go", 2, kLoopbackIp, b->GetLocalPort());
+    ASSERT_TRUE(ownerA.Wait(toA.size()));
+    const auto got = ownerA.Got();
+    ASSERT_EQ(got.size(), toA.size());
+    for (size_t i = 0; i < toA.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, toA[i]) << i;
+        EXPECT_EQ(got[i].port, b->GetLocalPort());
+    }
+    for (const auto& r : toRaw) EXPECT_EQ(raw.Receive(), r);
+    EXPECT_GE(ownerB.runs.load(), 1);
+    EXPECT_GE(ownerA.runs.load(), 1);
 }
 
 TEST_F(UdpTest, ReleaseFromInsideTheNotification) {

@@ -57,6 +57,13 @@ protected:
                    sync.WatchCtl()->Idle();
         });
     }
+    // Nothing is still coming from what happened before: a file made now goes up, and once the
+    // control is quiet again every event the watcher read before it has been handled (the
+    // watcher reads in order). Its own ADD_FILE is the one more that the caller counts.
+    bool Fence() {
+        Write("fence.txt", "fence");
+        return PumpUntil([&] { return Live("fence.txt").has_value(); }) && Quiet();
+    }
     // Runs `step` once, just before the download to `target` is put in place.
     void BeforePlacing(const std::string& target, std::function<void()> step) {
         sync.TransCtl().SetPlaceDownload([this, target, step, done = std::make_shared<std::atomic<bool>>(false)](
@@ -84,9 +91,8 @@ TEST_F(ServerChange, RenamesAndMovesFollowWithoutGoingBackUp) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a2.txt", "sub"}));
     // Moved locally, not fetched again; and none of it echoes back to the disk.
     EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs);
-    const int rounds = sync.WatchCtl()->Rounds();
-    ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
-    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+    ASSERT_TRUE(Fence());
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
     EXPECT_EQ(disk.Files()[a].name, "a2.txt");
     EXPECT_EQ(disk.Files()[c].folder, sub);
 }
@@ -311,9 +317,8 @@ TEST_F(ServerChange, ANewVersionComingWhenTheFileIsRenamedLandsUnderTheNewName) 
     ASSERT_TRUE(Quiet());
     EXPECT_EQ(ReadAll(Local("c.txt")), "two");
     EXPECT_EQ(Names(), (std::vector<std::string>{"c.txt"}));
-    const int rounds = sync.WatchCtl()->Rounds();
-    ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
-    EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+    ASSERT_TRUE(Fence());
+    EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
     EXPECT_FALSE(Live("a.txt"));
 }
 
@@ -358,14 +363,13 @@ protected:
         ASSERT_TRUE(ran);
         // What that pass asked for has its answers; a last cycle finds nothing to do.
         ASSERT_TRUE(Cycle());
-        const int rounds = sync.WatchCtl()->Rounds();
-        ASSERT_TRUE(PumpUntil([&] { return sync.WatchCtl()->Rounds() > rounds + 4; }));
+        ASSERT_TRUE(Fence());
         EXPECT_EQ(ReadAll(target), "two");
-        EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "fence.txt"}));
         EXPECT_TRUE(ServerHas("a.txt", "two"));
         EXPECT_EQ(disk.Files()[a].state, 1);
         EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), downs + 1);
-        EXPECT_EQ(disk.Seen("ADD_FILE"), adds);
+        EXPECT_EQ(disk.Seen("ADD_FILE"), adds + 1);
         EXPECT_FALSE(InTrash("a.txt"));
     }
 };

@@ -1,10 +1,14 @@
 #include "srvlink/DBManager.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "DBLog.h"
+#include "DBMsgWriter.h"
 
 using namespace srvlink;
 
@@ -82,6 +86,7 @@ void CDBManager::ReleaseInstance() {
 }
 
 CDBManager::~CDBManager() {
+    m_writer->Stop();
     m_ProDB.Close();
     m_StructDB.Close();
 }
@@ -95,7 +100,44 @@ void CDBManager::Shutdown() {
 
 bool CDBManager::ConnectProDb(std::string path) {
     StoreLog().debug("ConnectProDb. DBPath : %s.begin", path.c_str());
-    return m_ProDB.Connect(path.c_str());
+    Writer().Stop();
+    if (!m_ProDB.Connect(path.c_str())) return false;
+    // Lines are written by the writer, in WAL mode, while this connection reads.
+    if (Writer().Start(path)) {
+        std::lock_guard<std::mutex> g(m_waitIdLock);
+        m_nextWaitId = 0;
+    }
+    return true;
+}
+
+CDBManager::CDBManager() : m_writer(std::make_shared<srvlink::msg::MsgWriter>()) {}
+
+srvlink::msg::MsgWriter& CDBManager::Writer() { return *m_writer; }
+
+CDBBase& CDBManager::ProDB() {
+    m_writer->WaitIdle();
+    return m_ProDB;
+}
+
+bool CDBManager::QueueMsgWrite(std::function<bool(CDBBase&)> job) {
+    // A transaction of this connection holds the database: the writer would wait for it.
+    if (m_ProDB.IsBeginTran()) return false;
+    return m_writer->Queue(std::move(job));
+}
+
+void CDBManager::WhenDurable(std::function<void(bool durable)> done) { m_writer->WhenDurable(std::move(done)); }
+
+void CDBManager::WaitWritten() { m_writer->WaitIdle(); }
+
+void CDBManager::WhenDurableOnMainThread(std::function<void(bool durable)> done) {
+    WhenDurable([done = std::move(done)](bool durable) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            done(durable);
+            return;
+        }
+        QMetaObject::invokeMethod(app, [done, durable] { done(durable); }, Qt::QueuedConnection);
+    });
 }
 
 bool CDBManager::ConnectStructDb(std::string path) {
@@ -104,7 +146,10 @@ bool CDBManager::ConnectStructDb(std::string path) {
     return m_StructDB.Connect(path.c_str());
 }
 
-void CDBManager::CloseProDb() { m_ProDB.Close(); }
+void CDBManager::CloseProDb() {
+    m_writer->Stop();
+    m_ProDB.Close();
+}
 void CDBManager::CloseStructDb() {
     OrgCloseStruct();
     m_StructDB.Close();
@@ -130,7 +175,7 @@ uint32_t CDBManager::GetLocalUserID() const {
 
 CDBBase* CDBManager::GetDatabase(DATABASE_NAME db) {
     switch (db) {
-    case PRO_DATABASE: return &m_ProDB;
+    case PRO_DATABASE: return &ProDB();
     case STRUCT_DATABASE: return &m_StructDB;
     default: return nullptr;
     }
@@ -178,35 +223,37 @@ void CDBManager::RebuildStructDataBase() {
 }
 
 bool CDBManager::CheckWaitMsg() {
-    if (!m_ProDB.IsExistsTable("WaitMsg")) return m_ProDB.ExecuteSql(kCreateWaitMsg);
+    if (!ProDB().IsExistsTable("WaitMsg")) return ProDB().ExecuteSql(kCreateWaitMsg);
     // An empty table is declared again; one with rows, or one that cannot be counted, is kept.
     CDBQuery count;
-    if (!m_ProDB.SelectSql("SELECT COUNT(*) FROM [WaitMsg];", count) || count.Eof() || count.GetIntField(0) != 0)
+    if (!ProDB().SelectSql("SELECT COUNT(*) FROM [WaitMsg];", count) || count.Eof() || count.GetIntField(0) != 0)
         return false;
     count.Free();
-    return m_ProDB.ExecuteSql((std::string("DROP TABLE [WaitMsg]; ") + kCreateWaitMsg).c_str());
+    std::lock_guard<std::mutex> g(m_waitIdLock);
+    m_nextWaitId = 0;
+    return ProDB().ExecuteSql((std::string("DROP TABLE [WaitMsg]; ") + kCreateWaitMsg).c_str());
 }
 
-bool CDBManager::CheckRecentList() { return CreateTableIfMissing(m_ProDB, "RecentList", kCreateRecentList); }
+bool CDBManager::CheckRecentList() { return CreateTableIfMissing(ProDB(), "RecentList", kCreateRecentList); }
 
 bool CDBManager::CheckTempGroupInfo() {
-    return CreateTableIfMissing(m_ProDB, "temp_group_info", kCreateTempGroupInfo);
+    return CreateTableIfMissing(ProDB(), "temp_group_info", kCreateTempGroupInfo);
 }
 
 bool CDBManager::CheckTempGroupMember() {
-    return AddColumnsIfMissing(m_ProDB, "temp_group_member",
+    return AddColumnsIfMissing(ProDB(), "temp_group_member",
                                {{"Type", "ALTER TABLE [temp_group_member] ADD COLUMN [Type] INTEGER Default 0"}});
 }
 
 bool CDBManager::CheckResMsg() {
-    return AddColumnsIfMissing(m_ProDB, "res_msg",
+    return AddColumnsIfMissing(ProDB(), "res_msg",
                                {{"topictitle", "ALTER TABLE [res_msg] ADD COLUMN [topictitle] VARCHAR(300) Default ''"},
                                 {"fromname", "ALTER TABLE [res_msg] ADD COLUMN [fromname] VARCHAR(300) Default ''"}});
 }
 
 bool CDBManager::CheckResMsgIndex() {
-    if (m_ProDB.IsExistsIndex("uix_res_msg_toid")) return false;
-    return m_ProDB.ExecuteSql(kCreateResMsgIndex);
+    if (ProDB().IsExistsIndex("uix_res_msg_toid")) return false;
+    return ProDB().ExecuteSql(kCreateResMsgIndex);
 }
 
 bool CDBManager::CheckRvsScene() { return CreateTableIfMissing(m_StructDB, "RvsScene", kCreateRvsScene); }

@@ -126,10 +126,9 @@ uint32_t CDBManager::InsertMessage(const std::string* fromname, const std::strin
                                    const std::string& datetime, const std::string& message, unsigned long type,
                                    const std::string& fontface, unsigned fontsize, unsigned fontcolor,
                                    unsigned fontflag, bool wantUid) {
+    if (!m_ProDB.IsOpen()) return 0;
     const uint32_t me = GetLocalUserID();
     const tagCmdPacketKey& partner = (to.IsNumeric() && to.id == me) ? from : to;
-    UpdateRecentList(partner, type, datetime);
-
     std::string sql =
         "INSERT INTO res_msg(fromid, toid, datetime, message, fontface, fontsize, fontcolor, fontflag, type";
     CDBParams values = {KeyValue(from), KeyValue(to), datetime, message, fontface, fontsize, fontcolor, fontflag,
@@ -142,11 +141,18 @@ uint32_t CDBManager::InsertMessage(const std::string* fromname, const std::strin
         sql += ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?);";
     }
     if (!wantUid) {
-        m_ProDB.ExecuteSql(sql.c_str(), values);
+        // The line and its recent-list row go to the writer, committed with the lines beside it.
+        auto recent = RecentLineJob(partner, type, datetime);
+        auto line = [sql = std::move(sql), values = std::move(values), recent](CDBBase& db) {
+            if (recent && !recent(db)) StoreLog().error("InsertMessage: the recent list row was not written");
+            return db.ExecuteSql(sql.c_str(), values);
+        };
+        if (!QueueMsgWrite(line)) line(ProDB());
         return 0;
     }
+    UpdateRecentList(partner, type, datetime);
     int64_t uid = 0;
-    if (!InsertReturningId(m_ProDB, sql.c_str(), values, uid)) return 0;
+    if (!InsertReturningId(ProDB(), sql.c_str(), values, uid)) return 0;
     return static_cast<uint32_t>(uid);
 }
 
@@ -174,7 +180,7 @@ bool CDBManager::SelectMsgItem(tagCmdPacketKey key, RES_MSG_TYPE type, std::stri
     if (!ConversationCondition(key, type, GetLocalUserID(), from, to, c)) return false;
     const int64_t offset = static_cast<int64_t>(page - 1) * pageSize;
     CDBQuery q;
-    if (!PageIndex().ReadPage(m_ProDB, kPageColumns, c.where, c.values, offset, pageSize, q)) return false;
+    if (!PageIndex().ReadPage(ProDB(), kPageColumns, c.where, c.values, offset, pageSize, q)) return false;
     return AppendItems(q, true, out);
 }
 
@@ -186,7 +192,7 @@ bool CDBManager::SelectMsgItemCount(tagCmdPacketKey key, RES_MSG_TYPE type, std:
     if (!ConversationCondition(key, type, GetLocalUserID(), from, to, c)) return false;
     std::string sql = "SELECT COUNT(*) FROM res_msg WHERE " + c.where + ";";
     CDBQuery q;
-    if (!m_ProDB.SelectSql(sql.c_str(), c.values, q) || q.Eof()) return false;
+    if (!ProDB().SelectSql(sql.c_str(), c.values, q) || q.Eof()) return false;
     const int64_t rows = static_cast<int64_t>(q.GetFloatField(0));
     pages = static_cast<int>((rows + pageSize - 1) / pageSize);
     return true;
@@ -195,7 +201,7 @@ bool CDBManager::SelectMsgItemCount(tagCmdPacketKey key, RES_MSG_TYPE type, std:
 bool CDBManager::SelectMsgItem(unsigned long uid, tagMSG_DBITEM& item) {
     std::string sql = std::string("SELECT ") + kItemColumns + " FROM res_msg WHERE uid = ?;";
     CDBQuery q;
-    if (!m_ProDB.SelectSql(sql.c_str(), {uid}, q) || q.Eof()) return false;
+    if (!ProDB().SelectSql(sql.c_str(), {uid}, q) || q.Eof()) return false;
     ReadItem(q, item, false);
     return true;
 }
@@ -205,14 +211,14 @@ bool CDBManager::SelectMsgItemGroup(unsigned long toid, unsigned long afterUid, 
     std::string sql = std::string("SELECT ") + kItemColumns +
                       " FROM res_msg WHERE toid = ? AND type = 2 AND uid > ? ORDER BY uid LIMIT ?;";
     CDBQuery q;
-    if (!m_ProDB.SelectSql(sql.c_str(), {toid, afterUid, count}, q)) return false;
+    if (!ProDB().SelectSql(sql.c_str(), {toid, afterUid, count}, q)) return false;
     return AppendItems(q, false, out);
 }
 
 bool CDBManager::GetLastMsgTime(tagCmdPacketKey key, RES_MSG_TYPE type, std::string& datetime) {
     datetime.clear();
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT datetime FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = ? "
+    if (!ProDB().SelectSql("SELECT datetime FROM res_msg WHERE (fromid = ? OR toid = ?) AND type = ? "
                            "ORDER BY uid DESC LIMIT 1;",
                            {KeyValue(key), KeyValue(key), static_cast<int>(type)}, q) ||
         q.Eof())
@@ -224,7 +230,7 @@ bool CDBManager::GetLastMsgTime(tagCmdPacketKey key, RES_MSG_TYPE type, std::str
 bool CDBManager::GetMsgTypeByKey(RES_MSG_TYPE& type, tagCmdPacketKey key) {
     if (type != RES_MSG_ALL) return false;
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT type FROM res_msg WHERE toid = ? ORDER BY uid LIMIT 1;", {key.id}, q)) {
+    if (!ProDB().SelectSql("SELECT type FROM res_msg WHERE toid = ? ORDER BY uid LIMIT 1;", {key.id}, q)) {
         type = RES_MSG_SINGLE;
         return false;
     }
@@ -284,7 +290,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
         AddOverviewFilter(query, where, values);
         std::string sql = "SELECT type, MAX(datetime), COUNT(*) FROM res_msg WHERE " + where + " GROUP BY type;";
         CDBQuery q;
-        if (!m_ProDB.SelectSql(sql.c_str(), values, q)) return false;
+        if (!ProDB().SelectSql(sql.c_str(), values, q)) return false;
         std::unordered_map<uint32_t, std::pair<std::string, uint32_t>> found;
         for (; !q.Eof(); q.NextRow()) found[U32Field(q, 0)] = {q.GetStringField(1), U32Field(q, 2)};
         for (const SystemName& n : kSystemNames) {
@@ -333,7 +339,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
     std::vector<OverviewRow> rows;
     {
         CDBQuery q;
-        if (!m_ProDB.SelectSql(sql.c_str(), values, q)) return false;
+        if (!ProDB().SelectSql(sql.c_str(), values, q)) return false;
         for (; !q.Eof(); q.NextRow())
             rows.push_back({q.GetStringField(0), U32Field(q, 1), q.GetStringField(2), U32Field(q, 3),
                             q.GetStringField(4)});
@@ -365,7 +371,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
     std::unordered_map<uint32_t, std::string> groups, temps, departs;
     ReadUsers(StructDb(), Ids(userIds), users);
     ReadNames(StructDb(), "group_info", "groupid", "groupname", Ids(groupIds), groups);
-    ReadNames(m_ProDB, "temp_group_info", "groupid", "groupname", Ids(tempIds), temps);
+    ReadNames(ProDB(), "temp_group_info", "groupid", "groupname", Ids(tempIds), temps);
     ReadNames(StructDb(), "department_info", "departmentid", "departmentname", Ids(departIds), departs);
     const tagUserInfo unknownUser;
     auto userOf = [&](uint32_t id) -> const tagUserInfo& {
@@ -457,7 +463,7 @@ bool CDBManager::GetMsgShowItemList(RES_MSG_TYPE type, tagMSG_QUERY query, std::
 bool CDBManager::RunMsgDelete(const std::string& sql, const CDBParams& values) {
     MsgPageIndex& pages = PageIndex();
     pages.BeginDelete();
-    bool ok = m_ProDB.ExecuteSql(sql.c_str(), values);
+    bool ok = ProDB().ExecuteSql(sql.c_str(), values);
     pages.EndDelete();
     return ok;
 }

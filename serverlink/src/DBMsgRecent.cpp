@@ -13,6 +13,9 @@ const int kMaxRecentCount = 50;
 
 // The type an entry is recorded under: 1, 4 and 5 as 1, the others as they are; 0 for a
 // department broadcast (6), which is not recorded.
+const char kUpdateRecent[] = "UPDATE RecentList SET datetime = ? WHERE Toid = ? AND type = ?;";
+const char kInsertRecent[] = "INSERT INTO RecentList(Toid, type, datetime) VALUES(?, ?, ?);";
+
 uint32_t RecordedType(unsigned long type) {
     switch (type) {
     case RES_MSG_SINGLE:
@@ -86,14 +89,14 @@ bool CDBManager::GetRecentContact(std::list<tagRecentContact>& out) {
     // Held throughout, so that a rebuilt table is not written twice.
     CAutoLock lock(&m_csRecent);
     const int limit = m_nRecentContactCount;
-    const bool rebuild = m_ProDB.IsTableEmpty("RecentList");
+    const bool rebuild = ProDB().IsTableEmpty("RecentList");
     const char* sql = rebuild ? kFromHistory : kFromTable;
     StoreLog().debug("GetRecentContact(%s) begin", sql);
     CDBParams values;
     if (rebuild) values = {std::to_string(GetLocalUserID()), std::to_string(GetLocalUserID()), limit};
     else values = {limit};
     CDBQuery q;
-    if (m_ProDB.SelectSql(sql, values, q)) {
+    if (ProDB().SelectSql(sql, values, q)) {
         for (; !q.Eof(); q.NextRow()) {
             tagRecentContact entry;
             entry.key = tagCmdPacketKey::FromStored(q.GetStringField(0));
@@ -116,11 +119,28 @@ bool CDBManager::UpdateRecentList(tagCmdPacketKey key, unsigned long type, std::
     if (datetime.empty()) datetime = LocalDateTime(Now());
     // The list follows the table: a failed write leaves both as they were.
     if (!UpdateDataToRecentList(key, recorded, datetime)) return false;
+    MoveRecentToTop(key, recorded, datetime);
+    return true;
+}
+
+void CDBManager::MoveRecentToTop(const tagCmdPacketKey& key, uint32_t recorded, const std::string& datetime) {
+    CAutoLock lock(&m_csRecent);
     auto old = FindEntry(m_listRecentContact, key, recorded);
     if (old != m_listRecentContact.end()) m_listRecentContact.erase(old);
     m_listRecentContact.push_front({key, recorded, datetime});
     if (m_listRecentContact.size() > static_cast<size_t>(m_nRecentContactCount)) m_listRecentContact.pop_back();
-    return true;
+}
+
+std::function<bool(CDBBase&)> CDBManager::RecentLineJob(const tagCmdPacketKey& key, unsigned long type,
+                                                        std::string datetime) {
+    const uint32_t recorded = RecordedType(type);
+    if (!recorded) return {};
+    if (datetime.empty()) datetime = LocalDateTime(Now());
+    MoveRecentToTop(key, recorded, datetime);
+    return [key, recorded, datetime](CDBBase& db) {
+        return UpdateOrInsert(db, kUpdateRecent, {datetime, KeyValue(key), recorded}, kInsertRecent,
+                              {KeyValue(key), recorded, datetime});
+    };
 }
 
 bool CDBManager::RemoveRecentList(tagCmdPacketKey key, unsigned long type) {
@@ -135,13 +155,11 @@ bool CDBManager::RemoveRecentList(tagCmdPacketKey key, unsigned long type) {
 bool CDBManager::UpdateDataToRecentList(tagCmdPacketKey key, unsigned long type, std::string datetime) {
     CAutoLock lock(&m_csRecent);
     if (datetime.empty()) datetime = LocalDateTime(Now());
-    return UpdateOrInsert(m_ProDB, "UPDATE RecentList SET datetime = ? WHERE Toid = ? AND type = ?;",
-                          {datetime, KeyValue(key), type},
-                          "INSERT INTO RecentList(Toid, type, datetime) VALUES(?, ?, ?);",
+    return UpdateOrInsert(ProDB(), kUpdateRecent, {datetime, KeyValue(key), type}, kInsertRecent,
                           {KeyValue(key), type, datetime});
 }
 
 bool CDBManager::RemoveDataToRecentList(tagCmdPacketKey key, unsigned long type) {
     CAutoLock lock(&m_csRecent);
-    return m_ProDB.ExecuteSql("DELETE FROM RecentList WHERE Toid = ? AND type = ?;", {KeyValue(key), type});
+    return ProDB().ExecuteSql("DELETE FROM RecentList WHERE Toid = ? AND type = ?;", {KeyValue(key), type});
 }

@@ -28,18 +28,18 @@ bool AppendIds(CDBBase& db, const char* sql, const CDBParams& values, List& out)
 }  // namespace
 
 bool CDBManager::UpdateTempGroupName(unsigned long groupid, std::string name) {
-    return UpdateOrInsert(m_ProDB, "UPDATE temp_group_info SET groupname = ? WHERE groupid = ?;", {name, groupid},
+    return UpdateOrInsert(ProDB(), "UPDATE temp_group_info SET groupname = ? WHERE groupid = ?;", {name, groupid},
                           "INSERT INTO temp_group_info(groupid, groupname, updatetime) VALUES(?, ?, 0);",
                           {groupid, name});
 }
 
 bool CDBManager::UpdateTempGroupUpdateTime(unsigned long groupid, unsigned long updatetime) {
-    return m_ProDB.ExecuteSql("UPDATE temp_group_info SET updatetime = ? WHERE groupid = ?;", {updatetime, groupid});
+    return ProDB().ExecuteSql("UPDATE temp_group_info SET updatetime = ? WHERE groupid = ?;", {updatetime, groupid});
 }
 
 bool CDBManager::GetTempGroupUpdatetime(unsigned long groupid, unsigned long& updatetime) {
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT updatetime FROM temp_group_info WHERE groupid = ?;", {groupid}, q) || q.Eof())
+    if (!ProDB().SelectSql("SELECT updatetime FROM temp_group_info WHERE groupid = ?;", {groupid}, q) || q.Eof())
         return false;
     updatetime = U32Field(q, 0);
     return true;
@@ -49,7 +49,7 @@ bool CDBManager::GetTempGroupMember(unsigned long groupid, std::vector<tagGROUP_
     std::vector<std::pair<uint32_t, uint32_t>> rows;  // userid, Type
     {
         CDBQuery q;
-        if (!m_ProDB.SelectSql("SELECT userid, Type FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, q))
+        if (!ProDB().SelectSql("SELECT userid, Type FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, q))
             return false;
         for (; !q.Eof(); q.NextRow()) rows.emplace_back(U32Field(q, 0), U32Field(q, 1));
     }
@@ -77,7 +77,7 @@ bool CDBManager::GetTempGroupMember(unsigned long groupid, std::vector<tagGROUP_
 
 bool CDBManager::AddTempGroupMember(unsigned long groupid, unsigned long userid, int type) {
     int changes = 0;
-    bool ok = m_ProDB.ExecuteSql(
+    bool ok = ProDB().ExecuteSql(
         "INSERT INTO temp_group_member(groupid, userid, Type) SELECT ?, ?, ? WHERE NOT EXISTS "
         "(SELECT 1 FROM temp_group_member WHERE groupid = ? AND userid = ? AND Type = ?);",
         {groupid, userid, type, groupid, userid, type}, false, &changes);
@@ -85,18 +85,18 @@ bool CDBManager::AddTempGroupMember(unsigned long groupid, unsigned long userid,
 }
 
 bool CDBManager::GetTempGroupIDList(std::list<unsigned long>& out) {
-    return AppendIds(m_ProDB, "SELECT DISTINCT groupid FROM temp_group_member;", {}, out);
+    return AppendIds(ProDB(), "SELECT DISTINCT groupid FROM temp_group_member;", {}, out);
 }
 
 bool CDBManager::GetTempGroupMemberIDList(unsigned long groupid, std::list<unsigned long>& out) {
-    return AppendIds(m_ProDB, "SELECT userid FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, out);
+    return AppendIds(ProDB(), "SELECT userid FROM temp_group_member WHERE groupid = ? ORDER BY rowid;", {groupid}, out);
 }
 
 // ---- muted groups ----
 
 bool CDBManager::GetShieldGroupList() {
     std::list<unsigned long> temp, work;
-    AppendIds(m_ProDB, "SELECT DISTINCT groupid FROM temp_group_member WHERE IsShield = 1;", {}, temp);
+    AppendIds(ProDB(), "SELECT DISTINCT groupid FROM temp_group_member WHERE IsShield = 1;", {}, temp);
     bool anyWork = AppendIds(StructDb(), "SELECT DISTINCT groupid FROM group_info WHERE IsShield = 1;", {}, work);
     CAutoLock lock(&m_csShield);
     m_listShieldGroup.clear();
@@ -122,7 +122,7 @@ bool CDBManager::ShieldGroup(short kind, unsigned long groupid, bool store) {
             m_listShieldGroup.push_back(entry);
     }
     // Without store the group is muted for this sign-in only.
-    return store && WriteShield(m_ProDB, StructDb(), kind, groupid, 1);
+    return store && WriteShield(ProDB(), StructDb(), kind, groupid, 1);
 }
 
 bool CDBManager::CancelShieldGroup(short kind, unsigned long groupid) {
@@ -133,7 +133,7 @@ bool CDBManager::CancelShieldGroup(short kind, unsigned long groupid) {
                             tagShieldGroup{kind, static_cast<uint32_t>(groupid)});
         if (it != m_listShieldGroup.end()) m_listShieldGroup.erase(it);
     }
-    return WriteShield(m_ProDB, StructDb(), kind, groupid, 0);
+    return WriteShield(ProDB(), StructDb(), kind, groupid, 0);
 }
 
 bool CDBManager::IsShieldGroup(short kind, unsigned long groupid) {
@@ -154,7 +154,7 @@ bool CDBManager::GetDbIsShieldGroup(short kind, unsigned long groupid) {
         sql = "SELECT IsShield FROM group_info WHERE groupid = ? LIMIT 1;";
     else
         return false;
-    CDBBase& db = kind == kShieldTempGroup ? m_ProDB : StructDb();
+    CDBBase& db = kind == kShieldTempGroup ? ProDB() : StructDb();
     CDBQuery q;
     return db.SelectSql(sql, {groupid}, q) && !q.Eof() && q.GetIntField(0) == 1;
 }

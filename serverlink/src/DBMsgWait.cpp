@@ -16,8 +16,27 @@ const int64_t kLostAfterSeconds = 30;
 
 bool CDBManager::InsertWaitMsg(unsigned msgtype, CCmdPacket packet, int loginid, CCmdPacket& out) {
     out = packet;
+    {
+        // The writer stores it under an id given here. While no id is known no waiting message
+        // waits for the writer, so the table's own largest id is the one to go on from.
+        std::lock_guard<std::mutex> g(m_waitIdLock);
+        if (m_nextWaitId == 0) {
+            CDBQuery q;
+            if (m_ProDB.SelectSql("SELECT IFNULL(MAX(msgid), 0) + 1 FROM WaitMsg;", q) && !q.Eof())
+                m_nextWaitId = q.GetIntField(0);
+        }
+        const int64_t id = m_nextWaitId;
+        if (id > 0 && QueueMsgWrite([id, msgtype, text = packet.GetString(), loginid](CDBBase& db) {
+                return db.ExecuteSql("INSERT INTO WaitMsg(msgid, msgtype, msg, loginid) VALUES(?, ?, ?, ?);",
+                                     {id, msgtype, text, loginid});
+            })) {
+            ++m_nextWaitId;
+            out.PutAttrib("local_msg_id", std::to_string(static_cast<int>(id)));
+            return true;
+        }
+    }
     int64_t msgid = 0;
-    if (!InsertReturningId(m_ProDB, "INSERT INTO WaitMsg(msgtype, msg, loginid) VALUES(?, ?, ?);",
+    if (!InsertReturningId(ProDB(), "INSERT INTO WaitMsg(msgtype, msg, loginid) VALUES(?, ?, ?);",
                            {msgtype, packet.GetString(), loginid}, msgid))
         return false;
     out.PutAttrib("local_msg_id", std::to_string(static_cast<int>(msgid)));
@@ -26,13 +45,14 @@ bool CDBManager::InsertWaitMsg(unsigned msgtype, CCmdPacket packet, int loginid,
 
 bool CDBManager::DeleteWaitMsg(int msgid) {
     if (msgid <= 0) return false;
-    return m_ProDB.ExecuteSql("DELETE FROM WaitMsg WHERE msgid = ?;", {msgid});
+    auto erase = [msgid](CDBBase& db) { return db.ExecuteSql("DELETE FROM WaitMsg WHERE msgid = ?;", {msgid}); };
+    return QueueMsgWrite(erase) || erase(ProDB());
 }
 
 bool CDBManager::SelectWaitMsg(int loginid, std::list<tagWaitMsg>& out) {
     out.clear();
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT msgid, msgtype, msg, loginid FROM WaitMsg WHERE loginid <> ? ORDER BY msgid;",
+    if (!ProDB().SelectSql("SELECT msgid, msgtype, msg, loginid FROM WaitMsg WHERE loginid <> ? ORDER BY msgid;",
                            {loginid}, q))
         return false;
     for (; !q.Eof(); q.NextRow()) {
@@ -50,7 +70,7 @@ bool CDBManager::SelectWaitMsg(int loginid, std::list<tagWaitMsg>& out) {
 bool CDBManager::SelectCurrLoginID(int& loginid) {
     loginid = 0;
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT IFNULL(MAX(loginid), 0) + 1 FROM WaitMsg;", q) || q.Eof()) return false;
+    if (!ProDB().SelectSql("SELECT IFNULL(MAX(loginid), 0) + 1 FROM WaitMsg;", q) || q.Eof()) return false;
     loginid = q.GetIntField(0);
     return true;
 }

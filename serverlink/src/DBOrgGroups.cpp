@@ -124,7 +124,7 @@ bool CDBManager::GetTempGroupInfo(uint32_t groupid, tagTempGroupItem& item) {
     item = tagTempGroupItem();
     item.groupid = groupid;
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT userid FROM temp_group_member WHERE groupid = ?;", {groupid}, q)) return false;
+    if (!ProDB().SelectSql("SELECT userid FROM temp_group_member WHERE groupid = ?;", {groupid}, q)) return false;
     bool found = false;
     for (; !q.Eof(); q.NextRow(), found = true) item.members.insert(static_cast<uint32_t>(q.GetIntField(0)));
     return found;
@@ -133,7 +133,7 @@ bool CDBManager::GetTempGroupInfo(uint32_t groupid, tagTempGroupItem& item) {
 bool CDBManager::GetTempGroupName(uint32_t groupid, std::string& name) {
     name.clear();
     CDBQuery q;
-    if (!m_ProDB.SelectSql("SELECT groupname FROM temp_group_info WHERE groupid = ?;", {groupid}, q) || q.Eof())
+    if (!ProDB().SelectSql("SELECT groupname FROM temp_group_info WHERE groupid = ?;", {groupid}, q) || q.Eof())
         return false;
     name = q.GetStringField(0);
     return true;

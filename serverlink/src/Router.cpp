@@ -47,7 +47,7 @@ void LogPacket(const char* what, const CCmdPacket& packet, size_t bytes) {
 std::string PacketSummary(const CCmdPacket& packet, size_t bytes) {
     int dataLen = 0;
     packet.GetAttribDT(dataLen);
-    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.AttribCount()) +
            " attributes, " + std::to_string(dataLen) + " data bytes, " + std::to_string(bytes) + " bytes";
 }
 
@@ -59,11 +59,9 @@ CreateLocalMcuMgrFn GetLocalMcuFactory() { return g_mcuFactory.load(); }
 void SetServerClock(uint32_t seconds) { QZ_Base::AfxSetServerTime(seconds, true); }
 
 size_t PayloadSize(const CCmdPacket& packet) {
-    size_t text = 0;
-    for (const auto& [k, v] : packet.Attribs()) text += k.size() + v.size() + 3;
     int dataLen = 0;
     packet.GetAttribDT(dataLen);
-    return 1 + 4 + text + 1 + static_cast<size_t>(dataLen);
+    return 1 + 4 + packet.TextSize() + 1 + static_cast<size_t>(dataLen);
 }
 
 }  // namespace srvlink
@@ -356,7 +354,7 @@ bool SRVLINKRouter::OnIMFrame(const char* data, int len) {
 void SRVLINKRouter::Dispatch(const CDataBuffer& buffer) {
     CCmdPacket packet(buffer.GetData(), buffer.GetLen());
     int dataLen = 0;
-    if (packet.Attribs().empty() && !packet.GetAttribDT(dataLen)) return;
+    if (packet.AttribCount() == 0 && !packet.GetAttribDT(dataLen)) return;
     srvlink::LogPacket("OnDataArrived:", packet, static_cast<size_t>(buffer.GetLen()));
     m_notify.OnRecvCmdPacket(packet, 0, 0);
 }

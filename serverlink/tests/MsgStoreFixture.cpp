@@ -1,5 +1,7 @@
 #include "MsgStoreFixture.h"
 
+#include <future>
+
 #include <cstdio>
 
 namespace msgtest {
@@ -64,6 +66,15 @@ uint32_t MsgStoreTest::Line(tagCmdPacketKey from, tagCmdPacketKey to, int at, ui
     return store->InsertMsgItem(from, to, At(at), text, type, "Sans", 10, 0, 0, true);
 }
 
-int64_t MsgStoreTest::Count(const std::string& sql) { return imstore::ReadInt(pro, sql.c_str()); }
+int64_t MsgStoreTest::Count(const std::string& sql) {
+    Durable();
+    return imstore::ReadInt(pro, sql.c_str());
+}
+
+void MsgStoreTest::Durable() {
+    std::promise<bool> written;
+    store->WhenDurable([&](bool durable) { written.set_value(durable); });
+    ASSERT_TRUE(written.get_future().get());
+}
 
 }  // namespace msgtest

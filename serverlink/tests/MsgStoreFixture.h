@@ -37,6 +37,8 @@ protected:
     uint32_t Line(tagCmdPacketKey from, tagCmdPacketKey to, int at, uint32_t type = RES_MSG_SINGLE,
                   const std::string& text = "hello");
     int64_t Count(const std::string& sql);
+    // Waits until the store's queued writes are on disk, for checks on the side connections.
+    void Durable();
 
     imstore::TempFolder dir;
     imstore::StoreFiles files;

@@ -78,6 +78,7 @@ TEST_F(WaitMsgTest, TheLocalIdIsTheInsertedRowsEvenUnderConcurrentInserts) {
             }
         });
     for (std::thread& w : workers) w.join();
+    Durable();
     for (const auto& list : got)
         for (const auto& [id, text] : list) {
             CDBQuery q;

@@ -1,6 +1,7 @@
 // No secret reaches a log file: a sign-in-shaped run of the server link (through a SOCKS5
 // proxy with a login, a sign-in packet with the password and a token in the answer) and of
-// the IM store (keyed databases, a user record with a password, a wrong key tried) at debug
+// the IM store (keyed databases, a user record with a password, a wrong key tried; a store
+// rekeyed to its folder's key and opened with another) at debug
 // level, with the logs rolled after a few lines and then archived. Every file under the
 // log folder, and every file inside the archives, is searched for the secrets as they are,
 // URL-encoded and in UTF-16.
@@ -13,6 +14,7 @@
 #include "netpeers/NetPeers.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/QZText.h"
+#include "qzbase/StoreKeys.h"
 #include "srvlink/DBManager.h"
 
 using namespace linktest;
@@ -22,6 +24,10 @@ namespace {
 constexpr const char* kPassword = "Pw7!sec ret&q=x";
 constexpr const char* kToken = "Tk9+sec/ret=z";
 constexpr const char* kDbKey = "Kd3#sec%ret y";
+// Store keys, 32 bytes each.
+constexpr const char kStoreKey[] = "Sk1-store-key-of-32-bytes--\x01\x02\x03\xfe\xff";
+constexpr const char kOtherStoreKey[] = "Sk2-another-key-of-32-bytes\x11\x12\x13\xee\xef";
+static_assert(sizeof kStoreKey - 1 == 32 && sizeof kOtherStoreKey - 1 == 32);
 
 }  // namespace
 
@@ -53,6 +59,26 @@ TEST_F(LinkTest, NoSecretOfASignInReachesAnyLogFile) {
         wrong.Connect(files.structure.c_str());
         CDBQuery q;
         EXPECT_FALSE(wrong.SelectSql("SELECT COUNT(*) FROM user_info;", q));
+    }
+
+    // A store under the former key rekeyed to its folder's key, then that folder given
+    // another key that does not open it.
+    imstore::TempFolder keyedFolder;
+    {
+        const std::string path = keyedFolder.File("noteinfo.db");
+        CDBBase old;
+        old.SetKey(previousKey);
+        ASSERT_TRUE(old.Connect(path.c_str()));
+        ASSERT_TRUE(old.ExecuteSql("CREATE TABLE t (v); INSERT INTO t VALUES (1);"));
+        old.Close();
+        QZ_Base::SetFolderStoreKey(QZ_Base::Utf8ToUnicode(keyedFolder.Path()), kStoreKey);
+        CDBBase rekeyed;
+        ASSERT_TRUE(rekeyed.Connect(path.c_str()));
+        rekeyed.Close();
+        QZ_Base::SetFolderStoreKey(QZ_Base::Utf8ToUnicode(keyedFolder.Path()), kOtherStoreKey);
+        CDBBase wrong;
+        EXPECT_FALSE(wrong.Connect(path.c_str()));
+        QZ_Base::ForgetStoreKeys();
     }
 
     // The link, through a proxy that wants a login, and a sign-in answered with a token.
@@ -104,7 +130,13 @@ TEST_F(LinkTest, NoSecretOfASignInReachesAnyLogFile) {
     EXPECT_GT(rolled, 0u);
     EXPECT_GT(archived, 0u);
 
-    const std::vector<std::string> secrets = {kPassword, kToken, kDbKey};
+    std::vector<std::string> secrets = {kPassword, kToken, kDbKey};
+    for (const std::string& key : {std::string(kStoreKey), std::string(kOtherStoreKey)}) {
+        secrets.push_back(key);
+        const QByteArray hex = QByteArray::fromStdString(key).toHex();
+        secrets.push_back(hex.toStdString());
+        secrets.push_back(hex.toUpper().toStdString());
+    }
     for (const std::string& found : logsecrets::Findings(logs, secrets)) ADD_FAILURE() << "a secret in " << found;
     std::vector<logsecrets::LogFile> lines;
     for (const auto& line : capture.Lines()) lines.push_back({"a log line", line.text});

@@ -1,6 +1,7 @@
 // A writer process killed with SIGKILL at many points leaves an intact IM store: every write
-// it reported as committed is there, and an organisation download is there whole or not at
-// all, in both keyed databases.
+// it reported as committed is there, every line the store reported on disk (the point where
+// a received line is acknowledged) is there, and an organisation download is there whole or
+// not at all, in both keyed databases.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,6 +26,7 @@ std::string IntegrityOf(CDBBase& db) {
 struct Reports {
     std::set<uint32_t> begun;
     std::map<uint32_t, uint32_t> lines;  // number -> uid
+    std::set<uint32_t> acknowledged;     // lines written by the store's writer
     std::set<uint32_t> batches;
     uint32_t next = 0;
     size_t midWriteKills = 0;  // rounds whose last report was a "B"
@@ -39,6 +41,10 @@ void Take(const killharness::Round& round, Reports& r) {
             const uint32_t n = static_cast<uint32_t>(std::stoul(w.at(1)));
             r.begun.insert(n);
             r.next = std::max(r.next, n + 1);
+        } else if (w[0] == "Q") {
+            continue;
+        } else if (w[0] == "A") {
+            r.acknowledged.insert(static_cast<uint32_t>(std::stoul(w.at(2))));
         } else if (w.at(1) == "line") {
             r.lines[static_cast<uint32_t>(std::stoul(w.at(2)))] = static_cast<uint32_t>(std::stoul(w.at(3)));
         } else {
@@ -58,6 +64,11 @@ void CheckStore(const imstore::StoreFiles& files, const Reports& r) {
         ASSERT_TRUE(messages.SelectSql("SELECT message FROM res_msg WHERE uid = ?;", {uid}, q));
         ASSERT_FALSE(q.Eof()) << "committed line " << n << " (uid " << uid << ") is missing";
         EXPECT_EQ(q.GetStringField(0), "line " + std::to_string(n));
+    }
+    for (uint32_t n : r.acknowledged) {
+        CDBQuery q;
+        ASSERT_TRUE(messages.SelectSql("SELECT COUNT(*) FROM res_msg WHERE message = ?;", {"line " + std::to_string(n)}, q));
+        EXPECT_EQ(q.GetIntField(0), 1) << "acknowledged line " << n << " is missing";
     }
 
     CDBBase structure;
@@ -111,5 +122,6 @@ TEST(ImStoreKill, EveryCommittedWriteSurvivesAndNoDownloadIsHalfThere) {
     }
     EXPECT_GT(reports.batches.size(), 0u);
     EXPECT_GT(reports.lines.size(), 0u);
+    EXPECT_GT(reports.acknowledged.size(), 0u);
     QZ_Base::SetDatabaseKey(previousKey);
 }

@@ -27,7 +27,12 @@ bool LoadDocument(const QByteArray& bytes, pugi::xml_document* doc) {
     const pugi::xml_parse_result r =
         doc->load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_declaration,
                          pugi::encoding_utf8);
-    return r && std::string(doc->document_element().name()) == "Log";
+    if (!r || std::string(doc->document_element().name()) != "Log") return false;
+    // One root element: the replies are read from every "Log" at the top but written into the
+    // first, so a second one would come back with replies no save can remove.
+    int roots = 0;
+    for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) roots += n.type() == pugi::node_element;
+    return roots == 1;
 }
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }

@@ -36,8 +36,12 @@ TEST(QuickReplyFile, ReadAndReplace) {
     ASSERT_TRUE(ReadQuickReplies(bytes, &replies));
     EXPECT_EQ(replies, written);
 
-    // Not a reply document.
-    for (const char* bad : {"", "<Log>", "<Other><QuikReply>x</QuikReply></Other>", "\xFF\xFE<"}) {
+    // Not a reply document; nor one with a second root element (its replies would be read
+    // but never written back, so they would come back after every save).
+    for (const char* bad : {"", "<Log>", "<Other><QuikReply>x</QuikReply></Other>", "\xFF\xFE<",
+                            "<Log><QuikReply>a</QuikReply></Log><Log><QuikReply>b</QuikReply></Log>",
+                            "<?xversio?n=\"1.0\" 0?>\n<Log><QuikReply>Agreed</QuikReply></Log>?>\n"
+                            "<Log><QuikReply>Agreed</QuikReply></Log>\n"}) {
         EXPECT_FALSE(ReadQuickReplies(QByteArray(bad), &replies)) << bad;
         EXPECT_TRUE(ReplaceQuickReplies(QByteArray(bad), written).isEmpty()) << bad;
     }

@@ -16,10 +16,12 @@
 #include "global/DBProcess.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
+#include "qzbase/StoreKeys.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzplatform/DataProtection.h"
 #include "qzshell/DlgSetting.h"
 #include "qzshell/QZApp.h"
+#include "qzshell/StoreKeys.h"
 #include "qzshell/YRB.h"
 #include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
@@ -138,12 +140,17 @@ std::u16string CYRBLoginSetting::ServerKey() const {
     return m_config.GetStringKeyValue(u"ServerIP", u"Setting");
 }
 
-std::u16string CYRBLoginSetting::AccountFile(const std::u16string& account) {
+std::u16string CYRBLoginSetting::AccountFolder(const std::u16string& account) {
     if (account.empty()) return {};
     std::u16string acc = account;
     m_dlg.App()->Set(QZ_HOST_NAME, QZ_PARAM_ACCOUNT, nullptr, &acc);
     std::u16string folder;
     m_dlg.App()->Query(QZ_HOST_NAME, QZ_PARAM_USERFOLDER, nullptr, &folder);
+    return folder;
+}
+
+std::u16string CYRBLoginSetting::AccountFile(const std::u16string& account) {
+    const std::u16string folder = AccountFolder(account);
     if (folder.empty()) return {};
     return QZ_Base::ResolvePath(folder, u"Config.ini");
 }
@@ -259,10 +266,14 @@ void CYRBLoginSetting::Save() {
             std::u16string password = U(m_dlg.PasswordEdit()->text());
             m_dlg.App()->Set(QZ_HOST_NAME, QZ_PARAM_PASSWORD, nullptr, &password);
             const bool remember = m_dlg.RememberBox()->isChecked();
-            // The password is kept only when the user asks for it; the off-line check has its verifier.
-            if (remember) m_pass.SavePassword(account, password, ServerKey());
-            else m_pass.ForgetPassword(account, ServerKey());
-            m_pass.SaveVerifier(account, password, ServerKey());
+            // The password and the off-line check's verifier are kept only when the user asks
+            // for it; the verifier's derivation runs on the store's worker.
+            if (remember) {
+                m_pass.SavePassword(account, password, ServerKey());
+                m_pass.SaveVerifierLater(account, password, ServerKey());
+            } else {
+                m_pass.ForgetPassword(account, ServerKey());
+            }
             m_account.SetPath(file);
             m_account.SetStringKey(std::u16string(), u"Password", kLogin);
             m_account.SetBoolKeyValue(remember, u"RememberPwd", kLogin);
@@ -274,10 +285,20 @@ void CYRBLoginSetting::Save() {
     if (m_dlg.m_hooks.showStatus) m_dlg.m_hooks.showStatus(m_dlg.GetStatus());
 }
 
-bool CYRBLoginSetting::CheckOfflinePassword(const std::u16string& account, const std::u16string& typed) {
+bool CYRBLoginSetting::CheckOfflinePassword(const std::u16string& account, const std::u16string& typed, bool keep) {
     const std::u16string file = AccountFile(account);
     if (account.empty() || file.empty() || !QZ_Base::IsFileExists(file)) return false;
-    return m_pass.CheckVerifier(account, typed, ServerKey()) == 1;
+    m_pass.WaitForWorker();
+    return m_pass.CheckVerifier(account, typed, ServerKey(), keep) == 1;
+}
+
+bool CYRBLoginSetting::CheckOfflinePasswordLater(const std::u16string& account, const std::u16string& typed,
+                                                 bool keep, std::function<void(bool)> done) {
+    const std::u16string file = AccountFile(account);
+    if (account.empty() || file.empty() || !QZ_Base::IsFileExists(file)) return false;
+    m_pass.CheckVerifierLater(account, typed, ServerKey(), keep, &m_dlg,
+                              [done = std::move(done)](int result) { done(result == 1); });
+    return true;
 }
 
 // ---- the dialog ----
@@ -670,17 +691,50 @@ void CDlgLogon::OnBnClickedBlogon() {
         return;
     }
     if (m_nStatus == QZ_STATUS_OFFLINE) {
-        if (!m_setting.CheckOfflinePassword(account, U(m_edtPassword->text()))) {
-            SetStatusText(Text("logon.passworderror"));
-            m_edtPassword->setFocus();
-            return;
-        }
-        std::u16string password = U(m_edtPassword->text());
-        m_app->Set(QZ_HOST_NAME, QZ_PARAM_PASSWORD, nullptr, &password);
+        if (m_bOfflineChecking) return;
+        const std::u16string typed = U(m_edtPassword->text());
+        const bool started = m_setting.CheckOfflinePasswordLater(
+            account, typed, m_chkRemember->isChecked(), [this, typed](bool ok) { OnOfflineChecked(ok, typed); });
+        if (!started) return OnOfflineChecked(false, typed);
+        // The verifier's derivation takes a moment; nothing is typed or pressed meanwhile.
+        m_bOfflineChecking = true;
+        EnableInputs(false);
+        m_btnLogon->setEnabled(false);
+        return;
     }
     ShowAnimation(true);
     StartPasswordLogin();
     update();
+}
+
+void CDlgLogon::OnOfflineChecked(bool ok, const std::u16string& password) {
+    const bool waited = m_bOfflineChecking;
+    m_bOfflineChecking = false;
+    if (waited) {
+        EnableInputs(true);
+        m_btnLogon->setEnabled(true);
+    }
+    if (!ok) {
+        SetStatusText(Text("logon.passworderror"));
+        m_edtPassword->setFocus();
+        return;
+    }
+    if (!waited || !isVisible()) return;  // closed meanwhile
+    std::u16string typed = password;
+    m_app->Set(QZ_HOST_NAME, QZ_PARAM_PASSWORD, nullptr, &typed);
+    ShowAnimation(true);
+    StartPasswordLogin();
+    update();
+}
+
+bool CDlgLogon::OpenAccountStores(const std::u16string& account) {
+    // Stores are keyed by folder once start-up has given the user-data folder its key;
+    // a dialog shown without that start-up opens them as before.
+    if (!QZ_Base::StoreKeysRequired()) return true;
+    const CStoreKeys::Result result = CStoreKeys::OpenAccount(m_setting.AccountFolder(account));
+    if (result == CStoreKeys::kReady) return true;
+    SetStatusText(CStoreKeys::Message(result));
+    return false;
 }
 
 bool CDlgLogon::CheckServer(bool checkPort) {
@@ -718,7 +772,7 @@ void CDlgLogon::SendSignIn(int kind) {
 }
 
 void CDlgLogon::StartPasswordLogin() {
-    if (!CheckServer(true)) {
+    if (!CheckServer(true) || (!m_bSigningIn && !OpenAccountStores(m_setting.Account()))) {
         ShowAnimation(false);
         return;
     }
@@ -730,7 +784,7 @@ void CDlgLogon::StartPasswordLogin() {
 }
 
 void CDlgLogon::StartPortalLogin() {
-    if (!CheckServer(false)) return;
+    if (!CheckServer(false) || (!m_bSigningIn && !OpenAccountStores(m_setting.Account()))) return;
     m_app->LoginState().SetKind(QZ_LOGINKIND_PORTAL);
     if (m_bSigningIn) {
         EnterSigningIn();
@@ -754,6 +808,11 @@ void CDlgLogon::StartPortalLogin() {
 }
 
 void CDlgLogon::StartTokenLogin() {
+    if (!m_bSigningIn) {
+        std::u16string account;
+        m_app->Query(QZ_HOST_NAME, QZ_PARAM_ACCOUNT, nullptr, &account);
+        if (!OpenAccountStores(account)) return;
+    }
     m_app->LoginState().Begin(QZ_LOGINKIND_TOKEN);
     if (!EnterSigningIn()) return;
     SetStatusText(Text("logon.qzsignin"));
@@ -819,6 +878,7 @@ void CDlgLogon::OnFailed(int kind, int state) {
 
 void CDlgLogon::OnClose() {
     m_bSigningIn = false;
+    m_bOfflineChecking = false;  // its answer starts nothing now
     if (m_app->LoginState().State() == CLoginState::kPresence) {
         if (m_portal) m_portal->Cancel();
         m_app->LoginState().SetFinished(true);

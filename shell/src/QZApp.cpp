@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "qzbase/QZText.h"
 #include "qzbase/Registry.h"
 #include "qzplatform/DataProtection.h"
+#include "qzshell/StoreKeys.h"
 #include "qzui/SkinExports.h"
 #include "qzui/QZSkin.h"
 
@@ -203,6 +205,7 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     Log().notice("CQZApp::SetDumpFilter");
     QZ_Base::InstallCrashFilter();
     CheckUserPathMove();
+    if (!OpenStoreKeys()) return false;
     if (m_hooks.openKnowledgeLibrary) m_hooks.openKnowledgeLibrary(true);
     if (m_hooks.createPortal) m_hooks.createPortal();
     m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
@@ -515,6 +518,17 @@ void CQZApp::CheckUserPathMove() {
     common.SetStringKey(u"", u"IsUpdatePath", u"Config");
     common.SetStringKey(newPath, u"UserPath", u"Config");
     QZ_Base::SetUserFilesPath(newPath);
+}
+
+bool CQZApp::OpenStoreKeys() {
+    const CStoreKeys::Result result = CStoreKeys::OpenUserData();
+    if (result == CStoreKeys::kReady) return true;
+    Log().error("CQZApp::OpenStoreKeys: no key for the local data (%d); start-up ends", int(result));
+    QZLoadSkin(QString());  // for the message's language
+    const QString text = CStoreKeys::Message(result);
+    if (m_hooks.showError) m_hooks.showError(text);
+    else QMessageBox::critical(nullptr, QStringLiteral("QZ"), text);
+    return false;
 }
 
 void CQZApp::InitRegidit() {

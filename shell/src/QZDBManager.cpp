@@ -1,58 +1,131 @@
 #include "qzshell/QZDBManager.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "ShellLog.h"
+#include "qzbase/CritSec.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/DataProtection.h"
 
 using qzshell::Log;
 
-CQZDBManager::CQZDBManager() : m_db(std::make_unique<CDBBase>()) {}
+struct CQZDBManager::State {
+    CCritSec lock;
+    CDBBase db;
+    bool connected = false;
+};
 
-CQZDBManager::~CQZDBManager() { Close(); }
+namespace {
+// The one worker of the password stores: the verifiers' derivations, in the order given. It
+// ends with the process, after what it was given.
+class CWorker {
+public:
+    static CWorker& Get() {
+        static CWorker worker;
+        return worker;
+    }
+    ~CWorker() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void Post(std::function<void()> job) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        m_jobs.push_back(std::move(job));
+        m_changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_changed.wait(g, [&] { return m_jobs.empty() && !m_busy; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            m_changed.wait(g, [&] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;  // stopping, with nothing left
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            g.unlock();
+            job();
+            job = nullptr;
+            g.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+}  // namespace
+
+CQZDBManager::CQZDBManager() : m_state(std::make_shared<State>()) {}
+
+CQZDBManager::~CQZDBManager() = default;
+
+void CQZDBManager::WaitForWorker() { CWorker::Get().Wait(); }
 
 bool CQZDBManager::Open(const std::u16string& path) {
-    CAutoLock lock(&m_lock);
-    m_connected = m_db->Connect(path.c_str());
-    if (!m_connected) {
+    CAutoLock lock(&m_state->lock);
+    m_state->connected = m_state->db.Connect(path.c_str());
+    if (!m_state->connected) {
         Log().error("CQZDBManager::Open: cannot open the password store");
         return false;
     }
     bool ok = true;
-    if (!m_db->IsExistsTable("pass"))
-        ok = m_db->ExecuteSql("CREATE TABLE pass (account NVARCHAR(200), password NVARCHAR(200), domain NVARCHAR(200))") && ok;
+    if (!m_state->db.IsExistsTable("pass"))
+        ok = m_state->db.ExecuteSql("CREATE TABLE pass (account NVARCHAR(200), password NVARCHAR(200), domain NVARCHAR(200))") && ok;
     // The off-line verifier's column, added to stores made before it.
     CDBQuery probe;
-    if (!m_db->SelectSql("SELECT verifier FROM pass LIMIT 0", {}, probe))
-        ok = m_db->ExecuteSql("ALTER TABLE pass ADD COLUMN verifier TEXT") && ok;
-    if (!m_db->IsExistsTable("update_info"))
-        ok = m_db->ExecuteSql("CREATE TABLE update_info (update_id INT, update_time INT)") && ok;
+    if (!m_state->db.SelectSql("SELECT verifier FROM pass LIMIT 0", {}, probe))
+        ok = m_state->db.ExecuteSql("ALTER TABLE pass ADD COLUMN verifier TEXT") && ok;
+    if (!m_state->db.IsExistsTable("update_info"))
+        ok = m_state->db.ExecuteSql("CREATE TABLE update_info (update_id INT, update_time INT)") && ok;
     if (!ok) Log().error("CQZDBManager::Open: cannot create the tables");
     // The answer is the connection: a store made earlier has both tables already.
-    return m_connected;
+    return m_state->connected;
 }
 
 void CQZDBManager::Close() {
-    CAutoLock lock(&m_lock);
-    if (m_db) m_db->Close();
-    m_connected = false;
+    CAutoLock lock(&m_state->lock);
+    m_state->db.Close();
+    m_state->connected = false;
 }
 
-bool CQZDBManager::IsOpen() const { return m_connected; }
+bool CQZDBManager::IsOpen() const { return m_state->connected; }
 
 bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16string& password,
                                 const std::u16string& domain) {
     if (account.empty() || password.empty()) return false;
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
     QString sealed;
     if (!qzplat::CDataProtection::Protect(QString::fromStdU16String(password).toUtf8(), sealed)) {
         Log().error("CQZDBManager::SavePassword: no data protection; the password is not saved");
@@ -60,7 +133,7 @@ bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16str
     }
     std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     std::string pw = sealed.toStdString();
-    return m_db->ExecuteSql(
+    return m_state->db.ExecuteSql(
         "UPDATE pass SET domain = ?, password = ? WHERE account = ?;"
         "INSERT INTO pass (account, password, domain) SELECT ?, ?, ? "
         "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
@@ -68,10 +141,10 @@ bool CQZDBManager::SavePassword(const std::u16string& account, const std::u16str
 }
 
 bool CQZDBManager::LoadPassword(const std::u16string& account, const std::u16string& domain, std::u16string& password) {
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
     CDBQuery query;
-    if (!m_db->SelectSql("SELECT password FROM pass WHERE account = ? AND domain = ?",
+    if (!m_state->db.SelectSql("SELECT password FROM pass WHERE account = ? AND domain = ?",
                          {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)}, query))
         return false;
     if (!query.Eof()) {
@@ -118,7 +191,7 @@ std::string CQZDBManager::MakeVerifier(const std::u16string& password, int itera
     return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
 }
 
-bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16string& password) {
+bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16string& password, int* rounds) {
     const std::string prefix = "pbkdf2-sha256$";
     if (verifier.rfind(prefix, 0) != 0) return false;
     auto a = verifier.find('$', prefix.size());
@@ -126,12 +199,24 @@ bool CQZDBManager::MatchVerifier(const std::string& verifier, const std::u16stri
     if (b == std::string::npos) return false;
     int iterations = std::atoi(verifier.substr(prefix.size(), a - prefix.size()).c_str());
     std::string salt, expected;
-    if (iterations <= 0 || !Unhex(verifier.substr(a + 1, b - a - 1), salt) || !Unhex(verifier.substr(b + 1), expected) ||
-        expected.size() != 32)
+    // A count far past the current one is not a verifier of ours: it would only stall the check.
+    if (iterations <= 0 || iterations > 20 * kVerifierRounds || !Unhex(verifier.substr(a + 1, b - a - 1), salt) ||
+        !Unhex(verifier.substr(b + 1), expected) || expected.size() != 32)
         return false;
     unsigned char hash[32];
     if (!Derive(password, salt, iterations, hash, sizeof hash)) return false;
+    if (rounds) *rounds = iterations;
     return CRYPTO_memcmp(hash, expected.data(), sizeof hash) == 0;
+}
+
+bool CQZDBManager::StoreVerifier(const std::string& acc, const std::string& dom, const std::string& verifier) {
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
+    return m_state->db.ExecuteSql(
+        "UPDATE pass SET domain = ?, verifier = ? WHERE account = ?;"
+        "INSERT INTO pass (account, password, domain, verifier) SELECT ?, '', ?, ? "
+        "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
+        {dom, verifier, acc, acc, dom, verifier, acc});
 }
 
 bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16string& password,
@@ -139,36 +224,64 @@ bool CQZDBManager::SaveVerifier(const std::u16string& account, const std::u16str
     if (account.empty() || password.empty()) return false;
     const std::string verifier = MakeVerifier(password);
     if (verifier.empty()) return false;
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
-    std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
-    return m_db->ExecuteSql(
-        "UPDATE pass SET domain = ?, verifier = ? WHERE account = ?;"
-        "INSERT INTO pass (account, password, domain, verifier) SELECT ?, '', ?, ? "
-        "WHERE NOT EXISTS (SELECT 1 FROM pass WHERE account = ?);",
-        {dom, verifier, acc, acc, dom, verifier, acc});
+    return StoreVerifier(QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain), verifier);
 }
 
 int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16string& password,
-                                const std::u16string& domain) {
+                                const std::u16string& domain, bool keep) {
+    const std::string acc = QZ_Base::UnicodeToUtf8(account), dom = QZ_Base::UnicodeToUtf8(domain);
     std::string verifier;
     {
-        CAutoLock lock(&m_lock);
-        if (!m_connected) return -1;
+        CAutoLock lock(&m_state->lock);
+        if (!m_state->connected) return -1;
         CDBQuery query;
-        if (!m_db->SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?",
-                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)}, query) ||
+        if (!m_state->db.SelectSql("SELECT verifier FROM pass WHERE account = ? AND domain = ?", {acc, dom}, query) ||
             query.Eof())
             return -1;
         verifier = query.GetStringField(0);
     }
     if (verifier.empty()) return -1;
-    return MatchVerifier(verifier, password) ? 1 : 0;
+    int rounds = 0;
+    if (!MatchVerifier(verifier, password, &rounds)) return 0;
+    if (!keep) {
+        CAutoLock lock(&m_state->lock);
+        if (m_state->connected)
+            m_state->db.ExecuteSql("UPDATE pass SET verifier = NULL WHERE account = ? AND domain = ?", {acc, dom});
+    } else if (rounds < kVerifierRounds) {
+        // One made before the current count: replaced now that the password is at hand.
+        const std::string fresh = MakeVerifier(password);
+        if (!fresh.empty()) StoreVerifier(acc, dom, fresh);
+    }
+    return 1;
+}
+
+void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u16string& password,
+                                     const std::u16string& domain) {
+    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain]() mutable {
+        CQZDBManager(state).SaveVerifier(account, password, domain);
+        std::fill(password.begin(), password.end(), u'\0');
+    });
+}
+
+void CQZDBManager::CheckVerifierLater(const std::u16string& account, const std::u16string& password,
+                                      const std::u16string& domain, bool keep, QObject* context,
+                                      std::function<void(int)> done) {
+    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain, keep,
+                         guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
+        const int result = CQZDBManager(state).CheckVerifier(account, password, domain, keep);
+        std::fill(password.begin(), password.end(), u'\0');
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [guard, done, result] {
+                    if (guard) done(result);
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 bool CQZDBManager::ForgetPassword(const std::u16string& account, const std::u16string& domain) {
-    CAutoLock lock(&m_lock);
-    if (!m_connected) return false;
-    return m_db->ExecuteSql("UPDATE pass SET password = '' WHERE account = ? AND domain = ?",
+    CAutoLock lock(&m_state->lock);
+    if (!m_state->connected) return false;
+    return m_state->db.ExecuteSql("UPDATE pass SET password = '', verifier = NULL WHERE account = ? AND domain = ?",
                             {QZ_Base::UnicodeToUtf8(account), QZ_Base::UnicodeToUtf8(domain)});
 }

@@ -10,6 +10,7 @@
 #include "qzbase/HttpRequest.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/StoreKeys.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/QZSkin.h"
@@ -429,9 +430,9 @@ std::u16string CQZParamter::FolderOf(const std::u16string& account, bool moveOld
     std::u16string newFolder = QZ_Base::ResolvePath(accounts, account + suffix);
     std::u16string oldFolder = QZ_Base::ResolvePath(accounts, account);
     if (moveOld && !suffix.empty() && QZ_Base::IsFileExists(oldFolder) && !QZ_Base::IsFileExists(newFolder)) {
-        std::error_code ec;
-        std::filesystem::rename(UnicodeToUtf8(oldFolder), UnicodeToUtf8(newFolder), ec);
-        if (ec) Log().error("CQZParamter::GetUserFolder: rename failed: %s", ec.message().c_str());
+        // The folder's store key goes with it.
+        if (!QZ_Base::RenameKeyedFolder(oldFolder, newFolder))
+            Log().error("CQZParamter::GetUserFolder: the old folder cannot be renamed");
     }
     return newFolder + u"/";
 }

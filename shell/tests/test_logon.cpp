@@ -83,7 +83,8 @@ TEST_F(Logon, RememberPasswordDecidesWhatIsKept) {
         std::u16string stored;
         dlg->Setting().Passwords().LoadPassword(u"alice", dlg->Setting().ServerKey(), stored);
         EXPECT_EQ(stored, remember ? u"s3cret" : u"") << "nothing kept without remember";
-        EXPECT_TRUE(dlg->Setting().CheckOfflinePassword(u"alice", u"s3cret")) << "the verifier serves the off-line check";
+        EXPECT_EQ(dlg->Setting().CheckOfflinePassword(u"alice", u"s3cret"), remember)
+            << "the off-line check's verifier is kept only with the password";
         dlg->close();
     }
     EXPECT_EQ(ReadFile(folders.user / "Account/pass.db").find("s3cret"), std::string::npos);
@@ -92,6 +93,7 @@ TEST_F(Logon, RememberPasswordDecidesWhatIsKept) {
 TEST_F(Logon, OfflinePasswordCheck) {
     Open();
     Type("alice", "right");
+    dlg->RememberBox()->setChecked(true);
     dlg->OnBnClickedBlogon();
     ASSERT_TRUE(Ended());
     Open();
@@ -116,7 +118,11 @@ TEST_F(Logon, OfflineSignInSends3129AndStoresNothing) {
     QTest::mouseClick(dlg->OfflineBox(), Qt::LeftButton, {}, QPoint(120, 10));  // on the caption
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetStatus() == QZ_STATUS_OFFLINE; })) << "the whole box is the command";
     dlg->OnBnClickedBlogon();
-    EXPECT_EQ(dlg->StatusText(), T("logon.passworderror"));
+    // The check runs on the password store's worker; the dialog takes no input meanwhile.
+    EXPECT_FALSE(dlg->LogonButton()->isEnabled());
+    EXPECT_FALSE(dlg->PasswordEdit()->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->StatusText() == T("logon.passworderror"); }));
+    EXPECT_TRUE(dlg->LogonButton()->isEnabled());
     EXPECT_TRUE(dlg->isVisible());
     const std::string before = ReadFile(folders.user / "Account/alice/Config.ini");
     dlg->PasswordEdit()->setText("pw");

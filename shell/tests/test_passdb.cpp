@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "ShellFixture.h"
 #include "qzbase/DBBase.h"
 #include "qzplatform/DataProtection.h"
@@ -16,13 +18,17 @@ protected:
         std::filesystem::create_directories(folders.user / "Account");
         ASSERT_TRUE(db.Open(path));
     }
-    std::string RawPassword(const std::string& account) {
+    // A column of the account's row as stored: "<none>" without a row, "<null>" for NULL.
+    std::string Raw(const std::string& account, const char* column) {
         CDBBase raw;
         EXPECT_TRUE(raw.Connect(path.c_str()));
         CDBQuery q;
-        raw.SelectSql("SELECT password FROM pass WHERE account = ?", {account}, q);
+        raw.SelectSql((std::string("SELECT ifnull(") + column + ", '<null>') FROM pass WHERE account = ?").c_str(),
+                      {account}, q);
         return q.Eof() ? std::string("<none>") : q.GetStringField(0);
     }
+    std::string RawVerifier(const std::string& account) { return Raw(account, "verifier"); }
+    std::string RawPassword(const std::string& account) { return Raw(account, "password"); }
     Folders folders;
     std::u16string path;
     CQZDBManager db;
@@ -82,6 +88,71 @@ TEST_F(PassDb, ARowUnderAnotherKeyIsNotFound) {
         EXPECT_TRUE(db.LoadPassword(account, u"d", back));
         EXPECT_EQ(back, u"");
     }
+}
+
+TEST_F(PassDb, VerifiersHaveTheirRoundsAndAnOldOneVerifiesOnce) {
+    const std::string rounds = "$" + std::to_string(CQZDBManager::kVerifierRounds) + "$";
+    ASSERT_GE(CQZDBManager::kVerifierRounds, 600000);
+    ASSERT_TRUE(db.SaveVerifier(u"ann", u"pw", u"d"));
+    EXPECT_NE(RawVerifier("ann").find(rounds), std::string::npos);
+    EXPECT_EQ(RawVerifier("ann").find("pw"), std::string::npos);
+    EXPECT_EQ(db.CheckVerifier(u"ann", u"pw", u"d"), 1);
+    EXPECT_EQ(db.CheckVerifier(u"ann", u"Pw", u"d"), 0);
+    EXPECT_EQ(db.CheckVerifier(u"nobody", u"pw", u"d"), -1);
+
+    // Verifiers saved before: of 20,000 rounds, for every account.
+    const std::string old = CQZDBManager::MakeVerifier(u"pw", 20000);
+    CDBBase raw;
+    ASSERT_TRUE(raw.Connect(path.c_str()));
+    for (const char* account : {"kept", "dropped"})
+        ASSERT_TRUE(raw.ExecuteSql("INSERT INTO pass (account, password, domain, verifier) VALUES (?, '', 'd', ?)",
+                                   {account, old}));
+    EXPECT_EQ(db.CheckVerifier(u"kept", u"wrong", u"d"), 0);
+    EXPECT_EQ(RawVerifier("kept"), old) << "a wrong password changes nothing";
+    EXPECT_EQ(db.CheckVerifier(u"kept", u"pw", u"d", true), 1);
+    EXPECT_NE(RawVerifier("kept").find(rounds), std::string::npos) << "replaced by one of the current rounds";
+    EXPECT_EQ(db.CheckVerifier(u"kept", u"pw", u"d"), 1);
+    EXPECT_EQ(db.CheckVerifier(u"dropped", u"pw", u"d", false), 1) << "verifies once";
+    EXPECT_EQ(RawVerifier("dropped"), "<null>");
+    EXPECT_EQ(db.CheckVerifier(u"dropped", u"pw", u"d"), -1);
+    // Forgetting the password forgets its verifier too.
+    ASSERT_TRUE(db.ForgetPassword(u"kept", u"d"));
+    EXPECT_EQ(db.CheckVerifier(u"kept", u"pw", u"d"), -1);
+    // A verifier of absurd rounds is refused at once, not derived.
+    ASSERT_TRUE(raw.ExecuteSql("UPDATE pass SET verifier = ? WHERE account = 'ann'",
+                               {"pbkdf2-sha256$2000000000$00$" + std::string(64, '0')}));
+    EXPECT_EQ(db.CheckVerifier(u"ann", u"pw", u"d"), 0);
+}
+
+TEST_F(PassDb, TheDerivationRunsOnTheWorkerAndAnswersOnTheUiThread) {
+    db.SaveVerifierLater(u"bea", u"pw", u"d");
+    db.WaitForWorker();
+    EXPECT_NE(RawVerifier("bea"), "<none>");
+    QObject context;
+    std::vector<std::pair<int, bool>> answers;
+    const auto ui = std::this_thread::get_id();
+    for (const char16_t* typed : {u"pw", u"nope"})
+        db.CheckVerifierLater(u"bea", typed, u"d", true, &context,
+                              [&](int result) { answers.emplace_back(result, std::this_thread::get_id() == ui); });
+    EXPECT_TRUE(answers.empty()) << "nothing answers before the UI thread runs its events";
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::pair<int, bool>>{{1, true}, {0, true}}));
+}
+
+TEST_F(PassDb, WorkGivenToTheWorkerOutlivesTheStoreAndItsAsker) {
+    bool answered = false;
+    {
+        CQZDBManager leaving;
+        ASSERT_TRUE(leaving.Open(path));
+        leaving.SaveVerifierLater(u"cid", u"pw", u"d");
+        auto asker = std::make_unique<QObject>();
+        leaving.CheckVerifierLater(u"cid", u"pw", u"d", true, asker.get(), [&](int) { answered = true; });
+        asker.reset();
+    }  // the store and the asker go while the derivations run
+    CQZDBManager::WaitForWorker();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(answered) << "no answer to an asker that is gone";
+    EXPECT_EQ(db.CheckVerifier(u"cid", u"pw", u"d"), 1) << "the verifier was saved all the same";
 }
 
 TEST(PassDbNoStore, WithoutASecretServiceNothingIsSaved) {

@@ -202,8 +202,13 @@ TEST_F(StartUp, RegistryAndTheSchemeHandler) {
 namespace {
 class Probe {
 public:
-    Probe(const Folders& f, QStringList args = {}) {
+    Probe(const Folders& f, QStringList args = {}, bool keyStore = true) {
+        // The stores' keys come from the private secret store; without one the bus is a dead end.
+        if (keyStore) {
+            EXPECT_TRUE(qztest::SecretService::Start());
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!keyStore) env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qz-test-bus");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QZ_COMMON_DOCS", QString::fromStdString((f.root / "common").string()));
         m_p.setProcessEnvironment(env);
@@ -362,6 +367,47 @@ TEST_F(StartUp, WithoutAHandOverStartUpGoesOnAndLaterLinesActivate) {
     EXPECT_EQ(p.Line(), "activated");
     p.Quit();
     EXPECT_EQ(p.Line(), "ended");
+}
+
+// The first start makes the user-data folder's store key, sealed in Account/store.key, with
+// the folders made private whatever the umask; later starts read it; without a secret store
+// the person is told and start-up ends with nothing made.
+TEST_F(StartUp, TheStoreKeyIsMadeAtTheFirstStartAndReadLater) {
+    CommonDocs(folders);
+    const mode_t saved = ::umask(0);
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        Probe p(folders);
+        EXPECT_EQ(p.Line(), "running");
+        p.Quit();
+        EXPECT_EQ(p.Line(), "ended");
+        const std::string key = ReadFile(folders.user / "Account/store.key");
+        EXPECT_TRUE(qzplat::CDataProtection::IsSealedForm(QString::fromStdString(key).trimmed()));
+        if (run == 0) {
+            first = key;
+        }
+        EXPECT_EQ(key, first) << "read, not made again";
+    }
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat((folders.user / "Account/store.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* folder : {"", "Account", "conf", "db", "log", "file_cache"}) {
+        ASSERT_EQ(::stat((folders.user / folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+TEST_F(StartUp, WithoutASecretStoreThePersonIsToldAndStartUpEnds) {
+    CommonDocs(folders);
+    Probe p(folders, {}, false);
+    const std::string told = p.Line();
+    EXPECT_EQ(told.rfind("told ", 0), 0u) << told;
+    EXPECT_NE(told.find("Secret Service"), std::string::npos) << told;
+    EXPECT_EQ(p.Line(), "ended");
+    EXPECT_EQ(p.Exit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folders.user / "Account/store.key"));
+    EXPECT_NE(LogText(folders).find("no key for the local data"), std::string::npos);
 }
 
 TEST(SsoPayload, OnlyTheSignOnFormIsTaken) {

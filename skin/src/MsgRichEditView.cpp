@@ -46,7 +46,7 @@ QString CMsgRichEditView::TimeText(std::time_t t) {
 
 void CMsgRichEditView::AppendHeader(const QString& text, COLORREF colour, bool clearEffects) {
     MoveToEnd();
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     QTextBlockFormat block = c.blockFormat();
     block.setLeftMargin(0);
     block.setIndent(0);
@@ -102,7 +102,7 @@ void CMsgRichEditView::AppendLeaveWord(const QString& title, uint32_t time, cons
 
 void CMsgRichEditView::AppendHistoryMsg(const QString& name, const QString& text, const QString& time,
                                         const QString& face, int size, int color, int flags) {
-    setCurrentCharFormat(QTextCharFormat());
+    ResetCaretFormat();
     AppendHeader(QStringLiteral("%1 %2 \n").arg(name, time), kRemoteHeader, true);
     const QStringView open = CMsgMarkup::kBmpOpen, close = CMsgMarkup::kBmpClose;
     if (!text.contains(open)) {
@@ -161,7 +161,7 @@ void CMsgRichEditView::AppendSystemMsg(const QString& title, const QString& text
 
 void CMsgRichEditView::AppendSaperator() {
     MoveToEnd();
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     const int start = c.position();
     c.insertText(QStringLiteral("\n\u2014\n"));
     scrollToBottom();
@@ -179,9 +179,9 @@ void CMsgRichEditView::InsertText(const QString& text, QList<QImage>& bitmaps) {
 
 void CMsgRichEditView::InsertMsg(const QString& text, QList<QImage>& bitmaps, const QString& face, int size,
                                  int color, int flags) {
-    const int start = textCursor().selectionStart();
+    const int start = WorkCursor().selectionStart();
     InsertText(text, bitmaps);
-    if (size != 0 && !face.isEmpty()) ApplyFormat(start, textCursor().position(), face, size, color, flags);
+    if (size != 0 && !face.isEmpty()) ApplyFormat(start, WorkCursor().position(), face, size, color, flags);
     MoveToEnd();
 }
 
@@ -190,9 +190,9 @@ void CMsgRichEditView::AppendMsg(const QString& text, QList<QImage>& bitmaps, co
     MoveToEnd();
     InsertMsg(text, bitmaps, face, size, color, flags);
     MoveToEnd();
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     c.insertText(QStringLiteral("\r\n"), TypingFormat(c));
-    setTextCursor(c);
+    SetWorkCursor(c);
     scrollToBottom();
 }
 

@@ -173,7 +173,7 @@ QImage CRichEditCtrlEx::ReadPicture(const QString& path, ReadMode mode) const {
 // ---- objects -------------------------------------------------------------------------
 
 QTextCharFormat CRichEditCtrlEx::TextFormat() const {
-    QTextCharFormat f = textCursor().charFormat();
+    QTextCharFormat f = WorkCursor().charFormat();
     for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
                   int(QTextFormat::ImageHeight), kPropValue, kPropToken, kPropAnimated})
         f.clearProperty(p);
@@ -199,9 +199,9 @@ void CRichEditCtrlEx::AtCaret(const std::function<void(QTextCursor&)>& insert) {
         insert(*m_pInsertCursor);
         return;
     }
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     insert(c);
-    setTextCursor(c);
+    SetWorkCursor(c);
 }
 
 void CRichEditCtrlEx::InsertBitmap(const QImage& bitmap, int id) {
@@ -492,7 +492,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     std::list<int> animationIdList = animationIds ? *animationIds : std::list<int>{};
     const QTextCharFormat plainFormat = TextFormat();
     // One cursor and one edit block for the whole text: the layout runs once, at the end.
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = WorkCursor();
     cursor.beginEditBlock();
     QTextCursor* outer = m_pInsertCursor;
     m_pInsertCursor = &cursor;
@@ -541,13 +541,13 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     }
     m_pInsertCursor = outer;
     cursor.endEditBlock();
-    if (!outer) setTextCursor(cursor);
+    if (!outer) SetWorkCursor(cursor);
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     c.removeSelectedText();
-    setTextCursor(c);
+    SetWorkCursor(c);
     ReadMarkup(text, CMsgMarkup::Form(), nullptr, nullptr, nullptr, nullptr, true, fromMessage);
 }
 
@@ -582,9 +582,13 @@ void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int s
     const bool scanning = m_bScanning;
     m_bScanning = true;
     if (size == 0 || face.isEmpty()) {
-        QTextCharFormat f;
-        f.setFont(document()->defaultFont());
-        c.mergeCharFormat(f);
+        const QFont font = document()->defaultFont();
+        if (m_defaultFormat.isEmpty() || font != m_defaultFormatFont) {
+            m_defaultFormatFont = font;
+            m_defaultFormat = QTextCharFormat();
+            m_defaultFormat.setFont(font);
+        }
+        c.mergeCharFormat(m_defaultFormat);
     } else {
         CHARFORMATEX f;
         f.face = face.left(32);
@@ -602,11 +606,11 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
                                       const std::list<int>* animationIds, const QString& face, int size, int color,
                                       int flags) {
     MoveToEnd();
-    const int start = textCursor().position();
+    const int start = WorkCursor().position();
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
     ApplyFormat(start, GetTextLength(), face, size, color, flags);
     MoveToEnd();
-    setCurrentCharFormat(QTextCharFormat());
+    ResetCaretFormat();
 }
 
 void CRichEditCtrlEx::AppendText(const QString& text, const QString& face, int size, int color, int flags) {
@@ -614,9 +618,9 @@ void CRichEditCtrlEx::AppendText(const QString& text, const QString& face, int s
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, const QString& face, int size, int color, int flags) {
-    const int start = textCursor().selectionStart();
+    const int start = WorkCursor().selectionStart();
     InsertText(text, true);
-    if (size != 0 && !face.isEmpty()) ApplyFormat(start, textCursor().position(), face, size, color, flags);
+    if (size != 0 && !face.isEmpty()) ApplyFormat(start, WorkCursor().position(), face, size, color, flags);
     MoveToEnd();
 }
 
@@ -624,9 +628,9 @@ void CRichEditCtrlEx::AppendMsg(const QString& text, const QString& face, int si
     MoveToEnd();
     InsertText(text, face, size, color, flags);
     MoveToEnd();
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     c.insertText(QStringLiteral("\r\n"), TextFormat());
-    setTextCursor(c);
+    SetWorkCursor(c);
     scrollToBottom();
 }
 

@@ -147,9 +147,19 @@ QString CRichEditCtrlExBase::GetTextRange(int start, int end) const {
 }
 
 void CRichEditCtrlExBase::MoveToEnd() {
-    QTextCursor c = textCursor();
+    QTextCursor c = WorkCursor();
     c.movePosition(QTextCursor::End);
-    setTextCursor(c);
+    SetWorkCursor(c);
+}
+
+void CRichEditCtrlExBase::SetWorkCursor(const QTextCursor& c) {
+    if (m_pAppendCursor) *m_pAppendCursor = c;
+    else setTextCursor(c);
+}
+
+void CRichEditCtrlExBase::ResetCaretFormat() {
+    if (m_pAppendCursor) m_pAppendCursor->setCharFormat(QTextCharFormat());
+    else setCurrentCharFormat(QTextCharFormat());
 }
 
 void CRichEditCtrlExBase::SetCharStyle(DWORD, DWORD effects, DWORD color, int cpMin, int cpMax) {
@@ -163,7 +173,7 @@ void CRichEditCtrlExBase::SetCharStyle(DWORD, DWORD effects, DWORD color, int cp
     c.setPosition(std::clamp(cpMax, 0, GetTextLength()), QTextCursor::KeepAnchor);
     c.mergeCharFormat(MakeCharFormat(f));
     MoveToEnd();
-    setCurrentCharFormat(QTextCharFormat());  // the default format at the caret
+    ResetCaretFormat();
 }
 
 void CRichEditCtrlExBase::AppendStyled(const QString& text, DWORD effects, DWORD color, int& start, int& end) {

@@ -247,9 +247,15 @@ void CTaskbarNotifier::Follow() {
 
 void CTaskbarNotifier::OnBnClickedSysClose() { Hide(); }
 
+void CTaskbarNotifier::ClearText() {
+    m_wndRichEdit.ClearAllText();
+    // Clearing leaves the view writable: the notice stays read-only.
+    m_wndRichEdit.setReadOnly(true);
+}
+
 void CTaskbarNotifier::OnTextClicked() {
     if (m_Notifier.pRcvWnd) QCoreApplication::postEvent(m_Notifier.pRcvWnd, new CClickEvent(this, m_Notifier));
-    m_wndRichEdit.ClearAllText();
+    ClearText();
     Hide();
 }
 
@@ -308,11 +314,20 @@ void CTaskbarNotifier::leaveEvent(QEvent*) {
 }
 
 void CTaskbarNotifier::resizeEvent(QResizeEvent*) {
-    if (m_bCreated) m_wndRichEdit.setGeometry(2, 24, width() - 5, height() - 30);
+    if (m_bCreated) m_wndRichEdit.setGeometry(2, kTextTop, width() - 5, height() - kTextTop - 6);
     if (width() > 0 && height() > 0) setMask(qz::Drawing::RoundRectRegion(rect(), 5, 5));
 }
 
-QRect CTaskbarNotifier::TitleRect() const { return QRect(QPoint(26, 6), QPoint(width() - 20 - 1, 18 - 1)); }
+// The band above the text, between the title icon and the close button: tall enough for the
+// title font's whole line (a 12-pixel strip cut the font's descenders).
+QRect CTaskbarNotifier::TitleRect() const { return QRect(26, 0, kWidth - 26 - 34, kTextTop); }
+
+void CTaskbarNotifier::SetNotifier(const tagNotifier& record) {
+    m_Notifier = record;
+    setWindowTitle(record.strTitle);
+    setAccessibleName(record.strTitle);
+    setToolTip(DrawnTitle() != record.strTitle ? record.strTitle : QString());
+}
 
 QString CTaskbarNotifier::DrawnTitle() const {
     const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(2, 1);
@@ -329,7 +344,7 @@ void CTaskbarNotifier::paintEvent(QPaintEvent*) {
     const std::shared_ptr<QFont> font = skin->GetLangFontInfo(2, 1);
     if (font) p.setFont(*font);
     p.setPen(QZColorToQColor(skin->m_clrTitleFont));
-    p.drawText(TitleRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, DrawnTitle());
+    p.drawText(TitleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnTitle());
     qz::Drawing::XPCDC::FrameRgn(&p, qz::Drawing::RoundRectRegion(rect(), 5, 5), skin->m_clrFrameBoard, 1, 1);
 }
 

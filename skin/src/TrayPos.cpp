@@ -65,11 +65,14 @@ CMsgTrayPos::~CMsgTrayPos() {
 
 bool CMsgTrayPos::HasSystemTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
+// The icon is made even while the desktop has no tray: it docks once a tray starts (or
+// starts again). The calls report failure meanwhile, and the missing tray is logged once.
 bool CMsgTrayPos::Shell(const char* operation) {
     const bool add = qstrcmp(operation, "add") == 0, remove = qstrcmp(operation, "delete") == 0;
-    if (!HasSystemTray()) {
-        SkinLog().notice("CMsgTrayPos: no system tray, icon %s ignored", operation);
-        return false;
+    const bool tray = HasSystemTray();
+    if (tray != m_bTrayKnown) {
+        m_bTrayKnown = tray;
+        SkinLog().notice(tray ? "CMsgTrayPos: the system tray is there" : "CMsgTrayPos: no system tray (yet)");
     }
     if (add && !m_tray) {
         m_tray = std::make_unique<QSystemTrayIcon>();
@@ -86,12 +89,12 @@ bool CMsgTrayPos::Shell(const char* operation) {
     if (!m_tray) return false;
     if (remove) {
         m_tray->hide();
-        return true;
+        return tray;
     }
     if (add || (m_nid.uFlags & NIF_ICON)) m_tray->setIcon(m_nid.hIcon);
     if (add || (m_nid.uFlags & NIF_TIP)) m_tray->setToolTip(m_nid.szTip);
     if (add) m_tray->show();
-    return true;
+    return tray;
 }
 
 void CMsgTrayPos::SetNotifyIconInfo(QObject* owner, uint32_t iconId, uint32_t callbackMessage, const QIcon& icon) {

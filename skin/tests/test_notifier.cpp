@@ -186,6 +186,7 @@ TEST_F(Notifier, ClickOnTheTextPostsACopyOfTheRecordAndHides) {
     EXPECT_EQ(m_receiver.from[0], m_notifier.get());
     EXPECT_EQ(m_receiver.titles[0], "Ann");
     EXPECT_EQ(m_notifier->m_wndRichEdit.GetTextLength(), 0);
+    EXPECT_TRUE(m_notifier->m_wndRichEdit.isReadOnly()) << "cleared, the notice stays read-only";
     EXPECT_FALSE(m_notifier->IsShow());
     EXPECT_FALSE(m_notifier->isVisible());
 
@@ -217,10 +218,23 @@ TEST_F(Notifier, LongTitleEndsInAnEllipsis) {
     n.strTitle = "Ann";
     m_notifier->SetNotifier(n);
     EXPECT_EQ(m_notifier->DrawnTitle(), "Ann");
+    // The title names the window; a whole title needs no tip.
+    EXPECT_EQ(m_notifier->windowTitle(), "Ann");
+    EXPECT_EQ(m_notifier->accessibleName(), "Ann");
+    EXPECT_TRUE(m_notifier->toolTip().isEmpty());
+    // A department and a name of the usual length are drawn whole.
+    n.strTitle = "Client Team - Lin Hao";
+    m_notifier->SetNotifier(n);
+    EXPECT_EQ(m_notifier->DrawnTitle(), n.strTitle);
+    const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(2, 1);
+    const QFontMetrics metrics(font ? *font : m_notifier->font());
+    EXPECT_GE(m_notifier->TitleRect().height(), metrics.height()) << "the band holds the title's whole line";
+    EXPECT_LE(m_notifier->TitleRect().right(), 216) << "left of the close button";
     n.strTitle = QString(200, u'W');
     m_notifier->SetNotifier(n);
     EXPECT_TRUE(m_notifier->DrawnTitle().endsWith(QChar(0x2026)));
     EXPECT_LT(m_notifier->DrawnTitle().size(), 200);
+    EXPECT_EQ(m_notifier->toolTip(), n.strTitle) << "the whole title as the tip";
     EXPECT_EQ(m_notifier->SetSkin(1, true), 1);
 }
 

@@ -66,6 +66,8 @@ private:
             w->windowHandle()->setTransientParent(owner->windowHandle());
         // Without an owner it blocks nothing: better than blocking every window.
         w->setWindowModality(Qt::WindowModal);
+        // The widget already shows modally, so its window takes the modality only when told.
+        if (QWindow* window = w->windowHandle()) window->setModality(Qt::WindowModal);
     }
 
     // A window nobody placed opens where the window manager puts it; one placed at the
@@ -78,7 +80,8 @@ private:
         if (!screen) return;
         const QRect avail = screen->availableGeometry();
         QPoint at = w->pos();
-        if (at == QPoint(0, 0) || at == avail.topLeft()) {
+        const QPoint client = w->geometry().topLeft();
+        if (client == QPoint(0, 0) || client == avail.topLeft() || at == avail.topLeft()) {
             QWidget* owner = Owner(w);
             const QRect around = owner ? owner->frameGeometry() : avail;
             at = around.center() - QPoint(w->width() / 2, w->height() / 2);
@@ -129,13 +132,18 @@ private:
 
 }  // namespace
 
-void InstallWindowRules() {
-    static WindowRules* rules = nullptr;
-    if (rules || !qApp) return;
-    rules = new WindowRules;
-    rules->setParent(qApp);
-    qApp->installEventFilter(rules);
+namespace {
+QPointer<WindowRules> g_rules;
 }
+
+void InstallWindowRules() {
+    if (g_rules || !qApp) return;
+    g_rules = new WindowRules;
+    g_rules->setParent(qApp);
+    qApp->installEventFilter(g_rules);
+}
+
+void RemoveWindowRules() { delete g_rules.data(); }
 
 void RequireApplicationModal(QWidget* dialog) {
     if (!dialog) return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "ParkPointer.h"
 #include "SkinFixture.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/CoolBar.h"
@@ -22,6 +23,7 @@ class CoolFixture : public SkinFixture {
 protected:
     void SetUp() override {
         SkinFixture::SetUp();
+        ParkPointer();
         ReleaseAll();
         Loaded();  // languages of the program folder
         Engine()->SetAppPath(m_root);

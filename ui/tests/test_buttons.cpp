@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "DialogFixture.h"
+#include "ParkPointer.h"
 #include "qzui/CoolInterface.h"
 #include "qzui/WndMsg.h"
 #include "qzui/controls/IconButton.h"
@@ -36,6 +37,7 @@ class Buttons : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
+        ParkPointer();
         Write("skin/blue/colorinfo.xml",
               "<GlobalSkinInfo><Colors><color name=\"qz.maindlg.bk\" value=\"C8D8E8\"/>"
               "<color name=\"btn.frame\" value=\"405060\"/></Colors></GlobalSkinInfo>");
@@ -207,8 +209,18 @@ TEST_F(Buttons, XPButtonColoursByStateAndBackgroundReset) {
     EXPECT_EQ(button.CurrentTextColor(), QZ_RGB(128, 128, 128));
 }
 
+// The scheme colours live in one shared object that these tests change: each starts and ends
+// with a fresh one, so no test draws with the colours an earlier one left.
 class IconButtons : public Buttons {
 protected:
+    void SetUp() override {
+        CCoolInterface::ReleaseInstance();
+        Buttons::SetUp();
+    }
+    void TearDown() override {
+        Buttons::TearDown();
+        CCoolInterface::ReleaseInstance();
+    }
     static QIcon Solid(QColor c) {
         QPixmap pm(16, 16);
         pm.fill(c);

@@ -64,6 +64,9 @@ public:
     void inilog(const char* name);
     void inilog(const char16_t* name);
     bool IsBound() const { return m_category != nullptr; }
+    // Whether a debug line would be written: a hot path checks it before it gathers what the
+    // line shows.
+    bool IsDebugEnabled() const;
 
     void debug(const char* format, ...) QZ_PRINTF_FORMAT(2, 3);
     void info(const char* format, ...) QZ_PRINTF_FORMAT(2, 3);

@@ -1,5 +1,7 @@
 #pragma once
 // The command packet: named text attributes (sorted by key) and an optional raw data block.
+// The attributes live in one buffer of "<key=value>" entries, found through an index sorted
+// by key; while nothing was replaced out of order the buffer is the text form itself.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -42,9 +44,13 @@ public:
     bool GetAttribBL(const std::string& key) const;
     const char* GetAttribDT(int& length) const;
 
-    bool HasAttrib(const std::string& key) const { return m_attribs.count(key) != 0; }
+    bool HasAttrib(const std::string& key) const { return Find(key) != nullptr; }
     void RemoveAttrib(const std::string& key);
-    const std::map<std::string, std::string>& Attribs() const { return m_attribs; }
+    // The attributes as they are stored (values escaped), in key order: a copy.
+    std::map<std::string, std::string> Attribs() const;
+    size_t AttribCount() const { return m_index.size(); }
+    // Bytes of the text form.
+    size_t TextSize() const { return m_textSize; }
 
     void SetXns(const std::string& xns) { PutAttrib("xns", xns); }
     std::string GetXns() const { return GetAttrib("xns"); }
@@ -71,14 +77,31 @@ public:
     static std::atomic<unsigned int> s_uNumAllocsInHeap;
 
     // Decimal parse as the C library's strtoul does it (wraps a leading minus, clamps).
-    static uint32_t ParseUL(const std::string& text);
+    static uint32_t ParseUL(std::string_view text);
 
 private:
-    bool PutStored(const std::string& key, std::string stored);
+    // One attribute: its entry "<key=value>" starts at m_text[at].
+    struct Entry {
+        uint32_t at;
+        uint32_t keyLen;
+        uint32_t valueLen;
+    };
+    std::string_view KeyOf(const Entry& e) const { return {m_text.data() + e.at + 1, e.keyLen}; }
+    std::string_view ValueOf(const Entry& e) const { return {m_text.data() + e.at + 2 + e.keyLen, e.valueLen}; }
+    const Entry* Find(std::string_view key) const;
+    // Adds or replaces the key with the value; `escape` writes each '>' of it as "/:}".
+    bool PutStored(std::string_view key, std::string_view value, bool escape = false);
+    // Drops the entry's bytes at the end of m_text, or marks the buffer as holding a dead one.
+    void Release(const Entry& e);
+    // The entries written anew in key order, once dead bytes outweigh live ones.
+    void CompactIfWasteful();
+    void Compact();
     // The text form written at `out` (m_textSize bytes, no NUL); returns its end.
     char* WriteText(char* out) const;
 
-    std::map<std::string, std::string> m_attribs;
-    size_t m_textSize = 0;  // bytes of the text form of m_attribs
+    std::string m_text;           // the entries; dead ones remain until compacted
+    std::vector<Entry> m_index;   // sorted by key
+    size_t m_textSize = 0;        // bytes of the text form
+    bool m_packed = true;         // m_text is the text form, nothing more
     std::vector<char> m_data;
 };

@@ -22,10 +22,11 @@ class CStmtCache;
 }  // namespace QZ_Base::detail
 
 namespace QZ_Base {
-// The database key setting, the same for every connection that does not set its own.
-// It has a built-in default (which the shipped template databases are keyed with); the
-// program sets it from its configuration before opening any database. The key material is
-// every byte of the key's UTF-16LE form. An empty key opens databases unencrypted.
+// The database key setting: the key of a connection that has no key of its own and opens a
+// file outside every folder with a store key (StoreKeys.h), as tools and tests do. Its
+// default is the former built-in key, which the template databases are keyed with; the
+// program itself keys every store by its folder and never uses it. The key material is every
+// byte of the key's UTF-16LE form. An empty key opens databases unencrypted.
 void SetDatabaseKey(const std::string& key);
 std::string GetDatabaseKey();
 }  // namespace QZ_Base
@@ -142,7 +143,7 @@ public:
     CDBBase& operator=(const CDBBase&) = delete;
 
     // The key of this connection, used by the next Connect; empty opens unencrypted.
-    // Until it is set, the database key setting is used.
+    // Until it is set, the store key of the file's folder is used (StoreKeys.h).
     void SetKey(const std::string& key);
     void SetBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
 

@@ -38,8 +38,11 @@ protected:
     static uint32_t InitThreadProc(void* object);
 
 private:
-    std::mutex m_lock;  // guards m_thread
+    std::mutex m_lock;  // guards m_thread and m_joiningId
     std::thread m_thread;
+    // The thread a WaitForStop is joining (none otherwise); other waiters wait on m_joined.
+    std::thread::id m_joiningId;
+    std::condition_variable m_joined;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_threadId{0};

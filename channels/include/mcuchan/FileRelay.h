@@ -85,6 +85,8 @@ public:
     virtual void ReleaseAll();
     virtual void OnTimer();
     virtual bool Pump();
+    // After a run of datagrams: every UDP member writes the acknowledgements it held back.
+    void FlushAcks();
 
     void AddFileSender(uint32_t sourceId, mcuchan::CFileSenderUDP* sender);
     void RemoveFileSender(uint32_t sourceId);

@@ -47,10 +47,13 @@ public:
     uint16_t GetUdpPort() override;
 
     void OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) override;
+    void OnUdpClientNotifyIdle() override;
     bool OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) override;
 
     // One raw datagram; nothing when there is no endpoint.
     void SendUdpData(const char* data, int len, uint32_t ip, uint16_t port);
+    // What the endpoint holds back goes out now.
+    void FlushUdp();
     bool RemoveTcpSession(ITcpSession* session);
 
     // The peer-to-peer object of this group: the one bound to it, else the default one.

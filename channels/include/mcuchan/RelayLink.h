@@ -2,7 +2,7 @@
 // What the relays of one local relay group share: the way out through the group's endpoint,
 // its peer-to-peer object and its TCP server, all gone once the group is released.
 #include <cstdint>
-#include <mutex>
+#include <shared_mutex>
 
 class CLocalMCUManager;
 class CMTP2P;
@@ -21,13 +21,17 @@ public:
     void SendUdp(const char* data, int len, uint32_t ip, uint16_t port);
     // The group's peer-to-peer object; call under mcuchan::detail::GroupLock.
     CMTP2P* P2P();
+    // Has the group's worker run its pump steps soon (a member queued something to send).
+    void WakeWorker();
+    // What the group's endpoint holds back goes out now.
+    void FlushUdp();
     // Takes a validated session out of the group's TCP server.
     bool TakeTcpSession(ITcpSession* session);
     // The group is going: nothing is sent any more.
     void Detach();
 
 private:
-    std::mutex m_managerLock;
+    std::shared_mutex m_managerLock;
     CLocalMCUManager* m_manager;
 };
 

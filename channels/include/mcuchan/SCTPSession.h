@@ -24,6 +24,8 @@
 class CSCTPPacket {
 public:
     static constexpr int kHeader = 12;
+    // Packets up to a full one of the session keep their bytes inside the object.
+    static constexpr int kInline = kHeader + 1040;
 
     // Wraps a received buffer without copying.
     CSCTPPacket(const char* data, int len);
@@ -57,17 +59,29 @@ public:
     void SetPacketDataLen(int len) { m_len = len; }
 
     // True when the retransmission timer has run out at `now`; then restarts it with the
-    // time-out doubled (at most 1000 ms). A packet never sent is always due.
-    bool ShouldBeResent(uint32_t now);
+    // time-out doubled (at most 1000 ms). A packet never sent is always due; after its first
+    // transmission the time-out is `firstTimeout`. A packet marked for a fast repeat is due
+    // at once, once, without a longer time-out.
+    bool ShouldBeResent(uint32_t now, uint32_t firstTimeout = 200);
     bool acked = false;
+    // Held acknowledgements of later packets seen while this one is not acknowledged.
+    int later = 0;
+    void RepeatNow() { m_repeatNow = true; m_repeated = true; }
+    bool Repeated() const { return m_repeated; }
+    bool IsRepeatDue() const { return m_repeatNow; }
+    int TimesSent() const { return m_sends; }
+    uint32_t LastSent() const { return m_lastSent; }
 
 private:
     char* m_data = nullptr;
     int m_len = 0;
-    bool m_owns = false;
+    bool m_owns = false;  // m_data is a block of its own (not inline, not wrapped)
     bool m_sent = false;
+    bool m_repeatNow = false, m_repeated = false;
+    int m_sends = 0;
     uint32_t m_lastSent = 0;
     uint32_t m_timeout = 100;
+    char m_inline[kInline];
 };
 
 class CSCTPSessionSender {
@@ -111,10 +125,44 @@ public:
     void Stop();
     bool Send(const char* data, int len);
     bool IsIdle();
+    // True when every cut packet has entered the window (some may still be in flight).
+    bool IsSendQueueEmpty();
     bool Pump();
     void OnReceive(const char* data, int len);
     void SetReceiveWindow(unsigned value);
     unsigned GetReceiveWindow() const { return m_recvWindow; }
+
+    // Batched acknowledgements: instead of one acknowledgement written per data packet as it
+    // arrives, the owner calls FlushAcks after a run of packets that arrived together (and the
+    // session itself before it hands on a whole message); it writes one cumulative
+    // acknowledgement of the last delivered sequence (which answers every
+    // packet at or before it) and one held acknowledgement for each packet still held out of
+    // order. The wire is the same; only fewer acknowledgements travel.
+    void SetBatchedAcks(bool on) { m_batchedAcks = on; }
+    // True when it wrote anything.
+    bool FlushAcks();
+    // Bulk sending: a pump step fills the whole free window and may transmit as much, so that
+    // one cumulative acknowledgement is answered at once by as many new packets as it freed.
+    // Losses are repaired and answered by the sender alone: a packet is sent again at once
+    // when two later ones are acknowledged as held (or one, and it is kRepeatAfter ms old),
+    // the retransmission time-out follows the
+    // measured round trip (at least kMinTimeout ms, then doubling as usual), and the sender's
+    // own window shrinks on a loss (to kBackOff of it, not below kMinWindow) and grows back by one a round trip,
+    // never past the peer's. Without it a step lets one packet in and transmits at most four,
+    // and the timer starts at 200 ms.
+    void SetBurst(bool on) { m_burst = on; }
+    static constexpr uint32_t kMinTimeout = 20;
+    // A packet with one later packet held is sent again once this much older (ms); with
+    // packets in flight and neither an acknowledgement nor a new packet for this long, the
+    // newest one goes again, once, as a probe whose answer shows what is missing.
+    static constexpr uint32_t kRepeatAfter = 2;
+    static constexpr uint32_t kProbeAfter = 3;
+    static constexpr unsigned kMinWindow = 4;
+    // What a loss leaves of the sender's window.
+    static constexpr double kBackOff = 0.75;
+    // The sender's own window (bulk sending), and the time-out a first transmission gets now.
+    unsigned GetSendWindow();
+    uint32_t GetRetransmitTimeout();
 
     // Largest message accepted from the peer; a longer one ends the session.
     void SetMaxMessage(int bytes) { m_maxMessage = bytes > 0 ? bytes : kDefaultMaxMessage; }
@@ -134,6 +182,11 @@ protected:
     virtual void OnMessage(const char* data, int len) = 0;
     // One packet to the wire.
     virtual void WriteToWire(const char* data, int len) = 0;
+    // After an acknowledgement, on the receiving thread: one pump step.
+    virtual void OnAcknowledged() { Pump(); }
+    // Batched acknowledgements were written ahead of a message handed on (so that the peer
+    // need not wait while the message is handled): the channel sends them out now.
+    virtual void OnAcksWritten() {}
 
 private:
     void OnData(const char* data, int len);
@@ -146,6 +199,24 @@ private:
     size_t m_used = 0;
     bool m_bufferGone = false;
     std::atomic<unsigned> m_recvWindow{160};
+    // Batched acknowledgements, under the reorder lock: a cumulative one is due, and the held
+    // sequences to answer.
+    bool m_batchedAcks = false;
+    bool m_cumulativeDue = false;
+    std::vector<uint16_t> m_heldDue;
+    bool m_burst = false;
+    // Bulk sending, under the in-flight lock: the smoothed round trip and its variation (ms,
+    // times 8 and 4), the sender's window, and the last sequence of the loss being repaired.
+    uint32_t m_srtt8 = 0, m_rttvar4 = 0;
+    bool m_rttKnown = false;
+    double m_sendWindow = 160;
+    bool m_repairing = false;
+    uint16_t m_repairEnd = 0;
+    uint32_t m_quietSince = 0;  // the last acknowledgement or new packet
+    bool m_probed = false;      // since then
+    void OnLoss();
+    void SampleRtt(uint32_t ms);
+    uint32_t TimeoutLocked() const;
     int m_maxMessage = kDefaultMaxMessage;
     std::atomic<bool> m_broken{false};
 };

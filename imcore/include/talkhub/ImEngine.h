@@ -64,6 +64,9 @@ struct tagEngineMsg {
     intptr_t lParam = 0;
     std::u16string text1, text2;       // 115 title and address, 2124 the address, 1945/1946 the key text
     int x = 0, y = 0, cx = 0, cy = 0;  // 115 and 1955: a screen rectangle
+    // 1955 from the tree's own timer: the node's row on the screen, which a hover card
+    // belongs to (empty: a card that does not follow the cursor).
+    int rowX = 0, rowY = 0, rowCx = 0, rowCy = 0;
     std::vector<tagUserInfo> users;    // 1966, 1967, 1968, 1975 (kind 200)
     std::vector<uint32_t> numbers;     // 1951 kind 7: numbers; other lists of ids
     bool flag = false;                 // 1951 kind 7: the open-window flag

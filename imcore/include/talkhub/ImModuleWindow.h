@@ -35,6 +35,8 @@ class OrgViews;
 class CCardViews;
 class CPasswordViews;
 class CCompanyViews;
+class CDlgDepartFilter;
+class CFilterTimers;
 }  // namespace org
 namespace history {
 class CMsgHistoryOpener;
@@ -94,6 +96,8 @@ public:
     void SetCommonContactsPanel(org::CDlgCommonContacts* page);
     // The organisation page (made by Create).
     org::CDlgDepart* OrgPage() { return m_orgPage; }
+    // The organisation search box over the panel buttons (made by Create).
+    org::CDlgDepartFilter* SearchPage() { return m_searchPage; }
     // The contacts pane (made by Create) and its commands.
     ContactsPane* Pane() { return m_pane; }
     PaneCommands& Commands() { return *m_commands; }
@@ -202,6 +206,8 @@ private:
     org::CDlgGroup* m_groupPage = nullptr;
     org::CDlgRecentContacts* m_recentPage = nullptr;
     org::CDlgCommonContacts* m_commonPage = nullptr;
+    org::CDlgDepartFilter* m_searchPage = nullptr;  // a child of the pane
+    std::unique_ptr<org::CFilterTimers> m_filterTimers;
     QPointer<QWidget> m_commonNotices;
     class OrgEngineActions;
     std::unique_ptr<OrgEngineActions> m_orgActions;

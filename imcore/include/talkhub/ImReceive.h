@@ -278,7 +278,8 @@ public:
     // The message sound, when both sound settings are on.
     void PlayMsgSound();
     // Acknowledges one line: "SEND_OK" in "XNS_IM" (kind 1), "XNS_GROUP" (2) or "XNS_TEMP_GROUP" (3);
-    // nothing for msgid 0 or another kind.
+    // nothing for msgid 0 or another kind. It leaves once every write the store has queued is
+    // on disk (the line's row among them), so a line the server forgets is never lost here.
     bool SendOk(uint32_t msgid, uint32_t groupid, int kind);
     // Answers a colleague's line automatically while the own status is away or busy.
     void CheckAutoReply(uint32_t sender, uint32_t kind);
@@ -376,6 +377,9 @@ private:
     uint32_t m_nextNoticeTimer = 0;
     std::set<std::pair<uint32_t, uint32_t>> m_seen;
     std::deque<std::pair<uint32_t, uint32_t>> m_seenOrder;
+    // Lines handed to their open window, which acknowledges them once it has stored them.
+    std::set<std::pair<uint32_t, uint32_t>> m_windowAcks;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // for acknowledgements that come back later
 };
 
 }  // namespace talkhub

@@ -30,6 +30,10 @@ public:
     // A plain datagram or a whole message, with the sender's IPv4 address (host byte order)
     // and port. Data is valid during the call only.
     virtual void OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port) = 0;
+    // After a run of datagrams that arrived together has been delivered, before the endpoint
+    // waits for more: what the owner held back for the run (acknowledgements) goes out now,
+    // in one batch with the rest of the run's sends.
+    virtual void OnUdpClientNotifyIdle() {}
 
 protected:
     virtual ~IUdpClientNotify() = default;
@@ -47,6 +51,9 @@ public:
     virtual void Send(const char* data, int len, uint32_t ip, uint16_t port) = 0;
     virtual uint32_t GetLocalIP() = 0;
     virtual uint16_t GetLocalPort() = 0;
+    // Hands what waits in the send queue to the system now (from inside a batch of received
+    // datagrams, sends otherwise wait for the batch's end).
+    virtual void FlushSends() = 0;
 
 protected:
     virtual ~IUdpClient() = default;

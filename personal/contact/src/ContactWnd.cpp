@@ -678,7 +678,9 @@ void CContactWnd::OnServerPacket(const CCmdPacket* packet) {
         ChangeNotice(0);
     } else if (cmd == "S2C_DELETE_CONTACTTYPE_INFO") {
         const uint32_t id = packet->GetAttribUL("ulDeleteContactTypeID");
-        DeleteGroup(FindTypeItem(id), id, false, false, false, false, false);
+        // Quiet: a server packet naming the default group (or none) is refused without the
+        // box meant for the user's own deletion, which would wait for them in its own loop.
+        DeleteGroup(FindTypeItem(id), id, false, false, true, false, false);
         ChangeNotice(1);
     } else if (cmd == "S2C_UPDATE_TIME") {
         if (db) db->UpdateTimeStamp(1, packet->GetAttribUL("updatetime"));

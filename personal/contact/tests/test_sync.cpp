@@ -79,9 +79,14 @@ TEST_F(ContactTest, GroupDeletionShowsItsContactsUnderTheDefaultGroup) {
     // A reload shows the same.
     panel->ReloadTree();
     EXPECT_EQ(panel->FindTypeItem(0)->childCount(), 2);
-    // The default group cannot be deleted from the server either.
+    // The default group cannot be deleted from the server either, and a server packet shows no
+    // box (it waited in its own loop for a person who asked nothing); nor does one whose id
+    // attribute is missing.
     Deliver(Delete("S2C_DELETE_CONTACTTYPE_INFO", "ulDeleteContactTypeID", 0));
+    Deliver(Delete("S2C_DELETE_CONTACTTYPE_INFO", "ulDeleteContac\xff" "TypeID", 5));
     EXPECT_TRUE(panel->FindTypeItem(0));
+    EXPECT_TRUE(prompter.keys.empty());
+    EXPECT_TRUE(prompter.texts.empty());
 }
 
 TEST_F(ContactTest, RecordsWithoutServerIds) {

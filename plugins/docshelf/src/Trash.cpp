@@ -53,8 +53,13 @@ bool ParseTrashInfo(const QByteArray& data, const QString& topDir, QString& path
     QString decoded = QUrl::fromPercentEncoding(rawPath);
     if (decoded.isEmpty() || decoded.contains(QChar(0))) return false;
     if (!decoded.startsWith('/')) {
+        // Relative to the volume's top and inside it. Joined as text: QDir would take a name
+        // that starts with ':' for a resource path and keep it as it is.
         if (topDir.isEmpty()) return false;
-        decoded = QDir(topDir).filePath(decoded);
+        const QString top = QDir::cleanPath(topDir);
+        if (!top.startsWith('/')) return false;
+        decoded = QDir::cleanPath(top + QLatin1Char('/') + decoded);
+        if (!decoded.startsWith(top == QLatin1String("/") ? top : top + QLatin1Char('/'))) return false;
     }
     decoded = QDir::cleanPath(decoded);
     if (decoded == QLatin1String("/") || decoded.startsWith(QLatin1String("/.."))) return false;

@@ -76,6 +76,13 @@ TEST(TrashInfo, ReaderCases) {
         {"[Trash Info]\nPath=/a/../../\n", "", false, ""},
         {"[Trash Info]\r\nPath=/a/b%2Fc\r\n", "", true, "/a/b/c"},
         {"[Trash Info]\nPath=/a%00b\n", "", false, ""},
+        // A relative name is joined to the volume's top as text (":/" is no resource path) and
+        // stays inside it.
+        {"[Trash Info]\r\nPath=:/\n", "/mnt/volume", true, "/mnt/volume/:"},
+        {"[Trash Info]\nPath=:x/y\n", "/mnt/usb", true, "/mnt/usb/:x/y"},
+        {"[Trash Info]\nPath=docs/../../etc/passwd\n", "/mnt/usb", false, ""},
+        {"[Trash Info]\nPath=..%2Fx\n", "/mnt/usb", false, ""},
+        {"[Trash Info]\nPath=docs/../x.txt\n", "/mnt/usb/", true, "/mnt/usb/x.txt"},
     };
     for (const Case& c : cases) {
         QString path, date;

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 
 #include "Fixture.h"
+#include "fakeqz/OwnProcesses.h"
 #include "qzdownload/InstanceLock.h"
 
 extern char** environ;
@@ -54,11 +55,13 @@ public:
     std::vector<unsigned> waits;
 };
 
+// The forced start sees only the stand-ins a test started (own): it must never end a qz
+// that another test run or a person runs on this machine.
 class Processes : public JobTest {
 protected:
     // Runs only the forced start against a server that has nothing.
     void RunForced(ChildSleeper& s) {
-        shellmenu::CProcTable table(::getuid());
+        shellmenu::CProcTable table(::getuid(), own.Root());
         settings.params.forced = true;
         settings.params.version = "2.1";
         settings.params.urls = {site.Url("/none/Update-2.1.zip")};
@@ -66,6 +69,7 @@ protected:
         job.Run();
     }
     Site site;
+    fakeqz::OwnProcesses own;
 };
 
 }  // namespace
@@ -102,6 +106,7 @@ TEST_F(Processes, ForcedModeEndsQzWithSigterm) {
     ChildSleeper s;
     s.pid = StartFakeQz(false);
     ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(own.Add(s.pid));
     RunForced(s);
     EXPECT_EQ(s.pid, -1) << "fakeqz still runs";
     ASSERT_GE(s.waits.size(), 1u);
@@ -115,6 +120,7 @@ TEST_F(Processes, AQzThatIgnoresSigtermIsKilledInTheSixthRound) {
     ChildSleeper s;
     s.pid = StartFakeQz(true);
     ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(own.Add(s.pid));
     const pid_t pid = s.pid;
     // Five rounds of SIGTERM (each a wait of up to 1,000 ms), then SIGKILL.
     RunForced(s);
@@ -132,6 +138,7 @@ TEST_F(Processes, AnotherUsersQzIsNeverSignalled) {
     ASSERT_NE(nobody, nullptr);
     const pid_t other = StartFakeQz(false, nobody->pw_uid);
     ASSERT_GT(other, 0);
+    ASSERT_TRUE(own.Add(other));
     ChildSleeper s;
     RunForced(s);
     EXPECT_EQ(::kill(other, 0), 0) << "the other user's process was ended";

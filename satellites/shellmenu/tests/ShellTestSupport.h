@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakeqz/OwnProcesses.h"
 #include "qzbase/QZSystem.h"
 #include "shellmenu/StartCheck.h"
 #include "shellmenu/Text.h"

@@ -11,6 +11,8 @@ using namespace shelltest;
 
 namespace {
 
+// The process table holds only the stand-in qz a test started, never a qz that another test
+// run or a person runs on this machine.
 class WriterTest : public AreaTest {
 protected:
     void SetUp() override {
@@ -24,6 +26,7 @@ protected:
     void StartQz() {
         qz = std::make_unique<FakeProcess>(QZ_FAKEQZ);
         ASSERT_TRUE(qz->ready);
+        ASSERT_TRUE(own.Add(qz->pid));
     }
     void StopQz() { qz.reset(); }
     // Every fixed area but the ones named is missing or empty.
@@ -37,7 +40,8 @@ protected:
 
     std::unique_ptr<FakeProcess> qz;
     CCommandChannel channel;
-    CProcTable table{::getuid()};
+    fakeqz::OwnProcesses own;
+    CProcTable table{::getuid(), own.Root()};
     RecordingPrompter prompter;
     CSpawnLauncher launcher;
     FixedSetup setup;

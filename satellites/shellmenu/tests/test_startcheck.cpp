@@ -24,10 +24,14 @@ const char* Name(Qz q) {
     return "";
 }
 
-// Each test holds the area lock, and so do the other tests that start a stand-in qz.
+// Each test holds the area lock, and so do the other tests that start a stand-in qz. The
+// process table holds only the stand-ins a test started: a qz that another test run or a
+// person runs on this machine is none of its business.
 class StartCheckTest : public AreaTest {
 protected:
+    CProcTable OwnTable() { return CProcTable(::getuid(), own.Root()); }
     TempFolder folder;
+    fakeqz::OwnProcesses own;
 };
 
 TEST_F(StartCheckTest, Table) {
@@ -45,10 +49,11 @@ TEST_F(StartCheckTest, Table) {
         }
         if (process) {
             ASSERT_TRUE(process->ready);
+            ASSERT_TRUE(own.Add(process->pid));
         }
         const bool running = qz == Qz::OfTheUser;
 
-        CProcTable table(::getuid());
+        CProcTable table = OwnTable();
         EXPECT_EQ(table.IsQzRunning(), running);
         for (const char* setup : {"", "set", "bin/qz"}) {
             for (bool yes : {true, false}) {
@@ -99,13 +104,14 @@ TEST_F(StartCheckTest, QzWhoseFileWasReplacedStillRuns) {
     const std::string program = CopyFakeQz(folder.path, "qz");
     FakeProcess qz(program);
     ASSERT_TRUE(qz.ready);
+    ASSERT_TRUE(own.Add(qz.pid));
     ASSERT_EQ(::unlink(program.c_str()), 0);  // as an update replaces it
-    EXPECT_TRUE(CProcTable(::getuid()).IsQzRunning());
+    EXPECT_TRUE(OwnTable().IsQzRunning());
 }
 
 TEST_F(StartCheckTest, NoticeKeepsTheCallersOnTopChoice) {
     for (bool onTop : {false, true}) {
-        CProcTable table(::getuid());
+        CProcTable table = OwnTable();
         RecordingPrompter prompter;
         CSpawnLauncher launcher;
         FixedSetup source;
@@ -117,7 +123,7 @@ TEST_F(StartCheckTest, NoticeKeepsTheCallersOnTopChoice) {
 }
 
 TEST_F(StartCheckTest, SetupThatCannotStartLetsTheCommandThrough) {
-    CProcTable table(::getuid());
+    CProcTable table = OwnTable();
     RecordingPrompter prompter;
     prompter.answer = true;
     CSpawnLauncher launcher;

@@ -23,6 +23,7 @@
 
 namespace srvlink::msg {
 class MsgPageIndex;
+class MsgWriter;
 }
 
 // Connection of a schema probe.
@@ -277,7 +278,7 @@ private:
     // End of organisation block.
 
 protected:
-    CDBManager() = default;
+    CDBManager();
 
     // The signed-in user (userid 0 before sign-in).
     tagUserInfo GetLocalUserInfo() const;
@@ -308,6 +309,19 @@ public:
     // Seconds since 1970; until one is set, the system clock.
     using Clock = std::function<int64_t()>;
     void SetClock(Clock clock);
+
+    // Writes of lines (history rows without an asked-for uid, their recent-list rows, waiting
+    // messages) go to the store's writer thread and are committed there in batches; every
+    // other statement on the messages connection first waits for the writes queued before it,
+    // so that reads see them. `done` runs once every write queued so far is on disk (true) or
+    // failed (false): on the writer's thread, or at once on this thread when there is no
+    // writer (its writes then were made in place).
+    void WhenDurable(std::function<void(bool durable)> done);
+    // The same, `done` run on the application's main thread (posted there from the writer).
+    void WhenDurableOnMainThread(std::function<void(bool durable)> done);
+    // Returns once every write queued before the call is committed (for a reader of the files
+    // through a connection of its own).
+    void WaitWritten();
 
     // History (messages connection). Datetimes are texts compared as texts; "between" includes
     // both bounds. A message is stored with its partner moved to the top of the recent list.
@@ -347,7 +361,7 @@ public:
     static std::string GetSystemMsgName(uint32_t type);
 
     // Recent conversations, newest first, at most the limit (1 to 50, default 25). The list in
-    // memory changes only together with its table.
+    // memory changes together with its table (with a line, when its row is queued).
     bool SetRecentContactCount(int count);
     bool UpdateShowRecentList();
     bool GetRecentContact(std::list<tagRecentContact>& out);
@@ -415,6 +429,17 @@ protected:
                            unsigned long type, const std::string& fontface, unsigned fontsize, unsigned fontcolor,
                            unsigned fontflag, bool wantUid);
     bool RunMsgDelete(const std::string& sql, const CDBParams& values);
+    // The messages connection, once the writes queued before are committed.
+    CDBBase& ProDB();
+    // The writer: running while the messages database is open.
+    srvlink::msg::MsgWriter& Writer();
+    // Queues the writes unless this thread is inside a transaction of the messages connection
+    // or there is no writer; false: the caller writes in place.
+    bool QueueMsgWrite(std::function<bool(CDBBase&)> job);
+    // A line of the partner: the recent list in memory moved now, and the write of its row
+    // (empty for a type the list does not record).
+    std::function<bool(CDBBase&)> RecentLineJob(const tagCmdPacketKey& key, unsigned long type, std::string datetime);
+    void MoveRecentToTop(const tagCmdPacketKey& key, uint32_t recorded, const std::string& datetime);
 
     CCritSec m_csRecent;  // the recent list and its limit, with their table
     std::list<tagRecentContact> m_listRecentContact;
@@ -425,4 +450,7 @@ protected:
     Clock m_clock;
     std::once_flag m_pageIndexOnce;
     std::shared_ptr<srvlink::msg::MsgPageIndex> m_pageIndex;
+    std::shared_ptr<srvlink::msg::MsgWriter> m_writer;
+    std::mutex m_waitIdLock;
+    int64_t m_nextWaitId = 0;  // the id of the next waiting message the writer stores; 0 unknown
 };

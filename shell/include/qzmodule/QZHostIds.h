@@ -55,8 +55,8 @@ enum QZIMMsg : int {
     QZ_IM_LOGIN = 3128,           // sign in with 1041, 1040, 1043 and 1031
     QZ_IM_LOGIN_OFFLINE = 3129,
     QZ_IM_LOGIN_CANCEL = 3130,
-    QZ_IM_SETTINGS_USER = 3131,   // p1: tagSettingChange* (flags 0-2)
-    QZ_IM_SETTINGS_OTHER = 3132,  // p1: tagSettingChange* (flags 3-15)
+    QZ_IM_SETTINGS_USER = 3131,   // p2: tagSettingChange* (flags 0-2)
+    QZ_IM_SETTINGS_OTHER = 3132,  // p2: tagSettingChange* (flags 3-15)
     QZ_IM_STATUS_REQUEST = 3133,
     QZ_IM_MENU = 3134,
     QZ_IM_SNAPSEL_DONE = 3135,

@@ -60,9 +60,15 @@ public:
     void WriteList(const std::vector<std::u16string>& list);
     // An empty conf/config.ini list is taken from Account/im_cfg.ini once.
     void MigrateList();
-    // The off-line check of a typed password.
-    bool CheckOfflinePassword(const std::u16string& account, const std::u16string& typed);
-    // The per-account file ("" when the account cannot be a folder name).
+    // The off-line check of a typed password, after the verifiers being saved; a match drops
+    // the verifier unless `keep` (the account remembers its password).
+    bool CheckOfflinePassword(const std::u16string& account, const std::u16string& typed, bool keep = true);
+    // The same on the password store's worker: false when there is nothing to check (no
+    // account file), else `done` gets the answer later on the dialog's thread.
+    bool CheckOfflinePasswordLater(const std::u16string& account, const std::u16string& typed, bool keep,
+                                   std::function<void(bool)> done);
+    // The account's folder and its file ("" when the account cannot be a folder name).
+    std::u16string AccountFolder(const std::u16string& account);
     std::u16string AccountFile(const std::u16string& account);
     std::u16string ServerKey() const;
     // A server is set and the host refuses the account as a folder name.
@@ -175,6 +181,11 @@ private:
     bool CheckServer(bool checkPort);
     // Signing in begins (false: it was running, and this was its cancel).
     bool EnterSigningIn();
+    // The account folder's store key, before its stores open; false (told on the status line)
+    // when it cannot be had.
+    bool OpenAccountStores(const std::u16string& account);
+    // The off-line check has answered for the typed password.
+    void OnOfflineChecked(bool ok, const std::u16string& password);
     // Tells the IM module to sign in (off-line: at once) and watches the outcome.
     void SendSignIn(int kind);
     void StartWatch(int kind);
@@ -214,6 +225,7 @@ private:
     bool m_bCancelToggle = true;
     bool m_bAnimationShown = false;
     bool m_bLoadingAccounts = false;
+    bool m_bOfflineChecking = false;  // the off-line check runs on the worker
     std::unique_ptr<CLogonWatch> m_watch;
     QRect m_rcKept;
     QTimer m_timerAccounts, m_timerPress;

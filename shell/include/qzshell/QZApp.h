@@ -38,6 +38,8 @@ struct CQZAppHooks {
     std::function<std::unique_ptr<IQZMainWindow>(CQZApp& app)> createMainWindow;
     std::function<void(const tagSysParamInfo&)> saveSysParam;  // set 1045
     std::function<void(int status)> statusChanged;             // set 1031
+    // Tells the person why start-up ends (no key for the local data); a message box when empty.
+    std::function<void(const QString& text)> showError;
 };
 
 class CQZApp : public QObject, public IQZApp {
@@ -92,6 +94,9 @@ public:
     void InitConfig();
     bool InitMutex();
     void CheckUserPathMove();
+    // The user-data folder's store key, before any store opens; without it the person is
+    // told why and start-up ends.
+    bool OpenStoreKeys();
     void InitRegidit();
     void ListSelfRegisterLibraries();
     void RefreshSettingsRecord();

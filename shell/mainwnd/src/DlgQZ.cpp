@@ -16,6 +16,9 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QMenu>
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -311,6 +314,9 @@ void CDlgQZ::DoCreate() {
         m_lblSpare.hide();
         m_lblStatus.Create(QRect(QPoint(140, 28), QPoint(161, 47)), this);
         m_lblStatus.SetHasLink(false);
+        // A click on the presence opens the status menu, as the status button does.
+        m_lblStatus.setCursor(Qt::PointingHandCursor);
+        m_lblStatus.installEventFilter(this);
         m_lblSignature.Create(QRect(QPoint(60, 48), QPoint(width() - 7, 67)), this);
         m_lblSignature.SetHasLink(true);
         m_lblSignature.SetEditLink(true);
@@ -405,6 +411,7 @@ bool CDlgQZ::OnInitDialog() {
         if (id == 10073) b->setVisible(QueryInt(QZ_PARAM_MICROBLOG, 0) != 0);
     }
     RefreshUserCard();
+    for (int i = 0; i < 2; ++i) ShowIMAppIndexCount(tagStatusBlock{i, m_imCount[i]});
     SetLayout();
     return true;
 }
@@ -472,8 +479,11 @@ void CDlgQZ::ShowIMAppIndexCount(const tagStatusBlock& block) {
     m_imCount[block.first] = block.second;
     std::vector<PngButton*> row = BottomButtons();
     if (size_t(block.first) < row.size()) {
-        row[size_t(block.first)]->setText(CountCaption(block.second));
-        row[size_t(block.first)]->update();
+        PngButton* button = row[size_t(block.first)];
+        button->setText(CountCaption(block.second));
+        // The tip names the button; a screen reader tells the count beside it.
+        button->setAccessibleDescription(button->text());
+        button->update();
     }
 }
 
@@ -576,7 +586,9 @@ void CDlgQZ::SetLayout() {
     }
     const int B = client.bottom() + 1;
     if (m_xpButton) m_xpButton->setGeometry(m_nLayoutMode == 0 ? QRect(client.width() - 66, B - 38, 56, 24) : QRect(209, B - 38, 56, 24));
-    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 100, 20);
+    // Beside the face up to the window's edge: the width a client width less 100 left was
+    // too narrow for the hint's text in the fonts here.
+    m_lblSignature.setGeometry(72, 50, m_nLayoutMode != 0 ? 175 : client.width() - 72 - 6, 20);
     SetSignatureLabel(FromUtf8(User().signature));
 }
 
@@ -789,7 +801,24 @@ void CDlgQZ::SignatureKey(int key) {
     }
 }
 
+bool CDlgQZ::PreTranslateMessage(QObject* target, QKeyEvent* e) {
+    const auto* edit = qobject_cast<const QLineEdit*>(target);
+    if ((edit && !edit->isReadOnly()) || qobject_cast<const QAbstractItemView*>(target)) return false;
+    return CQZDlgModel::PreTranslateMessage(target, e);
+}
+
+QMenu* CDlgQZ::ShowStatusMenu(QWidget* under) {
+    // At the left and bottom edges of the control that asked for it.
+    const QPoint at = under ? under->mapToGlobal(QPoint(0, under->height())) : QCursor::pos();
+    return TrackMenu(CurrentStatusMenu(), at);
+}
+
 bool CDlgQZ::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == &m_lblStatus && e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        ShowStatusMenu(&m_lblStatus);
+        return true;
+    }
     // Losing the focus saves an edited signature (Enter hides the edit, which loses it).
     if (watched == &m_editSignature && e->type() == QEvent::FocusOut && m_editSignature.isVisible())
         OnChangeSignature();
@@ -823,7 +852,7 @@ void CDlgQZ::OnChangeSignature() {
     SetSignatureLabel(text);
     tagSettingChange change;
     change.flags[0] = 1;
-    m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_USER, reinterpret_cast<intptr_t>(&change), 0);
+    m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_USER, 0, reinterpret_cast<intptr_t>(&change));
     MicroBlogPost();
 }
 
@@ -1214,13 +1243,9 @@ bool CDlgQZ::OnCommand(int id, int code) {
         OnQZLayoutChange(types[id - 10023]);
         return true;
     }
-    case 10061: {
-        // Under the status button, at its left and bottom edges.
-        QWidget* button = qzui::GetDlgItem(this, 10061);
-        const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
-        TrackMenu(CurrentStatusMenu(), at);
+    case 10061:
+        ShowStatusMenu(qzui::GetDlgItem(this, 10061));
         return true;
-    }
     case 10064:
         if (m_imCount[0] > 0) m_app.MessagePro().PostMessageToIM(QZ_IM_BOTTOM_COUNT0);
         return true;

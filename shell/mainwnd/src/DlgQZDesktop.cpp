@@ -118,7 +118,7 @@ bool CDlgQZ::ShowNotifierRecord(const tagNotifier& record) {
         Log().notice("CDlgQZ::ShowNotifier dropped a notice of type %d", int(record.nType));
         return false;
     }
-    m_notifier->m_wndRichEdit.ClearAllText();
+    m_notifier->ClearText();
     QList<QImage> pictures = record.listBmp;
     m_notifier->m_wndRichEdit.AppendMsg(record.strText, pictures, QString::fromUtf8(kNoticeFace), kNoticeSize, 0, 0);
     m_notifier->SetNotifier(record);
@@ -147,7 +147,7 @@ void CDlgQZ::ShowAppNotifier(const tagNotifier& record) {
     }
     m_appNotifier->SetNotifier(record);
     m_appNotifier->SetSkin(0, false);
-    m_appNotifier->m_wndRichEdit.ClearAllText();
+    m_appNotifier->ClearText();
     QList<QImage> pictures = record.listBmp;
     m_appNotifier->m_wndRichEdit.AppendMsg(record.strText, pictures, QString::fromUtf8(kNoticeFace), kNoticeSize, 0, 0);
     m_appNotifier->Show(500, m_app.m_autoHideTodoWnd ? 10000 : 200000000, 500);

@@ -289,9 +289,9 @@ void CDlgQZ::OnAppRefresh(const tagSettingChange* change) {
         InitRegHotKey();
     }
     tagSettingChange copy = c;
-    if (any({0, 1, 2})) m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_USER, reinterpret_cast<intptr_t>(&copy), 0);
+    if (any({0, 1, 2})) m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_USER, 0, reinterpret_cast<intptr_t>(&copy));
     if (any({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
-        m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_OTHER, reinterpret_cast<intptr_t>(&copy), 0);
+        m_app.MessagePro().PostMessageToIM(QZ_IM_SETTINGS_OTHER, 0, reinterpret_cast<intptr_t>(&copy));
     if (any({13, 10, 9, 7})) {
         if (m_app.m_showTray) {
             if (!m_tray && m_env.makeTray) m_tray = m_env.makeTray();

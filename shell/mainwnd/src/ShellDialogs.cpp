@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
@@ -54,13 +57,24 @@ CXPButton* MakeButton(QWidget* parent, int id, const QString& caption, const QRe
 }
 }  // namespace
 
-tagProductInfo ReadProductInfo() {
-    CIniFile conf(QZ_Base::UserFilePath(u"conf/config.ini"));
+tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16string& productConfig) {
+    CIniFile user(userConfig), product(productConfig);
+    const auto value = [&](const char16_t* key) {
+        std::u16string v = user.GetWholeStringKeyValue(key, u"Config", u"");
+        if (QString::fromStdU16String(v).trimmed().isEmpty()) v = product.GetWholeStringKeyValue(key, u"Config", u"");
+        return QString::fromStdU16String(v).trimmed();
+    };
     tagProductInfo info;
-    info.url = QString::fromStdU16String(conf.GetWholeStringKeyValue(u"ProductUrl", u"Config", u"")).trimmed();
+    info.version = value(u"Version");
+    info.url = value(u"ProductUrl");
     while (info.url.endsWith(QLatin1Char('/'))) info.url.chop(1);
-    info.notice = QString::fromStdU16String(conf.GetStringKeyValue(u"ProductNotice", u"Config", u""));
+    info.notice = value(u"ProductNotice");
     return info;
+}
+
+tagProductInfo ReadProductInfo() {
+    return ReadProductInfo(QZ_Base::UserFilePath(u"conf/config.ini"),
+                           QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"conf/product.ini"));
 }
 
 QString FeedBackUrl(const QString& productUrl) {
@@ -74,6 +88,52 @@ QString FeedBackUrl(const QString& productUrl) {
 CDlgAbout::CDlgAbout(QWidget* parent, IQZApp* host) : CQZDlgEx(100, parent), m_host(host) {
     openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     setMouseTracking(true);
+}
+
+QString CDlgAbout::VersionLine() const {
+    std::u16string version;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_VERSION, nullptr, &version);
+    QString v = QString::fromStdU16String(version).trimmed();
+    if (v.isEmpty()) v = m_product.version;
+    return QStringLiteral("%1  V%2").arg(Text("verion.tooltiptext"), v);
+}
+
+QRect CDlgAbout::OpenedArea() const {
+    if (!IsOpening()) return rect();
+    const int w = std::max(1, int(width() * m_openShown)), h = std::max(1, int(height() * m_openShown));
+    return QRect(QPoint((width() - w) / 2, (height() - h) / 2), QSize(w, h));
+}
+
+void CDlgAbout::SetShape() {
+    CQZDlgEx::SetShape();
+    if (IsOpening()) setMask(mask().isEmpty() ? QRegion(OpenedArea()) : mask().intersected(OpenedArea()));
+}
+
+// Opens from its centre: the shown part of the window grows to the whole box.
+void CDlgAbout::showEvent(QShowEvent* e) {
+    CQZDlgEx::showEvent(e);
+    if (!m_opening) {
+        m_opening = new QVariantAnimation(this);
+        m_opening->setDuration(kOpenMs);
+        m_opening->setStartValue(0.0);
+        m_opening->setEndValue(1.0);
+        connect(m_opening, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            if (m_opening->state() != QAbstractAnimation::Running) return;
+            m_openShown = std::min(v.toDouble(), 0.999);
+            SetShape();
+        });
+        connect(m_opening, &QVariantAnimation::finished, this, [this] {
+            m_openShown = 1.0;
+            clearMask();
+            update();
+            // What the box draws, for a screen reader, once it is open.
+            setAccessibleDescription(Lines());
+        });
+    }
+    m_opening->stop();
+    m_openShown = 0.0;
+    SetShape();
+    m_opening->start();
 }
 
 CDlgAbout::~CDlgAbout() = default;
@@ -98,6 +158,13 @@ bool CDlgAbout::OnInitDialog() {
     return true;
 }
 
+QString CDlgAbout::Lines() const {
+    QStringList lines{VersionLine(), Text("qz.about.productnet") + m_product.url, Text("qz.about.copyright")};
+    if (!m_strCompany.isEmpty()) lines << m_strCompany;
+    if (!m_product.notice.isEmpty()) lines << m_product.notice;
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool CDlgAbout::OnCommand(int id, int code) {
     if (id == kIdAboutOk) {
         EndDialog(IDOK);
@@ -118,9 +185,7 @@ void CDlgAbout::DoOwnDraw(QPainter* dc, QRect rect) {
         // y is the top of the line, as a window's text drawing takes it.
         dc->drawText(QPoint(x, y + dc->fontMetrics().ascent()), s);
     };
-    std::u16string version;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_VERSION, nullptr, &version);
-    text(10, 108, QStringLiteral("%1  V%2").arg(Text("verion.tooltiptext"), QString::fromStdU16String(version)));
+    text(10, 108, VersionLine());
     const QString productNet = Text("qz.about.productnet");
     text(10, 126, productNet);
     const int linkX = 10 + dc->fontMetrics().horizontalAdvance(productNet);
@@ -257,6 +322,7 @@ void CDlgFeedBack::Navigate(const QString& url) {
     m_web->SetUserInfo({u(user.realname), u(user.account), u(user.telephone), u(user.email), QString(), QString()});
     m_web->SetFeedBackUrl(url);
     if (!url.isEmpty()) m_web->Navigate(QUrl(url));
+    else m_web->ShowMessage(Text("qz.feedbackdlg.noaddress"));
 }
 
 }  // namespace qzmain

@@ -8,6 +8,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWebEngineLoadingInfo>
 
 #include "../../src/ShellLog.h"
 #include "qzmain/SnsHtmlView.h"
@@ -98,6 +99,32 @@ QString CFeedBackWeb::FillScript(const QString& name, const QString& tel, const 
                "if(!e||e.length!==undefined&&!e.setAttribute)e=document.getElementsByName(p[0])[0]||document.getElementById(p[0]);"
                "if(e&&e.setAttribute){e.setAttribute('value',p[1]);e.value=p[1];n++;}});return n;})(%1)")
         .arg(json);
+}
+
+QString CFeedBackWeb::MessagePage(const QString& text) {
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                          "<body style=\"margin:24px;font:13px sans-serif;color:#333;background:#fff\">"
+                          "<p style=\"line-height:1.6\">%1</p></body></html>")
+        .arg(text.toHtmlEscaped());
+}
+
+void CFeedBackWeb::ShowMessage(const QString& text) {
+    m_strMessage = text;
+    setAccessibleDescription(text);
+    LoadFromString(MessagePage(text));
+}
+
+void CFeedBackWeb::OnBrowserCreated(QWebEngineView* view) {
+    CShellHtml::OnBrowserCreated(view);
+    // The browser's own error pages are off: a page that cannot be reached says so in words
+    // (a load stopped by the next one is no failure).
+    connect(view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.url().scheme() == u"data") return;
+        QString text = Text("qz.feedbackdlg.unreachable");
+        const QString address = info.url().toString();
+        ShowMessage(text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), address)
+                                                       : text + QLatin1Char(' ') + address);
+    });
 }
 
 void CFeedBackWeb::OnDocumentComplete(const QUrl& url, bool ok) {

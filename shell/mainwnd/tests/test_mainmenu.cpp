@@ -9,6 +9,7 @@
 #include "qzmain/ShellDialogs.h"
 #include "qzmain/WebPanel.h"
 #include "qzmain/WebWindows.h"
+#include "qzui/QZSkin.h"
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
@@ -345,13 +346,13 @@ TEST_F(MainPanels, FeedbackWindowOnceAndTheAboutBox) {
     ASSERT_NE(w.OwnWebPanel(), nullptr);
     EXPECT_FALSE(w.OwnWebPanel()->isVisible());
     EXPECT_EQ(w.OwnWebPanel()->SnsView(), nullptr);
-    // Without a product address the window opens on no page.
+    // Without a product address the window says there is none.
     w.OnCommand(10083, 0);
     qzmain::CDlgFeedBack* dlg = w.FeedBackDialog();
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_NE(dlg->Web(), nullptr);
-    EXPECT_FALSE(dlg->Web()->HasBrowser());
+    EXPECT_EQ(dlg->Web()->ShownMessage(), CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.feedbackdlg.noaddress")));
     {
         const std::u16string path = QZ_Base::UserFilePath(u"conf/config.ini");
         std::filesystem::create_directories(std::filesystem::path(QZ_Base::UnicodeToUtf8(path)).parent_path());

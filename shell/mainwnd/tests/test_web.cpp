@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -30,6 +31,7 @@
 #include "qzmain/WebWindows.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZModule.h"
+#include "qzui/QZSkin.h"
 #include "qzui/SysBtnIds.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBOrgRecords.h"
@@ -49,7 +51,7 @@ public:
         switch (id) {
         case QZ_PARAM_USERFOLDER: *static_cast<std::u16string*>(out) = folder; return 1;
         case QZ_PARAM_COMPANY: *static_cast<std::u16string*>(out) = company; return 1;
-        case QZ_PARAM_VERSION: *static_cast<std::u16string*>(out) = u"3.1.0"; return 1;
+        case QZ_PARAM_VERSION: *static_cast<std::u16string*>(out) = version; return 1;
         case QZ_PARAM_USERINFO: *static_cast<tagUserInfo*>(out) = user; return 1;
         case QZ_PARAM_SSOURL: ++ssoCalls; return 1;  // left as it is
         default: return 0;
@@ -58,7 +60,7 @@ public:
     int Set(const char*, int, void*, void*) override { return 0; }
     int SendModuleMsg(tagModuleMsg*) override { return 0; }
     int PostModuleMsg(tagModuleMsg*) override { return 0; }
-    std::u16string folder, company;
+    std::u16string folder, company, version = u"3.1.0";
     tagUserInfo user;
     int ssoCalls = 0;
 };
@@ -262,6 +264,72 @@ TEST_F(SmallDialogs, AboutBoxGrowsForACompanyAndDrawsWithoutItsPicture) {
         for (int x = 10; x < 200; ++x)
             if (qGray(shot.pixel(x, y)) < 96) ++dark;
     EXPECT_GT(dark, 50);
+}
+
+// The about box: the version line, the box opening from its centre, and what it tells a screen
+// reader once open.
+TEST_F(SmallDialogs, AboutBoxShowsTheVersionAndOpensFromItsCentre) {
+    EXPECT_EQ(CDlgAbout::kOpenMs, 500);
+    CDlgAbout about(nullptr, &host);
+    about.Create();
+    EXPECT_TRUE(about.VersionLine().endsWith(QStringLiteral("  V3.1.0"))) << about.VersionLine().toStdString();
+    EXPECT_FALSE(about.IsOpening());
+    about.show();
+    ASSERT_TRUE(about.IsOpening());
+    const QRect part = about.OpenedArea();
+    EXPECT_LT(part.width(), about.width() / 2);
+    EXPECT_LE(std::abs(part.center().x() - about.rect().center().x()), 1);
+    EXPECT_LE(std::abs(part.center().y() - about.rect().center().y()), 1);
+    EXPECT_FALSE(about.mask().isEmpty());
+    EXPECT_TRUE(about.rect().contains(about.mask().boundingRect()));
+    EXPECT_LT(about.mask().boundingRect().width(), about.width());
+    EXPECT_TRUE(about.accessibleDescription().isEmpty());
+    ASSERT_TRUE(webenv::WaitUntil([&] { return !about.IsOpening(); }));
+    EXPECT_EQ(about.OpenedArea(), about.rect());
+    const QString said = about.accessibleDescription();
+    EXPECT_TRUE(said.contains(QStringLiteral("V3.1.0"))) << said.toStdString();
+    EXPECT_EQ(said, about.Lines());
+    about.hide();
+
+    // Without a version from the host, the product's own.
+    host.version.clear();
+    CDlgAbout plain(nullptr, &host);
+    plain.Create();
+    const QString line = plain.VersionLine();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("V") + ReadProductInfo().version)) << line.toStdString();
+}
+
+// The product's settings: the user's config.ini before the product's own file, blank values and
+// trailing slashes of an address set aside.
+TEST_F(SmallDialogs, ProductSettingsFromTheUserOrTheProduct) {
+    const std::u16string user = QZ_Base::ResolvePath(dir.u16(), u"user.ini");
+    const std::u16string product = QZ_Base::ResolvePath(dir.u16(), u"product.ini");
+    {
+        CIniFile p(product);
+        p.SetStringKey(u"2.0.1", u"Version", u"Config");
+        p.SetStringKey(u"https://p.example/", u"ProductUrl", u"Config");
+        p.SetStringKey(u"Fixed line", u"ProductNotice", u"Config");
+    }
+    tagProductInfo info = ReadProductInfo(user, product);
+    EXPECT_EQ(info.version, QStringLiteral("2.0.1"));
+    EXPECT_EQ(info.url, QStringLiteral("https://p.example"));
+    EXPECT_EQ(info.notice, QStringLiteral("Fixed line"));
+    {
+        CIniFile u(user);
+        u.SetStringKey(u"http://127.0.0.1:9//", u"ProductUrl", u"Config");
+        u.SetStringKey(u"  ", u"Version", u"Config");
+    }
+    info = ReadProductInfo(user, product);
+    EXPECT_EQ(info.url, QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_EQ(info.version, QStringLiteral("2.0.1"));
+    info = ReadProductInfo(QZ_Base::ResolvePath(dir.u16(), u"none.ini"), QZ_Base::ResolvePath(dir.u16(), u"none2.ini"));
+    EXPECT_TRUE(info.version.isEmpty());
+    EXPECT_TRUE(info.url.isEmpty());
+    // The program's shipped settings name a version and a web address.
+    info = ReadProductInfo(QZ_Base::ResolvePath(dir.u16(), u"none.ini"),
+                           QString::fromUtf8(QZ_SOURCE_DIR "/resources/conf/product.ini").toStdU16String());
+    EXPECT_FALSE(info.version.isEmpty());
+    EXPECT_TRUE(info.url.startsWith(QStringLiteral("http"))) << info.url.toStdString();
 }
 
 // ---- web panel ----
@@ -559,6 +627,33 @@ TEST_F(FeedBack, FieldsFilledOnlyOnTheFeedbackPageAndTheWindowIsReused) {
     ASSERT_TRUE(webenv::WaitUntil([&] { return Hits("/other") == 1 && web->IsLoaded(); }));
     // The script of a fill would have run before this one.
     EXPECT_TRUE(value("txtEmail").isEmpty());
+}
+
+// A page that cannot be reached, or no address at all: the window says so in words (the
+// browser's own error pages are off, which left it blank).
+TEST_F(FeedBack, AnUnreachablePageOrNoAddressIsSaidInWords) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    FakeHost host;
+    CDlgFeedBack dlg(&host);
+    dlg.show();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/Help/FeedBack.aspx").arg(closed);
+    dlg.Navigate(url);
+    CFeedBackWeb* web = dlg.Web();
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(webenv::WaitUntil([&] { return web->ShownMessage().contains(url); }));
+    const auto body = [web] { return webenv::Eval(*web, QStringLiteral("document.body ? document.body.innerText : ''")).toString(); };
+    ASSERT_TRUE(webenv::WaitUntil([&] { return body().contains(url); })) << body().toStdString();
+    EXPECT_EQ(web->accessibleDescription(), web->ShownMessage());
+
+    dlg.Navigate(QString());
+    const QString none = CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("qz.feedbackdlg.noaddress"));
+    EXPECT_EQ(web->ShownMessage(), none);
+    ASSERT_TRUE(webenv::WaitUntil([&] { return body().contains(none); })) << body().toStdString();
+    // Markup in the text stays text.
+    EXPECT_TRUE(CFeedBackWeb::MessagePage(QStringLiteral("<b>x</b>")).contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
 }
 
 // ---- mini news and the card's view ----

@@ -9,7 +9,9 @@
 #include <QUrl>
 #include <QPointer>
 #include <QMimeData>
+#include <QTest>
 
+#include "secretsvc/SecretService.h"
 #include "fileview/FileViewMsg.h"
 #include "MainFixture.h"
 #include "httppeers/HttpPeers.h"
@@ -20,6 +22,8 @@
 #include "qzmain/FileOrders.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
+#include "qzui/controls/PngButton.h"
 
 using namespace qzmaintest;
 
@@ -295,6 +299,22 @@ TEST_F(MainFixture, SignatureEdit) {
     EXPECT_EQ(got[1].target, "/sns/index.php?app=home&mod=index&act=doQZWeibo");
     EXPECT_EQ(got[1].body, "content=Tea+%26+cake");
     portal.Stop();
+
+    // Keys typed into the edit reach it: Esc keeps the old signature, Enter saves (the window
+    // swallows them only where no control takes them).
+    w.show();
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("dropped"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("Tea & cake"));
+    w.BeginSignatureEdit();
+    w.SignatureEdit()->setText(QStringLiteral("typed"));
+    QTest::keyClick(w.SignatureEdit(), Qt::Key_Return);
+    EXPECT_FALSE(w.SignatureEdit()->isVisible());
+    EXPECT_EQ(w.SignatureLabel().text(), QStringLiteral("typed"));
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER), settings + 2);
+    w.JoinWorkers();
 }
 
 TEST_F(MainFixture, SignatureNeedsPermission1073) {
@@ -403,8 +423,13 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
-TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
-    QTemporaryDir dir;
+namespace {
+// The program in a folder of its own, its user data there too, its keys in the private
+// secret store unless `keyStore` is false; what it printed.
+QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore) {
+    if (keyStore) {
+        EXPECT_TRUE(qztest::SecretService::Start());
+    }
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -415,13 +440,33 @@ TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
     e.insert("XDG_DATA_HOME", dir.path() + "/data");
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
     e.insert("QZ_QUIT_WHEN_SHOWN", "1");
+    if (!keyStore) e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qz-test-bus");
+    QDir().mkpath(dir.path() + "/docs/QZ Files");
+    QFile com(dir.path() + "/docs/QZ Files/ComConfig.ini");
+    EXPECT_TRUE(com.open(QIODevice::WriteOnly));
+    com.write("[Config]\nUserPath=" + dir.path().toUtf8() + "/user\n");
+    com.close();
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(QZ_TEST_BIN "/qz"), {});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(p.readAllStandardOutput().contains("shown CDlgLogon"));
+    return p.readAllStandardOutput();
+}
+}  // namespace
+
+TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(RunProgram(dir, true).contains("shown CDlgLogon"));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/user/Account/store.key")) << "the local data's key, made at the first start";
+}
+
+TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(RunProgram(dir, false).contains("shown QMessageBox"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/user/Account/store.key"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/user/Account/pass.db"));
 }
 
 TEST_F(MainFixture, TrayMenuPopsUpAndItsExitEnds) {
@@ -595,6 +640,65 @@ protected:
         CQZSkin::UnLoadSkin();
     }
 };
+
+// The IM module's two counts stand on the first two bottom-bar buttons, beside their pictures
+// and clear of the other buttons, and those are the buttons whose clicks show the waiting lines.
+TEST_F(SkinnedWindow, TheCountsStandOnTheButtonsThatShowTheWaitingLines) {
+    qzmain::CDlgQZ& w = Open();
+    w.show();
+    QCoreApplication::processEvents();
+    auto* unread = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10064));
+    auto* offline = qobject_cast<PngButton*>(qzui::GetDlgItem(&w, 10065));
+    ASSERT_NE(unread, nullptr);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(unread->text(), QStringLiteral("0"));
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 250});
+    w.ShowIMAppIndexCount(tagStatusBlock{1, 3});
+    EXPECT_EQ(unread->text(), QStringLiteral("99"));
+    EXPECT_EQ(offline->text(), QStringLiteral("3"));
+    EXPECT_EQ(offline->accessibleDescription(), QStringLiteral("3")) << "a screen reader tells the count";
+    const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(1, 1);
+    const QFontMetrics metrics(font ? *font : w.font());
+    for (PngButton* b : {unread, offline}) {
+        EXPECT_GE(b->width(), b->GetImageSize().width() + 3 + metrics.horizontalAdvance(QStringLiteral("99")));
+        for (PngButton* other : w.findChildren<PngButton*>())
+            if (other != b && other->isVisible() && other->y() == b->y())
+                EXPECT_FALSE(other->geometry().intersects(b->geometry())) << qzui::GetDlgCtrlID(other);
+    }
+    const int shown = CountIM(QZ_IM_BOTTOM_COUNT0), offlineShown = CountIM(QZ_IM_BOTTOM_COUNT1);
+    unread->click();
+    offline->click();
+    shelltest::PumpUntil([&] { return CountIM(QZ_IM_BOTTOM_COUNT1) > offlineShown; }, 2000);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT1), offlineShown + 1);
+    // Nothing waiting: the click asks for nothing.
+    w.ShowIMAppIndexCount(tagStatusBlock{0, 0});
+    unread->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CountIM(QZ_IM_BOTTOM_COUNT0), shown + 1);
+}
+
+// The presence in the header's status label opens the status menu; an entry changes it.
+TEST_F(SkinnedWindow, StatusLabelOpensThePresenceMenu) {
+    auto& w = Open();
+    w.show();
+    QTest::mouseClick(&w.StatusLabel(), Qt::LeftButton);
+    QMenu* menu = w.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const auto items = w.CurrentStatusMenu();
+    ASSERT_EQ(menu->actions().size(), int(items.size()));
+    ASSERT_GE(items.size(), 4u);
+    const QString busy = CQZSkin::GetInstance()->GetLangTextInfo(QStringLiteral("state.busy"));
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == busy) chosen = a;
+    ASSERT_NE(chosen, nullptr) << busy.toStdString();
+    const int before = CountIM(QZ_IM_STATUS_REQUEST);
+    chosen->trigger();
+    EXPECT_EQ(CountIM(QZ_IM_STATUS_REQUEST), before + 1);
+    EXPECT_EQ(w.Presence(), 2);
+    EXPECT_EQ(w.StatusLabel().GetLabel(), QStringLiteral("[") + busy + QStringLiteral("]"));
+}
 
 // Drags over the header: text and files open their windows, which 1062 and 1064 take down.
 TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {

@@ -1,6 +1,7 @@
 // Runs the start-up sequence with a stand-in main window, for tests that need two real
 // processes. It writes one line per event to stdout ("running", "activated", "taken",
-// "refused", "ended") and ends its window when "quit" arrives on stdin.
+// "refused", "ended", "told <text>" for what the person is told) and ends its window when
+// "quit" arrives on stdin.
 #include <unistd.h>
 
 #include <QApplication>
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &CQZApp::instanceTaken, [] { Say("taken"); });
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp& a) { return std::make_unique<ProbeWindow>(&a); };
+    hooks.showError = [](const QString& text) { Say(("told " + text).toStdString().c_str()); };
     if (const char* wait = std::getenv("QZ_PROBE_SSO_WAIT_MS")) app.m_ssoWaitMs = std::atoi(wait);
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);

@@ -4,6 +4,7 @@
 // titles, separators, leave-messages and stored history lines; a small context menu.
 #include <QImage>
 #include <QList>
+#include <QTextCursor>
 
 #include <ctime>
 #include <functional>
@@ -31,6 +32,35 @@ public:
 
     explicit CMsgRichEditView(QWidget* parent = nullptr);
     ~CMsgRichEditView() override;
+
+    // One message appended in several pieces (title, body, pictures) as one change of the
+    // document: what is already shown is left as it is laid out, the new blocks are laid out
+    // once, and the view scrolls to them at the end.
+    class AppendBatch {
+    public:
+        explicit AppendBatch(CMsgRichEditView& view)
+            : m_view(view), m_outer(view.m_pAppendCursor), m_cursor(view.WorkCursor()) {
+            m_cursor.beginEditBlock();
+            m_view.m_pAppendCursor = &m_cursor;
+        }
+        ~AppendBatch() {
+            m_view.m_pAppendCursor = m_outer;
+            m_cursor.endEditBlock();
+            if (m_outer) {
+                *m_outer = m_cursor;
+                return;
+            }
+            m_view.setTextCursor(m_cursor);
+            m_view.scrollToBottom();
+        }
+        AppendBatch(const AppendBatch&) = delete;
+        AppendBatch& operator=(const AppendBatch&) = delete;
+
+    private:
+        CMsgRichEditView& m_view;
+        QTextCursor* m_outer;
+        QTextCursor m_cursor;
+    };
 
     void SetHasMenu(bool has) { m_bHasMenu = has; }
     void SetContextReadOnly(bool readOnly) { m_bContextReadOnly = readOnly; }

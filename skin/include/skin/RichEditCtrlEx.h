@@ -190,6 +190,9 @@ private:
 
     QString m_strLinkText;
     QTextCursor* m_pInsertCursor = nullptr;
+    // The default font as a format, for the unstyled pieces (made again when the font changes).
+    QFont m_defaultFormatFont;
+    QTextCharFormat m_defaultFormat;
     QImage m_errorPicture;
     QZ_Base::CImageList* m_pImageList = nullptr;
     QWidget* m_contextWnd = nullptr;

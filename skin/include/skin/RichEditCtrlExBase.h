@@ -119,6 +119,14 @@ protected:
     // Text inserted at the end, styled; its range.
     void AppendStyled(const QString& text, DWORD effects, DWORD color, int& start, int& end);
     void MoveToEnd();
+    // The cursor the writing operations move: while a batch of appends runs, one of its own
+    // that the widget's caret follows only at the batch's end (no caret and scroll updates
+    // for every piece); else the widget's caret.
+    QTextCursor WorkCursor() const { return m_pAppendCursor ? *m_pAppendCursor : textCursor(); }
+    void SetWorkCursor(const QTextCursor& c);
+    // The default format at the caret.
+    void ResetCaretFormat();
+    QTextCursor* m_pAppendCursor = nullptr;
 
 private:
     // A range held by cursors: start moves with insertions before it, end stays put when

@@ -67,6 +67,7 @@ public:
     static constexpr uint32_t WM_NOTIFIER_CLICK = 1147;
     static constexpr int IDC_CLOSE = 1;
     static constexpr int kWidth = 250, kHeight = 120;
+    static constexpr int kTextTop = 24;  // the title band's height
 
     // Message 1147: wParam the notifier; the event holds its own copy of the record.
     class CClickEvent : public qzplat::CMessageEvent {
@@ -81,11 +82,15 @@ public:
 
     // Makes the pop-up's children; again on a made pop-up does nothing. True on success.
     bool Create(QWidget* parent);
-    void SetNotifier(const tagNotifier& record) { m_Notifier = record; }
+    // Keeps the record; the title also names the window (for a screen reader, and the tip of a
+    // title too long for the band).
+    void SetNotifier(const tagNotifier& record);
     int SetSkin(int skinId, bool flag);
     void Show(unsigned long showTime, unsigned long stayTime, unsigned long hideTime, int flag = 1);
     void Hide();
     bool IsShow() const { return m_bShow; }
+    // Empties the notice's text; the view stays read-only.
+    void ClearText();
     virtual void OnBnClickedSysClose();
 
     // The work area and screen size the slide uses (default: the primary screen's).
@@ -95,8 +100,9 @@ public:
     void FireTimer(int timer);
     // With manual timers the window's own timer never runs; FireTimer drives the slide.
     void SetManualTimers(bool manual);
-    // The title as drawn in the band (elided to fit).
+    // The title as drawn in the band (elided to fit), and where it is drawn.
     QString DrawnTitle() const;
+    QRect TitleRect() const;
 
     class View : public CMsgRichEditView {
     public:
@@ -125,7 +131,6 @@ protected:
 private:
     void Follow();
     void OnTextClicked();
-    QRect TitleRect() const;
 
     bool m_bCreated = false;
     bool m_bShow = false;

@@ -8,7 +8,7 @@
 // Everything runs on the UI thread: the leave poll is a 2000 ms timer, the move poll a short
 // timer that looks for the cursor inside the icon's geometry where the platform reports
 // one (elsewhere no move, and so no hover, is reported). Without a system tray the icon
-// calls are logged and do nothing.
+// calls report failure; the icon docks when a tray starts later.
 #include <QIcon>
 #include <QPoint>
 #include <QPointer>
@@ -115,6 +115,7 @@ private:
     uint32_t m_nCallbackMessage = 0;
     NOTIFYICONDATA m_nid;
     bool m_bAdded = false;
+    bool m_bTrayKnown = true;  // the tray's presence last logged
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QTimer> m_moveTimer;
     GeometrySource m_geometry;

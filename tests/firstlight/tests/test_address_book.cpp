@@ -160,6 +160,9 @@ TEST_F(AddressBooks, ACardSentByOneUserReachesTheOthersReceivedCardWindow) {
     ASSERT_TRUE(WaitRows(b, 0).isEmpty());
     ASSERT_EQ(AskUntil(a, QStringLiteral("status %1").arg(two), "status", QStringLiteral("status %1 0").arg(two)),
               QStringLiteral("status %1 0").arg(two));
+    // demo02's client names a card's sender from its own store's row of that user: the row
+    // must be there before the card comes (under load the organisation may still be loading).
+    ASSERT_EQ(b.WaitStatus(one, 0, 20000), 0);
     QString id;
     for (const QString& r : rows)
         if (Decode(r.section(' ', 2, 2)) == u"张三") id = r.section(' ', 1, 1);
@@ -172,14 +175,16 @@ TEST_F(AddressBooks, ACardSentByOneUserReachesTheOthersReceivedCardWindow) {
     const CCmdPacket sent = services->Service().Received("C2S_ADD_CONTACT_CARD").front();
     EXPECT_EQ(sent.GetAttrib("userid"), std::to_string(two));
     EXPECT_EQ(sent.GetAttrib("chinesename"), "张三");
+    // Asked until the window is there; every answer is read whole, so none is left over for
+    // the next question.
     QString shown;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 20000) {
+    while (shown.isEmpty() && t.elapsed() < 30000) {
         b.Send("rsvcards");
-        shown = b.WaitLine("rsvcard", 5000);
-        if (shown != u"rsvcards end") break;
-        QThread::msleep(100);
+        for (QString line; !(line = b.WaitLine("rsvcard", 15000)).isEmpty() && line != u"rsvcards end";)
+            if (shown.isEmpty()) shown = line;
+        if (shown.isEmpty()) QThread::msleep(100);
     }
     const QStringList parts = shown.split(u' ');
     ASSERT_EQ(parts.size(), 8) << shown.toStdString();

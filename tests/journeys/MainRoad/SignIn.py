@@ -15,7 +15,7 @@ def run(j):
     with j.step("the language button opens the language dialog"):
         j.click(j.wait(lambda: qz.sign_in_dialog(c).find(role="push button", name="语言"), "the language button"))
         lang = c.wait_window("语言设置")
-        j.click(lang.find(role="combo box"))
+        j.open_combo(lang.find(role="combo box"))
         j.click(j.wait(lambda: c.window("语言设置").find(role="list item", name="English"), "English in the list"))
 
     with j.step("English is chosen and the sign-in dialog speaks it"):

@@ -160,6 +160,12 @@ class Journey:
         x, y = self._point(target)
         self.desktop.click(x, y, button)
 
+    def open_combo(self, combo):
+        """Opens a combo box's list with a click on its arrow, as a person does."""
+        x, y, w, h = combo.extents()
+        self.bring_forward(combo)
+        self.desktop.click(x + w - max(6, h // 2), y + h // 2)
+
     def double_click(self, target):
         x, y = self._point(target)
         self.desktop.click(x, y, 1, count=2)

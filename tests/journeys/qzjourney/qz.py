@@ -1,5 +1,9 @@
 """What a person finds in the client's windows: the sign-in dialog, the main window, the organisation
 tree and chat windows, found by what they show."""
+import os
+
+from . import a11y
+
 # The demo organisation (tests/support/msgserver/demo/demo-org.txt).
 NAMES = {"demo01": "Lin Hao", "demo02": "Chen Yu", "demo03": "Wang Lei", "demo04": "Zhao Min"}
 PATHS = {"demo01": ["Demo Company", "Engineering", "Client Team"],
@@ -158,3 +162,215 @@ def history_window(client):
                 and w.find(role="text"):
             return w
     return None
+
+
+# ---- pop-up menus ----
+
+def open_menu(j, client, target, button=3):
+    """Clicks a control (the right button by default) and returns the pop-up menu it opens."""
+    before = {p.path for p in a11y.popups(client.pid)}
+    j.click(target, button)
+
+    def menu():
+        for p in a11y.popups(client.pid):
+            if p.path not in before and p.find(role="menu item"):
+                return p
+        return None
+    what = target.describe() if hasattr(target, "describe") else str(target)
+    return j.wait(menu, "a pop-up menu of %s over %s" % (client, what), 10)
+
+
+def menu_entries(menu):
+    """The names of a menu's entries, in order (separators left out)."""
+    return [i.name for i in menu.children() if i.role == "menu item" and i.name]
+
+
+def menu_item(menu, name):
+    return menu.find(role="menu item", name=name)
+
+
+def choose(j, menu, name):
+    """Clicks the entry of a shown menu."""
+    item = menu_item(menu, name)
+    if not item:
+        raise AssertionError("no entry %r in the menu (it has %s)" % (name, menu_entries(menu)))
+    if "enabled" not in item.states():
+        raise AssertionError("the entry %r is disabled" % name)
+    j.click(item)
+
+
+# ---- the main window ----
+
+def status_label(window):
+    """The header's presence, "[在线]" and the like."""
+    return window.find(role="label", name=lambda t: t.startswith("[") and t.endswith("]"))
+
+
+def signature_label(window, own_name):
+    """The header's signature label: the header label right under the own name."""
+    header = [c for c in window.children() if c.role == "label" and c.showing]
+    name = next((c for c in header if c.name == own_name), None)
+    if not name:
+        return None
+    ny = name.extents()[1]
+    below = sorted((c for c in header if 0 < c.extents()[1] - ny <= 40), key=lambda c: c.extents()[1])
+    return below[0] if below else None
+
+
+def panel_button(window, caption):
+    """One of the buttons over the contact lists: 同事, 群组, 最近, 常用."""
+    return window.find(role="push button", name=caption)
+
+
+def search_edit(window):
+    """The organisation search box: the editable text over the panel buttons."""
+    texts = [t for t in window.find_all(role="text") if "editable" in t.states()]
+    buttons = window.find(role="push button", name="同事")
+    if not texts:
+        return None
+    if buttons:
+        bx, by, bw, bh = buttons.extents()
+        above = [t for t in texts if t.extents()[1] < by]
+        if above:
+            return above[0]
+    return texts[0]
+
+
+def list_trees(window):
+    """The list controls of the main window that show something, top first."""
+    return sorted(window.find_all(role="tree"), key=lambda t: t.extents()[1])
+
+
+def list_item(window, name):
+    """An item of any shown list of the main window (the organisation, groups, recent...)."""
+    for tree in list_trees(window):
+        item = tree.find(name=name)
+        if item:
+            return item
+    return None
+
+
+def card_window(client, text):
+    """The user card: a pop-up window one of whose lines shows the text."""
+    for w in client.windows():
+        if w.find(role="tree"):
+            continue
+        for t in w.find_all(role="text"):
+            if text in (t.text or "") or text in (t.description or ""):
+                return w
+    return None
+
+
+def main_window_button(j, client, names):
+    """A button of the main window by its name or tooltip (the language texts)."""
+    return j.wait(lambda: main_window(client).find(role="push button", where=lambda n: named(n, names)),
+                  "the main window's button %s" % "/".join(names))
+
+
+def main_menu_entry(j, client, names):
+    """Opens the main menu from its button and picks the entry named in one of the languages."""
+    menu = open_menu(j, client, main_window_button(j, client, ("主菜单", "Main menu")), button=1)
+    name = next((n for n in menu_entries(menu) if n in names), None)
+    if not name:
+        raise AssertionError("no entry %s in the main menu (it has %s)" % ("/".join(names), menu_entries(menu)))
+    choose(j, menu, name)
+
+
+def monitor_dialog(client):
+    for w in client.windows():
+        if w.name in ("添加监控目录", "Add monitored folder"):
+            return w
+    return None
+
+
+# ---- chat windows ----
+
+def close_chat(j, client, peer_name):
+    """Closes a chat window with its close button and waits until it is gone."""
+    window = j.wait(lambda: chat_window(client, peer_name), "the chat window with %s" % peer_name)
+    j.click(window.find(role="push button", name=lambda t: t.startswith(("关闭", "Close"))))
+    j.wait(lambda: not chat_window(client, peer_name), "the chat window with %s closed" % peer_name, 10)
+
+
+def department(account):
+    return PATHS[account][-1]
+
+
+# ---- the main window's notices ----
+
+def bottom_bar(window):
+    """The picture buttons of the main window's bottom bar, left to right."""
+    x, y, w, h = window.extents()
+    buttons = [b for b in window.children() if b.role == "push button" and b.showing and b.extents()[3] > 0
+               and y + h - 60 <= b.extents()[1] < y + h]
+    return sorted(buttons, key=lambda b: b.extents()[0])
+
+
+COUNTS = (("查看未读消息", "Show unread messages"), ("查看离线消息", "Show offline messages"))
+
+
+def count_buttons(window):
+    """The bar's two count buttons, unread then offline messages (named by their tips; the
+    count is their description)."""
+    bar = bottom_bar(window)
+    found = [next((b for b in bar if b.name in names), None) for names in COUNTS]
+    return found if all(found) else []
+
+
+def unread_count(window):
+    """The number the main window shows for unread messages (None when it shows none)."""
+    buttons = count_buttons(window)
+    text = buttons[0].description if buttons else None
+    return int(text) if text and text.isdigit() else None
+
+
+def ini_set(path, section, key, value):
+    """Sets key=value in [section] of an INI file, keeping everything else in it."""
+    lines = open(path, encoding="utf-8", errors="replace").read().splitlines() if os.path.exists(path) else []
+    out, inside, done = [], False, False
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith("["):
+            if inside and not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            inside = stripped == "[%s]" % section
+        elif inside and stripped.split("=", 1)[0].strip() == key:
+            if not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            continue
+        out.append(line)
+    if not done:
+        if not inside:
+            out.append("[%s]" % section)
+        out.append("%s=%s" % (key, value))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def x_windows(j, client, name):
+    """The X ids of the client's shown top-level windows with that title."""
+    import re
+    import subprocess
+    env = j.desktop.env
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)], env=env,
+                       capture_output=True, text=True, timeout=30)
+    out = []
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], env=env, capture_output=True, text=True, timeout=30)
+        if p.stdout.strip().endswith("= %d" % client.pid):
+            out.append(wid)
+    return out
+
+
+def move_window(j, client, name, x, y):
+    """Moves the client's shown top-level window of that title to (x, y), as a person drags a
+    window aside; waits until it is there."""
+    import subprocess
+    found = j.wait(lambda: x_windows(j, client, name), "%s: the window %r on the screen" % (client, name), 10)
+    for wid in found:
+        subprocess.run(["xdotool", "windowmove", "--sync", wid, str(x), str(y)], env=j.desktop.env,
+                       capture_output=True, timeout=30)
+    j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
+                       for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)

@@ -3,30 +3,27 @@
 // opens <folder>/im_msg.db and <folder>/structural.db with the key and writes, from number
 // <first> on, chat lines and, every fourth number, an organisation download (a batch of
 // users and its time stamp in one download). Before write n it reports "B n"; after the
-// store has returned from it, "C line n <uid>" or "C org n". It runs until it is killed (or
-// for 100000 writes); a failed write reports "E n" and ends it with status 3.
+// store has returned from it, "C line n <uid>" or "C org n". Every other line goes to the
+// store's writer as a received line does: it reports "Q line n" once queued and "A line n"
+// once the store says it is on disk (when the line would be acknowledged to the server). It
+// runs until it is killed (or for 100000 writes); a failed write reports "E n" and ends it
+// with status 3.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "KillChild.h"
 #include "qzbase/DBBase.h"
 #include "srvlink/DBManager.h"
 
 namespace {
 
+using killharness::Report;
+
 // Users per organisation download.
 constexpr uint32_t kBatchUsers = 40;
-
-void Report(const std::string& line) {
-    const std::string text = line + "\n";
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) std::_Exit(4);
-        done += static_cast<size_t>(n);
-    }
-}
 
 bool WriteBatch(CDBManager& store, uint32_t n) {
     if (!store.BeginStruct()) return false;
@@ -65,6 +62,17 @@ int main(int argc, char** argv) {
                 return 3;
             }
             Report("C org " + std::to_string(n));
+        } else if (n % 2 == 1) {
+            store.InsertMsgItem(tagCmdPacketKey(1u), tagCmdPacketKey(2u), "2026-12-19 08:00:00",
+                                "line " + std::to_string(n), 1, "", 10, 0, 0, false);
+            store.WhenDurable([n](bool durable) {
+                if (!durable) {
+                    Report("E " + std::to_string(n));
+                    std::_Exit(3);
+                }
+                Report("A line " + std::to_string(n));
+            });
+            Report("Q line " + std::to_string(n));
         } else {
             const uint32_t uid = store.InsertMsgItem(tagCmdPacketKey(1u), tagCmdPacketKey(2u), "2026-12-19 08:00:00",
                                                      "line " + std::to_string(n), 1, "", 10, 0, 0, true);

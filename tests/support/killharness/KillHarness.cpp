@@ -1,5 +1,7 @@
 #include "KillHarness.h"
 
+#include "qzbase/DBBase.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -18,7 +23,8 @@ extern char** environ;
 
 namespace killharness {
 
-Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit) {
+Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::chrono::milliseconds limit,
+                     const std::vector<std::string>& env) {
     Round round;
     if (argv.empty()) {
         round.error = "no program";
@@ -35,8 +41,19 @@ Round RunUntilKilled(const std::vector<std::string>& argv, size_t killAt, std::c
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
+            const size_t eq = o.find('=');
+            return entry.substr(0, eq + 1) == std::string_view(o).substr(0, eq + 1);
+        });
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -90,6 +107,54 @@ std::vector<size_t> KillPoints(size_t rounds, size_t first, size_t last, uint32_
     std::shuffle(all.begin(), all.end(), random);
     all.resize(std::min(rounds, all.size()));
     return all;
+}
+
+std::string OwnUserFolder(const std::string& folder) {
+    const std::string common = folder + "/common";
+    std::filesystem::create_directories(common + "/QZ Files");
+    std::filesystem::create_directories(folder + "/user");
+    std::ofstream(common + "/QZ Files/ComConfig.ini") << "[Config]\nUserPath=" << folder << "/user\n";
+    return "QZ_COMMON_DOCS=" + common;
+}
+
+std::string RunKillRounds(const std::vector<std::string>& argv, const std::string& scratch,
+                          const std::vector<size_t>& killPoints, Writes& writes,
+                          const std::function<bool(const Writes&)>& check) {
+    const std::string env = OwnUserFolder(scratch);
+    for (size_t killAt : killPoints) {
+        std::vector<std::string> args = argv;
+        args.push_back(std::to_string(writes.next));
+        const Round round = RunUntilKilled(args, killAt, std::chrono::seconds(30), {env});
+        const std::string at = " (kill after report " + std::to_string(killAt) + ")";
+        if (!round.error.empty()) return round.error + at;
+        if (!round.killed)
+            return "the writer ended before the kill point" + at + " after " + std::to_string(round.lines.size()) +
+                   " reports" + (round.timedOut ? ", timed out" : "");
+        if (!WIFSIGNALED(round.waitStatus) || WTERMSIG(round.waitStatus) != SIGKILL) return "not killed" + at;
+        for (const std::string& line : round.lines) {
+            const std::vector<std::string> w = Words(line);
+            if (w.size() < 2) return "a report without a number: " + line + at;
+            const uint32_t n = static_cast<uint32_t>(std::stoul(w[1]));
+            if (w[0] == "E") return "write " + w[1] + " failed" + at;
+            if (w[0] == "B") {
+                writes.begun.insert(n);
+                writes.next = std::max(writes.next, n + 1);
+            } else if (w[0] == "C") {
+                writes.committed[n] = std::vector<std::string>(w.begin() + 2, w.end());
+            }
+        }
+        if (!round.lines.empty() && round.lines.back().rfind("B ", 0) == 0) ++writes.midWriteKills;
+        if (!check(writes)) return "the store is not as reported" + at;
+    }
+    return {};
+}
+
+std::string OpensWhole(const std::string& path) {
+    CDBBase db;
+    CDBQuery check;
+    if (!db.Connect(path.c_str())) return "does not open";
+    if (!db.SelectSql("PRAGMA integrity_check;", check) || check.Eof()) return "cannot be checked";
+    return check.GetStringField(0);
 }
 
 std::vector<std::string> Words(const std::string& line) {

@@ -14,7 +14,10 @@ CFileWriter::CFileWriter() : m_sink(std::make_unique<CBlockSink>()) {}
 CFileWriter::~CFileWriter() = default;
 
 bool CFileWriter::Connect(uint64_t size, const std::u16string& path, uint64_t position) {
-    return m_sink->Connect(size, path, position);
+    if (!m_sink->Connect(size, path, position)) return false;
+    // A channel carries the blocks of an earlier receive's requests still on their way.
+    if (m_sink->ahead > 1) m_sink->ExpectLateBlocks(m_sink->ahead);
+    return true;
 }
 void CFileWriter::ReleaseConnection() { m_sink->Close(); }
 uint64_t CFileWriter::GetFileLength() { return m_sink->size; }
@@ -24,9 +27,22 @@ uint64_t CFileWriter::GetPosition() const { return m_sink->position; }
 bool CFileWriter::IsFailed() const { return m_sink->failed; }
 void CFileWriter::SetAutoContinue(bool on) { m_sink->autoContinue = on; }
 
+void CFileWriter::SetRequestsAhead(unsigned n) { m_sink->ahead = n < 1 ? 1 : n; }
+
+void CFileWriter::AskAhead() {
+    m_sink->FillRequests(diskio::kBlockSize, false, [this](const std::vector<char>& req, uint32_t, uint32_t) {
+        OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
+    });
+}
+
 void CFileWriter::Run() {
     if (!m_sink->open) return;
     m_sink->autoContinue = true;
+    if (m_sink->ahead > 1) {
+        m_sink->AbandonRequests();
+        AskAhead();
+        return;
+    }
     uint32_t pos = 0, len = 0;
     const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
     OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
@@ -38,6 +54,8 @@ WriteResult CFileWriter::PushReceivedData(const char* message, int length) {
     OnFileRecvSessionProgress(m_sink->position);
     if (r == WriteResult::kFinished) {
         OnFileRecvSessionFinished();
+    } else if (m_sink->autoContinue && m_sink->ahead > 1) {
+        AskAhead();
     } else if (m_sink->autoContinue) {
         uint32_t pos = 0, len = 0;
         const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
@@ -89,12 +107,19 @@ void COffFileWriter::PrepareDownload() {
     OnOffRecvSendData(req.data(), static_cast<int>(req.size()), pos, len);
 }
 
+void COffFileWriter::SetRequestsAhead(unsigned n) { m_sink->ahead = n < 1 ? 1 : n; }
+
 WriteResult COffFileWriter::PushReceivedData(const char* message, int length, uint32_t position, uint32_t count) {
     const WriteResult r = m_sink->Accept(message, length, position, count);
     if (r != WriteResult::kWritten && r != WriteResult::kFinished) return r;
     OnOffRecvProgress(m_sink->position);
     if (r == WriteResult::kFinished) {
         OnOffRecvFinished();
+    } else if (m_sink->autoContinue && m_sink->ahead > 1) {
+        // The first block answered: the rest go in flight, each asking for what is left.
+        m_sink->FillRequests(diskio::kBlockSize, true, [this](const std::vector<char>& req, uint32_t pos, uint32_t n) {
+            OnOffRecvSendData(req.data(), static_cast<int>(req.size()), pos, n);
+        });
     } else if (m_sink->autoContinue) {
         uint32_t pos = 0, len = 0;
         const std::vector<char> req =

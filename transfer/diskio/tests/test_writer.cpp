@@ -199,4 +199,111 @@ TEST(HugeFile, CreateOpenWriteClose) {
     EXPECT_EQ(ReadFile(dir.File("x")), std::string("\0\0\0\0\0abc", 8));
 }
 
+// ---- requests kept in flight ----
+
+using Request = std::pair<uint32_t, uint32_t>;
+
+// The block a reader sends for a request: up to the next multiple of the asked length.
+std::string Answer(const std::string& content, Request r) {
+    const uint32_t end = std::min<uint32_t>(r.first + r.second - r.first % r.second, uint32_t(content.size()));
+    return Block(r.first, end - r.first, content.substr(r.first, end - r.first));
+}
+
+TEST(FileWriterAhead, KeepsRequestsInFlightAndTakesBlocksInOrder) {
+    TempDir dir;
+    const std::string content = Pattern(5 * 65536 + 1000);
+    RecordingWriter w;
+    w.SetRequestsAhead(3);
+    ASSERT_TRUE(w.Connect(content.size(), dir.U("a.tmp"), 0));
+    w.Run();
+    EXPECT_EQ(w.requests, (std::vector<Request>{{0, 65536}, {65536, 65536}, {131072, 65536}}));
+    // Each block answers the oldest request; one more goes out while the file is not covered.
+    for (size_t i = 0; i < w.requests.size(); ++i) {
+        ASSERT_EQ(w.Give(Answer(content, w.requests[i])), i + 1 < 6 ? WriteResult::kWritten : WriteResult::kFinished)
+            << i;
+    }
+    EXPECT_EQ(w.requests.size(), 6u);
+    EXPECT_EQ(w.requests.back(), (Request{5 * 65536, 65536}));
+    EXPECT_EQ(w.finished, 1);
+    EXPECT_EQ(ReadFile(dir.File("a.tmp")), content);
+}
+
+// Answers the requests from `from` on, oldest first, until the writer finishes.
+void AnswerInOrder(RecordingWriter& w, const std::string& content, size_t from) {
+    for (size_t i = from; w.finished == 0 && i < w.requests.size(); ++i)
+        ASSERT_NE(w.Give(Answer(content, w.requests[i])), WriteResult::kFailed) << i;
+    EXPECT_EQ(w.finished, 1);
+}
+
+TEST(FileWriterAhead, AResumeOffABlockBoundaryAsksUpToTheBoundaryFirst) {
+    TempDir dir;
+    const std::string content = Pattern(4 * 65536);
+    WriteFile(dir.File("r.tmp"), content.substr(0, 70000));
+    RecordingWriter w;
+    w.SetRequestsAhead(3);
+    ASSERT_TRUE(w.Connect(content.size(), dir.U("r.tmp"), 70000));
+    w.Run();
+    // The first block ends at 131072; the next requests start there, on block boundaries.
+    ASSERT_EQ(w.requests, (std::vector<Request>{{70000, 65536}, {131072, 65536}, {196608, 65536}}));
+    AnswerInOrder(w, content, 0);
+    EXPECT_EQ(w.requests.size(), 3u);
+    EXPECT_EQ(ReadFile(dir.File("r.tmp")), content);
+}
+
+// Run again while requests are in flight (a path change): it asks again from the position,
+// and the blocks of the requests it gave up are dropped unwritten, up to as many as there
+// were; a block nobody asked for beyond that fails the writer.
+TEST(FileWriterAhead, BlocksOfRequestsGivenUpAreDroppedWithinBounds) {
+    TempDir dir;
+    const std::string content = Pattern(8 * 65536);
+    for (bool oneTooMany : {false, true}) {
+        SCOPED_TRACE(oneTooMany);
+        RecordingWriter w;
+        w.SetRequestsAhead(2);
+        ASSERT_TRUE(w.Connect(content.size(), dir.U("g.tmp"), 0));
+        w.Run();
+        ASSERT_EQ(w.Give(Answer(content, {0, 65536})), WriteResult::kWritten);
+        // In flight now: 65536 and 131072. Asked again from 65536.
+        w.Run();
+        EXPECT_EQ(w.requests.back(), (Request{131072, 65536}));
+        // Late answers of the two given up, and of two an earlier receive left (the bound a
+        // fresh writer starts with).
+        EXPECT_EQ(w.Give(Answer(content, {131072, 65536})), WriteResult::kIgnored);
+        EXPECT_EQ(w.Give(Answer(content, {65536 * 6, 65536})), WriteResult::kIgnored);
+        EXPECT_EQ(w.Give(Answer(content, {65536 * 7, 65536})), WriteResult::kIgnored);
+        if (oneTooMany) {
+            EXPECT_EQ(w.Give(Answer(content, {65536 * 5, 65536})), WriteResult::kIgnored);
+            EXPECT_EQ(w.Give(Answer(content, {65536 * 4, 65536})), WriteResult::kFailed);
+            EXPECT_TRUE(w.IsFailed());
+            EXPECT_EQ(w.GetPosition(), 65536u);
+            continue;
+        }
+        AnswerInOrder(w, content, 3);  // the requests of the second Run on
+        EXPECT_EQ(ReadFile(dir.File("g.tmp")), content);
+        // A malformed block at the front still fails at once.
+        RecordingWriter bad;
+        bad.SetRequestsAhead(2);
+        ASSERT_TRUE(bad.Connect(content.size(), dir.U("b.tmp"), 0));
+        bad.Run();
+        EXPECT_EQ(bad.Give(Block(0, 65536, content.substr(0, 100))), WriteResult::kFailed);
+    }
+}
+
+// A block shorter than foreseen leaves a gap before the requests after it: they are given up
+// and the writer asks again from where the block ended.
+TEST(FileWriterAhead, AShortBlockAsksAgainFromItsEnd) {
+    TempDir dir;
+    const std::string content = Pattern(4 * 65536);
+    RecordingWriter w;
+    w.SetRequestsAhead(2);
+    ASSERT_TRUE(w.Connect(content.size(), dir.U("s.tmp"), 0));
+    w.Run();
+    ASSERT_EQ(w.Give(Block(0, 1000, content.substr(0, 1000))), WriteResult::kWritten);
+    ASSERT_EQ(w.requests, (std::vector<Request>{{0, 65536}, {65536, 65536}, {1000, 65536}, {65536, 65536}}));
+    // The answer to the first (65536, 65536) comes before the one to (1000, 65536): dropped.
+    EXPECT_EQ(w.Give(Answer(content, {65536, 65536})), WriteResult::kIgnored);
+    AnswerInOrder(w, content, 2);
+    EXPECT_EQ(ReadFile(dir.File("s.tmp")), content);
+}
+
 }  // namespace

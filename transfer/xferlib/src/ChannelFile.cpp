@@ -150,6 +150,8 @@ CFileRecvSession::CFileRecvSession(qzplat::IDispatcher& target, const tagChannel
                                    CLocalMCUManager* group)
     : CFileChannel(record.fileChannelId), m_target(target), m_record(record), m_proxy(proxy) {
     SetRelayGroup(group);
+    // Blocks keep coming while the one before travels back: a few requests stay in flight.
+    SetRequestsAhead(kRequestsAhead);
     m_workName = workFolder.empty() || workFolder.back() == u'/' ? workFolder + record.fileName
                                                                  : workFolder + u"/" + record.fileName;
 }

@@ -79,6 +79,7 @@ private:
 
 class CFileRecvSession : public CFileWriter, public CFileChannel, public CFileBKWriter, public IFileReceiverNotify {
 public:
+    static constexpr unsigned kRequestsAhead = 4;
     // record.fileName must be a plain file name (checked by the manager).
     CFileRecvSession(qzplat::IDispatcher& target, const tagChannelRecvRecord& record, const std::u16string& workFolder,
                      const tagHostParamInfo& proxy, CLocalMCUManager* group);

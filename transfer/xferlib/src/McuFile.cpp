@@ -90,7 +90,10 @@ void CSendMcuFile::OnClose(uint32_t errorCode) {
 
 CRsvMcuFile::CRsvMcuFile(qzplat::IDispatcher& target, uint32_t receiveId, const std::u16string& workName,
                          uint32_t size)
-    : m_target(target), m_id(receiveId), m_workName(workName), m_size(size) {}
+    : m_target(target), m_id(receiveId), m_workName(workName), m_size(size) {
+    // Blocks keep coming while the one before travels back: a few requests stay in flight.
+    SetRequestsAhead(kRequestsAhead);
+}
 
 CRsvMcuFile::~CRsvMcuFile() {
     if (m_channel) m_channel->Release();

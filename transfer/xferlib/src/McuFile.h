@@ -67,6 +67,7 @@ private:
 
 class CRsvMcuFile : public IDataChannelNotify, public CFileWriter, public CFileBKWriter {
 public:
+    static constexpr unsigned kRequestsAhead = 4;
     // name must be a plain file name (checked by the manager).
     CRsvMcuFile(qzplat::IDispatcher& target, uint32_t receiveId, const std::u16string& workName, uint32_t size);
     ~CRsvMcuFile() override;

@@ -133,6 +133,16 @@ void SRVLINKFile::Close() {
 
 bool SRVLINKFile::SendData(const CCmdPacket& packet) {
     if (m_closing) return false;
+    {
+        // Once validated and with nothing queued before it, a packet goes to the connection
+        // at once: the connection only queues it, and a round trip through the sender thread
+        // would delay every block of a transfer.
+        CAutoLock lock(&m_sendLock);
+        if (m_validated && m_sendList.empty()) {
+            Transmit(packet);
+            return true;
+        }
+    }
     auto* copy = new (std::nothrow) CCmdPacket(packet);
     if (!copy) return false;
     {
@@ -193,8 +203,9 @@ void SRVLINKFile::Drain() {
         if (!buffer) break;
         try {
             CCmdPacket packet(buffer->GetData(), buffer->GetLen());
-            XferLog().debug("SRVLINKFile::OnDataArrived:%s",
-                            PacketSummary(packet, static_cast<size_t>(buffer->GetLen())).c_str());
+            if (XferLog().IsDebugEnabled())
+                XferLog().debug("SRVLINKFile::OnDataArrived:%s",
+                                PacketSummary(packet, static_cast<size_t>(buffer->GetLen())).c_str());
             buffer.reset();
             if (packet.GetXns() == "XNS_FILE" && m_notify && m_notify->OnCmdPacket(packet) == 1) done = true;
         } catch (const std::exception& e) {
@@ -234,14 +245,23 @@ bool SRVLINKFile::OnTcpClientNotifyValidate(uint32_t type, const char* data, int
 bool SRVLINKFile::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
     if (!data || len <= 1 || m_closing) return true;  // keep-alives
     char* decoded = nullptr;
-    const int n = m_unzip.UnzipData(data, len, &decoded);
-    if (n == CUnZip::kStreamError) {
-        XferLog().error("SRVLINKFile inflate failed on a frame of %d bytes: closing the link", len);
-        return false;
+    int n = 0;
+    const char* bytes = nullptr;
+    if (data[0] == 0) {
+        // Plain: stored straight from the frame.
+        bytes = data + 1;
+        n = len - 1;
+    } else {
+        n = m_unzip.UnzipData(data, len, &decoded);
+        if (n == CUnZip::kStreamError) {
+            XferLog().error("SRVLINKFile inflate failed on a frame of %d bytes: closing the link", len);
+            return false;
+        }
+        if (n <= 0) return true;
+        bytes = decoded;
     }
-    if (n <= 0) return true;
     auto* buffer = new (std::nothrow) CDataBuffer;
-    const bool stored = buffer && buffer->StoreData(decoded, n);
+    const bool stored = buffer && buffer->StoreData(bytes, n);
     delete[] decoded;
     if (!stored) {
         delete buffer;
@@ -291,17 +311,20 @@ bool SRVLINKFile::HealthCheck() {
 
 bool SRVLINKFile::SendOne() {
     if (!m_validated) return false;  // queued packets wait for the validation
-    CCmdPacket* packet;
-    {
-        CAutoLock lock(&m_sendLock);
-        if (m_sendList.empty()) return false;
-        packet = static_cast<CCmdPacket*>(m_sendList.front());
-        m_sendList.pop_front();
-    }
-    std::unique_ptr<CCmdPacket> owned(packet);
+    // The queue lock is held until the packet is with the connection: a packet sent at once
+    // by SendData cannot overtake it.
+    CAutoLock lock(&m_sendLock);
+    if (m_sendList.empty()) return false;
+    std::unique_ptr<CCmdPacket> packet(static_cast<CCmdPacket*>(m_sendList.front()));
+    m_sendList.pop_front();
+    Transmit(*packet);
+    return true;
+}
+
+void SRVLINKFile::Transmit(const CCmdPacket& packet) {
     try {
-        const std::vector<char> bytes = packet->GetData();
-        if (bytes.empty()) return true;
+        const std::vector<char> bytes = packet.GetData();
+        if (bytes.empty()) return;
         unsigned char* frame = nullptr;
         const unsigned long n = m_zip.ZipData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                               static_cast<unsigned long>(bytes.size()), &frame);
@@ -311,9 +334,9 @@ bool SRVLINKFile::SendOne() {
         }
         delete[] frame;
         m_idle = 0;
-        XferLog().debug("SRVLINKFile::SendData:%s", PacketSummary(*packet, bytes.size()).c_str());
+        if (XferLog().IsDebugEnabled())
+            XferLog().debug("SRVLINKFile::SendData:%s", PacketSummary(packet, bytes.size()).c_str());
     } catch (const std::exception& e) {
         XferLog().error("__except SRVLINKFile::SendData %s", e.what());
     }
-    return true;
 }

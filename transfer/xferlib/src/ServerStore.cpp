@@ -165,7 +165,11 @@ void CFileUploadSession::Report() {
 
 CFileDownloadSession::CFileDownloadSession(CDownloadSessionNotify& manager, const tagHostParamInfo& proxy,
                                            const std::u16string& workFolder)
-    : CFileChannel(0), m_manager(manager), m_workFolder(workFolder), m_proxy(proxy) {}
+    : CFileChannel(0), m_manager(manager), m_workFolder(workFolder), m_proxy(proxy) {
+    // Once the server has answered the first request, a few more stay in flight: each block
+    // no longer waits for the round trip of its own request.
+    SetRequestsAhead(kRequestsAhead);
+}
 
 CFileDownloadSession::~CFileDownloadSession() { Close(); }
 

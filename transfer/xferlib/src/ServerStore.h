@@ -127,6 +127,7 @@ class CFileDownloadSession : public COffFileWriter,
                              public CFileChannel,
                              public xferlib::CStoreSession {
 public:
+    static constexpr unsigned kRequestsAhead = 4;
     CFileDownloadSession(CDownloadSessionNotify& manager, const tagHostParamInfo& proxy,
                          const std::u16string& workFolder);
     ~CFileDownloadSession() override;

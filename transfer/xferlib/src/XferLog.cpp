@@ -16,7 +16,7 @@ CAppLog& XferLog() {
 std::string PacketSummary(const CCmdPacket& packet, size_t bytes) {
     int dataLen = 0;
     packet.GetAttribDT(dataLen);
-    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.Attribs().size()) +
+    return "<xns=" + packet.GetXns() + "><cmd=" + packet.GetCmd() + "> " + std::to_string(packet.AttribCount()) +
            " attributes, " + std::to_string(dataLen) + " data bytes, " + std::to_string(bytes) + " bytes";
 }
 

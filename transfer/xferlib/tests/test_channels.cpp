@@ -199,7 +199,7 @@ TEST_F(ChannelTransfer, LossOfOneTransportMovesBothEndsToTheOther) {
         const std::string save = rx.inbox.File(what);
         const auto offer = Offer(ch, "f.bin", content.size(), uint8_t(first));
         ASSERT_EQ(Receive(offer, save), 1);
-        ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 4 * 65536 && server.HeldCount() == 1; })) << what;
+        ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 4 * 65536 && server.HeldCount() >= 1; })) << what;
         const uint32_t before = Done(ch);
         if (first == 0)
             server.SetUdpSilent(true);
@@ -266,7 +266,7 @@ TEST_F(ChannelTransfer, SameRelayAgainKeepsTheReceiverAndAsksAgain) {
     const std::string save = rx.inbox.File("again.bin");
     WriteFile(save, "keep me");
     ASSERT_EQ(Receive(offer, save), 1);
-    ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 65536 && server.HeldCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 65536 && server.HeldCount() >= 1; }));
     // Held back: the old file stays at the save path until the whole work file replaces it.
     EXPECT_EQ(ReadFile(save), "keep me");
     server.DropHeld();
@@ -290,7 +290,8 @@ TEST_F(ChannelTransfer, StoppedReceiveResumesFromItsRecord) {
         const uint32_t ch = Send(src, 1);
         const uint64_t offered = sameSize ? content.size() : content.size() - 1;
         ASSERT_EQ(Receive(Offer(ch, "resume.bin", content.size(), 1), save), 1);
-        ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 2 * 65536 && server.HeldCount() == 1; }));
+        // Every block has been asked for: two passed, three held.
+        ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 2 * 65536 && server.HeldCount() == 3; }));
         ASSERT_EQ(On([&] { return rx.fm->StopFileTransfer(ch); }), 1);
         EXPECT_TRUE(fs::exists(save + ".tmp"));
         EXPECT_TRUE(fs::exists(rx.work.File("resume.bin.temp")));
@@ -320,7 +321,7 @@ TEST_F(ChannelTransfer, FailedFinalRenameIsReportedAndKeepsTheWorkFile) {
     const uint32_t ch = Send(src, 1);
     const std::string save = rx.inbox.File("ren.bin");
     ASSERT_EQ(Receive(Offer(ch, "ren.bin", content.size(), 1), save), 1);
-    ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 65536 && server.HeldCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Done(ch) >= 65536 && server.HeldCount() >= 1; }));
     fs::create_directories(save + "/inside");  // the save path cannot be taken any more
     server.PassHeld();
     ASSERT_TRUE(WaitFor([&] { return Ended(ch); }));

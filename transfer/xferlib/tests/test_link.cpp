@@ -75,6 +75,12 @@ protected:
         });
     }
     static CCmdPacket File(const char* cmd) { return CCmdPacket("XNS_FILE", cmd, 1, 1); }
+    // A server that keeps its validation header back (SendRaw sends it when a test wants it).
+    static msgserver::Server::Options Silent() {
+        msgserver::Server::Options o;
+        o.sendHeader = false;
+        return o;
+    }
 };
 
 TEST_F(LinkTest, ValidatesAndSendsRawFrames) {
@@ -94,6 +100,31 @@ TEST_F(LinkTest, ValidatesAndSendsRawFrames) {
     EXPECT_EQ(server.Packets(0)[0].GetAttrib("filename"), std::string(200, 'n'));
     Release(link);
     EXPECT_TRUE(server.WaitClosed(0));
+}
+
+// Packets given before the validation wait in the queue; once validated, later ones go to
+// the connection at once, never ahead of those still queued.
+TEST_F(LinkTest, PacketsKeepTheirOrderAcrossTheValidation) {
+    msgserver::Server server(Silent());
+    Owner owner;
+    SRVLINKFile* link = Open(owner, server.Port());
+    ASSERT_TRUE(server.WaitHeader(0));
+    auto numbered = [](int i) {
+        CCmdPacket p = File("UPLOAD_DATA");
+        p.PutAttribUL("n", uint32_t(i));
+        return p;
+    };
+    loop.Run([&] {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(link->SendData(numbered(i)));
+    });
+    EXPECT_EQ(link->QueuedPackets(), 3u);
+    server.SendRaw(0, msgserver::ValidationHeader(100));
+    ASSERT_TRUE(WaitFor([&] { return owner.connected == 1; }));
+    for (int i = 3; i < 40; ++i) loop.Run([&] { EXPECT_TRUE(link->SendData(numbered(i))); });
+    ASSERT_TRUE(server.WaitPackets(0, 40));
+    const auto got = server.Packets(0);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(got[size_t(i)].GetAttribUL("n"), uint32_t(i));
+    Release(link);
 }
 
 TEST_F(LinkTest, ConnectNeedsHostAndPort) {
@@ -186,9 +217,7 @@ TEST_F(LinkTest, KeepAliveAfterElevenIdleChecks) {
 // Until the server's validation header arrives only our own header goes out: a keep-alive
 // from the idle checks could otherwise slip in ahead of it while the link comes up.
 TEST_F(LinkTest, NoKeepAliveBeforeValidation) {
-    msgserver::Server::Options o;
-    o.sendHeader = false;
-    msgserver::Server server(o);
+    msgserver::Server server(Silent());
     Owner owner;
     SRVLINKFile* link = Open(owner, server.Port());
     ASSERT_TRUE(server.WaitHeader(0));

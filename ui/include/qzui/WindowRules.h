@@ -12,6 +12,8 @@ class QWidget;
 namespace qzui {
 
 void InstallWindowRules();
+// Takes the rules off again (tests that check them).
+void RemoveWindowRules();
 // The dialog makes the whole program wait while it shows.
 void RequireApplicationModal(QWidget* dialog);
 

@@ -183,6 +183,8 @@ public:
     std::vector<MenuItem> CurrentStatusMenu() const;
     // Pops a menu of items up at a point; its commands come back through OnCommand.
     QMenu* TrackMenu(const std::vector<MenuItem>& items, const QPoint& at);
+    // The status menu under a control (the status button or the status label).
+    QMenu* ShowStatusMenu(QWidget* under);
     void OnSysStatus(int presence);
     bool StartOnlineWatch(int target);
     // Signs on at the portal again with the saved account and watches it (mode 1).
@@ -328,6 +330,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Enter and Esc stay with the controls that take them (the signature edit, the search box,
+    // the lists of the panels); elsewhere the window swallows them.
+    bool PreTranslateMessage(QObject* target, QKeyEvent* e) override;
     bool event(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;

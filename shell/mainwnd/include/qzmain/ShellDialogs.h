@@ -6,34 +6,49 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 #include "qzui/QZDlgEx.h"
 
 class IQZApp;
 class QRadioButton;
 class QCheckBox;
+class QVariantAnimation;
 class CXPButton;
 
 namespace qzmain {
 
 class CFeedBackWeb;
 
-// The product settings of [Config] in conf/config.ini of the user-data folder.
+// The product settings of [Config]: each from conf/config.ini of the user-data folder, else
+// from conf/product.ini of the program folder (as the installation set them).
 struct tagProductInfo {
-    QString url;     // ProductUrl, without a trailing '/'
-    QString notice;  // ProductNotice
+    QString version;  // Version
+    QString url;      // ProductUrl, without a trailing '/'
+    QString notice;   // ProductNotice
 };
 tagProductInfo ReadProductInfo();
+tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16string& productConfig);
 // The feedback page of a product address (empty without one).
 QString FeedBackUrl(const QString& productUrl);
 
 class CDlgAbout : public qz::UI::Dialogs::CQZDlgEx {
     Q_OBJECT
 public:
+    static constexpr int kOpenMs = 500;  // the box opens from its centre over this time
+
     CDlgAbout(QWidget* parent, IQZApp* host);
     ~CDlgAbout() override;
 
     QString CompanyLine() const { return m_strCompany; }
+    // The version line ("… V1.0.0") and the product address as drawn.
+    QString VersionLine() const;
+    QString ProductUrl() const { return m_product.url; }
+    // Every line the box draws, one per line (the box's description once it has opened).
+    QString Lines() const;
+    // While it opens, the part of the box shown (growing from the centre); the whole box after.
+    QRect OpenedArea() const;
+    bool IsOpening() const { return m_openShown < 1.0; }
     QRect LinkRect() const { return m_rcLink; }
     bool LinkHover() const { return m_bHover; }
     // Opens the product address for the user (the desktop's browser by default).
@@ -45,6 +60,8 @@ protected:
     void DoOwnDraw(QPainter* dc, QRect rect) override;
     void OnMouseMove(const QPoint& client, const QPoint& screen) override;
     void OnLButtonDown(const QPoint& client, const QPoint& screen) override;
+    void SetShape() override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     IQZApp* m_host;
@@ -53,6 +70,8 @@ private:
     CXPButton* m_btnOk = nullptr;
     bool m_bHover = false;
     QRect m_rcLink;
+    QVariantAnimation* m_opening = nullptr;
+    double m_openShown = 1.0;
 };
 
 // Run modally; after OK, ExitChosen() says whether the user chose to exit. With the

@@ -52,13 +52,20 @@ public:
     QString FeedBackUrl() const { return m_strFeedBackUrl; }
     // The script that sets the fields (texts JSON-encoded, so any text arrives as it is).
     static QString FillScript(const QString& name, const QString& tel, const QString& email);
+    // Shows a text of ours in place of a page (a page that cannot be reached, no address).
+    void ShowMessage(const QString& text);
+    static QString MessagePage(const QString& text);
+    // The last text shown so.
+    QString ShownMessage() const { return m_strMessage; }
 
 protected:
+    void OnBrowserCreated(QWebEngineView* view) override;
     void OnDocumentComplete(const QUrl& url, bool ok) override;
 
 private:
     QStringList m_texts;
     QString m_strFeedBackUrl;
+    QString m_strMessage;
 };
 
 // The mini-news window: its close button tells the main window (5555), which deletes it.

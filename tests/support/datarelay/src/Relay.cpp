@@ -22,7 +22,7 @@ struct Relay::Impl {
         uint64_t id = 0;
         tcp::socket socket;
         StreamReader reader;
-        std::array<char, 65536> buffer{};
+        std::array<char, 256 * 1024> buffer{};  // more than a frame: one read takes it whole
         std::deque<std::string> queue;
         bool writing = false;
         bool closing = false;
@@ -85,7 +85,11 @@ struct Relay::Impl {
                 if (it != conns.end()) c = it->second;
             }
             if (!c || c->gone) continue;
-            if (!o.frame.empty()) Write(c, Be32(uint32_t(o.frame.size())) + o.frame);
+            if (!o.frame.empty()) {
+                std::string f = Be32(uint32_t(o.frame.size()));
+                f.append(o.frame);
+                Write(c, std::move(f));
+            }
             if (o.close) {
                 c->closing = true;
                 if (!c->writing) Close(c);
@@ -106,7 +110,13 @@ struct Relay::Impl {
             return;
         }
         c->writing = true;
-        asio::async_write(c->socket, asio::buffer(c->queue.front()), [this, c](boost::system::error_code ec, size_t) {
+        // Each write may take what is left: the default condition hands the system at most
+        // 64 KiB at a time, which cuts every data frame in two.
+        const size_t total = c->queue.front().size();
+        const auto rest = [total](const boost::system::error_code& ec, size_t done) -> size_t {
+            return ec ? 0 : total - done;
+        };
+        asio::async_write(c->socket, asio::buffer(c->queue.front()), rest, [this, c](boost::system::error_code ec, size_t) {
             if (ec) return Gone(c);
             c->queue.pop_front();
             Pump(c);

@@ -102,35 +102,41 @@ void RelayCore::OnFrame(uint64_t link, const char* data, size_t length, std::vec
 }
 
 bool StreamReader::Feed(const char* data, size_t length, const std::function<void(const char*, size_t)>& frame) {
+    // Whole units straight from the new bytes while nothing is held; only a partial one is.
+    if (m_held.empty()) {
+        size_t pos = 0;
+        const bool ok = Take(data, length, pos, frame);
+        if (ok) m_held.assign(data + pos, length - pos);
+        return ok;
+    }
     m_held.append(data, length);
     size_t pos = 0;
-    bool ok = true;
+    const bool ok = Take(m_held.data(), m_held.size(), pos, frame);
+    m_held.erase(0, pos);
+    return ok;
+}
+
+bool StreamReader::Take(const char* data, size_t size, size_t& pos,
+                        const std::function<void(const char*, size_t)>& frame) {
     for (;;) {
-        if (m_held.size() - pos < 8 && !m_header) break;
+        if (size - pos < 8 && !m_header) break;
         if (!m_header) {
-            const uint32_t type = ReadBe32(m_held.data() + pos);
-            const uint32_t len = ReadBe32(m_held.data() + pos + 4);
-            if (type != kValidateType || len > 65536) {
-                ok = false;
-                break;
-            }
-            if (m_held.size() - pos < 8 + size_t(len)) break;
+            const uint32_t type = ReadBe32(data + pos);
+            const uint32_t len = ReadBe32(data + pos + 4);
+            if (type != kValidateType || len > 65536) return false;
+            if (size - pos < 8 + size_t(len)) break;
             pos += 8 + len;
             m_header = true;
             continue;
         }
-        if (m_held.size() - pos < 4) break;
-        const uint32_t len = ReadBe32(m_held.data() + pos);
-        if (len > kMaxFrame) {
-            ok = false;
-            break;
-        }
-        if (m_held.size() - pos < 4 + size_t(len)) break;
-        frame(m_held.data() + pos + 4, len);
+        if (size - pos < 4) break;
+        const uint32_t len = ReadBe32(data + pos);
+        if (len > kMaxFrame) return false;
+        if (size - pos < 4 + size_t(len)) break;
+        frame(data + pos + 4, len);
         pos += 4 + len;
     }
-    m_held.erase(0, pos);
-    return ok;
+    return true;
 }
 
 }  // namespace datarelay

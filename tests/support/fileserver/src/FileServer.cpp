@@ -61,6 +61,8 @@ struct FileServer::Conn {
     int fd = -1;
     uint32_t fileId = 0;
     uint64_t size = 0;
+    uint64_t asked = 0;  // end of what has been asked of the uploader
+    std::string block;
     ~Conn() {
         if (fd >= 0) ::close(fd);
     }
@@ -160,6 +162,21 @@ void FileServer::OnUploadReq(msgserver::Session& s, const CCmdPacket& p) {
     const std::string req = Request(pos, len);
     a.PutAttribDT(req.data(), static_cast<int>(req.size()));
     Answer(s, c, a);
+    c.asked = uint64_t(pos) + len;
+    for (int i = 1; i < sc.requestsAhead; ++i) AskUpload(s, c, sc);
+}
+
+// One more request of an upload, after what was asked so far, while the file has more.
+void FileServer::AskUpload(msgserver::Session& s, Conn& c, const Script& sc) {
+    if (c.asked >= c.size) return;
+    CCmdPacket a("XNS_FILE", "UPLOAD_DATA", 0, 0);
+    const uint32_t npos = static_cast<uint32_t>(c.asked);
+    a.PutAttribUL("reqpos", npos);
+    a.PutAttribUL("reqlength", sc.requestLength);
+    const std::string req = Request(npos, sc.requestLength);
+    a.PutAttribDT(req.data(), static_cast<int>(req.size()));
+    Answer(s, c, a);
+    c.asked += sc.requestLength;
 }
 
 void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
@@ -189,6 +206,10 @@ void FileServer::OnUploadData(msgserver::Session& s, const CCmdPacket& p) {
         }
         if (hook && next >= c.size) hook(c.fileId, UploadPath(c.fileId));
         Answer(s, c, CCmdPacket("XNS_FILE", "UPLOAD_OVER", 0, 0));
+        return;
+    }
+    if (sc.requestsAhead > 1) {
+        AskUpload(s, c, sc);  // the one that keeps as many in flight
         return;
     }
     CCmdPacket a("XNS_FILE", "UPLOAD_DATA", 0, 0);
@@ -238,7 +259,9 @@ void FileServer::OnDownload(msgserver::Session& s, const CCmdPacket& p, bool fir
     fstat(c.fd, &st);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, pos < size ? size - pos : 0));
-    std::string block(8 + n, '\0');
+    // The connection's block buffer: sized once, read into at every request.
+    std::string& block = c.block;
+    block.resize(8 + size_t(n));
     if (n && pread(c.fd, &block[8], n, static_cast<off_t>(pos)) != static_cast<ssize_t>(n)) return;
     uint32_t hpos = pos, hlen = n;
     if (c.blocks == sc.faultAtBlock) {

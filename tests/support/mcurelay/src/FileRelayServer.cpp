@@ -50,24 +50,25 @@ struct FileRelayServer::Member {
         std::string packet;
         Clock::time_point sent;
         bool acked = false;
+        int later = 0;  // held acknowledgements of packets after this one
+        bool fast = false;  // sent again on them already
     };
     uint16_t nextSeq = 0;
     std::deque<Flight> flight;
+    Clock::time_point lastAck, lastProbe;
     std::deque<std::string> waiting;
-    // Receiving end.
+    // Receiving end; acknowledgements go out once per batch of arrivals.
     bool started = false;
     uint16_t delivered = 0xFFFF;
     std::map<uint16_t, std::string> held;
     std::string assembling;
+    bool cumulativeDue = false;
+    std::vector<uint16_t> heldDue;
 
-    std::string Prefix(const Numbers& n) const {
-        std::string p;
-        if (sender) {
-            p = Dgram(n, 67, {clientId});
-        } else {
-            p = Dgram(n, 61, {clientId, relayId});
-        }
-        return p;
+    std::string prefix;  // of what this member is sent
+    const std::string& Prefix(const Numbers& n) {
+        if (prefix.empty()) prefix = sender ? Dgram(n, 67, {clientId}) : Dgram(n, 61, {clientId, relayId});
+        return prefix;
     }
 };
 
@@ -150,9 +151,8 @@ void FileRelayServer::Deliver(Member& from, const std::string& message) {
         }
         Flush(*to);
     } else {
-        std::string f;
-        Put32(f, uint32_t(message.size()));
-        to->out += f + message;
+        Put32(to->out, uint32_t(message.size()));
+        to->out.append(message);
     }
 }
 
@@ -166,13 +166,19 @@ void FileRelayServer::Joined(Member& m) {
     for (auto& msg : msgs) Deliver(*from, msg);
 }
 
+void FileRelayServer::SendPacket(Member& m, const std::string& packet) {
+    m_scratch.assign(m.Prefix(m_numbers));
+    m_scratch.append(packet);
+    SendUdp(m_scratch, m.ip, m.port);
+}
+
 void FileRelayServer::Flush(Member& m) {
     while (!m.flight.empty() && m.flight.front().acked) m.flight.pop_front();
     while (m.flight.size() < kWindow && !m.waiting.empty()) {
         std::string p = std::move(m.waiting.front());
         m.waiting.pop_front();
         const uint16_t seq = uint16_t((uint8_t(p[0]) << 8) | uint8_t(p[1]));
-        SendUdp(m.Prefix(m_numbers) + p, m.ip, m.port);
+        SendPacket(m, p);
         m.flight.push_back({seq, std::move(p), Clock::now()});
     }
 }
@@ -181,11 +187,43 @@ void FileRelayServer::Retransmit() {
     const auto now = Clock::now();
     for (auto& m : m_members) {
         if (!m->udp || m->gone) continue;
+        // Nothing answered for a while: the newest goes again, and its answer shows the gaps.
+        const auto quiet = std::chrono::milliseconds(3);
+        if (now - m->lastAck > quiet && now - m->lastProbe > quiet)
+            for (auto it = m->flight.rbegin(); it != m->flight.rend(); ++it)
+                if (!it->acked) {
+                    SendPacket(*m, it->packet);
+                    m->lastProbe = now;
+                    break;
+                }
         for (auto& f : m->flight)
-            if (!f.acked && now - f.sent > std::chrono::milliseconds(150)) {
-                SendUdp(m->Prefix(m_numbers) + f.packet, m->ip, m->port);
+            if (!f.acked && f.later > 0 && now - f.sent > std::chrono::milliseconds(3)) {
+                f.fast = true;  // a later one is held and this one not answered in a while
+                SendPacket(*m, f.packet);
+                f.sent = now;
+            } else if (!f.acked && now - f.sent > std::chrono::milliseconds(150)) {
+                SendPacket(*m, f.packet);
                 f.sent = now;
             }
+    }
+}
+
+void FileRelayServer::SendAcks() {
+    std::string ack(12, '\0');
+    auto send = [&](Member& m, uint16_t seq, bool cumulative) {
+        ack[0] = char(seq >> 8);
+        ack[1] = char(seq);
+        ack[2] = char((cumulative ? 0x20 : 0) | 1);
+        ack[3] = char(31 << 3);
+        SendPacket(m, ack);
+    };
+    for (auto& m : m_members) {
+        if (!m->udp || m->gone) continue;
+        if (m->cumulativeDue) send(*m, m->delivered, true);
+        m->cumulativeDue = false;
+        for (uint16_t q : m->heldDue)
+            if (m->held.count(q)) send(*m, q, false);
+        m->heldDue.clear();
     }
 }
 
@@ -262,12 +300,21 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
             const uint16_t seq = uint16_t((uint8_t(pk[0]) << 8) | uint8_t(pk[1]));
             const uint8_t command = uint8_t(pk[2]) & 0x1F, flag = (uint8_t(pk[2]) >> 5) & 1;
             if (command == 1) {
+                m->lastAck = Clock::now();
                 for (auto it = m->flight.begin(); it != m->flight.end(); ++it)
                     if (it->seq == seq) {
-                        if (flag)
+                        if (flag) {
                             for (auto j = m->flight.begin(); j != it + 1; ++j) j->acked = true;
-                        else
+                        } else {
                             it->acked = true;
+                            // Packets after a gap are held: the gap goes again at once.
+                            for (auto j = m->flight.begin(); j != it; ++j)
+                                if (!j->acked && ++j->later >= 2 && !j->fast) {
+                                    j->fast = true;
+                                    SendPacket(*m, j->packet);
+                                    j->sent = Clock::now();
+                                }
+                        }
                         break;
                     }
                 Flush(*m);
@@ -279,36 +326,35 @@ void FileRelayServer::OnDatagram(const std::string& d, uint32_t ip, uint16_t por
                 m->started = true;
             }
             const int16_t ahead = int16_t(uint16_t(seq - m->delivered));
-            if (ahead > 0 && ahead <= 256) m->held.emplace(seq, std::string(pk + 12, len - 12) + char((uint8_t(pk[3]) >> 1) & 3));
             std::vector<std::string> done;
-            for (auto it = m->held.find(uint16_t(m->delivered + 1)); it != m->held.end();
-                 it = m->held.find(uint16_t(m->delivered + 1))) {
-                std::string payload = std::move(it->second);
-                m->held.erase(it);
+            auto take = [&](const char* payload, size_t n, uint8_t bits) {
                 ++m->delivered;
-                const uint8_t bits = uint8_t(payload.back());
-                payload.pop_back();
                 if (bits & 2) m->assembling.clear();  // begin
-                m->assembling += payload;
+                m->assembling.append(payload, n);
                 if (bits & 1) {  // end
                     done.push_back(std::move(m->assembling));
                     m->assembling.clear();
                 }
+            };
+            if (ahead == 1 && m->held.empty()) {
+                take(pk + 12, len - 12, (uint8_t(pk[3]) >> 1) & 3);  // the next one: no copy held
+            } else if (ahead > 0 && ahead <= 256) {
+                m->held.emplace(seq, std::string(pk + 12, len - 12) + char((uint8_t(pk[3]) >> 1) & 3));
             }
-            std::string ack(12, '\0');
-            ack[2] = char(0x20 | 1);
-            ack[3] = char(31 << 3);
-            if (m->held.count(seq)) {
-                ack[0] = char(seq >> 8);
-                ack[1] = char(seq);
-                ack[2] = char(1);
-            } else {
-                ack[0] = char(m->delivered >> 8);
-                ack[1] = char(m->delivered);
+            for (auto it = m->held.find(uint16_t(m->delivered + 1)); it != m->held.end();
+                 it = m->held.find(uint16_t(m->delivered + 1))) {
+                std::string payload = std::move(it->second);
+                m->held.erase(it);
+                const uint8_t bits = uint8_t(payload.back());
+                take(payload.data(), payload.size() - 1, bits);
             }
-            const std::string prefix = cmd == 66 ? Dgram(m_numbers, 67, {m->clientId}) : Dgram(m_numbers, 61, {m->clientId, m->relayId});
-            SendUdp(prefix + ack, ip, port);
-            for (auto& msg : done) Deliver(*m, msg);
+            // Answered after the batch: held ones on their own, the rest by one cumulative.
+            if (m->held.count(seq))
+                m->heldDue.push_back(seq);
+            else
+                m->cumulativeDue = true;
+            // Passed on after the batch, once its acknowledgements are out.
+            for (auto& msg : done) m_ready.emplace_back(m, std::move(msg));
             return;
         }
         default:
@@ -376,6 +422,10 @@ void FileRelayServer::Sweep(std::vector<pollfd>& fds) {
 }
 
 void FileRelayServer::AfterPoll(bool) {
+    SendAcks();
+    FlushOutbox();
+    for (auto& [m, msg] : m_ready) Deliver(*m, msg);
+    m_ready.clear();
     for (auto& m : m_members) WriteSome(m->fd, m->out);
     Retransmit();
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,7 +92,12 @@ void ReceiveDatagrams(int udp, LossDice& dice, const std::function<void(const st
 
 int AcceptNonBlocking(int listener) {
     const int c = accept(listener, nullptr, nullptr);
-    if (c >= 0) fcntl(c, F_SETFL, O_NONBLOCK);
+    if (c >= 0) {
+        fcntl(c, F_SETFL, O_NONBLOCK);
+        // Requests are small frames: none waits for the answer to the one before.
+        const int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     return c;
 }
 

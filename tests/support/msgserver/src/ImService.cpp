@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "OrgFixture.h"
+#include "msgserver/StructureService.h"
 
 namespace msgserver {
 
@@ -391,7 +392,16 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
     nat.PutAttribUS("natport", 4000);
     nat.PutAttribUL("time", ServerTime());
     s.Reply(nat);
-    CCmdPacket info("XNS_IM", "LOCAL_USER_INFO", 0, a.userid);
+    // The whole own record, as a company server sends it (the card's rules read its role).
+    CCmdPacket info;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (auto it = m_records.find(a.userid); it != m_records.end()) info = UserItemPacket(it->second);
+    }
+    info.SetXns("XNS_IM");
+    info.SetCmd("LOCAL_USER_INFO");
+    info.SetFromUID(0);
+    info.SetToUID(a.userid);
     info.PutAttribUL("userid", a.userid);
     info.PutAttrib("account", a.account);
     info.PutAttrib("realname", a.realname);

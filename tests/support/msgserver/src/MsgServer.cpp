@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -41,9 +42,23 @@ std::string ValidationHeader(uint32_t type, const std::string& data) {
 std::string Frame(const std::string& payload) { return Be32(static_cast<uint32_t>(payload.size())) + payload; }
 
 std::string PacketBytes(const CCmdPacket& packet) {
-    std::vector<char> b = packet.GetData();
-    return std::string(b.begin(), b.end());
+    const std::vector<char> b = packet.GetData();
+    return std::string(b.data(), b.size());
 }
+
+namespace {
+// A plain frame of one packet: the length, the flag byte on a messaging link, the packet.
+std::string PlainFrame(const CCmdPacket& packet, bool messaging) {
+    const std::vector<char> b = packet.GetData();
+    const size_t payload = b.size() + (messaging ? 1 : 0);
+    std::string f;
+    f.reserve(4 + payload);
+    f = Be32(static_cast<uint32_t>(payload));
+    if (messaging) f.push_back('\0');
+    f.append(b.data(), b.size());
+    return f;
+}
+}  // namespace
 
 CCmdPacket C2NReply(const std::string& ip, const std::string& port, const std::string& time,
                     const std::string& errcode) {
@@ -65,8 +80,9 @@ struct Conn {
     }
     tcp::socket socket;
     size_t id;
-    std::array<char, 65536> readBuf{};
+    std::array<char, 256 * 1024> readBuf{};  // more than a block frame: one read takes it whole
     std::string held;
+    size_t heldPos = 0;  // bytes of `held` already taken
     bool gotHeader = false;
     std::deque<std::string> out;
     bool writing = false;
@@ -134,7 +150,7 @@ public:
     }
     template <class Fn>
     void OnThread(std::shared_ptr<Conn> c, Fn fn) {
-        asio::post(m_io, [c, fn] { fn(c); });
+        asio::post(m_io, [c = std::move(c), fn = std::move(fn)]() mutable { fn(c); });
     }
 
     void Write(const std::shared_ptr<Conn>& c, std::string bytes) {
@@ -168,6 +184,7 @@ public:
     void Reply(const std::shared_ptr<Conn>& c, const CCmdPacket& p, bool compress) {
         Write(c, Frame(Encode(c, p, compress)));
     }
+    bool Messaging() const { return m_options.messaging; }
 
     void CloseConn(const std::shared_ptr<Conn>& c) {
         if (!c->open) return;
@@ -204,6 +221,9 @@ private:
             m_cond.notify_all();
             boost::system::error_code nec;
             c->socket.set_option(tcp::no_delay(true), nec);
+            // Room for a whole block frame and more at once: a frame cut by a full buffer
+            // reaches the client in two pieces, each a wake-up of its own.
+            c->socket.set_option(asio::socket_base::send_buffer_size(1 << 20), nec);
             if (m_options.sendHeader) Write(c, ValidationHeader(m_options.headerType, m_options.headerData));
             Read(c);
             Accept();
@@ -221,8 +241,26 @@ private:
                 std::lock_guard<std::mutex> g(m_lock);
                 c->received.append(c->readBuf.data(), n);
             }
-            c->held.append(c->readBuf.data(), n);
-            if (!Parse(c)) {
+            if (c->held.size() == c->heldPos) {
+                c->held.clear();
+                c->heldPos = 0;
+            }
+            bool parsed;
+            if (c->held.empty()) {
+                // Whole frames straight from the read; only a partial one at its end is held.
+                size_t pos = 0;
+                parsed = Parse(c, c->readBuf.data(), n, pos);
+                if (parsed) c->held.assign(c->readBuf.data() + pos, n - pos);
+            } else {
+                c->held.append(c->readBuf.data(), n);
+                parsed = Parse(c, c->held.data(), c->held.size(), c->heldPos);
+                // A long tail moves to the front before it grows further.
+                if (parsed && c->heldPos > (1u << 20)) {
+                    c->held.erase(0, c->heldPos);
+                    c->heldPos = 0;
+                }
+            }
+            if (!parsed) {
                 {
                     std::lock_guard<std::mutex> g(m_lock);
                     c->malformed = true;
@@ -240,7 +278,13 @@ private:
             return;
         }
         c->writing = true;
-        asio::async_write(c->socket, asio::buffer(c->out.front()), [this, c](const boost::system::error_code& ec, size_t) {
+        // Each write may take what is left: the default condition hands the system at most
+        // 64 KiB at a time, which cuts every block frame in two.
+        const size_t total = c->out.front().size();
+        const auto rest = [total](const boost::system::error_code& ec, size_t done) -> size_t {
+            return ec ? 0 : total - done;
+        };
+        asio::async_write(c->socket, asio::buffer(c->out.front()), rest, [this, c](const boost::system::error_code& ec, size_t) {
             if (ec) {
                 c->writing = false;
                 return;
@@ -261,42 +305,43 @@ private:
         if (closed) closed(c->id);
     }
 
-    bool Parse(const std::shared_ptr<Conn>& c) {
-        size_t pos = 0;
+    // The header and the whole frames of `data` from `pos` on, taken where they lie; `pos`
+    // ends at the first byte of a unit not complete yet.
+    bool Parse(const std::shared_ptr<Conn>& c, const char* data, size_t size, size_t& pos) {
         if (!c->gotHeader) {
-            if (c->held.size() < 8) return true;
-            const uint32_t type = ReadBe32(c->held.data());
-            const uint32_t len = ReadBe32(c->held.data() + 4);
+            if (size - pos < 8) return true;
+            const uint32_t type = ReadBe32(data + pos);
+            const uint32_t len = ReadBe32(data + pos + 4);
             if (len > kMaxFrame) return false;
-            if (c->held.size() < 8 + size_t(len)) return true;
+            if (size - pos < 8 + size_t(len)) return true;
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                c->header = std::make_pair(type, c->held.substr(8, len));
+                c->header = std::make_pair(type, std::string(data + pos + 8, len));
             }
             m_cond.notify_all();
             c->gotHeader = true;
-            pos = 8 + len;
+            pos += 8 + len;
         }
-        while (c->held.size() - pos >= 4) {
-            const uint32_t len = ReadBe32(c->held.data() + pos);
+        while (size - pos >= 4) {
+            const uint32_t len = ReadBe32(data + pos);
             if (len > kMaxFrame) return false;
-            if (c->held.size() - pos - 4 < len) break;
-            std::string payload = c->held.substr(pos + 4, len);
+            if (size - pos - 4 < len) break;
+            const std::string_view payload(data + pos + 4, len);
             pos += 4 + len;
-            if (!OnFrame(c, std::move(payload))) return false;
+            if (!OnFrame(c, payload)) return false;
         }
-        c->held.erase(0, pos);
         return true;
     }
 
-    bool Decode(const std::shared_ptr<Conn>& c, const std::string& payload, std::string& body) {
+    // The packet bytes of a payload: a view into it when plain, else inflated into `body`.
+    bool Decode(const std::shared_ptr<Conn>& c, std::string_view payload, std::string& body, std::string_view& out) {
         if (!m_options.messaging) {
-            body = payload;
+            out = payload;
             return true;
         }
         if (payload.empty()) return false;
         if (payload[0] == 0) {
-            body = payload.substr(1);
+            out = payload.substr(1);
             return true;
         }
         if (payload[0] != 1) return false;
@@ -315,26 +360,28 @@ private:
             body.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - c->inflater.avail_out);
             if (body.size() > kMaxInflated) return false;
         } while (c->inflater.avail_out == 0);
+        out = body;
         return true;
     }
 
     // A frame and its packet are recorded together.
-    bool OnFrame(const std::shared_ptr<Conn>& c, std::string payload) {
+    bool OnFrame(const std::shared_ptr<Conn>& c, std::string_view payload) {
         if (payload.size() <= 1) {  // keep-alive
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                if (m_options.keepTraffic) c->frames.push_back(payload);
+                if (m_options.keepTraffic) c->frames.emplace_back(payload);
             }
             m_cond.notify_all();
             return true;
         }
         std::string body;
-        const bool decoded = Decode(c, payload, body);
-        CCmdPacket packet(body.data(), static_cast<int>(body.size()));
+        std::string_view bytes;
+        const bool decoded = Decode(c, payload, body, bytes);
+        CCmdPacket packet(bytes.data(), static_cast<int>(bytes.size()));
         Handler handler;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (m_options.keepTraffic) c->frames.push_back(payload);
+            if (m_options.keepTraffic) c->frames.emplace_back(payload);
             if (!decoded) return false;
             if (m_options.keepTraffic) c->packets.push_back(packet);
             auto it = m_handlers.find({packet.GetXns(), packet.GetCmd()});
@@ -378,12 +425,20 @@ public:
 
 size_t Session::Id() const { return m_conn->id; }
 void Session::Reply(const CCmdPacket& packet, bool compress) {
+    if (!compress) {
+        // Framed at once (a plain frame needs no stream state); queued like every other write.
+        m_core->OnThread(m_conn, [core = m_core, f = PlainFrame(packet, m_core->Messaging())](
+                                     const std::shared_ptr<Conn>& c) mutable { core->Write(c, std::move(f)); });
+        return;
+    }
     m_core->OnThread(m_conn, [core = m_core, packet, compress](const std::shared_ptr<Conn>& c) {
         core->Reply(c, packet, compress);
     });
 }
 void Session::SendFrame(const std::string& payload) {
-    m_core->OnThread(m_conn, [core = m_core, payload](const std::shared_ptr<Conn>& c) { core->Write(c, Frame(payload)); });
+    m_core->OnThread(m_conn, [core = m_core, f = Frame(payload)](const std::shared_ptr<Conn>& c) mutable {
+        core->Write(c, std::move(f));
+    });
 }
 void Session::SendRaw(const std::string& bytes) {
     m_core->OnThread(m_conn, [core = m_core, bytes](const std::shared_ptr<Conn>& c) { core->Write(c, bytes); });

@@ -27,6 +27,7 @@ void ImService::RegisterUserRecords() {
     m_server.On("XNS_IM", "SEARCH_USER", [this](Session& s, const CCmdPacket& p) { OnSearchUser(s, p); });
     m_server.On("XNS_IM", "GET_USER_ITEM", [this](Session& s, const CCmdPacket& p) { OnGetUserItem(s, p); });
     m_server.On("XNS_IM", "CHANGE_PASSWORD", [this](Session& s, const CCmdPacket& p) { OnChangePassword(s, p); });
+    m_server.On("XNS_IM", "UPDATE_USER_INFO", [this](Session& s, const CCmdPacket& p) { OnUpdateUserInfo(s, p); });
 }
 
 void ImService::SetPasswordAnswer(std::optional<uint32_t> code) {
@@ -91,6 +92,29 @@ void ImService::OnGetUserItem(Session& s, const CCmdPacket& p) {
         answer = UserRecord("USER_ITEM", it->second, user);
     }
     s.Reply(*answer);
+}
+
+void ImService::OnUpdateUserInfo(Session& s, const CCmdPacket& p) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        const uint32_t user = UserOf(s.Id());
+        auto it = m_records.find(user);
+        // Only the signed-in user's own record, and never its identity, role or password.
+        if (user && it != m_records.end() && p.GetAttribUL("userid") == user) {
+            tagUserInfo& r = it->second;
+            r.sex = p.GetAttribUC("sex");
+            r.birthday = p.GetAttribUL("birthday");
+            r.telephone = p.GetAttrib("telephone");
+            r.mobile = p.GetAttrib("mobile");
+            r.email = p.GetAttrib("email");
+            r.position = p.GetAttrib("position");
+            r.signature = p.GetAttrib("signature");
+            r.nativeplace = p.GetAttrib("nativeplace");
+            r.homepage = p.GetAttrib("homepage");
+            r.picture = p.GetAttrib("picture");
+        }
+    }
+    Record(p);
 }
 
 void ImService::OnChangePassword(Session& s, const CCmdPacket& p) {

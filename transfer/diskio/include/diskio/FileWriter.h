@@ -50,8 +50,14 @@ public:
     uint64_t GetPosition() const;
     bool IsFailed() const;
     void SetAutoContinue(bool on);
+    // Requests kept in flight (default 1: the next block is asked for once the one before is
+    // written). More keep a path busy while a block travels back; blocks still come in order
+    // and each must answer the oldest request in flight. Run gives up the requests in flight
+    // and asks again from the position.
+    void SetRequestsAhead(unsigned n);
 
 private:
+    void AskAhead();
     std::unique_ptr<diskio::CBlockSink> m_sink;
 };
 
@@ -86,6 +92,10 @@ public:
     bool IsOpen() const;
     bool IsFailed() const;
     void SetAutoContinue(bool on);
+    // Requests kept in flight once the first block has come (default 1); each asks for
+    // min(what is left, 65,536) from where the one before ends, and its block must be exactly
+    // that long. Blocks come in order and each must answer the oldest request in flight.
+    void SetRequestsAhead(unsigned n);
 
 private:
     std::unique_ptr<diskio::CBlockSink> m_sink;

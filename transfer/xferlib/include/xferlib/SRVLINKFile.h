@@ -75,6 +75,8 @@ protected:
 private:
     void ThreadWork() override;
     bool SendOne();
+    // One packet to the connection as a plain frame; under the queue lock.
+    void Transmit(const CCmdPacket& packet);
     intptr_t OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void MakeClient();
     void DropClient();
@@ -98,7 +100,7 @@ private:
     std::atomic<bool> m_validated{false};
     bool m_released = false;
     xferlib::CUnZip m_unzip;  // network thread
-    xferlib::CZip m_zip;      // sender thread
+    xferlib::CZip m_zip;      // under m_sendLock
     CCritSec m_sendLock;
     CListPtr m_sendList;  // CCmdPacket copies
     std::string m_host;

@@ -60,6 +60,8 @@ public:
     bool Feed(const char* data, size_t length, const std::function<void(const char*, size_t)>& frame);
 
 private:
+    // The units of data from pos on; pos ends at the first one not complete yet.
+    bool Take(const char* data, size_t size, size_t& pos, const std::function<void(const char*, size_t)>& frame);
     std::string m_held;
     bool m_header = false;
 };

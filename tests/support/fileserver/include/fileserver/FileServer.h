@@ -28,6 +28,7 @@ struct Script {
     uint32_t downloadError = 0;  // "error" in the answer to "DOWNLOAD_REQ"
     bool compress = false;       // every answer deflated on the connection's stream
     uint32_t requestLength = 65536;  // what the server asks of an uploader
+    int requestsAhead = 1;           // requests it keeps in flight with an uploader
     int64_t firstUploadRequest = -1;  // position of the first request to an uploader (else 0)
     bool overAfterFirstBlock = false;  // "UPLOAD_OVER" right after the first block
     int dropAfterBlocks = -1;    // closes the connection once it has carried this many blocks
@@ -65,6 +66,7 @@ private:
     void Answer(msgserver::Session& s, Conn& c, const CCmdPacket& p);
     void OnUploadReq(msgserver::Session& s, const CCmdPacket& p);
     void OnUploadData(msgserver::Session& s, const CCmdPacket& p);
+    void AskUpload(msgserver::Session& s, Conn& c, const Script& sc);
     void OnDownload(msgserver::Session& s, const CCmdPacket& p, bool first);
     void OnDownloadOver(msgserver::Session& s, const CCmdPacket& p);
     void CountBlock(msgserver::Session& s, Conn& c);

@@ -66,6 +66,11 @@ private:
     void Deliver(Member& from, const std::string& message);
     void Flush(Member& m);
     void Retransmit();
+    void SendPacket(Member& m, const std::string& packet);
+    // The acknowledgements due after a batch of arrivals.
+    void SendAcks();
+    std::string m_scratch;
+    std::vector<std::pair<Member*, std::string>> m_ready;  // whole messages of this round
     void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
     Member* Peer(const Member& m);
 

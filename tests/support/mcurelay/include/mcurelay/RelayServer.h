@@ -35,6 +35,9 @@ protected:
     void Launch();
     void Halt();
     void SendUdp(const std::string& d, uint32_t ip, uint16_t port);
+    // What SendUdp collected, in batches, runs of equal datagrams to one address segmented
+    // (done after every round by itself).
+    void FlushOutbox();
 
     // Under m_lock before each poll: what has gone goes, and the member links to watch are added.
     virtual void Sweep(std::vector<pollfd>& fds) = 0;
@@ -57,6 +60,20 @@ protected:
 private:
     void Run();
     void OnTcpReadable(int fd);
+    // Datagrams waiting, taken in batches (runs the system coalesced are split again).
+    void ReceiveBatch();
+
+    struct Out {
+        std::string bytes;
+        uint32_t ip;
+        uint16_t port;
+    };
+    std::vector<Out> m_outbox;  // under m_lock
+    size_t m_outUsed = 0;       // entries of m_outbox in use (their strings keep their room)
+    bool m_segmented = true;
+    std::vector<char> m_slots;  // receive batch
+    std::vector<char> m_tcpBuf;
+    std::string m_datagram;
 
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -207,6 +207,9 @@ private:
     void OnSearchUser(Session& s, const CCmdPacket& p);
     void OnGetUserItem(Session& s, const CCmdPacket& p);
     void OnChangePassword(Session& s, const CCmdPacket& p);
+    // The signed-in user's own record edited (signature, contact details); kept for the next
+    // sign-in and the others' look-ups.
+    void OnUpdateUserInfo(Session& s, const CCmdPacket& p);
     static CCmdPacket UserRecord(const char* cmd, const tagUserInfo& u, uint32_t to);
 
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
