@@ -1,8 +1,5 @@
 // The partner card of the one-to-one window and its picture pane.
-#include <QCoreApplication>
-#include <QEvent>
 #include <QImage>
-#include <QTest>
 
 #include <filesystem>
 
@@ -109,28 +106,13 @@ TEST_F(PartnerCard, ALongAddressIsCutWithItsTextInTheTooltip) {
 // The card lays out on each paint: once painted it stays still, a long text included (its
 // labels were set again on every paint, each one asking for the next).
 TEST_F(PartnerCard, AShownCardSettlesAfterItsPaint) {
-    struct PaintCounter : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-        int paints = 0;
-    } counter;
     place->resize(160, 220);
     tagUserInfo p = Partner("13800000000", 5);
     p.email = "a.very.long.mailbox.name@subdivision.example.org";
     CDlgRemoteMgr card(*core, p, place.get());
     ASSERT_TRUE(card.Create());
     card.resize(160, 220);
-    card.installEventFilter(&counter);
-    place->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(place.get()));
-    QTest::qWaitFor([&] { return counter.paints > 0; }, 5000);
-    ASSERT_GT(counter.paints, 0);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    const int settled = counter.paints;
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, settled);
+    EXPECT_TRUE(PaintsSettle(card));
     EXPECT_TRUE(card.Link(2)->GetLabel().endsWith(QChar(0x2026)));
     // A new width fits the texts again.
     card.resize(400, 220);
