@@ -18,6 +18,7 @@
 #include "DemoClient.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/MsgServer.h"
+#include "secretsvc/SecretService.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ QString Line(QProcess& p, const QString& prefix, int ms = 120000) {
 }
 
 // One signed-in run: seconds from the click to the tree showing the organisation's last user,
-// and the resident memory.
-bool SignInOnce(Demo& demo, double* seconds, double* rssKb) {
+// and the resident memory with the sign-in dialog shown and signed in.
+bool SignInOnce(Demo& demo, double* seconds, double* shownKb, double* rssKb) {
     QTemporaryDir dir;
     // The last user that the store and the tree keep (users no longer valid are left out).
     uint32_t last = 0;
@@ -72,10 +73,13 @@ bool SignInOnce(Demo& demo, double* seconds, double* rssKb) {
     const auto& first = demo.demo.org.users.front().info;
     QProcessEnvironment e = democlient::PrepareFolders(dir.path(), demo.c2n.Port(), QZ_BIN);
     e.insert("QZ_FIRSTLIGHT_LAST_USER", QString::number(last));
+    e.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     QProcess p;
     p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QZ_FIRSTLIGHT_CLIENT, {QZ_BIN, QString::fromStdString(first.account),
                                    QString::fromStdString(demo.demo.passwords.at(first.userid))});
+    *shownKb = Line(p, "shown_kb").toDouble();
     const QString clicked = Line(p, "clicked");
     const QString filled = Line(p, "filled");
     bool ok = !clicked.isEmpty() && !filled.isEmpty();
@@ -98,17 +102,30 @@ void Report(benchmark::State& state, double rss, double wallMs) {
     state.counters["wall_ms"] = wallMs / double(state.iterations());
 }
 
-void SignIn(benchmark::State& state, Demo& demo) {
-    double s = 0, kb = 0, wall = 0;
+struct SignedIn {
+    double rssKb = 0;
+    size_t users = 0;
+};
+SignedIn g_demoSignedIn;  // the demo organisation's run, which comes first
+
+// Also the memory before the sign-in, and with the demo organisation's run done before, what
+// each further user of the organisation costs signed in.
+SignedIn SignIn(benchmark::State& state, Demo& demo) {
+    double s = 0, shown = 0, kb = 0, wall = 0;
     for (auto _ : state) {
-        if (!SignInOnce(demo, &s, &kb)) {
+        if (!SignInOnce(demo, &s, &shown, &kb)) {
             state.SkipWithError("the client did not sign in");
-            return;
+            return {};
         }
         state.SetIterationTime(s);
         wall += s * 1000;
     }
     Report(state, kb, wall);
+    state.counters["before_sign_in_kb"] = shown;
+    const SignedIn run{kb, demo.demo.org.users.size()};
+    if (g_demoSignedIn.users && run.users > g_demoSignedIn.users)
+        state.counters["kb_per_user"] = (run.rssKb - g_demoSignedIn.rssKb) / double(run.users - g_demoSignedIn.users);
+    return run;
 }
 
 void BM_BareDialogShown(benchmark::State& state) {
@@ -143,7 +160,7 @@ void BM_SignInDemoOrganisation(benchmark::State& state) {
         return;
     }
     Demo demo(std::move(d));
-    SignIn(state, demo);
+    g_demoSignedIn = SignIn(state, demo);
 }
 
 void BM_SignIn10000Users(benchmark::State& state) {
@@ -158,6 +175,12 @@ BENCHMARK(BM_SignIn10000Users)->UseManualTime()->Iterations(2)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The client keeps its local data's key in the desktop's secret store: a private one,
+    // whose bus each client is pointed at.
+    if (!qztest::SecretService::Start()) {
+        std::fprintf(stderr, "no secret service\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     const std::string bare = "BM_BareDialogShown/iterations:5/manual_time";
     return qzbench::RunWithRatios(

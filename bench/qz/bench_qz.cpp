@@ -5,18 +5,24 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include "BenchRatio.h"
+#include "secretsvc/SecretService.h"
 
 namespace {
 
 // Runs a program to its end with its folders in `dir`; its wall time in seconds and the
-// number after "rss_kb".
+// number after "rss_kb". With `expect`, the run counts only when the program printed it (the
+// dialog shown is the one meant, not a message box).
 bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList& args, double* seconds,
-             double* rssKb) {
+             double* rssKb, const QByteArray& expect) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -27,6 +33,12 @@ bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList
     e.insert("XDG_CONFIG_HOME", dir.path() + "/config");
     e.insert("XDG_DATA_HOME", dir.path() + "/data");
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
+    // The user data in `dir` too, never in the program folder.
+    QDir().mkpath(dir.path() + "/docs/QZ Files");
+    QFile com(dir.path() + "/docs/QZ Files/ComConfig.ini");
+    if (!com.open(QIODevice::WriteOnly) || com.write("[Config]\nUserPath=" + dir.path().toUtf8() + "/user\n") < 0)
+        return false;
+    com.close();
     p.setProcessEnvironment(e);
     QElapsedTimer t;
     t.start();
@@ -36,20 +48,20 @@ bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList
     const QByteArray out = p.readAllStandardOutput();
     const int at = out.indexOf("rss_kb ");
     *rssKb = at < 0 ? 0 : out.mid(at + 7).trimmed().toDouble();
-    return p.exitCode() == 0;
+    return p.exitCode() == 0 && (expect.isEmpty() || out.contains(expect));
 }
 
 // The first start of a user (template databases copied, folders made) is run once untimed;
 // the runs measured start as on any later day.
-void Run(benchmark::State& state, const QString& program, const QStringList& args) {
+void Run(benchmark::State& state, const QString& program, const QStringList& args, const QByteArray& expect = {}) {
     QTemporaryDir dir;
     double rss = 0, wall = 0, s = 0, kb = 0;
-    if (!RunOnce(dir, program, args, &s, &kb)) {
+    if (!RunOnce(dir, program, args, &s, &kb, expect)) {
         state.SkipWithError("the program failed");
         return;
     }
     for (auto _ : state) {
-        if (!RunOnce(dir, program, args, &s, &kb)) {
+        if (!RunOnce(dir, program, args, &s, &kb, expect)) {
             state.SkipWithError("the program failed");
             return;
         }
@@ -62,7 +74,7 @@ void Run(benchmark::State& state, const QString& program, const QStringList& arg
 }
 
 void BM_BareDialogShown(benchmark::State& state) { Run(state, QZ_BARE, {}); }
-void BM_QzSignInDialogShown(benchmark::State& state) { Run(state, QZ_PROGRAM, {}); }
+void BM_QzSignInDialogShown(benchmark::State& state) { Run(state, QZ_PROGRAM, {}, "shown CDlgLogon"); }
 void BM_QzSignedInMemory(benchmark::State& state) { Run(state, QZ_SIGNEDIN, {QZ_BIN}); }
 BENCHMARK(BM_BareDialogShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QzSignInDialogShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -71,6 +83,12 @@ BENCHMARK(BM_QzSignedInMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program keeps its local data's key in the desktop's secret store: a private one,
+    // whose bus the programs started inherit.
+    if (!qztest::SecretService::Start()) {
+        std::fprintf(stderr, "no secret service\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     return qzbench::RunWithRatios(
         argc, argv,

@@ -128,7 +128,6 @@ bool CDlgRemoteMgr::OnInitDialog() {
                     [this](CHyperLink*, const QString& id, const QString&) { OnLinkClick(id); });
         }
     }
-    m_nFittedWidth = -1;
     Layout();
     return true;
 }
@@ -169,8 +168,6 @@ void CDlgRemoteMgr::Layout() {
     const int w = std::max(0, width() - 2 * kLeft);
     m_pImage->setGeometry(kLeft, kTop, w, w);
     m_pImage->show();
-    if (m_nFittedWidth == width()) return;
-    m_nFittedWidth = width();
     // A text wider than the pane (a long e-mail address) ends in "..." and shows whole as
     // the link's tooltip.
     for (int i = 0; i < 4 && i < int(m_texts.size()); ++i) {
@@ -180,8 +177,10 @@ void CDlgRemoteMgr::Layout() {
         const QFontMetrics metrics(link->LabelFont());
         const int room = std::max(0, width() - link->x() - 2);
         const bool fits = metrics.horizontalAdvance(full) <= room;
-        link->SetLabel(fits ? full : metrics.elidedText(full, Qt::ElideRight, room));
-        if (!fits) link->resize(room, link->height());
+        // Set only what changed: a label set again re-lays the pane out, which lays it out again.
+        const QString shown = fits ? full : metrics.elidedText(full, Qt::ElideRight, room);
+        if (link->text() != shown) link->SetLabel(shown);
+        if (!fits && link->width() != room) link->resize(room, link->height());
         if (fits) link->ActivateTooltip(false);
         else link->SetTooltipText(full, 1);
     }

@@ -78,7 +78,4 @@ private:
     tagUserInfo m_partner;
     std::unique_ptr<CDlgRemoteImage> m_pImage;
     QStringList m_texts;
-    // The width the texts were last fitted to: the window lays out on every paint, and a
-    // label set again repaints it.
-    int m_nFittedWidth = -1;
 };

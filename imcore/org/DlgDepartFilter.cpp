@@ -91,6 +91,7 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     m_timers.SetTimer(TIMER_TOOLTIP, kTooltipDelay);
     m_edit->setClearButtonEnabled(true);
     m_button->setToolTip(LangText("talkhub.departfiter.search"));
+    m_button->setAccessibleName(m_button->toolTip());
     m_edit->installEventFilter(new EditKeys(this));
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& t) { OnEditTextChange(t); });
     connect(m_button, &QPushButton::clicked, this, [this] { OnSearchServer(); });
@@ -115,12 +116,14 @@ bool CDlgDepartFilter::SnsEnabled() {
 void CDlgDepartFilter::SetContactMode(bool on) {
     m_contactMode = on;
     m_edit->setPlaceholderText(DefaultText());
+    m_edit->setAccessibleName(DefaultText());
     m_edit->setFocus();
 }
 
 void CDlgDepartFilter::OnSkinChange() {
     TalkhubLog().info("CDlgDepartFilter OnSkinChange()");
     m_edit->setPlaceholderText(DefaultText());
+    m_edit->setAccessibleName(DefaultText());
     // The search picture with white as its transparent colour.
     QPixmap picture(QString::fromStdU16String(QZ_Base::GetAppPath()) + QStringLiteral("Res/DOCSHELF/search_O.bmp"));
     if (!picture.isNull()) {

@@ -75,13 +75,19 @@ private:
     void Place(QWidget* w) {
         if (w->property(kPlaced).toBool() || w->isFullScreen() || w->isMaximized()) return;
         w->setProperty(kPlaced, true);
-        if (!w->testAttribute(Qt::WA_Moved)) return;
+        // A dialog of an owner that nobody placed is centred over the owner here rather than by
+        // the window manager: the position is then the program's own from the start (one the
+        // window manager gives is not always told to the toolkit, and a screen reader or a
+        // click on a control's reported place would miss it).
+        const bool owned = w->parentWidget() || w->windowModality() != Qt::NonModal;
+        if (!w->testAttribute(Qt::WA_Moved) && !owned) return;
         QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
         if (!screen) return;
         const QRect avail = screen->availableGeometry();
         QPoint at = w->pos();
         const QPoint client = w->geometry().topLeft();
-        if (client == QPoint(0, 0) || client == avail.topLeft() || at == avail.topLeft()) {
+        if (!w->testAttribute(Qt::WA_Moved) || client == QPoint(0, 0) || client == avail.topLeft() ||
+            at == avail.topLeft()) {
             QWidget* owner = Owner(w);
             const QRect around = owner ? owner->frameGeometry() : avail;
             at = around.center() - QPoint(w->width() / 2, w->height() / 2);

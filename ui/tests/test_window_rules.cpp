@@ -123,6 +123,13 @@ TEST_F(WindowRules, ANewWindowIsNotPlacedOverAnotherOrAtTheCorner) {
     fourth.resize(100, 100);
     fourth.show();
     EXPECT_FALSE(fourth.testAttribute(Qt::WA_Moved));
+    // A dialog of the first window that nobody placed opens centred over it, at a place the
+    // program set (and so knows) itself.
+    QDialog question(&first);
+    question.resize(120, 60);
+    question.show();
+    EXPECT_TRUE(question.testAttribute(Qt::WA_Moved));
+    EXPECT_LE((question.frameGeometry().center() - first.frameGeometry().center()).manhattanLength(), 4);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@
 #include "qzmain/DropFileWindows.h"
 #include "qzmain/ShellCommands.h"
 #include "qzmain/ShellDialogs.h"
-#include "qzmain/WebPanel.h"
-#include "qzmain/WebWindows.h"
+#include "qzmain/WebPanelApi.h"
+#include "qzmain/WebParts.h"
 #include "qzui/Caption.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzshell/DlgLogon.h"
@@ -200,15 +200,21 @@ void CDlgQZ::OnTimer(int id) {
 
 // ---- creation ----
 
+// The web panel, and with it the web engine, once signed in: the sign-in needs neither.
+void CDlgQZ::MakeWebPanel() {
+    if (m_webPanel) return;
+    const WebParts* web = LoadWebParts();
+    if (!web) return;
+    IWebPanel* panel = nullptr;
+    m_webPanel = web->makeWebPanel(this, &m_app, &panel);
+    m_webPanel->resize(10, 10);
+    m_webPanel->hide();
+    if (!m_web) SetWebPanel(panel);
+}
+
 int CDlgQZ::OnCreate() {
     SetBtnStartID(kBottomFirst);
     if (CQZDlgModel::OnCreate() == -1) return -1;
-    if (!m_webPanel) {
-        m_webPanel = new CWebPanel(this, &m_app);
-        m_webPanel->resize(10, 10);
-        m_webPanel->hide();
-        if (!m_web) m_web = m_webPanel;
-    }
     if (!m_fileView) m_fileView = std::make_shared<CFileViewShow>();
     for (int i = 0; i < 3; ++i) {
         m_tabPanels[size_t(i)] = new CTabPanelCtrl(m_app, this, i + 1);
@@ -372,6 +378,7 @@ bool CDlgQZ::OnInitDialog() {
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
     qzui::SetMainWindow(this);
+    MakeWebPanel();
     m_shellHandlers = std::make_unique<CShellCommandHandlers>(this, std::make_shared<qzshell::CPluginCall>(m_app),
                                                               [] { return CDBProcess::GetInstance(true); });
     m_shellWatch = std::make_unique<CShellCommandWatch>(
@@ -1323,12 +1330,13 @@ bool CDlgQZ::OnCommand(int id, int code) {
 }
 
 void CDlgQZ::OnFeedBack() {
-    if (!m_feedback) m_feedback = std::make_unique<CDlgFeedBack>(&m_app);
-    m_feedback->Create();
+    const WebParts* web = LoadWebParts();
+    if (!web) return;
+    if (!m_feedback) m_feedback.reset(web->makeFeedBack(&m_app));
     m_feedback->show();
     if (QScreen* screen = m_feedback->screen())
         m_feedback->move(screen->availableGeometry().center() - QPoint(m_feedback->width() / 2, m_feedback->height() / 2));
-    m_feedback->Navigate(FeedBackUrl(ReadProductInfo().url));
+    web->navigateFeedBack(m_feedback.get(), FeedBackUrl(ReadProductInfo().url));
 }
 
 void CDlgQZ::OnAbout() {
@@ -1341,16 +1349,17 @@ void CDlgQZ::ShowSnsWindow(const int32_t* rect, const QString* texts) {
     if (!rect || !texts || texts[1].isEmpty()) return;
     const QUrl url(texts[1]);
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
-    if (!m_snsWindow) m_snsWindow = std::make_unique<CDlgSnsWeiBo>(nullptr);
-    m_snsWindow->Create();
+    const WebParts* web = LoadWebParts();
+    if (!web) return;
+    if (!m_snsWindow) m_snsWindow.reset(web->makeSnsWindow());
     m_snsWindow->setWindowTitle(texts[0]);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const int w = std::clamp(rect[2] - rect[0], 0, avail.width());
-    const int h = std::clamp(rect[3] - rect[1] + CDlgSnsWeiBo::CaptionHeight() + 3, 0, avail.height());
+    const int h = std::clamp(rect[3] - rect[1] + web->snsCaptionHeight() + 3, 0, avail.height());
     m_snsWindow->resize(w, h);
     m_snsWindow->move(avail.center() - QPoint(w / 2, h / 2));
-    m_snsWindow->OpenUrl(texts[1]);
+    web->openSnsWindow(m_snsWindow.get(), texts[1]);
 }
 
 bool CDlgQZ::OpenAddress(const QString& address) {

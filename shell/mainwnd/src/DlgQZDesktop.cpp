@@ -19,7 +19,7 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "qzbase/QZSystem.h"
 #include "qzmain/DlgQZ.h"
-#include "qzmain/WebWindows.h"
+#include "qzmain/WebParts.h"
 #include "qzshell/DlgLogon.h"
 #include "qzui/WndMsg.h"
 #include "snapsel/SnapSel.h"
@@ -289,11 +289,10 @@ void CDlgQZ::ShowMiniNews() {
     int kind = 1;
     m_app.Paramter().Query(QZ_PARAM_MININEWS, &kind, &address);
     if (!IsMiniNewsOn() || address.empty()) return;
-    if (!m_miniNews) {
-        m_miniNews = new CDlgMiniNews(this, &m_app);
-        m_miniNews->Create();
-    }
-    if (!m_miniNews->isVisible()) m_miniNews->OpenUrl(QString::fromStdU16String(address));
+    const WebParts* web = LoadWebParts();
+    if (!web) return;
+    if (!m_miniNews) m_miniNews = web->makeMiniNews(this, &m_app);
+    if (!m_miniNews->isVisible()) web->openMiniNews(m_miniNews, QString::fromStdU16String(address));
     m_miniNews->show();
     if (m_miniNews->isMinimized()) m_miniNews->showNormal();
     m_miniNews->raise();

@@ -14,7 +14,8 @@
 #include "qzbase/QZText.h"
 #include "qzmain/DlgQZ.h"
 #include "qzmain/PluginDialog.h"
-#include "qzmain/WebPanel.h"
+#include "qzmain/ShellDialogs.h"
+#include "qzmain/WebParts.h"
 #include "qzmain/WebPanelApi.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZPlugin.h"
@@ -224,8 +225,8 @@ bool CDlgQZ::OpenUrlInIE(const QString& address, const QString& program) {
 }
 
 void CDlgQZ::OnHelp() {
-    CIniFile conf(QZ_Base::ResolvePath(QZ_Base::GetUserFilesPath(), u"conf/config.ini"));
-    const QString help = FromU16(conf.GetStringKeyValue(u"HelpUrl", u"Config", u""));
+    // The user's configuration, else the product's.
+    const QString help = ReadProductInfo().help;
     if (!help.isEmpty()) OpenUrl(help);
     update();
     if (m_web && m_web->Window() && m_web->Window()->isVisible()) m_web->Window()->update();
@@ -344,7 +345,8 @@ void CDlgQZ::ChangeSkin() {
     m_app.BroadcastSkinChanged();
     for (CTabPanelCtrl* p : m_tabPanels)
         if (p) p->ChangeSkin();
-    if (m_webPanel) m_webPanel->ChangeSkin();
+    if (m_webPanel)
+        if (const WebParts* web = LoadWebParts()) web->changeWebPanelSkin(m_webPanel);
     ChangeTabShow(m_nCurPage, false);
     update();
 }

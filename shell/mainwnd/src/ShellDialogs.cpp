@@ -16,7 +16,6 @@
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
-#include "qzmain/WebWindows.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZModule.h"
 #include "qzui/QZColor.h"
@@ -69,6 +68,7 @@ tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16s
     info.url = value(u"ProductUrl");
     while (info.url.endsWith(QLatin1Char('/'))) info.url.chop(1);
     info.notice = value(u"ProductNotice");
+    info.help = value(u"HelpUrl");
     return info;
 }
 
@@ -285,44 +285,6 @@ void CDlgConfirmClose::OnOK() {
         }
     }
     EndDialog(IDOK);
-}
-
-// ---- feedback ----
-
-CDlgFeedBack::CDlgFeedBack(IQZApp* host) : CQZDlgEx(229, nullptr), m_host(host) {}
-
-CDlgFeedBack::~CDlgFeedBack() = default;
-
-bool CDlgFeedBack::OnInitDialog() {
-    SetTitleImage(4096);
-    SetSysbtnStyle(256);
-    CQZDlgEx::OnInitDialog();
-    resize(467, 237);
-    setWindowTitle(Text("qz.feedbackdlg.title"));
-    return true;
-}
-
-void CDlgFeedBack::DoSize() {
-    CQZDlgEx::DoSize();
-    if (m_web) m_web->setGeometry(QRect(QPoint(2, 28), QPoint(width() - 4, height() - 2) - QPoint(1, 1)));
-}
-
-void CDlgFeedBack::Navigate(const QString& url) {
-    Create();
-    if (!m_web) {
-        m_web = new CFeedBackWeb(this);
-        qzui::SetDlgCtrlID(m_web, 2);
-        m_web->SetFeedBackUrl(url);
-        DoSize();
-        m_web->show();
-    }
-    tagUserInfo user;
-    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user);
-    auto u = [](const std::string& s) { return QString::fromStdU16String(QZ_Base::Utf8ToUnicode(s)); };
-    m_web->SetUserInfo({u(user.realname), u(user.account), u(user.telephone), u(user.email), QString(), QString()});
-    m_web->SetFeedBackUrl(url);
-    if (!url.isEmpty()) m_web->Navigate(QUrl(url));
-    else m_web->ShowMessage(Text("qz.feedbackdlg.noaddress"));
 }
 
 }  // namespace qzmain

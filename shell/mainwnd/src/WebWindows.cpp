@@ -13,11 +13,13 @@
 #include "../../src/ShellLog.h"
 #include "qzmain/SnsHtmlView.h"
 #include "qzmain/WebPanel.h"
+#include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzmodule/QZModule.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "srvlink/DBOrgRecords.h"
 
 namespace qzmain {
 
@@ -262,6 +264,44 @@ bool CDlgSnsWeiBo::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, in
         return true;
     }
     return CQZDlgEx::OnMessage(msg, wParam, lParam, result);
+}
+
+// ---- feedback ----
+
+CDlgFeedBack::CDlgFeedBack(IQZApp* host) : CQZDlgEx(229, nullptr), m_host(host) {}
+
+CDlgFeedBack::~CDlgFeedBack() = default;
+
+bool CDlgFeedBack::OnInitDialog() {
+    SetTitleImage(4096);
+    SetSysbtnStyle(256);
+    CQZDlgEx::OnInitDialog();
+    resize(467, 237);
+    setWindowTitle(Text("qz.feedbackdlg.title"));
+    return true;
+}
+
+void CDlgFeedBack::DoSize() {
+    CQZDlgEx::DoSize();
+    if (m_web) m_web->setGeometry(QRect(QPoint(2, 28), QPoint(width() - 4, height() - 2) - QPoint(1, 1)));
+}
+
+void CDlgFeedBack::Navigate(const QString& url) {
+    Create();
+    if (!m_web) {
+        m_web = new CFeedBackWeb(this);
+        qzui::SetDlgCtrlID(m_web, 2);
+        m_web->SetFeedBackUrl(url);
+        DoSize();
+        m_web->show();
+    }
+    tagUserInfo user;
+    if (m_host) m_host->Query(QZ_HOST_NAME, QZ_PARAM_USERINFO, nullptr, &user);
+    auto u = [](const std::string& s) { return QString::fromStdU16String(QZ_Base::Utf8ToUnicode(s)); };
+    m_web->SetUserInfo({u(user.realname), u(user.account), u(user.telephone), u(user.email), QString(), QString()});
+    m_web->SetFeedBackUrl(url);
+    if (!url.isEmpty()) m_web->Navigate(QUrl(url));
+    else m_web->ShowMessage(Text("qz.feedbackdlg.noaddress"));
 }
 
 }  // namespace qzmain

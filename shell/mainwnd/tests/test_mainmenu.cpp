@@ -343,12 +343,13 @@ TEST_F(MainPanels, APostedChangeRecordIsTakenAndFreed) {
 TEST_F(MainPanels, FeedbackWindowOnceAndTheAboutBox) {
     auto& w = OpenSigned();
     // The window's own web panel is there, hidden and without a browser.
-    ASSERT_NE(w.OwnWebPanel(), nullptr);
-    EXPECT_FALSE(w.OwnWebPanel()->isVisible());
-    EXPECT_EQ(w.OwnWebPanel()->SnsView(), nullptr);
+    auto* panel = qobject_cast<qzmain::CWebPanel*>(w.OwnWebPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->SnsView(), nullptr);
     // Without a product address the window says there is none.
     w.OnCommand(10083, 0);
-    qzmain::CDlgFeedBack* dlg = w.FeedBackDialog();
+    auto* dlg = qobject_cast<qzmain::CDlgFeedBack*>(w.FeedBackDialog());
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_NE(dlg->Web(), nullptr);

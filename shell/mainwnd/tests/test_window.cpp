@@ -462,6 +462,20 @@ TEST(QzProgram, ShowsTheSignInDialogAndEndsCleanlyOnCancel) {
     EXPECT_TRUE(QFile::exists(dir.path() + "/user/Account/store.key")) << "the local data's key, made at the first start";
 }
 
+// The sign-in needs no web view: the program maps the web engine (and the Quick and QML
+// libraries it brings) only once its main window makes its web windows.
+TEST(QzProgram, StartsWithoutTheWebEngine) {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(QZ_TEST_BIN "/qz")});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QByteArray libs = ldd.readAllStandardOutput();
+    ASSERT_TRUE(libs.contains("libqzmain.so")) << libs.toStdString();
+    EXPECT_FALSE(libs.contains("WebEngine")) << libs.toStdString();
+    EXPECT_FALSE(libs.contains("libQt6Quick")) << libs.toStdString();
+    EXPECT_FALSE(libs.contains("libqzweb.so")) << libs.toStdString();
+    EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libqzmainweb.so")));
+}
+
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
     QTemporaryDir dir;
     EXPECT_TRUE(RunProgram(dir, false).contains("shown QMessageBox"));

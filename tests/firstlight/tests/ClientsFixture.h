@@ -10,12 +10,19 @@
 
 #include "DemoClient.h"
 #include "DemoServerFixture.h"
+#include "secretsvc/SecretService.h"
 
 // One client process and its answers.
 class ClientProcess {
 public:
+    // The private session bus with a key store that every client of this test process uses
+    // (a client keeps the keys of its stores there and does not start without one).
+    static QString KeyStoreBus() {
+        static const bool started = qztest::SecretService::Start();
+        return started ? qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") : QString();
+    }
     bool Start(const QString& root, uint16_t c2n, const QString& account) {
-        p.setProcessEnvironment(democlient::PrepareFolders(root, c2n, QZ_TEST_BIN));
+        p.setProcessEnvironment(democlient::PrepareFolders(root, c2n, QZ_TEST_BIN, KeyStoreBus()));
         p.start(QZ_FIRSTLIGHT_CLIENT, {QZ_TEST_BIN, account, "pw-" + account});
         return p.waitForStarted();
     }

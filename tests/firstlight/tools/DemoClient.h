@@ -46,8 +46,10 @@ inline bool WriteText(const QString& path, const QByteArray& text) {
 }
 
 // Folders of one client under root, its configuration naming the connection server, and the
-// environment that points the client at them (offscreen, no key store).
-inline QProcessEnvironment PrepareFolders(const QString& root, uint16_t c2nPort, const QString& programFolder) {
+// environment that points the client at them (offscreen; the session bus `bus`, with the key
+// store the client keeps its store keys in, else an address where nothing listens).
+inline QProcessEnvironment PrepareFolders(const QString& root, uint16_t c2nPort, const QString& programFolder,
+                                          const QString& bus = QString()) {
     WriteText(root + "/docs/QZ Files/ComConfig.ini", "[Config]\nUserPath=" + (root + "/data").toUtf8() + "\n");
     WriteText(root + "/data/conf/config.ini",
               "[Setting]\nServerIP=127.0.0.1\nServerPort=" + QByteArray::number(c2nPort) + "\n");
@@ -61,7 +63,7 @@ inline QProcessEnvironment PrepareFolders(const QString& root, uint16_t c2nPort,
     e.insert("XDG_RUNTIME_DIR", root + "/runtime");
     e.insert("XDG_CONFIG_HOME", root + "/config");
     e.insert("XDG_DATA_HOME", root + "/share");
-    e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+    e.insert("DBUS_SESSION_BUS_ADDRESS", bus.isEmpty() ? "unix:path=" + root + "/no-bus" : bus);
     return e;
 }
 

@@ -34,6 +34,10 @@ def init(bus_address):
 
 _listener = None
 _event_sources = []  # the newest last
+# Every accessible object this process was handed, kept until it exits: freeing one whose
+# program has ended (or is ending) can block in the accessibility library for the length of a
+# bus time-out, and does so inside whatever call freed it.
+_kept = []
 
 
 def _on_event(event):
@@ -41,6 +45,7 @@ def _on_event(event):
         src = event.source
         if src is not None:
             _event_sources.append(src)
+            _kept.append(src)
             del _event_sources[:-200]
     except Exception:
         pass
@@ -103,6 +108,7 @@ def _match(text, pattern):
 class Node:
     def __init__(self, acc):
         self.acc = acc
+        _kept.append(acc)
 
     def __eq__(self, other):
         return isinstance(other, Node) and self.path == other.path

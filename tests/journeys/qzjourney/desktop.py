@@ -89,12 +89,21 @@ class Desktop:
         r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
         return r.stdout.decode(errors="replace") if r.returncode == 0 else None
 
-    def find_window(self, pid, title):
-        """The X window of a program's top-level window with this title, or None."""
-        r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
-                            "^%s$" % re.escape(title)], env=self.env, capture_output=True, text=True, timeout=30)
+    def find_window(self, pid, title, visible=True):
+        """The X window of a program's top-level window with this title, or None (with
+        visible=False a minimised one too)."""
+        r = subprocess.run(["xdotool", "search", "--all"] + (["--onlyvisible"] if visible else []) +
+                           ["--pid", str(pid), "--name", "^%s$" % re.escape(title)],
+                           env=self.env, capture_output=True, text=True, timeout=30)
         ids = [int(x) for x in r.stdout.split()]
         return ids[0] if ids else None
+
+    def window_position(self, wid):
+        """The top-left corner of an X window on the screen, or None."""
+        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], env=self.env, capture_output=True,
+                           text=True, timeout=30)
+        v = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+        return (int(v["X"]), int(v["Y"])) if "X" in v and "Y" in v else None
 
     def active_window(self):
         r = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True, timeout=30)

@@ -123,6 +123,10 @@ class Journey:
             raise StepFailed("step %r: waited %gs for %s\n  last screenshot: %s" % (self._step_name, timeout, what, shot))
         return value
 
+    def poll(self, predicate, timeout):
+        """Like wait, but a state not reached within the time is an answer, not a failure."""
+        return wait_until(self._guard(predicate), timeout, 0.1)
+
     @staticmethod
     def _guard(predicate):
         def run():
@@ -147,10 +151,38 @@ class Journey:
         if wid and wid != self.desktop.active_window():
             self.desktop.activate(wid)
 
+    def _window_offset(self, node):
+        """How far the X window of a control's top-level window is from where the program
+        reports it: a dialog the window manager has placed is at times still reported at the
+        place the program first gave it, so its controls' reported places are off by as much."""
+        try:
+            top = node.window()
+            if not top.name or top.role not in ("dialog", "frame", "window"):
+                return 0, 0
+            wid = self.desktop.find_window(node.pid, top.name)
+            at = self.desktop.window_position(wid) if wid else None
+            if not at:
+                return 0, 0
+            tx, ty, _, _ = top.extents()
+            return at[0] - tx, at[1] - ty
+        except Exception:
+            return 0, 0
+
     def _point(self, target):
         if isinstance(target, a11y.Node):
             self.bring_forward(target)
-            x, y, w, h = target.extents()
+            # A window the window manager is still placing moves under the pointer: act where it
+            # has come to rest (the same place twice in a row), as a person's eye does.
+            last = target.extents()
+            for _ in range(20):
+                time.sleep(0.05)
+                now = target.extents()
+                if now == last:
+                    break
+                last = now
+            x, y, w, h = last
+            dx, dy = self._window_offset(target)
+            x, y = x + dx, y + dy
             if w <= 0 or h <= 0:
                 raise StepFailed("%s has no area on the screen" % target.describe())
             return x + w // 2, y + h // 2
@@ -164,6 +196,8 @@ class Journey:
         """Opens a combo box's list with a click on its arrow, as a person does."""
         x, y, w, h = combo.extents()
         self.bring_forward(combo)
+        dx, dy = self._window_offset(combo)
+        x, y = x + dx, y + dy
         self.desktop.click(x + w - max(6, h // 2), y + h // 2)
 
     def double_click(self, target):
@@ -224,4 +258,7 @@ def main(argv, run):
                 print("  %s log: %s" % (c, c.log), file=sys.stderr)
         j.close(keep=args.keep or not ok)
     print("screenshots in %s" % j.out)
-    return 0 if ok else 1
+    # The accessible objects held are not freed one by one at exit (see a11y._kept).
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(0 if ok else 1)

@@ -67,26 +67,63 @@ def notice_with(client, text):
 
 
 def tree_item(window, name):
+    """An item of the window's tree, scrolled into view or not."""
     tree = window.find(role="tree")
-    return tree.find(name=name) if tree else None
+    return tree.find(name=name, showing=False) if tree else None
+
+
+# A colleague's presence as the tree tells a screen reader (the item's description).
+PRESENCES = {"在线": "on-line", "Online": "on-line", "离线": "off-line", "Offline": "off-line",
+             "离开": "away", "Away": "away", "忙碌": "busy", "Busy": "busy"}
+
+
+def presence_of(client, account):
+    """demo account's presence in the client's colleague tree (its department open), or None."""
+    item = tree_item(main_window(client), NAMES[account])
+    return PRESENCES.get(item.description, item.description) if item else None
+
+
+def reveal(j, client, name):
+    """Scrolls the colleague tree with the mouse wheel, as a person does, until the item is
+    inside its visible area; returns the item."""
+    for _ in range(40):
+        tree = main_window(client).find(role="tree")
+        item = tree.find(name=name, showing=False) if tree else None
+        if item is None:
+            return None
+        tx, ty, tw, th = tree.extents()
+        x, y, w, h = item.extents()
+        if ty <= y and y + h <= ty + th and h > 0:
+            return item
+        j.bring_forward(tree)
+        j.desktop.click(tx + tw // 2, ty + th // 2, 5 if y + h > ty + th else 4)
+    return item
 
 
 def open_path(j, client, names):
     """Opens the departments of a path in the colleague tree, one click each, as a person does."""
     for name in names:
-        item = j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
-        if "expanded" not in item.states():
+        j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
+        item = reveal(j, client, name)
+        # A click the program takes as the window's activation is given again, as a person would.
+        for attempt in range(3):
+            if "expanded" in item.states():
+                break
             j.click(item)
             # A look-up that fails (the item not there yet) counts as not yet.
-            j.wait(lambda: "expanded" in tree_item(main_window(client), name).states(), "%r expanded" % name, 10)
+            if j.poll(lambda: "expanded" in tree_item(main_window(client), name).states(), 5 if attempt < 2 else 10):
+                break
+            item = reveal(j, client, name) or item
+        else:
+            raise AssertionError("%r did not open after three clicks" % name)
 
 
 def open_chat(j, client, account):
     """Finds a colleague in the tree and opens the chat with a double click."""
     open_path(j, client, PATHS[account])
     name = NAMES[account]
-    item = j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
-    j.double_click(item)
+    j.wait(lambda: tree_item(main_window(client), name), "%r in the organisation tree" % name)
+    j.double_click(reveal(j, client, name))
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "qzui/WebEngineFlags.h"
+
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
@@ -32,11 +34,6 @@ public:
 protected:
     bool event(QEvent* e) override;
 };
-
-// Call before the QApplication is made in a program or test that shows HTML views: shares
-// the GL contexts the engine needs, and when running as root or without a GPU adds the
-// Chromium flags that let it start (no sandbox, no GPU).
-void PrepareWebEngine();
 
 class CHtmlView : public QWidget {
     Q_OBJECT

@@ -51,10 +51,6 @@ class CDocumentsFolderWorker;
 class CPageSaveHost;
 class CSaveDropFileDlg;
 
-class CWebPanel;
-class CDlgFeedBack;
-class CDlgSnsWeiBo;
-class CDlgMiniNews;
 
 // Window messages and commands of the main window.
 enum : uint32_t {
@@ -243,11 +239,12 @@ public:
     // Menu commands 10083 (the feedback window, made once) and 10086 (the about box).
     void OnFeedBack();
     void OnAbout();
-    CDlgFeedBack* FeedBackDialog() const { return m_feedback.get(); }
-    CWebPanel* OwnWebPanel() const { return m_webPanel; }
+    // The web windows (qzmain/WebParts.h), each null until made.
+    QWidget* FeedBackDialog() const { return m_feedback.get(); }
+    QWidget* OwnWebPanel() const { return m_webPanel; }
     // Message 2136: the one micro-blog window, with a title, a size and an address.
     void ShowSnsWindow(const int32_t* rect, const QString* texts);
-    CDlgSnsWeiBo* SnsWindow() const { return m_snsWindow.get(); }
+    QWidget* SnsWindow() const { return m_snsWindow.get(); }
 
     // Hot keys: the three of the user's config.ini, registered again on a settings change.
     void InitRegHotKey();
@@ -279,7 +276,7 @@ public:
 
     // Small handlers.
     void ShowMiniNews();
-    CDlgMiniNews* MiniNewsWindow() const { return m_miniNews; }
+    QWidget* MiniNewsWindow() const { return m_miniNews; }
     void OnWentOffline();
     void OnWentOnline();
     void SetStatus(int value);
@@ -317,6 +314,7 @@ public:
 
 protected:
     int OnCreate() override;
+    void MakeWebPanel();
     bool OnInitDialog() override;
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
     void InitSkin(int sourceType, int sourceId) override;
@@ -393,7 +391,7 @@ private:
     CCritSec m_countLock;
     std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
     IWebPanel* m_web = nullptr;
-    CWebPanel* m_webPanel = nullptr;  // the window's own, a child
+    QWidget* m_webPanel = nullptr;  // the window's own, a child, made once signed in
     // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
     std::shared_ptr<CFileViewShow> m_fileView;
     // Requests of the file-manager extension and the URL handler, read after sign-in.
@@ -407,8 +405,8 @@ private:
     // The save-page dialog and the drop-save window (1056, 1057, 1062).
     std::unique_ptr<CPageSaveHost> m_pageSave;
     QPointer<CSaveDropFileDlg> m_dropFiles;  // the dropped-files window, gone on its 1064
-    std::unique_ptr<CDlgFeedBack> m_feedback;
-    std::unique_ptr<CDlgSnsWeiBo> m_snsWindow;
+    std::unique_ptr<QWidget> m_feedback;
+    std::unique_ptr<QWidget> m_snsWindow;
     std::function<void(int)> m_prevStatusHook;
     std::array<std::unique_ptr<CQZTabbtn>, 3> m_pageBtn;
     std::array<std::unique_ptr<PngButton>, 4> m_layoutBtn;
@@ -438,7 +436,7 @@ private:
     DockState m_dock;
     bool m_bCanDock = true;
     bool m_bDragMoved = false;
-    CDlgMiniNews* m_miniNews = nullptr;
+    QWidget* m_miniNews = nullptr;
 };
 
 }  // namespace qzmain

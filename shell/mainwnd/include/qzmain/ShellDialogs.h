@@ -18,7 +18,6 @@ class CXPButton;
 
 namespace qzmain {
 
-class CFeedBackWeb;
 
 // The product settings of [Config]: each from conf/config.ini of the user-data folder, else
 // from conf/product.ini of the program folder (as the installation set them).
@@ -26,6 +25,7 @@ struct tagProductInfo {
     QString version;  // Version
     QString url;      // ProductUrl, without a trailing '/'
     QString notice;   // ProductNotice
+    QString help;     // HelpUrl: the help page
 };
 tagProductInfo ReadProductInfo();
 tagProductInfo ReadProductInfo(const std::u16string& userConfig, const std::u16string& productConfig);
@@ -103,24 +103,5 @@ private:
     QCheckBox* m_chkNoAsk = nullptr;
 };
 
-// Modeless, created once by the main window and reused.
-class CDlgFeedBack : public qz::UI::Dialogs::CQZDlgEx {
-    Q_OBJECT
-public:
-    explicit CDlgFeedBack(IQZApp* host);
-    ~CDlgFeedBack() override;
-
-    // Creates the page view when needed, gives it the user's fields and opens url.
-    void Navigate(const QString& url);
-    CFeedBackWeb* Web() const { return m_web; }
-
-protected:
-    bool OnInitDialog() override;
-    void DoSize() override;
-
-private:
-    IQZApp* m_host;
-    CFeedBackWeb* m_web = nullptr;
-};
 
 }  // namespace qzmain

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's small web windows: the page control they stand on, the feedback page, the
-// mini-news window, the community user card and the community micro-blog window.
+// mini-news window, the community user card, the community micro-blog window and the feedback
+// window.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -126,6 +127,26 @@ protected:
 
 private:
     CShellHtml* m_html = nullptr;
+};
+
+// Modeless, created once by the main window and reused.
+class CDlgFeedBack : public qz::UI::Dialogs::CQZDlgEx {
+    Q_OBJECT
+public:
+    explicit CDlgFeedBack(IQZApp* host);
+    ~CDlgFeedBack() override;
+
+    // Creates the page view when needed, gives it the user's fields and opens url.
+    void Navigate(const QString& url);
+    CFeedBackWeb* Web() const { return m_web; }
+
+protected:
+    bool OnInitDialog() override;
+    void DoSize() override;
+
+private:
+    IQZApp* m_host;
+    CFeedBackWeb* m_web = nullptr;
 };
 
 }  // namespace qzmain

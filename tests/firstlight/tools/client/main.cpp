@@ -38,7 +38,8 @@
 //   rss                      -> "rss_kb <resident memory>"
 //   quit                     -> the main window ends, and with it the program
 // It prints "signed-in <userid>" once the main window is up. With QZ_FIRSTLIGHT_LAST_USER set
-// to a user id it also prints "clicked <ns>" as it clicks sign-in and "filled <ns>" once the
+// to a user id it also prints "shown_kb <resident memory>" with the sign-in dialog shown,
+// "clicked <ns>" as it clicks sign-in and "filled <ns>" once the
 // organisation tree shows that user (monotonic clock), for the timing of the sign-in.
 #include <QApplication>
 #include <QDialog>
@@ -112,6 +113,7 @@ public:
             QTimer::singleShot(0, logon, [this, logon] {
                 logon->AccountBox()->setEditText(m_account);
                 logon->PasswordEdit()->setText(m_password);
+                if (m_last) Say("shown_kb " + std::to_string(ResidentKb()));
                 if (m_last) Say("clicked " + Now());
                 logon->LogonButton()->click();
             });

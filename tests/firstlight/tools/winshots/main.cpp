@@ -23,6 +23,7 @@
 
 #include "../DemoChat.h"
 #include "../DemoClient.h"
+#include "secretsvc/SecretService.h"
 #include "msgserver/ChatRelay.h"
 #include "msgserver/DemoOrg.h"
 #include "msgserver/ImService.h"
@@ -172,6 +173,11 @@ int main(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsSet("QZ_DEMOSHOT_CLIENT")) return RunClient(argc, argv);
 
+    // The client keeps its store keys in a key store: a private one on a bus of its own.
+    if (!qztest::SecretService::Start()) {
+        std::fprintf(stderr, "no key store could be started (gnome-keyring-daemon, dbus-daemon)\n");
+        return 1;
+    }
     QCoreApplication core(argc, argv);
     msgserver::DemoOrg demo;
     std::string error;
@@ -213,7 +219,8 @@ int main(int argc, char** argv) {
     });
 
     QDir().mkpath(QString::fromLocal8Bit(argv[1]));
-    QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]));
+    QProcessEnvironment e = democlient::PrepareFolders(root, c2n.Port(), QString::fromLocal8Bit(argv[2]),
+                                                          qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     e.insert("QZ_DEMOSHOT_CLIENT", "1");
     e.insert("QZ_DEMOSHOT_MARKER", marker);
     QProcess client;
