@@ -398,12 +398,19 @@ bool ChatmsgFileTrans::StartPictureDownload(tagFileTransItem item, bool automati
         return false;
     }
     tagCreateFileResult res;
-    if (!m_manager->CreateRsvFile(2, &item, &res)) return false;
+    if (!m_manager->CreateRsvFile(2, &item, &res)) {
+        ChatLog().error("CreateRsvFile failed FILE_IMAGE");
+        m_notify.OnImagDownloadFailed(item);
+        return false;
+    }
     item.localPathName = U8(path);
     m_downloads[res.fileChannelId] = item;
     if (!m_manager->StartRsvFile(res.fileChannelId, U16(path), &m_downloads[res.fileChannelId])) {
         ChatLog().error("StartRsvFile failed FILE_IMAGE");
         QFile::remove(path);
+        m_downloads.erase(res.fileChannelId);
+        m_manager->StopFileTransfer(res.fileChannelId);
+        m_notify.OnImagDownloadFailed(item);
         return false;
     }
     return true;
@@ -432,7 +439,12 @@ void ChatmsgFileTrans::StartRsvFile(uint32_t peerId, uint32_t id, const QString&
                 m_notify.ShowDiskSpaceBox();
                 return;
             }
-            if (!m_manager->StartRsvFile(id, &r->mcuAddr, r->ulFileChannelID, U16(savePath))) return;
+            // The offer stays open: the user may save it elsewhere.
+            if (!m_manager->StartRsvFile(id, &r->mcuAddr, r->ulFileChannelID, U16(savePath))) {
+                ChatLog().error("m_pTransFileManager->StartRsvFile failed for a partner's file");
+                m_notify.OnRsvFileStartFailed(r->strFileName, SizeOf(*r));
+                return;
+            }
             m_notify.OnRsvFileStarted(id);
             r->strSavePath = savePath;
             CCmdPacket p;

@@ -55,13 +55,15 @@ CDlgChatLog::CDlgChatLog(ChatLogNotify* owner, QWidget* parent) : CDlgBaseMsgVie
         qzui::SetDlgCtrlID(w, id);
     }
     struct B {
-        CQZStyleBtn* b;
+        PngButton* b;
         int id;
         const char* text;
     };
     for (const B& b : {B{&m_btnCalendar, IDC_CALBTN, "▾"}, B{&m_btn39, IDC_BTN39, ""}, B{&m_btnFirst, IDC_FIRST, "|◂"},
-                       B{&m_btnPrev, IDC_PREV, "◂"}, B{&m_btnNext, IDC_NEXT, "▸"}, B{&m_btnLast, IDC_LAST, "▸|"}})
+                       B{&m_btnPrev, IDC_PREV, "◂"}, B{&m_btnNext, IDC_NEXT, "▸"}, B{&m_btnLast, IDC_LAST, "▸|"}}) {
         b.b->Create(QString::fromUtf8(b.text), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 0, 16, 16), this, b.id);
+        b.b->SetHasFrame(1);
+    }
     m_btn39.hide();
     m_linkMore.Create(QRect(0, 0, 80, 16), this);
     m_linkWeb.Create(QRect(0, 0, 80, 16), this);
@@ -93,7 +95,7 @@ CDlgChatLog::CDlgChatLog(ChatLogNotify* owner, QWidget* parent) : CDlgBaseMsgVie
 
 CDlgChatLog::~CDlgChatLog() = default;
 
-CQZStyleBtn& CDlgChatLog::Button(int id) {
+PngButton& CDlgChatLog::Button(int id) {
     switch (id) {
     case IDC_CALBTN: return m_btnCalendar;
     case IDC_FIRST: return m_btnFirst;
@@ -118,6 +120,18 @@ bool CDlgChatLog::OnInitDialog() {
     QString folder;
     if (m_pOwner && m_pOwner->GetImageDir(folder)) m_msgView.m_strPicPathPrefix = folder;
 
+    // The skin's pictures of a date bar: the calendar button, then first, previous, next and
+    // last page. A set of another bar keeps the glyphs.
+    std::vector<stbtnPathInfo> pictures;
+    CQZSkin::GetInstance()->GetBtnPathInfo(10, 1, pictures);
+    PngButton* dressed[] = {&m_btnCalendar, &m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast};
+    if (pictures.size() >= 5)
+        for (size_t i = 0; i < 5; ++i) {
+            dressed[i]->SetBtnImages(pictures[i].NormalPath, pictures[i].OverPath, pictures[i].btnDownPath);
+            dressed[i]->setText(QString());
+        }
+    const char* tips[] = {"qz.paging.calendar", "qz.paging.first", "qz.paging.prev", "qz.paging.next", "qz.paging.last"};
+    for (size_t i = 0; i < 5; ++i) dressed[i]->SetTooltipText(L(tips[i]), 1);
     m_lblSearch.setText(L("chatmsg.chatlog.search"));
     m_lblPageStart.setText(L("chatmsg.chatlog.pagestart"));
     m_linkMore.SetHasLink(true);
@@ -141,6 +155,7 @@ bool CDlgChatLog::OnInitDialog() {
 
 void CDlgChatLog::Layout() {
     const int w = width(), h = height();
+    // Left to right as the row reads: the date with its calendar button, then the paging group.
     int x = 3;
     m_lblSearch.adjustSize();
     m_lblSearch.move(x, 8);
@@ -164,17 +179,25 @@ void CDlgChatLog::Layout() {
     m_btnNext.setGeometry(x, 7, 16, 16);
     x += 18;
     m_btnLast.setGeometry(x, 7, 16, 16);
-    int right = w - 4;
+    const int groupRight = x + 16;
+    // The links right-aligned, the web link left of the full-history link; on a line of their
+    // own under the row when they would run into the paging group.
     m_linkMore.SetLabel(L("chatmsg.chatlog.moreinfo"));
     const int moreWidth = m_linkMore.sizeHint().width();
-    m_linkMore.setGeometry(right - moreWidth, 8, moreWidth, 16);
+    const int webWidth = m_linkWeb.isVisibleTo(this) ? m_linkWeb.sizeHint().width() + 8 : 0;
+    const bool oneLine = w - 4 - moreWidth - webWidth >= groupRight + 8;
+    const int linkY = oneLine ? 8 : kToolRow + 2;
+    m_nToolRow = oneLine ? kToolRow : kToolRowTwoLines;
+    int right = w - 4;
+    m_linkMore.setGeometry(right - moreWidth, linkY, moreWidth, 16);
     right -= moreWidth + 8;
-    const int webWidth = m_linkWeb.sizeHint().width();
-    m_linkWeb.setGeometry(right - webWidth, 8, webWidth, 16);
-    m_msgView.setGeometry(1, kToolRow + 1, std::max(0, w - 2), std::max(0, h - kToolRow - 2));
+    m_linkWeb.setGeometry(right - m_linkWeb.sizeHint().width(), linkY, m_linkWeb.sizeHint().width(), 16);
+    const int row = m_nToolRow;
+    m_msgView.setGeometry(1, row + 1, std::max(0, w - 2), std::max(0, h - row - 2));
     m_calendar.adjustSize();
-    m_calendar.move(m_editDate.x(), kToolRow);
-    if (m_pWebView) m_pWebView->Widget()->setGeometry(1, 32, std::max(0, w - 2), std::max(0, h - 30 - 2));
+    m_calendar.move(m_editDate.x(), row);
+    if (m_pWebView) m_pWebView->Widget()->setGeometry(1, row + 2, std::max(0, w - 2), std::max(0, h - row - 2));
+    update();
 }
 
 void CDlgChatLog::resizeEvent(QResizeEvent* e) {
@@ -187,10 +210,10 @@ void CDlgChatLog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     CQZSkin* skin = CQZSkin::GetInstance();
     p.fillRect(rect(), Colour(skin->m_clrChatBg, QColor(0xF4, 0xF7, 0xFB)));
-    p.fillRect(QRect(0, 0, width(), kToolRow), Colour(skin->m_clrNormalBack, QColor(0xE4, 0xEC, 0xF6)));
+    p.fillRect(QRect(0, 0, width(), m_nToolRow), Colour(skin->m_clrNormalBack, QColor(0xE4, 0xEC, 0xF6)));
     p.setPen(Colour(skin->m_clrToolbarFrame, QColor(0xA8, 0xB8, 0xCC)));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.drawLine(0, kToolRow, width(), kToolRow);
+    p.drawLine(0, m_nToolRow, width(), m_nToolRow);
 }
 
 void CDlgChatLog::OpenConversation(RES_MSG_TYPE kind, uint32_t id, int page) {
@@ -212,23 +235,24 @@ void CDlgChatLog::ShowCurrentView() {
 }
 
 void CDlgChatLog::UpdatePageButtons() {
-    for (CQZStyleBtn* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast}) b->EnableWindow(true);
+    for (PngButton* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast}) b->setEnabled(true);
     m_editPage.setText(QString::number(m_nCurPage));
     QString total = L("chatmsg.chatlog.pagetotal");
     total.replace(QLatin1String("%d"), QString::number(m_nPageCount));
     m_lblTotal.setText(total);
-    m_lblTotal.adjustSize();
+    // The total's width moves the buttons after it.
+    Layout();
     if (m_nCurPage == 0 && m_nPageCount == 0) {
-        for (CQZStyleBtn* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast}) b->EnableWindow(false);
+        for (PngButton* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast}) b->setEnabled(false);
         return;
     }
     if (m_nCurPage <= 1) {
-        m_btnFirst.EnableWindow(false);
-        m_btnPrev.EnableWindow(false);
+        m_btnFirst.setEnabled(false);
+        m_btnPrev.setEnabled(false);
     }
     if (m_nCurPage >= m_nPageCount) {
-        m_btnNext.EnableWindow(false);
-        m_btnLast.EnableWindow(false);
+        m_btnNext.setEnabled(false);
+        m_btnLast.setEnabled(false);
     }
 }
 
@@ -306,7 +330,7 @@ void CDlgChatLog::OnLink(const QString& docId) {
         m_bWebMode = false;
         ShowCurrentView();
         m_linkWeb.SetLabel(L("chatmsg.chatlog.webmsginfo"));
-        m_btnCalendar.EnableWindow(true);
+        m_btnCalendar.setEnabled(true);
         UpdatePageButtons();
         Layout();
         return;
@@ -322,7 +346,7 @@ void CDlgChatLog::OnLink(const QString& docId) {
     m_pWebView->Widget()->show();
     m_bWebMode = true;
     m_linkWeb.SetLabel(L("chatmsg.chatlog.localmsginfo"));
-    for (CQZStyleBtn* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast, &m_btnCalendar}) b->EnableWindow(false);
+    for (PngButton* b : {&m_btnFirst, &m_btnPrev, &m_btnNext, &m_btnLast, &m_btnCalendar}) b->setEnabled(false);
     Layout();
 }
 

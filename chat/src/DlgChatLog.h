@@ -14,7 +14,7 @@
 #include "msgctl/DlgBaseMsgView.h"
 #include "qzbase/ImageList.h"
 #include "qzui/controls/HyperLink.h"
-#include "qzui/controls/QZStyleBtn.h"
+#include "qzui/controls/PngButton.h"
 
 // What the pane asks of its chat window, in slot order.
 class ChatLogNotify {
@@ -56,7 +56,8 @@ public:
     static constexpr int IDC_SEARCH = 29045, IDC_PAGESTART = 29046, IDC_TOTAL = 29047, IDC_MORE = 29048,
                          IDC_WEB = 29055;
     static constexpr int ID_PICSAVEAS = 1015;
-    static constexpr int kToolRow = 30;
+    // The tool row; a second line holds the links when the row has no room for them.
+    static constexpr int kToolRow = 30, kToolRowTwoLines = 52;
     using MenuTracker = std::function<int(QMenu*, QPoint)>;
 
     explicit CDlgChatLog(ChatLogNotify* owner, QWidget* parent = nullptr);
@@ -97,8 +98,11 @@ public:
     QLineEdit& PageEdit() { return m_editPage; }
     QLabel& TotalLabel() { return m_lblTotal; }
     QCalendarWidget& Calendar() { return m_calendar; }
-    CQZStyleBtn& Button(int id);
+    PngButton& Button(int id);
+    // The height of the tool row as laid out now.
+    int ToolRowHeight() const { return m_nToolRow; }
     CHyperLink& WebLink() { return m_linkWeb; }
+    CHyperLink& MoreLink() { return m_linkMore; }
     IWebHistoryView* WebView() { return m_pWebView.get(); }
 
 protected:
@@ -118,7 +122,8 @@ private:
     std::unique_ptr<IWebHistoryView> m_pWebView;
     QLineEdit m_editDate, m_editPage;
     QCalendarWidget m_calendar;
-    CQZStyleBtn m_btnCalendar, m_btn39, m_btnFirst, m_btnPrev, m_btnNext, m_btnLast;
+    PngButton m_btnCalendar, m_btn39, m_btnFirst, m_btnPrev, m_btnNext, m_btnLast;
+    int m_nToolRow = kToolRow;
     QLabel m_lblSearch, m_lblPageStart, m_lblTotal;
     CHyperLink m_linkMore, m_linkWeb;
     QTimer m_sizeTimer;

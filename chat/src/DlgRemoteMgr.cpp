@@ -128,6 +128,7 @@ bool CDlgRemoteMgr::OnInitDialog() {
                     [this](CHyperLink*, const QString& id, const QString&) { OnLinkClick(id); });
         }
     }
+    m_nFittedWidth = -1;
     Layout();
     return true;
 }
@@ -168,6 +169,8 @@ void CDlgRemoteMgr::Layout() {
     const int w = std::max(0, width() - 2 * kLeft);
     m_pImage->setGeometry(kLeft, kTop, w, w);
     m_pImage->show();
+    if (m_nFittedWidth == width()) return;
+    m_nFittedWidth = width();
     // A text wider than the pane (a long e-mail address) ends in "..." and shows whole as
     // the link's tooltip.
     for (int i = 0; i < 4 && i < int(m_texts.size()); ++i) {

@@ -78,4 +78,7 @@ private:
     tagUserInfo m_partner;
     std::unique_ptr<CDlgRemoteImage> m_pImage;
     QStringList m_texts;
+    // The width the texts were last fitted to: the pane lays out on every paint, and its
+    // tips set again ask for the next one.
+    int m_nFittedWidth = -1;
 };

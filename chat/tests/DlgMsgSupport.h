@@ -3,6 +3,9 @@
 // pictures), no language (texts are their keys), a real IM store, the tests' IM core with a
 // real chat manager making real windows (temporary groups recorded), a file side that
 // records what the window asks of it, a scripted message box and a people picker.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
 #include <QTextDocument>
 
 #include <memory>
@@ -19,6 +22,28 @@ namespace chattest {
 
 // The current language's text of a key.
 inline QString T(const char* key) { return chatmsg::LangText(key); }
+
+// Whether a shown window stops painting once it has painted: a window that asks for a paint
+// from inside its paint keeps the program busy for ever.
+inline bool PaintsSettle(QWidget& widget) {
+    struct Counter : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+        int paints = 0;
+    } counter;
+    widget.installEventFilter(&counter);
+    widget.window()->show();
+    widget.update();
+    const bool painted = QTest::qWaitForWindowExposed(widget.window()) &&
+                         QTest::qWaitFor([&] { return counter.paints > 0; }, 5000);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    const int settled = counter.paints;
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    widget.removeEventFilter(&counter);
+    return painted && counter.paints == settled;
+}
 
 // What the window asked of its file side.
 struct FileLog {

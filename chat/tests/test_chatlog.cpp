@@ -162,6 +162,46 @@ TEST_F(ChatLog, ButtonStatesForEmptyAndSinglePages) {
     }
 }
 
+// The links stand right of the paging group on one row when there is room, on a line of their
+// own under it otherwise; never over a button or the page total, never over the lines.
+TEST_F(ChatLog, TheLinksNeverCoverThePagingRow) {
+    struct Case {
+        int width;
+        bool web, oneRow;
+    };
+    chatmsg::SetWebHistoryFactory([](QWidget* parent) { return std::make_unique<RecordingWeb>(parent); });
+    for (const Case& c : {Case{1200, true, true}, Case{1000, false, true}, Case{500, true, false}, Case{330, false, false}}) {
+        SCOPED_TRACE(c.width);
+        CDlgChatLog& p = Open(41, c.web);
+        p.resize(c.width, 400);
+        p.UpdatePageButtons();
+        EXPECT_EQ(p.ToolRowHeight(), c.oneRow ? CDlgChatLog::kToolRow : CDlgChatLog::kToolRowTwoLines);
+        std::vector<QWidget*> links{&p.MoreLink()};
+        if (c.web) links.push_back(&p.WebLink());
+        for (QWidget* link : links) {
+            EXPECT_TRUE(link->isVisibleTo(&p));
+            EXPECT_TRUE(p.rect().contains(link->geometry())) << link->geometry().x();
+            for (int id : {CDlgChatLog::IDC_CALBTN, CDlgChatLog::IDC_FIRST, CDlgChatLog::IDC_PREV, CDlgChatLog::IDC_NEXT,
+                           CDlgChatLog::IDC_LAST})
+                EXPECT_FALSE(link->geometry().intersects(p.Button(id).geometry())) << id;
+            EXPECT_FALSE(link->geometry().intersects(p.TotalLabel().geometry()));
+            EXPECT_LE(link->geometry().bottom(), p.m_msgView.geometry().top());
+        }
+        if (c.web) EXPECT_FALSE(p.MoreLink().geometry().intersects(p.WebLink().geometry()));
+    }
+}
+
+// The skin's date-bar set dresses the calendar button and the four paging buttons.
+TEST_F(ChatLog, TheRowsButtonsWearTheSkinsPictures) {
+    CQZSkin::GetInstance()->LoadSkin();
+    CDlgChatLog& p = Open(41);
+    EXPECT_EQ(p.Button(CDlgChatLog::IDC_CALBTN).GetImageSize(), QSize(16, 19));
+    for (int id : {CDlgChatLog::IDC_FIRST, CDlgChatLog::IDC_PREV, CDlgChatLog::IDC_NEXT, CDlgChatLog::IDC_LAST}) {
+        EXPECT_EQ(p.Button(id).GetImageSize(), QSize(16, 16)) << id;
+        EXPECT_TRUE(p.Button(id).text().isEmpty()) << id;
+    }
+}
+
 TEST_F(ChatLog, ADayOfTheCalendarShowsItsPage) {
     CDlgChatLog& p = Open(41);
     p.OnFirst();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QUrl>
 
 #include "DlgMsgSupport.h"
@@ -417,6 +418,24 @@ TEST_F(DlgMsgWindow, ClosingDuringATransferAsksFirst) {
     EXPECT_TRUE(alive.isNull());
 }
 
+TEST_F(DlgMsgWindow, AReleasedWindowNoLongerAsksTheManagerWhenResized) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const auto resized = [dlg] {
+        QResizeEvent e(dlg->size() + QSize(20, 10), dlg->size());
+        QCoreApplication::sendEvent(dlg, &e);
+    };
+    const int before = core->LongDepartAsks();
+    resized();
+    const int asks = core->LongDepartAsks();
+    EXPECT_GT(asks, before);
+    // The manager releases its windows before its notification goes; a window may still be
+    // resized until its destruction arrives.
+    dlg->ReleaseConnections();
+    resized();
+    EXPECT_EQ(core->LongDepartAsks(), asks);
+}
+
 TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
     CDlgMsg* dlg = Open();
     ASSERT_NE(dlg, nullptr);
@@ -474,6 +493,16 @@ TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
     dlg->UpdateUserStatus(kPeer, 3);
     dlg->SendFiles({QStringLiteral("/tmp/b.txt")});
     EXPECT_EQ(files.Count("offline /tmp/b.txt"), 1u);
+}
+
+// The window lays out on each paint; once painted it stays still, with the history tab too.
+TEST_F(DlgMsgWindow, AShownWindowSettlesAfterItsPaint) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(PaintsSettle(*dlg));
+    dlg->OnShowHistory();
+    ASSERT_NE(dlg->ChatLogPane(), nullptr);
+    EXPECT_TRUE(PaintsSettle(*dlg));
 }
 
 TEST_F(DlgMsgWindow, RightPaneAndHistoryTab) {

@@ -463,6 +463,39 @@ TEST_F(FileTransTest, TooLittleSpaceKeepsPicturesWaitingAndOffersOpen) {
     EXPECT_GT(b.trans->FreeSpaceFor(Q(b.inbox.File("not/yet/made/x.bin"))), 0u);
 }
 
+// Transfers that cannot start tell the window, each in its own way, and leave no record behind.
+TEST_F(FileTransTest, TransfersThatCannotStartAreReported) {
+    // A picture whose part file cannot be made (its folder is gone): the broken picture.
+    const std::string pic = testfiles::Pattern(3000, 4);
+    WriteFile(wire.store.File("q.png"), pic);
+    fs::remove_all(b.pictures.Path());
+    CCmdPacket offer = PictureOffer("q.png", "q.png", uint32_t(pic.size()), 980);
+    b.trans->OnReceivedIMFileCmdPacket(offer);
+    EXPECT_EQ(b.Count("21"), 1u);
+    EXPECT_EQ(b.trans->Downloads(), 0u);
+    fs::create_directories(b.pictures.Path());
+
+    // A partner's file that the data channel cannot receive into the chosen place.
+    WriteFile(a.local.File("c.bin"), testfiles::Pattern(4000, 5));
+    ASSERT_TRUE(a.trans->SendPeerFile(Info(a.local.File("c.bin")), b.self));
+    ASSERT_TRUE(Pump([&] { return b.offers.size() == 1; }));
+    b.trans->StartRsvFile(a.self, b.offers[0].ulRsvID, Q(b.inbox.File("missing/folder/c.bin")));
+    EXPECT_EQ(b.Count("15"), 1u);
+    EXPECT_EQ(b.CountPrefix("14:"), 0u);
+
+    // A file of the server's store saved into a folder that does not exist.
+    WriteFile(a.local.File("s.txt"), testfiles::Pattern(2000, 6));
+    ASSERT_TRUE(a.trans->UpLoadFile(Info(a.local.File("s.txt")), b.self, 1));
+    ASSERT_TRUE(Pump([&] { return a.Has("22"); }));
+    wire.UploadFinished(&a, wire.toServer.back().GetAttribUL("localfileid"));
+    ASSERT_EQ(b.offered.size(), 1u);
+    ASSERT_EQ(b.trans->FindRecvFile(b.offered[0]), nullptr);
+    b.trans->StartRsvFile(a.self, b.offered[0], Q(b.inbox.File("gone/s.txt")));
+    EXPECT_EQ(b.Count("15"), 2u);
+    EXPECT_EQ(b.CountPrefix("13:"), 0u);
+    EXPECT_FALSE(fs::exists(b.inbox.File("gone")));
+}
+
 TEST_F(FileTransTest, HostileNamesStayInsideTheirFolders) {
     const char* names[] = {"../../etc/passwd", "/abs/evil.txt", "a\\..\\..\\b.txt", "..", "", "x/\x01y.txt"};
     WriteFile(wire.store.File("p.png"), "png");

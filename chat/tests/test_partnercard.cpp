@@ -103,6 +103,23 @@ TEST_F(PartnerCard, ALongAddressIsCutWithItsTextInTheTooltip) {
     EXPECT_EQ(card.Link(3)->GetLabel(), "Engineer") << "a text that fits stays whole";
 }
 
+// The card lays out on each paint: once painted it stays still, a long text included (its
+// labels were set again on every paint, each one asking for the next).
+TEST_F(PartnerCard, AShownCardSettlesAfterItsPaint) {
+    place->resize(160, 220);
+    tagUserInfo p = Partner("13800000000", 5);
+    p.email = "a.very.long.mailbox.name@subdivision.example.org";
+    CDlgRemoteMgr card(*core, p, place.get());
+    ASSERT_TRUE(card.Create());
+    card.resize(160, 220);
+    EXPECT_TRUE(PaintsSettle(card));
+    EXPECT_TRUE(card.Link(2)->GetLabel().endsWith(QChar(0x2026)));
+    // A new width fits the texts again.
+    card.resize(400, 220);
+    QTest::qWaitFor([&] { return card.Link(2)->GetLabel() == QString::fromStdString(p.email); }, 5000);
+    EXPECT_EQ(card.Link(2)->GetLabel(), QString::fromStdString(p.email));
+}
+
 TEST_F(PartnerCard, MobileRow) {
     struct Row {
         std::string mobile;

@@ -118,6 +118,9 @@ CDlgMsgHisView::CDlgMsgHisView(IMsgHistoryWindow& window, QWidget* parent)
             dressed[i]->SetBtnImages(pictures[i].NormalPath, pictures[i].OverPath, pictures[i].btnDownPath);
             dressed[i]->setText(QString());
         }
+    // Tips that name the buttons, for a reader of the screen too.
+    const char* tips[] = {"qz.paging.calendar", "qz.paging.first", "qz.paging.prev", "qz.paging.next", "qz.paging.last"};
+    for (size_t i = 0; i < 5; ++i) dressed[i]->SetTooltipText(LangText(tips[i]), true);
 
     connect(&m_first, &QPushButton::clicked, this, [this] { OnFirstPage(); });
     connect(&m_prev, &QPushButton::clicked, this, [this] { OnPrevPage(); });

@@ -143,9 +143,13 @@ bool CDlgOnLineMember::OnInitDialog() {
     m_rows->setText(Lang("talkhub.onlinemember.items"));
     std::vector<stbtnPathInfo> pictures;
     CQZSkin::GetInstance()->GetBtnPathInfo(10, 1, pictures);
+    // The paging set ends with first, previous, next and last (a date bar's calendar button
+    // comes before them).
     PngButton* buttons[] = {m_first, m_prev, m_next, m_last};
-    for (size_t i = 0; i < 4 && i < pictures.size(); ++i)
-        buttons[i]->SetBtnImages(pictures[i].NormalPath, pictures[i].OverPath, pictures[i].btnDownPath);
+    const size_t from = pictures.size() > 4 ? pictures.size() - 4 : 0;
+    for (size_t i = 0; i < 4 && from + i < pictures.size(); ++i)
+        buttons[i]->SetBtnImages(pictures[from + i].NormalPath, pictures[from + i].OverPath,
+                                 pictures[from + i].btnDownPath);
     bool ok = false;
     if (const int n = BoxNumber(m_pageSizeBox, &ok); ok && n > 0) m_pageSize = n;
     Layout();
@@ -171,15 +175,16 @@ void CDlgOnLineMember::Layout() {
     m_pageSizeBox->setGeometry(x + 50, y - 1, 34, 19);
     m_pageSizeBox->setText(QString::number(m_pageSize));
     m_rows->setGeometry(x + 85, y + 2, 20, 19);
-    m_first->setGeometry(x + 100, y, 20, 20);
-    m_prev->setGeometry(x + 120, y, 20, 20);
+    // The 16-pixel paging pictures in the middle of their 20-pixel places.
+    m_first->setGeometry(x + 102, y + 2, 16, 16);
+    m_prev->setGeometry(x + 122, y + 2, 16, 16);
     m_pageLabel->setGeometry(x + 141, y + 2, 14, 20);
     m_pageBox->setGeometry(x + 155, y - 1, 26, 19);
     m_pageBox->setText(QString::number(m_page));
     m_pages->setGeometry(x + 186, y + 2, 60, 20);
     m_pages->setText(Lang("talkhub.onlinemember.pages").replace(QLatin1String("%d"), QString::number(m_pageCount)));
-    m_next->setGeometry(x + 228, y, 20, 20);
-    m_last->setGeometry(x + 248, y, 20, 20);
+    m_next->setGeometry(x + 230, y + 2, 16, 16);
+    m_last->setGeometry(x + 250, y + 2, 16, 16);
     for (QWidget* c : std::initializer_list<QWidget*>{m_perPage, m_pageSizeBox, m_rows, m_first, m_prev, m_pageLabel,
                                                       m_pageBox, m_pages, m_next, m_last})
         c->show();

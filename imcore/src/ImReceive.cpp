@@ -612,6 +612,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "talkhub/ImModuleWindow.h"
 
 #include "DlgAllGroup.h"
+#include "talkhub/ModuleSounds.h"
 #include "DlgRsvCard.h"
 #include "NoticeViews.h"
 #include "DlgMobileMsg.h"
@@ -622,6 +623,8 @@ namespace talkhub {
 void ModuleWindow::InitReceive() {
     m_waiting = std::make_unique<WaitingList>(*m_session, *this);
     m_client = std::make_unique<CIMCImpl>(m_module, *m_session, *this, *m_waiting);
+    m_sounds = std::make_unique<CModuleSounds>();
+    m_client->SetSoundPlayer(m_sounds.get());
     m_session->SetReceiveRoad(m_waiting.get(), m_client.get());
     m_waiting->OnCallTaken([this](uint32_t caller) { m_client->StopRing(caller); });
     m_waiting->OnJoinGroup([this](const CCmdPacket& p) { m_client->OnJoinGroupCmd(p); });

@@ -1175,7 +1175,8 @@ void ImSession::DownloadUserFace(uint32_t userid) {
     const std::u16string dir = GetUserFaceDir();
     MakeFolder(dir);
     const std::u16string local = dir + U16(user.picture);
-    if (QZ_Base::IsFileExists(local)) return;
+    // A ".tmp" beside it: the last fetch stopped half way, and the face is fetched again.
+    if (QZ_Base::IsFileExists(local) && !QZ_Base::IsFileExists(local + u".tmp")) return;
     tagImFileTransReq record;
     record.fileName = user.picture;
     record.localPath = U8(local);

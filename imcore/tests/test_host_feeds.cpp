@@ -228,6 +228,34 @@ TEST_F(HostFeedsSessionTest, MalformedBurstItemsAreRefused) {
     EXPECT_EQ(HostSets(QZ_PARAM_SYSPARAM), before);
 }
 
+// A colleague's face is asked for when it is missing or only half fetched (a ".tmp" beside it).
+TEST_F(HostFeedsSessionTest, AFaceLeftHalfFetchedIsAskedForAgain) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    tagUserInfo colleague = org.users[3].info;
+    colleague.picture = "c3.png";
+    ASSERT_TRUE(CDBManager::GetInstance()->UpdateUserItem(colleague));
+    const std::string face = userFolder + "UserFace/c3.png";
+    const struct {
+        bool file, tmp, asked;
+    } rows[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.file) + std::to_string(r.tmp));
+        fs::create_directories(userFolder + "UserFace");
+        fs::remove(face);
+        fs::remove(face + ".tmp");
+        if (r.file) std::ofstream(face) << "face";
+        if (r.tmp) std::ofstream(face + ".tmp") << "fa";
+        const size_t before = ServerGot("DOWNLOAD_REQ").size();
+        S().DownloadUserFace(colleague.userid);
+        if (r.asked) ASSERT_TRUE(PumpUntil([&] { return ServerGot("DOWNLOAD_REQ").size() == before + 1; }));
+        else PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(ServerGot("DOWNLOAD_REQ").size(), before + (r.asked ? 1 : 0));
+        if (r.asked) EXPECT_EQ(ServerGot("DOWNLOAD_REQ").back().GetAttrib("filename"), "c3.png");
+    }
+}
+
 TEST_F(HostFeedsSessionTest, KnowledgeAssistantOnlyWithPermission) {
     std::unique_ptr<QWidget> made;
     views.assistant = [&](QWidget*) {

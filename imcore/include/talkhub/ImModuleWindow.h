@@ -216,6 +216,7 @@ private:
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
     std::unique_ptr<WaitingList> m_waiting;
+    std::unique_ptr<ISoundPlayer> m_sounds;  // the client's sounds; outlives it
     std::unique_ptr<CIMCImpl> m_client;
     AccountViewSet m_accountViews;  // the account requests' views, one part per window
     std::unique_ptr<AccountRequests> m_account;

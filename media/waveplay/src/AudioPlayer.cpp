@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <limits>
 #include <new>
 #include <thread>
@@ -351,8 +352,31 @@ void RecordingSink::Close() {
 
 }  // namespace waveplay
 
+namespace waveplay {
+
+namespace {
+std::mutex g_outputLock;
+std::function<std::unique_ptr<Device>()> g_output;
+}  // namespace
+
+void SetOutputDevices(std::function<std::unique_ptr<Device>()> make) {
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    g_output = std::move(make);
+}
+
+// The device of the output set, or of the machine.
+std::unique_ptr<Device> OutputDevice(bool* chosen) {
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    *chosen = bool(g_output);
+    return g_output ? g_output() : nullptr;
+}
+
+}  // namespace waveplay
+
 IAudioPlayer* CreateAudioPlayer(void*) {
-    std::unique_ptr<waveplay::Device> device = waveplay::CreatePortAudioDevice();
+    bool chosen = false;
+    std::unique_ptr<waveplay::Device> device = waveplay::OutputDevice(&chosen);
+    if (!chosen) device = waveplay::CreatePortAudioDevice();
     if (!device) device = waveplay::CreateNullDevice();
     return waveplay::CreatePlayer(std::move(device));
 }

@@ -167,6 +167,36 @@ bool CWaveLooper::IsPlaying() const {
     return m->playing;
 }
 
+CWaveShot::CWaveShot() : m_make(DefaultPlayer) {}
+
+CWaveShot::CWaveShot(std::function<IAudioPlayer*()> makePlayer)
+    : m_make(makePlayer ? std::move(makePlayer) : std::function<IAudioPlayer*()>(DefaultPlayer)) {}
+
+CWaveShot::~CWaveShot() {
+    if (m_player) m_player->Release();
+}
+
+bool CWaveShot::Play(const std::string& path) {
+    WavePcm pcm;
+    if (!ReadWaveFile(path, &pcm)) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_player) m_player = m_make();
+    // Opening again drops what the last sound had not played yet.
+    if (!m_player || !m_player->Open(pcm.channels, pcm.bits, pcm.rate)) return false;
+    return m_player->Write(pcm.samples.data(), int(pcm.samples.size())) == 1;
+}
+
+// AudioPlayer.cpp: the device of the output set with SetOutputDevices (chosen), else none.
+std::unique_ptr<Device> OutputDevice(bool* chosen);
+
+bool HasSoundOutput() {
+    bool chosen = false;
+    const std::unique_ptr<Device> set = OutputDevice(&chosen);
+    if (chosen) return set != nullptr;
+    static const bool present = CreatePortAudioDevice() != nullptr;
+    return present;
+}
+
 IRinger& Ringer() {
     static CWaveLooper looper;
     std::lock_guard<std::mutex> lock(g_ringerLock);

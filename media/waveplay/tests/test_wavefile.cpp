@@ -96,4 +96,33 @@ TEST(WaveFile, TheLooperPlaysTheSoundOverAndOverUntilStopped) {
     std::remove(path.c_str());
 }
 
+TEST(WaveFile, AShotPlaysTheSoundOnceAndANewOneTakesItsPlace) {
+    auto state = std::make_shared<waveplay::RecordingSink::State>();
+    int made = 0;
+    waveplay::CWaveShot shot([state, &made] {
+        ++made;
+        return waveplay::CreatePlayer(std::make_unique<waveplay::RecordingSink>(state));
+    });
+    EXPECT_FALSE(shot.Play("/nonexistent/msg.wav"));
+    EXPECT_EQ(made, 0);
+    const std::string first = WriteFile("qz_shot_a.wav", waveplay::MakeWave(1, 8000, Ramp(400)));
+    const std::string second = WriteFile("qz_shot_b.wav", waveplay::MakeWave(2, 11025, Ramp(600)));
+    ASSERT_TRUE(shot.Play(first));
+    ASSERT_TRUE(state->WaitPlayed(800));
+    ASSERT_TRUE(shot.Play(second));
+    ASSERT_TRUE(state->WaitPlayed(800 + 1200));
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ASSERT_EQ(state->opened.size(), 2u);
+        EXPECT_EQ(state->opened[0].samplesPerSec, 8000u);
+        EXPECT_EQ(state->opened[1].samplesPerSec, 11025u);
+        EXPECT_EQ(state->opened[1].channels, 2);
+        // Each sound once, nothing looped.
+        EXPECT_EQ(state->playedBytes, 800u + 1200u);
+    }
+    EXPECT_EQ(made, 1);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
 }  // namespace

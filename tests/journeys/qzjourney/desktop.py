@@ -48,11 +48,21 @@ class Desktop:
     def _xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, timeout=30)
 
+    def pointer(self):
+        r = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True, text=True,
+                           timeout=30)
+        at = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+        return int(at.get("X", -1)), int(at.get("Y", -1))
+
     def move(self, x, y):
+        # A synchronous move to where the pointer already is waits for a motion that never
+        # comes (15 s): the second click on a control would wait so.
+        if self.pointer() == (int(x), int(y)):
+            return
         self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
 
     def click(self, x, y, button=1, count=1):
-        self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        self.move(x, y)
         self._xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
 
     def drag_path(self, points):
@@ -65,12 +75,12 @@ class Desktop:
         self._xdotool("mouseup", "1")
 
     def drag(self, x0, y0, x1, y1, steps=12):
-        self._xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+        self.move(x0, y0)
         self._xdotool("mousedown", "1")
         for i in range(1, steps + 1):
             x = x0 + (x1 - x0) * i / steps
             y = y0 + (y1 - y0) * i / steps
-            self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+            self.move(x, y)
         self._xdotool("mouseup", "1")
 
     def key(self, *chords):

@@ -160,8 +160,15 @@ def chat_input(client, peer_name):
     return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" in n.states())
 
 
+VIEW_NAMES = ("聊天记录", "Conversation")
+
+
 def chat_view(client, peer_name):
-    return chat_window(client, peer_name).find(role="text", where=lambda n: "editable" not in n.states())
+    """The conversation view: the read-only text of that name (a history pane beside it is
+    read-only too)."""
+    w = chat_window(client, peer_name)
+    return w.find(role="text", name=lambda t: t in VIEW_NAMES) or \
+        w.find(role="text", where=lambda n: "editable" not in n.states())
 
 
 def chat_send_button(client, peer_name):

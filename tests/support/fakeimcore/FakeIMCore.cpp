@@ -396,6 +396,7 @@ int FakeIMCore::GetProxySetting(tagHostParamInfo& proxy) {
 }
 
 int FakeIMCore::IsLongDepart(bool& longDepart) {
+    ++m_longDepartAsks;
     CIniFile ini(UserDir() + u"conf/config.ini");
     longDepart = ini.GetBoolKeyValue(u"IsLongDepart", u"Config", false);
     return 1;

@@ -87,6 +87,8 @@ public:
     // Every packet the link delivered, in order.
     const std::vector<CCmdPacket>& Received() const { return m_received; }
     std::vector<uint32_t> FacesRequested() const { return m_facesRequested; }
+    // How often a window asked for the long department names.
+    int LongDepartAsks() const { return m_longDepartAsks; }
 
     // CHATMSGManagerNotify
     int OnChatMsgRequest(CCmdPacket& request, uintptr_t first, uintptr_t second) override;
@@ -154,6 +156,7 @@ private:
     CSRVLINKManager* m_link = nullptr;
     bool m_linked = false;
     std::atomic<bool> m_skipLinkCheck{true};
+    int m_longDepartAsks = 0;
     std::map<int, int> m_items;
     std::map<int, std::u16string> m_hostTexts;
     std::vector<tagMcuServerAddr> m_joinRelays;

@@ -1,5 +1,6 @@
-// The organisation windows' pictures: the paging buttons (Res/skin/paging/), the loading
-// bar of the organisation download (Res/loading.gif, 200 x 19) and the search panel's
+// The organisation windows' pictures: the paging buttons and the calendar button beside a
+// date (Res/skin/paging/, 16 x 16 and 16 x 19), the loading bar of the organisation
+// download (Res/loading.gif, 200 x 19) and the search panel's
 // no-result pictures (Res/IM/nosearch.png 70 x 70, Res/IM/gotorvs.png 100 x 30) and the
 // user card's signature mark (Res/IM/sign.png 16 x 16).
 #include <QPainter>
@@ -16,32 +17,65 @@ const QColor kEdge(0x9F, 0xB4, 0xCC);
 const QColor kMark(0x3A, 0x5F, 0x8C);
 const QColor kBlue(0x3B, 0x82, 0xD8);
 
-// A 20 x 20 button in one of three states with one or two triangles and an optional bar.
+QColor PagingFace(int state) {
+    return state == 0 ? kFace : state == 1 ? QColor(0xE3, 0xEE, 0xFA) : QColor(0xC9, 0xDC, 0xF2);
+}
+
+// A 16 x 16 paging button in one of three states with a triangle and an optional bar.
 QImage PagingButton(bool left, bool bar, int state) {
-    QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor face = state == 0 ? kFace : state == 1 ? QColor(0xE3, 0xEE, 0xFA) : QColor(0xC9, 0xDC, 0xF2);
     p.setPen(QPen(kEdge, 1));
-    p.setBrush(face);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
+    p.setBrush(PagingFace(state));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 2.5, 2.5);
     p.setPen(Qt::NoPen);
     p.setBrush(kMark);
-    const qreal x0 = bar ? (left ? 8 : 5) : 7;
+    const qreal x0 = bar ? (left ? 7 : 4) : 5.5;
     QPainterPath tri;
     if (left) {
-        tri.moveTo(x0, 10);
-        tri.lineTo(x0 + 6, 5);
-        tri.lineTo(x0 + 6, 15);
+        tri.moveTo(x0, 8);
+        tri.lineTo(x0 + 5, 4);
+        tri.lineTo(x0 + 5, 12);
     } else {
-        tri.moveTo(x0 + 6, 10);
-        tri.lineTo(x0, 5);
-        tri.lineTo(x0, 15);
+        tri.moveTo(x0 + 5, 8);
+        tri.lineTo(x0, 4);
+        tri.lineTo(x0, 12);
     }
     tri.closeSubpath();
     p.drawPath(tri);
-    if (bar) p.drawRect(left ? QRectF(5, 5, 2, 10) : QRectF(13, 5, 2, 10));
+    if (bar) p.drawRect(left ? QRectF(4, 4, 2, 8) : QRectF(10, 4, 2, 8));
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The 16 x 19 button that opens the calendar beside a date: a small calendar page over a
+// downward triangle.
+QImage CalendarButton(int state) {
+    QImage img(16, 19, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kEdge, 1));
+    p.setBrush(PagingFace(state));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 18), 2.5, 2.5);
+    // The page: a frame with a coloured top band and two rows of days.
+    p.setPen(QPen(kMark, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 3.5, 9, 7));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(4, 4, 8, 2));
+    p.setBrush(kMark);
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) p.drawRect(QRectF(5 + col * 2.5, 7 + row * 1.8, 1, 1));
+    QPainterPath tri;
+    tri.moveTo(5, 13);
+    tri.lineTo(11, 13);
+    tri.lineTo(8, 16);
+    tri.closeSubpath();
+    p.drawPath(tri);
     p.end();
     return img.convertToFormat(QImage::Format_ARGB32);
 }
@@ -135,6 +169,8 @@ std::vector<Picture> DrawOrgPictures() {
         bool left, bar;
     } buttons[] = {{"first", true, true}, {"prev", true, false}, {"next", false, false}, {"last", false, true}};
     const char* suffix[] = {"", "_over", "_down"};
+    for (int s = 0; s < 3; ++s)
+        out.push_back({QStringLiteral("Res/skin/paging/calendar%1.png").arg(QLatin1String(suffix[s])), CalendarButton(s)});
     for (const auto& b : buttons)
         for (int s = 0; s < 3; ++s)
             out.push_back({QStringLiteral("Res/skin/paging/%1%2.png").arg(QLatin1String(b.name), QLatin1String(suffix[s])),

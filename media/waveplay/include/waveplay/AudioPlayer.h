@@ -3,6 +3,7 @@
 // device in order and frees once played.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -89,6 +90,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// The output CreateAudioPlayer plays on from now on, and HasSoundOutput asks: make gives a
+// device, or null where there is none. An empty function restores the sound device.
+void SetOutputDevices(std::function<std::unique_ptr<Device>()> make);
 
 // A player on a device of the caller's.
 CAudioPlayer* CreatePlayer(std::unique_ptr<Device> device);

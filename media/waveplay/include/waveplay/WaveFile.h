@@ -51,6 +51,27 @@ private:
     std::unique_ptr<Impl> m;
 };
 
+// A sound played once; a new sound replaces the one still playing. The player is made when the
+// first sound starts (the default output unless given).
+class CWaveShot {
+public:
+    CWaveShot();
+    explicit CWaveShot(std::function<IAudioPlayer*()> makePlayer);
+    ~CWaveShot();
+    CWaveShot(const CWaveShot&) = delete;
+    CWaveShot& operator=(const CWaveShot&) = delete;
+    // False when the file cannot be played (nothing plays then).
+    bool Play(const std::string& path);
+
+private:
+    std::function<IAudioPlayer*()> m_make;
+    IAudioPlayer* m_player = nullptr;
+    std::mutex m_lock;
+};
+
+// Whether this machine has a sound output device (asked once).
+bool HasSoundOutput();
+
 // The process's ringer; SetRinger(nullptr) restores the default (a CWaveLooper).
 IRinger& Ringer();
 void SetRinger(IRinger* ringer);
