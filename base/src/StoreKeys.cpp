@@ -286,6 +286,12 @@ void SetFolderStoreKey(const std::u16string& folder, const std::string& key, Sto
     g_ring.push_back(std::move(entry));
 }
 
+bool HasOwnStoreKey(const std::u16string& folder) {
+    const std::string canonical = CanonicalFolder(fs::path(Narrow(folder)));
+    std::lock_guard<std::mutex> g(g_ringLock);
+    return std::any_of(g_ring.begin(), g_ring.end(), [&](const FolderKey& e) { return e.folder == canonical; });
+}
+
 bool RenameKeyedFolder(const std::u16string& from, const std::u16string& to) {
     const std::string source = CanonicalFolder(fs::path(Narrow(from)));
     std::lock_guard<std::mutex> g(g_ringLock);

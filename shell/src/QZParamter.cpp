@@ -11,6 +11,7 @@
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/StoreKeys.h"
+#include "qzshell/StoreKeys.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/QZSkin.h"
@@ -310,7 +311,10 @@ void CQZParamter::OnLoginReply(const CCmdPacket& packet) {
     std::string merged = MergePermission(packet.GetAttrib("userpermission"), packet.GetAttrib("defultpermission"));
     ParsePermission(merged);
     Log().notice("User Permission = %s", merged.c_str());
-    std::u16string file = AccountConfigPath(m_account);
+    // The account's folder as the IM module gets it: a folder made under the domain's name here
+    // would keep the one the sign-in keyed from taking that name.
+    const std::u16string folder = FolderOf(m_account, true);
+    const std::u16string file = folder.empty() ? std::u16string() : QZ_Base::ResolvePath(folder, u"Config.ini");
     if (!file.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(UnicodeToUtf8(file)).parent_path(), ec);
@@ -429,10 +433,17 @@ std::u16string CQZParamter::FolderOf(const std::u16string& account, bool moveOld
     std::u16string accounts = QZ_Base::ResolvePath(base, u"Account");
     std::u16string newFolder = QZ_Base::ResolvePath(accounts, account + suffix);
     std::u16string oldFolder = QZ_Base::ResolvePath(accounts, account);
-    if (moveOld && !suffix.empty() && QZ_Base::IsFileExists(oldFolder) && !QZ_Base::IsFileExists(newFolder)) {
-        // The folder's store key goes with it.
-        if (!QZ_Base::RenameKeyedFolder(oldFolder, newFolder))
-            Log().error("CQZParamter::GetUserFolder: the old folder cannot be renamed");
+    if (moveOld && !suffix.empty() && QZ_Base::IsFileExists(oldFolder)) {
+        if (!QZ_Base::IsFileExists(newFolder)) {
+            // The folder's store key goes with it.
+            if (!QZ_Base::RenameKeyedFolder(oldFolder, newFolder))
+                Log().error("CQZParamter::GetUserFolder: the old folder cannot be renamed");
+        } else if (QZ_Base::HasOwnStoreKey(oldFolder) && !QZ_Base::HasOwnStoreKey(newFolder)) {
+            // The sign-in keyed the folder of the plain name, and the folder of the domain is
+            // there from an earlier one: it opens with its own key, before any of its stores.
+            if (CStoreKeys::OpenAccount(newFolder) != CStoreKeys::kReady)
+                Log().error("CQZParamter::GetUserFolder: the key of the account's folder cannot be had");
+        }
     }
     return newFolder + u"/";
 }

@@ -6,6 +6,7 @@
 
 #include "ImStoreFixture.h"
 #include "LogonFixture.h"
+#include "qzbase/CmdPacket.h"
 #include "qzbase/DBBase.h"
 #include "qzbase/StoreKeys.h"
 #include "qzplatform/DataProtection.h"
@@ -221,4 +222,85 @@ TEST_F(LogonKeys, ASignInGivesTheAccountItsKeyFirstOrSaysWhyNot) {
     EXPECT_FALSE(dlg->IsSigningIn());
     Pump(50);
     EXPECT_EQ(IMCalls(QZ_IM_LOGIN), 1) << "no sign-in without the account's key";
+}
+
+// The account's folder takes the name of the server's domain once the server has named it;
+// the stores there open under the key of that folder whatever was made before.
+class DomainFolderKeys : public StoreKeys {
+protected:
+    void SetUp() override {
+        StoreKeys::SetUp();
+        CQZParamter::ResetDomainSuffix();
+        ASSERT_EQ(CStoreKeys::OpenUserData(), CStoreKeys::kReady);
+    }
+    void TearDown() override {
+        CQZParamter::ResetDomainSuffix();
+        StoreKeys::TearDown();
+    }
+    // A start of the program: the sign-in of the account against a server whose domain is not
+    // known yet gives the folder of the account's name its key.
+    fs::path SignIn(CQZParamter& param, const std::u16string& account) {
+        std::u16string a = account;
+        param.Set(QZ_PARAM_ACCOUNT, nullptr, &a);
+        tagServerInfo server;
+        server.address = u"im.example.test";
+        param.Set(QZ_PARAM_SERVER, nullptr, &server);
+        const fs::path folder = QZ_Base::UnicodeToUtf8(UserFolder(param));
+        EXPECT_EQ(CStoreKeys::OpenAccount(U16(folder)), CStoreKeys::kReady);
+        return folder;
+    }
+    void ServerNamesDomain(const std::u16string& domain) {
+        CIniFile(U16(folders.user / "conf/config.ini")).SetStringKey(domain, u"im.example.test", u"Login");
+    }
+    static std::u16string UserFolder(CQZParamter& param) {
+        std::u16string folder;
+        param.Query(QZ_PARAM_USERFOLDER, nullptr, &folder);
+        return folder;
+    }
+    static bool HasRow(const fs::path& file) {
+        CDBBase db;
+        return db.Connect(file.c_str()) && db.IsExistsTable("t");
+    }
+    tagSettingsRecord settings;
+};
+
+TEST_F(DomainFolderKeys, AFirstSignInTakesItsFolderAndKeyToTheDomainsNameBeforeAnythingIsWrittenThere) {
+    CQZParamter param{&settings};
+    const fs::path plain = SignIn(param, u"dave");
+    EXPECT_EQ(plain, folders.user / "Account/dave/");
+    const std::string key = KeyOf(plain);
+    ASSERT_EQ(key.size(), QZ_Base::kStoreKeySize);
+    ServerNamesDomain(u"corp");
+    // The sign-in's answer writes the account's settings before the IM module asks for its
+    // folder.
+    param.OnLoginReply(CCmdPacket());
+    const fs::path domain = QZ_Base::UnicodeToUtf8(UserFolder(param));
+    ASSERT_EQ(domain, folders.user / "Account/dave@corp/");
+    EXPECT_FALSE(fs::exists(folders.user / "Account/dave"));
+    EXPECT_TRUE(fs::exists(domain / "Config.ini"));
+    EXPECT_EQ(KeyOf(domain), key);
+    ASSERT_TRUE(MakeStore(domain / "im_msg.db"));
+    EXPECT_TRUE(OpensWithRawKey(domain / "im_msg.db", key));
+}
+
+TEST_F(DomainFolderKeys, TheDomainsFolderOfAnEarlierSignInOpensWithItsOwnKey) {
+    // An earlier start: the folder of the domain's name with its key and a store.
+    const fs::path earlier = folders.user / "Account/erin@corp";
+    ASSERT_EQ(CStoreKeys::OpenAccount(U16(earlier)), CStoreKeys::kReady);
+    ASSERT_TRUE(MakeStore(earlier / "im_msg.db"));
+    const std::string key = KeyOf(earlier);
+    QZ_Base::ForgetStoreKeys();
+    ASSERT_EQ(CStoreKeys::OpenUserData(), CStoreKeys::kReady);
+
+    // This start does not know the domain at the sign-in; the server names it.
+    CQZParamter param{&settings};
+    const fs::path plain = SignIn(param, u"erin");
+    ASSERT_EQ(plain, folders.user / "Account/erin/");
+    ServerNamesDomain(u"corp");
+    const fs::path domain = QZ_Base::UnicodeToUtf8(UserFolder(param));
+    ASSERT_EQ(domain, earlier.string() + "/");
+    EXPECT_TRUE(HasRow(domain / "im_msg.db")) << "the earlier store opens";
+    ASSERT_TRUE(MakeStore(domain / "structural.db"));
+    EXPECT_TRUE(OpensWithRawKey(domain / "structural.db", key));
+    EXPECT_EQ(KeyOf(domain), key) << "its key file is kept";
 }

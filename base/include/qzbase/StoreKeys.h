@@ -27,6 +27,8 @@ enum class StoreKeyScope {
 // opens (no key can be had for them). Replaces what the folder had.
 void SetFolderStoreKey(const std::u16string& folder, const std::string& key,
                        StoreKeyScope scope = StoreKeyScope::Tree);
+// Whether `folder` itself was given a key or locked (a folder below a keyed one was not).
+bool HasOwnStoreKey(const std::u16string& folder);
 // Renames a folder, its key (and those of the folders below it) going with it; false, with
 // nothing changed, when the rename fails.
 bool RenameKeyedFolder(const std::u16string& from, const std::u16string& to);
