@@ -99,11 +99,13 @@ class Desktop:
         return ids[0] if ids else None
 
     def window_position(self, wid):
-        """The top-left corner of an X window on the screen, or None."""
-        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], env=self.env, capture_output=True,
-                           text=True, timeout=30)
-        v = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-        return (int(v["X"]), int(v["Y"])) if "X" in v and "Y" in v else None
+        """The top-left corner of an X window on the screen, or None. xwininfo's absolute
+        corner is right under a reparenting window manager (xdotool's geometry adds the
+        frame's offset a second time)."""
+        r = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True, text=True, timeout=30)
+        x = re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout)
+        y = re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout)
+        return (int(x.group(1)), int(y.group(1))) if x and y else None
 
     def active_window(self):
         r = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True, timeout=30)
