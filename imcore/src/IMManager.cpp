@@ -44,13 +44,16 @@ void StoreStructureStamps(const CCmdPacket& packet) {
     if (usertime) Db()->UpdateTimeStamp(3, 3, usertime);
 }
 
+// The roots of a download are queued with its other items: the worker stores them in the
+// download's transaction before its end works out who is visible from them. Handed to the UI
+// thread instead, they could be stored only after that, and every user but the own one hidden.
 bool IsBatchCommand(const std::string& cmd) {
     static const std::set<std::string> batch = {
         "ENTERPRISE_INDEX",       "DEPARTMENT_INDEX",      "ENTERPRISE_NOTICE",     "DEPARTMENT_NOTICE",
         "DEPART_RELATIONSHIP",    "DEPART_ITEM",           "DEPART_MEMBER_ITEM",    "GROUP_ITEM",
         "GROUP_MEMBER_ITEM",      "USER_ITEM",             "UPDATE_STRUCTURE_BEGIN", "UPDATE_STRUCTURE_END",
-        "ROOT_DEPART_ITEM_BEGIN", "ROOT_DEPART_ITEM_END",  "UPDATE_USER_STATUS_BEGIN", "UPDATE_USER_STATUS",
-        "UPDATE_USER_STATUS_END"};
+        "ROOT_DEPART_ITEM_BEGIN", "ROOT_DEPART_ITEM",      "ROOT_DEPART_ITEM_END",  "UPDATE_USER_STATUS_BEGIN",
+        "UPDATE_USER_STATUS",     "UPDATE_USER_STATUS_END"};
     return batch.count(cmd) != 0;
 }
 

@@ -26,13 +26,13 @@ std::u16string LangText(const char* key) {
 
 bool IsStoreItem(const std::string& cmd) {
     return cmd == "ENTERPRISE_INDEX" || cmd == "DEPARTMENT_INDEX" || cmd == "DEPART_RELATIONSHIP" ||
-           cmd == "DEPART_ITEM" || cmd == "GROUP_MEMBER_ITEM" || cmd == "GROUP_ITEM" || cmd == "DEPART_MEMBER_ITEM" ||
-           cmd == "USER_ITEM";
+           cmd == "DEPART_ITEM" || cmd == "ROOT_DEPART_ITEM" || cmd == "GROUP_MEMBER_ITEM" || cmd == "GROUP_ITEM" ||
+           cmd == "DEPART_MEMBER_ITEM" || cmd == "USER_ITEM";
 }
 
 // An item the store can key: its ids present, a department not its own parent.
 bool WellFormed(const std::string& cmd, const CCmdPacket& p) {
-    if (cmd == "DEPART_ITEM")
+    if (cmd == "DEPART_ITEM" || cmd == "ROOT_DEPART_ITEM")
         return p.GetAttribUL("departid") != 0 && p.GetAttribUL("parentid") != p.GetAttribUL("departid");
     if (cmd == "USER_ITEM") return p.GetAttribUL("userid") != 0;
     if (cmd == "DEPART_MEMBER_ITEM") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("userid") != 0;
@@ -205,8 +205,13 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         else if (cmd == "DEPART_RELATIONSHIP") {
             manager->StoreDepartRelationship(p);
             relations = true;
-        } else if (cmd == "DEPART_ITEM") manager->StoreDepartItem(p);
-        else if (cmd == "GROUP_MEMBER_ITEM") manager->StoreGroupMemberItem(p);
+        } else if (cmd == "DEPART_ITEM") {
+            manager->StoreDepartItem(p);
+        } else if (cmd == "ROOT_DEPART_ITEM") {
+            // The tree is filled from the store after the end.
+            manager->StoreDepartItem(p);
+            manager->StoreRootDepart(p);
+        } else if (cmd == "GROUP_MEMBER_ITEM") manager->StoreGroupMemberItem(p);
         else if (cmd == "GROUP_ITEM") manager->StoreGroupItem(p);
         else if (cmd == "DEPART_MEMBER_ITEM") manager->StoreDepartMemberItem(p);
         else if (cmd == "USER_ITEM") {

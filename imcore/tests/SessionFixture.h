@@ -22,7 +22,10 @@ namespace thtest {
 class ManualTimers : public talkhub::ITimerHost, public talkhub::ISteadyClock {
 public:
     explicit ManualTimers(uint64_t start = 5000000) : now(start) {}
-    void SetTimer(uint32_t id, int periodMs) override { timers[id] = {periodMs, now + uint64_t(periodMs)}; }
+    void SetTimer(uint32_t id, int periodMs) override {
+        timers[id] = {periodMs, now + uint64_t(periodMs)};
+        if (onSet) onSet(id);
+    }
     void KillTimer(uint32_t id) override { timers.erase(id); }
     uint64_t NowMs() override { return now; }
     bool Running(uint32_t id) const { return timers.count(id) != 0; }
@@ -55,6 +58,8 @@ public:
     };
     uint64_t now;
     std::map<uint32_t, Timer> timers;
+    // Called on the setting thread after each SetTimer.
+    std::function<void(uint32_t)> onSet;
 };
 
 class FixedIdle : public talkhub::IIdleClock {

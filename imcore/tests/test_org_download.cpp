@@ -1,5 +1,9 @@
 // The organisation download: a signed-in session asks the loopback server for the
 // organisation and the structure worker writes the burst into the user's store.
+#include <QElapsedTimer>
+
+#include <thread>
+
 #include "msgserver/StructureService.h"
 
 #include "SessionFixture.h"
@@ -86,6 +90,54 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
 }
 
+// The users visible in the store, the whole organisation and each active department.
+std::vector<int> VisibleCounts(CDBManager& store, const orgfixture::Org& org) {
+    std::vector<int> counts{store.GetUserStatusCount(0, USER_STATUS_TYPE(4), true) +
+                            store.GetUserStatusCount(0, USER_STATUS_TYPE(4), false)};
+    for (const auto& d : org.departs)
+        if (d.virtualflag == 0 && d.state == 1) counts.push_back(store.GetChildDepartUserCount(d.id));
+    return counts;
+}
+
+TEST_F(OrgDownloadTest, TheRootsOfADownloadAreStoredBeforeItsEndWhileTheUiThreadIsBusy) {
+    // The UI thread is held right after it asked for the organisation, until the worker has
+    // written and committed the burst: nothing the UI thread was handed meanwhile has run.
+    bool held = false;
+    timers.onSet = [&](uint32_t) {
+        if (held || !D().DownloadRunning()) return;
+        held = true;
+        QElapsedTimer t;
+        t.start();
+        while (D().Commits() == 0 && t.elapsed() < 20000) std::this_thread::yield();
+    };
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return S().SignedIn(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() >= 2; }, 20000));
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }, 20000));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(D().Commits(), 1u);
+
+    CDBManager& store = *CDBManager::GetInstance();
+    std::list<uint32_t> roots;
+    ASSERT_TRUE(store.GetRootDepartIDList(roots));
+    roots.sort();
+    std::list<uint32_t> want(org.roots.begin(), org.roots.end());
+    want.sort();
+    EXPECT_EQ(roots, want);
+    // Visibility was worked out over the downloaded tree: more users than the own one, and
+    // the same as working it out again now.
+    const std::vector<int> counts = VisibleCounts(store, org);
+    EXPECT_GT(counts[0], 1);
+    ASSERT_TRUE(store.BeginStruct());
+    store.ResetAllUserRelation();
+    ASSERT_TRUE(store.CommitStruct());
+    EXPECT_EQ(counts, VisibleCounts(store, org));
+    int online = 0;
+    ASSERT_TRUE(store.GetUserCount(0, true, online));
+    EXPECT_GT(online, 1);
+}
+
 TEST_F(OrgDownloadTest, SecondRequestWhileRunningIsIgnored) {
     structure->NeverClose(true);
     ASSERT_EQ(SignIn(), 1);
@@ -150,8 +202,8 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     // Every item up to the missing closing packet arrives.
     const auto burst = structure->Burst(me.userid, 0);
     size_t items = 0;
-    // The roots go straight to the department manager, the rest into the queue.
-    for (size_t i = 0; burst[i].GetCmd() != "ROOT_DEPART_ITEM_END"; ++i) items += burst[i].GetCmd() != "ROOT_DEPART_ITEM";
+    // Every item is queued, the roots with the rest.
+    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
     EXPECT_TRUE(D().IsStructureRequested());
     ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));

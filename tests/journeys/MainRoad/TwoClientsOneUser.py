@@ -23,6 +23,10 @@ def run(j):
         b = j.client(second=True)
         assert (a.account, b.account) == ("demo01", "demo02"), (a.account, b.account)
         j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows")
+        both = qz.demo_online_others(("demo01", "demo02"))
+        for c in (a, b):
+            j.wait(lambda: qz.online_count(qz.main_window(c)) == both,
+                   "%s: the organisation page counts %d colleagues on line" % (c, both))
 
     with j.step("a folder command written for the first client reaches it alone"):
         folder = tempfile.mkdtemp(prefix="qzj-folder-", dir=j.run)
@@ -41,6 +45,14 @@ def run(j):
         assert b.alive, "the second client ended with the first"
         qz.open_path(j, b, qz.PATHS["demo01"])
         j.wait(lambda: qz.presence_of(b, "demo01") == "off-line", "Lin Hao off-line in the second client's tree")
+        # The count under the tree follows: everybody on line but Lin Hao.
+        left = qz.demo_online_others(("demo02",))
+        j.wait(lambda: qz.online_count(qz.main_window(b)) == left, "the second client counts %d colleagues on line" % left)
+
+    with j.step("the second client's department card counts a team it had not opened"):
+        want = qz.demo_depart_counts("Server Team", ("demo02",))
+        j.click(qz.reveal(j, b, "Server Team"))
+        j.wait(lambda: qz.department_card(b) == want, "the card of Server Team with %d members, %d on line" % want)
 
     with j.step("the second client still chats"):
         qz.open_chat(j, b, "demo03")

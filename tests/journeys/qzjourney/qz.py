@@ -1,6 +1,7 @@
 """What a person finds in the client's windows: the sign-in dialog, the main window, the organisation
 tree and chat windows, found by what they show."""
 import os
+import re
 
 from . import a11y
 
@@ -338,6 +339,62 @@ def close_chat(j, client, peer_name):
     window = j.wait(lambda: chat_window(client, peer_name), "the chat window with %s" % peer_name)
     j.click(window.find(role="push button", name=lambda t: t.startswith(("关闭", "Close"))))
     j.wait(lambda: not chat_window(client, peer_name), "the chat window with %s closed" % peer_name, 10)
+
+
+# The organisation page's count of on-line colleagues under its tree ("im.online.member").
+ONLINE_COUNT = re.compile(r"^(?:在线人数：|Online members: )(\d+)$")
+
+
+def online_count(window):
+    """The number of on-line colleagues the organisation page shows, or None."""
+    label = window.find(role="label", name=lambda t: bool(ONLINE_COUNT.match(t or "")))
+    return int(ONLINE_COUNT.match(label.name).group(1)) if label else None
+
+
+def demo_online_others(signed_in):
+    """How many colleagues the demo organisation has on line (on-line, away or busy; hidden and
+    off-line are not counted) with the accounts in signed_in signed in."""
+    return sum(f[2] in signed_in or f[5] not in ("3", "4") for f in _demo_org() if f[0] == "user")
+
+
+def _demo_org():
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "support", "msgserver", "demo", "demo-org.txt")
+    return [line.strip().split("|") for line in open(path, encoding="utf-8") if not line.startswith("#")]
+
+
+def demo_depart_counts(name, signed_in):
+    """(members, on line) of a demo department and the departments below it, as its card counts
+    them: on line is on-line, away or busy, or one of the signed_in accounts."""
+    rows = _demo_org()
+    ids = {f[1]: f[2] for f in rows if f[0] == "depart"}  # id -> parent
+    top = next(f[1] for f in rows if f[0] == "depart" and f[4] == name)
+
+    def below(d):
+        while d != "0":
+            if d == top:
+                return True
+            d = ids.get(d, "0")
+        return False
+    members = {f[1] for f in rows if f[0] == "user" and below(f[6])}
+    members |= {f[2] for f in rows if f[0] == "also" and below(f[1])}
+    users = [f for f in rows if f[0] == "user" and f[1] in members]
+    return len(users), sum(f[2] in signed_in or f[5] in ("0", "1", "2") for f in users)
+
+
+CARD_TOTAL = re.compile(r"^(?:总人数：|Members: )(\d+)$")
+CARD_ONLINE = re.compile(r"^(?:在线人数：|Online: )(\d+)$")
+
+
+def department_card(client):
+    """(members, on line) as the department card of the client shows them, or None."""
+    for w in client.windows():
+        if w.find(role="tree"):
+            continue
+        total = w.find(role="label", name=lambda t: bool(CARD_TOTAL.match(t or "")))
+        online = w.find(role="label", name=lambda t: bool(CARD_ONLINE.match(t or "")))
+        if total and online:
+            return int(CARD_TOTAL.match(total.name).group(1)), int(CARD_ONLINE.match(online.name).group(1))
+    return None
 
 
 def department(account):
