@@ -213,7 +213,9 @@ std::string FindCookie(CURL* easy, CURLU* url, std::string_view name) {
                          host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
                          host[host.size() - domain.size() - 1] == '.');
         if (!domainOk) continue;
-        const std::string& cookiePath = fields[2];
+        // A path that is empty or not absolute is stored as given but matches like "/", as
+        // the store itself does when it sends the cookie.
+        const std::string cookiePath = !fields[2].empty() && fields[2][0] == '/' ? fields[2] : "/";
         bool pathOk = path.compare(0, cookiePath.size(), cookiePath) == 0 &&
                       (path.size() == cookiePath.size() || cookiePath.back() == '/' ||
                        path[cookiePath.size()] == '/');

@@ -191,6 +191,26 @@ TEST_F(HttpFixture, CookieComesFromTheProcessStore) {
     EXPECT_EQ(value, "untouched");
 }
 
+// A cookie set with an empty or relative path is still found, on every path of the host.
+TEST_F(HttpFixture, CookieWithOddPathIsFound) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"JSESSIONID=empty; Path=", "/portal/login.do"},
+        {"JSESSIONID=blank; Path=   ", "/"},
+        {"JSESSIONID=relative; Path=portal", "/other/page"},
+    };
+    for (const auto& [header, target] : cases) {
+        SCOPED_TRACE(header);
+        QZ_Base::detail::ResetHttpRequestState();
+        server.SetHandler([header = header](const HttpMessage&) {
+            HttpReply reply;
+            reply.headers.emplace_back("Set-Cookie", header);
+            return reply;
+        });
+        EXPECT_EQ(Request(server.Url(target + "?ticket=1"), {}, false, "JSESSIONID"), 200);
+        EXPECT_EQ(cookie, header.substr(11, header.find(';') - 11));
+    }
+}
+
 namespace {
 uint16_t ClosedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

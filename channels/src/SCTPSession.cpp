@@ -343,9 +343,14 @@ void CSCTPSession::OnData(const char* data, int len) {
                 // Hold at most the advertised window ahead of what was delivered.
                 const uint16_t ahead = static_cast<uint16_t>(s - m_lastDelivered);
                 if (ahead > m_recvWindow) return;
-                auto copy = std::make_unique<CSCTPPacket>(wire);
-                if (!copy->IsValid()) return;  // the peer repeats it
-                m_reorder.insert(pos, std::move(copy));
+                // Nothing ahead: before the start, the sequence just before 0 (a leftover of
+                // the peer's previous run). It is answered as held but never kept: it could
+                // never be delivered and would block the front of the list for good.
+                if (ahead != 0) {
+                    auto copy = std::make_unique<CSCTPPacket>(wire);
+                    if (!copy->IsValid()) return;  // the peer repeats it
+                    m_reorder.insert(pos, std::move(copy));
+                }
             }
             if (m_started) {
                 while (!m_reorder.empty() &&

@@ -376,6 +376,34 @@ TEST(Sctp, ReorderHoldsAtMostTheWindowAhead) {
     EXPECT_EQ(s.GetHeldCount(), 15);
 }
 
+// The sequence just before 0, arriving before the start (a leftover of the peer's previous
+// run), is answered as held but never kept: kept, it would stop every delivery after it.
+TEST(Sctp, PacketBeforeTheStartDoesNotBlockDelivery) {
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one by one");
+        Session s;
+        ASSERT_TRUE(s.Start());
+        s.SetBatchedAcks(batched);
+        s.SetReceiveWindow(16);
+        Feed(s, DataPacket(0xFFFF, true, true, "old"));
+        s.FlushAcks();
+        EXPECT_EQ(LastAck(s).seq, 0xFFFF);
+        EXPECT_EQ(LastAck(s).flag, 0);
+        for (uint16_t q = 1; q <= 15; ++q) Feed(s, DataPacket(q, false, q == 15, "x"));
+        EXPECT_EQ(s.GetHeldCount(), 15);
+        Feed(s, DataPacket(0, true, false, "0"));
+        ASSERT_EQ(s.messages.size(), 1u);
+        EXPECT_EQ(s.messages[0], "0" + std::string(15, 'x'));
+        EXPECT_EQ(s.GetHeldCount(), 0);
+        Feed(s, DataPacket(16, true, true, "next"));
+        ASSERT_EQ(s.messages.size(), 2u);
+        EXPECT_EQ(s.messages[1], "next");
+        s.FlushAcks();
+        EXPECT_EQ(LastAck(s).seq, 16);
+        EXPECT_EQ(LastAck(s).flag, 1);
+    }
+}
+
 TEST(Sctp, OversizedMessageEndsTheSession) {
     ManualClock clock;
     Link link(clock, {}, 1);

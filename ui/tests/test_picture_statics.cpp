@@ -127,6 +127,18 @@ TEST_F(PictureStatics, AOneFrameGifAndAPngAreDrawnAtOnce) {
     EXPECT_EQ(At(pic->grab().toImage(), 2, 2), QColor(Qt::green));
 }
 
+// A GIF whose small frames claim the given screen, or sit at the given place.
+QByteArray Claiming(int width, int height, int frames, QPoint at = {}) {
+    GifWriter w(width, height, kColours);
+    for (int i = 0; i < frames; ++i) {
+        GifFrame f = GifFrame::Filled(8, 6, uint8_t(1 + i % 3));
+        f.x = at.x();
+        f.y = at.y();
+        w.Add(f);
+    }
+    return w.Bytes();
+}
+
 TEST_F(PictureStatics, BrokenFilesShowNothingAndDoNotCrash) {
     const QByteArray whole = FourFrames().Bytes();
     QWidget parent;
@@ -143,6 +155,12 @@ TEST_F(PictureStatics, BrokenFilesShowNothingAndDoNotCrash) {
         {"inside the last frame", whole.left(whole.size() - 20), true},
         {"not a picture", QByteArray("hello, world"), false},
         {"empty", QByteArray(), false},
+        // Larger than a picture may be: refused before anything is decoded.
+        {"huge logical screen", Claiming(30000, 30000, 1), false},
+        {"wide screen, many frames", Claiming(23816, 1279, 15), false},
+        {"too many pixels over all frames", Claiming(4096, 4096, 5), false},
+        {"an image far outside the screen", Claiming(8, 6, 1, QPoint(60000, 60000)), false},
+        {"a large screen of few frames", Claiming(2048, 2048, 3), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +171,7 @@ TEST_F(PictureStatics, BrokenFilesShowNothingAndDoNotCrash) {
             EXPECT_EQ(pic->GetFrameCount(), 0);
         } else {
             EXPECT_LE(pic->GetFrameCount(), 4);
+            EXPECT_FALSE(pic->Buffer().isNull());
             for (int i = 0; i < 8; ++i) pic->Step();
         }
         pic->grab();

@@ -22,8 +22,9 @@ struct PictureFile {
     GifInfo gif;       // isGif false for other formats
 };
 
-// Every frame that can be read, in order; no frames for data that cannot be read. Data
-// broken part-way keeps the frames complete before the break.
+// Every frame that can be read, in order; no frames for data that cannot be read, nor for a
+// picture larger than a picture may be (a huge frame, or too many pixels over all frames).
+// Data broken part-way keeps the frames complete before the break.
 PictureFile ReadPicture(QIODevice& device);
 PictureFile ReadPicture(const QString& path);
 std::vector<PictureFrame> ReadPictureFrames(const QString& path);
