@@ -169,7 +169,7 @@ TEST_F(SyncCrash, KilledAtEachPointAndAtRandomItEndsInStepWithNothingLost) {
     }
 
     // First downloads and uploads, each point hit a few times in.
-    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "place-fresh:20", "flush:2"})
+    for (const char* fail : {"place-fresh:3", "placed-fresh:40", "place-fresh:20", "flush:1"})
         EXPECT_EQ(Run(fail), "KILLED") << fail;
     for (int ms : {150, 400, 900}) Run("", ms);
     ASSERT_TRUE(UntilIdle());

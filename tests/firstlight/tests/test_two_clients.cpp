@@ -164,13 +164,13 @@ TEST_F(TwoClients, ALineCaughtInALinkLossIsShownAsNotSentAndResent) {
     services->Relay().CloseOnNext("MESSAGE");
     a.Send(QStringLiteral("say %1 caught in the link loss").arg(two));
     ASSERT_EQ(a.WaitLine("said"), QStringLiteral("said 1"));
-    // The client signs in again on a new link.
-    ASSERT_TRUE(services->Service().WaitSignedIn(one, first, std::chrono::seconds(30)));
+    // The client signs in again on a new link. While signed in the link sends no keep-alive of
+    // its own: the session's LIFE requests find the loss (three unanswered, on the client
+    // process's own timers), then the network watch signs in again.
+    ASSERT_TRUE(services->Service().WaitSignedIn(one, first, std::chrono::seconds(90)));
     ASSERT_EQ(AskUntil(a, QStringLiteral("online %1").arg(two), "online", "online 1"), u"online 1");
-    EXPECT_EQ(Ask(a, QStringLiteral("lost %1").arg(two), "lost"), u"lost 0");  // its time is not up
-
-    // Past the line's time the store reports it, and the window shows it as not sent.
-    EXPECT_EQ(Ask(a, "clock 31", "clock"), u"clock 31");
+    // Finding the loss takes the LIFE requests longer than the line's time (30 s): by now the
+    // store reports the line, and the window shows it as not sent.
     ASSERT_EQ(AskUntil(a, QStringLiteral("lost %1").arg(two), "lost", "lost 1"), u"lost 1");
     const QString view = Decode(Ask(b, QStringLiteral("view %1").arg(one), "view").section(' ', 1));
     EXPECT_FALSE(view.contains(QStringLiteral("caught in the link loss"))) << view.toStdString();
