@@ -282,7 +282,7 @@ void CDlgMsg::OnTimer(int id) {
 
 // ---- layout and drawing -------------------------------------------------------------
 
-void CDlgMsg::LayoutPanes(bool repaint) {
+void CDlgMsg::LayoutPanes() {
     if (!m_bInited) return;
     const QRect client = rect();
     const QRect content = client.adjusted(0, 30, 0, 0);
@@ -303,23 +303,15 @@ void CDlgMsg::LayoutPanes(bool repaint) {
         m_right.setGeometry(right);
         m_right.show();
     }
-    // The tool row under the header, from x 9 with 6 pixels between the shown buttons. Each
-    // button's record takes its place too, so that the base's placing on every paint keeps it.
+    // The tool row under the header, from x 9 with 6 pixels between the shown buttons.
     int x = 9;
     for (int id = ID_SENDFILE; id <= ID_PHONEMEETING; ++id) {
         QWidget* b = ToolButton(id);
         if (!b || b->isHidden()) continue;
         b->move(x, content.top() + 26);
-        for (auto& own : m_vecPngBtn)
-            if (own.pCtrl.get() == b) {
-                own.info.left = b->x();
-                own.info.top = b->y();
-                own.info.right = b->x() + b->width();
-                own.info.bottom = b->y() + b->height();
-            }
         x += b->width() + 6;
     }
-    if (repaint) update();
+    update();
 }
 
 QWidget* CDlgMsg::ToolButton(int id) const { return qzui::GetDlgItem(this, id); }
@@ -345,8 +337,7 @@ void CDlgMsg::ShowToolButtons() {
 
 void CDlgMsg::DoSize(int sized) {
     CQZDlgModel::DoSize(sized);
-    // Called by every paint.
-    LayoutPanes(false);
+    LayoutPanes();
 }
 
 void CDlgMsg::resizeEvent(QResizeEvent* e) {
