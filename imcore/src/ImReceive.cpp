@@ -105,6 +105,12 @@ int WaitingList::KindClass(uint32_t k) {
     return -1;
 }
 
+// The partner's typing state (user data 1 of message type 15).
+bool WaitingList::IsTypingState(const CCmdPacket& packet) {
+    return packet.GetCmd() == "USER_DATA" && packet.GetAttribUS("subcmd") == 1 &&
+           (packet.GetAttribUL("msgtype") & 0xFFFF) == 15;
+}
+
 int WaitingList::ChatEvent(uint32_t kind, void* first, void* second) {
     CIMManager* m = m_session.Manager();
     return m ? m->SendToChatMsgManager(kind, first, second) : 0;
@@ -292,6 +298,15 @@ bool WaitingList::CheckWaitpopMsg() {
         std::lock_guard<std::recursive_mutex> g(m_lock);
         for (auto& it : m_items) candidates.emplace_back(it->kind, it->key);
     }
+    // A typing state waits for the window it was meant for; when that window closed before this
+    // tick it means nothing any more, and left waiting it would hide the partner's next line.
+    std::set<uint32_t> closed;
+    for (auto [kind, key] : candidates)
+        if (kind == 8 && !closed.count(key) && !WindowOpen(CHATMSG_HAS_USERMSGDLG, key)) closed.insert(key);
+    if (!closed.empty() &&
+        !TakeIf([&](const tagWaitPopMsg& it) { return it.kind == 8 && closed.count(it.key) && IsTypingState(it.packet); })
+             .empty())
+        AfterPopMsg();
     for (auto [kind, key] : candidates) {
         const int cls = KindClass(kind);
         if (cls == 0 && WindowOpen(CHATMSG_HAS_USERMSGDLG, key)) {

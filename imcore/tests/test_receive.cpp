@@ -201,6 +201,31 @@ TEST_F(ReceiveTest, LineWithItsWindowOpenGoesOverAtTheNextTick) {
     EXPECT_EQ(MyAcks().size(), 1u);
 }
 
+// The partner's typing state arrives for the open window, which closes before the next tick: the
+// state is not left waiting, so the partner's next line pops its notice and counts once.
+TEST_F(ReceiveTest, TypingStateOfAWindowClosedBeforeTheTickDoesNotWait) {
+    SignInWithColleague();
+    talkhub::WaitingList& waiting = window->Waiting();
+    chat.SetOpen(CHATMSG_HAS_USERMSGDLG, other);
+    CCmdPacket typing("XNS_IM", "USER_DATA", other, me.userid);
+    typing.PutAttribUS("subcmd", 1);
+    typing.PutAttribUS("msgtype", 15);
+    typing.PutAttribUC("flag", 0);
+    window->ImClient().OnMsgUserData(other, typing);
+    ASSERT_EQ(waiting.Items().size(), 1u);
+    chat.Reset();  // the window closes
+    Advance(200);
+    EXPECT_TRUE(waiting.Items().empty());
+    EXPECT_TRUE(chat.Packets().empty());
+
+    colleague->Line(me.userid, 44, "second line");
+    ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 1; }));
+    ASSERT_EQ(waiting.Items().size(), 1u);
+    EXPECT_EQ(waiting.Items()[0].kind, 1u);
+    EXPECT_EQ(notifiers.popped, std::vector<uint32_t>{other});
+    EXPECT_EQ(Unread(), 1);
+}
+
 TEST_F(ReceiveTest, RepeatedLineIsAcknowledgedAgainAndShownOnce) {
     SignInWithColleague();
     CCmdPacket line("XNS_IM", "MESSAGE", other, me.userid);

@@ -195,6 +195,7 @@ public:
     uint64_t ArrivalCounter();
 
     static bool IsOfflineKind(uint32_t kind);
+    static bool IsTypingState(const CCmdPacket& packet);
     static bool IsUnreadKind(uint32_t kind);
     // Conversation class of a kind: 0 one-to-one, 1 work group, 2 temporary group,
     // 3 broadcast, 4 short message, -1 none (23, 24, 25 never match another item).

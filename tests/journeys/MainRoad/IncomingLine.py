@@ -27,6 +27,14 @@ def notice(j, b, text):
     return pop
 
 
+def in_place(j, pop, bottom, what):
+    """The notice slides up into place (half a second): waits until it stands above `bottom`."""
+    def above():
+        x, y, w, h = pop.extents()
+        return y + h <= bottom
+    j.wait(above, what, 5)
+
+
 def opened(j, b, text):
     """The conversation opened with the line; the count went back to 0."""
     win = j.wait(lambda: qz.chat_window(b, SENDER), "the conversation with %s" % SENDER, 15)
@@ -53,8 +61,7 @@ def run(j):
     with j.step("demo01 sends a line; demo02 shows the pop-up notice and the unread count"):
         send(j, a, "first line")
         pop = notice(j, b, "first line")
-        x, y, w, h = pop.extents()
-        assert y + h <= j.desktop.height, "the notice is cut by the screen's edge"
+        in_place(j, pop, j.desktop.height, "the notice wholly on the screen")
 
     with j.step("a click on the notice opens the conversation"):
         j.click(j.wait(lambda: qz.notice_with(b, "first line"), "the notice", 5).find(role="text"))
@@ -73,8 +80,7 @@ def run(j):
     with j.step("a second line: the notice again, and the tray icon flashes"):
         send(j, a, "second line")
         pop = notice(j, b, "second line")
-        x, y, w, h = pop.extents()
-        assert y + h <= j.desktop.height - Tray.HEIGHT, "the notice covers the tray"
+        in_place(j, pop, j.desktop.height - Tray.HEIGHT, "the notice above the tray")
         assert tray.blinks(b), "demo02's tray icon does not flash"
         # The program sees the tray that started after it.
         b.wait_log("CMsgTrayPos: the system tray is there", 10)
