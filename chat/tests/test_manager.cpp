@@ -31,6 +31,19 @@ protected:
         ChatFixture::TearDown();
     }
     CImDlgManager& Mgr() { return *static_cast<CImDlgManager*>(core->Manager()); }
+    // A small organisation (one root, three departments, six users, `groups` groups of three)
+    // downloaded into the store.
+    bool StoreSmallOrg(orgfixture::Org& org, uint32_t groups) {
+        orgfixture::OrgSpec spec;
+        spec.roots = 1;
+        spec.departs = 3;
+        spec.mirrors = spec.groupBacked = spec.inactive = 0;
+        spec.users = 6;
+        spec.groups = groups;
+        if (groups) spec.membersPerGroup = 3;
+        org = orgfixture::Generate(spec);
+        return orgfixture::ApplyDownload(*CDBManager::GetInstance(), org, files.structure);
+    }
     int Event(uint32_t e, void* a = nullptr, void* b = nullptr) { return core->Notify(e, a, b); }
     int Open(uint32_t id, uint8_t flag = 0) { return Event(CHATMSG_OPEN_USERMSGDLG, &id, &flag); }
     int OpenGroup(uint32_t id, uint8_t flag = 0) { return Event(CHATMSG_OPEN_GROUPMSGDLG, &id, &flag); }
@@ -234,15 +247,8 @@ TEST_F(ManagerTest, APeerWithoutNameIsAskedForFromTheServer) {
 }
 
 TEST_F(ManagerTest, StoredPeersAndGroupsReachTheirWindowsFromTheStore) {
-    orgfixture::OrgSpec spec;
-    spec.roots = 1;
-    spec.departs = 3;
-    spec.mirrors = spec.groupBacked = spec.inactive = 0;
-    spec.users = 6;
-    spec.groups = 1;
-    spec.membersPerGroup = 3;
-    const orgfixture::Org org = orgfixture::Generate(spec);
-    ASSERT_TRUE(orgfixture::ApplyDownload(*CDBManager::GetInstance(), org, files.structure));
+    orgfixture::Org org;
+    ASSERT_TRUE(StoreSmallOrg(org, 1));
     const tagUserInfo& peer = org.users[2].info;
     ASSERT_FALSE(peer.realname.empty());
     ASSERT_EQ(Open(peer.userid), 1);
@@ -258,13 +264,8 @@ TEST_F(ManagerTest, StoredPeersAndGroupsReachTheirWindowsFromTheStore) {
 }
 
 TEST_F(ManagerTest, TheOwnRecordCarriesTheOwnDepartmentsNameFromTheStore) {
-    orgfixture::OrgSpec spec;
-    spec.roots = 1;
-    spec.departs = 3;
-    spec.mirrors = spec.groupBacked = spec.inactive = 0;
-    spec.users = 6;
-    const orgfixture::Org org = orgfixture::Generate(spec);
-    ASSERT_TRUE(orgfixture::ApplyDownload(*CDBManager::GetInstance(), org, files.structure));
+    orgfixture::Org org;
+    ASSERT_TRUE(StoreSmallOrg(org, 0));
     // The sign-in's record names no department; the organisation does.
     tagUserInfo me = org.users[1].info;
     me.depart.clear();

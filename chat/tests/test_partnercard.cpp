@@ -12,6 +12,13 @@ namespace {
 
 class PartnerCard : public DlgMsgFixture {
 protected:
+    // A partner whose address is wider than a 160-pixel pane (the pane made that wide).
+    tagUserInfo LongAddressPartner() {
+        place->resize(160, 220);
+        tagUserInfo p = Partner("13800000000", 5);
+        p.email = "a.very.long.mailbox.name@subdivision.example.org";
+        return p;
+    }
     tagUserInfo Partner(const std::string& mobile, uint8_t role) {
         tagUserInfo p;
         p.userid = kPeer;
@@ -88,9 +95,7 @@ TEST_F(PartnerCard, PhotoFittedAndDetailsShown) {
 
 // An address wider than the pane ends in an ellipsis and is whole in the tooltip.
 TEST_F(PartnerCard, ALongAddressIsCutWithItsTextInTheTooltip) {
-    place->resize(160, 220);
-    tagUserInfo p = Partner("13800000000", 5);
-    p.email = "a.very.long.mailbox.name@subdivision.example.org";
+    const tagUserInfo p = LongAddressPartner();
     CDlgRemoteMgr card(*core, p, place.get());
     ASSERT_TRUE(card.Create());
     card.resize(160, 220);
@@ -106,9 +111,7 @@ TEST_F(PartnerCard, ALongAddressIsCutWithItsTextInTheTooltip) {
 // The card lays out on each paint: once painted it stays still, a long text included (its
 // labels were set again on every paint, each one asking for the next).
 TEST_F(PartnerCard, AShownCardSettlesAfterItsPaint) {
-    place->resize(160, 220);
-    tagUserInfo p = Partner("13800000000", 5);
-    p.email = "a.very.long.mailbox.name@subdivision.example.org";
+    const tagUserInfo p = LongAddressPartner();
     CDlgRemoteMgr card(*core, p, place.get());
     ASSERT_TRUE(card.Create());
     card.resize(160, 220);
