@@ -92,16 +92,22 @@ def run(j):
         j.wait(lambda: row(a, "Partners"), "the group Partners")
 
     with j.step("the contact is dragged into the group"):
-        # A person's drag: pressed on the contact, moved down in small steps, let go on the group.
-        (x0, y0), (x1, y1) = (j._point(row(a, "Zhang Sanfeng")), j._point(row(a, "Partners")))
-        path = [(x0, y0)] + [(x0 + 4 * i, y0) for i in range(1, 9)]
-        path += [(x0 + 32 + (x1 - x0 - 32) * i // 8, y0 + (y1 - y0) * i // 8) for i in range(1, 9)]
-        j.desktop.drag_path(path)
-        partners = row(a, "Partners")
-        if "expanded" not in partners.states():
-            j.click(partners)
-        j.wait(lambda: row(a, "Zhang Sanfeng") and row(a, "Zhang Sanfeng").extents()[1] > row(a, "Partners").extents()[1],
-               "Zhang Sanfeng under Partners")
+        # A person's drag: pressed on the contact, held a moment, moved down in small steps, let go
+        # on the group. A drag the busy program took as a click is tried again, as a person would.
+        def under_partners():
+            return row(a, "Zhang Sanfeng") and row(a, "Zhang Sanfeng").extents()[1] > row(a, "Partners").extents()[1]
+
+        for attempt in range(3):
+            (x0, y0), (x1, y1) = (j._point(row(a, "Zhang Sanfeng")), j._point(row(a, "Partners")))
+            path = [(x0, y0)] + [(x0 + 4 * i, y0) for i in range(1, 9)]
+            path += [(x0 + 32 + (x1 - x0 - 32) * i // 8, y0 + (y1 - y0) * i // 8) for i in range(1, 9)]
+            j.desktop.drag_path(path, hold=0.3, pace=0.02)
+            partners = row(a, "Partners")
+            if "expanded" not in partners.states():
+                j.click(partners)
+            if attempt == 2 or j.poll(under_partners, 8):
+                break
+        j.wait(under_partners, "Zhang Sanfeng under Partners")
 
     with j.step("the mobile icon opens the short-message composer for the number"):
         contact = row(a, "Zhang Sanfeng")

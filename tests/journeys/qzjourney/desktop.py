@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import time
 
 from .procs import read_line, wait_until
 
@@ -65,13 +66,18 @@ class Desktop:
         self.move(x, y)
         self._xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
 
-    def drag_path(self, points):
-        """Presses the left button at the first point, moves through the others and lets go at the last."""
+    def drag_path(self, points, hold=0.0, pace=0.0):
+        """Presses the left button at the first point, moves through the others and lets go at the last.
+        hold is how long the button is held before the first move and over the last point, pace the
+        time between moves, as a person's hand takes them."""
         x0, y0 = points[0]
         self._xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
         self._xdotool("mousedown", "1")
+        time.sleep(hold)
         for x, y in points[1:]:
             self._xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+            time.sleep(pace)
+        time.sleep(hold)
         self._xdotool("mouseup", "1")
 
     def drag(self, x0, y0, x1, y1, steps=12):
