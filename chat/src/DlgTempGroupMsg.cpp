@@ -59,13 +59,18 @@ bool SameMember(const tagGROUP_MEMBER_ITEM& a, const tagGROUP_MEMBER_ITEM& b) {
 
 CDlgEditGroupName::CDlgEditGroupName(const QString& name, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CDlgEditGroupName"));
-    setWindowTitle(L("imgroup.editname.title"));
+    // A small modal box: a close button, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(L("imgroup.group.EditTempGroupName"));
     auto* layout = new QVBoxLayout(this);
     m_edit = new QLineEdit(name, this);
     m_edit->setMaxLength(kMaxName);
     m_edit->setMinimumWidth(260);
     layout->addWidget(m_edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // The program's own words, not the toolkit's.
+    buttons->button(QDialogButtonBox::Ok)->setText(L("idbtnok"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(L("idbtncancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

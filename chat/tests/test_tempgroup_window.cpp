@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -255,6 +257,29 @@ TEST_F(TempGroupWindow, RenameIsSentOnlyOnceTheGroupHasItsId) {
     CDBManager::GetInstance()->GetTempGroupName(90, stored);
     EXPECT_EQ(stored, "Budget");
     EXPECT_EQ(a->windowTitle(), QStringLiteral("Budget"));
+}
+
+TEST_F(TempGroupWindow, RenameDialogSpeaksTheProgramsLanguage) {
+    const QString ok = chatmsg::LangText("idbtnok"), cancel = chatmsg::LangText("idbtncancel");
+    const QString title = chatmsg::LangText("imgroup.group.EditTempGroupName");
+    for (const bool accept : {true, false}) {
+        CDlgEditGroupName dlg(QStringLiteral("Old name"));
+        EXPECT_EQ(dlg.windowTitle(), title);
+        EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        QStringList texts;
+        QPushButton* chosen = nullptr;
+        for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+            texts << b->text();
+            if (b->text() == (accept ? ok : cancel)) chosen = b;
+        }
+        EXPECT_EQ(texts.size(), 2);
+        EXPECT_TRUE(texts.contains(ok) && texts.contains(cancel)) << texts.join(u'|').toStdString();
+        ASSERT_NE(chosen, nullptr);
+        dlg.findChild<QLineEdit*>()->setText(QStringLiteral("  New name "));
+        QTimer::singleShot(0, chosen, [chosen] { chosen->click(); });
+        EXPECT_EQ(dlg.exec(), accept ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(dlg.Name(), QStringLiteral("New name"));
+    }
 }
 
 TEST_F(TempGroupWindow, MemberNoticesBeforeReadyAreAppliedAfterItInOrder) {
