@@ -177,6 +177,17 @@ class Node:
         except Exception:
             return 0
 
+    def char_extents(self, offset):
+        """(x, y, width, height) on the screen of a text control's character at offset."""
+        t = self.acc.get_text_iface()
+        r = t.get_character_extents(offset, Atspi.CoordType.SCREEN)
+        return (r.x, r.y, r.width, r.height)
+
+    def text_attributes(self, offset):
+        """The text attributes (a dict: underline, fg-color...) at a character of a text control."""
+        attrs, _start, _end = self.acc.get_text_iface().get_attribute_run(offset, True)
+        return dict(attrs or {})
+
     @property
     def value(self):
         try:
