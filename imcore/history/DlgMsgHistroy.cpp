@@ -115,9 +115,10 @@ CDlgMsgHistroy::CDlgMsgHistroy(CMsgHistoryState& state, IImEngine& engine, QWidg
         connect(m_buttons[3], &QPushButton::clicked, this, [this] { OpenChatWithPartner(); });
         connect(m_buttons[4], &QPushButton::clicked, this, [this] { ToggleWebMode(); });
     }
+    // The export appends to a file that is there: the dialog does not ask to replace it.
     m_chooser = [](QWidget* owner, const QString& name) {
         return QFileDialog::getSaveFileName(owner, QString(), name, QStringLiteral("Text Files (*.txt);;All Files (*.*)"),
-                                            nullptr, QFileDialog::DontUseNativeDialog);
+                                            nullptr, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     };
     m_prompter = [](QWidget* owner, const QString& text) {
         QMessageBox::information(owner, QStringLiteral("QZ"), text);

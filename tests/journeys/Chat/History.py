@@ -1,6 +1,9 @@
 """The message history window: opened from the main window, its categories list the partner, the
-conversation pages back and forth and a word finds its line. Then from the chat window's history
-pane."""
+conversation pages back and forth, is exported to a text file that is read back, and a word finds
+its line; the contacts' whole list is exported into the same file after it. Then from the chat
+window's history pane."""
+import os
+import re
 import sys
 
 from qzjourney import qz
@@ -27,6 +30,40 @@ def partner_row(window):
 
 def paging_button(window, names):
     return window.find(role="push button", where=lambda n: qz.named(n, names))
+
+
+EXPORT = ("导出", "Export")
+EXPORTED = ("消息记录已导出。", "The message history was exported.")
+
+
+def export(j, client, path):
+    """The export button, the save dialog with the path typed into it, and the box that tells
+    the export is done."""
+    history = qz.history_window(client)
+    j.click(j.wait(lambda: qz.history_window(client).find(role="push button", where=lambda n: qz.named(n, EXPORT)),
+                   "the history window's export button"))
+    qz.pick_file(j, client, path, buttons=qz.SAVE)
+    box = j.wait(lambda: next((w for w in client.windows() if w.find(
+        role="label", where=lambda n: (n.name or "") in EXPORTED)), None), "the box telling the export is done")
+    j.shot("the export is done")
+    j.click(box.find(role="push button", name=lambda t: t in ("OK", "&OK", "确定")))
+    j.wait(lambda: not next((w for w in client.windows() if w.find(
+        role="label", where=lambda n: (n.name or "") in EXPORTED)), None), "the box closed", 10)
+    return history
+
+
+def blocks(path):
+    """The exported file read back (GB18030, CR LF lines): [(partner, [(header, text)...])...]."""
+    raw = open(path, "rb").read()
+    assert b"\n" not in raw.replace(b"\r\n", b""), "a line break without CR in the export"
+    text = raw.decode("gb18030").replace("\r\n", "\n")
+    parts = re.split(r"\n=" + "{64}" + r"\n消息对象:(.*)\n=" + "{64}" + r"\n\n", text)
+    assert parts[0] == "", "text before the first block: %r" % parts[0]
+    out = []
+    for partner, body in zip(parts[1::2], parts[2::2]):
+        lines = [m.split("\n", 1) for m in body.split("\n\n") if m]
+        out.append((partner, [(h, t) for h, t in lines]))
+    return out
 
 
 def run(j):
@@ -63,6 +100,18 @@ def run(j):
         j.click(paging_button(qz.history_window(a), ("末页", "Last page")))
         j.wait(lambda: LINES[-1] in view_text(qz.history_window(a)), "the last page again")
 
+    with j.step("the shown conversation is exported to a text file"):
+        path = os.path.join(a.folder, "exported history.txt")
+        export(j, a, path)
+        j.wait(lambda: os.path.exists(path), "the exported file")
+        got = blocks(path)
+        assert len(got) == 1, "%d blocks in the export" % len(got)
+        partner, messages = got[0]
+        assert partner == PEER, "the block is of %r" % partner
+        assert [t for _, t in messages] == [SEARCHED if line == LINES[4] else line for line in LINES], messages
+        for header, _ in messages:
+            assert header.endswith(" - " + qz.NAMES["demo01"]), "a line's header %r" % header
+
     with j.step("a word finds its line"):
         history = qz.history_window(a)
         search = history.find(role="push button", name=lambda t: t in ("查询", "Search"))
@@ -75,6 +124,15 @@ def run(j):
         j.click(search)
         j.wait(lambda: SEARCHED in view_text(qz.history_window(a)) and
                LINES[-1] not in view_text(qz.history_window(a)), "only the line with the word")
+
+    with j.step("with no partner chosen the contacts' list is exported after it in the same file"):
+        j.click(qz.history_window(a).find(role="tree").find(name="联系人消息"))
+        j.wait(lambda: qz.history_window(a).find(role="table cell", name=str(len(LINES))),
+               "the list of conversations with Chen Yu's %d lines" % len(LINES))
+        export(j, a, path)
+        got = blocks(path)
+        assert len(got) == 2, "%d blocks after the second export" % len(got)
+        assert got[1][0] == PEER and len(got[1][1]) == len(LINES), got[1]
 
     with j.step("the chat window's history pane opens the same window on the conversation"):
         j.click(qz.history_window(a).find(role="push button", name=lambda t: t in ("关闭", "Close")))
