@@ -359,6 +359,9 @@ void CTabPanelCtrl::PageChanged(int index) {
             return;
         }
         const bool community = m_kind == 3;
+        // The first page may be what makes the web panel: its window is asked for after.
+        if (m_web) m_web->SetBarHidden(community);
+        web = m_web ? m_web->Window() : nullptr;
         if (web) {
             web->hide();
             if (m_main && web->parentWidget() != m_main) web->setParent(m_main);
@@ -366,7 +369,6 @@ void CTabPanelCtrl::PageChanged(int index) {
             web->raise();
         }
         if (m_web) {
-            m_web->SetBarHidden(community);
             if (community) m_web->OpenSnsUrl(url->toString());
             else m_web->OpenUrl(url->toString());
         }

@@ -408,6 +408,31 @@ TEST_F(TabPanels, WebTabsGoToTheWebPanel) {
     }
 }
 
+// The main window's web panel is made by the first page it is to show: its window does not
+// exist before, and the page still shows it.
+TEST_F(TabPanels, AWebPanelMadeByItsFirstPageIsShown) {
+    main->show();
+    class MadeLate : public FakeWeb {
+    public:
+        explicit MadeLate(QWidget* parent) : FakeWeb(parent) {}
+        QWidget* Window() override { return made ? window : nullptr; }
+        void SetBarHidden(bool hidden) override {
+            made = true;
+            FakeWeb::SetBarHidden(hidden);
+        }
+        bool made = false;
+    } web(main.get());
+    SetTabs({Tab(1, 2, u"http://portal.example.test/", 0, 0)});
+    CTabPanelCtrl& page = Page(2);
+    page.SetWebPanel(&web);
+    page.show();
+    page.InitTab(false, true);
+    ASSERT_FALSE(web.opened.empty());
+    EXPECT_EQ(web.opened.back(), "url http://portal.example.test/");
+    EXPECT_TRUE(web.window->isVisible());
+    EXPECT_EQ(web.window->parentWidget(), main.get());
+}
+
 TEST_F(TabPanels, KnowledgePageSearchAndTagPanels) {
     main->show();
     int refreshed = 0;
