@@ -4,13 +4,12 @@ click on its name and the others see the new name; Chen Yu leaves it, after the 
 others see Chen Yu go from the member list and no longer receive the group's lines."""
 import sys
 
-from qzjourney import a11y, qz
+from qzjourney import qz
 from qzjourney.journey import main
 from qzjourney.procs import wait_until
 
 LIN, CHEN, WANG = qz.NAMES["demo01"], qz.NAMES["demo02"], qz.NAMES["demo03"]
 CAPTION = ("多人会话", "Multi-person chat")
-PICKER = ("选择成员", "Select members")
 NEW_NAME = "Release planning"
 EXIT_TIP = ("退出群组", "退出临时群", "Leave the group")
 QUESTION = ("确定要退出该临时群吗", "leave this temporary group")
@@ -58,19 +57,6 @@ def send(j, client, window_fn, text):
     j.wait(lambda: text in view_text(window_fn()), "%s: %r in the group's view" % (client, text))
 
 
-def picker(client):
-    for w in client.windows():
-        if w.name in PICKER:
-            return w
-    return None
-
-
-def chosen(client, name):
-    """A colleague in the picker's right-hand tree (the chosen members)."""
-    trees = sorted(picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
-    return trees[-1].find(role="table cell", name=lambda t: t.startswith(name))
-
-
 def notice(client, text):
     """The pop-up notice of a line: a window showing it that is no chat window (it has no input)."""
     for w in client.windows():
@@ -90,33 +76,29 @@ def read_line(j, client, line):
 
 def run(j):
     with j.step("demo02, demo03 and demo01 sign in"):
-        b = j.client(account="demo02")
-        c = j.client(account="demo03")
-        j.wait(lambda: qz.main_window(b) and qz.main_window(c), "demo02's and demo03's main windows", 60)
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
+        a, b, c = qz.three_signed_in(j)
 
     with j.step("demo01 opens the chat with Chen Yu and its invite button's member picker"):
         qz.open_chat(j, a, "demo02")
         j.click(qz.chat_button(j, a, CHEN, "invite"))
-        j.wait(lambda: picker(a) and "active" in picker(a).states(), "the member picker in front")
+        j.wait(lambda: qz.member_picker(a) and "active" in qz.member_picker(a).states(), "the member picker in front")
         for name in (CHEN, LIN):
-            j.wait(lambda: chosen(a, name), "%s already chosen" % name)
+            j.wait(lambda: qz.picked(a, name), "%s already chosen" % name)
 
     with j.step("demo01 finds Wang Lei and adds him"):
-        j.wait(lambda: "focused" in picker(a).find(role="text").states(), "the picker's search box with the focus")
+        j.wait(lambda: "focused" in qz.member_picker(a).find(role="text").states(), "the picker's search box with the focus")
         j.type("Wang")
-        found = lambda: [t for t in picker(a).find_all(role="tree")
+        found = lambda: [t for t in qz.member_picker(a).find_all(role="tree")
                          if t.find(role="table cell", name=lambda n: n.startswith(WANG))]
         j.wait(found, "Wang Lei among the found colleagues")
         for _ in range(3):
             tree = j.wait(found, "Wang Lei among the found colleagues")[0]
             j.double_click(tree.find(role="table cell", name=lambda n: n.startswith(WANG)))
-            if wait_until(j._guard(lambda: chosen(a, WANG)), 5, 0.1):
+            if wait_until(j._guard(lambda: qz.picked(a, WANG)), 5, 0.1):
                 break
-        j.wait(lambda: chosen(a, WANG), "Wang Lei among the chosen members")
-        j.click(picker(a).find(role="push button", name=lambda t: t in OK))
-        j.wait(lambda: not picker(a), "the picker closed")
+        j.wait(lambda: qz.picked(a, WANG), "Wang Lei among the chosen members")
+        j.click(qz.member_picker(a).find(role="push button", name=lambda t: t in OK))
+        j.wait(lambda: not qz.member_picker(a), "the picker closed")
 
     with j.step("the temporary group's window opens at demo01 with the three members"):
         win = j.wait(lambda: temp_window(a), "demo01: the temporary group's window", 20)

@@ -60,11 +60,7 @@ def group_button(client, names):
 
 def run(j):
     with j.step("demo02, demo03 and demo01 sign in"):
-        b = j.client(account="demo02")
-        c = j.client(account="demo03")
-        j.wait(lambda: qz.main_window(b) and qz.main_window(c), "demo02's and demo03's main windows", 60)
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
+        a, b, c = qz.three_signed_in(j)
 
     with j.step("demo01 opens Client Release: its bulletin and the members' presences"):
         open_group(j, a)

@@ -12,12 +12,6 @@ from qzjourney.procs import wait_until
 CONTENT = b"Quarterly figures, second draft.\n"
 
 
-def chosen(client):
-    """demo02 in the picker's right-hand tree (已选成员)."""
-    trees = sorted(disk.picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
-    return trees[-1].find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
-
-
 def run(j):
     with j.step("demo01 and demo02 are signed in"):
         a = j.client(account="demo01")
@@ -80,9 +74,9 @@ def run(j):
         # refilled under the first one, as a person sees and clicks again).
         for _ in range(3):
             j.double_click(j.wait(found, "demo02 among the found colleagues"))
-            if wait_until(j._guard(lambda: chosen(a)), 5, 0.1):
+            if wait_until(j._guard(lambda: qz.picked(a, qz.NAMES["demo02"])), 5, 0.1):
                 break
-        j.wait(lambda: chosen(a), "demo02 among the chosen members")
+        j.wait(lambda: qz.picked(a, qz.NAMES["demo02"]), "demo02 among the chosen members")
         j.click(disk.picker(a).find(role="push button", name="确定"))
         a.wait_no_window(disk.PICKER_TITLE[0])
         j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > 0, "the folder's share at the disk server")

@@ -6,7 +6,7 @@ from . import a11y, qz
 
 DISK_TITLE = ("QZ云网盘", "Network disk")
 BAR_NAMES = ("网络硬盘", "网盘", "Network disk")
-PICKER_TITLE = ("选择成员", "Select members")
+PICKER_TITLE = qz.PICKER_TITLE
 
 
 def disk_window(client):
@@ -78,10 +78,7 @@ def row_menu(j, client, name, entry):
 
 
 def picker(client):
-    for w in client.windows():
-        if w.name in PICKER_TITLE:
-            return w
-    return None
+    return qz.member_picker(client)
 
 
 def store_has(j, content):

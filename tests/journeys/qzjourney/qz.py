@@ -17,6 +17,16 @@ SIGN_IN = ("登录", "Sign in")
 REMEMBER = ("记住密码", "Remember password")
 
 
+def three_signed_in(j):
+    """demo02 and demo03 sign in, then demo01; returns the clients (demo01, demo02, demo03)."""
+    b = j.client(account="demo02")
+    c = j.client(account="demo03")
+    j.wait(lambda: main_window(b) and main_window(c), "demo02's and demo03's main windows", 60)
+    a = j.client(account="demo01")
+    j.wait(lambda: main_window(a), "demo01's main window", 60)
+    return a, b, c
+
+
 def sign_in_dialog(client):
     """The sign-in dialog: the window with the sign-in button."""
     for w in client.windows():
@@ -479,6 +489,24 @@ def move_window(j, client, name, x, y):
                        capture_output=True, timeout=30)
     j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
+
+
+# ---- the member picker ----
+
+PICKER_TITLE = ("选择成员", "Select members")
+
+
+def member_picker(client):
+    for w in client.windows():
+        if w.name in PICKER_TITLE:
+            return w
+    return None
+
+
+def picked(client, name):
+    """A colleague among the member picker's chosen members (its right-hand tree)."""
+    trees = sorted(member_picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
+    return trees[-1].find(role="table cell", name=lambda t: t.startswith(name))
 
 
 # ---- the file dialog ----
