@@ -284,10 +284,13 @@ void CDlgSharePage::OnTreeClick(QTreeWidgetItem* node) {
     const bool top = !node->parent();
     const uint32_t root = top ? uint32_t(node->data(0, kDataRole).toULongLong()) : GetRootNodeData(node);
     SelectOperation(root, top ? 0 : Data(node));
-    const int folder = m_kind.showType == 1   ? m_shares.m_colleagueFolder
-                       : m_kind.showType == 2 ? m_shares.m_departFolder
-                                              : m_shares.m_groupFolder;
-    m_shares.RefreshShareView(m_kind.showType, folder);
+    m_shares.RefreshShareView(m_kind.showType, CurrentFolder());
+}
+
+int CDlgSharePage::CurrentFolder() const {
+    return m_kind.showType == 1   ? m_shares.m_colleagueFolder
+           : m_kind.showType == 2 ? m_shares.m_departFolder
+                                  : m_shares.m_groupFolder;
 }
 
 int CDlgSharePage::SelectedRow() const {
@@ -312,6 +315,9 @@ void CDlgSharePage::OnListDblClk() {
     if (m_shares.Table().GetInfoByIndex(index, info) == 0) return;
     SelectOperation(m_kind.showType == 1 ? info.userId : info.friendId, index);
     ShowSearch(false);
+    // What is inside comes from the server, as for a click on the folder's node: a folder
+    // never opened before has nothing stored yet.
+    m_shares.RefreshShareView(m_kind.showType, CurrentFolder());
 }
 
 PaneMenu CDlgSharePage::RowMenu(int row) const {

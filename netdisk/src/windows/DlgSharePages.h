@@ -82,6 +82,8 @@ protected:
 private:
     void InsertRow(CFileDropListCtrl* list, const ShareRowText& row);
     void SelectOperation(uint32_t root, int folderIndex);
+    // The controller's current folder of this page.
+    int CurrentFolder() const;
     int SelectedRow() const;
     static int Data(const QTreeWidgetItem* item) { return item->data(0, kDataRole).toInt(); }
 
