@@ -42,16 +42,7 @@ def run(j):
             f.write(CONTENT)
         j.double_click(disk.row(a, "Teamwork"))
         j.wait(lambda: not disk.row(a, "Welcome.txt"), "the folder's own (empty) list")
-        j.click(disk.toolbar(j, a, "上传文件"))
-        a.wait_window("Open")
-        name_box = lambda: a.window("Open").find(role="text", name="File name:")
-        j.wait(lambda: "active" in a.window("Open").states(), "the file dialog in front")
-        # The name box has the focus when the dialog opens.
-        j.wait(lambda: "focused" in name_box().states(), "the name box with the focus")
-        j.type(local)
-        j.wait(lambda: name_box().text == local, "the path in the name box")
-        j.key("Return")
-        a.wait_no_window("Open")
+        disk.upload(j, a, local)
         j.wait(lambda: disk.row(a, "figures.txt"), "the uploaded file's row")
 
     with j.step("the file reaches the server's store and is listed with its size"):

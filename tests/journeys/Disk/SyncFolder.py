@@ -1,8 +1,9 @@
 """Synchronised folder: demo01 binds the top-level folder Documents to a local folder with the
 folder tree's menu, and the folder's files come down into it; demo01 shares the folder with
 demo02; a file dropped into the local folder reaches the disk server and appears in demo02's
-view of the share; a rename made in the disk window (on the server side) reaches the local
-folder; and the overlay socket answers the states of the local files."""
+view of the share; a rename and an upload made in the disk window (on the server side) reach
+the local folder; an edit of a local file goes up; and the overlay socket answers the states
+of the local files."""
 import os
 import socket
 import sys
@@ -11,6 +12,8 @@ from qzjourney import disk, qz
 from qzjourney.journey import main
 
 DROPPED = b"Minutes of the Tuesday meeting: the release moves to June.\n"
+EDITED = DROPPED[:-6] + b"July.\n"
+AGENDA = b"Agenda: the release date, the handbook, the lunch club.\n"
 # The demo disk's Documents of demo01 (tests/support/diskserver/demo/demo-disk.txt).
 PLAN = b"Project plan\n\nThird draft: the scope, the dates and the release in June.\n"
 NOTES = b"Monday: the release plan was agreed.\n"
@@ -99,11 +102,25 @@ def run(j):
         j.wait(lambda: read(os.path.join(local, "Monday-notes.txt")) == NOTES
                and not os.path.exists(os.path.join(local, "Meeting notes.txt")), "the local file renamed", 60)
 
+    with j.step("demo01 uploads a file into Documents with the disk window, and it comes down"):
+        agenda = os.path.join(a.folder, "Agenda.txt")
+        with open(agenda, "wb") as f:
+            f.write(AGENDA)
+        disk.upload(j, a, agenda)
+        j.wait(lambda: disk.row(a, "Agenda.txt"), "the uploaded file's row")
+        j.wait(lambda: read(os.path.join(local, "Agenda.txt")) == AGENDA, "the uploaded file in the local folder", 60)
+
+    with j.step("an edit of a local file goes up as the file's new content"):
+        # The same size, changed at the end only.
+        with open(os.path.join(local, "Minutes.txt"), "wb") as f:
+            f.write(EDITED)
+        j.wait(lambda: disk.store_has(j, EDITED), "the edited bytes in the disk server's store", 60)
+
     with j.step("the overlay socket answers the local files' states"):
         states = {}
 
         def all_in_step():
-            for name in ("", "Minutes.txt", "Project plan.txt", "Monday-notes.txt"):
+            for name in ("", "Minutes.txt", "Project plan.txt", "Monday-notes.txt", "Agenda.txt"):
                 states[name] = overlay_state(a, os.path.join(local, name) if name else local)
             return set(states.values()) == {4}
         if not j.poll(all_in_step, 30):

@@ -81,6 +81,20 @@ def row_menu(j, client, name, entry):
     qz.choose(j, menu, entry)
 
 
+def upload(j, client, path):
+    """Uploads a local file into the folder shown with the toolbar's button and the file dialog."""
+    j.click(toolbar(j, client, "上传文件"))
+    client.wait_window("Open")
+    name_box = lambda: client.window("Open").find(role="text", name="File name:")
+    j.wait(lambda: "active" in client.window("Open").states(), "the file dialog in front")
+    # The name box has the focus when the dialog opens.
+    j.wait(lambda: "focused" in name_box().states(), "the name box with the focus")
+    j.type(path)
+    j.wait(lambda: name_box().text == path, "the path in the name box")
+    j.key("Return")
+    client.wait_no_window("Open")
+
+
 def picker(client):
     for w in client.windows():
         if w.name in PICKER_TITLE:
