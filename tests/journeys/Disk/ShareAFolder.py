@@ -14,10 +14,7 @@ CONTENT = b"Quarterly figures, second draft.\n"
 
 def run(j):
     with j.step("demo01 and demo02 are signed in"):
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
-        b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+        a, b = qz.signed_in(j, "demo01"), qz.signed_in(j, "demo02")
 
     with j.step("demo01 opens the network disk from the application bar"):
         disk.open_disk(j, a)
@@ -51,17 +48,11 @@ def run(j):
                "the row's size 0.03KB")
 
     with j.step("demo01 shares the folder with demo02"):
-        j.click(disk.folder_tree(a).find(role="table cell", name="我的网盘文件"))
-        j.wait(lambda: disk.row(a, "Welcome.txt"), "the own disk's top rows")
         disk.share_with(j, a, "Teamwork", "demo02")
-        j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > 0, "the folder's share at the disk server")
 
     with j.step("demo02 finds the folder on the colleagues' page under demo01's name"):
         disk.open_disk(j, b)
-        j.click(disk.toolbar(j, b, "同事共享"))
-        sharer = j.wait(lambda: disk.folder_tree(b).find(role="table cell", name=qz.NAMES["demo01"]),
-                        "demo01 among the colleagues who share with demo02", 60)
-        j.click(sharer)
+        disk.open_colleague(j, b, "demo01")
         j.wait(lambda: disk.row(b, "Teamwork"), "the shared folder Teamwork in the list", 60)
         j.wait(lambda: disk.folder_tree(b).find(role="table cell", name="Teamwork"),
                "Teamwork under demo01 in the tree")

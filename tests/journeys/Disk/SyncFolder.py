@@ -44,10 +44,7 @@ def overlay_state(client, path):
 
 def run(j):
     with j.step("demo01 and demo02 are signed in"):
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
-        b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+        a, b = qz.signed_in(j, "demo01"), qz.signed_in(j, "demo02")
 
     with j.step("demo01 opens the network disk"):
         disk.open_disk(j, a)
@@ -72,10 +69,7 @@ def run(j):
         j.wait(lambda: read(os.path.join(local, "Meeting notes.txt")) == NOTES, "the meeting notes locally", 60)
 
     with j.step("demo01 shares Documents with demo02"):
-        j.click(disk.folder_tree(a).find(role="table cell", name="我的网盘文件"))
-        j.wait(lambda: disk.row(a, "Welcome.txt"), "the own disk's top rows")
         disk.share_with(j, a, "Documents", "demo02")
-        j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > 0, "the folder's share at the disk server")
 
     with j.step("a file dropped into the local folder reaches the server"):
         with open(os.path.join(local, "Minutes.txt"), "wb") as f:
@@ -86,10 +80,7 @@ def run(j):
 
     with j.step("demo02 finds the file in demo01's shared Documents"):
         disk.open_disk(j, b)
-        j.click(disk.toolbar(j, b, "同事共享"))
-        sharer = j.wait(lambda: disk.folder_tree(b).find(role="table cell", name=qz.NAMES["demo01"]),
-                        "demo01 among the colleagues who share with demo02", 60)
-        j.click(sharer)
+        disk.open_colleague(j, b, "demo01")
         j.double_click(j.wait(lambda: disk.row(b, "Documents"), "the shared Documents in the list", 60))
         j.wait(lambda: disk.row(b, "Minutes.txt"), "Minutes.txt in demo02's view of the share", 60)
 

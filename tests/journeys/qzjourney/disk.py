@@ -28,6 +28,13 @@ def open_disk(j, client):
     return j.wait(lambda: disk_window(client), "%s: the disk window" % client)
 
 
+def open_colleague(j, client, account):
+    """Shows the colleagues' page and, on it, what a colleague shares with the client."""
+    j.click(toolbar(j, client, "同事共享"))
+    j.click(j.wait(lambda: folder_tree(client).find(role="table cell", name=qz.NAMES[account]),
+                   "%s among the colleagues who share with %s" % (account, client.account), 60))
+
+
 def file_list(client):
     """The right-hand list: the tree with the column header 文件名 (name)."""
     w = disk_window(client)
@@ -109,7 +116,11 @@ def chosen(client, account):
 
 
 def share_with(j, client, name, account):
-    """Shares the row `name` with a colleague through the row's menu and the member picker."""
+    """Shares the top-level folder `name` with a colleague through its row's menu and the member
+    picker, until the share reaches the disk server."""
+    j.click(folder_tree(client).find(role="table cell", name="我的网盘文件"))
+    j.wait(lambda: row(client, name), "the own disk's top rows")
+    before = j.disk.requests("DOCUMENT_SHARE")
     row_menu(j, client, name, "分享")
     j.wait(lambda: "active" in picker(client).states(), "the member picker in front")
     # The search box has the focus at the start (its hint text goes with the focus).
@@ -127,6 +138,7 @@ def share_with(j, client, name, account):
     j.wait(lambda: chosen(client, account), "%s among the chosen members" % account)
     j.click(picker(client).find(role="push button", name="确定"))
     client.wait_no_window(PICKER_TITLE[0])
+    j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > before, "the folder's share at the disk server")
 
 
 def copy_dialog(client):
