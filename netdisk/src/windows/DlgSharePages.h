@@ -44,6 +44,8 @@ public:
     CFileDropListCtrl* ActiveList() const { return m_searchShown ? m_search : m_main; }
     bool SearchShown() const { return m_searchShown; }
     QTreeWidgetItem* SelectedNode() const { return m_selected; }
+    // The controller's current folder of this page (0 for a root's shares).
+    int CurrentFolder() const;
 
     // ISharePage
     void InsertRootNode(const std::u16string& name, uint32_t id, int image) override;
@@ -82,8 +84,6 @@ protected:
 private:
     void InsertRow(CFileDropListCtrl* list, const ShareRowText& row);
     void SelectOperation(uint32_t root, int folderIndex);
-    // The controller's current folder of this page.
-    int CurrentFolder() const;
     int SelectedRow() const;
     static int Data(const QTreeWidgetItem* item) { return item->data(0, kDataRole).toInt(); }
 

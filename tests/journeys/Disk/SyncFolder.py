@@ -1,9 +1,9 @@
 """Synchronised folder: demo01 binds the top-level folder Documents to a local folder with the
 folder tree's menu, and the folder's files come down into it; demo01 shares the folder with
-demo02; a file dropped into the local folder reaches the disk server and appears in demo02's
-view of the share; a rename and an upload made in the disk window (on the server side) reach
-the local folder; an edit of a local file goes up; and the overlay socket answers the states
-of the local files."""
+demo02, who opens it; a file dropped into the local folder reaches the disk server and appears
+in demo02's view of the share on a refresh; a rename and an upload made in the disk window (on
+the server side) reach the local folder; an edit of a local file goes up; and the overlay
+socket answers the states of the local files."""
 import os
 import socket
 import sys
@@ -71,6 +71,12 @@ def run(j):
     with j.step("demo01 shares Documents with demo02"):
         disk.share_with(j, a, "Documents", "demo02")
 
+    with j.step("demo02 opens demo01's shared Documents"):
+        disk.open_disk(j, b)
+        disk.open_colleague(j, b, "demo01")
+        j.double_click(j.wait(lambda: disk.row(b, "Documents"), "the shared Documents in the list", 60))
+        j.wait(lambda: disk.row(b, "Meeting notes.txt"), "the folder's files in demo02's view", 60)
+
     with j.step("a file dropped into the local folder reaches the server"):
         with open(os.path.join(local, "Minutes.txt"), "wb") as f:
             f.write(DROPPED)
@@ -78,10 +84,8 @@ def run(j):
         j.click(disk.folder_tree(a).find(role="table cell", name="Documents"))
         j.wait(lambda: disk.row(a, "Minutes.txt"), "Minutes.txt in demo01's Documents", 60)
 
-    with j.step("demo02 finds the file in demo01's shared Documents"):
-        disk.open_disk(j, b)
-        disk.open_colleague(j, b, "demo01")
-        j.double_click(j.wait(lambda: disk.row(b, "Documents"), "the shared Documents in the list", 60))
+    with j.step("demo02 finds the file in its view of the share after a refresh"):
+        j.click(disk.toolbar(j, b, "刷新"))
         j.wait(lambda: disk.row(b, "Minutes.txt"), "Minutes.txt in demo02's view of the share", 60)
 
     with j.step("demo01 renames a file in the disk window, and the local copy follows"):

@@ -127,12 +127,19 @@ TEST_F(SharePush, ASharedFolderOpenedFromItsRowListsWhatIsInside) {
     EXPECT_EQ(disk.Seen("UPDATE_DOCUMENT"), 1u);
     EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("0.03KB"));
 
+    // The sharer adds a file; the refresh command brings it into the folder shown.
+    disk.AddFile("新的.txt", folder, 5, "m2", 8);
+    window->Command(1008);
+    ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() == 3; }));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"草稿", "数字.txt", "新的.txt"}));
+    EXPECT_EQ(disk.Seen("UPDATE_DOCUMENT"), 2u);
+
     // Opened again later, it shows what was stored at once.
     page->OnTreeClick(page->Tree()->topLevelItem(0));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"草稿", "数字.txt"}));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"草稿", "数字.txt", "新的.txt"}));
 }
 
 }  // namespace
