@@ -64,6 +64,8 @@ public:
     static uint32_t GetRootNodeData(QTreeWidgetItem* node);
     int FindRowByIndex(int index) const;
     void RelayoutPage();
+    // The widths of the columns after the name (the name column takes the rest).
+    static int FixedColumnsWidth(const CFileDropListCtrl* list);
 
     // The user's actions, as the events run them.
     void OnTreeClick(QTreeWidgetItem* node);
