@@ -123,24 +123,18 @@ def run(j):
         j.wait(lambda: row(c, "later.txt"), "the file in the trash")
 
     with j.step("restored from the trash, the file is back in its folder"):
-        # The trash view may be filled again between the look-up and the click: the row is then
-        # looked up afresh, as a person's eye finds it again.
-        for attempt in range(3):
-            try:
-                menu = qz.open_menu(j, c, j.wait(lambda: row(c, "later.txt"), "the file in the trash"))
-                break
-            except Exception as e:
-                if "No such object" not in str(e) or attempt == 2:
-                    raise
+        # The views may be filled again between a look-up and a click: rows are given as
+        # look-ups, made again when the row found is gone.
+        menu = qz.open_menu(j, c, lambda: row(c, "later.txt"))
         qz.choose(j, menu, "还原")
         j.wait(lambda: os.path.exists(os.path.join(samples, "later.txt")), "the file back on the disk")
         j.wait(lambda: not row(c, "later.txt") or "expanded" in row(c, "Samples").states(), "the trash emptied")
-        j.click(row(c, "Samples"))
+        j.click(lambda: row(c, "Samples"))
         j.wait(lambda: not row(c, "notes.txt"), "the folder closed")
         # A click soon after the last one can be taken as a double click: a person clicks again
         # when the folder did not open.
         for attempt in range(3):
-            j.click(row(c, "Samples"))
+            j.click(lambda: row(c, "Samples"))
             if j.poll(lambda: "expanded" in row(c, "Samples").states(), 5):
                 break
         j.wait(lambda: row(c, "later.txt"), "the file in its folder again")
