@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ShelfFixture.h"
+#include "docshelf/ShelfListView.h"
 #include "global/DBProcess.h"
 #include "qzui/WndMsg.h"
 
@@ -141,6 +142,14 @@ TEST_F(ClickTest, ThePopUpSitsBesideThePanelOnEitherHalfOfTheScreen) {
         EXPECT_NE(std::find(calls.begin(), calls.end(), "own:" + expected), calls.end()) << rightHalf;
         panel->CloseInfoWindow();
     }
+    // A panel across the screen (its window maximised) has no room beside it: the window stays
+    // on the screen at its right edge, and no taller than the screen.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    panel->setGeometry(room.left(), room.top(), room.width(), room.height());
+    QRect r = docshelf::InfoWindowRect(panel.get());
+    EXPECT_EQ(r.right(), room.right());
+    EXPECT_EQ(r.width(), 265);
+    EXPECT_TRUE(room.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 
 TEST_F(ClickTest, ThePopUpStaysWhileTheCursorIsOnTheItemOrInsideAndTheOwnOneIsDeleted) {
