@@ -137,7 +137,7 @@ def run(j):
     with j.step("the add-tag dialog tags the document"):
         j.click(label_in(info_window(c), "++"))
         dialog = j.wait(lambda: c.window("添加标签"), "the add-tag dialog")
-        j.wait(lambda: "focused" in dialog.find(role="text").states(), "the tag field focused")
+        j.wait(lambda: "focused" in dialog.find(role="text", name="添加标签").states(), "the tag field focused")
         j.type("lighthouse seamark")
         j.click(dialog.find(role="push button", name="确定(O)"))
         c.wait_no_window("添加标签")
