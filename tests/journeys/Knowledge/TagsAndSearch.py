@@ -182,9 +182,8 @@ def run(j):
         click_name(j, j.wait(lambda: shelf_row(c, "harbour.html"), "harbour.html in the shelf"))
         j.wait(lambda: label_in(info_window(c), "harbour.html"), "the information window of harbour.html")
         j.wait(lambda: label_in(info_window(c), "lighthouse"), "its tag")
-        # The related documents' list (its rows are drawn, as the screenshot shows, but the
-        # accessibility tree gives only its column headers).
-        j.wait(lambda: info_window(c).find(role="table column header", name="文档", showing=False), "the related documents' list")
+        j.wait(lambda: info_window(c).find(role="table cell", name="lighthouse.txt"),
+               "lighthouse.txt among the related documents")
 
     with j.step("a word of a document's text finds it in the search panel"):
         search(j, c, "ferry")
