@@ -16,19 +16,7 @@ SAMPLES = {"lighthouse.txt": "The lighthouse keeper writes the harbour report ev
                            "lighthouse door.</p></body></html>\n",
            "budget.txt": "Quarterly budget for the warehouse.\n"}
 
-_trees = {}
-
-
-def shelf_row(c, name):
-    """A row of the shelf's folder tree (the tree is looked up once: the window is large)."""
-    tree = _trees.get("shelf")
-    if tree is None:
-        tree = next((t for t in qz.main_window(c).find_all(role="tree")
-                     if t.find(role="table cell", name="回收站")), None)
-        if tree is None:
-            return None
-        _trees["shelf"] = tree
-    return tree.find(role="table cell", name=name)
+shelf_row = qz.shelf_row
 
 
 def page_button(c, name):
