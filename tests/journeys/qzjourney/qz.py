@@ -33,6 +33,13 @@ def main_window(client):
     return None
 
 
+def signed_in(j, account):
+    """A client started for the account, once its main window shows."""
+    client = j.client(account=account)
+    j.wait(lambda: main_window(client), "%s's main window" % account, 60)
+    return client
+
+
 def chat_window(client, peer_name):
     for w in client.windows():
         if peer_name in (w.name or "") and w.find(role="text", where=lambda n: "editable" in n.states()):
