@@ -18,19 +18,7 @@ def cell(c, name, window=None):
     return qz.any_tree_cell(window or qz.main_window(c), name)
 
 
-_shelf = {}
-
-
-def row(c, name):
-    """A row of the shelf's folder tree (the tree is looked up once: the window is large)."""
-    tree = _shelf.get("tree")
-    if tree is None:
-        tree = next((t for t in qz.main_window(c).find_all(role="tree")
-                     if t.find(role="table cell", name="回收站")), None)
-        if tree is None:
-            return None
-        _shelf["tree"] = tree
-    return tree.find(role="table cell", name=name)
+row = qz.shelf_row
 
 
 YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")

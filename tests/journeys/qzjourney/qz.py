@@ -85,6 +85,22 @@ def any_tree_cell(window, name):
     return None
 
 
+_shelf_tree = {}
+
+
+def shelf_row(client, name):
+    """A row of the knowledge page's document shelf, the tree with the trash row (looked up once
+    per client: the maximised window is large)."""
+    tree = _shelf_tree.get(client.pid)
+    if tree is None:
+        tree = next((t for t in main_window(client).find_all(role="tree")
+                     if t.find(role="table cell", name="回收站")), None)
+        if tree is None:
+            return None
+        _shelf_tree[client.pid] = tree
+    return tree.find(role="table cell", name=name)
+
+
 def tree_item(window, name):
     """An item of the window's tree, scrolled into view or not."""
     tree = window.find(role="tree")
