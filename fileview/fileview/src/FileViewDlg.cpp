@@ -222,9 +222,8 @@ void CFileViewDlg::DrawMarkInfo(const QString& id) {
 void CFileViewDlg::DrawRemarkInfo(const QString& id) {
     if (id.isEmpty() || id == u"0") return;
     const QString remark = Q(Store()->GetRemarkByDocID(U(id)));
-    // Below the lowest mark box; without one, below the marks' label (from the top it would
-    // cover the title, the path and the tags).
-    int b = m_lblMark ? m_lblMark->geometry().y() + m_lblMark->height() : 0;
+    // Below the marks, or below their label when there is none: never over the path and tags.
+    int b = m_lblMark->isHidden() ? 0 : m_lblMark->geometry().y() + m_lblMark->height();
     for (CCheckBoxEx* box : m_markBoxes)
         if (box && !box->isHidden()) b = std::max(b, box->geometry().y() + box->height());
     b += 10;

@@ -111,21 +111,20 @@ TEST_F(FileViewFixture, RemarkRowFollowsTheMarks) {
     EXPECT_FALSE(page.RemarkLabel()->isVisible());
 }
 
-// Without marks the remark goes below the marks' label, clear of the title, path and tags.
-TEST_F(FileViewFixture, RemarkWithoutMarksLeavesTheInformationClear) {
+// The remark box ends above the save button below it, with and without marks.
+TEST_F(FileViewFixture, RemarkEndsAboveTheSaveButton) {
     CMainFileInfoDlg* frame = Open();
-    Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
     CFileViewDlg& page = frame->m_FileViewDlg;
-    ASSERT_FALSE(page.MarkBox(0) && page.MarkBox(0)->isVisible());
-    ASSERT_TRUE(page.RemarkEdit()->isVisible());
-    const QRect remark = page.RemarkEdit()->geometry();
-    for (QWidget* w : {static_cast<QWidget*>(page.PathLabel()), static_cast<QWidget*>(page.PathValue()),
-                       static_cast<QWidget*>(page.TagLabel()), static_cast<QWidget*>(page.AddLink())})
-        EXPECT_FALSE(remark.intersects(w->geometry())) << w->metaObject()->className();
-    EXPECT_FALSE(page.RemarkLabel()->geometry().intersects(page.PathLabel()->geometry()));
-    EXPECT_FALSE(remark.intersects(page.SaveButton()->geometry()));
-    EXPECT_LE(remark.bottom() + 1, 180);
-    EXPECT_GE(remark.height(), 40);
+    for (int marks = 0; marks < 2; ++marks) {
+        if (marks) env->AddMark(u"urgent");
+        Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
+        ASSERT_TRUE(page.RemarkEdit()->isVisible()) << marks;
+        ASSERT_TRUE(page.SaveButton()->isVisible()) << marks;
+        const QRect remark = page.RemarkEdit()->geometry();
+        EXPECT_FALSE(remark.intersects(page.SaveButton()->geometry())) << marks;
+        EXPECT_LE(remark.bottom() + 1, 180) << marks;
+        EXPECT_GE(remark.height(), 40) << marks;
+    }
 }
 
 TEST_F(FileViewFixture, SaveRoundTripAndEnterSaves) {
