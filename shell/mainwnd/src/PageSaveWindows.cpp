@@ -555,24 +555,19 @@ int CPageSaveHost::SaveSelection(CSelectHtml& page) {
 
 void CPageSaveHost::AddPageMenuEntries(QMenu& menu, QWidget& view, qzui::IPageDocument& page) {
     QPointer<QWidget> v(&view);
-    QAction* all = menu.addAction(TextOr("qz.webmenu.savepage", "Save the page to the library"));
-    // The dialogs run after the menu has closed.
-    QObject::connect(all, &QAction::triggered, m_main, [this, v] {
-        QTimer::singleShot(0, m_main, [this, v] {
-            if (!v) return;
-            CSelectHtml document(v);
-            SavePage(document);
+    const auto add = [&](const QString& text, bool selection) {
+        // The dialogs run after the menu has closed.
+        QObject::connect(menu.addAction(text), &QAction::triggered, m_main, [this, v, selection] {
+            QTimer::singleShot(0, m_main, [this, v, selection] {
+                if (!v) return;
+                CSelectHtml document(v);
+                if (selection) SaveSelection(document);
+                else SavePage(document);
+            });
         });
-    });
-    if (!page.PageHasSelection()) return;
-    QAction* sel = menu.addAction(TextOr("qz.webmenu.savesel", "Save the selection to the library"));
-    QObject::connect(sel, &QAction::triggered, m_main, [this, v] {
-        QTimer::singleShot(0, m_main, [this, v] {
-            if (!v) return;
-            CSelectHtml document(v);
-            SaveSelection(document);
-        });
-    });
+    };
+    add(TextOr("qz.webmenu.savepage", "Save the page to the library"), false);
+    if (page.PageHasSelection()) add(TextOr("qz.webmenu.savesel", "Save the selection to the library"), true);
 }
 
 void CPageSaveHost::InstallPageMenu() {

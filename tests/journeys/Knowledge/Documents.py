@@ -18,33 +18,8 @@ def cell(c, name, window=None):
     return qz.any_tree_cell(window or qz.main_window(c), name)
 
 
-_shelf = {}
-
-
 def row(c, name):
-    """A row of the shelf's folder tree (the tree is looked up once: the window is large)."""
-    tree = _shelf.get("tree")
-    if tree is None:
-        tree = next((t for t in qz.main_window(c).find_all(role="tree")
-                     if t.find(role="table cell", name="回收站")), None)
-        if tree is None:
-            return None
-        _shelf["tree"] = tree
-    return tree.find(role="table cell", name=name)
-
-
-YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
-
-
-def answer(c, names):
-    """A button of a shown question (a window other than the main window)."""
-    for w in c.windows():
-        if w.name == "QZ" and w.find(role="tree"):
-            continue
-        b = w.find(role="push button", name=lambda t: t in names)
-        if b:
-            return b
-    return None
+    return qz.shelf_row(c, name)
 
 
 def settings(c):
@@ -114,7 +89,7 @@ def run(j):
     with j.step("the file's menu moves it to the trash"):
         menu = qz.open_menu(j, c, row(c, "later.txt"))
         qz.choose(j, menu, "删除文件")
-        j.click(j.wait(lambda: answer(c, YES), "the question's yes button"))
+        j.click(j.wait(lambda: qz.question_button(c, qz.YES), "the question's yes button"))
         j.wait(lambda: not row(c, "later.txt"), "the file gone from its folder")
         assert not os.path.exists(os.path.join(samples, "later.txt")), "the file is still in its folder"
 

@@ -28,21 +28,6 @@ def cell(c, name, window=None):
     return qz.any_tree_cell(window or qz.main_window(c), name)
 
 
-_shelf = {}
-
-
-def shelf_row(c, name):
-    """A row of the shelf's folder tree (the tree is looked up once: the window is large)."""
-    tree = _shelf.get("tree")
-    if tree is None:
-        tree = next((t for t in qz.main_window(c).find_all(role="tree")
-                     if t.find(role="table cell", name="回收站")), None)
-        if tree is None:
-            return None
-        _shelf["tree"] = tree
-    return tree.find(role="table cell", name=name)
-
-
 def search_box(c):
     """The search box above the panels: the editable text left of the search button."""
     w = qz.main_window(c)
@@ -113,16 +98,16 @@ def run(j):
 
     with j.step("the archive shows in the document shelf's documents folder"):
         j.click(page_button(c, "文档库"))
-        j.wait(lambda: shelf_row(c, "回收站"), "the shelf")
-        folder = j.wait(lambda: shelf_row(c, "QZ Documents"), "the documents folder in the shelf")
+        j.wait(lambda: qz.shelf_row(c, "回收站"), "the shelf")
+        j.wait(lambda: qz.shelf_row(c, "QZ Documents"), "the documents folder in the shelf")
         for attempt in range(5):
-            j.click(shelf_row(c, "QZ Documents"))
-            if j.poll(lambda: shelf_row(c, NAME), 3):
+            j.click(qz.shelf_row(c, "QZ Documents"))
+            if j.poll(lambda: qz.shelf_row(c, NAME), 3):
                 break
-            if "expanded" in shelf_row(c, "QZ Documents").states():
-                j.click(shelf_row(c, "QZ Documents"))
-                j.wait(lambda: "expanded" not in shelf_row(c, "QZ Documents").states(), "the folder closed")
-        j.wait(lambda: shelf_row(c, NAME), "the archive in the folder")
+            if "expanded" in qz.shelf_row(c, "QZ Documents").states():
+                j.click(qz.shelf_row(c, "QZ Documents"))
+                j.wait(lambda: "expanded" not in qz.shelf_row(c, "QZ Documents").states(), "the folder closed")
+        j.wait(lambda: qz.shelf_row(c, NAME), "the archive in the folder")
 
     with j.step("a word of the page looked up in the search box"):
         box = search_box(c)
@@ -130,7 +115,7 @@ def run(j):
         j.type(WORD)
         j.wait(lambda: search_box(c).text == WORD, "the word in the search box")
         j.click(qz.main_window(c).find(role="push button", name="搜索"))
-        j.wait(lambda: not shelf_row(c, "回收站"), "the search panel in place of the shelf")
+        j.wait(lambda: not qz.shelf_row(c, "回收站"), "the search panel in place of the shelf")
         # The library's text search finds a document only once its text has been analysed;
         # where that is not done yet the library record above is what this journey can check.
         hit = j.poll(lambda: qz.main_window(c).find(role="table cell", name=lambda t: NAME in (t or "")), 20)

@@ -9,7 +9,6 @@ from qzjourney import qz
 from qzjourney.journey import main
 
 TITLE = "Harbour office news"
-YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
 
 
 def page_button(c, name):
@@ -62,17 +61,6 @@ def fill(j, box, text):
     j.key("ctrl+a")
     j.type(text)
     j.wait(lambda: box.text == text, "%r in the box" % text, 10)
-
-
-def answer(c, names):
-    """A button of a shown question (a window other than the main window)."""
-    for w in c.windows():
-        if w.name == "QZ" and w.find(role="tree"):
-            continue
-        b = w.find(role="push button", name=lambda t: t in names)
-        if b:
-            return b
-    return None
 
 
 def run(j):
@@ -146,7 +134,7 @@ def run(j):
     with j.step("the site deleted from the favourites"):
         menu = menu_of(j, c, TITLE)
         qz.choose(j, menu, "删除网址")
-        j.click(j.wait(lambda: answer(c, YES), "the question's yes button"))
+        j.click(j.wait(lambda: qz.question_button(c, qz.YES), "the question's yes button"))
         j.wait(lambda: not row(c, TITLE), "the site gone from the tree")
 
     with j.step("imported back from the bookmark file"):

@@ -516,3 +516,35 @@ def pick_file(j, client, path, buttons=OPEN):
            "%s: the path in the file name field" % client, 10)
     j.key("Return")
     j.wait(lambda: not file_dialog(client, buttons), "%s: the file dialog closed" % client, 30)
+
+
+# ---- the knowledge page ----
+
+_shelf_trees = {}
+
+
+def shelf_row(client, name):
+    """A row of the document shelf's folder tree (the tree is looked up once per client: the
+    window is large)."""
+    tree = _shelf_trees.get(client.pid)
+    if tree is None:
+        w = main_window(client)
+        tree = next((t for t in w.find_all(role="tree") if t.find(role="table cell", name="回收站")), None) if w else None
+        if tree is None:
+            return None
+        _shelf_trees[client.pid] = tree
+    return tree.find(role="table cell", name=name)
+
+
+YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
+
+
+def question_button(client, names):
+    """A button of a shown question (a window other than the main window)."""
+    for w in client.windows():
+        if w.name == "QZ" and w.find(role="tree"):
+            continue
+        b = w.find(role="push button", name=lambda t: t in names)
+        if b:
+            return b
+    return None
