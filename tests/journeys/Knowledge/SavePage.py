@@ -36,12 +36,16 @@ def search_box(c):
     return next(t for t in w.find_all(role="text") if "editable" in t.states() and abs(t.extents()[1] - by) < 20)
 
 
-def menu_of_page(j, c):
-    """The page's own menu, opened with the right button over the page."""
-    # The page's own accessible content is not reported: the place is taken below the panel's
-    # navigation bar, where the page shows.
+def page_point(c, dx, dy):
+    """A place in the page. The page's own accessible content is not reported: places are taken
+    from the panel's Home button above the page, whose layout the demo page keeps fixed."""
     x, y, w, h = qz.main_window(c).find(role="push button", name="首页").extents()
-    at = (x + 500, y + h + 300)
+    return x + dx, y + h // 2 + dy
+
+
+def menu_of_page(j, c, at=None):
+    """The page's own menu, opened with the right button over the page."""
+    at = at or page_point(c, 500, 300)
     # A page still loading offers nothing yet: the person tries again.
     for _ in range(5):
         before = {p.path for p in qz.a11y.popups(c.pid)}
@@ -95,6 +99,25 @@ def run(j):
         for part in ("/style.css", "/logo.svg"):
             assert b"Content-Location: http://127.0.0.1:%d%s" % (port, part.encode()) in data, "no %s in it" % part
 
+
+    with j.step("a word selected in the page is saved through the drop-save window"):
+        # "Welcome" begins the page's first paragraph, 180 pixels below the Home button.
+        word = page_point(c, 35, 180)
+        j.double_click(word)
+        menu = menu_of_page(j, c, word)
+        j.shot("the page's menu over the selection")
+        assert qz.menu_entries(menu) == ["保存网页到知识库", "保存选中内容到知识库"], qz.menu_entries(menu)
+        qz.choose(j, menu, "保存选中内容到知识库")
+        drop = c.wait_window("保存为归档")
+        name = j.wait(lambda: next((t for t in drop.find_all(role="text") if t.text == "Welcome.mht"), None),
+                      "the name taken from the selection")
+        j.shot("the drop-save window with the selection")
+        j.click(drop.find(role="push button", name="保存"))
+        c.wait_no_window("保存为归档")
+        selection = os.path.join(documents, "Welcome.mht")
+        j.wait(lambda: os.path.exists(selection), "the selection's archive in the documents folder")
+        data = open(selection, "rb").read()
+        assert b"multipart/related" in data and b"Welcome" in data and b"Demo Company" not in data, data[:400]
 
     with j.step("the archive shows in the document shelf's documents folder"):
         j.click(page_button(c, "文档库"))
