@@ -125,6 +125,22 @@ TEST_F(FileViewFixture, RemarkRowFollowsTheMarks) {
     EXPECT_FALSE(page.RemarkLabel()->isVisible());
 }
 
+// The remark box ends above the save button below it, with and without marks.
+TEST_F(FileViewFixture, RemarkEndsAboveTheSaveButton) {
+    CMainFileInfoDlg* frame = Open();
+    CFileViewDlg& page = frame->m_FileViewDlg;
+    for (int marks = 0; marks < 2; ++marks) {
+        if (marks) env->AddMark(u"urgent");
+        Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
+        ASSERT_TRUE(page.RemarkEdit()->isVisible()) << marks;
+        ASSERT_TRUE(page.SaveButton()->isVisible()) << marks;
+        const QRect remark = page.RemarkEdit()->geometry();
+        EXPECT_FALSE(remark.intersects(page.SaveButton()->geometry())) << marks;
+        EXPECT_LE(remark.bottom() + 1, 180) << marks;
+        EXPECT_GE(remark.height(), 40) << marks;
+    }
+}
+
 TEST_F(FileViewFixture, SaveRoundTripAndEnterSaves) {
     const int urgent = env->AddMark(u"urgent");
     env->AddMark(u"later");

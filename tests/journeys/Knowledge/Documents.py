@@ -102,7 +102,7 @@ def run(j):
     with j.step("the file's menu moves it to the trash"):
         menu = qz.open_menu(j, c, row(c, "later.txt"))
         qz.choose(j, menu, "删除文件")
-        j.click(j.wait(lambda: answer(c, YES), "the question's yes button"))
+        j.click(j.wait(lambda: qz.question_button(c, qz.YES), "the question's yes button"))
         j.wait(lambda: not row(c, "later.txt"), "the file gone from its folder")
         assert not os.path.exists(os.path.join(samples, "later.txt")), "the file is still in its folder"
 

@@ -507,12 +507,14 @@ def move_window(j, client, name, x, y):
 # ---- the file dialog ----
 
 OPEN = ("打开(O)", "&Open", "Open", "打开")
+SAVE = ("保存(S)", "&Save", "Save", "保存")
 
 
-def file_dialog(client):
-    """The open-file dialog of the client (Qt's own: a file-name field and an Open button)."""
+def file_dialog(client, buttons=OPEN):
+    """The open-file dialog of the client (Qt's own: a file-name field and an Open button); with
+    SAVE as the buttons, the save-file dialog."""
     for w in client.windows():
-        if w.find(role="push button", name=lambda t: t in OPEN) and file_name_field(w):
+        if w.find(role="push button", name=lambda t: t in buttons) and file_name_field(w):
             return w
     return None
 
@@ -526,14 +528,46 @@ def file_name_field(dialog):
     return None
 
 
-def pick_file(j, client, path):
-    """Types the path into the open-file dialog's name field (it has the focus when the dialog
-    opens) and presses Enter, as a person does."""
-    j.wait(lambda: "focused" in file_name_field(file_dialog(client)).states(),
+def pick_file(j, client, path, buttons=OPEN):
+    """Types the path into the open-file (or, with SAVE, the save-file) dialog's name field (it
+    has the focus when the dialog opens) and presses Enter, as a person does."""
+    j.wait(lambda: "focused" in file_name_field(file_dialog(client, buttons)).states(),
            "%s: the file dialog with its name field focused" % client)
     j.key("ctrl+a")
     j.type(path)
-    j.wait(lambda: file_name_field(file_dialog(client)).text == path,
+    j.wait(lambda: file_name_field(file_dialog(client, buttons)).text == path,
            "%s: the path in the file name field" % client, 10)
     j.key("Return")
-    j.wait(lambda: not file_dialog(client), "%s: the file dialog closed" % client, 30)
+    j.wait(lambda: not file_dialog(client, buttons), "%s: the file dialog closed" % client, 30)
+
+
+# ---- the knowledge page ----
+
+_shelf_trees = {}
+
+
+def shelf_row(client, name):
+    """A row of the document shelf's folder tree (the tree is looked up once per client: the
+    window is large)."""
+    tree = _shelf_trees.get(client.pid)
+    if tree is None:
+        w = main_window(client)
+        tree = next((t for t in w.find_all(role="tree") if t.find(role="table cell", name="回收站")), None) if w else None
+        if tree is None:
+            return None
+        _shelf_trees[client.pid] = tree
+    return tree.find(role="table cell", name=name)
+
+
+YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
+
+
+def question_button(client, names):
+    """A button of a shown question (a window other than the main window)."""
+    for w in client.windows():
+        if w.name == "QZ" and w.find(role="tree"):
+            continue
+        b = w.find(role="push button", name=lambda t: t in names)
+        if b:
+            return b
+    return None
