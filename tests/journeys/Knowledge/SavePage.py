@@ -139,10 +139,10 @@ def run(j):
         j.wait(lambda: search_box(c).text == WORD, "the word in the search box")
         j.click(qz.main_window(c).find(role="push button", name="搜索"))
         j.wait(lambda: not qz.shelf_row(c, "回收站"), "the search panel in place of the shelf")
-        # The library's text search finds a document only once its text has been analysed;
-        # where that is not done yet the library record above is what this journey can check.
-        hit = j.poll(lambda: qz.main_window(c).find(role="table cell", name=lambda t: NAME in (t or "")), 20)
-        print("the search %s the archive" % ("found" if hit else "did not find"), flush=True)
+        # The library analyses a new document's text in the background; the search finds it once
+        # that is done.
+        j.wait(lambda: qz.main_window(c).find(role="table cell", name=lambda t: NAME in (t or "")),
+               "the archive among the hits", 60)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:], run))
