@@ -40,7 +40,18 @@ _event_sources = []  # the newest last
 _kept = []
 
 
+_names_seen = []  # the names controls were given, in order, the newest last
+
+
 def _on_event(event):
+    try:
+        # A label's text shown only for a moment (a short transfer's progress) is still seen.
+        if event.type.startswith("object:property-change:accessible-name"):
+            value = event.any_data
+            _names_seen.append(value if isinstance(value, str) else event.source.get_name())
+            del _names_seen[:-2000]
+    except Exception:
+        pass
     try:
         src = event.source
         if src is not None:
@@ -56,6 +67,14 @@ def pump():
     ctx = GLib.MainContext.default()
     while ctx.iteration(False):
         pass
+
+
+def names_seen():
+    """Every name a control of any program was given since the last call, oldest first."""
+    pump()
+    out = list(_names_seen)
+    del _names_seen[:]
+    return out
 
 
 def popups(pid=None):
