@@ -1,6 +1,7 @@
 """Files from the one-to-one window: demo01 picks a file in the file dialog, demo02 accepts it in the
-file-status pane and it arrives identical in demo02's received files; a refused and a cancelled
-offer end on both sides with a notice on each side."""
+file-status pane, which shows the progress, and it arrives identical in demo02's received files; a
+refused and a cancelled offer end with a notice on each side; a file for demo02 off-line goes to the
+server's store and reaches demo02 when it signs in again."""
 import filecmp
 import os
 import sys
@@ -11,6 +12,7 @@ from qzjourney.journey import main
 LIN, CHEN = qz.NAMES["demo01"], qz.NAMES["demo02"]
 ACCEPT, REFUSE, CANCEL = ("接收", "Accept"), ("拒绝", "Refuse"), ("取消", "Cancel")
 WAITING = ("等待对方回应", "Waiting")
+SEND_OFFLINE = ("发送离线文件", "Send offline")
 RECEIVED, SENT, SPEED = ("已接收:", "Received:"), ("已发送:", "Sent:"), ("速度：", "Speed:")
 
 
@@ -151,6 +153,29 @@ def run(j):
         wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
                      "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
                      "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
+
+    stored = make_file(j, "stored.bin", 3 * 1024 * 1024 + 17)
+    with j.step("demo02 quits; demo01 sends stored.bin to the server's store for it"):
+        qz.main_menu_entry(j, b, ("退出", "Exit"))
+        assert b.exited(30), "demo02's client did not end"
+        b.kill()
+        j.wait(lambda: qz.presence_of(a, "demo02") == "off-line", "Chen Yu off-line in demo01's tree")
+        send_file(j, a, CHEN, stored)
+        j.wait(lambda: pane_has(a, CHEN, "stored.bin"), "stored.bin in demo01's file pane")
+        j.click(j.wait(lambda: pane_label(a, CHEN, SEND_OFFLINE), "the send-offline link"))
+        j.wait(lambda: not pane_has(a, CHEN, "stored.bin"), "the upload's item gone at its end", 60)
+        assert "UpLoadFile stored.bin" in a.log_text(), "stored.bin did not go to the server's store"
+
+    with j.step("demo02 signs in again: the stored file is offered, accepted and arrives identical"):
+        b = j.client(account="demo02")
+        j.wait(lambda: qz.main_window(b), "demo02's main window again", 60)
+        qz.open_chat(j, b, "demo01")
+        j.click(j.wait(lambda: pane_label(b, LIN, ACCEPT), "the accept link of the stored file", 60))
+        path = j.wait(lambda: (lambda p: p if p and os.path.getsize(p) == os.path.getsize(stored) else None)(
+            received(b, "stored.bin")), "stored.bin complete in demo02's received files", 60)
+        assert filecmp.cmp(path, stored, shallow=False), "stored.bin arrived changed"
+        j.bring_forward(qz.chat_view(a, CHEN))
+        j.wait(lambda: view_has(a, CHEN, ("离线文件 stored.bin 已于",)), "demo01 told that the stored file was taken")
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:], run))
