@@ -204,6 +204,11 @@ class Node:
         except Exception:
             return None
 
+    def char_extents(self, offset):
+        """(x, y, width, height) on the screen of a text's character (a picture in a text is one)."""
+        r = self.acc.get_text_iface().get_character_extents(offset, Atspi.CoordType.SCREEN)
+        return (r.x, r.y, r.width, r.height)
+
     def extents(self):
         """(x, y, width, height) on the screen."""
         r = self.acc.get_extents(Atspi.CoordType.SCREEN)
