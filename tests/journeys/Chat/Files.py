@@ -95,6 +95,7 @@ def wait_all(j, checks, timeout=30):
 
 def run(j):
     with j.step("demo01 and demo02 sign in; demo01 and demo02 open their chat"):
+        a11y.hear_names()
         # The transfer's own lines tell which way its bytes went.
         for account in ("demo01", "demo02"):
             qz.log_levels(j, account, {"xferlib": "INFO", "mcuchan": "INFO", "chatmsg": "DEBUG"})

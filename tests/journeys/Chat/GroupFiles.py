@@ -1,6 +1,6 @@
 """Files and pictures in a work group: demo01 sends eleven files to Client Release from the group
 window's file dialog, demo02 finds them in its group window's file list and takes one, which arrives
-identical; with ten offers still open a picture of a line waits under its placeholder, and a click on
+identical, and demo03 finds them too; with ten offers still open a picture of a line waits under its placeholder, and a click on
 the placeholder fetches it."""
 import filecmp
 import os
@@ -53,10 +53,11 @@ def run(j):
             f.write(os.urandom(20000 + 1000 * n))
     picture = write_png(os.path.join(j.run, "chart.png"), 240, 160, CHART)
 
-    with j.step("demo02 and demo01 sign in and open Client Release"):
+    with j.step("demo02, demo03 and demo01 sign in; demo01 and demo02 open Client Release"):
         qz.log_levels(j, "demo02", {"chatmsg": "INFO"})
         b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+        c = j.client(account="demo03")
+        j.wait(lambda: qz.main_window(b) and qz.main_window(c), "demo02's and demo03's main windows", 60)
         a = j.client(account="demo01")
         j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
         open_group(j, a)
@@ -83,6 +84,10 @@ def run(j):
         j.wait(lambda: os.path.getsize(path) == os.path.getsize(os.path.join(folder, name)), "%s complete" % name)
         assert filecmp.cmp(path, os.path.join(folder, name), shallow=False), "%s arrived changed" % name
         j.wait(lambda: name in view(b).text, "demo02's notice of %s" % name)
+
+    with j.step("demo03, the group's other member on line, finds the eleven offers too"):
+        open_group(j, c)
+        j.wait(lambda: len(labels(c, ACCEPT, showing=False)) == len(FILES), "eleven offers in demo03's file list", 60)
 
     with j.step("demo01 sends a line with a picture; with ten offers open it waits under its placeholder"):
         j.click(group_button(a, qz.CHAT_BUTTONS["picture"]))

@@ -41,12 +41,20 @@ _kept = []
 
 
 _names_seen = []  # the names controls were given, in order, the newest last
+_hearing = False
+
+
+def hear_names(on=True):
+    """From now on the names controls are given are kept for names_seen (each is asked of its
+    program as the event comes in, so a journey that wants them asks for them)."""
+    global _hearing
+    _hearing = on
 
 
 def _on_event(event):
     try:
         # A label's text shown only for a moment (a short transfer's progress) is still seen.
-        if event.type.startswith("object:property-change:accessible-name"):
+        if _hearing and event.type.startswith("object:property-change:accessible-name"):
             value = event.any_data
             _names_seen.append(value if isinstance(value, str) else event.source.get_name())
             del _names_seen[:-2000]
