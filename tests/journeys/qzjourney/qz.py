@@ -571,3 +571,26 @@ def question_button(client, names):
         if b:
             return b
     return None
+
+
+# ---- the product's log ----
+
+def log_levels(j, account, levels):
+    """Writes the account's log settings before its client first starts: every category to its
+    file as the program would write them, those in levels (name -> "INFO", "DEBUG") at that level."""
+    source = open(os.path.join(j.source, "base", "src", "AppLog.cpp"), encoding="utf-8").read()
+    names = re.findall(r'"(\w+)"', re.search(r"kCategories\[\] = \{(.*?)\};", source, re.S).group(1))
+    log = os.path.join(j.run, account, "data", "log")
+    lines = ["log4cpp.rootCategory=NOTICE, console", "log4cpp.appender.console=ConsoleAppender",
+             "log4cpp.appender.console.layout=PatternLayout",
+             "log4cpp.appender.console.layout.ConversionPattern=%d [%p] - %m%n"]
+    for name in names:
+        appender = "log4cpp.appender." + name
+        lines += ["log4cpp.category.%s=%s, %s" % (name, levels.get(name, "NOTICE"), name),
+                  appender + "=RollingFileAppender", "%s.fileName=%s/%s.log" % (appender, log, name),
+                  appender + ".maxFileSize=10485760", appender + ".layout=PatternLayout",
+                  appender + ".layout.ConversionPattern=%d [%p] - %m%n"]
+    conf = os.path.join(j.run, account, "data", "conf")
+    os.makedirs(conf, exist_ok=True)
+    with open(os.path.join(conf, "log4cpp.properties"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
