@@ -382,6 +382,7 @@ void ChatmsgFileTrans::OnServerOffer(CCmdPacket& p) {
 bool ChatmsgFileTrans::StartPictureDownload(tagFileTransItem item, bool automatic) {
     CAutoLock guard(&m_downloadLock);
     if (automatic && m_downloads.size() >= chatmsg::kMaxPictureDownloads) {
+        ChatLog().info("ChatmsgFileTrans: a picture waits for a click on it (%zu downloads open)", m_downloads.size());
         CAutoLock wait(&m_waitLock);
         m_waiting.push_back(item);
         return false;

@@ -1,5 +1,6 @@
 #include "ChatmsgView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -172,6 +174,32 @@ int CDlgMsgViewBase::SelectedObject(bool* animated) const {
     if (!cf.isImageFormat() || !cf.hasProperty(CRichEditCtrlEx::kPropValue)) return -1;
     if (animated) *animated = cf.boolProperty(CRichEditCtrlEx::kPropAnimated);
     return cf.intProperty(CRichEditCtrlEx::kPropValue);
+}
+
+bool CDlgMsgViewBase::SelectObjectAt(const QPoint& point) {
+    QTextDocument* doc = m_richView.document();
+    const QPoint inDoc = point + QPoint(m_richView.horizontalScrollBar()->value(), m_richView.verticalScrollBar()->value());
+    const int near = doc->documentLayout()->hitTest(inDoc, Qt::FuzzyHit);
+    if (near < 0) return false;
+    // The hit is the place before or after the object, by the half of it the point is in.
+    for (int at : {near, near - 1}) {
+        if (at < 0) continue;
+        QTextCursor c(doc);
+        c.setPosition(at);
+        c.setPosition(at + 1, QTextCursor::KeepAnchor);
+        if (c.selectedText() != QString(QChar::ObjectReplacementCharacter)) continue;
+        const QTextCharFormat f = c.charFormat();
+        if (!f.isImageFormat() || !f.hasProperty(CRichEditCtrlEx::kPropValue)) continue;
+        const QTextImageFormat image = f.toImageFormat();
+        QTextCursor before(doc);
+        before.setPosition(at);
+        const QRect left = m_richView.cursorRect(before);
+        const QRect box(left.left(), left.bottom() + 1 - int(image.height()), int(image.width()), int(image.height()));
+        if (!box.adjusted(0, 0, 1, 1).contains(point)) continue;
+        m_richView.SetSel(at, at + 1);
+        return true;
+    }
+    return false;
 }
 
 void CDlgMsgViewBase::OpenSelectedImage() {
@@ -428,7 +456,12 @@ bool CDlgMsgViewBase::eventFilter(QObject* watched, QEvent* e) {
             }
             break;
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) OnLeftButtonUp();
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+                // A click (no text dragged over) on a picture selects it first.
+                if (watched == m_richView.viewport() && !m_richView.textCursor().hasSelection())
+                    SelectObjectAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+                OnLeftButtonUp();
+            }
             break;
         case QEvent::ContextMenu:
             // The viewer asks its parent for the menu, with the kind of selection.
@@ -437,6 +470,7 @@ bool CDlgMsgViewBase::eventFilter(QObject* watched, QEvent* e) {
             return true;
         case QEvent::MouseButtonDblClick:
             if (watched == m_richView.viewport()) {
+                SelectObjectAt(static_cast<QMouseEvent*>(e)->position().toPoint());
                 OpenSelectedImage();
                 return true;
             }

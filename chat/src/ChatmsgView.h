@@ -127,6 +127,10 @@ protected:
     static QString CacheFolder(CHATMSGManagerNotify& notify);
     // The object id of the one selected object, or -1 (animated tells which kind it is).
     int SelectedObject(bool* animated = nullptr) const;
+    // A click on a picture or face selects it, as the rich edit does: its one character
+    // becomes the selection. False, and the selection kept, when the point (in the viewer's
+    // viewport) is on no object.
+    bool SelectObjectAt(const QPoint& point);
     // Routes the viewer's keys and mouse to the hooks below, its menu request to
     // OnContextMenu, its link clicks to OnLinkClicked; Enter never ends the dialog.
     void WatchViewer();

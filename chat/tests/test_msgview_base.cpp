@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "MsgViewSupport.h"
 #include "ShowImageDlg.h"
@@ -14,7 +15,9 @@ namespace {
 
 class TestView : public CDlgMsgViewBase {
 public:
+    TestView() { WatchViewer(); }
     void Record(int id, const QString& path) { m_mapImagePath[id] = path.toStdString(); }
+    int Selected() const { return SelectedObject(); }
 };
 
 class MsgViewBase : public ::testing::Test {
@@ -134,6 +137,42 @@ TEST_F(MsgViewBase, TheViewerOpensOnOneSelectedRecordedPictureOnly) {
     dlg->close();
     Drain();
     EXPECT_EQ(viewers(), 0);
+}
+
+// A person clicks the picture itself: the click selects it and a double click opens the viewer;
+// a click beside it selects nothing.
+TEST_F(MsgViewBase, AClickOnAPictureSelectsItAndADoubleClickOpensTheViewer) {
+    TestView view;
+    view.resize(500, 300);
+    view.show();
+    CChatmsgViewBase& v = view.Viewer();
+    v.AppendMessage(QStringLiteral("before "), QString(), 0, 0, 0);
+    const QString pic = Picture(60, 40);
+    v.InsertImage(pic, 9, false, true);
+    view.Record(9, pic);
+    v.AppendMessage(QStringLiteral(" after the picture"), QString(), 0, 0, 0);
+    const auto objects = Objects(v.document());
+    ASSERT_EQ(objects.size(), 1u);
+    QTextCursor at(v.document());
+    at.setPosition(objects[0].position);
+    const QRect left = v.cursorRect(at);
+    const QPoint middle(left.left() + 30, left.bottom() - 20);
+    const auto viewers = [&] { return view.findChildren<CShowImageDlg*>().size(); };
+
+    QWidget* port = v.viewport();
+    for (const QPoint beside : {QPoint(middle.x() + 45, middle.y()), QPoint(left.left() - 20, middle.y())}) {
+        QTest::mouseClick(port, Qt::LeftButton, {}, beside);
+        EXPECT_EQ(view.Selected(), -1) << beside.x();
+    }
+    QTest::mouseClick(port, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(view.Selected(), 9);
+    EXPECT_EQ(viewers(), 0);
+    v.SetSel(0, 0);
+    QTest::mouseDClick(port, Qt::LeftButton, {}, middle);
+    ASSERT_EQ(viewers(), 1);
+    EXPECT_EQ(view.findChildren<CShowImageDlg*>().front()->PictureSize(), QSize(60, 40));
+    view.findChildren<CShowImageDlg*>().front()->close();
+    Drain();
 }
 
 TEST_F(MsgViewBase, ClearAllEmptiesAndStaysReadOnly) {

@@ -259,6 +259,43 @@ TEST_F(RelayTest, AnOfflineFileTravelsThroughTheServerStore) {
     EXPECT_FALSE(offers.UploadFinished(fileId));  // offered once
 }
 
+// A file for a recipient who is not signed in: the upload completes, and the offer comes when
+// the recipient signs in, once.
+TEST_F(RelayTest, AnOfflineRecipientGetsTheOfferWhenItSignsIn) {
+    testfiles::TempDir store("laterstore"), files("laterfiles");
+    fileserver::FileServer fileServer(store.Path());
+    msgserver::FileOffers offers(im, relay, "127.0.0.1", fileServer.Port());
+    fileServer.OnUploadDone([&](uint32_t id, const std::string&) { offers.UploadFinished(id); });
+    ASSERT_TRUE(Link(*a));
+    RecordingFileNotify na;
+    na.toServer = [&](CCmdPacket& p) { SendRaw(*a, p); };
+    ChatmsgFileTrans ta(na);
+    const QString dir = QString::fromStdString(files.Path());
+    std::filesystem::create_directories(files.File("ca"));
+    ta.InitFileTransManager(dir + "/ca/", dir + "/ca/", tagHostParamInfo{}, kA, kB);
+    size_t seen = 0;
+    testfiles::WriteFile(files.File("later.txt"), testfiles::Pattern(40000, 7));
+    tagSendFileInfo info;
+    info.strFileName = "later.txt";
+    info.strFilePath = QString::fromStdString(files.File("later.txt"));
+    ASSERT_TRUE(ta.UpLoadFile(info, kB, 1));
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto got = a->Received();
+        for (; seen < got.size(); ++seen) {
+            CCmdPacket p = got[seen];
+            if (p.GetXns() == "XNS_FILE") ta.OnReceivedIMFileCmdPacket(p);
+        }
+        return na.Has("22");
+    }, 15000));
+    ASSERT_EQ(offers.Requests().size(), 1u);
+    ASSERT_TRUE(Link(*b));
+    ASSERT_TRUE(PumpUntil([&] { return Got(*b, "DOWNLOAD_OFFLINE_FILE").size() == 1; }));
+    const CCmdPacket offer = Got(*b, "DOWNLOAD_OFFLINE_FILE")[0];
+    EXPECT_EQ(offer.GetAttrib("filename"), "later.txt");
+    EXPECT_EQ(offer.GetAttribUL("sender"), kA);
+    EXPECT_EQ(offer.GetAttribUL("size"), 40000u);
+}
+
 // A file and a picture for a work group: offered to every other member with the group as
 // recipient, once; a member who signs in later gets the offers then.
 TEST_F(RelayTest, AGroupUploadIsOfferedToEveryOtherMember) {

@@ -418,6 +418,7 @@ bool CDlgQZ::OnInitDialog() {
     m_pageSave = std::make_unique<CPageSaveHost>(this, [] { return CDBProcess::GetInstance(true); },
                                                  [this] { return QString::fromStdU16String(m_strDocumentsFolder); });
     m_shellHandlers->SetPageSave(m_pageSave.get());
+    m_pageSave->InstallPageMenu();
     setAcceptDrops(true);
     m_shellWatch->Start();
     m_fileOrders = std::make_unique<CFileOrderQueue>();

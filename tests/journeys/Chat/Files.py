@@ -1,22 +1,33 @@
 """Files from the one-to-one window: demo01 picks a file in the file dialog, demo02 accepts it in the
-file-status pane and it arrives identical in demo02's received files; a refused and a cancelled
-offer end on both sides with a notice where they were ended."""
+file-status pane, which shows the progress, and it arrives identical in demo02's received files; a
+refused and a cancelled offer end with a notice on each side; a file for demo02 off-line goes to the
+server's store and reaches demo02 when it signs in again."""
 import filecmp
 import os
 import sys
 
-from qzjourney import qz
+from qzjourney import a11y, qz
 from qzjourney.journey import main
 
 LIN, CHEN = qz.NAMES["demo01"], qz.NAMES["demo02"]
 ACCEPT, REFUSE, CANCEL = ("接收", "Accept"), ("拒绝", "Refuse"), ("取消", "Cancel")
 WAITING = ("等待对方回应", "Waiting")
+SEND_OFFLINE = ("发送离线文件", "Send offline")
+RECEIVED, SENT, SPEED = ("已接收:", "Received:"), ("已发送:", "Sent:"), ("速度：", "Speed:")
+
+
+REPORT_MB = 384
 
 
 def make_file(j, name, size):
+    """A file of random bytes; a large one random at its ends and empty (sparse) between."""
     path = os.path.join(j.run, name)
     with open(path, "wb") as f:
-        f.write(os.urandom(size))
+        end = min(size, 1 << 20)
+        f.write(os.urandom(end))
+        if size > end:
+            f.seek(size - end)
+            f.write(os.urandom(end))
     return path
 
 
@@ -45,8 +56,20 @@ def pane_has(client, peer, text):
     return w and w.find(role="label", name=text)
 
 
+TOLD = []  # every text the clients' controls were given, as a screen reader is told of them
+
+
+def told(words):
+    """A control was given a text with one of the words (a notice over the view shows for five
+    seconds, a short transfer's progress for less: they are heard as they come)."""
+    TOLD.extend(a11y.names_seen())
+    return any(w in n for n in TOLD for w in words)
+
+
 def view_has(client, peer, words):
     """The chat view, or its notice bar over it, holds one of the words."""
+    if told(words):
+        return True
     w = qz.chat_window(client, peer)
     if not w:
         return False
@@ -56,8 +79,26 @@ def view_has(client, peer, words):
     return False
 
 
+def wait_all(j, checks, timeout=30):
+    """Waits until each check has held once: the notices over the views last five seconds each,
+    so they are looked for together."""
+    held = set()
+
+    def all_held():
+        for what, check in checks.items():
+            if what not in held and check():
+                held.add(what)
+        return len(held) == len(checks)
+    if not j.poll(all_held, timeout):
+        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
+
+
 def run(j):
     with j.step("demo01 and demo02 sign in; demo01 and demo02 open their chat"):
+        a11y.hear_names()
+        # The transfer's own lines tell which way its bytes went.
+        for account in ("demo01", "demo02"):
+            qz.log_levels(j, account, {"xferlib": "INFO", "mcuchan": "INFO", "chatmsg": "DEBUG"})
         a = j.client(account="demo01")
         b = j.client(account="demo02")
         j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows", 60)
@@ -65,7 +106,8 @@ def run(j):
         # Aside, so that it covers neither main window.
         qz.move_window(j, a, "与 %s 聊天" % CHEN, 0, 100)
 
-    report = make_file(j, "report.bin", 24 * 1024 * 1024)
+    # Large enough that on loopback its transfer lasts a few of the panes' one-second updates.
+    report = make_file(j, "report.bin", REPORT_MB * 1024 * 1024)
     with j.step("demo01 sends report.bin from the file dialog: the pane waits for demo02"):
         send_file(j, a, CHEN, report)
         j.wait(lambda: pane_has(a, CHEN, "report.bin"), "report.bin in demo01's file pane")
@@ -75,28 +117,66 @@ def run(j):
         qz.open_chat(j, b, "demo01")
         j.wait(lambda: pane_has(b, LIN, "report.bin"), "the offer in demo02's file pane")
         j.click(j.wait(lambda: pane_label(b, LIN, ACCEPT), "the accept link"))
-        path = j.wait(lambda: (lambda p: p if p and os.path.getsize(p) == os.path.getsize(report) else None)(
-            received(b, "report.bin")), "report.bin complete in demo02's received files", 120)
+        # Meanwhile the panes' texts are taken in as the program tells a screen reader of them.
+        path = j.wait(lambda: told(()) or (lambda p: p if p and os.path.getsize(p) == os.path.getsize(report)
+                                           else None)(received(b, "report.bin")),
+                      "report.bin complete in demo02's received files", 120)
         j.wait(lambda: view_has(b, LIN, ("已接收为",)), "demo02's notice of the received file")
         assert filecmp.cmp(path, report, shallow=False), "report.bin arrived changed"
         j.wait(lambda: not pane_has(a, CHEN, "report.bin"), "the pane's item gone at the end")
         j.bring_forward(qz.chat_view(a, CHEN))
-        j.wait(lambda: view_has(a, CHEN, ("“report.bin”（24.00MB）发送成功",)), "demo01's notice of the sent file")
+        j.wait(lambda: view_has(a, CHEN, ("“report.bin”（%d.00MB）发送成功" % REPORT_MB,)), "demo01's notice of the sent file")
+        # Under way both panes showed how much had gone.
+        for names, who in ((RECEIVED, "demo02"), (SENT, "demo01")):
+            lines = [n for n in TOLD if n.startswith(names) and n.endswith("/%d.00MB" % REPORT_MB)]
+            assert lines, "%s's pane showed no progress (it was told %s)" % (who, TOLD[-40:])
+        assert any(n.startswith(SPEED) for n in TOLD), "no speed shown in the panes"
+        # Its way: the offer's form (peer to peer, not the server's store), both ends joined
+        # to one channel of the data relay the offer named; no channel of their own between them.
+        sender, receiver = a.log_text(), b.log_text()
+        assert "CSendMcuFile OnJoinDataChannel" in sender and "CRsvMcuFile CreateDataChannel ok" in receiver, \
+            "report.bin did not go through the relay's data channel"
+        assert "UpLoadFile report.bin" not in sender, "report.bin went through the server's store"
 
-    with j.step("a refused offer: demo02 is told, the offer leaves demo01's pane"):
+    with j.step("a refused offer: both are told, the offer leaves demo01's pane"):
         send_file(j, a, CHEN, make_file(j, "refused.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "refused.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(b, LIN, REFUSE), "the refuse link"))
-        j.wait(lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)), "demo02's notice of its refusal")
-        j.wait(lambda: not pane_has(a, CHEN, "refused.txt"), "the offer gone from demo01's pane")
+        wait_all(j, {"demo02's notice of its refusal": lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)),
+                     "demo01's notice of the refusal": lambda: view_has(a, CHEN, ("对方拒绝接收文件“refused.txt”",)),
+                     "the offer gone from demo01's pane": lambda: not pane_has(a, CHEN, "refused.txt")})
         assert not received(b, "refused.txt"), "a refused file arrived"
 
-    with j.step("a cancelled offer: demo01 is told, the offer leaves demo02's pane"):
+    with j.step("a cancelled offer: both are told, the offer leaves demo02's pane"):
         send_file(j, a, CHEN, make_file(j, "cancelled.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "cancelled.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(a, CHEN, CANCEL), "the cancel link"))
-        j.wait(lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)), "demo01's notice of its cancel")
-        j.wait(lambda: not pane_has(b, LIN, "cancelled.txt"), "the offer gone from demo02's pane")
+        wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
+                     "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
+                     "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
+
+    stored = make_file(j, "stored.bin", 3 * 1024 * 1024 + 17)
+    with j.step("demo02 quits; demo01 sends stored.bin to the server's store for it"):
+        qz.main_menu_entry(j, b, ("退出", "Exit"))
+        assert b.exited(30), "demo02's client did not end"
+        b.kill()
+        j.wait(lambda: qz.presence_of(a, "demo02") == "off-line", "Chen Yu off-line in demo01's tree")
+        send_file(j, a, CHEN, stored)
+        j.wait(lambda: pane_has(a, CHEN, "stored.bin"), "stored.bin in demo01's file pane")
+        j.click(j.wait(lambda: pane_label(a, CHEN, SEND_OFFLINE), "the send-offline link"))
+        j.wait(lambda: not pane_has(a, CHEN, "stored.bin"), "the upload's item gone at its end", 60)
+        assert "UpLoadFile stored.bin" in a.log_text(), "stored.bin did not go to the server's store"
+
+    with j.step("demo02 signs in again: the stored file is offered, accepted and arrives identical"):
+        b = j.client(account="demo02")
+        j.wait(lambda: qz.main_window(b), "demo02's main window again", 60)
+        qz.open_chat(j, b, "demo01")
+        j.click(j.wait(lambda: pane_label(b, LIN, ACCEPT), "the accept link of the stored file", 60))
+        path = j.wait(lambda: (lambda p: p if p and os.path.getsize(p) == os.path.getsize(stored) else None)(
+            received(b, "stored.bin")), "stored.bin complete in demo02's received files", 60)
+        assert filecmp.cmp(path, stored, shallow=False), "stored.bin arrived changed"
+        j.bring_forward(qz.chat_view(a, CHEN))
+        j.wait(lambda: view_has(a, CHEN, ("离线文件 stored.bin 已于",)), "demo01 told that the stored file was taken")
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:], run))

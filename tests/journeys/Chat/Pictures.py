@@ -1,5 +1,6 @@
 """Pictures in the one-to-one chat: demo01 inserts a small and a large one with the picture button
-and pastes one from the clipboard; demo02 sees all three."""
+and pastes one from the clipboard; demo02 sees all three, the large one reduced, and a double click
+opens it in the picture viewer."""
 import os
 import struct
 import sys
@@ -10,6 +11,7 @@ from qzjourney.journey import main
 
 LIN, CHEN = qz.NAMES["demo01"], qz.NAMES["demo02"]
 FACE = "\ufffc"  # a picture in a text: the object replacement character
+LARGE = (220, 120, 40)
 
 
 def write_png(path, width, height, rgb):
@@ -29,9 +31,14 @@ def write_png(path, width, height, rgb):
     return path
 
 
+def viewers(client):
+    """The client's picture viewers: frameless windows that are neither a chat nor the main window."""
+    return [w for w in client.windows() if not w.name and not w.find(role="text")]
+
+
 def run(j):
     small = write_png(os.path.join(j.run, "small.png"), 120, 80, (40, 120, 220))
-    large = write_png(os.path.join(j.run, "large.png"), 1800, 1200, (220, 120, 40))
+    large = write_png(os.path.join(j.run, "large.png"), 1800, 1200, LARGE)
     pasted = write_png(os.path.join(j.run, "pasted.png"), 90, 90, (60, 180, 90))
 
     with j.step("demo01 and demo02 sign in; demo01 opens the chat"):
@@ -61,6 +68,27 @@ def run(j):
         qz.open_chat(j, b, "demo01")
         j.wait(lambda: (lambda t: "three pictures" in t and t.count(FACE) >= 3)(qz.chat_view(b, LIN).text),
                "the line with its pictures in demo02's view", 60)
+
+    with j.step("the large picture is shown reduced in demo02's view"):
+        # Measured on the screen by its colour, once it has come down in place of its placeholder.
+        def shown():
+            found = j.desktop.colour_box(qz.chat_view(b, LIN).extents(), LARGE)
+            return found if found and found[2] > 100 else None
+        x, y, w, h = j.wait(shown, "the large picture in demo02's view", 60)
+        vw = qz.chat_view(b, LIN).extents()[2]
+        assert w < 1800 and w <= vw, "the large picture is shown %d wide in a view %d wide" % (w, vw)
+
+    with j.step("a double click on it opens the picture viewer, larger than in the view"):
+        before = {v.path for v in viewers(b)}
+        j.bring_forward(qz.chat_view(b, LIN))
+        j.double_click((x + w // 2, y + h // 2))
+        viewer = j.wait(lambda: next((v for v in viewers(b) if v.path not in before), None), "the picture viewer")
+        _, _, pw, ph = viewer.extents()
+        assert pw > w and abs(pw / ph - 1.5) < 0.1, "the viewer is %dx%d for a picture shown %d wide" % (pw, ph, w)
+        j.shot("the picture viewer")
+        j.click(j.wait(lambda: viewer.find(role="push button"), "the viewer's close button"))
+        j.wait(lambda: not any(v.path == viewer.path for v in viewers(b)), "the viewer closed by its button")
+
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:], run))

@@ -40,7 +40,26 @@ _event_sources = []  # the newest last
 _kept = []
 
 
+_names_seen = []  # the names controls were given, in order, the newest last
+_hearing = False
+
+
+def hear_names(on=True):
+    """From now on the names controls are given are kept for names_seen (each is asked of its
+    program as the event comes in, so a journey that wants them asks for them)."""
+    global _hearing
+    _hearing = on
+
+
 def _on_event(event):
+    try:
+        # A label's text shown only for a moment (a short transfer's progress) is still seen.
+        if _hearing and event.type.startswith("object:property-change:accessible-name"):
+            value = event.any_data
+            _names_seen.append(value if isinstance(value, str) else event.source.get_name())
+            del _names_seen[:-2000]
+    except Exception:
+        pass
     try:
         src = event.source
         if src is not None:
@@ -56,6 +75,14 @@ def pump():
     ctx = GLib.MainContext.default()
     while ctx.iteration(False):
         pass
+
+
+def names_seen():
+    """Every name a control of any program was given since the last call, oldest first."""
+    pump()
+    out = list(_names_seen)
+    del _names_seen[:]
+    return out
 
 
 def popups(pid=None):
@@ -195,6 +222,11 @@ class Node:
             return v.get_current_value() if v else None
         except Exception:
             return None
+
+    def char_extents(self, offset):
+        """(x, y, width, height) on the screen of a text's character (a picture in a text is one)."""
+        r = self.acc.get_text_iface().get_character_extents(offset, Atspi.CoordType.SCREEN)
+        return (r.x, r.y, r.width, r.height)
 
     def extents(self):
         """(x, y, width, height) on the screen."""

@@ -44,6 +44,24 @@ class Desktop:
                        check=False, capture_output=True, timeout=30)
         return path
 
+    def colour_box(self, rect, rgb, fuzz=8):
+        """Where a colour shows inside a rectangle of the screen: the (x, y, width, height) bounding
+        its pixels, or None. A picture of known colours is measured on the screen so."""
+        x, y, w, h = rect
+        shot = os.path.join(self.folder, "measure.png")
+        self.screenshot(shot)
+        r = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-fuzz", "%d%%" % fuzz,
+                            "-fill", "black", "+opaque", "rgb(%d,%d,%d)" % tuple(rgb), "-trim", "-format", "%w %h %X %Y",
+                            "info:"], capture_output=True, text=True, timeout=30)
+        found = re.match(r"(\d+) (\d+) \+?(-?\d+) \+?(-?\d+)", r.stdout.strip())
+        if r.returncode != 0 or not found:
+            return None
+        bw, bh, bx, by = (int(v) for v in found.groups())
+        # Nothing of the colour trims to one black pixel.
+        if (bw, bh) == (1, 1) and "geometry does not contain image" in r.stderr:
+            return None
+        return (x + bx, y + by, bw, bh)
+
     # ---- input ----
 
     def _xdotool(self, *args):

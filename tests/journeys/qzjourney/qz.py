@@ -43,6 +43,13 @@ def main_window(client):
     return None
 
 
+def signed_in(j, account):
+    """A client started for the account, once its main window shows."""
+    client = j.client(account=account)
+    j.wait(lambda: main_window(client), "%s's main window" % account, 60)
+    return client
+
+
 def chat_window(client, peer_name):
     for w in client.windows():
         if peer_name in (w.name or "") and w.find(role="text", where=lambda n: "editable" in n.states()):
@@ -86,6 +93,22 @@ def any_tree_cell(window, name):
         if cell:
             return cell
     return None
+
+
+_shelf_tree = {}
+
+
+def shelf_row(client, name):
+    """A row of the knowledge page's document shelf, the tree with the trash row (looked up once
+    per client: the maximised window is large)."""
+    tree = _shelf_tree.get(client.pid)
+    if tree is None:
+        tree = next((t for t in main_window(client).find_all(role="tree")
+                     if t.find(role="table cell", name="回收站")), None)
+        if tree is None:
+            return None
+        _shelf_tree[client.pid] = tree
+    return tree.find(role="table cell", name=name)
 
 
 def tree_item(window, name):
@@ -516,8 +539,8 @@ SAVE = ("保存(S)", "&Save", "Save", "保存")
 
 
 def file_dialog(client, buttons=OPEN):
-    """The open-file (or save-file) dialog of the client (Qt's own: a file-name field and an
-    Open or Save button)."""
+    """The open-file dialog of the client (Qt's own: a file-name field and an Open button); with
+    SAVE as the buttons, the save-file dialog."""
     for w in client.windows():
         if w.find(role="push button", name=lambda t: t in buttons) and file_name_field(w):
             return w
@@ -534,8 +557,8 @@ def file_name_field(dialog):
 
 
 def pick_file(j, client, path, buttons=OPEN):
-    """Types the path into the file dialog's name field (it has the focus when the dialog
-    opens) and presses Enter, as a person does."""
+    """Types the path into the open-file (or, with SAVE, the save-file) dialog's name field (it
+    has the focus when the dialog opens) and presses Enter, as a person does."""
     j.wait(lambda: "focused" in file_name_field(file_dialog(client, buttons)).states(),
            "%s: the file dialog with its name field focused" % client)
     j.key("ctrl+a")
@@ -544,3 +567,58 @@ def pick_file(j, client, path, buttons=OPEN):
            "%s: the path in the file name field" % client, 10)
     j.key("Return")
     j.wait(lambda: not file_dialog(client, buttons), "%s: the file dialog closed" % client, 30)
+
+
+# ---- the knowledge page ----
+
+_shelf_trees = {}
+
+
+def shelf_row(client, name):
+    """A row of the document shelf's folder tree (the tree is looked up once per client: the
+    window is large)."""
+    tree = _shelf_trees.get(client.pid)
+    if tree is None:
+        w = main_window(client)
+        tree = next((t for t in w.find_all(role="tree") if t.find(role="table cell", name="回收站")), None) if w else None
+        if tree is None:
+            return None
+        _shelf_trees[client.pid] = tree
+    return tree.find(role="table cell", name=name)
+
+
+YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
+
+
+def question_button(client, names):
+    """A button of a shown question (a window other than the main window)."""
+    for w in client.windows():
+        if w.name == "QZ" and w.find(role="tree"):
+            continue
+        b = w.find(role="push button", name=lambda t: t in names)
+        if b:
+            return b
+    return None
+
+
+# ---- the product's log ----
+
+def log_levels(j, account, levels):
+    """Writes the account's log settings before its client first starts: every category to its
+    file as the program would write them, those in levels (name -> "INFO", "DEBUG") at that level."""
+    source = open(os.path.join(j.source, "base", "src", "AppLog.cpp"), encoding="utf-8").read()
+    names = re.findall(r'"(\w+)"', re.search(r"kCategories\[\] = \{(.*?)\};", source, re.S).group(1))
+    log = os.path.join(j.run, account, "data", "log")
+    lines = ["log4cpp.rootCategory=NOTICE, console", "log4cpp.appender.console=ConsoleAppender",
+             "log4cpp.appender.console.layout=PatternLayout",
+             "log4cpp.appender.console.layout.ConversionPattern=%d [%p] - %m%n"]
+    for name in names:
+        appender = "log4cpp.appender." + name
+        lines += ["log4cpp.category.%s=%s, %s" % (name, levels.get(name, "NOTICE"), name),
+                  appender + "=RollingFileAppender", "%s.fileName=%s/%s.log" % (appender, log, name),
+                  appender + ".maxFileSize=10485760", appender + ".layout=PatternLayout",
+                  appender + ".layout.ConversionPattern=%d [%p] - %m%n"]
+    conf = os.path.join(j.run, account, "data", "conf")
+    os.makedirs(conf, exist_ok=True)
+    with open(os.path.join(conf, "log4cpp.properties"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")

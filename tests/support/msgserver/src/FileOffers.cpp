@@ -73,21 +73,23 @@ bool FileOffers::UploadFinished(uint32_t fileId) {
             if (member == sender) continue;
             CCmdPacket copy = offer;
             copy.SetToUID(member);
-            size_t conn = 0;
-            // A member whose link is gone gets the offer at its next sign-in.
-            if (m_relay.ConnOf(member, conn) && !m_server.WaitClosed(conn, std::chrono::milliseconds(0))) {
-                m_server.Push(conn, copy);
-            } else {
-                std::lock_guard<std::mutex> g(m_lock);
-                m_later[member].push_back(copy);
-            }
+            PushOrKeep(member, copy);
         }
         return true;
     }
-    size_t conn = 0;
-    if (!m_relay.ConnOf(offer.GetToUID(), conn)) return true;
-    m_server.Push(conn, offer);
+    PushOrKeep(offer.GetToUID(), offer);
     return true;
+}
+
+void FileOffers::PushOrKeep(uint32_t userid, const CCmdPacket& offer) {
+    size_t conn = 0;
+    // A recipient whose link is gone, or who is not signed in, gets the offer at its next sign-in.
+    if (m_relay.ConnOf(userid, conn) && !m_server.WaitClosed(conn, std::chrono::milliseconds(0))) {
+        m_server.Push(conn, offer);
+        return;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_later[userid].push_back(offer);
 }
 
 std::vector<uint32_t> FileOffers::DownloadsOver() {

@@ -2,7 +2,8 @@
 // The messaging server's side of "XNS_FILE" for the loopback tests: an "UPLOAD_REQ" is
 // answered with a new "fileid", the file server's "severip" and "serverport", the client's
 // "localfileid", "sendtype" and "recipient"; once the file server reports that upload complete
-// (UploadFinished), its recipient gets "DOWNLOAD_OFFLINE_FILE" when bound to a connection.
+// (UploadFinished), its recipient gets "DOWNLOAD_OFFLINE_FILE", at once when bound to a
+// connection, else when it signs in.
 // An upload for a work group ("sendtype" 2) or a temporary group (3) is offered as
 // "DOWNLOAD_FILE" to every other member of the group ("recipient" the group id, file type 2
 // for pictures); members not bound then, or whose link has closed, get it when they sign in.
@@ -34,6 +35,8 @@ private:
     void OnUploadReq(Session& s, const CCmdPacket& p);
     void OnDownloadOver(Session& s, const CCmdPacket& p);
     void OnBind(uint32_t userid, size_t conn);
+    // To the user's live link, else kept for its next sign-in.
+    void PushOrKeep(uint32_t userid, const CCmdPacket& offer);
 
     Server& m_server;
     ChatRelay& m_relay;
@@ -42,7 +45,7 @@ private:
     std::mutex m_lock;
     uint32_t m_nextId;
     std::map<uint32_t, CCmdPacket> m_pending;  // file id -> offer for the recipient
-    std::map<uint32_t, std::vector<CCmdPacket>> m_later;  // group offers for members not bound
+    std::map<uint32_t, std::vector<CCmdPacket>> m_later;  // offers for users not bound
     std::vector<uint32_t> m_over;
     std::vector<CCmdPacket> m_requests;
 };
