@@ -1,5 +1,6 @@
 #include "xferlib/SRVLINKFile.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -30,7 +31,6 @@ size_t SRVLINKFile::LiveLinks() {
 SRVLINKFile* CreateYXFileClient(ISRVLINKFileNotify& notify) { return new (std::nothrow) SRVLINKFile(notify); }
 
 SRVLINKFile::SRVLINKFile(ISRVLINKFileNotify& notify) : m_notify(&notify) {
-    m_zip.EnableCompress(false);  // the link always sends flag 0
     std::lock_guard<std::mutex> g(g_liveLock);
     g_live.insert(this);
 }
@@ -325,14 +325,15 @@ void SRVLINKFile::Transmit(const CCmdPacket& packet) {
     try {
         const std::vector<char> bytes = packet.GetData();
         if (bytes.empty()) return;
-        unsigned char* frame = nullptr;
-        const unsigned long n = m_zip.ZipData(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                              static_cast<unsigned long>(bytes.size()), &frame);
+        // The link always sends plain frames (flag 0, then the packet), built in one buffer
+        // kept from one packet to the next.
+        m_frame.resize(1 + bytes.size());
+        m_frame[0] = 0;
+        std::memcpy(m_frame.data() + 1, bytes.data(), bytes.size());
         {
             std::lock_guard<std::mutex> g(m_clientLock);
-            if (n && m_client) m_client->Send(reinterpret_cast<const char*>(frame), static_cast<int>(n));
+            if (m_client) m_client->Send(m_frame.data(), static_cast<int>(m_frame.size()));
         }
-        delete[] frame;
         m_idle = 0;
         if (XferLog().IsDebugEnabled())
             XferLog().debug("SRVLINKFile::SendData:%s", PacketSummary(packet, bytes.size()).c_str());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "netio/TcpClient.h"
 #include "qzbase/CritSec.h"
@@ -100,7 +101,7 @@ private:
     std::atomic<bool> m_validated{false};
     bool m_released = false;
     xferlib::CUnZip m_unzip;  // network thread
-    xferlib::CZip m_zip;      // under m_sendLock
+    std::vector<char> m_frame;  // the frame being sent, under m_sendLock
     CCritSec m_sendLock;
     CListPtr m_sendList;  // CCmdPacket copies
     std::string m_host;
