@@ -25,11 +25,6 @@
 
 namespace qzui {
 
-bool IsWebUrl(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
 bool CPageObject::event(QEvent* e) {
     // A page's deleteLater arrives as a deferred delete: nothing is freed by it.
     if (e->type() == QEvent::DeferredDelete) {

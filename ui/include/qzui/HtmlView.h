@@ -12,15 +12,13 @@
 #include <functional>
 
 #include "qzui/WebEngineFlags.h"
+#include "qzui/WebUrl.h"
 
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
 
 namespace qzui {
-
-// An http or https address with a host: the only pages a web window opens.
-bool IsWebUrl(const QUrl& url);
 
 // An object that a page reaches over the web channel. The channel offers a page every public
 // slot of what it publishes, QObject's deleteLater among them: a page's deleteLater is
