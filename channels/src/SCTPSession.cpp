@@ -316,7 +316,6 @@ void CSCTPSession::OnData(const char* data, int len) {
     const uint16_t s = wire.GetSequence();
     std::vector<std::unique_ptr<CSCTPPacket>> ready;
     uint8_t flag = 0;
-    bool flushNow = false;
     bool next = false;  // the next one in order with nothing held: delivered from the wire
     {
         CAutoLock g(&m_reorderLock);
@@ -370,15 +369,11 @@ void CSCTPSession::OnData(const char* data, int len) {
                 m_cumulativeDue = true;
             else
                 m_heldDue.push_back(s);
-            // A long run answered only at its end would leave the sender's window idle while
-            // the run is taken: every kAckRun packets in order are answered at once.
-            if (flag == 1 && (m_sinceAck += 1 + unsigned(ready.size())) >= kAckRun) flushNow = true;
         }
     }
     if (next) ReassemblePacket(wire);
     for (auto& p : ready) ReassemblePacket(*p);
     if (!m_batchedAcks) SendAck(flag, s);
-    if (flushNow && FlushAcks()) OnAcksWritten();
 }
 
 bool CSCTPSession::FlushAcks() {
@@ -389,7 +384,6 @@ bool CSCTPSession::FlushAcks() {
         CAutoLock g(&m_reorderLock);
         cumulative = m_cumulativeDue;
         m_cumulativeDue = false;
-        m_sinceAck = 0;
         held.swap(m_heldDue);
         last = m_lastDelivered;
         // What was delivered since it was held is answered by the cumulative one.

@@ -430,37 +430,6 @@ std::vector<AckSeen> Acks(const Session& s, size_t from) {
     return out;
 }
 
-// A long run in order inside one message is answered every kAckRun packets, also when a
-// filled gap delivers several at once; the rest waits for the flush.
-TEST(SctpBulk, ALongRunIsAnsweredAsItGoes) {
-    Session s;
-    ASSERT_TRUE(s.Start());
-    s.SetBatchedAcks(true);
-    const uint16_t run = CSCTPSession::kAckRun;
-    for (uint16_t q = 0; q < run - 1; ++q) Feed(s, DataPacket(q, q == 0, false, "x"));
-    EXPECT_TRUE(Acks(s, 0).empty());
-    Feed(s, DataPacket(run - 1, false, false, "x"));
-    auto acks = Acks(s, 0);
-    ASSERT_EQ(acks.size(), 1u);
-    EXPECT_EQ(acks[0].seq, run - 1);
-    EXPECT_EQ(acks[0].flag, 1);
-    // Held past a gap, then the gap: the run it completes counts whole.
-    size_t mark = s.wire.size();
-    for (uint16_t q = run + 1; q < 2 * run; ++q) Feed(s, DataPacket(q, false, false, "x"));
-    EXPECT_TRUE(Acks(s, mark).empty());
-    Feed(s, DataPacket(run, false, false, "x"));
-    acks = Acks(s, mark);
-    ASSERT_FALSE(acks.empty());
-    EXPECT_EQ(acks[0].seq, 2 * run - 1);
-    EXPECT_EQ(acks[0].flag, 1);
-    mark = s.wire.size();
-    Feed(s, DataPacket(2 * run, false, false, "x"));
-    EXPECT_TRUE(Acks(s, mark).empty());
-    EXPECT_TRUE(s.FlushAcks());
-    EXPECT_EQ(Acks(s, mark).back().seq, 2 * run);
-    EXPECT_TRUE(s.messages.empty());
-}
-
 TEST(SctpBulk, AcknowledgesOncePerRunAndAheadOfAMessage) {
     Session s;
     ASSERT_TRUE(s.Start());

@@ -140,12 +140,10 @@ public:
     // session itself before it hands on a whole message); it writes one cumulative
     // acknowledgement of the last delivered sequence (which answers every
     // packet at or before it) and one held acknowledgement for each packet still held out of
-    // order. The wire is the same; only fewer acknowledgements travel. A long run in order is
-    // answered every kAckRun packets, before the run has all been taken.
+    // order. The wire is the same; only fewer acknowledgements travel.
     void SetBatchedAcks(bool on) { m_batchedAcks = on; }
     // True when it wrote anything.
     bool FlushAcks();
-    static constexpr unsigned kAckRun = 16;
     // Bulk sending: a pump step fills the whole free window and may transmit as much, so that
     // one cumulative acknowledgement is answered at once by as many new packets as it freed.
     // Losses are repaired and answered by the sender alone: a packet is sent again at once
@@ -210,7 +208,6 @@ private:
     bool m_batchedAcks = false;
     bool m_cumulativeDue = false;
     std::vector<uint16_t> m_heldDue;
-    unsigned m_sinceAck = 0;  // packets delivered since the last cumulative acknowledgement
     bool m_burst = false;
     // Bulk sending, under the in-flight lock: the smoothed round trip and its variation (ms,
     // times 8 and 4), the sender's window, and the last sequence of the loss being repaired.
