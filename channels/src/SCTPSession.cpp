@@ -117,6 +117,7 @@ bool CSCTPSession::Start() {
         CAutoLock g(&m_flightLock);
         m_nextSeq = 0;
         m_peerWindow = 160;
+        m_peerRoom = 160;
     }
     {
         CAutoLock g(&m_reorderLock);
@@ -193,7 +194,7 @@ void CSCTPSession::TransmitPacket(CSCTPPacket& packet) { WriteToWire(packet.GetP
 bool CSCTPSession::Pump() {
     CAutoLock g(&m_flightLock);
     while (!m_inFlight.empty() && m_inFlight.front()->acked) m_inFlight.pop_front();
-    const size_t window = m_burst ? std::min<size_t>(m_peerWindow, size_t(m_sendWindow)) : m_peerWindow;
+    const size_t window = m_burst ? std::min<size_t>(m_peerRoom, size_t(m_sendWindow)) : m_peerWindow;
     while (m_inFlight.size() < window) {
         auto p = TakeFromSendQueue();
         if (!p) break;
@@ -202,7 +203,7 @@ bool CSCTPSession::Pump() {
         if (!m_burst) break;
     }
     const uint32_t now = QZ_Base::GetTimestamp();
-    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, m_peerWindow)) : 4;
+    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, m_peerRoom)) : 4;
     const uint32_t first = m_burst ? TimeoutLocked() : 200;
     int sent = 0;
     bool timedOut = false;
@@ -247,7 +248,7 @@ uint32_t CSCTPSession::GetRetransmitTimeout() {
 
 unsigned CSCTPSession::GetSendWindow() {
     CAutoLock g(&m_flightLock);
-    return m_burst ? std::min<unsigned>(m_peerWindow, unsigned(m_sendWindow)) : m_peerWindow;
+    return m_burst ? std::min<unsigned>(m_peerRoom, unsigned(m_sendWindow)) : m_peerWindow;
 }
 
 void CSCTPSession::SampleRtt(uint32_t ms) {
@@ -268,7 +269,7 @@ void CSCTPSession::OnLoss() {
     // One halving per loss: what was in flight when it was seen belongs to the same repair.
     if (m_repairing && !AtOrBefore(static_cast<uint16_t>(m_repairEnd + 1), static_cast<uint16_t>(m_nextSeq - 1)))
         return;
-    m_sendWindow = std::max<double>(kMinWindow, std::min<double>(m_sendWindow, m_peerWindow) * kBackOff);
+    m_sendWindow = std::max<double>(kMinWindow, std::min<double>(m_sendWindow, m_peerRoom) * kBackOff);
     m_repairing = true;
     m_repairEnd = static_cast<uint16_t>(m_nextSeq - 1);
 }
@@ -432,6 +433,8 @@ void CSCTPSession::OnAck(const CSCTPPacket& ack) {
     {
         CAutoLock g(&m_flightLock);
         m_peerWindow = w < 16 ? 16 : w;
+        // A window of 16..160 whose low five bits read w holds at least this many.
+        m_peerRoom = w < 16 ? w + 32 : w;
         m_quietSince = QZ_Base::GetTimestamp();
         m_probed = false;
         auto it = m_inFlight.begin();

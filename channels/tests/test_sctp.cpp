@@ -558,7 +558,34 @@ TEST_F(SctpBulkSender, TimeOutFollowsTheRoundTrip) {
     }
     const uint32_t probe = CSCTPSession::kProbeAfter, rto = CSCTPSession::kMinTimeout;
     EXPECT_EQ(at, (std::vector<uint32_t>{0, probe, probe + rto, probe + 3 * rto, probe + 7 * rto}));
-    EXPECT_LT(s.GetSendWindow(), 16u);  // the peer's, less what the time-outs took
+    EXPECT_LT(s.GetSendWindow(), 32u);  // the peer's (32 for a field of 0), less what the time-outs took
+}
+
+// The window field keeps five bits of a window of 16..160: bulk sending takes the smallest
+// window those bits may stand for (a field below 16 comes from 32 or more); a plain session
+// reads the field as it always did.
+TEST(SctpBulkWindow, TheFieldStandsForTheSmallestWindowItMayComeFrom) {
+    struct Case {
+        uint8_t field;
+        unsigned bulk, plain;
+    };
+    for (const Case& c : {Case{0, 32, 16}, Case{5, 37, 16}, Case{15, 47, 16}, Case{16, 16, 16}, Case{24, 24, 24},
+                          Case{31, 31, 31}}) {
+        SCOPED_TRACE(int(c.field));
+        for (bool bulk : {true, false}) {
+            Session s;
+            ASSERT_TRUE(s.Start());
+            s.SetBurst(bulk);
+            Feed(s, Ack(500, true, c.field));
+            EXPECT_EQ(s.GetPeerWindow(), c.plain);
+            EXPECT_EQ(s.GetSendWindow(), bulk ? c.bulk : c.plain);
+            // As many packets as that go out in one step, and no more.
+            const std::string m = Pattern(1040 * 60, 7);
+            ASSERT_TRUE(s.Send(m.data(), static_cast<int>(m.size())));
+            s.Pump();
+            EXPECT_EQ(s.GetInFlightCount(), int(bulk ? c.bulk : 1));
+        }
+    }
 }
 
 // Over the same lossy link, the bulk pair repairs every loss long before the 200 ms timer

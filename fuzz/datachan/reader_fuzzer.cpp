@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         datachan::Event ev;
         if (!reader.Feed(reinterpret_cast<const char*>(data + pos), int(len), ev)) {
             reader = datachan::CReader();
-        } else if (ev.kind == datachan::Event::kMessage && ev.message.size() > datachan::kMaxMessage) {
+        } else if (ev.kind == datachan::Event::kMessage && (ev.size > datachan::kMaxMessage || (ev.size && !ev.message))) {
             std::abort();
         }
         pos += len;

@@ -147,6 +147,11 @@ void CTcpClientBase::OnConnect(const boost::system::error_code& ec) {
         return;
     }
     ArmTimer(std::chrono::milliseconds(0));
+    // Frames are whole when handed to the socket, and several queued ones go in one write:
+    // a small request (a block asked for, a keep-alive) goes out at once instead of waiting
+    // for the answer to what went before.
+    boost::system::error_code ignored;
+    m_socket.set_option(tcp::no_delay(true), ignored);
     if (m_settings.proxyType != kProxyHttp && m_settings.proxyType != kProxySocks5) {
         Established(nullptr, 0);
         return;

@@ -95,6 +95,9 @@ protected:
     std::deque<std::unique_ptr<CSCTPPacket>> m_inFlight;
     uint16_t m_nextSeq = 0;
     unsigned m_peerWindow = 160;
+    // What bulk sending takes the peer's window to be: the smallest window in 16..160 whose
+    // low five bits are the ones read (a window field below 16 comes from 32 or more).
+    unsigned m_peerRoom = 160;
 };
 
 class CSCTPSessionReceiver {
@@ -148,7 +151,8 @@ public:
     // the retransmission time-out follows the
     // measured round trip (at least kMinTimeout ms, then doubling as usual), and the sender's
     // own window shrinks on a loss (to kBackOff of it, not below kMinWindow) and grows back by one a round trip,
-    // never past the peer's. Without it a step lets one packet in and transmits at most four,
+    // never past the peer's (the smallest window its field may stand for: 32 and more for a
+    // field below 16, which stands for 16 without bulk sending). Without it a step lets one packet in and transmits at most four,
     // and the timer starts at 200 ms.
     void SetBurst(bool on) { m_burst = on; }
     static constexpr uint32_t kMinTimeout = 20;

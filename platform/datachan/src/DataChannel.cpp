@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -95,13 +96,14 @@ public:
         if (!data || length == 0 || length > kMaxMessage || m_state.load() != kOpen) return;
         std::lock_guard<std::mutex> g(m_linkLock);
         if (!m_client) return;
-        std::string frame;
+        // One frame buffer for every send: a block is copied once on its way to the link.
         for (uint32_t pos = 0; pos < length;) {
             const uint32_t n = std::min(kMaxChunk, length - pos);
-            frame.assign(1, char(kOpData));
-            frame.push_back(pos + n < length ? 1 : 0);
-            frame.append(data + pos, n);
-            m_client->Send(frame.data(), int(frame.size()));
+            m_frame.resize(2 + size_t(n));
+            m_frame[0] = char(kOpData);
+            m_frame[1] = pos + n < length ? 1 : 0;
+            std::memcpy(&m_frame[2], data + pos, n);
+            m_client->Send(m_frame.data(), int(m_frame.size()));
             pos += n;
         }
     }
@@ -268,7 +270,7 @@ private:
             return;
         case Event::kMessage:
             if (state != kOpen) return Fail(kCloseLost);
-            m_notify.OnChannelDataFrame(ev.message.data(), uint32_t(ev.message.size()));
+            m_notify.OnChannelDataFrame(ev.message, uint32_t(ev.size));
             return;
         case Event::kClose:
             if (state != kWaiting && state != kOpen) return Fail(kCloseLost);
@@ -291,6 +293,7 @@ private:
 
     std::mutex m_linkLock;
     ITcpClient* m_client = nullptr;
+    std::string m_frame;  // under m_linkLock
     uint8_t m_proxyType = 0;
     std::string m_proxyHost;
     uint16_t m_proxyPort = 0;

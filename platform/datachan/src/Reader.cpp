@@ -42,13 +42,27 @@ bool CReader::Feed(const char* frame, int length, Event& event) {
         if (length < 3 || length - 2 > int(kMaxChunk)) return false;
         const auto more = static_cast<uint8_t>(frame[1]);
         if (more > 1) return false;
+        if (m_done) {
+            m_partial.clear();
+            m_done = false;
+        }
         const size_t n = size_t(length - 2);
         if (m_partial.size() + n > kMaxMessage) return false;
+        if (!more && m_partial.empty()) {
+            // A message in one frame is handed out where it lies.
+            event.kind = Event::kMessage;
+            event.message = frame + 2;
+            event.size = n;
+            return true;
+        }
+        // A file block is one chunk and its header: room for both at the first one.
+        if (m_partial.empty()) m_partial.reserve(size_t(kMaxChunk) + 64);
         m_partial.append(frame + 2, n);
         if (more) return true;  // kNone: the message goes on
         event.kind = Event::kMessage;
-        event.message.swap(m_partial);
-        m_partial.clear();
+        event.message = m_partial.data();
+        event.size = m_partial.size();
+        m_done = true;
         return true;
     }
     default:

@@ -494,4 +494,28 @@ TEST(DataChannelReader, FramesAsATable) {
     }
 }
 
+// Messages in one frame and in several, one after another: each comes whole and alone, also
+// a short one right after a joined one (the joined bytes are not carried over).
+TEST(DataChannelReader, MessagesWholeWhateverTheirFrames) {
+    auto data = [](bool more, const std::string& bytes) { return std::string(1, '\x03') + char(more ? 1 : 0) + bytes; };
+    const std::string big(datachan::kMaxChunk, 'b');
+    const std::vector<std::pair<std::vector<std::string>, std::string>> messages = {
+        {{data(false, "one")}, "one"},
+        {{data(true, big), data(true, "xy"), data(false, "z")}, big + "xyz"},
+        {{data(false, "after")}, "after"},
+        {{data(true, "p"), data(false, "q")}, "pq"},
+        {{data(false, big)}, big},
+    };
+    datachan::CReader reader;
+    for (const auto& [frames, whole] : messages) {
+        datachan::Event ev;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(reader.Feed(frames[i].data(), int(frames[i].size()), ev));
+            EXPECT_EQ(ev.kind, i + 1 < frames.size() ? datachan::Event::kNone : datachan::Event::kMessage);
+        }
+        ASSERT_NE(ev.message, nullptr);
+        EXPECT_EQ(std::string(ev.message, ev.size), whole);
+    }
+}
+
 }  // namespace

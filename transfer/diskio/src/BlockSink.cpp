@@ -22,10 +22,7 @@ bool CBlockSink::OpenAt(const std::u16string& path, uint64_t pos) {
     return true;
 }
 
-bool CBlockSink::WriteAt(const char* data, uint32_t n, uint64_t pos) {
-    if (m_io.Seek64(pos, SEEK_SET) != 0) return false;
-    return m_io.Write(data, n) == n;
-}
+bool CBlockSink::WriteAt(const char* data, uint32_t n, uint64_t pos) { return m_io.WriteAt(data, n, pos) == n; }
 
 void CBlockSink::Close() {
     m_io.Close();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diskio/BlockFormat.h"
 #include "diskio/DiskIO.h"
 #include "diskio/FileWriter.h"
 
@@ -42,6 +43,8 @@ public:
     bool autoContinue = true;
     // Requests kept in flight (FillRequests); 1 asks for each block after the one before.
     unsigned ahead = 1;
+    // Length a reader is asked for (at most kBlockSize).
+    uint32_t blockSize = kBlockSize;
     uint64_t size = 0;
     uint64_t position = 0;
     std::u16string name;

@@ -1,6 +1,7 @@
 #include "diskio/DiskIO.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "qzbase/QZText.h"
@@ -34,6 +35,24 @@ uint32_t CDiskIO::Write(const void* data, uint32_t n) {
     const size_t written = std::fwrite(data, 1, n, m_file);
     if (std::fflush(m_file) != 0) return 0;
     return static_cast<uint32_t>(written);
+}
+
+uint32_t CDiskIO::WriteAt(const void* data, uint32_t n, uint64_t position) {
+    CAutoLock lock(&m_lock);
+    if (!m_file || !data) return 0;
+    // Nothing of the stream may be pending; the bytes then go to the file in one call,
+    // without the stream's buffer cutting and reading around them.
+    if (std::fflush(m_file) != 0) return 0;
+    const int fd = fileno(m_file);
+    const char* p = static_cast<const char*>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, p + done, n - done, static_cast<off_t>(position + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<uint32_t>(w);
+    }
+    return done;
 }
 
 uint32_t CDiskIO::Read(void* buffer, uint32_t n) {

@@ -18,7 +18,8 @@ bool CFileReader::IsOpen() const { return m_file->IsOpen(); }
 bool CFileReader::PushReceivedData(const char* message, int length) {
     uint32_t position = 0, count = 0;
     if (!diskio::ReadHeader(message, length, position, count)) return false;
-    std::vector<char> block;
+    // The block buffer is kept from one request to the next.
+    std::vector<char>& block = m_block;
     uint32_t n = 0;
     const auto r = m_file->Serve(position, count, block, n);
     if (r == CMappedFile::Result::kEnd || r == CMappedFile::Result::kRefused) return false;
@@ -40,7 +41,8 @@ bool COffFileReader::IsOpen() const { return m_file->IsOpen(); }
 
 bool COffFileReader::PushSendData(const char* message, int length, uint32_t position, uint32_t count) {
     if (count == 0 && !diskio::ReadHeader(message, length, position, count)) return false;
-    std::vector<char> block;
+    // The block buffer is kept from one request to the next.
+    std::vector<char>& block = m_block;
     uint32_t n = 0;
     const auto r = m_file->Serve(position, count, block, n);
     if (r == CMappedFile::Result::kEnd || r == CMappedFile::Result::kRefused) return false;

@@ -29,8 +29,10 @@ void CFileWriter::SetAutoContinue(bool on) { m_sink->autoContinue = on; }
 
 void CFileWriter::SetRequestsAhead(unsigned n) { m_sink->ahead = n < 1 ? 1 : n; }
 
+void CFileWriter::SetBlockSize(uint32_t n) { m_sink->blockSize = std::clamp<uint32_t>(n, 1, diskio::kBlockSize); }
+
 void CFileWriter::AskAhead() {
-    m_sink->FillRequests(diskio::kBlockSize, false, [this](const std::vector<char>& req, uint32_t, uint32_t) {
+    m_sink->FillRequests(m_sink->blockSize, false, [this](const std::vector<char>& req, uint32_t, uint32_t) {
         OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
     });
 }
@@ -44,7 +46,7 @@ void CFileWriter::Run() {
         return;
     }
     uint32_t pos = 0, len = 0;
-    const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
+    const std::vector<char> req = m_sink->NextRequest(m_sink->blockSize, pos, len);
     OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
 }
 
@@ -58,7 +60,7 @@ WriteResult CFileWriter::PushReceivedData(const char* message, int length) {
         AskAhead();
     } else if (m_sink->autoContinue) {
         uint32_t pos = 0, len = 0;
-        const std::vector<char> req = m_sink->NextRequest(diskio::kBlockSize, pos, len);
+        const std::vector<char> req = m_sink->NextRequest(m_sink->blockSize, pos, len);
         OnFileRecvSessionSendData(req.data(), static_cast<int>(req.size()));
     }
     return r;

@@ -250,6 +250,39 @@ TEST(FileWriterAhead, AResumeOffABlockBoundaryAsksUpToTheBoundaryFirst) {
     EXPECT_EQ(ReadFile(dir.File("r.tmp")), content);
 }
 
+// A block size below 64 KiB: every request asks for it, later ones start on its multiples,
+// and blocks that cross page boundaries land where they belong (with a resume off a boundary,
+// one by one and with requests ahead).
+TEST(FileWriterAhead, ASmallerBlockSizeAsksForItsMultiples) {
+    const uint32_t block = 65528;
+    const std::string content = Pattern(3 * block + 5000, 4);
+    struct Case {
+        const char* name;
+        unsigned ahead;
+        uint32_t resume;
+        std::vector<Request> first;
+    };
+    const Case cases[] = {
+        {"one by one", 1, 0, {{0, block}}},
+        {"ahead", 3, 0, {{0, block}, {block, block}, {2 * block, block}}},
+        {"ahead from a resume", 2, 70000, {{70000, block}, {2 * block, block}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.resume) WriteFile(dir.File("b.tmp"), content.substr(0, c.resume));
+        RecordingWriter w;
+        w.SetRequestsAhead(c.ahead);
+        w.SetBlockSize(block);
+        ASSERT_TRUE(w.Connect(content.size(), dir.U("b.tmp"), c.resume));
+        w.Run();
+        ASSERT_EQ(w.requests, c.first);
+        AnswerInOrder(w, content, 0);
+        for (const Request& r : w.requests) EXPECT_EQ(r.second, block);
+        EXPECT_EQ(ReadFile(dir.File("b.tmp")), content);
+    }
+}
+
 // Run again while requests are in flight (a path change): it asks again from the position,
 // and the blocks of the requests it gave up are dropped unwritten, up to as many as there
 // were; a block nobody asked for beyond that fails the writer.

@@ -93,6 +93,7 @@ CRsvMcuFile::CRsvMcuFile(qzplat::IDispatcher& target, uint32_t receiveId, const 
     : m_target(target), m_id(receiveId), m_workName(workName), m_size(size) {
     // Blocks keep coming while the one before travels back: a few requests stay in flight.
     SetRequestsAhead(kRequestsAhead);
+    SetBlockSize(kBlockSize);
 }
 
 CRsvMcuFile::~CRsvMcuFile() {

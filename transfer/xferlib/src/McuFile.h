@@ -9,6 +9,7 @@
 
 #include "RateMeter.h"
 #include "datachan/DataChannel.h"
+#include "diskio/BlockFormat.h"
 #include "diskio/FileReader.h"
 #include "diskio/FileWriter.h"
 #include "diskio/ResumeRecord.h"
@@ -67,7 +68,10 @@ private:
 
 class CRsvMcuFile : public IDataChannelNotify, public CFileWriter, public CFileBKWriter {
 public:
-    static constexpr unsigned kRequestsAhead = 4;
+    static constexpr unsigned kRequestsAhead = 8;
+    // A block and its header fill one data frame of the relay: a 64 KiB block would take a
+    // second frame for its last 8 bytes, a second write at every hop and a copy to join them.
+    static constexpr uint32_t kBlockSize = datachan::kMaxChunk - diskio::kHeaderSize;
     // name must be a plain file name (checked by the manager).
     CRsvMcuFile(qzplat::IDispatcher& target, uint32_t receiveId, const std::u16string& workName, uint32_t size);
     ~CRsvMcuFile() override;

@@ -1,5 +1,6 @@
 #include "xferlib/SRVLINKFile.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -30,7 +31,6 @@ size_t SRVLINKFile::LiveLinks() {
 SRVLINKFile* CreateYXFileClient(ISRVLINKFileNotify& notify) { return new (std::nothrow) SRVLINKFile(notify); }
 
 SRVLINKFile::SRVLINKFile(ISRVLINKFileNotify& notify) : m_notify(&notify) {
-    m_zip.EnableCompress(false);  // the link always sends flag 0
     std::lock_guard<std::mutex> g(g_liveLock);
     g_live.insert(this);
 }
@@ -43,7 +43,7 @@ SRVLINKFile::~SRVLINKFile() {
     RequestStop();
     WaitForStop();
     DropClient();
-    m_pool.Flush();
+    DropReceived();
     CAutoLock lock(&m_sendLock);
     while (!m_sendList.empty()) {
         delete static_cast<CCmdPacket*>(m_sendList.front());
@@ -125,7 +125,7 @@ void SRVLINKFile::ReleaseConnections() {
 }
 
 void SRVLINKFile::Close() {
-    m_pool.Flush();
+    DropReceived();
     m_dispatcher->Destroy();
     m_dispatcher = nullptr;
     delete this;
@@ -199,21 +199,32 @@ void SRVLINKFile::Drain() {
     m_draining = true;
     bool done = false;
     while (!m_closing) {
-        std::unique_ptr<CDataBuffer> buffer(m_pool.GetDataBuffer());
-        if (!buffer) break;
+        std::unique_ptr<CCmdPacket> packet;
+        {
+            std::lock_guard<std::mutex> g(m_inLock);
+            if (m_in.empty()) break;
+            packet = std::move(m_in.front());
+            m_in.pop_front();
+        }
         try {
-            CCmdPacket packet(buffer->GetData(), buffer->GetLen());
-            if (XferLog().IsDebugEnabled())
-                XferLog().debug("SRVLINKFile::OnDataArrived:%s",
-                                PacketSummary(packet, static_cast<size_t>(buffer->GetLen())).c_str());
-            buffer.reset();
-            if (packet.GetXns() == "XNS_FILE" && m_notify && m_notify->OnCmdPacket(packet) == 1) done = true;
+            if (packet->GetXns() == "XNS_FILE" && m_notify && m_notify->OnCmdPacket(*packet) == 1) done = true;
         } catch (const std::exception& e) {
             XferLog().error("__except SRVLINKFile::SRVLINK_ON_DATAARRIVED %s", e.what());
         }
     }
     m_draining = false;
     if (done && !m_released) ReleaseConnections();
+}
+
+int SRVLINKFile::PooledPackets() {
+    std::lock_guard<std::mutex> g(m_inLock);
+    return static_cast<int>(m_in.size());
+}
+
+void SRVLINKFile::DropReceived() {
+    std::deque<std::unique_ptr<CCmdPacket>> gone;
+    std::lock_guard<std::mutex> g(m_inLock);
+    gone.swap(m_in);
 }
 
 // ---- network thread ----
@@ -260,14 +271,21 @@ bool SRVLINKFile::OnTcpClientNotifyReceivedFrame(const char* data, int len) {
         if (n <= 0) return true;
         bytes = decoded;
     }
-    auto* buffer = new (std::nothrow) CDataBuffer;
-    const bool stored = buffer && buffer->StoreData(bytes, n);
-    delete[] decoded;
-    if (!stored) {
-        delete buffer;
-        return true;
+    // Decoded here, straight from the frame: the owner's thread takes whole packets.
+    std::unique_ptr<CCmdPacket> packet;
+    try {
+        packet = std::make_unique<CCmdPacket>(bytes, n);
+        if (XferLog().IsDebugEnabled())
+            XferLog().debug("SRVLINKFile::OnDataArrived:%s", PacketSummary(*packet, static_cast<size_t>(n)).c_str());
+    } catch (const std::exception& e) {
+        XferLog().error("__except SRVLINKFile::SRVLINK_ON_DATAARRIVED %s", e.what());
     }
-    m_pool.SetDataBuffer(buffer);
+    delete[] decoded;
+    if (!packet) return true;
+    {
+        std::lock_guard<std::mutex> g(m_inLock);
+        m_in.push_back(std::move(packet));
+    }
     if (!m_closing && !m_drainPosted.exchange(true)) m_dispatcher->PostMessage(kMsgLinkNotify, kLinkFrames, 0);
     return true;
 }
@@ -325,14 +343,15 @@ void SRVLINKFile::Transmit(const CCmdPacket& packet) {
     try {
         const std::vector<char> bytes = packet.GetData();
         if (bytes.empty()) return;
-        unsigned char* frame = nullptr;
-        const unsigned long n = m_zip.ZipData(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                              static_cast<unsigned long>(bytes.size()), &frame);
+        // The link always sends plain frames (flag 0, then the packet), built in one buffer
+        // kept from one packet to the next.
+        m_frame.resize(1 + bytes.size());
+        m_frame[0] = 0;
+        std::memcpy(m_frame.data() + 1, bytes.data(), bytes.size());
         {
             std::lock_guard<std::mutex> g(m_clientLock);
-            if (n && m_client) m_client->Send(reinterpret_cast<const char*>(frame), static_cast<int>(n));
+            if (m_client) m_client->Send(m_frame.data(), static_cast<int>(m_frame.size()));
         }
-        delete[] frame;
         m_idle = 0;
         if (XferLog().IsDebugEnabled())
             XferLog().debug("SRVLINKFile::SendData:%s", PacketSummary(packet, bytes.size()).c_str());

@@ -58,6 +58,7 @@ public:
     std::string content;
     int serveBlocks = 1 << 30;   // blocks served before it leaves
     int64_t firstRequest = -1;
+    uint32_t firstLength = 0;
     std::atomic<uint32_t> channelId{0};
     std::atomic<bool> joined{false}, closed{false};
     std::atomic<int> served{0};
@@ -72,7 +73,10 @@ public:
     void OnChannelDataFrame(const char* data, uint32_t length) override {
         uint32_t pos = 0, len = 0;
         if (!diskio::ReadHeader(data, int(length), pos, len) || pos >= content.size()) return;
-        if (firstRequest < 0) firstRequest = pos;
+        if (firstRequest < 0) {
+            firstRequest = pos;
+            firstLength = len;
+        }
         if (served.load() >= serveBlocks) {
             std::lock_guard<std::mutex> g(heldLock);
             held.assign(data, length);
@@ -260,7 +264,10 @@ TEST_F(FileManagerTest, EndCodesOfEachSide) {
         EXPECT_FALSE(rn.End(rid)->ok);
         EXPECT_EQ(rn.End(rid)->what, 1u);
         EXPECT_EQ(ReadFile(save), "keep me");
-        EXPECT_EQ(fs::file_size(save + ".tmp"), 2u * 65536);
+        // Blocks of a data channel fill one relay frame with their header.
+        const uint32_t block = datachan::kMaxChunk - diskio::kHeaderSize;
+        EXPECT_EQ(serve.firstLength, block);
+        EXPECT_EQ(fs::file_size(save + ".tmp"), 2u * block);
 
         // A new channel to the same save path resumes where the work file ends.
         BlockPeer rest;
@@ -271,7 +278,7 @@ TEST_F(FileManagerTest, EndCodesOfEachSide) {
         ASSERT_EQ(On([&] { return receiver->StartRsvFile(rid2, &relayAddr, rest.channelId, U(save)); }), 1);
         ASSERT_TRUE(WaitFor([&] { return bool(rn.End(rid2)); }));
         EXPECT_TRUE(rn.End(rid2)->ok);
-        EXPECT_EQ(rest.firstRequest, 2 * 65536);
+        EXPECT_EQ(rest.firstRequest, 2 * block);
         EXPECT_EQ(ReadFile(save), content);
     }
 }

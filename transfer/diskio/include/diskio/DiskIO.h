@@ -20,6 +20,8 @@ public:
     // Writes and flushes; the count written, 0 when closed or when the data did not reach
     // the file.
     uint32_t Write(const void* data, uint32_t n);
+    // Writes at `position` without moving the stream's position; the count written.
+    uint32_t WriteAt(const void* data, uint32_t n, uint64_t position);
     uint32_t Read(void* buffer, uint32_t n);
     // 0 on success, -1 when closed or on error. origin: SEEK_SET, SEEK_CUR, SEEK_END.
     int Seek(uint32_t offset, int origin);

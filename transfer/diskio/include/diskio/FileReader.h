@@ -39,6 +39,7 @@ public:
 
 private:
     std::unique_ptr<diskio::CMappedFile> m_file;
+    std::vector<char> m_block;  // the message of the last block served
 };
 
 class COffFileReader {
@@ -65,4 +66,5 @@ public:
 
 private:
     std::unique_ptr<diskio::CMappedFile> m_file;
+    std::vector<char> m_block;  // the message of the last block served
 };

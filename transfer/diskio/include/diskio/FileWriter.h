@@ -55,6 +55,9 @@ public:
     // and each must answer the oldest request in flight. Run gives up the requests in flight
     // and asks again from the position.
     void SetRequestsAhead(unsigned n);
+    // Length of every request (1 to 65,536; default 65,536): a path that cuts messages into
+    // pieces asks for blocks whose message fills its pieces.
+    void SetBlockSize(uint32_t n);
 
 private:
     void AskAhead();

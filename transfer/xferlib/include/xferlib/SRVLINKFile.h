@@ -3,11 +3,15 @@
 // at a time from a queue by a sender thread, keep-alive, and every received packet handed
 // to the owner on the owner's thread (the thread that called CreateWnd).
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "netio/TcpClient.h"
+#include "qzbase/CmdPacket.h"
 #include "qzbase/CritSec.h"
 #include "qzbase/DataPacket.h"
 #include "qzbase/Thread.h"
@@ -63,7 +67,7 @@ public:
     // clock has moved), LiveLinks counts them.
     uint32_t HealthChecks() const { return m_checks.load(); }
     size_t QueuedPackets();
-    int PooledPackets() { return m_pool.GetCount(); }
+    int PooledPackets();
     static void WakeAll();
     static size_t LiveLinks();
 
@@ -93,14 +97,17 @@ private:
     std::mutex m_clientLock;  // never held while a client is released
     ITcpClient* m_client = nullptr;
     std::atomic<uint8_t> m_idle{0};
-    CBufferPool m_pool;
+    // Received packets for the owner's thread, decoded on the network thread.
+    std::mutex m_inLock;
+    std::deque<std::unique_ptr<CCmdPacket>> m_in;
+    void DropReceived();
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_draining{false};
     std::atomic<bool> m_drainPosted{false};
     std::atomic<bool> m_validated{false};
     bool m_released = false;
     xferlib::CUnZip m_unzip;  // network thread
-    xferlib::CZip m_zip;      // under m_sendLock
+    std::vector<char> m_frame;  // the frame being sent, under m_sendLock
     CCritSec m_sendLock;
     CListPtr m_sendList;  // CCmdPacket copies
     std::string m_host;
