@@ -88,7 +88,7 @@ CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
 }
 
 CDlgGroupMsg::~CDlgGroupMsg() {
-    for (QPointer<CDlgGroupRvsAsk>& dlg : m_rvsAsks) delete dlg.data();
+    for (QPointer<qz::UI::Dialogs::CQZDlgEx>& dlg : m_rvsAsks) delete dlg.data();
 }
 
 bool CDlgGroupMsg::CreateDlg() {
@@ -249,7 +249,8 @@ bool CDlgGroupMsg::OpenRvsAsk(uint32_t line) {
     // The dialog's page comes with the chat library's web views.
     const chatmsg::WebParts* parts = chatmsg::LoadWebParts();
     if (!parts) return false;
-    auto* dlg = static_cast<CDlgGroupRvsAsk*>(parts->makeRvsAsk(m_notify, this));
+    // Held by its base: the dialog's own class lives in the web library.
+    qz::UI::Dialogs::CQZDlgEx* dlg = parts->makeRvsAsk(m_notify, this);
     {
         CModuleStateMana state(ChatmsgModuleInfo());
         if (!dlg->Create()) {
@@ -266,9 +267,9 @@ bool CDlgGroupMsg::OpenRvsAsk(uint32_t line) {
     return true;
 }
 
-std::vector<CDlgGroupRvsAsk*> CDlgGroupMsg::RvsAskDlgs() const {
-    std::vector<CDlgGroupRvsAsk*> out;
-    for (const QPointer<CDlgGroupRvsAsk>& d : m_rvsAsks)
+std::vector<qz::UI::Dialogs::CQZDlgEx*> CDlgGroupMsg::RvsAskDlgs() const {
+    std::vector<qz::UI::Dialogs::CQZDlgEx*> out;
+    for (const QPointer<qz::UI::Dialogs::CQZDlgEx>& d : m_rvsAsks)
         if (d) out.push_back(d.data());
     return out;
 }

@@ -126,7 +126,8 @@ public:
 
     // The knowledge question of a shown line (its push link); false without a dialog.
     bool OpenRvsAsk(uint32_t line);
-    std::vector<CDlgGroupRvsAsk*> RvsAskDlgs() const;
+    // The open knowledge-question dialogs (CDlgGroupRvsAsk, made by the web library).
+    std::vector<qz::UI::Dialogs::CQZDlgEx*> RvsAskDlgs() const;
     bool OnCommand(int id, int code) override;
 
     // The file side: checks and uploads one file; receives an offered one.
@@ -217,7 +218,7 @@ private:
     QString m_lastNotice;
     QRect m_rcFileArea;
     QTimer m_memberTimer;  // shows the member list again after a layout
-    std::vector<QPointer<CDlgGroupRvsAsk>> m_rvsAsks;  // owned; deleted with the window
+    std::vector<QPointer<qz::UI::Dialogs::CQZDlgEx>> m_rvsAsks;  // owned; deleted with the window
 };
 
 namespace chatmsg {

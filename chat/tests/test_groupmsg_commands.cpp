@@ -224,7 +224,7 @@ TEST_F(GroupCommands, KeywordLinesDrawThePushLinkThatOpensTheQuestion) {
     // The link of the first line opens the question dialog on that line's stored id.
     dlg->OnAskLink(1);
     ASSERT_EQ(dlg->RvsAskDlgs().size(), 1u);
-    CDlgGroupRvsAsk* ask = dlg->RvsAskDlgs().front();
+    auto* ask = static_cast<CDlgGroupRvsAsk*>(dlg->RvsAskDlgs().front());
     EXPECT_EQ(ask->MessageId(), dlg->StoredIds().at(1));
     EXPECT_TRUE(ask->isVisible());
     // A line without stored id: the store-error box, the dialog still opens.
@@ -233,7 +233,7 @@ TEST_F(GroupCommands, KeywordLinesDrawThePushLinkThatOpensTheQuestion) {
     ASSERT_EQ(boxes.size(), before + 1);
     EXPECT_EQ(boxes.back().text, chatmsg::LangText("chatmsg.dlgmsgview.dberr"));
     EXPECT_EQ(dlg->RvsAskDlgs().size(), 2u);
-    EXPECT_EQ(dlg->RvsAskDlgs().back()->MessageId(), 0u);
+    EXPECT_EQ(static_cast<CDlgGroupRvsAsk*>(dlg->RvsAskDlgs().back())->MessageId(), 0u);
     // The dialogs go with the window.
     QPointer<CDlgGroupRvsAsk> kept = ask;
     Mgr().CloseGroupMsgDlg(kGroup);

@@ -67,7 +67,7 @@ TEST_F(RvsAskDialog, ThePageGetsTheTopicAsksForMoreAndCloses) {
     }
     ASSERT_NE(dlg->StoredIds().at(1), 0u);
     ASSERT_TRUE(dlg->OpenRvsAsk(1));
-    CDlgGroupRvsAsk* ask = dlg->RvsAskDlgs().front();
+    auto* ask = static_cast<CDlgGroupRvsAsk*>(dlg->RvsAskDlgs().front());
     QPointer<CDlgGroupRvsAsk> watch = ask;
     EXPECT_TRUE(webenv::WaitUntil([&] { return watch && watch->PageReady(); }));
     EXPECT_TRUE(webenv::WaitUntil([&] { return !watch || !watch->isVisible(); }, 20000));
