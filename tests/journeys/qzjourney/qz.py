@@ -484,12 +484,15 @@ def move_window(j, client, name, x, y):
 # ---- the file dialog ----
 
 OPEN = ("打开(O)", "&Open", "Open", "打开")
+# What the accepting button of a save or folder dialog says.
+ACCEPT = OPEN + ("保存(S)", "&Save", "Save", "保存", "选择(C)", "&Choose", "Choose", "选择")
 
 
 def file_dialog(client):
-    """The open-file dialog of the client (Qt's own: a file-name field and an Open button)."""
+    """The file dialog of the client (Qt's own: a file-name field and an Open, Save or Choose
+    button)."""
     for w in client.windows():
-        if w.find(role="push button", name=lambda t: t in OPEN) and file_name_field(w):
+        if w.find(role="push button", name=lambda t: t in ACCEPT) and file_name_field(w):
             return w
     return None
 
@@ -504,7 +507,7 @@ def file_name_field(dialog):
 
 
 def pick_file(j, client, path):
-    """Types the path into the open-file dialog's name field (it has the focus when the dialog
+    """Types the path into the file dialog's name field (it has the focus when the dialog
     opens) and presses Enter, as a person does."""
     j.wait(lambda: "focused" in file_name_field(file_dialog(client)).states(),
            "%s: the file dialog with its name field focused" % client)

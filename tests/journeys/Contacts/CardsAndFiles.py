@@ -1,0 +1,239 @@
+"""The address book's files and cards in a person's hands: demo01 exports its contacts as vCards
+(one file, then one file per contact into a folder) and as a CSV file through the file dialogs,
+and the files hold the contacts; the contacts are deleted and the CSV file imported brings them
+back as they were; demo01 sends a contact's card to demo02 through the member picker, and demo02
+sees it in its received-card window."""
+import csv
+import io
+import os
+import sys
+
+from qzjourney import book, disk, qz
+from qzjourney.journey import main
+
+# Names, mobile and other numbers of the contacts (a name in Chinese shows the files' code page).
+CONTACTS = [("Zhang San", "13800000001", "010-62000001"),
+            ("李四", "13900000002", "021-53000002")]
+CARD_TITLE = ("导出名片",)
+
+
+def vcards(path):
+    """(name, mobile) of each card in a vCard file (written in the ANSI code page)."""
+    raw = open(path, "rb").read()
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("gb18030")
+    assert "\r\n" in text and "\n" not in text.replace("\r\n", ""), "the card lines do not end with CR LF"
+    cards, card = [], None
+    for line in text.split("\r\n"):
+        if line == "BEGIN:VCARD":
+            card = {}
+        elif line == "END:VCARD":
+            cards.append((card.get("FN"), card.get("TEL;CELL;VOICE")))
+        elif card is not None and ":" in line:
+            key, value = line.split(":", 1)
+            card[key] = value
+    return cards
+
+
+def csv_rows(path):
+    raw = open(path, "rb").read()
+    for code in ("utf-8-sig", "gb18030"):
+        try:
+            text = raw.decode(code)
+            break
+        except UnicodeDecodeError:
+            continue
+    return list(csv.reader(io.StringIO(text)))
+
+
+def dialog(client, titles):
+    return next((w for w in client.windows() if w.name in titles), None)
+
+
+def card_dialog(client):
+    """The card export dialog: the window with the two radio buttons of the file kinds."""
+    return next((w for w in client.windows() if w.find(role="check box", name="单一名片文件")), None)
+
+
+def exchange(client):
+    """The CSV/TXT wizard: the window with the 下一步 or 完成 button and the 上一步 button."""
+    return next((w for w in client.windows() if w.find(role="push button", name="上一步")), None)
+
+
+def browse_and_type(j, client, window, path):
+    book.press(j, window, "浏览")
+    qz.pick_file(j, client, path)
+
+
+def send_card_dialog(client):
+    return next((w for w in client.windows() if w.name == "发送名片"), None)
+
+
+def received_card(client):
+    """The received-card window: its title names the sender."""
+    return next((w for w in client.windows() if w.name and w.name.startswith("来自") and w.name.endswith("的名片")),
+                None)
+
+
+def chosen(client, account):
+    trees = sorted(disk.picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
+    return trees[-1].find(role="table cell", name=lambda t: t.startswith(qz.NAMES[account]))
+
+
+def run(j):
+    out = os.path.join(j.run, "exports")
+    os.makedirs(out)
+    with j.step("demo01 and demo02 are signed in"):
+        a = j.client(account="demo01")
+        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
+        b = j.client(account="demo02")
+        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+
+    with j.step("demo01 adds two contacts"):
+        book.open_book(j, a)
+        for name, mobile, phone in CONTACTS:
+            book.add_contact(j, a, [("姓名", name), ("手机", mobile), ("电话", phone)])
+
+    one_file = os.path.join(out, "all.vcf")
+    with j.step("the group's cards are exported into one file"):
+        menu = qz.open_menu(j, a, book.row(a, book.HOME))
+        qz.choose(j, menu, "导出名片")
+        dlg = j.wait(lambda: card_dialog(a), "the card export dialog")
+        j.click(dlg.find(role="check box", name="单一名片文件"))
+        j.wait(lambda: "checked" in card_dialog(a).find(role="check box", name="单一名片文件").states(),
+               "one file chosen")
+        browse_and_type(j, a, dlg, one_file)
+        j.wait(lambda: card_dialog(a).find(role="text", where=lambda n: n.text == one_file), "the path in the dialog")
+        j.shot("the card export dialog")
+        book.press(j, card_dialog(a), "确定")
+        j.wait(lambda: not card_dialog(a), "the card export dialog closed", 10)
+        j.wait(lambda: os.path.exists(one_file), "the card file")
+        assert sorted(vcards(one_file)) == sorted(c[:2] for c in CONTACTS), vcards(one_file)
+
+    folder = os.path.join(out, "cards")
+    os.makedirs(folder)
+    with j.step("the cards are exported one file each into a folder"):
+        menu = qz.open_menu(j, a, book.row(a, book.HOME))
+        qz.choose(j, menu, "导出名片")
+        dlg = j.wait(lambda: card_dialog(a), "the card export dialog")
+        j.click(dlg.find(role="check box", name="多个名片文件"))
+        j.wait(lambda: "checked" in card_dialog(a).find(role="check box", name="多个名片文件").states(),
+               "several files chosen")
+        browse_and_type(j, a, dlg, folder)
+        j.wait(lambda: card_dialog(a).find(role="text", where=lambda n: n.text == folder), "the folder in the dialog")
+        book.press(j, card_dialog(a), "确定")
+        j.wait(lambda: not card_dialog(a), "the card export dialog closed", 10)
+        j.wait(lambda: len(os.listdir(folder)) == len(CONTACTS), "a card file per contact")
+        for name, mobile, _ in CONTACTS:
+            path = os.path.join(folder, name + ".vcf")
+            assert vcards(path) == [(name, mobile)], (path, vcards(path))
+
+    sheet = os.path.join(out, "contacts.csv")
+    with j.step("the address book is exported as a CSV file"):
+        menu = qz.open_menu(j, a, book.empty_space(a))
+        qz.choose(j, menu, "导出")
+        dlg = j.wait(lambda: exchange(a), "the export wizard")
+        browse_and_type(j, a, dlg, sheet)
+        j.wait(lambda: exchange(a).find(role="text", where=lambda n: n.text == sheet), "the path in the wizard")
+        j.shot("the export wizard")
+        book.press(j, exchange(a), "下一步")
+        j.wait(lambda: exchange(a).find(role="push button", name="完成"), "the wizard's field page")
+        j.shot("the export fields")
+        book.press(j, exchange(a), "完成")
+        j.wait(lambda: not exchange(a), "the wizard closed", 10)
+        rows = j.wait(lambda: len(csv_rows(sheet)) > len(CONTACTS) and csv_rows(sheet), "the CSV file's rows")
+        header = rows[0]
+        # The wizard's field page proposes the name as 姓, the mobile as 移动电话 and the phone as 主要电话.
+        found = [tuple(dict(zip(header, line)).get(k) for k in ("姓", "移动电话", "主要电话")) for line in rows[1:]]
+        assert sorted(found) == sorted(CONTACTS), (header, found)
+
+    with j.step("the contacts are deleted"):
+        for name, _, _ in CONTACTS:
+            book.delete_contact(j, a, name)
+
+    with j.step("the CSV file imported brings the contacts back"):
+        menu = qz.open_menu(j, a, book.empty_space(a))
+        qz.choose(j, menu, "导入")
+        dlg = j.wait(lambda: exchange(a), "the import wizard")
+        browse_and_type(j, a, dlg, sheet)
+        j.wait(lambda: exchange(a).find(role="text", where=lambda n: n.text == sheet), "the path in the wizard")
+        book.press(j, exchange(a), "下一步")
+        j.wait(lambda: exchange(a).find(role="push button", name="完成"), "the wizard's field page")
+        j.shot("the import fields")
+        book.press(j, exchange(a), "完成")
+        j.wait(lambda: not exchange(a), "the wizard closed", 10)
+        for name, _, _ in CONTACTS:
+            j.wait(lambda: book.row(a, name), "%s back in the address book" % name)
+
+    with j.step("the imported contact holds its numbers"):
+        name, mobile, phone = CONTACTS[1]
+        j.double_click(book.row(a, name))
+        edit = j.wait(lambda: next((w for w in a.windows() if book.field(w, "姓名")), None), "the contact's edit window")
+        j.wait(lambda: book.field(edit, "手机").text == mobile, "the imported mobile number")
+        j.wait(lambda: book.field(edit, "电话").text == phone, "the imported phone number")
+        j.shot("the imported contact")
+        book.press(j, edit, "取消")
+        j.wait(lambda: not any(book.field(w, "姓名") for w in a.windows()), "the edit window closed", 10)
+
+    with j.step("demo01 sends a card to demo02"):
+        menu = qz.open_menu(j, a, book.row(a, CONTACTS[0][0]))
+        qz.choose(j, menu, "发送名片")
+        sub = j.wait(lambda: next((p for p in qz.a11y.popups(a.pid) if qz.menu_item(p, "发送给同事")), None),
+                     "the card's ways of sending")
+        qz.choose(j, sub, "发送给同事")
+        dlg = j.wait(lambda: send_card_dialog(a), "the send-card dialog")
+        j.wait(lambda: dlg.find(role="table cell", name=lambda t: t.startswith(CONTACTS[0][0])), "the card listed")
+        adds = sorted(dlg.find_all(role="push button", name="添加"), key=lambda n: n.extents()[0])
+        j.click(adds[0])
+        picker = j.wait(lambda: disk.picker(a), "the member picker as a window of its own")
+        j.wait(lambda: "active" in disk.picker(a).states(), "the member picker in front")
+        j.type("Chen")
+        found = lambda: disk.picker(a).find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
+        for _ in range(3):
+            j.double_click(j.wait(found, "demo02 among the found colleagues"))
+            if j.poll(lambda: chosen(a, "demo02"), 5):
+                break
+        j.wait(lambda: chosen(a, "demo02"), "demo02 among the chosen members")
+        j.shot("the member picker")
+        j.click(disk.picker(a).find(role="push button", name="确定"))
+        a.wait_no_window(disk.PICKER_TITLE[0])
+        j.wait(lambda: send_card_dialog(a).find(role="table cell", name=qz.NAMES["demo02"]), "demo02 a receiver")
+        j.shot("the send-card dialog")
+
+    with j.step("the second contact's card is added with the contact picker"):
+        adds = sorted(send_card_dialog(a).find_all(role="push button", name="添加"), key=lambda n: n.extents()[0])
+        j.click(adds[1])
+        j.wait(lambda: book.window_named(a, "选择联系人"), "the contact picker as a window of its own")
+        j.wait(lambda: "active" in book.window_named(a, "选择联系人").states(), "the contact picker in front")
+        picker = lambda: book.window_named(a, "选择联系人")
+        trees = lambda: sorted(picker().find_all(role="tree"), key=lambda t: t.extents()[0])
+        j.click(j.wait(lambda: trees()[0].find(role="table cell", name=CONTACTS[1][0]), "the contact in the picker"))
+        book.press(j, picker(), "添加>")
+        j.wait(lambda: trees()[-1].find(role="table cell", name=lambda t: t.startswith(CONTACTS[1][0])),
+               "the contact among the chosen")
+        j.shot("the contact picker")
+        book.press(j, picker(), "确定")
+        j.wait(lambda: not picker(), "the contact picker closed", 10)
+        j.wait(lambda: send_card_dialog(a).find(role="table cell", name=lambda t: t.startswith(CONTACTS[1][0])),
+               "the second card listed")
+
+    with j.step("the cards are sent"):
+        book.press(j, send_card_dialog(a), "确定")
+        j.wait(lambda: not send_card_dialog(a), "the send-card dialog closed", 10)
+
+    with j.step("demo02 sees the card in its received-card window"):
+        window = j.wait(lambda: received_card(b), "demo02's received-card window")
+        assert qz.NAMES["demo01"] in window.name, window.name
+        j.wait(lambda: received_card(b).find(name="第1张名片，共2张"), "the first of two cards")
+        j.wait(lambda: received_card(b).find(name=CONTACTS[0][0]), "the card's name")
+        j.wait(lambda: received_card(b).find(name=CONTACTS[0][1]), "the card's mobile number")
+        j.shot("the first card")
+        book.press(j, received_card(b), "下一张")
+        j.wait(lambda: received_card(b).find(name=CONTACTS[1][0]), "the second card's name")
+        j.wait(lambda: received_card(b).find(name=CONTACTS[1][1]), "the second card's mobile number")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:], run))
