@@ -7,9 +7,11 @@ import time
 from . import a11y
 from .procs import wait_until
 
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
 
 class Client:
-    def __init__(self, journey, account=None, second=False, sign_in=False, extra_env=None):
+    def __init__(self, journey, account=None, second=False, sign_in=False, extra_env=None, clock_offset=None):
         self.j = journey
         run = journey.run
         clients = os.path.join(run, "clients")
@@ -29,6 +31,16 @@ class Client:
         env.pop("QT_QPA_PLATFORM", None)
         if os.geteuid() == 0:
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
+        self.clock_file = None
+        if clock_offset is not None:
+            # The wall clock of the client (and of what it starts) runs ahead by the seconds in
+            # this file, which it reads again every second or so; its monotonic clock, and so
+            # its timers, are left alone.
+            self.clock_file = os.path.join(run, "clock-%d" % (len(journey.clients) + 1))
+            self._clock_offset = int(clock_offset)
+            self._write_clock()
+            env.update(LD_PRELOAD=FAKETIME, FAKETIME_TIMESTAMP_FILE=self.clock_file, FAKETIME_CACHE_DURATION="1",
+                       FAKETIME_DONT_FAKE_MONOTONIC="1")
         env.update(extra_env or {})
         self.log = os.path.join(journey.out, "client-%d.log" % (len(journey.clients) + 1))
         self.runner = journey.procs.start("tools/run", argv, env=env, log=self.log)
@@ -41,6 +53,24 @@ class Client:
         self.folder = os.path.join(run, self.account)
         self.data = os.path.join(self.folder, "data")
         journey.clients.append(self)
+
+    # ---- its clock ----
+
+    def _write_clock(self):
+        with open(self.clock_file + ".new", "w") as f:
+            f.write("%+d\n" % self._clock_offset)
+        os.replace(self.clock_file + ".new", self.clock_file)
+
+    def now(self):
+        """The client's wall clock, in epoch seconds."""
+        return time.time() + (self._clock_offset if self.clock_file else 0)
+
+    def step_clock(self, seconds):
+        """Moves the client's wall clock ahead (a client started with a clock offset); the
+        client takes it up within a few seconds."""
+        assert self.clock_file, "%s was started without a clock offset" % self
+        self._clock_offset += seconds
+        self._write_clock()
 
     def __repr__(self):
         return "client %s (pid %d)" % (self.account, self.pid)
