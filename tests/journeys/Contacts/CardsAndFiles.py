@@ -187,7 +187,7 @@ def run(j):
         j.wait(lambda: dlg.find(role="table cell", name=lambda t: t.startswith(CONTACTS[0][0])), "the card listed")
         adds = sorted(dlg.find_all(role="push button", name="添加"), key=lambda n: n.extents()[0])
         j.click(adds[0])
-        picker = j.wait(lambda: disk.picker(a), "the member picker as a window of its own")
+        j.wait(lambda: disk.picker(a), "the member picker as a window of its own")
         j.wait(lambda: "active" in disk.picker(a).states(), "the member picker in front")
         j.type("Chen")
         found = lambda: disk.picker(a).find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
