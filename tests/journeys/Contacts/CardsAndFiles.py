@@ -67,6 +67,36 @@ def browse_and_type(j, client, window, path):
     qz.pick_file(j, client, path)
 
 
+def export_cards(j, client, kind, path):
+    """Exports the default group's cards with the card export dialog: the kind of files (one
+    file or one per contact) and the path through the file dialog."""
+    menu = qz.open_menu(j, client, book.row(client, book.HOME))
+    qz.choose(j, menu, "导出名片")
+    j.wait(lambda: card_dialog(client), "the card export dialog")
+    j.click(card_dialog(client).find(role="check box", name=kind))
+    j.wait(lambda: "checked" in card_dialog(client).find(role="check box", name=kind).states(), "%s chosen" % kind)
+    browse_and_type(j, client, card_dialog(client), path)
+    j.wait(lambda: card_dialog(client).find(role="text", where=lambda n: n.text == path), "the path in the dialog")
+    j.shot("the card export dialog")
+    book.press(j, card_dialog(client), "确定")
+    j.wait(lambda: not card_dialog(client), "the card export dialog closed", 10)
+
+
+def through_wizard(j, client, entry, path):
+    """The CSV wizard from the empty space's menu entry (导出 or 导入): the path through the
+    file dialog, Next, the field page as it proposes, Complete."""
+    qz.choose(j, qz.open_menu(j, client, book.empty_space(client)), entry)
+    j.wait(lambda: exchange(client), "the wizard of %s" % entry)
+    browse_and_type(j, client, exchange(client), path)
+    j.wait(lambda: exchange(client).find(role="text", where=lambda n: n.text == path), "the path in the wizard")
+    j.shot("the wizard of %s" % entry)
+    book.press(j, exchange(client), "下一步")
+    j.wait(lambda: exchange(client).find(role="push button", name="完成"), "the wizard's field page")
+    j.shot("the field page of %s" % entry)
+    book.press(j, exchange(client), "完成")
+    j.wait(lambda: not exchange(client), "the wizard closed", 10)
+
+
 def send_card_dialog(client):
     return next((w for w in client.windows() if w.name == "发送名片"), None)
 
@@ -77,19 +107,11 @@ def received_card(client):
                 None)
 
 
-def chosen(client, account):
-    trees = sorted(disk.picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
-    return trees[-1].find(role="table cell", name=lambda t: t.startswith(qz.NAMES[account]))
-
-
 def run(j):
     out = os.path.join(j.run, "exports")
     os.makedirs(out)
     with j.step("demo01 and demo02 are signed in"):
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
-        b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+        a, b = qz.signed_in(j, "demo01", "demo02")
 
     with j.step("demo01 adds two contacts"):
         book.open_book(j, a)
@@ -98,33 +120,14 @@ def run(j):
 
     one_file = os.path.join(out, "all.vcf")
     with j.step("the group's cards are exported into one file"):
-        menu = qz.open_menu(j, a, book.row(a, book.HOME))
-        qz.choose(j, menu, "导出名片")
-        dlg = j.wait(lambda: card_dialog(a), "the card export dialog")
-        j.click(dlg.find(role="check box", name="单一名片文件"))
-        j.wait(lambda: "checked" in card_dialog(a).find(role="check box", name="单一名片文件").states(),
-               "one file chosen")
-        browse_and_type(j, a, dlg, one_file)
-        j.wait(lambda: card_dialog(a).find(role="text", where=lambda n: n.text == one_file), "the path in the dialog")
-        j.shot("the card export dialog")
-        book.press(j, card_dialog(a), "确定")
-        j.wait(lambda: not card_dialog(a), "the card export dialog closed", 10)
+        export_cards(j, a, "单一名片文件", one_file)
         j.wait(lambda: os.path.exists(one_file), "the card file")
         assert sorted(vcards(one_file)) == sorted(c[:2] for c in CONTACTS), vcards(one_file)
 
     folder = os.path.join(out, "cards")
     os.makedirs(folder)
     with j.step("the cards are exported one file each into a folder"):
-        menu = qz.open_menu(j, a, book.row(a, book.HOME))
-        qz.choose(j, menu, "导出名片")
-        dlg = j.wait(lambda: card_dialog(a), "the card export dialog")
-        j.click(dlg.find(role="check box", name="多个名片文件"))
-        j.wait(lambda: "checked" in card_dialog(a).find(role="check box", name="多个名片文件").states(),
-               "several files chosen")
-        browse_and_type(j, a, dlg, folder)
-        j.wait(lambda: card_dialog(a).find(role="text", where=lambda n: n.text == folder), "the folder in the dialog")
-        book.press(j, card_dialog(a), "确定")
-        j.wait(lambda: not card_dialog(a), "the card export dialog closed", 10)
+        export_cards(j, a, "多个名片文件", folder)
         j.wait(lambda: len(os.listdir(folder)) == len(CONTACTS), "a card file per contact")
         for name, mobile, _ in CONTACTS:
             path = os.path.join(folder, name + ".vcf")
@@ -132,17 +135,7 @@ def run(j):
 
     sheet = os.path.join(out, "contacts.csv")
     with j.step("the address book is exported as a CSV file"):
-        menu = qz.open_menu(j, a, book.empty_space(a))
-        qz.choose(j, menu, "导出")
-        dlg = j.wait(lambda: exchange(a), "the export wizard")
-        browse_and_type(j, a, dlg, sheet)
-        j.wait(lambda: exchange(a).find(role="text", where=lambda n: n.text == sheet), "the path in the wizard")
-        j.shot("the export wizard")
-        book.press(j, exchange(a), "下一步")
-        j.wait(lambda: exchange(a).find(role="push button", name="完成"), "the wizard's field page")
-        j.shot("the export fields")
-        book.press(j, exchange(a), "完成")
-        j.wait(lambda: not exchange(a), "the wizard closed", 10)
+        through_wizard(j, a, "导出", sheet)
         rows = j.wait(lambda: len(csv_rows(sheet)) > len(CONTACTS) and csv_rows(sheet), "the CSV file's rows")
         header = rows[0]
         # The wizard's field page proposes the name as 姓, the mobile as 移动电话 and the phone as 主要电话.
@@ -154,16 +147,7 @@ def run(j):
             book.delete_contact(j, a, name)
 
     with j.step("the CSV file imported brings the contacts back"):
-        menu = qz.open_menu(j, a, book.empty_space(a))
-        qz.choose(j, menu, "导入")
-        dlg = j.wait(lambda: exchange(a), "the import wizard")
-        browse_and_type(j, a, dlg, sheet)
-        j.wait(lambda: exchange(a).find(role="text", where=lambda n: n.text == sheet), "the path in the wizard")
-        book.press(j, exchange(a), "下一步")
-        j.wait(lambda: exchange(a).find(role="push button", name="完成"), "the wizard's field page")
-        j.shot("the import fields")
-        book.press(j, exchange(a), "完成")
-        j.wait(lambda: not exchange(a), "the wizard closed", 10)
+        through_wizard(j, a, "导入", sheet)
         for name, _, _ in CONTACTS:
             j.wait(lambda: book.row(a, name), "%s back in the address book" % name)
 
@@ -188,17 +172,7 @@ def run(j):
         adds = sorted(dlg.find_all(role="push button", name="添加"), key=lambda n: n.extents()[0])
         j.click(adds[0])
         j.wait(lambda: disk.picker(a), "the member picker as a window of its own")
-        j.wait(lambda: "active" in disk.picker(a).states(), "the member picker in front")
-        j.type("Chen")
-        found = lambda: disk.picker(a).find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
-        for _ in range(3):
-            j.double_click(j.wait(found, "demo02 among the found colleagues"))
-            if j.poll(lambda: chosen(a, "demo02"), 5):
-                break
-        j.wait(lambda: chosen(a, "demo02"), "demo02 among the chosen members")
-        j.shot("the member picker")
-        j.click(disk.picker(a).find(role="push button", name="确定"))
-        a.wait_no_window(disk.PICKER_TITLE[0])
+        disk.choose_member(j, a, "demo02", shot="the member picker")
         j.wait(lambda: send_card_dialog(a).find(role="table cell", name=qz.NAMES["demo02"]), "demo02 a receiver")
         j.shot("the send-card dialog")
 

@@ -7,23 +7,13 @@ import sys
 
 from qzjourney import disk, qz
 from qzjourney.journey import main
-from qzjourney.procs import wait_until
 
 CONTENT = b"Quarterly figures, second draft.\n"
 
 
-def chosen(client):
-    """demo02 in the picker's right-hand tree (已选成员)."""
-    trees = sorted(disk.picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
-    return trees[-1].find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
-
-
 def run(j):
     with j.step("demo01 and demo02 are signed in"):
-        a = j.client(account="demo01")
-        j.wait(lambda: qz.main_window(a), "demo01's main window", 60)
-        b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(b), "demo02's main window", 60)
+        a, b = qz.signed_in(j, "demo01", "demo02")
 
     with j.step("demo01 opens the network disk from the application bar"):
         disk.open_disk(j, a)
@@ -69,22 +59,7 @@ def run(j):
         j.click(disk.folder_tree(a).find(role="table cell", name="我的网盘文件"))
         j.wait(lambda: disk.row(a, "Welcome.txt"), "the own disk's top rows")
         disk.row_menu(j, a, "Teamwork", "分享")
-        j.wait(lambda: "active" in disk.picker(a).states(), "the member picker in front")
-        # The search box has the focus at the start (its hint text goes with the focus).
-        j.wait(lambda: "focused" in disk.picker(a).find(role="text").states() and not disk.picker(a).find(
-            role="text").text, "the picker's search box, empty, with the focus")
-        j.type("Chen")
-        found = lambda: disk.picker(a).find(role="table cell", name=lambda t: t.startswith(qz.NAMES["demo02"]))
-        j.wait(found, "demo02 among the found colleagues")
-        # A double click adds the colleague to the chosen members (the list of hits may still be
-        # refilled under the first one, as a person sees and clicks again).
-        for _ in range(3):
-            j.double_click(j.wait(found, "demo02 among the found colleagues"))
-            if wait_until(j._guard(lambda: chosen(a)), 5, 0.1):
-                break
-        j.wait(lambda: chosen(a), "demo02 among the chosen members")
-        j.click(disk.picker(a).find(role="push button", name="确定"))
-        a.wait_no_window(disk.PICKER_TITLE[0])
+        disk.choose_member(j, a, "demo02")
         j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > 0, "the folder's share at the disk server")
 
     with j.step("demo02 finds the folder on the colleagues' page under demo01's name"):

@@ -159,7 +159,7 @@ def run(j):
     os.makedirs(folder)
 
     with j.step("demo01's main window stands on top"):
-        a = j.client(account="demo01")
+        a = j.client(account="demo01", on_top=True)
         j.wait(lambda: qz.main_window(a), "the main window")
         j.wait(lambda: main_window_above(j, a), "the main window kept above the others")
         open_settings(j, a)
@@ -207,7 +207,7 @@ def run(j):
 
     with j.step("after a restart the main window is not on top and has no notes' tab"):
         a.kill()
-        a = j.client(account="demo01")
+        a = j.client(account="demo01", on_top=True)
         j.wait(lambda: qz.main_window(a), "the main window")
         j.wait(lambda: qz.main_window(a).find(role="push button", name="通讯录"), "the tab strip")
         assert not notes_tab(a), "the notes' tab is back"

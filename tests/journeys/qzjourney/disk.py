@@ -84,6 +84,35 @@ def picker(client):
     return None
 
 
+def chosen_member(client, account):
+    """The colleague in the picker's right-hand tree (已选成员)."""
+    trees = sorted(picker(client).find_all(role="tree"), key=lambda t: t.extents()[0])
+    return trees[-1].find(role="table cell", name=lambda t: t.startswith(qz.NAMES[account]))
+
+
+def choose_member(j, client, account, shot=None):
+    """In the shown member picker: finds the colleague by the first part of the name, adds them
+    to the chosen members with a double click and confirms."""
+    j.wait(lambda: "active" in picker(client).states(), "the member picker in front")
+    # The search box has the focus at the start (its hint text goes with the focus).
+    j.wait(lambda: "focused" in picker(client).find(role="text").states() and not picker(client).find(
+        role="text").text, "the picker's search box, empty, with the focus")
+    name = qz.NAMES[account]
+    j.type(name.split()[0])
+    found = lambda: picker(client).find(role="table cell", name=lambda t: t.startswith(name))
+    # A double click adds the colleague to the chosen members (the list of hits may still be
+    # refilled under the first one, as a person sees and clicks again).
+    for _ in range(3):
+        j.double_click(j.wait(found, "%s among the found colleagues" % account))
+        if j.poll(lambda: chosen_member(client, account), 5):
+            break
+    j.wait(lambda: chosen_member(client, account), "%s among the chosen members" % account)
+    if shot:
+        j.shot(shot)
+    j.click(picker(client).find(role="push button", name="确定"))
+    client.wait_no_window(PICKER_TITLE[0])
+
+
 def store_has(j, content):
     """Whether the disk server's store holds a file with exactly these bytes."""
     for name in os.listdir(j.disk.store):

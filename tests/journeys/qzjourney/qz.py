@@ -25,6 +25,17 @@ def sign_in_dialog(client):
     return None
 
 
+def signed_in(j, *accounts):
+    """Starts a client for each demo account, one after the other, each signed in by itself;
+    returns them once each shows its main window."""
+    clients = []
+    for account in accounts:
+        c = j.client(account=account)
+        j.wait(lambda: main_window(c), "%s's main window" % account, 60)
+        clients.append(c)
+    return clients
+
+
 def main_window(client):
     """The main window: the window with the organisation's colleague tab."""
     for w in client.windows(name="QZ"):
