@@ -419,6 +419,23 @@ void SetGlobalProxyParam(tagProxyParam p) {
     s.proxy = std::move(p);
 }
 
+tagProxyRoute GetProxyRoute(std::string_view scheme) {
+    tagProxyParam proxy;
+    {
+        Settings& s = GetSettings();
+        std::lock_guard<std::mutex> lock(s.lock);
+        proxy = s.proxy;
+    }
+    tagProxyRoute route;
+    if (proxy.server.empty() || proxy.type == 0) return route;
+    route.proxy = ProxyForScheme(UnicodeToUtf8(proxy.server), AsciiLower(std::string(scheme)));
+    if (!route.proxy.empty()) {
+        route.account = UnicodeToUtf8(proxy.account);
+        route.password = UnicodeToUtf8(proxy.password);
+    }
+    return route;
+}
+
 void SetHttpTimeouts(const tagHttpTimeouts& timeouts) {
     Settings& s = GetSettings();
     std::lock_guard<std::mutex> lock(s.lock);

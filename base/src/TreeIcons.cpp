@@ -1,9 +1,15 @@
 // The only source of the base library that uses Qt Gui: it decodes the icon files.
 #include "qzbase/TreeIcons.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "BaseInternal.h"
 #include "qzbase/AppLog.h"
@@ -70,6 +76,27 @@ bool LoadIcon(const std::u16string& path, CImageList::Image& out) {
     return true;
 }
 
+// The icons decoded so far, by file, its size and its time: every tree of every window asks
+// for the same list, and decoding it again for each would cost the start of the program.
+bool LoadIconOnce(const std::u16string& path, CImageList::Image& out) {
+    static std::mutex lock;
+    static std::map<std::tuple<std::u16string, qint64, qint64>, CImageList::Image> decoded;
+    const QFileInfo info(QString::fromStdU16String(path));
+    if (!info.isFile()) return false;
+    const auto key = std::make_tuple(path, info.size(), info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = decoded.find(key); it != decoded.end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    if (!LoadIcon(path, out)) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    decoded.emplace(key, out);
+    return true;
+}
+
 }  // namespace
 
 const char16_t* GetTreeItemIconFile(int index) {
@@ -83,7 +110,7 @@ void GetTreeItemImageList(CImageList& list) {
     for (int i = 0; i < TREE_IMAGE_COUNT; ++i) {
         const std::u16string path = AppFilePath(kIconFiles[i]);
         CImageList::Image image;
-        if (!LoadIcon(path, image)) {
+        if (!LoadIconOnce(path, image)) {
             detail::BaseLog().error("QZ_Base::GetTreeItemImageList cannot load icon %d: %s", i,
                                    detail::Narrow(path).c_str());
             image = Placeholder();

@@ -189,3 +189,25 @@ TEST_F(HttpFixture, ServerLoginThroughProxy) {
     ASSERT_EQ(other.Requests().size(), 1u);
     EXPECT_FALSE(other.Requests()[0].HasHeader("Authorization"));
 }
+
+// What other HTTP clients of the process (the page archive writer) take of the setting: the
+// proxy of each scheme in libcurl's form, with the stored login, or none for a direct line.
+TEST_F(HttpFixture, ProxyRouteOfEachScheme) {
+    const std::string at = "127.0.0.1:" + std::to_string(proxy.Port());
+    struct Case {
+        int type;
+        const char* http;
+        const char* https;
+    } cases[] = {{1, "http://", ""}, {2, "socks5h://", "socks5h://"}, {3, "http://", "http://"}, {0, "", ""}};
+    EXPECT_EQ(QZ_Base::GetProxyRoute("http").proxy, "");
+    for (const Case& c : cases) {
+        UseProxy(c.type, u"bob", u"pa\xE9ss");
+        for (auto [scheme, want] : {std::pair{"http", c.http}, std::pair{"HTTPS", c.https}}) {
+            const QZ_Base::tagProxyRoute r = QZ_Base::GetProxyRoute(scheme);
+            const std::string expected = *want ? want + at : "";
+            EXPECT_EQ(r.proxy, expected) << c.type << " " << scheme;
+            EXPECT_EQ(r.account, *want ? "bob" : "") << c.type << " " << scheme;
+            EXPECT_EQ(r.password, *want ? "pa\xC3\xA9ss" : "") << c.type << " " << scheme;
+        }
+    }
+}

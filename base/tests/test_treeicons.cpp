@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "TestDirs.h"
@@ -62,6 +63,21 @@ TEST_F(TreeIcons, AMissingIconKeepsItsIndexSoLaterIconsStayRight) {
     EXPECT_TRUE(Transparent(*list.GetImage(3)));
     for (int i = 0; i < 27; ++i)
         if (i != 3) EXPECT_EQ(list.GetImage(i)->pixels, full.GetImage(i)->pixels) << i;
+}
+
+// The icons are decoded once a file: a file changed on disk is read again.
+TEST_F(TreeIcons, AChangedIconFileIsReadAgain) {
+    CImageList before;
+    GetTreeItemImageList(before);
+    const fs::path boy = m_app.path() / fs::path(std::u16string(GetTreeItemIconFile(0)));
+    const fs::path girl = m_app.path() / fs::path(std::u16string(GetTreeItemIconFile(1)));
+    fs::copy_file(girl, boy, fs::copy_options::overwrite_existing);
+    fs::last_write_time(boy, fs::last_write_time(girl) + std::chrono::seconds(10));
+    CImageList after;
+    GetTreeItemImageList(after);
+    EXPECT_NE(after.GetImage(0)->pixels, before.GetImage(0)->pixels);
+    EXPECT_EQ(after.GetImage(0)->pixels, before.GetImage(1)->pixels);
+    for (int i = 1; i < 27; ++i) EXPECT_EQ(after.GetImage(i)->pixels, before.GetImage(i)->pixels) << i;
 }
 
 TEST_F(TreeIcons, NoIconFolderGivesPlaceholdersOnly) {

@@ -1,5 +1,5 @@
-// Process start to the sign-in dialog shown (build/bin/qz with QZ_QUIT_WHEN_SHOWN) against a
-// bare Qt program showing one dialog, and the resident memory of the signed-in main window
+// Process start to the sign-in dialog shown (build/bin/qz with QZ_QUIT_WHEN_SHOWN and the IM
+// module it ships with, which shows that dialog) against a bare Qt program showing one dialog, and the resident memory of the signed-in main window
 // (test IM module) beside the bare program's. Each run is a fresh process.
 #include <benchmark/benchmark.h>
 
@@ -21,12 +21,13 @@ namespace {
 // Runs a program to its end with its folders in `dir`; its wall time in seconds and the
 // number after "rss_kb". With `expect`, the run counts only when the program printed it (the
 // dialog shown is the one meant, not a message box).
+// `modules` is the folder of the modules the program loads (empty: its own, beside it).
 bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList& args, double* seconds,
-             double* rssKb, const QByteArray& expect) {
+             double* rssKb, const QByteArray& expect, const QString& modules) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("QZ_MODULE_DIR", QZ_FAKE_MODULE_DIR);
+    e.insert("QZ_MODULE_DIR", modules);
     e.insert("QZ_QUIT_WHEN_SHOWN", "1");
     e.insert("HOME", dir.path());
     e.insert("XDG_RUNTIME_DIR", dir.path());
@@ -53,15 +54,16 @@ bool RunOnce(const QTemporaryDir& dir, const QString& program, const QStringList
 
 // The first start of a user (template databases copied, folders made) is run once untimed;
 // the runs measured start as on any later day.
-void Run(benchmark::State& state, const QString& program, const QStringList& args, const QByteArray& expect = {}) {
+void Run(benchmark::State& state, const QString& program, const QStringList& args, const QByteArray& expect = {},
+         const QString& modules = QStringLiteral(QZ_FAKE_MODULE_DIR)) {
     QTemporaryDir dir;
     double rss = 0, wall = 0, s = 0, kb = 0;
-    if (!RunOnce(dir, program, args, &s, &kb, expect)) {
+    if (!RunOnce(dir, program, args, &s, &kb, expect, modules)) {
         state.SkipWithError("the program failed");
         return;
     }
     for (auto _ : state) {
-        if (!RunOnce(dir, program, args, &s, &kb, expect)) {
+        if (!RunOnce(dir, program, args, &s, &kb, expect, modules)) {
             state.SkipWithError("the program failed");
             return;
         }
@@ -74,7 +76,7 @@ void Run(benchmark::State& state, const QString& program, const QStringList& arg
 }
 
 void BM_BareDialogShown(benchmark::State& state) { Run(state, QZ_BARE, {}); }
-void BM_QzSignInDialogShown(benchmark::State& state) { Run(state, QZ_PROGRAM, {}, "shown CDlgLogon"); }
+void BM_QzSignInDialogShown(benchmark::State& state) { Run(state, QZ_PROGRAM, {}, "shown CDlgLogon", QString()); }
 void BM_QzSignedInMemory(benchmark::State& state) { Run(state, QZ_SIGNEDIN, {QZ_BIN}); }
 BENCHMARK(BM_BareDialogShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QzSignInDialogShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -3,26 +3,15 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "ChatWebParts.h"
 #include "ChatmsgLib.h"
 #include "GroupMemList.h"
 #include "chatmsg/CHATMSGManager.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
-#include "qzui/HtmlCtrlEx.h"
 #include "qzui/controls/HyperLink.h"
 
 namespace {
-
-// The embedded browser of the framework; it makes its browser at the first navigation.
-class CHtmlBulletinPage : public IBulletinPage {
-public:
-    explicit CHtmlBulletinPage(QWidget* parent) : m_ctrl(new qzui::CHtmlCtrlEx(parent)) {}
-    QWidget* Widget() override { return m_ctrl; }
-    void Navigate(const QString& url) override { m_ctrl->Navigate2(url); }
-
-private:
-    qzui::CHtmlCtrlEx* m_ctrl;  // a child of the pane
-};
 
 CDlgBulletin::PageFactory& Factory() {
     static CDlgBulletin::PageFactory factory;
@@ -31,7 +20,9 @@ CDlgBulletin::PageFactory& Factory() {
 
 std::unique_ptr<IBulletinPage> MakePage(QWidget* parent) {
     if (Factory()) return Factory()(parent);
-    return std::make_unique<CHtmlBulletinPage>(parent);
+    // The framework's browser control, from the chat library's web views.
+    const chatmsg::WebParts* parts = chatmsg::LoadWebParts();
+    return parts ? parts->makeBulletinPage(parent) : nullptr;
 }
 
 }  // namespace
@@ -76,8 +67,10 @@ bool CDlgBulletin::OnInitDialog() {
     if (permitted) {
         m_faq = makeLink("imgroup.group.faq", QStringLiteral("1"), true, m_notice->geometry().right() + 3);
         m_page = MakePage(this);
-        qzui::SetDlgCtrlID(m_page->Widget(), IDC_PAGE);
-        m_page->Widget()->hide();
+        if (m_page) {
+            qzui::SetDlgCtrlID(m_page->Widget(), IDC_PAGE);
+            m_page->Widget()->hide();
+        }
     }
     Layout();
     return true;

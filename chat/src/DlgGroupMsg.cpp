@@ -1,4 +1,5 @@
 #include "DlgGroupMsg.h"
+#include "ChatWebParts.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -245,7 +246,10 @@ void CDlgGroupMsg::OnShowHistory() {
 // ---- knowledge questions ------------------------------------------------------------
 
 bool CDlgGroupMsg::OpenRvsAsk(uint32_t line) {
-    auto* dlg = new CDlgGroupRvsAsk(m_notify, this);
+    // The dialog's page comes with the chat library's web views.
+    const chatmsg::WebParts* parts = chatmsg::LoadWebParts();
+    if (!parts) return false;
+    auto* dlg = static_cast<CDlgGroupRvsAsk*>(parts->makeRvsAsk(m_notify, this));
     {
         CModuleStateMana state(ChatmsgModuleInfo());
         if (!dlg->Create()) {
@@ -254,7 +258,7 @@ bool CDlgGroupMsg::OpenRvsAsk(uint32_t line) {
         }
     }
     const auto it = m_storedIds.find(line);
-    dlg->SetTopic(m_group.groupid, U(m_group.groupname), it == m_storedIds.end() ? 0 : it->second);
+    parts->setRvsAskTopic(dlg, m_group.groupid, U(m_group.groupname), it == m_storedIds.end() ? 0 : it->second);
     dlg->show();
     dlg->move(geometry().center() - dlg->rect().center());
     m_rvsAsks.erase(std::remove(m_rvsAsks.begin(), m_rvsAsks.end(), nullptr), m_rvsAsks.end());

@@ -282,7 +282,7 @@ void CDlgMsg::OnTimer(int id) {
 
 // ---- layout and drawing -------------------------------------------------------------
 
-void CDlgMsg::LayoutPanes() {
+void CDlgMsg::LayoutPanes(bool repaint) {
     if (!m_bInited) return;
     const QRect client = rect();
     const QRect content = client.adjusted(0, 30, 0, 0);
@@ -303,15 +303,23 @@ void CDlgMsg::LayoutPanes() {
         m_right.setGeometry(right);
         m_right.show();
     }
-    // The tool row under the header, from x 9 with 6 pixels between the shown buttons.
+    // The tool row under the header, from x 9 with 6 pixels between the shown buttons. Each
+    // button's record takes its place too, so that the base's placing on every paint keeps it.
     int x = 9;
     for (int id = ID_SENDFILE; id <= ID_PHONEMEETING; ++id) {
-        QWidget* b = ToolButton(id);
-        if (!b || b->isHidden()) continue;
-        b->move(x, content.top() + 26);
-        x += b->width() + 6;
+        for (auto& own : m_vecPngBtn) {
+            QWidget* b = own.pCtrl.get();
+            if (qzui::GetDlgCtrlID(b) != id || b->isHidden()) continue;
+            b->move(x, content.top() + 26);
+            own.info.left = b->x();
+            own.info.top = b->y();
+            own.info.right = b->x() + b->width();
+            own.info.bottom = b->y() + b->height();
+            x += b->width() + 6;
+            break;
+        }
     }
-    update();
+    if (repaint) update();
 }
 
 QWidget* CDlgMsg::ToolButton(int id) const { return qzui::GetDlgItem(this, id); }
@@ -337,7 +345,8 @@ void CDlgMsg::ShowToolButtons() {
 
 void CDlgMsg::DoSize(int sized) {
     CQZDlgModel::DoSize(sized);
-    LayoutPanes();
+    // Called by every paint.
+    LayoutPanes(false);
 }
 
 void CDlgMsg::resizeEvent(QResizeEvent* e) {

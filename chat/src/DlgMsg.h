@@ -238,7 +238,9 @@ public:
     bool IsClosing() const { return m_bClosing; }
     // The shake's moves are made through this (tests count them); null moves the window.
     void SetShakeMover(std::function<void(QPoint)> mover) { m_shakeMover = std::move(mover); }
-    void LayoutPanes();
+    // Places the panes and the tool row; repaint false inside a paint, which already draws
+    // the whole window (a repaint asked there asks for the next paint, and so on for ever).
+    void LayoutPanes(bool repaint = true);
 
     // Video calls (the window's own file of them): tab 3 the video window, tab 4 the ring pane.
     static constexpr int kVideoTab = 3, kRingTab = 4;

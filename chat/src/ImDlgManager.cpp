@@ -1,5 +1,6 @@
 #include "ImDlgManager.h"
-#include "WebHistoryView.h"
+#include "ChatWebParts.h"
+#include "DlgChatLog.h"
 
 #include <QCoreApplication>
 
@@ -70,7 +71,10 @@ IChatDlgFactory* GetChatDlgFactory() { return g_factorySet ? g_factory : OneToOn
 
 CHATMSGManager* CreateChatmsgManager(CHATMSGManagerNotify& notify) {
     // The chat logs show the server's history in the library's web view.
-    chatmsg::SetDefaultWebHistoryFactory(chatmsg::MakeWebHistoryView);
+    chatmsg::SetDefaultWebHistoryFactory([](QWidget* parent) -> std::unique_ptr<IWebHistoryView> {
+        const chatmsg::WebParts* parts = chatmsg::LoadWebParts();
+        return parts ? parts->makeWebHistoryView(parent) : nullptr;
+    });
     return new (std::nothrow) CImDlgManager(notify);
 }
 

@@ -495,6 +495,16 @@ TEST_F(DlgMsgWindow, WindowMessagesAndCommands) {
     EXPECT_EQ(files.Count("offline /tmp/b.txt"), 1u);
 }
 
+// The window lays out on each paint; once painted it stays still, with the history tab too.
+TEST_F(DlgMsgWindow, AShownWindowSettlesAfterItsPaint) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(PaintsSettle(*dlg));
+    dlg->OnShowHistory();
+    ASSERT_NE(dlg->ChatLogPane(), nullptr);
+    EXPECT_TRUE(PaintsSettle(*dlg));
+}
+
 TEST_F(DlgMsgWindow, RightPaneAndHistoryTab) {
     std::u16string dir;
     core->GetUserDir(dir);

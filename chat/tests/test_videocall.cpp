@@ -158,8 +158,10 @@ TEST_F(VideoCallTest, AFullCallEachSeesAndHearsTheOtherThenHangsUp) {
         return d.sink->playedBytes;
     };
     ASSERT_TRUE(PumpUntil([&] {
-        da.mic->Push(std::vector<int16_t>(240, 0));
-        db.mic->Push(std::vector<int16_t>(240, 0));
+        // Paced as a microphone is: a little ahead of what the engine has read, not as fast
+        // as this loop turns.
+        for (CallDevices* d : {&da, &db})
+            if (d->mic->Pending() < 960) d->mic->Push(std::vector<int16_t>(240, 0));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return played(da) > 0 && played(db) > 0;
     }));

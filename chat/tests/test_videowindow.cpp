@@ -1,5 +1,6 @@
 // The video window alone: the caller's window on the in-memory relay, the peer's commands
 // handed in by the test, the switches, the timers and the tear-down.
+#include <QPointer>
 #include <avengine/MediaPacket.h>
 #include <mediafixture/LoopbackRelay.h>
 #include <vidshow/VideoPlay.h>
@@ -293,7 +294,8 @@ TEST_F(VideoWindowTest, SwitchesStopAndResumeWhatTheyName) {
     const QRect big = video->RemotePane().geometry(), small = video->LocalPane().geometry();
     EXPECT_EQ(big, QRect(2, 25, 425, 322));
     EXPECT_EQ(small, QRect(340, 27, 80, 60));
-    QWidget* remotePlayer = vidshow::PaneOf(&video->RemotePane());
+    // Watched, not compared by address: a new player may be made where the freed one was.
+    const QPointer<QWidget> remotePlayer = vidshow::PaneOf(&video->RemotePane());
     video->Command(CIMVideoDlg::IDC_SWAP);
     EXPECT_EQ(video->LocalPane().geometry(), big);
     EXPECT_EQ(video->RemotePane().geometry(), small);
@@ -302,7 +304,7 @@ TEST_F(VideoWindowTest, SwitchesStopAndResumeWhatTheyName) {
     EXPECT_EQ(video->LocalPane().geometry(), small);
     EXPECT_TRUE(video->RemotePane().isVisible() && video->LocalPane().isVisible());
     ASSERT_NE(vidshow::PaneOf(&video->RemotePane()), nullptr);
-    EXPECT_NE(vidshow::PaneOf(&video->RemotePane()), remotePlayer);
+    EXPECT_TRUE(remotePlayer.isNull()) << "the old player is still there";
     EXPECT_NE(vidshow::PaneOf(&video->LocalPane()), nullptr);
 }
 

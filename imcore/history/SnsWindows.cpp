@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "ImLang.h"
+#include "TalkhubWebParts.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZText.h"
 #include "qzui/HtmlCtrlEx.h"
@@ -31,9 +32,11 @@ bool CBrowserDlg::OnInitDialog() {
     CQZDlgEx::OnInitDialog();
     resize(m_spec.size);
     setWindowTitle(LangText(m_spec.titleKey));
-    m_browser = new qzui::CHtmlCtrlEx(this);
+    // The browser comes with the module's web views; without them the window stays empty.
+    const WebParts* parts = LoadWebParts();
+    m_browser = parts ? static_cast<qzui::CHtmlCtrlEx*>(parts->makeHtmlCtrl(this, this)) : nullptr;
+    if (!m_browser) return true;
     m_browser->setObjectName(QString::number(m_spec.browserId));
-    m_browser->SetGetMsgWnd(this);
     m_browser->setGeometry(2, 28, width() - 4, height() - 30);
     m_browser->show();
     return true;
@@ -57,7 +60,7 @@ QString CBrowserDlg::Load(const char* name, const QString& address, const std::f
     const QUrl parsed(url);
     TalkhubLog().info("%s::OpenRvsUrl(). RstUrl = %s://%s", name, parsed.scheme().toUtf8().constData(),
                       parsed.host().toUtf8().constData());
-    m_browser->Navigate(QUrl(url));
+    LoadWebParts()->navigate(m_browser, QUrl(url));
     return url;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ImLang.h"
 #include "SnsHtmlCard.h"
+#include "TalkhubWebParts.h"
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzbase/AppLog.h"
@@ -185,8 +186,10 @@ bool CDlgCard::OnInitDialog() {
     }
     int kind = 0, enabled = 0;
     if (m_engine.HostQuery(QZ_PARAM_MICROBLOG, &kind, &enabled) && enabled == 1) {
-        m_community = new history::CSnsHtmlCard(m_engine, this);
-        m_community->show();
+        // The view comes with the module's web views; without them the card has none.
+        const WebParts* parts = LoadWebParts();
+        m_community = parts ? static_cast<history::CSnsHtmlCard*>(parts->makeSnsCard(m_engine, this)) : nullptr;
+        if (m_community) m_community->show();
     }
     Layout();
     LoadFace(UserFaceFile(m_facePath, m_user));
@@ -211,7 +214,7 @@ void CDlgCard::PlaceCommunity() {
     const QString address = QString::fromStdU16String(url);
     if (address == m_communityUrl) return;
     m_communityUrl = address;
-    m_community->Navigate(QUrl(address));
+    LoadWebParts()->navigate(m_community, QUrl(address));
 }
 
 void CDlgCard::Layout() {

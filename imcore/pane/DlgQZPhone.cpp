@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "OrgPrompt.h"
+#include "TalkhubWebParts.h"
 #include "pickuser/DlgMultiUser.h"
 #include "qzbase/QZPath.h"
 #include "qzmodule/QZHostIds.h"
@@ -69,17 +70,6 @@ std::unique_ptr<IAttendeePicker> MakeAttendeePicker(IDlgMultiUserNotify* notify,
     return std::make_unique<DialogAttendeePicker>(notify, me);
 }
 
-CQZPhoneExternal::CQZPhoneExternal(CWebQZPhone* view, CQZPhoneNotify& notify)
-    : qzui::CJSExternal(view), m_notify(notify) {}
-
-void CQZPhoneExternal::AddAttendees(int) { m_notify.AddAttendees(); }
-
-CWebQZPhone::CWebQZPhone(CQZPhoneNotify& notify, QWidget* parent) : qzui::CJSInteractiveHtmlView(parent) {
-    SetContextMenuMode(NoContextMenu);
-    m_bAutoDelete = true;
-    SetExternal(new CQZPhoneExternal(this, notify));
-}
-
 CDlgQZPhone::CDlgQZPhone(TalkhubModule& module, IAttendeePicker* picker, QWidget* parent)
     : CQZDlgEx(IDD, parent), m_module(module), m_picker(picker) {
     setObjectName(QStringLiteral("CDlgQZPhone"));
@@ -88,10 +78,13 @@ CDlgQZPhone::CDlgQZPhone(TalkhubModule& module, IAttendeePicker* picker, QWidget
     SetTitleImage(4096);
     resize(600, 468);
     setWindowTitle(org::OrgLang("im.tel.meeting"));
-    m_view = new CWebQZPhone(*this, this);
-    m_view->setObjectName(QStringLiteral("meetingView"));
-    m_view->setGeometry(2, 28, width() - 5, height() - 31);
-    m_view->show();
+    const WebParts* parts = LoadWebParts();
+    m_view = parts ? parts->makePhoneView(*this, this) : nullptr;
+    if (m_view) {
+        m_view->setObjectName(QStringLiteral("meetingView"));
+        m_view->setGeometry(2, 28, width() - 5, height() - 31);
+        m_view->show();
+    }
 }
 
 CDlgQZPhone::CDlgQZPhone(TalkhubModule& module, std::unique_ptr<IAttendeePicker> picker, QWidget* parent)
@@ -135,13 +128,13 @@ bool CDlgQZPhone::OpenMeetingPage(const QString& base) {
     std::u16string url = m_address.toStdU16String();
     m_module.HostAutoSsoTran(url);
     TalkhubLog().info("CDlgQZPhone::OpenMeetingPage kind=%d", int(m_target.kind));
-    m_view->Navigate(QUrl(QString::fromStdU16String(url)));
+    LoadWebParts()->navigate(m_view, QUrl(QString::fromStdU16String(url)));
     return true;
 }
 
 void CDlgQZPhone::CallPage(const QString& function, const QString& argument) {
     if (!m_view) return;
-    m_view->CallJScriptAsync(function, {argument}, {});
+    LoadWebParts()->callPageAsync(m_view, function, {argument});
 }
 
 void CDlgQZPhone::AddAttendees() {
@@ -156,7 +149,7 @@ void CDlgQZPhone::AddAttendees() {
 void CDlgQZPhone::OnBnClickedSysClose() {
     if (!org::OrgPrompt().AskYesNo(this, org::OrgLang("im.telmeetingclosewarn"))) return;
     // The page hears of it before the window goes.
-    if (m_view) m_view->CallJScript(QStringLiteral("close_meeting"), QString(), nullptr);
+    if (m_view) LoadWebParts()->callPage(m_view, QStringLiteral("close_meeting"), {QString()}, nullptr);
     CQZDlgEx::OnBnClickedSysClose();
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "qzui/JSInteractiveHtmlView.h"
 #include "qzui/QZDlgEx.h"
 
 class IDlgMultiUserNotify;
@@ -54,25 +53,6 @@ protected:
 
 class CWebQZPhone;
 
-// window.external of the meeting page.
-class CQZPhoneExternal : public qzui::CJSExternal {
-    Q_OBJECT
-public:
-    CQZPhoneExternal(CWebQZPhone* view, CQZPhoneNotify& notify);
-
-public slots:
-    void AddAttendees(int unused);
-
-private:
-    CQZPhoneNotify& m_notify;
-};
-
-class CWebQZPhone : public qzui::CJSInteractiveHtmlView {
-    Q_OBJECT
-public:
-    CWebQZPhone(CQZPhoneNotify& notify, QWidget* parent);
-};
-
 class CDlgQZPhone : public qz::UI::Dialogs::CQZDlgEx, public CQZPhoneNotify {
     Q_OBJECT
 public:
@@ -91,7 +71,8 @@ public:
     // Builds the address, turns it into its single-sign-on form and navigates; false when
     // the target names nothing.
     bool OpenMeetingPage(const QString& base);
-    CWebQZPhone* View() const { return m_view; }
+    // The page's view (made by the module's web views), null when they cannot be loaded.
+    QWidget* View() const { return m_view; }
     // The last address opened, before its single-sign-on form.
     const QString& Address() const { return m_address; }
 
@@ -107,7 +88,7 @@ private:
 
     TalkhubModule& m_module;
     IAttendeePicker* m_picker;
-    CWebQZPhone* m_view = nullptr;
+    QWidget* m_view = nullptr;  // a CWebQZPhone
     std::unique_ptr<IAttendeePicker> m_ownPicker;
     tagMeetingTarget m_target;
     QString m_address;

@@ -32,7 +32,7 @@
 #include "DlgQZPhone.h"
 #include "DlgMobileMsg.h"
 #include "RvsDoctorWnd.h"
-#include "SnsHtmlCard.h"
+#include "SnsPopups.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzui/WndMsg.h"
 #include "srvlink/DBManager.h"

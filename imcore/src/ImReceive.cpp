@@ -631,7 +631,7 @@ void CIMCImpl::ShowUserCard(const tagUserInfo& user, intptr_t x, intptr_t y, int
 #include "DlgRsvCard.h"
 #include "NoticeViews.h"
 #include "DlgMobileMsg.h"
-#include "SnsHtmlCard.h"
+#include "SnsPopups.h"
 
 namespace talkhub {
 

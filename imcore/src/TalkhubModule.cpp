@@ -14,7 +14,8 @@
 #include "talkhub/ImEngine.h"
 #include "srvlink/TreeMulti.h"
 #include "talkhub/UiThread.h"
-#include "HistoryWebView.h"
+#include "TalkhubWebParts.h"
+#include "WebMsgHtml.h"
 
 namespace talkhub {
 
@@ -106,7 +107,10 @@ int TalkhubModule::Start() {
     if (m_running) return 0;
     // The history window's server page, unless a view of its own was installed.
     if (!history::HistoryWebViewFactoryInstalled()) {
-        history::SetHistoryWebViewFactory(&history::MakeHistoryWebView);
+        history::SetHistoryWebViewFactory([](QWidget* parent) -> std::unique_ptr<history::IHistoryWebView> {
+            const WebParts* parts = LoadWebParts();
+            return parts ? parts->makeHistoryView(parent) : nullptr;
+        });
         m_ownWebViews = true;
     }
     if (m_pump.joinable()) m_pump.join();  // a pump of an earlier Start that was stopped

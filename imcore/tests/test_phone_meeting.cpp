@@ -4,6 +4,7 @@
 #include <QWebEngineView>
 
 #include "DlgQZPhone.h"
+#include "WebQZPhone.h"
 #include "OrgPrompt.h"
 #include "TalkhubTestSupport.h"
 #include "httppeers/HttpPeers.h"
@@ -105,7 +106,9 @@ TEST_F(PhoneMeetingTest, PageAddsAttendeesAndHearsTheClose) {
     const QString base = talkhub::MeetingBaseAddress(QString::fromStdString(server.Url("")).chopped(1));
     ASSERT_TRUE(dlg->OpenMeetingPage(base));
     EXPECT_EQ(dlg->Address(), base + "/did/42");
-    auto title = [&] { return dlg->View()->Browser() ? dlg->View()->Browser()->title() : QString(); };
+    auto* view = qobject_cast<talkhub::CWebQZPhone*>(dlg->View());
+    ASSERT_NE(view, nullptr);
+    auto title = [&] { return view->Browser() ? view->Browser()->title() : QString(); };
     EXPECT_TRUE(webenv::WaitUntil([&] { return title() == "d10|d11|g20|m1|m2|m3"; }, 20000)) << title().toStdString();
     EXPECT_EQ(picker.runs, 1);
     ASSERT_FALSE(server.Requests().empty());

@@ -11,6 +11,7 @@
 #include "OrgWindowFixture.h"
 #include "talkhub/ImModuleWindow.h"
 #include "SnsHtmlCard.h"
+#include "SnsPopups.h"
 #include "httppeers/HttpPeers.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzui/WndMsg.h"

@@ -287,7 +287,10 @@ int CDBProcess::InsertFileToDB(const std::u16string& docName, const std::u16stri
         }
         if (!unit.Finish(ok)) return 0;
     }
-    if (docId > 0) SaveContentName(docId, docName);
+    if (docId > 0) {
+        SaveContentName(docId, docName);
+        AnalyseNewDocuments();
+    }
     return static_cast<int>(docId);
 }
 
@@ -325,7 +328,10 @@ bool CDBProcess::UpdateDocModifyTime(const std::u16string& docId, const std::u16
     m_log.info(u"CDBProcess::UpdateDocModifyTime(%s, %s)", docId.c_str(), modifyTime.c_str());
     auto id = ParseId(docId);
     if (!id) return false;
-    return WriteUnit(Db(kQz), "UPDATE Document SET ModifyTime = ? WHERE DocID = ?;", {modifyTime, *id});
+    if (!WriteUnit(Db(kQz), "UPDATE Document SET ModifyTime = ? WHERE DocID = ?;", {modifyTime, *id})) return false;
+    // A changed text is analysed again.
+    AnalyseNewDocuments();
+    return true;
 }
 
 bool CDBProcess::UpdateDocStatusAndTime(const std::u16string& docId, const std::u16string& status,

@@ -49,6 +49,7 @@ void CDBProcess::CTransaction::Rollback() {
 CDBProcess::CDBProcess() = default;
 
 CDBProcess::~CDBProcess() {
+    StopAnalysis();
     StopCounter();
     for (CDBBase& db : m_db) db.Close();
 }
@@ -66,7 +67,8 @@ CDBProcess* CDBProcess::GetInstance(bool isMainProgram) {
             store->InitDatabase(0);
             g_instance = store.release();
         }
-        if (isMainProgram) g_instance->m_mainProgram = true;
+        // The main program analyses what entered the library while it was not running.
+        if (isMainProgram && !g_instance->m_mainProgram.exchange(true)) g_instance->AnalyseNewDocuments();
     } catch (...) {
         CAppLog log;
         log.inilog(isMainProgram ? "global" : "svrglobal");

@@ -83,3 +83,33 @@ TEST_F(KbSmart, MissingLibraryOrExport) {
     }
     EXPECT_EQ(CFileProcess::SmartTagDoModal(nullptr), 0u);
 }
+
+// The main program analyses every document itself: those in the library when it takes the
+// store, then each file that enters it or changes, once per pass; other programs never.
+TEST_F(KbSmart, MainProgramAnalysesWhatEntersTheLibrary) {
+    Library lib(env, "lib", {"a/", "a/x.txt", "a/y.txt"});
+    const char* analysed = "SELECT COUNT(*) FROM DocContent WHERE Content = 'analysed text';";
+    store->WaitAnalysis();
+    EXPECT_EQ(Log(), "") << "a store of another program analyses nothing";
+
+    ASSERT_EQ(CDBProcess::GetInstance(true), store);
+    store->WaitAnalysis();
+    const std::string x = "AnalysisFile(" + N(lib.DocId("a/x.txt")) + ",1,)\n";
+    const std::string y = "AnalysisFile(" + N(lib.DocId("a/y.txt")) + ",1,)\n";
+    EXPECT_EQ(Log(), x + y);
+    EXPECT_EQ(env.Count(CDBProcess::kContent, analysed), 2);
+    std::vector<stSearchRst> hits;
+    store->SearchChar(u"analysed", hits);
+    EXPECT_EQ(hits.size(), 2u);
+
+    Clear();
+    const std::u16string z = lib.AddFile("a/z.txt");
+    store->WaitAnalysis();
+    EXPECT_EQ(Log(), "AnalysisFile(" + N(z) + ",1,)\n") << "only the new file";
+
+    // A file changed after its analysis is analysed again.
+    Clear();
+    ASSERT_TRUE(store->UpdateDocModifyTime(lib.DocId("a/x.txt"), u"2999-01-01 00:00:00"));
+    store->WaitAnalysis();
+    EXPECT_EQ(Log(), x) << "once: the stamp is older than the file's time, but a pass tries a document once";
+}

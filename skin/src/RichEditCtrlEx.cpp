@@ -490,16 +490,24 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     std::list<QString> animations = animationPaths ? *animationPaths : std::list<QString>{};
     std::list<int> pictureIdList = pictureIds ? *pictureIds : std::list<int>{};
     std::list<int> animationIdList = animationIds ? *animationIds : std::list<int>{};
-    const QTextCharFormat plainFormat = TextFormat();
+    QTextCharFormat plainFormat = TextFormat();
+    // An append in a message font: text takes it as it goes in, each object right after it.
+    const QTextCharFormat* appendFormat = m_pAppendFormat;
+    m_pAppendFormat = nullptr;
+    if (appendFormat) plainFormat.merge(*appendFormat);
     // One cursor and one edit block for the whole text: the layout runs once, at the end.
     QTextCursor cursor = WorkCursor();
     cursor.beginEditBlock();
     QTextCursor* outer = m_pInsertCursor;
     m_pInsertCursor = &cursor;
     for (const CMsgMarkup::Token& t : CMsgMarkup::Tokenize(text, form)) {
+        const int before = cursor.position(), length = GetTextLength();
+        if (t.kind == CMsgMarkup::Kind::Text) {
+            cursor.insertText(t.text, plainFormat);
+            continue;
+        }
         switch (t.kind) {
         case CMsgMarkup::Kind::Text:
-            cursor.insertText(t.text, plainFormat);
             break;
         case CMsgMarkup::Kind::Face:
             InsertGifImage(CMsgMarkup::FaceFilePath(AppPath(), t.face), t.face, false);
@@ -538,6 +546,20 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
             }
             break;
         }
+        if (!appendFormat) continue;
+        const int added = GetTextLength() - length;
+        if (added <= 0) continue;
+        if (cursor.position() - before != added) {
+            m_bAppendFormatted = false;  // put elsewhere: the caller merges over the whole range
+            continue;
+        }
+        QTextCursor object(document());
+        object.setPosition(before);
+        object.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+        const bool scanning = m_bScanning;
+        m_bScanning = true;
+        object.mergeCharFormat(*appendFormat);
+        m_bScanning = scanning;
     }
     m_pInsertCursor = outer;
     cursor.endEditBlock();
@@ -575,12 +597,7 @@ QImage CRichEditCtrlEx::ReadPictureIn(const QString& path, const QString& folder
 
 // ---- formatted text ------------------------------------------------------------------
 
-void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int size, int color, int flags) {
-    QTextCursor c(document());
-    c.setPosition(start);
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    const bool scanning = m_bScanning;
-    m_bScanning = true;
+QTextCharFormat CRichEditCtrlEx::MessageFormat(const QString& face, int size, int color, int flags) {
     if (size == 0 || face.isEmpty()) {
         const QFont font = document()->defaultFont();
         if (m_defaultFormat.isEmpty() || font != m_defaultFormatFont) {
@@ -588,15 +605,23 @@ void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int s
             m_defaultFormat = QTextCharFormat();
             m_defaultFormat.setFont(font);
         }
-        c.mergeCharFormat(m_defaultFormat);
-    } else {
-        CHARFORMATEX f;
-        f.face = face.left(32);
-        f.heightTwips = size * 20;
-        f.color = COLORREF(color);
-        f.effects = DWORD(flags);
-        c.mergeCharFormat(MakeCharFormat(f));
+        return m_defaultFormat;
     }
+    CHARFORMATEX f;
+    f.face = face.left(32);
+    f.heightTwips = size * 20;
+    f.color = COLORREF(color);
+    f.effects = DWORD(flags);
+    return MakeCharFormat(f);
+}
+
+void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int size, int color, int flags) {
+    QTextCursor c(document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    const bool scanning = m_bScanning;
+    m_bScanning = true;
+    c.mergeCharFormat(MessageFormat(face, size, color, flags));
     m_bScanning = scanning;
     if (m_bAutoUrl) ScheduleLinkScan(start, end);
 }
@@ -607,8 +632,19 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
                                       int flags) {
     MoveToEnd();
     const int start = WorkCursor().position();
+    // The reader writes the text in the message font at once, which is what merging the font
+    // over the appended range afterwards gives, without going over it a second time.
+    const QTextCharFormat format = MessageFormat(face, size, color, flags);
+    const QTextCharFormat* outer = m_pAppendFormat;
+    m_pAppendFormat = &format;
+    m_bAppendFormatted = true;
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
-    ApplyFormat(start, GetTextLength(), face, size, color, flags);
+    m_pAppendFormat = outer;
+    if (!m_bAppendFormatted) {
+        ApplyFormat(start, GetTextLength(), face, size, color, flags);
+    } else if (m_bAutoUrl) {
+        ScheduleLinkScan(start, GetTextLength());
+    }
     MoveToEnd();
     ResetCaretFormat();
 }

@@ -147,8 +147,10 @@ QString CRichEditCtrlExBase::GetTextRange(int start, int end) const {
 }
 
 void CRichEditCtrlExBase::MoveToEnd() {
-    QTextCursor c = WorkCursor();
-    c.movePosition(QTextCursor::End);
+    // A fresh cursor put there by position: a cursor movement would lay out the current block
+    // first. Like the movement it takes the format of the text before it, not one set on it.
+    QTextCursor c(document());
+    c.setPosition(document()->characterCount() - 1);
     SetWorkCursor(c);
 }
 

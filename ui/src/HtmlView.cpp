@@ -25,11 +25,6 @@
 
 namespace qzui {
 
-bool IsWebUrl(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
 bool CPageObject::event(QEvent* e) {
     // A page's deleteLater arrives as a deferred delete: nothing is freed by it.
     if (e->type() == QEvent::DeferredDelete) {
@@ -276,12 +271,49 @@ void CHtmlView::OnTitleChange(const QString&) {}
 void CHtmlView::OnNewWindow(const QUrl&, bool) {}
 void CHtmlView::OnContextMenu(const QPoint& pos) { ShowBrowserContextMenu(pos); }
 
+bool CHtmlView::PageHasSelection() const { return m_page && m_page->hasSelection(); }
+
+bool CHtmlView::PageSelectionHtml(QString* html, int timeoutMs) {
+    // The selection's markup, as the browser's Copy puts it on the clipboard.
+    static const QString kSelection = QStringLiteral(
+        "(function(){var s=window.getSelection();if(!s||!s.rangeCount)return '';"
+        "var d=document.createElement('div');for(var i=0;i<s.rangeCount;++i)"
+        "d.appendChild(s.getRangeAt(i).cloneContents());return d.innerHTML;})()");
+    QVariant value;
+    if (!RunScriptWait(kSelection, &value, timeoutMs)) return false;
+    if (html) *html = value.toString();
+    return true;
+}
+
+bool CHtmlView::AddPageMenuEntries(QMenu& menu) {
+    const PageMenuHook& hook = GetPageMenuHook();
+    if (!hook || !m_page || !IsWebUrl(m_page->url())) return false;
+    const int before = int(menu.actions().size());
+    QAction* separator = before ? menu.addSeparator() : nullptr;
+    hook(menu, *this, *this);
+    if (int(menu.actions().size()) > before + (separator ? 1 : 0)) return true;
+    if (separator) menu.removeAction(separator);
+    return false;
+}
+
 void CHtmlView::ShowBrowserContextMenu(const QPoint& pos) {
     if (!m_view) return;
     QMenu* menu = m_view->createStandardContextMenu();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddPageMenuEntries(*menu);
     menu->popup(m_view->mapToGlobal(pos));
+}
+
+bool CHtmlView::ShowPageMenu(const QPoint& globalPos) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!AddPageMenuEntries(*menu)) {
+        delete menu;
+        return false;
+    }
+    menu->popup(globalPos);
+    return true;
 }
 
 void CHtmlView::resizeEvent(QResizeEvent* e) {

@@ -1,6 +1,7 @@
 #include "qzui/LockedHtmlView.h"
 
 #include <QChildEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,6 +69,11 @@ void CDHtmlViewSpec::OnBrowserCreated(QWebEngineView* view) {
 
 bool CDHtmlViewSpec::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::ChildAdded && watched == Browser()) Watch(static_cast<QChildEvent*>(e)->child());
+    // The shielded page gets no browser menu; the program's page commands still show.
+    if (e->type() == QEvent::ContextMenu && m_shieldRButton) {
+        ShowPageMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+        return true;
+    }
     if (SwallowsEvent(*e, m_shieldRButton)) return true;
     return CHtmlView::eventFilter(watched, e);
 }

@@ -40,6 +40,16 @@ void SetGlobalProxyParam(tagProxyParam p);
 
 void SetHttpTimeouts(const tagHttpTimeouts& timeouts);
 
+// The proxy the process-wide setting names for a URL scheme ("http" or "https"), in libcurl's
+// form ("http://host:port", "socks5h://host:port"), with the stored login; an empty proxy
+// means a direct connection.
+struct tagProxyRoute {
+    std::string proxy;
+    std::string account;   // UTF-8
+    std::string password;  // UTF-8; never logged
+};
+tagProxyRoute GetProxyRoute(std::string_view scheme);
+
 // None set: a 401 or 407 through the proxy is returned as it is.
 void SetHttpCredentialsHandler(HttpCredentialsHandler handler);
 

@@ -51,6 +51,8 @@ int CAddTag::OnCreate() {
     const QColor area = QZColorToQColor(kAreaColour);
     m_pEdit = new CEditEx(this);
     qzui::CreateChild(m_pEdit, this, Du(7, 17, 160, 12), IDC_EDIT, qzui::WS_CHILD | qzui::WS_VISIBLE);
+    // The field has no caption of its own: it is named after the dialog, as a screen reader tells it.
+    m_pEdit->setAccessibleName(Text("fileview.addtag", QStringLiteral("添加标签")));
     m_pGroup = new CSxGroupBox(this);
     qzui::CreateChild(m_pGroup, this, Du(7, 30, 160, 102), IDC_GROUP, qzui::WS_CHILD | qzui::WS_VISIBLE);
     m_pGroup->SetText(Text("fileview.addtag.common", QStringLiteral("常用标签")));

@@ -222,12 +222,15 @@ void CFileViewDlg::DrawMarkInfo(const QString& id) {
 void CFileViewDlg::DrawRemarkInfo(const QString& id) {
     if (id.isEmpty() || id == u"0") return;
     const QString remark = Q(Store()->GetRemarkByDocID(U(id)));
-    int b = 0;
+    // Below the marks, or below their label when there is none: never over the path and tags.
+    int b = m_lblMark->isHidden() ? 0 : m_lblMark->geometry().y() + m_lblMark->height();
     for (CCheckBoxEx* box : m_markBoxes)
         if (box && !box->isHidden()) b = std::max(b, box->geometry().y() + box->height());
     b += 10;
     m_pRemarkEdit->setText(remark);
-    const int h = 180 - b;
+    // Down to 180, and clear of the save button below it.
+    int h = 180 - b;
+    if (m_btnSave && !m_btnSave->isHidden() && m_btnSave->y() > b) h = std::min(h, m_btnSave->y() - 5 - b);
     if (h > 20) {
         m_lblRemark->setGeometry(10, b, m_lblRemark->GetTextWidth() + 4, 20);
         m_pRemarkEdit->setGeometry(50, b, 200, h);

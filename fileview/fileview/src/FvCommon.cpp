@@ -2,8 +2,10 @@
 #include "FvCommon.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTreeWidgetItem>
 
 #include "fileview/FileOpener.h"
@@ -58,9 +60,39 @@ void SetNameWidth(CSearchListCtrl* list, int width) {
     if (list && width > 0) list->setColumnWidth(0, width);
 }
 
-CTabSheet* MakeResultSheet(QWidget* parent, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
+namespace {
+
+// Keeps the result sheet on the list it lies on (at its top left, shown with it). The sheet is
+// the list's sibling, not its child: a list tells a screen reader of its own rows only, so
+// lists inside it would be out of a reader's reach.
+class CSheetOnList : public QObject {
+public:
+    CSheetOnList(QWidget* list, QWidget* sheet) : QObject(sheet), m_list(list), m_sheet(sheet) {
+        list->installEventFilter(this);
+        Follow();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide) Follow();
+        return false;
+    }
+
+private:
+    void Follow() {
+        if (!m_list || !m_sheet) return;
+        m_sheet->move(m_list->pos());
+        m_sheet->setVisible(!m_list->isHidden());
+        m_sheet->raise();
+    }
+    QPointer<QWidget> m_list;
+    QPointer<QWidget> m_sheet;
+};
+
+}  // namespace
+
+CTabSheet* MakeResultSheet(QWidget* list, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
                            CSearchListCtrl** sites) {
-    auto* sheet = new CTabSheet(parent);
+    auto* sheet = new CTabSheet(list->parentWidget());
     qzui::SetDlgCtrlID(sheet, 1005);
     sheet->SetTabWidth(60);
     sheet->SetTabStyle(CTabSheet::TABSTYLE_FLAT);
@@ -72,7 +104,7 @@ CTabSheet* MakeResultSheet(QWidget* parent, QWidget* receiver, const QString& do
     SetupList(*sites, receiver);
     sheet->AddPage(docLabel, *docs, 0, 1106);
     sheet->AddPage(Text("fileview.site"), *sites, 0, 1107);
-    sheet->show();
+    new CSheetOnList(list, sheet);
     return sheet;
 }
 

@@ -30,9 +30,10 @@ void AddRow(CSearchListCtrl* list, const QString& name, const QString& iconName,
 void ClearRows(CSearchListCtrl* list);
 void SetNameWidth(CSearchListCtrl* list, int width);
 
-// The result sheet (control 1005, tabs 60 wide, flat) on parent with the documents list
+// The result sheet (control 1005, tabs 60 wide, flat) on the list, at its top left and shown
+// with it (its size is the caller's), with the documents list
 // (1202) under the docLabel tab and the sites list (1203), both reporting to receiver.
-CTabSheet* MakeResultSheet(QWidget* parent, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
+CTabSheet* MakeResultSheet(QWidget* list, QWidget* receiver, const QString& docLabel, CSearchListCtrl** docs,
                            CSearchListCtrl** sites);
 // Empties the list and adds one row per record: documents by their name's icon, sites with
 // an Internet shortcut's.

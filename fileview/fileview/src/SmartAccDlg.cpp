@@ -44,7 +44,7 @@ void CSmartAccDlg::resizeEvent(QResizeEvent* e) {
     const int cx = e->size().width(), cy = e->size().height();
     if (m_pCaptionSheet && m_pCaptionList) {
         m_pCaptionSheet->setGeometry(0, 0, cx, cy);
-        if (m_pResultSheet && m_pDocList) m_pResultSheet->setGeometry(0, 0, cx, cy - 20);
+        if (m_pResultSheet && m_pDocList) m_pResultSheet->resize(cx, cy - 20);
     }
     SetNameWidth(m_pDocList, cx - 40);
     SetNameWidth(m_pSiteList, cx - 40);

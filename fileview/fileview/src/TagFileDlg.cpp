@@ -62,7 +62,7 @@ void CTagFileDlg::resizeEvent(QResizeEvent* e) {
     const int cx = e->size().width(), cy = e->size().height();
     if (cx > 0) {
         m_wndmainTabs->setGeometry(0, 0, cx, cy);
-        m_pResultSheet->setGeometry(0, 0, cx, cy - 20);
+        m_pResultSheet->resize(cx, cy - 20);
         SetNameWidth(m_pDocList, cx - 40);
     }
     QDialog::resizeEvent(e);

@@ -92,6 +92,20 @@ TEST_F(FileViewFixture, MarkSquareModifiesAndLabelSwitchesTheRelatedPage) {
     EXPECT_TRUE(page.SmartButton()->isVisible());
 }
 
+// A library without marks: the remark sits below the marks' label, clear of the path and tags.
+TEST_F(FileViewFixture, WithoutMarksTheRemarkStaysBelowTheirLabel) {
+    CMainFileInfoDlg* frame = Open();
+    Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
+    CFileViewDlg& page = frame->m_FileViewDlg;
+    ASSERT_TRUE(page.PathLabel()->isVisible());
+    const QRect mark = page.MarkLabel()->geometry();
+    EXPECT_EQ(page.RemarkEdit()->y(), mark.bottom() + 1 + 10);
+    EXPECT_EQ(page.RemarkLabel()->y(), page.RemarkEdit()->y());
+    for (QWidget* w : {static_cast<QWidget*>(page.PathLabel()), static_cast<QWidget*>(page.TagLabel()),
+                       static_cast<QWidget*>(page.AddLink())})
+        EXPECT_FALSE(page.RemarkEdit()->geometry().intersects(w->geometry())) << w->metaObject()->className();
+}
+
 TEST_F(FileViewFixture, RemarkRowFollowsTheMarks) {
     for (int i = 0; i < 5; ++i) env->AddMark(kbfixture::U("m" + std::to_string(i)));
     CMainFileInfoDlg* frame = Open();
@@ -109,6 +123,22 @@ TEST_F(FileViewFixture, RemarkRowFollowsTheMarks) {
     Show(0, Q(doc), Q(lib->Path("beta.txt")));
     EXPECT_FALSE(page.RemarkEdit()->isVisible());
     EXPECT_FALSE(page.RemarkLabel()->isVisible());
+}
+
+// The remark box ends above the save button below it, with and without marks.
+TEST_F(FileViewFixture, RemarkEndsAboveTheSaveButton) {
+    CMainFileInfoDlg* frame = Open();
+    CFileViewDlg& page = frame->m_FileViewDlg;
+    for (int marks = 0; marks < 2; ++marks) {
+        if (marks) env->AddMark(u"urgent");
+        Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
+        ASSERT_TRUE(page.RemarkEdit()->isVisible()) << marks;
+        ASSERT_TRUE(page.SaveButton()->isVisible()) << marks;
+        const QRect remark = page.RemarkEdit()->geometry();
+        EXPECT_FALSE(remark.intersects(page.SaveButton()->geometry())) << marks;
+        EXPECT_LE(remark.bottom() + 1, 180) << marks;
+        EXPECT_GE(remark.height(), 40) << marks;
+    }
 }
 
 TEST_F(FileViewFixture, SaveRoundTripAndEnterSaves) {

@@ -1,4 +1,5 @@
 // The related-items page and the documents-of-a-tag page: lists, row actions and the tag log.
+#include <QAccessible>
 #include <QFile>
 #include <QFileInfo>
 
@@ -230,4 +231,38 @@ TEST_F(FileViewFixture, TagPageActionsFollowTheSelectedList) {
     EXPECT_EQ(frame->Mode(), 0);
     EXPECT_TRUE(frame->m_SmartAccDlg.isVisible());
     EXPECT_FALSE(frame->m_FileViewDlg.SmartButton()->isVisible());
+}
+
+// A screen reader reaches the result lists from the window: each list is a child of its
+// parent's accessible object, all the way up (an item view tells of its rows only, so a list
+// placed inside another list would be out of reach). The sheet shows with the list it lies on.
+TEST_F(FileViewFixture, ResultListsAreWithinAReadersReach) {
+    CMainFileInfoDlg* frame = Open();
+    Show(0, Q(lib->DocId("alpha.doc")), Q(lib->Path("alpha.doc")));
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(frame);
+    ASSERT_TRUE(top);
+    for (CSearchListCtrl* list : {frame->m_SmartAccDlg.DocList(), frame->m_SmartAccDlg.SiteList(),
+                                  frame->m_TagFileDlg.DocList(), frame->m_TagFileDlg.SiteList()}) {
+        QAccessibleInterface* child = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(child);
+        int steps = 0;
+        while (child && child->object() != frame && steps++ < 30) {
+            QAccessibleInterface* parent = child->parent();
+            ASSERT_TRUE(parent) << qUtf16Printable(qzui::GetDlgCtrlID(list) ? QString::number(qzui::GetDlgCtrlID(list)) : QString());
+            EXPECT_GE(parent->indexOfChild(child), 0)
+                << parent->object()->metaObject()->className() << " does not list " << child->object()->metaObject()->className();
+            child = parent;
+        }
+        EXPECT_EQ(child ? child->object() : nullptr, frame);
+    }
+    CTabSheet* sheet = frame->m_SmartAccDlg.ResultSheet();
+    QWidget* under = nullptr;
+    for (QWidget* w : sheet->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != sheet && qobject_cast<CSearchListCtrl*>(w)) under = w;
+    ASSERT_TRUE(under);
+    EXPECT_EQ(sheet->pos(), under->pos());
+    under->hide();
+    EXPECT_TRUE(sheet->isHidden());
+    under->show();
+    EXPECT_FALSE(sheet->isHidden());
 }

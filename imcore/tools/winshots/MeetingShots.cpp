@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "DlgQZPhone.h"
+#include "WebQZPhone.h"
 #include "FileDropListCtrl.h"
 #include "ImKit.h"
 #include "talkhub/TalkhubModule.h"
@@ -96,7 +97,8 @@ std::unique_ptr<QWidget> Meeting() {
     dlg->OpenMeetingPage(QUrl::fromLocalFile(page.fileName()).toString() + QStringLiteral("#"));
     QElapsedTimer clock;
     clock.start();
-    auto painted = [&] { return dlg->View()->Browser() && dlg->View()->Browser()->title() == QLatin1String("painted"); };
+    auto* view = qobject_cast<talkhub::CWebQZPhone*>(dlg->View());
+    auto painted = [&] { return view && view->Browser() && view->Browser()->title() == QLatin1String("painted"); };
     while (clock.elapsed() < 15000 && !painted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!painted()) std::fprintf(stderr, "the meeting page did not draw\n");
     return dlg;

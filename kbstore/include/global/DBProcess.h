@@ -342,6 +342,13 @@ public:
     // Hands the document to the smart plug-in's analysis (the main program only logs the
     // request for the pipe).
     void DoFileAnalysis(const std::u16string& docId);
+    // The main program analyses the library's documents itself (their text for the search,
+    // their words for the tagging): one pass on a worker over every document not analysed
+    // since it entered the library or changed. Asked for when the main program first takes
+    // the store and whenever a file enters it; nothing in other programs.
+    void AnalyseNewDocuments();
+    // Waits until no analysis pass is asked for or running.
+    void WaitAnalysis();
     // Replaces the learning pass's pause after each step (20 ms; tests set 0).
     static void SetLearningPause(int milliseconds);
 
@@ -446,6 +453,9 @@ private:
     void SaveContentName(int64_t docId, const std::u16string& name);
     void CounterWork();
     void StopCounter();
+    void AnalysisWork();
+    void AnalysisPass();
+    void StopAnalysis();
 
     CSsoInfo* m_sso = nullptr;
     std::mutex m_ssoLock;
@@ -464,4 +474,12 @@ private:
     bool m_counterRequested = false;
     bool m_counterRunning = false;
     bool m_counterStop = false;
+
+    // Analysis worker, the same way.
+    std::mutex m_analysisLock;
+    std::condition_variable m_analysisCond;
+    std::thread m_analysisThread;
+    bool m_analysisRequested = false;
+    bool m_analysisRunning = false;
+    std::atomic<bool> m_analysisStop{false};
 };

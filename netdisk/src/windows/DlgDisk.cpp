@@ -335,8 +335,12 @@ bool CDlgDisk::OnCommand(int id, int code) {
         return true;
     case 1008:
         if (m_page == kOwnDisk) {
-            if (m_left->ViewMode() == 0) m_ctrl.RefreshFromServer();
-            if (m_left->ViewMode() != 1) EndSearchIfFocused();
+            if (m_left->ViewMode() == CDlgDiskLeft::kOwnDisk) m_ctrl.RefreshFromServer();
+            else if (m_left->ViewMode() == CDlgDiskLeft::kShares) m_shares->RefreshMyShares();
+            if (m_left->ViewMode() != CDlgDiskLeft::kShares) EndSearchIfFocused();
+        } else if (m_page >= kColleagues && m_page <= kGroups) {
+            // What the page shows: the folder opened, else the roots' shares.
+            m_shares->RefreshShareView(m_page, m_sharePages[m_page - 1]->CurrentFolder());
         } else if (m_page == kTasks) {
             EndSearchIfFocused();
         }

@@ -58,7 +58,6 @@ void CDlgDiskLog::BuildFrame(const QString& title, const QStringList& headings, 
         b->setText(text);
         qzui::SetDlgCtrlID(b, id);
         b->setGeometry(x, 365, 75, 25);
-        connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id, 0); });
         return b;
     };
     m_restore = button(QStringLiteral("还原"), IDC_RESTORE, 205);

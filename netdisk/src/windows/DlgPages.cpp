@@ -64,8 +64,6 @@ bool CDlgRemind::OnInitDialog() {
     m_cancel->setText(DiskText("idbtncancel", QStringLiteral("取消")));
     m_cancel->setGeometry(width() - 85, height() - 35, 70, 25);
     qzui::SetDlgCtrlID(m_cancel, 2);
-    connect(m_ok, &QAbstractButton::clicked, this, [this] { OnCommand(1, 0); });
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] { OnCommand(2, 0); });
     m_check = new QCheckBox(DiskText("qzcloud.remind.never", QStringLiteral("以后不再提示")), this);
     m_check->setChecked(false);
     m_check->setGeometry(25, 80, 150, 25);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "qzcloud/DiskCtrl.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
@@ -76,7 +78,10 @@ CDlgSharePage::CDlgSharePage(int showType, CShareCtrl& shares, const QList<QIcon
         list->setColumnCount(5);
         list->setHeaderLabels({keys[i], LangText(u"大小"), LangText(u"分享人"), LangText(u"分享时间"), LangText(u"操作")});
         for (int c = 0; c < 5; ++c) list->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-        const int widths[5] = {120, 90, 100, 123, 80};
+        // The time column holds a whole time text in the list's font (the fonts here are wider
+        // than the 123 pixels were made for).
+        const int timeWidth = std::max(123, list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 14);
+        const int widths[5] = {120, 90, 100, timeWidth, 80};
         for (int c = 0; c < 5; ++c) list->setColumnWidth(c, widths[c]);
         list->SetDropMode(0);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -227,8 +232,14 @@ void CDlgSharePage::RelayoutPage() {
     m_tree->setGeometry(5, 34, std::max(0, s.x() - 10), std::max(0, s.height() - 35));
     for (CFileDropListCtrl* list : {m_main, m_search}) {
         list->setGeometry(right + 2, s.y(), std::max(0, width() - right - 4), s.height());
-        list->setColumnWidth(0, std::max(40, width() - right - 397));
+        list->setColumnWidth(0, std::max(40, width() - right - 4 - FixedColumnsWidth(list)));
     }
+}
+
+int CDlgSharePage::FixedColumnsWidth(const CFileDropListCtrl* list) {
+    int sum = 0;
+    for (int c = 1; c < 5; ++c) sum += list->columnWidth(c);
+    return sum;
 }
 
 void CDlgSharePage::resizeEvent(QResizeEvent* e) {
@@ -284,10 +295,13 @@ void CDlgSharePage::OnTreeClick(QTreeWidgetItem* node) {
     const bool top = !node->parent();
     const uint32_t root = top ? uint32_t(node->data(0, kDataRole).toULongLong()) : GetRootNodeData(node);
     SelectOperation(root, top ? 0 : Data(node));
-    const int folder = m_kind.showType == 1   ? m_shares.m_colleagueFolder
-                       : m_kind.showType == 2 ? m_shares.m_departFolder
-                                              : m_shares.m_groupFolder;
-    m_shares.RefreshShareView(m_kind.showType, folder);
+    m_shares.RefreshShareView(m_kind.showType, CurrentFolder());
+}
+
+int CDlgSharePage::CurrentFolder() const {
+    return m_kind.showType == 1   ? m_shares.m_colleagueFolder
+           : m_kind.showType == 2 ? m_shares.m_departFolder
+                                  : m_shares.m_groupFolder;
 }
 
 int CDlgSharePage::SelectedRow() const {
@@ -312,6 +326,9 @@ void CDlgSharePage::OnListDblClk() {
     if (m_shares.Table().GetInfoByIndex(index, info) == 0) return;
     SelectOperation(m_kind.showType == 1 ? info.userId : info.friendId, index);
     ShowSearch(false);
+    // What is inside comes from the server, as for a click on the folder's node: a folder
+    // never opened before has nothing stored yet.
+    m_shares.RefreshShareView(m_kind.showType, CurrentFolder());
 }
 
 PaneMenu CDlgSharePage::RowMenu(int row) const {

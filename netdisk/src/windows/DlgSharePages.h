@@ -44,6 +44,8 @@ public:
     CFileDropListCtrl* ActiveList() const { return m_searchShown ? m_search : m_main; }
     bool SearchShown() const { return m_searchShown; }
     QTreeWidgetItem* SelectedNode() const { return m_selected; }
+    // The controller's current folder of this page (0 for a root's shares).
+    int CurrentFolder() const;
 
     // ISharePage
     void InsertRootNode(const std::u16string& name, uint32_t id, int image) override;
@@ -62,6 +64,8 @@ public:
     static uint32_t GetRootNodeData(QTreeWidgetItem* node);
     int FindRowByIndex(int index) const;
     void RelayoutPage();
+    // The widths of the columns after the name (the name column takes the rest).
+    static int FixedColumnsWidth(const CFileDropListCtrl* list);
 
     // The user's actions, as the events run them.
     void OnTreeClick(QTreeWidgetItem* node);

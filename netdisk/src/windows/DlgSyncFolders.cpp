@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char16_t* kCaption = u"QZ云网盘";
 
+// A click sends the button's command to the dialog (OnCommand) by itself.
 CXPButton* Button(QWidget* parent, const QString& text, int id) {
     auto* b = new CXPButton(parent);
     b->setText(text);
@@ -51,16 +52,23 @@ bool CDlgAddToDisk::OnInitDialog() {
     SetTitleImage(4096);
     setWindowTitle(DiskText("qzcloud.addtodisk.title", QStringLiteral("转到我的网盘")));
     CQZDlgEx::OnInitDialog();
-    resize(300, 360);
-    m_tree->setGeometry(15, 40, width() - 30, height() - 90);
     m_ok = Button(this, DiskText("idbtnok", QStringLiteral("确定")), 1);
-    m_ok->setGeometry(width() - 170, height() - 35, 70, 25);
     m_cancel = Button(this, DiskText("idbtncancel", QStringLiteral("取消")), 2);
-    m_cancel->setGeometry(width() - 85, height() - 35, 70, 25);
-    connect(m_ok, &QAbstractButton::clicked, this, [this] { OnCommand(1, 0); });
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] { OnCommand(2, 0); });
+    resize(300, 360);
+    Place();
     m_root->setExpanded(true);
     return true;
+}
+
+void CDlgAddToDisk::Place() {
+    m_tree->setGeometry(15, 40, width() - 30, height() - 90);
+    if (m_ok) m_ok->setGeometry(width() - 170, height() - 35, 70, 25);
+    if (m_cancel) m_cancel->setGeometry(width() - 85, height() - 35, 70, 25);
+}
+
+void CDlgAddToDisk::resizeEvent(QResizeEvent* e) {
+    CQZDlgEx::resizeEvent(e);
+    Place();
 }
 
 QTreeWidgetItem* CDlgAddToDisk::InsertFolderItem(QTreeWidgetItem* parent, const QString& name, uint32_t folderId) {
@@ -117,8 +125,6 @@ bool CDlgAddToSyn::OnInitDialog() {
     m_ok->setGeometry(width() - 170, height() - 35, 70, 25);
     m_cancel = Button(this, DiskText("idbtncancel", QStringLiteral("取消")), 2);
     m_cancel->setGeometry(width() - 85, height() - 35, 70, 25);
-    for (CXPButton* b : {m_browse, m_ok, m_cancel})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { OnCommand(qzui::GetDlgCtrlID(b), 0); });
     return true;
 }
 
@@ -203,8 +209,6 @@ bool CDlgSetSyncFolder::OnInitDialog() {
     m_cancel->setGeometry(width() - 85, height() - 35, 70, 25);
     m_browse = Button(this, DiskText("qzcloud.addtosyn.browse", QStringLiteral("浏览")), IDC_BROWSE);
     m_browse->setGeometry(width() - 85, height() - 100, 70, 25);
-    for (CXPButton* b : {m_browse, m_ok, m_cancel})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { OnCommand(qzui::GetDlgCtrlID(b), 0); });
     auto* hint = new QLabel(DiskText("qzcloud.setsync.hint", QStringLiteral("提示:选中文件夹进行目录设置")), this);
     hint->setGeometry(15, 45, 200, 25);
     qzui::SetDlgCtrlID(hint, 2057);

@@ -44,8 +44,13 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The tree and the buttons within the dialog's size (it is shown at another size than
+    // the one it was made with).
+    void Place();
+
     Report m_report;
     QTreeWidget* m_tree;
     QTreeWidgetItem* m_root;

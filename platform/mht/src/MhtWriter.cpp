@@ -323,6 +323,17 @@ bool CMhtWriter::Fetch(Archive& archive, const std::string& url, uint64_t cap, i
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    // The client's own setting, never the environment's: an empty proxy is a direct line.
+    const std::string& proxy = url.rfind("https:", 0) == 0 ? m_proxy.https : m_proxy.http;
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty()) {
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!m_proxy.account.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, m_proxy.account.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, m_proxy.password.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        }
+    }
     const CURLcode rc = curl_easy_perform(e);
     if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
         reason = "over the byte cap";

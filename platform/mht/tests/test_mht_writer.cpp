@@ -291,3 +291,55 @@ TEST(HtmlRefs, ScannerAndResolver) {
     for (const auto& c : cases) EXPECT_EQ(ResolveHttpUrl(c.base, c.ref), c.want) << c.base << " + " << c.ref;
     EXPECT_EQ(ResolveHttpUrl("http://h/", std::string(1000, 'a')), "");
 }
+
+// The writer goes through the proxy it is given, page and parts alike, with its login; without
+// one it connects directly even when the environment names a proxy.
+TEST_F(MhtWriterTest, FetchesThroughTheGivenProxyOnly) {
+    site.Add("/p.html", "text/html", "<img src=\"a.png\">");
+    site.Add("/a.png", "image/png", Binary(30, 7));
+    qz::testpeers::LoopbackProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    LoopbackHttpServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closed.Port());
+    closed.Stop();
+    setenv("http_proxy", dead.c_str(), 1);
+    setenv("all_proxy", dead.c_str(), 1);
+
+    CMhtWriter direct;
+    ASSERT_EQ(direct.GetAndSaveMHT(site.server.Url("/p.html"), dir / "d.mht"), MhtResult::Ok);
+    EXPECT_EQ(Read(dir / "d.mht").parts.size(), 2u);
+    EXPECT_TRUE(proxy.Visits().empty());
+
+    proxy.RequireLogin("carol", "w0rd");
+    CMhtWriter viaProxy;
+    const std::string at = "127.0.0.1:" + std::to_string(proxy.Port());
+    for (const char* scheme : {"http://", "socks5h://"}) {
+        viaProxy.SetProxy({scheme + at, scheme + at, "carol", "w0rd"});
+        const size_t before = proxy.Visits().size();
+        ASSERT_EQ(viaProxy.GetAndSaveMHT(site.server.Url("/p.html"), dir / "p.mht"), MhtResult::Ok) << scheme;
+        EXPECT_EQ(Read(dir / "p.mht").parts.size(), 2u);
+        // The page and its picture, each admitted with the login (an HTTP proxy is first
+        // asked without it).
+        std::vector<std::string> admitted;
+        const auto visits = proxy.Visits();
+        for (size_t i = before; i < visits.size(); ++i) {
+            EXPECT_EQ(visits[i].socks, scheme[0] == 's');
+            if (!visits[i].admitted) continue;
+            EXPECT_EQ(visits[i].user, "carol");
+            admitted.push_back(visits[i].target);
+        }
+        if (scheme[0] == 's')
+            EXPECT_EQ(admitted, std::vector<std::string>(2, "127.0.0.1:" + std::to_string(site.server.Port())));
+        else
+            EXPECT_EQ(admitted, (std::vector<std::string>{site.server.Url("/p.html"), site.server.Url("/a.png")}));
+    }
+    // A wrong login is refused by the proxy: the save fails and nothing goes direct.
+    const size_t served = site.server.Requests().size();
+    viaProxy.SetProxy({"http://" + at, "", "carol", "wrong"});
+    EXPECT_EQ(viaProxy.GetAndSaveMHT(site.server.Url("/p.html"), dir / "x.mht"), MhtResult::FetchFailed);
+    EXPECT_EQ(site.server.Requests().size(), served);
+    unsetenv("http_proxy");
+    unsetenv("all_proxy");
+    proxy.Stop();
+}

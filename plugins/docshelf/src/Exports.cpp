@@ -1,10 +1,13 @@
 // The entries of docshelf.so.
+#include "docshelf/FileViewInfo.h"
 #include "docshelf/ShelfState.h"
 #include "qzmodule/QZModule.h"
 
 #define DOCSHELF_EXPORT extern "C" __attribute__((visibility("default")))
 
 DOCSHELF_EXPORT QWidget* GetPluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
+    // The views' pop-up is the host's file-information window, or one of the shelf's own.
+    docshelf::SetInfoWindowBinding(docshelf::FileViewBinding());
     return docshelf::PluginDef(parent, owner, fileView);
 }
 DOCSHELF_EXPORT void RefreshWindow() { docshelf::RefreshPanel(); }

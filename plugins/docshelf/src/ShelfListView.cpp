@@ -1,6 +1,8 @@
 // The shared part of the label and file-type views, and the document helpers of all views.
 #include "docshelf/ShelfListView.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
@@ -68,7 +70,16 @@ QRect InfoWindowRect(QWidget* panel) {
     QScreen* s = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
     int screenWidth = s ? s->geometry().width() : 0;
     int x = topLeft.x() > screenWidth / 2 ? topLeft.x() - 301 : topLeft.x() + panel->width() + 7;
-    return QRect(x, topLeft.y() - 32, 265, panel->height() + 82);
+    QRect r(x, topLeft.y() - 32, 265, panel->height() + 82);
+    // A panel as wide as the screen (a maximised window) leaves no room beside it: the window
+    // then stays on the screen, over the panel's edge, rather than off it.
+    const QRect room = s ? s->availableGeometry() : QRect();
+    if (room.isValid() && !room.contains(r)) {
+        r.setHeight(std::min(r.height(), room.height()));
+        r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() + 1 - r.width())));
+        r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
+    }
+    return r;
 }
 
 bool InfoWindowStays(bool cursorOnItem) {

@@ -30,7 +30,14 @@ CAppLog& Log() {
 
 CInfoWindow* InfoWindowOrOwn(QObject* closedReceiver) {
     ShelfState& s = State();
-    if (s.info) return s.info;
+    if (s.info) {
+        // The host's window is made again after every closing, and tells this view of the next.
+        if (!s.infoOwned) {
+            s.info->CreateWnd(nullptr);
+            s.info->SetCloseFileViewRsvMsgWnd(closedReceiver);
+        }
+        return s.info;
+    }
     if (!Binding().makeOwn) {
         Log().info("docshelf: no file information window to show");
         return nullptr;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ShelfFixture.h"
+#include "docshelf/ShelfListView.h"
 #include "global/DBProcess.h"
 #include "qzui/WndMsg.h"
 
@@ -141,6 +142,14 @@ TEST_F(ClickTest, ThePopUpSitsBesideThePanelOnEitherHalfOfTheScreen) {
         EXPECT_NE(std::find(calls.begin(), calls.end(), "own:" + expected), calls.end()) << rightHalf;
         panel->CloseInfoWindow();
     }
+    // A panel across the screen (its window maximised) has no room beside it: the window stays
+    // on the screen at its right edge, and no taller than the screen.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    panel->setGeometry(room.left(), room.top(), room.width(), room.height());
+    QRect r = docshelf::InfoWindowRect(panel.get());
+    EXPECT_EQ(r.right(), room.right());
+    EXPECT_EQ(r.width(), 265);
+    EXPECT_TRUE(room.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 
 TEST_F(ClickTest, ThePopUpStaysWhileTheCursorIsOnTheItemOrInsideAndTheOwnOneIsDeleted) {
@@ -177,12 +186,25 @@ TEST_F(ClickTest, ThePopUpStaysWhileTheCursorIsOnTheItemOrInsideAndTheOwnOneIsDe
     EXPECT_FALSE(docshelf::State().infoOwned);
     panel->OnClick(Center(file));
     panel->OnTimer(CQZPanel::kTimerInfoShow);
-    EXPECT_EQ(calls.front(), "host:SetDlgPosition " + calls.front().substr(20));
+    // It is made (it has no window before its first showing nor after a closing) and tells
+    // this view of its closing before it is placed and shown.
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "host:CreateWnd none");
+    EXPECT_EQ(calls[1], "host:SetClose");
+    EXPECT_EQ(static_cast<RecInfo*>(host.data())->closedReceiver, panel.get());
+    EXPECT_EQ(calls[2], "host:SetDlgPosition " + calls[2].substr(20));
+    EXPECT_EQ(calls[3], "host:ShowWnd");
     // Its close message closes it.
     QCoreApplication::sendEvent(panel.get(), new qzplat::CMessageEvent(docshelf::WM_INFO_CLOSED, 0, 0));
     EXPECT_TRUE(host);
     EXPECT_EQ(calls.back(), "host:DestroyWnd");
     EXPECT_EQ(docshelf::State().info, host.data());
+    // Shown again, it is made again.
+    calls.clear();
+    panel->OnClick(Center(file));
+    panel->OnTimer(CQZPanel::kTimerInfoShow);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "host:CreateWnd none");
     docshelf::DestroyPanel();
 }
 

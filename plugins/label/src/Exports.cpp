@@ -1,5 +1,5 @@
 // The three entries of label.so, as the host binds them by name.
-#include "FileViewInfo.h"
+#include "docshelf/FileViewInfo.h"
 #include "LabelPanel.h"
 #include "docshelf/ShelfState.h"
 #include "plugincommon/PanelSlot.h"
@@ -25,7 +25,7 @@ ClabelApp& App() {
 // The first argument is the parent; the second is not used.
 LABEL_EXPORT QWidget* GetPluginDef(QWidget* parent, QWidget* owner, CFileViewShow* fileView) {
     return label::App().panel.Get(parent, owner, fileView, [](QWidget* parent, QWidget*, CFileViewShow* fileView) {
-        docshelf::SetInfoWindowBinding(label::FileViewBinding());
+        docshelf::SetInfoWindowBinding(docshelf::FileViewBinding());
         docshelf::BindHostWindows(parent, parent, fileView);
         return new label::CLabelPanel(parent);
     });

@@ -88,7 +88,13 @@ CSmartTagConfirmDlg::CSmartTagConfirmDlg(const std::u16string& key, int kind, st
     m_list->header()->setSectionsClickable(true);
     if (single) {
         CDBProcess* store = CDBProcess::GetInstance(false);
-        if (store) m_pathLabel->setText(QString::fromStdU16String(store->GetDocURLByDocID(m_key, true)));
+        if (store) {
+            // A long path is shortened in its middle to the label's width; the whole path is its tip.
+            const QString path = QString::fromStdU16String(store->GetDocURLByDocID(m_key, true));
+            m_pathLabel->setText(m_pathLabel->fontMetrics().elidedText(path, Qt::ElideMiddle, m_pathLabel->width()));
+            m_pathLabel->setToolTip(path);
+            m_pathLabel->setAccessibleName(path);
+        }
     }
     connect(m_ok, &QPushButton::clicked, this, [this] {
         Store();

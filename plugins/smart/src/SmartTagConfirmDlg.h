@@ -26,6 +26,7 @@ public:
     QTreeWidget* Tree() const { return m_tree; }
     QTreeWidget* List() const { return m_list; }
     QPushButton* OkButton() const { return m_ok; }
+    QLabel* PathLabel() const { return m_pathLabel; }
     QPushButton* CancelButton() const { return m_cancel; }
     // Ticks or unticks every row, in turn (the list header's click).
     void ToggleAll();

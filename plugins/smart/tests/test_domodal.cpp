@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -176,6 +177,20 @@ TEST_F(SmartRun, SingleItemAcceptedAndCancelled) {
     EXPECT_EQ(store->IsTagInDoc(doc, u"zephyr"), 1);
     EXPECT_EQ(store->IsTagInDoc(doc, u"orion"), 0);
     EXPECT_EQ(TagsOf(doc), 1);
+
+    // A path longer than its line is shortened in the middle to fit; its tip is the whole path.
+    std::u16string deep = lib.AddFile("a/b/" + std::string(120, 'n') + ".txt", " zephyr");
+    const QString path = QString::fromStdU16String(store->GetDocURLByDocID(deep, true));
+    Answer look([&](QWidget* modal) {
+        auto* dlg = qobject_cast<smart::CSmartTagConfirmDlg*>(modal);
+        ASSERT_NE(dlg, nullptr);
+        QLabel* label = dlg->PathLabel();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), path);
+        dlg->CancelButton()->click();
+    });
+    EXPECT_EQ(smart::RunDoModal(1, deep, u""), 2);
 }
 
 TEST_F(SmartRun, FolderRunListsATagOnceAndSuggestsItPerDocument) {

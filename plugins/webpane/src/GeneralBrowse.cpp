@@ -143,7 +143,12 @@ void CGeneralBrowse::ReDrawPanel() {
     m_renameItem = nullptr;
     m_rename->hide();
     m_tree->Refresh();
+    // The cloud shows the tags as they are now: a page built afresh, shown once written (the
+    // last page meanwhile, and alone when a build is already running).
     DrawTagCloud();
+    m_builder.Start(m_settings, TagCloudPagePath(), [this] {
+        QMetaObject::invokeMethod(this, [this] { DrawTagCloud(); }, Qt::QueuedConnection);
+    });
     QFontMetrics fm(LangFont());
     m_layout = LayoutPanel(m_newest, m_latest, width(), [&](const QString& t) { return fm.horizontalAdvance(t); });
     m_scroll->SetDisplaySize(width(), std::max(m_layout.contentHeight, height()), height());

@@ -154,15 +154,16 @@ bool WriteTagCloudPage(CDBProcess& store, const CloudSettings& settings, const Q
     return file.commit();
 }
 
-bool CTagCloudBuilder::Start(const CloudSettings& settings, const QString& path) {
+bool CTagCloudBuilder::Start(const CloudSettings& settings, const QString& path, std::function<void()> done) {
     bool idle = false;
     if (!m_running.compare_exchange_strong(idle, true)) return false;
     if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread([this, settings, path] {
+    m_worker = std::thread([this, settings, path, done = std::move(done)] {
         if (m_gate) m_gate();
         if (CDBProcess* store = CDBProcess::GetInstance(false)) WriteTagCloudPage(*store, settings, path);
         ++m_builds;
         m_running = false;
+        if (done) done();
     });
     return true;
 }

@@ -58,8 +58,9 @@ public:
     CTagCloudBuilder(const CTagCloudBuilder&) = delete;
     CTagCloudBuilder& operator=(const CTagCloudBuilder&) = delete;
 
-    // Starts a build on a worker unless one is running; true when one was started.
-    bool Start(const CloudSettings& settings, const QString& path);
+    // Starts a build on a worker unless one is running; true when one was started. `done`
+    // runs on the worker once the page is written.
+    bool Start(const CloudSettings& settings, const QString& path, std::function<void()> done = {});
     bool Running() const { return m_running; }
     void Join();
     int Builds() const { return m_builds; }

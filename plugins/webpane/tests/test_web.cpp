@@ -33,13 +33,13 @@ protected:
 TEST(WebpaneCloud, ClickOnATagShowsIt) {
     kbfixture::StoreEnv env;
     kbfixture::Library lib(env, "lib", {"a.txt"});
-    ASSERT_TRUE(env.TagDoc(lib.DocId("a.txt"), {u"alpha"}));
     QWidget owner;
     CGeneralBrowse panel(&owner, nullptr, nullptr);
     panel.resize(260, 600);
     panel.show();
     panel.CloudBuilder().Join();
-    ASSERT_TRUE(WriteTagCloudPage(*env.Store(), {30, 30, 10}, TagCloudPagePath()));
+    // A tag given after the panel was made shows when the page is shown again.
+    ASSERT_TRUE(env.TagDoc(lib.DocId("a.txt"), {u"alpha"}));
     panel.ReDrawPanel();
     CHtmlCtrl* cloud = panel.Cloud();
     ASSERT_TRUE(webenv::WaitUntil([&] { return cloud->IsLoaded(); }));

@@ -243,8 +243,8 @@ bool CallHostMethod(CWebMenuExt& ext, const HostRequest& r) {
     if (r.method == "AddSiteMarks") ext.AddSiteMarks(r.title, r.url, r.content);
     else if (r.method == "QZAttrib") ext.QZAttrib(r.title, r.url);
     else if (r.method == "SmartAss") ext.SmartAss(r.title, r.url);
-    else if (r.method == "SaveAll") ext.SaveAll();
-    else if (r.method == "SaveSel") ext.SaveSel();
+    else if (r.method == "SaveAll") ext.SaveAll(r.title, r.url);
+    else if (r.method == "SaveSel") ext.SaveSel(r.title, r.url, r.content);
     else if (r.method == "SmartTag") ext.SmartTag(r.title, r.url, r.content);
     else return false;
     return true;

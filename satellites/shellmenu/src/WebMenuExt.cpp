@@ -55,7 +55,8 @@ WebResult CWebMenuExt::Run(const char* area, Condition condition, const std::u16
     if (!ShouldWrite(m_check.Run(false))) return WebResult::Started;
     if ((condition == Condition::NotBlank && IsAboutBlank(url)) || (condition == Condition::NotEmpty && url.empty()))
         return WebResult::Skipped;
-    std::u16string text = condition == Condition::None ? std::u16string(u"QZ:Velmora") : Compose(title, url, content);
+    const bool fixed = condition == Condition::None || (condition == Condition::PageOrFixed && url.empty());
+    std::u16string text = fixed ? std::u16string(u"QZ:Velmora") : Compose(title, url, content);
     if (text.empty()) return WebResult::TooLong;
     return m_channel.WriteCommand(area, text) ? WebResult::Written : WebResult::WriteFailed;
 }
@@ -73,9 +74,14 @@ WebResult CWebMenuExt::SmartAss(const std::u16string& title, const std::u16strin
     return Run("WEBMENUTOOLBARSMARTASS", Condition::NotEmpty, url, title, nullptr);
 }
 
-WebResult CWebMenuExt::SaveAll() { return Run("WEBMENUTOOLBARSAVEALL", Condition::None, u"", u"", nullptr); }
+WebResult CWebMenuExt::SaveAll(const std::u16string& title, const std::u16string& url) {
+    return Run("WEBMENUTOOLBARSAVEALL", Condition::PageOrFixed, url, title, nullptr);
+}
 
-WebResult CWebMenuExt::SaveSel() { return Run("WEBMENUTOOLBARSAVESEL", Condition::None, u"", u"", nullptr); }
+WebResult CWebMenuExt::SaveSel(const std::u16string& title, const std::u16string& url,
+                               const std::u16string& selection) {
+    return Run("WEBMENUTOOLBARSAVESEL", Condition::PageOrFixed, url, title, &selection);
+}
 
 WebResult CWebMenuExt::SmartTag(const std::u16string& title, const std::u16string& url,
                                 const std::u16string& content) {

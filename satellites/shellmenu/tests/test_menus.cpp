@@ -195,6 +195,13 @@ TEST_F(WriterTest, BrowserMethods) {
         {"SmartAss no address", [&] { return ext.SmartAss(u"T", u""); }, nullptr, u""},
         {"SaveAll", [&] { return ext.SaveAll(); }, "WEBMENUTOOLBARSAVEALL", u"QZ:Velmora"},
         {"SaveSel", [&] { return ext.SaveSel(); }, "WEBMENUTOOLBARSAVESEL", u"QZ:Velmora"},
+        // A browser that qz cannot reach hands its page over; without an address the fixed text goes.
+        {"SaveAll with its page", [&] { return ext.SaveAll(u"T", u"http://a/"); }, "WEBMENUTOOLBARSAVEALL",
+         u"QZ:T" + kSep + u"http://a/"},
+        {"SaveSel with its page", [&] { return ext.SaveSel(u"T", u"http://a/", u"<b>x</b>"); },
+         "WEBMENUTOOLBARSAVESEL", u"QZ:T" + kSep + u"http://a/" + kSep + u"<b>x</b>"},
+        {"SaveSel without an address", [&] { return ext.SaveSel(u"T", u"", u"x"); }, "WEBMENUTOOLBARSAVESEL",
+         u"QZ:Velmora"},
         {"SmartTag", [&] { return ext.SmartTag(u"T", u"A", u"\U0001F600"); }, "WEBMENUTOOLBARSMARTTAG",
          u"QZ:T" + kSep + u"A" + kSep + u"\U0001F600"},
         {"SmartTag about:blank", [&] { return ext.SmartTag(u"T", u"ABOUT:blank", u"C"); }, nullptr, u""},

@@ -207,6 +207,13 @@ TEST_F(HostProgramTest, SplitFramesAreAnsweredAndWritten) {
     EXPECT_EQ(host.Answer(), R"({"result":0})");
     EXPECT_EQ(ReadArea("WEBMENUTOOLBARSAVESEL"), u"QZ:Velmora");
     EXPECT_EQ(ReadArea("WEBMENUTOOLBARSMARTASS"), u"");
+    // The page goes with the save commands.
+    ASSERT_TRUE(host.Send(Frame(R"({"method":"SaveAll","sTitle":"页","sURL":"http://127.0.0.1/p"})") +
+                          Frame(R"({"method":"SaveSel","sTitle":"T","sURL":"http://h/","sContent":"<i>x</i>"})")));
+    EXPECT_EQ(host.Answer(), R"({"result":0})");
+    EXPECT_EQ(host.Answer(), R"({"result":0})");
+    EXPECT_EQ(ReadArea("WEBMENUTOOLBARSAVEALL"), u"QZ:页^^^&&&&*****$$http://127.0.0.1/p");
+    EXPECT_EQ(ReadArea("WEBMENUTOOLBARSAVESEL"), u"QZ:T^^^&&&&*****$$http://h/^^^&&&&*****$$<i>x</i>");
     EXPECT_EQ(host.Exit(), 0);  // the input ended between frames
 }
 

@@ -52,6 +52,8 @@ CSearchPanel::CSearchPanel(QWidget* parent)
     m_btnSearch = new CTranBtn(this);
     m_btnSearch->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kSearchBtnId);
     m_btnSearch->SetTooltipText(Text("qz.searchpanel.search", QStringLiteral("搜索")), 1);
+    // The box is named after what it does, as a screen reader tells it.
+    m_pEdit->setAccessibleName(Text("qz.searchpanel.search", QStringLiteral("搜索")));
     m_btnCross = new CTranBtn(this);
     m_btnCross->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE, QRect(0, 2, 24, 24), this, kCrossBtnId);
     m_btnCross->SetTooltipText(Text("qz.searchpanel.crosssearch", QStringLiteral("交叉搜索")), 1);

@@ -74,6 +74,8 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    // The tab panels outlive this body; the stand-in for the web panel does not.
+    if (m_lazyWeb && m_web == m_lazyWeb.get()) SetWebPanel(nullptr);
     m_shellWatch.reset();
     m_shellHandlers.reset();
     m_pageSave.reset();
@@ -200,16 +202,42 @@ void CDlgQZ::OnTimer(int id) {
 
 // ---- creation ----
 
-// The web panel, and with it the web engine, once signed in: the sign-in needs neither.
-void CDlgQZ::MakeWebPanel() {
-    if (m_webPanel) return;
+namespace {
+// The tab panels' side of the main window's web panel until a page is to be shown in it: the
+// panel, and with it the web engine, is made then. Neither the sign-in nor the signed-in
+// window without a web page needs them.
+class LazyWebPanel : public IWebPanel {
+public:
+    explicit LazyWebPanel(std::function<IWebPanel*()> make) : m_make(std::move(make)) {}
+    QWidget* Window() override { return m_made ? m_made->Window() : nullptr; }
+    void OpenUrl(const QString& address) override {
+        if (IWebPanel* panel = Made()) panel->OpenUrl(address);
+    }
+    void OpenSnsUrl(const QString& address) override {
+        if (IWebPanel* panel = Made()) panel->OpenSnsUrl(address);
+    }
+    void SetBarHidden(bool hidden) override {
+        if (IWebPanel* panel = Made()) panel->SetBarHidden(hidden);
+    }
+
+private:
+    IWebPanel* Made() {
+        if (!m_made) m_made = m_make();
+        return m_made;
+    }
+    std::function<IWebPanel*()> m_make;
+    IWebPanel* m_made = nullptr;
+};
+}  // namespace
+
+IWebPanel* CDlgQZ::MakeWebPanel() {
+    if (m_webPanel) return m_ownWeb;
     const WebParts* web = LoadWebParts();
-    if (!web) return;
-    IWebPanel* panel = nullptr;
-    m_webPanel = web->makeWebPanel(this, &m_app, &panel);
+    if (!web) return nullptr;
+    m_webPanel = web->makeWebPanel(this, &m_app, &m_ownWeb);
     m_webPanel->resize(10, 10);
     m_webPanel->hide();
-    if (!m_web) SetWebPanel(panel);
+    return m_ownWeb;
 }
 
 int CDlgQZ::OnCreate() {
@@ -378,7 +406,10 @@ bool CDlgQZ::OnInitDialog() {
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
     qzui::SetMainWindow(this);
-    MakeWebPanel();
+    if (!m_web) {
+        m_lazyWeb = std::make_unique<LazyWebPanel>([this] { return MakeWebPanel(); });
+        SetWebPanel(m_lazyWeb.get());
+    }
     m_shellHandlers = std::make_unique<CShellCommandHandlers>(this, std::make_shared<qzshell::CPluginCall>(m_app),
                                                               [] { return CDBProcess::GetInstance(true); });
     m_shellWatch = std::make_unique<CShellCommandWatch>(
@@ -387,6 +418,7 @@ bool CDlgQZ::OnInitDialog() {
     m_pageSave = std::make_unique<CPageSaveHost>(this, [] { return CDBProcess::GetInstance(true); },
                                                  [this] { return QString::fromStdU16String(m_strDocumentsFolder); });
     m_shellHandlers->SetPageSave(m_pageSave.get());
+    m_pageSave->InstallPageMenu();
     setAcceptDrops(true);
     m_shellWatch->Start();
     m_fileOrders = std::make_unique<CFileOrderQueue>();

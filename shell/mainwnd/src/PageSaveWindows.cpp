@@ -1,6 +1,9 @@
 #include "qzmain/PageSaveWindows.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -16,10 +19,12 @@
 #include "MainHelpers.h"
 #include "global/DBProcess.h"
 #include "mht/MhtWriter.h"
+#include "qzbase/HttpRequest.h"
 #include "qzmain/PageSaveNames.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/PageDocument.h"
 #include "qzui/controls/XPButton.h"
 
 namespace qzmain {
@@ -62,8 +67,17 @@ void MakeLabel(QWidget* parent, const QString& text, const QRect& rect) {
     l->setAttribute(Qt::WA_TranslucentBackground);
 }
 
+// The archive writer goes out through the client's own proxy setting.
+void UseClientProxy(qz::mht::CMhtWriter& writer) {
+    const QZ_Base::tagProxyRoute http = QZ_Base::GetProxyRoute("http");
+    const QZ_Base::tagProxyRoute https = QZ_Base::GetProxyRoute("https");
+    writer.SetProxy({http.proxy, https.proxy, http.proxy.empty() ? https.account : http.account,
+                     http.proxy.empty() ? https.password : http.password});
+}
+
 bool WriteHtmlArchive(const QString& html, const QString& path) {
     qz::mht::CMhtWriter writer;
+    UseClientProxy(writer);
     const qz::mht::MhtResult r = writer.HtmlToMHTFile(html.toStdString(), path.toStdString());
     if (r != qz::mht::MhtResult::Ok) Log().notice("HtmlToMHTFile: %s", qz::mht::MhtResultText(r));
     return r == qz::mht::MhtResult::Ok;
@@ -71,6 +85,7 @@ bool WriteHtmlArchive(const QString& html, const QString& path) {
 
 bool FetchPageArchive(const QString& url, const QString& path) {
     qz::mht::CMhtWriter writer;
+    UseClientProxy(writer);
     const qz::mht::MhtResult r = writer.GetAndSaveMHT(url.toStdString(), path.toStdString());
     if (r != qz::mht::MhtResult::Ok) Log().notice("GetAndSaveMHT: %s", qz::mht::MhtResultText(r));
     return r == qz::mht::MhtResult::Ok;
@@ -83,14 +98,81 @@ QString FailureText() { return TextOr("qz.dropsavedlg.savefailed", "The archive 
 
 // ---- the browser document ----
 
-int CSelectHtml::GetURL(QString& url) {
-    url.clear();
-    return FindDocumentWindow() == 0 ? -1 : -2;
+CSelectHtml::CSelectHtml(QWidget* view) : m_view(view), m_given(view != nullptr) {}
+
+CSelectHtml::~CSelectHtml() = default;
+
+namespace {
+bool IsWebPage(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+}  // namespace
+
+qzui::IPageDocument* CSelectHtml::DocumentView() {
+    if (m_given) return m_view ? qzui::PageDocumentOf(m_view) : nullptr;
+    QWidget* front = QApplication::activeWindow();
+    if (!front) return nullptr;
+    // The view holding the focus, else the first shown one that has been navigated.
+    QWidget* focus = QApplication::focusWidget();
+    qzui::IPageDocument* shown = nullptr;
+    for (QWidget* w : front->findChildren<QWidget*>()) {
+        qzui::IPageDocument* page = qzui::PageDocumentOf(w);
+        if (!page || !w->isVisible() || page->PageUrl().isEmpty()) continue;
+        if (focus && w->isAncestorOf(focus)) return page;
+        if (!shown) shown = page;
+    }
+    return shown;
 }
 
-QString CSelectHtml::GetTitle() { return QString(); }
+quintptr CSelectHtml::FindDocumentWindow() { return reinterpret_cast<quintptr>(DocumentView()); }
 
-int CSelectHtml::CopySelection() { return FindDocumentWindow() == 0 ? 255 : 254; }
+int CSelectHtml::GetURL(QString& url) {
+    url.clear();
+    qzui::IPageDocument* v = DocumentView();
+    if (!v) return -1;
+    const QUrl at = v->PageUrl();
+    if (!IsWebPage(at)) return -2;
+    url = at.toString();
+    return 0;
+}
+
+QString CSelectHtml::GetTitle() {
+    qzui::IPageDocument* v = DocumentView();
+    return v && IsWebPage(v->PageUrl()) ? v->PageTitle() : QString();
+}
+
+int CSelectHtml::CopySelection() {
+    qzui::IPageDocument* v = DocumentView();
+    if (!v) return 255;
+    QString html;
+    if (!v->PageSelectionHtml(&html, 3000)) return 254;
+    CopyHtmlToClipboard(html);
+    return 0;
+}
+
+CHandedPage::CHandedPage(QString title, QString url, QString selection)
+    : m_title(std::move(title)), m_url(std::move(url)), m_selection(std::move(selection)) {}
+
+int CHandedPage::GetURL(QString& url) {
+    url = m_url;
+    return m_url.isEmpty() ? -1 : 0;
+}
+
+int CHandedPage::CopySelection() {
+    if (m_url.isEmpty()) return 255;
+    CopyHtmlToClipboard(m_selection);
+    return 0;
+}
+
+void CopyHtmlToClipboard(const QString& html) {
+    auto* data = new QMimeData;
+    QTextDocument doc;
+    doc.setHtml(html);
+    data->setHtml(html);
+    data->setText(doc.toPlainText());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
 
 tagSavePrompts DefaultSavePrompts() {
     tagSavePrompts p;
@@ -441,19 +523,24 @@ CPageSaveHost::CPageSaveHost(QWidget* mainWindow, std::function<CDBProcess*()> s
       m_main(mainWindow), m_store(std::move(store)), m_docs(std::move(documentsFolder)) {}
 
 CPageSaveHost::~CPageSaveHost() {
+    if (m_menuInstalled) qzui::SetPageMenuHook({});
     if (m_drop) delete m_drop.data();
 }
 
-void CPageSaveHost::SavePage() {
+void CPageSaveHost::SavePage() { SavePage(*browser); }
+
+void CPageSaveHost::SavePage(CSelectHtml& page) {
     Log().notice("CDlgQZ::ShowWebMenuToolbarSaveAll!");
-    CHTMLSaveContent dlg(m_main, m_store ? m_store() : nullptr, browser.get());
+    CHTMLSaveContent dlg(m_main, m_store ? m_store() : nullptr, &page);
     dlg.m_strFolder = m_docs ? m_docs() : QString();
     if (runSavePage) runSavePage(dlg);
 }
 
-int CPageSaveHost::SaveSelection() {
+int CPageSaveHost::SaveSelection() { return SaveSelection(*browser); }
+
+int CPageSaveHost::SaveSelection(CSelectHtml& page) {
     Log().notice("CDlgQZ::ShowWebMenuToolbarSaveSel");
-    const int copied = browser->CopySelection();
+    const int copied = page.CopySelection();
     if (copied != 0) return copied;
     QPoint at;
     if (m_main && m_main->isMinimized()) {
@@ -464,6 +551,30 @@ int CPageSaveHost::SaveSelection() {
     }
     if (CDropSaveDlg* d = ShowDropSave(at)) qzui::PostMessageTo(d, CDropSaveDlg::kMsgPaste);
     return 0;
+}
+
+void CPageSaveHost::AddPageMenuEntries(QMenu& menu, QWidget& view, qzui::IPageDocument& page) {
+    QPointer<QWidget> v(&view);
+    const auto add = [&](const QString& text, bool selection) {
+        // The dialogs run after the menu has closed.
+        QObject::connect(menu.addAction(text), &QAction::triggered, m_main, [this, v, selection] {
+            QTimer::singleShot(0, m_main, [this, v, selection] {
+                if (!v) return;
+                CSelectHtml document(v);
+                if (selection) SaveSelection(document);
+                else SavePage(document);
+            });
+        });
+    };
+    add(TextOr("qz.webmenu.savepage", "Save the page to the library"), false);
+    if (page.PageHasSelection()) add(TextOr("qz.webmenu.savesel", "Save the selection to the library"), true);
+}
+
+void CPageSaveHost::InstallPageMenu() {
+    qzui::SetPageMenuHook([this](QMenu& menu, QWidget& view, qzui::IPageDocument& page) {
+        AddPageMenuEntries(menu, view, page);
+    });
+    m_menuInstalled = true;
 }
 
 CDropSaveDlg* CPageSaveHost::ShowDropSave(const QPoint& at) {

@@ -288,13 +288,25 @@ void CShellCommandHandlers::Handle(const tagShellRequest& r) {
         return;
     }
     case kMsgWebSaveAll:
-        if (m_pages) m_pages->SavePage();
-        else Log().notice("CDlgQZ::ShowWebMenuToolbarSaveAll!");
+    case kMsgWebSaveSel: {
+        const bool all = r.msg == kMsgWebSaveAll;
+        if (!m_pages) {
+            Log().notice(all ? "CDlgQZ::ShowWebMenuToolbarSaveAll!" : "CDlgQZ::ShowWebMenuToolbarSaveSel");
+            return;
+        }
+        // The fixed text asks for the document in front; a browser that hands its page over
+        // sends its title, address and selection.
+        if (r.text.empty() || r.text == kShellFixedPageText) {
+            if (all) m_pages->SavePage();
+            else m_pages->SaveSelection();
+            return;
+        }
+        const std::vector<std::u16string> f = SplitCommandFields(r.text, all ? 2 : 3);
+        CHandedPage page(Q(f[0]), Q(f[1]), all ? QString() : Q(f[2]));
+        if (all) m_pages->SavePage(page);
+        else m_pages->SaveSelection(page);
         return;
-    case kMsgWebSaveSel:
-        if (m_pages) m_pages->SaveSelection();
-        else Log().notice("CDlgQZ::ShowWebMenuToolbarSaveSel");
-        return;
+    }
     default: return;
     }
 }

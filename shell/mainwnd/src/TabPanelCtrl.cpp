@@ -214,31 +214,43 @@ void CTabPanelCtrl::LoadPanels() {
             }
         }
         if (!IsDllTarget(target) || r.window) continue;
-        if (target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0) {
-            IQZModule* im = m_app.IMModule();
-            if (!im) continue;
-            if (!im->GetWnd()) im->ShowWnd(m_main);
-            r.window = im->GetWnd();
-            continue;
-        }
+        // A plug-in's panel is made when its tab is first shown: a panel the person never
+        // opens loads nothing (the browser panel would bring the web engine). The IM module
+        // and the other modules start with the page.
         const std::string name = CQZApp::TargetLibraryName(r.target);
-        if (name.empty()) {
-            Log().error(u"CTabPanelCtrl::LoadPanels: %s is not a panel of this program", r.target.c_str());
-            continue;
-        }
-        if (CQZApp::IsAllowedModuleName(name)) {
-            r.library = m_app.LoadLibraryByName(name);
-            r.window = PanelOfModule(name);
-        } else {
-            r.window = PanelOfPlugin(name, &r.library);
-        }
-        if (!r.window) {
-            // The tab stays, and says why it shows nothing.
-            Log().error("CTabPanelCtrl::LoadPanels: the panel of %s.so could not be loaded", name.c_str());
-            r.window = UnloadedPanel(m_main, FromU16(r.name), QString::fromStdString(name + ".so"));
-        }
-        if (r.window) r.window->hide();
+        const bool module = target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0 ||
+                            (!name.empty() && CQZApp::IsAllowedModuleName(name));
+        if (module || name.empty()) MakePanel(r);
     }
+}
+
+void CTabPanelCtrl::MakePanel(tagTabPanel& r) {
+    const QString target = FromU16(r.target);
+    if (r.window || !IsDllTarget(target)) return;
+    if (target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0) {
+        IQZModule* im = m_app.IMModule();
+        if (!im) return;
+        if (!im->GetWnd()) im->ShowWnd(m_main);
+        r.window = im->GetWnd();
+        return;
+    }
+    const std::string name = CQZApp::TargetLibraryName(r.target);
+    if (name.empty()) {
+        Log().error(u"CTabPanelCtrl::LoadPanels: %s is not a panel of this program", r.target.c_str());
+        return;
+    }
+    if (CQZApp::IsAllowedModuleName(name)) {
+        r.library = m_app.LoadLibraryByName(name);
+        r.window = PanelOfModule(name);
+    } else {
+        r.window = PanelOfPlugin(name, &r.library);
+    }
+    if (!r.window) {
+        // The tab stays, and says why it shows nothing.
+        Log().error("CTabPanelCtrl::LoadPanels: the panel of %s.so could not be loaded", name.c_str());
+        r.window = UnloadedPanel(m_main, FromU16(r.name), QString::fromStdString(name + ".so"));
+    }
+    if (r.window) r.window->hide();
 }
 
 bool CTabPanelCtrl::DrawTabButton() {
@@ -335,6 +347,8 @@ void CTabPanelCtrl::PageChanged(int index) {
     if (it == m_isPanel.end()) return;
     if (it->second) {
         if (web) web->hide();
+        for (tagTabPanel& r : m_records)
+            if (FromU16(r.target) == target) MakePanel(r);
         for (tagTabPanel& r : m_records) {
             if (!r.window) continue;
             if (FromU16(r.target) != target) {
@@ -359,6 +373,9 @@ void CTabPanelCtrl::PageChanged(int index) {
             return;
         }
         const bool community = m_kind == 3;
+        // The first page may be what makes the web panel: its window is asked for after.
+        if (m_web) m_web->SetBarHidden(community);
+        web = m_web ? m_web->Window() : nullptr;
         if (web) {
             web->hide();
             if (m_main && web->parentWidget() != m_main) web->setParent(m_main);
@@ -366,7 +383,6 @@ void CTabPanelCtrl::PageChanged(int index) {
             web->raise();
         }
         if (m_web) {
-            m_web->SetBarHidden(community);
             if (community) m_web->OpenSnsUrl(url->toString());
             else m_web->OpenUrl(url->toString());
         }

@@ -366,11 +366,8 @@ TEST_F(MainPanels, APostedChangeRecordIsTakenAndFreed) {
 
 TEST_F(MainPanels, FeedbackWindowOnceAndTheAboutBox) {
     auto& w = OpenSigned();
-    // The window's own web panel is there, hidden and without a browser.
-    auto* panel = qobject_cast<qzmain::CWebPanel*>(w.OwnWebPanel());
-    ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(panel->SnsView(), nullptr);
+    // The window's own web panel (and with it the web engine) waits for a page to show.
+    EXPECT_EQ(w.OwnWebPanel(), nullptr);
     // Without a product address the window says there is none.
     w.OnCommand(10083, 0);
     auto* dlg = qobject_cast<qzmain::CDlgFeedBack*>(w.FeedBackDialog());

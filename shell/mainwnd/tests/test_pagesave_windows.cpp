@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,10 +17,13 @@
 #include "LibraryFixture.h"
 #include "global/DBProcess.h"
 #include "httppeers/HttpPeers.h"
+#include "mht/MimeReader.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzmain/ShellCommands.h"
+#include "qzui/HtmlCtrlEx.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "webenv/WebEnv.h"
 
 using namespace qzmain;
 
@@ -155,6 +162,128 @@ TEST_F(PageSaveWindows, SavePageFetchesTheAddressIntoTheFolder) {
     EXPECT_FALSE(QFileInfo::exists(Lib + QStringLiteral("/../x.mht")));
     EXPECT_TRUE(prompts.told.back().startsWith(Text("qz.dropsavedlg.vilidsigns")));
     server.Stop();
+}
+
+// A page served on loopback: its words, and a picture the archive takes along.
+struct ServedPage {
+    qz::testpeers::LoopbackHttpServer server{[](const qz::testpeers::HttpMessage& m) {
+        if (m.target == "/page.html")
+            return qz::testpeers::HttpReply{
+                200, {{"Content-Type", "text/html; charset=utf-8"}},
+                "<html><head><title>Harbour news</title></head><body><p id=\"p\">served <b>words</b></p>"
+                "<img src=\"dot.png\"></body></html>"};
+        if (m.target == "/dot.png") return qz::testpeers::HttpReply{200, {{"Content-Type", "image/png"}}, "PNGDATA"};
+        return qz::testpeers::HttpReply{404, {}, "missing"};
+    }};
+    QString Url() const { return QString::fromStdString(server.Url("/page.html")); }
+};
+
+// The decoded root page of an archive ("" when it cannot be read).
+std::string ArchivePage(const QString& path) {
+    qz::mht::MimeMessage m;
+    const QByteArray data = Read(path);
+    if (!qz::mht::ReadMime(std::string_view(data.constData(), size_t(data.size())), m) || m.parts.empty()) return {};
+    return m.parts[0].body;
+}
+
+// A browser of another program hands its page over with the command: the save-page dialog
+// takes its title and fetches its address; the selection goes through the drop-save window.
+TEST_F(PageSaveWindows, HandedPagesOfTheCommandsAreSaved) {
+    ServedPage site;
+    ASSERT_TRUE(site.server.Start());
+    qzmaintest::Owner& main = owner;
+    CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
+    CShellCommandHandlers handlers(&main, nullptr, [&] { return env->Store(); });
+    handlers.SetPageSave(&host);
+    const std::u16string sep = kShellFieldSeparator;
+    QString shownName;
+    host.runSavePage = [&](CHTMLSaveContent& dlg) {
+        dlg.prompts = prompts.Get();
+        dlg.Create();
+        shownName = dlg.NameBox()->text();
+        dlg.OnOK();
+    };
+    handlers.Handle({kMsgWebSaveAll, 0, u"港口 news" + sep + site.Url().toStdU16String(), false});
+    EXPECT_EQ(shownName, QStringLiteral("港口news.mht"));
+    const QByteArray archive = Read(Lib + QStringLiteral("/港口news.mht"));
+    EXPECT_NE(ArchivePage(Lib + QStringLiteral("/港口news.mht")).find("served <b>words</b>"), std::string::npos);
+    EXPECT_TRUE(archive.contains("UE5HREFUQQ==")) << "the picture is in the archive";
+    EXPECT_TRUE(prompts.told.empty());
+
+    handlers.Handle({kMsgWebSaveSel, 0, u"T" + sep + u"http://127.0.0.1/" + sep + u"<p>picked <i>lines</i></p>", false});
+    ASSERT_NE(host.DropSave(), nullptr);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return host.DropSave()->Editor()->OuterText().contains("picked"); }, 3000));
+    EXPECT_TRUE(host.DropSave()->Editor()->OuterHtml().contains("lines"));
+    site.server.Stop();
+}
+
+// The program's own web view in front is the browser: its address, title and selection are
+// found, and its menu's page commands save the page.
+TEST_F(PageSaveWindows, TheOwnWebViewInFrontIsTheBrowser) {
+    ServedPage site;
+    ASSERT_TRUE(site.server.Start());
+    QWidget window;
+    window.resize(400, 300);
+    auto* view = new qzui::CHtmlCtrlEx(&window);
+    view->setGeometry(0, 0, 400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(webenv::LoadUrl(*view, QUrl(site.Url())));
+    ASSERT_TRUE(webenv::WaitUntil([&] { return QApplication::activeWindow() == &window; }, 5000));
+
+    CSelectHtml front;
+    EXPECT_EQ(front.FindDocumentWindow(), reinterpret_cast<quintptr>(static_cast<qzui::IPageDocument*>(view)));
+    QString url;
+    EXPECT_EQ(front.GetURL(url), 0);
+    EXPECT_EQ(url, site.Url());
+    EXPECT_EQ(front.GetTitle(), QStringLiteral("Harbour news"));
+    webenv::Eval(*view, QStringLiteral("getSelection().selectAllChildren(document.getElementById('p')), 1"));
+    ASSERT_TRUE(webenv::WaitUntil([&] { return view->PageHasSelection(); }, 5000));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(front.CopySelection(), 0);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->html().contains("served <b>words</b>")) << copied->html().toStdString();
+    EXPECT_EQ(copied->text().trimmed(), QStringLiteral("served words"));
+
+    // A blank view is a browser without a document.
+    QWidget other;
+    auto* blank = new qzui::CHtmlCtrlEx(&other);
+    other.show();
+    ASSERT_TRUE(webenv::LoadHtml(*blank, QStringLiteral("<p>markup</p>")));
+    CSelectHtml given(blank);
+    EXPECT_EQ(given.GetURL(url), -2);
+    EXPECT_TRUE(given.GetTitle().isEmpty());
+
+    // The page commands in the view's menu, only for a web page, and while the host lives.
+    qzmaintest::Owner& main = owner;
+    QString savedTitle;
+    {
+        CPageSaveHost host(&main, [&] { return env->Store(); }, [&] { return Lib; });
+        host.InstallPageMenu();
+        host.runSavePage = [&](CHTMLSaveContent& dlg) {
+            dlg.prompts = prompts.Get();
+            dlg.Create();
+            savedTitle = dlg.NameBox()->text();
+            dlg.OnOK();
+        };
+        QMenu none;
+        EXPECT_FALSE(blank->AddPageMenuEntries(none));
+        EXPECT_TRUE(none.actions().isEmpty());
+        QMenu menu;
+        ASSERT_TRUE(view->AddPageMenuEntries(menu));
+        QStringList texts;
+        for (QAction* a : menu.actions()) texts << a->text();
+        EXPECT_EQ(texts, (QStringList{Text("qz.webmenu.savepage"), Text("qz.webmenu.savesel")}));
+        EXPECT_NE(texts[0], QStringLiteral("qz.webmenu.savepage"));
+        menu.actions()[0]->trigger();
+        ASSERT_TRUE(shelltest::PumpUntil([&] { return !savedTitle.isEmpty(); }, 3000));
+        EXPECT_EQ(savedTitle, QStringLiteral("Harbournews.mht"));
+        EXPECT_NE(ArchivePage(Lib + QStringLiteral("/Harbournews.mht")).find("served <b>words</b>"), std::string::npos);
+    }
+    QMenu after;
+    EXPECT_FALSE(view->AddPageMenuEntries(after));
+    site.server.Stop();
 }
 
 TEST_F(PageSaveWindows, DropSaveProposesANameByTimer) {

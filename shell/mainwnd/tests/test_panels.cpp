@@ -102,8 +102,9 @@ TEST_F(TabPanels, NoLibraryOutsideTheKnownNamesIsLoaded) {
     page.InitTab(false, true);
     EXPECT_FALSE(std::filesystem::exists(prog.marker));
     ASSERT_EQ(page.Records().size(), 7u);
-    // Both spellings name the one document shelf: one panel.
+    // Both spellings name the one document shelf: one panel (the second's once its tab shows).
     EXPECT_NE(page.Records()[0].window, nullptr);
+    page.OnTabButton(1);
     EXPECT_EQ(page.Records()[0].window, page.Records()[1].window);
     for (size_t i = 2; i < 7; ++i) EXPECT_EQ(page.Records()[i].window, nullptr) << i;
 }
@@ -116,10 +117,34 @@ TEST_F(TabPanels, VisibleZeroHidesEveryPanelAndTheWebPanel) {
     page.OnAppRefresh(true);
     ASSERT_NE(page.Records()[0].window, nullptr);
     EXPECT_TRUE(page.Records()[0].window->isVisible());
-    EXPECT_FALSE(page.Records()[1].window->isVisible());
+    page.OnTabButton(1);
+    ASSERT_NE(page.Records()[1].window, nullptr);
+    EXPECT_FALSE(page.Records()[0].window->isVisible());
     qzui::SendMessageTo(&page, 1026, 0, 0);
     EXPECT_FALSE(page.LastVisible());
     for (auto& r : page.Records()) EXPECT_FALSE(r.window->isVisible());
+}
+
+// A plug-in's panel (its library loaded, its window made) waits for its tab to be shown; the
+// modules start with the page.
+TEST_F(TabPanels, APluginPanelIsMadeWhenItsTabIsFirstShown) {
+    main->show();
+    SetTabs({Tab(1, 1, u"docshelf.dll"), Tab(2, 1, u"sitemarks.dll"), Tab(3, 1, u"note.dll")});
+    CTabPanelCtrl& page = Page(1);
+    page.show();
+    page.InitTab(false, true);
+    EXPECT_EQ(prog.Count("docshelf:GetPluginDef"), 1);
+    EXPECT_EQ(prog.Count("sitemarks:GetPluginDef"), 0);
+    EXPECT_EQ(page.Records()[1].window, nullptr);
+    EXPECT_NE(page.Records()[2].window, nullptr);
+    page.OnTabButton(1);
+    EXPECT_EQ(prog.Count("sitemarks:GetPluginDef"), 1);
+    ASSERT_NE(page.Records()[1].window, nullptr);
+    EXPECT_TRUE(page.Records()[1].window->isVisible());
+    EXPECT_FALSE(page.Records()[0].window->isVisible());
+    page.OnTabButton(0);
+    page.OnTabButton(1);
+    EXPECT_EQ(prog.Count("sitemarks:GetPluginDef"), 1);
 }
 
 TEST_F(TabPanels, ModuleOnTwoPagesIsStartedOnce) {
@@ -183,7 +208,7 @@ TEST_F(TabPanels, PanelSizes) {
         page.SetPanelSize();
         ASSERT_NE(page.Records()[0].window, nullptr);
         EXPECT_EQ(page.Records()[0].window->geometry(), c.expected) << c.kind;
-        EXPECT_EQ(page.Records()[1].window->geometry(), QRect(0, 0, 0, 0)) << c.kind;
+        EXPECT_EQ(page.Records()[1].window, nullptr) << c.kind;  // not shown yet: not made
         page.hide();
     }
 }
@@ -225,12 +250,12 @@ TEST_F(TabPanels, APanelWhoseLibraryDoesNotLoadKeepsItsTabAndSaysSo) {
     page.show();
     page.InitTab(false, true);
     ASSERT_EQ(page.Buttons().size(), 2u);
+    EXPECT_EQ(page.Records()[1].window, nullptr);  // made when its tab is first shown
+    page.OnTabButton(1);
     auto* said = qobject_cast<QLabel*>(page.Records()[1].window);
     ASSERT_NE(said, nullptr);
     EXPECT_TRUE(said->text().contains("label.so")) << said->text().toStdString();
     EXPECT_TRUE(said->text().contains(QString::fromUtf16(u"标记")));
-    EXPECT_FALSE(said->isVisible());
-    page.OnTabButton(1);
     EXPECT_TRUE(said->isVisible());
     EXPECT_EQ(said->geometry(), QRect(30, 131, 267, 368));
     // Loaded again, the same words stand in: no second placeholder.
@@ -406,6 +431,31 @@ TEST_F(TabPanels, WebTabsGoToTheWebPanel) {
         EXPECT_EQ(web.barHidden, c.barHidden) << name;
         page.hide();
     }
+}
+
+// The main window's web panel is made by the first page it is to show: its window does not
+// exist before, and the page still shows it.
+TEST_F(TabPanels, AWebPanelMadeByItsFirstPageIsShown) {
+    main->show();
+    class MadeLate : public FakeWeb {
+    public:
+        explicit MadeLate(QWidget* parent) : FakeWeb(parent) {}
+        QWidget* Window() override { return made ? window : nullptr; }
+        void SetBarHidden(bool hidden) override {
+            made = true;
+            FakeWeb::SetBarHidden(hidden);
+        }
+        bool made = false;
+    } web(main.get());
+    SetTabs({Tab(1, 2, u"http://portal.example.test/", 0, 0)});
+    CTabPanelCtrl& page = Page(2);
+    page.SetWebPanel(&web);
+    page.show();
+    page.InitTab(false, true);
+    ASSERT_FALSE(web.opened.empty());
+    EXPECT_EQ(web.opened.back(), "url http://portal.example.test/");
+    EXPECT_TRUE(web.window->isVisible());
+    EXPECT_EQ(web.window->parentWidget(), main.get());
 }
 
 TEST_F(TabPanels, KnowledgePageSearchAndTagPanels) {

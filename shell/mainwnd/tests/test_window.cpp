@@ -425,8 +425,9 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
 
 namespace {
 // The program in a folder of its own, its user data there too, its keys in the private
-// secret store unless `keyStore` is false; what it printed.
-QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore) {
+// secret store unless `keyStore` is false, the test modules unless `env` names others
+// ("NAME=value" each); what it printed, and on `err` what it wrote to its error output.
+QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore, const QStringList& env = {}, QByteArray* err = nullptr) {
     if (keyStore) {
         EXPECT_TRUE(qztest::SecretService::Start());
     }
@@ -441,6 +442,7 @@ QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore) {
     e.insert("QZ_COMMON_DOCS", dir.path() + "/docs");
     e.insert("QZ_QUIT_WHEN_SHOWN", "1");
     if (!keyStore) e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qz-test-bus");
+    for (const QString& pair : env) e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     QDir().mkpath(dir.path() + "/docs/QZ Files");
     QFile com(dir.path() + "/docs/QZ Files/ComConfig.ini");
     EXPECT_TRUE(com.open(QIODevice::WriteOnly));
@@ -451,7 +453,9 @@ QByteArray RunProgram(const QTemporaryDir& dir, bool keyStore) {
     p.start(QStringLiteral(QZ_TEST_BIN "/qz"), {});
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+    if (err) *err = errors;
     return p.readAllStandardOutput();
 }
 }  // namespace
@@ -474,6 +478,25 @@ TEST(QzProgram, StartsWithoutTheWebEngine) {
     EXPECT_FALSE(libs.contains("libQt6Quick")) << libs.toStdString();
     EXPECT_FALSE(libs.contains("libqzweb.so")) << libs.toStdString();
     EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libqzmainweb.so")));
+}
+
+// With the modules it ships with (the IM module and the chat library among them) the program
+// shows its sign-in dialog without loading any library that makes web views: those are
+// loaded with the first web view.
+TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
+    QTemporaryDir dir;
+    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
+    ASSERT_TRUE(RunProgram(dir, true, ownModules).contains("shown CDlgLogon"));  // the first start
+    QByteArray loaded;
+    ASSERT_TRUE(RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
+                    .contains("shown CDlgLogon"));
+    ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded before the dialog";
+    ASSERT_TRUE(loaded.contains("/libchatmsg.so"));
+    for (const char* lib : {"WebEngine", "libQt6Quick", "libQt6Qml", "libqzweb.so", "libchatmsgweb.so",
+                            "libtalkhubweb.so", "libqzmainweb.so"})
+        EXPECT_FALSE(loaded.contains(lib)) << lib;
+    for (const char* lib : {"libchatmsgweb.so", "libtalkhubweb.so"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/") + lib)) << lib;
 }
 
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {

@@ -187,9 +187,15 @@ private:
     void PasteFrom(const QMimeData* source);
     void ScheduleLinkScan(int from, int to);
     QTextCharFormat TextFormat() const;
+    // The message font as ApplyFormat merges it.
+    QTextCharFormat MessageFormat(const QString& face, int size, int color, int flags);
 
     QString m_strLinkText;
     QTextCursor* m_pInsertCursor = nullptr;
+    // While an append reads its markup: the message font, and whether every object went in at
+    // the reader's cursor so that the font could follow each one.
+    const QTextCharFormat* m_pAppendFormat = nullptr;
+    bool m_bAppendFormatted = true;
     // The default font as a format, for the unstyled pieces (made again when the font changes).
     QFont m_defaultFormatFont;
     QTextCharFormat m_defaultFormat;

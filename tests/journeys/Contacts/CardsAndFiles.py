@@ -62,9 +62,13 @@ def exchange(client):
     return next((w for w in client.windows() if w.find(role="push button", name="上一步")), None)
 
 
-def browse_and_type(j, client, window, path):
+def browse_and_type(j, client, window, path, folder=False):
+    """Browse, and the path typed into the file dialog (the folder dialog for a folder)."""
     book.press(j, window, "浏览")
-    qz.pick_file(j, client, path)
+    if folder:
+        disk.pick_folder(j, client, path)
+    else:
+        qz.pick_file(j, client, path, qz.SAVE)
 
 
 def export_cards(j, client, kind, path):
@@ -75,8 +79,9 @@ def export_cards(j, client, kind, path):
     j.wait(lambda: card_dialog(client), "the card export dialog")
     j.click(card_dialog(client).find(role="check box", name=kind))
     j.wait(lambda: "checked" in card_dialog(client).find(role="check box", name=kind).states(), "%s chosen" % kind)
-    browse_and_type(j, client, card_dialog(client), path)
-    j.wait(lambda: card_dialog(client).find(role="text", where=lambda n: n.text == path), "the path in the dialog")
+    browse_and_type(j, client, card_dialog(client), path, folder=os.path.isdir(path))
+    j.wait(lambda: card_dialog(client).find(role="text", where=lambda n: n.text.rstrip("/") == path),
+           "the path in the dialog")
     j.shot("the card export dialog")
     book.press(j, card_dialog(client), "确定")
     j.wait(lambda: not card_dialog(client), "the card export dialog closed", 10)
@@ -111,7 +116,7 @@ def run(j):
     out = os.path.join(j.run, "exports")
     os.makedirs(out)
     with j.step("demo01 and demo02 are signed in"):
-        a, b = qz.signed_in(j, "demo01", "demo02")
+        a, b = qz.signed_in(j, "demo01"), qz.signed_in(j, "demo02")
 
     with j.step("demo01 adds two contacts"):
         book.open_book(j, a)

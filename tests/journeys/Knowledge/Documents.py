@@ -18,19 +18,7 @@ def cell(c, name, window=None):
     return qz.any_tree_cell(window or qz.main_window(c), name)
 
 
-_shelf = {}
-
-
-def row(c, name):
-    """A row of the shelf's folder tree (the tree is looked up once: the window is large)."""
-    tree = _shelf.get("tree")
-    if tree is None:
-        tree = next((t for t in qz.main_window(c).find_all(role="tree")
-                     if t.find(role="table cell", name="回收站")), None)
-        if tree is None:
-            return None
-        _shelf["tree"] = tree
-    return tree.find(role="table cell", name=name)
+row = qz.shelf_row
 
 
 YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
@@ -114,7 +102,7 @@ def run(j):
     with j.step("the file's menu moves it to the trash"):
         menu = qz.open_menu(j, c, row(c, "later.txt"))
         qz.choose(j, menu, "删除文件")
-        j.click(j.wait(lambda: answer(c, YES), "the question's yes button"))
+        j.click(j.wait(lambda: qz.question_button(c, qz.YES), "the question's yes button"))
         j.wait(lambda: not row(c, "later.txt"), "the file gone from its folder")
         assert not os.path.exists(os.path.join(samples, "later.txt")), "the file is still in its folder"
 
@@ -123,24 +111,18 @@ def run(j):
         j.wait(lambda: row(c, "later.txt"), "the file in the trash")
 
     with j.step("restored from the trash, the file is back in its folder"):
-        # The trash view may be filled again between the look-up and the click: the row is then
-        # looked up afresh, as a person's eye finds it again.
-        for attempt in range(3):
-            try:
-                menu = qz.open_menu(j, c, j.wait(lambda: row(c, "later.txt"), "the file in the trash"))
-                break
-            except Exception as e:
-                if "No such object" not in str(e) or attempt == 2:
-                    raise
+        # The views may be filled again between a look-up and a click: rows are given as
+        # look-ups, made again when the row found is gone.
+        menu = qz.open_menu(j, c, lambda: row(c, "later.txt"))
         qz.choose(j, menu, "还原")
         j.wait(lambda: os.path.exists(os.path.join(samples, "later.txt")), "the file back on the disk")
         j.wait(lambda: not row(c, "later.txt") or "expanded" in row(c, "Samples").states(), "the trash emptied")
-        j.click(row(c, "Samples"))
+        j.click(lambda: row(c, "Samples"))
         j.wait(lambda: not row(c, "notes.txt"), "the folder closed")
         # A click soon after the last one can be taken as a double click: a person clicks again
         # when the folder did not open.
         for attempt in range(3):
-            j.click(row(c, "Samples"))
+            j.click(lambda: row(c, "Samples"))
             if j.poll(lambda: "expanded" in row(c, "Samples").states(), 5):
                 break
         j.wait(lambda: row(c, "later.txt"), "the file in its folder again")

@@ -6,11 +6,10 @@ acts on it. demo02's sign-in dialog opens the network settings, whose proxy test
 answer of a loopback HTTP proxy: a tunnel to the server, then a refusal."""
 import os
 import socket
-import subprocess
 import sys
 import threading
 
-from qzjourney import qz
+from qzjourney import disk, qz
 from qzjourney.journey import main
 
 from EveryPage import dialog, page_list
@@ -194,7 +193,7 @@ def run(j):
         x, y, w, h = receive_folder(a).extents()
         change = next(b for b in dialog(a).find_all(role="push button", name="更改...") if abs(b.extents()[1] - y) < 6)
         j.click(change)
-        qz.pick_file(j, a, folder)
+        disk.pick_folder(j, a, folder)
         j.wait(lambda: receive_folder(a).text.rstrip("/") == folder, "the folder in the box")
 
     with j.step("the tab layout: the notes off the tab strip"):

@@ -176,6 +176,16 @@ class Journey:
             return 0, 0
 
     def _point(self, target):
+        if callable(target):
+            # A look-up, made again when the control it found is gone before the act (a list
+            # filled again meanwhile), as a person's eye finds the row again.
+            for attempt in range(3):
+                node = self.wait(target, "the control to act on")
+                try:
+                    return self._point(node)
+                except Exception as e:
+                    if "No such object" not in str(e) or attempt == 2:
+                        raise
         if isinstance(target, a11y.Node):
             self.bring_forward(target)
             # A window the window manager is still placing moves under the pointer: act where it

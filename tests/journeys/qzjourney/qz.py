@@ -25,23 +25,19 @@ def sign_in_dialog(client):
     return None
 
 
-def signed_in(j, *accounts):
-    """Starts a client for each demo account, one after the other, each signed in by itself;
-    returns them once each shows its main window."""
-    clients = []
-    for account in accounts:
-        c = j.client(account=account)
-        j.wait(lambda: main_window(c), "%s's main window" % account, 60)
-        clients.append(c)
-    return clients
-
-
 def main_window(client):
     """The main window: the window with the organisation's colleague tab."""
     for w in client.windows(name="QZ"):
         if w.find(role="tree"):
             return w
     return None
+
+
+def signed_in(j, account):
+    """A client started for the account, once its main window shows."""
+    client = j.client(account=account)
+    j.wait(lambda: main_window(client), "%s's main window" % account, 60)
+    return client
 
 
 def chat_window(client, peer_name):
@@ -87,6 +83,22 @@ def any_tree_cell(window, name):
         if cell:
             return cell
     return None
+
+
+_shelf_tree = {}
+
+
+def shelf_row(client, name):
+    """A row of the knowledge page's document shelf, the tree with the trash row (looked up once
+    per client: the maximised window is large)."""
+    tree = _shelf_tree.get(client.pid)
+    if tree is None:
+        tree = next((t for t in main_window(client).find_all(role="tree")
+                     if t.find(role="table cell", name="回收站")), None)
+        if tree is None:
+            return None
+        _shelf_tree[client.pid] = tree
+    return tree.find(role="table cell", name=name)
 
 
 def tree_item(window, name):
@@ -495,15 +507,14 @@ def move_window(j, client, name, x, y):
 # ---- the file dialog ----
 
 OPEN = ("打开(O)", "&Open", "Open", "打开")
-# What the accepting button of a save or folder dialog says.
-ACCEPT = OPEN + ("保存(S)", "&Save", "Save", "保存", "选择(C)", "&Choose", "Choose", "选择")
+SAVE = ("保存(S)", "&Save", "Save", "保存")
 
 
-def file_dialog(client):
-    """The file dialog of the client (Qt's own: a file-name field and an Open, Save or Choose
-    button)."""
+def file_dialog(client, buttons=OPEN):
+    """The open-file dialog of the client (Qt's own: a file-name field and an Open button); with
+    SAVE as the buttons, the save-file dialog."""
     for w in client.windows():
-        if w.find(role="push button", name=lambda t: t in ACCEPT) and file_name_field(w):
+        if w.find(role="push button", name=lambda t: t in buttons) and file_name_field(w):
             return w
     return None
 
@@ -517,14 +528,46 @@ def file_name_field(dialog):
     return None
 
 
-def pick_file(j, client, path):
-    """Types the path into the file dialog's name field (it has the focus when the dialog
-    opens) and presses Enter, as a person does."""
-    j.wait(lambda: "focused" in file_name_field(file_dialog(client)).states(),
+def pick_file(j, client, path, buttons=OPEN):
+    """Types the path into the open-file (or, with SAVE, the save-file) dialog's name field (it
+    has the focus when the dialog opens) and presses Enter, as a person does."""
+    j.wait(lambda: "focused" in file_name_field(file_dialog(client, buttons)).states(),
            "%s: the file dialog with its name field focused" % client)
     j.key("ctrl+a")
     j.type(path)
-    j.wait(lambda: file_name_field(file_dialog(client)).text == path,
+    j.wait(lambda: file_name_field(file_dialog(client, buttons)).text == path,
            "%s: the path in the file name field" % client, 10)
     j.key("Return")
-    j.wait(lambda: not file_dialog(client), "%s: the file dialog closed" % client, 30)
+    j.wait(lambda: not file_dialog(client, buttons), "%s: the file dialog closed" % client, 30)
+
+
+# ---- the knowledge page ----
+
+_shelf_trees = {}
+
+
+def shelf_row(client, name):
+    """A row of the document shelf's folder tree (the tree is looked up once per client: the
+    window is large)."""
+    tree = _shelf_trees.get(client.pid)
+    if tree is None:
+        w = main_window(client)
+        tree = next((t for t in w.find_all(role="tree") if t.find(role="table cell", name="回收站")), None) if w else None
+        if tree is None:
+            return None
+        _shelf_trees[client.pid] = tree
+    return tree.find(role="table cell", name=name)
+
+
+YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
+
+
+def question_button(client, names):
+    """A button of a shown question (a window other than the main window)."""
+    for w in client.windows():
+        if w.name == "QZ" and w.find(role="tree"):
+            continue
+        b = w.find(role="push button", name=lambda t: t in names)
+        if b:
+            return b
+    return None

@@ -11,16 +11,16 @@
 
 #include <functional>
 
+#include "qzui/PageDocument.h"
 #include "qzui/WebEngineFlags.h"
+#include "qzui/WebUrl.h"
 
+class QMenu;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
 
 namespace qzui {
-
-// An http or https address with a host: the only pages a web window opens.
-bool IsWebUrl(const QUrl& url);
 
 // An object that a page reaches over the web channel. The channel offers a page every public
 // slot of what it publishes, QObject's deleteLater among them: a page's deleteLater is
@@ -35,7 +35,7 @@ protected:
     bool event(QEvent* e) override;
 };
 
-class CHtmlView : public QWidget {
+class CHtmlView : public QWidget, public IPageDocument {
     Q_OBJECT
 public:
     explicit CHtmlView(QWidget* parent = nullptr);
@@ -57,6 +57,14 @@ public:
     bool HasBrowser() const { return m_view != nullptr; }
     // True when the last navigation has finished loading (successfully or not).
     bool IsLoaded() const { return m_loaded; }
+    // The page document of the view.
+    QUrl PageUrl() const override { return GetLocationURL(); }
+    QString PageTitle() const override { return GetLocationName(); }
+    bool PageHasSelection() const override;
+    bool PageSelectionHtml(QString* html, int timeoutMs) override;
+    // The program's page commands for this view (none without a web page); true when the
+    // menu got any.
+    bool AddPageMenuEntries(QMenu& menu);
 
     // Runs script in the page, the answer to callback on the UI thread; false (callback not
     // called) when there is no page.
@@ -95,6 +103,8 @@ protected:
     virtual CPageObject* BridgeObject() { return nullptr; }
 
     void ShowBrowserContextMenu(const QPoint& pos);
+    // A menu of the page commands alone at a screen position; false when there are none.
+    bool ShowPageMenu(const QPoint& globalPos);
     void resizeEvent(QResizeEvent* e) override;
 
 private:

@@ -298,6 +298,28 @@ struct Spec {
     QColor colour;
 };
 
+void LockGlyph(QPainter& p, QRectF b, QColor c) {
+    const qreal u = b.width() / 16;
+    p.setPen(QPen(c, 1.6 * u));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(b.x() + 5 * u, b.y() + 2 * u, 6 * u, 7 * u), 0, 180 * 16);
+    p.drawLine(QPointF(b.x() + 5 * u, b.y() + 5.5 * u), QPointF(b.x() + 5 * u, b.y() + 8 * u));
+    p.drawLine(QPointF(b.x() + 11 * u, b.y() + 5.5 * u), QPointF(b.x() + 11 * u, b.y() + 8 * u));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(b.x() + 3 * u, b.y() + 7.5 * u, 10 * u, 7 * u), 1.5 * u, 1.5 * u);
+}
+
+// The file manager's overlay of a synchronised file: a glyph on a white disc at the lower left.
+QImage Overlay(const Glyph& glyph, QColor c) {
+    return Draw(16, 16, [&](QPainter& p) {
+        p.setPen(QPen(c.darker(130), 1));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(0.5, 6.5, 9, 9));
+        glyph(p, QRectF(1, 7, 8, 8), c);
+    });
+}
+
 }  // namespace
 
 std::vector<Picture> DrawDiskPictures() {
@@ -320,6 +342,10 @@ std::vector<Picture> DrawDiskPictures() {
         add(base + QStringLiteral("_h.png"), Action(a.glyph, a.colour.lighter(125)));
         add(base + QStringLiteral("_d.png"), Action(a.glyph, a.colour.darker(125)));
     }
+    // The file manager's overlays of synchronised files: up to date, locked, being updated.
+    add(QStringLiteral("Res/icons/Complete.ico"), Overlay(CheckGlyph, kGreen));
+    add(QStringLiteral("Res/icons/Locked.ico"), Overlay(LockGlyph, kOrange));
+    add(QStringLiteral("Res/icons/Updating.ico"), Overlay(SyncGlyph, kBlue));
     // The task list's row buttons and header.
     add(QStringLiteral("Res/disk/qx.png"), Icon(16, CrossGlyph, kRed));
     add(QStringLiteral("Res/disk/dkwj.png"), Icon(16, DocGlyph, kBlue));

@@ -369,6 +369,8 @@ std::vector<Picture> DrawMainWindowPictures() {
     for (const auto& t : tray)
         out.push_back({QStringLiteral("Res/tray/%1.png").arg(t.id),
                        t.id == 143 ? Blank(16, 16) : TrayIcon(t.colour, t.mark)});
+    // The chat windows' own icon: the program's mark, as the tray shows it on line.
+    out.push_back({QStringLiteral("Res/IM/logo.ico"), TrayIcon(online, 0)});
     out.push_back({QStringLiteral("Res/IM/boy_dt.bmp"), Face(QColor(60, 110, 180), QColor(60, 40, 30))});
     out.push_back({QStringLiteral("Res/IM/girl_dt.bmp"), Face(QColor(200, 90, 130), QColor(90, 50, 30))});
     const char* states[] = {"normal", "over", "down"};

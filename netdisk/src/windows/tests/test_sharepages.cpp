@@ -245,7 +245,10 @@ TEST_F(SharePages, SplitterReturnsOnResizeAndEveryPageFollowsADrag) {
         EXPECT_EQ(page->MainList()->x(), 266);
         EXPECT_EQ(page->SearchList()->x(), 266);
         EXPECT_EQ(page->Tree()->width(), 250);
-        EXPECT_EQ(page->MainList()->columnWidth(0), page->width() - 264 - 397);
+        EXPECT_EQ(page->MainList()->columnWidth(0), page->width() - 264 - 4 - CDlgSharePage::FixedColumnsWidth(page->MainList()));
+        // A whole time text fits its column.
+        EXPECT_GE(page->MainList()->columnWidth(3),
+                  page->MainList()->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-27 19:54:36")));
         page->resize(page->width() - 10, page->height());
         EXPECT_EQ(page->Splitter()->x(), 150);
         EXPECT_EQ(page->Splitter()->height(), page->height());

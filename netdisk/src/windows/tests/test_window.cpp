@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTest>
 
@@ -19,6 +21,7 @@
 #include "qzbase/QZText.h"
 #include "qzcloud/DiskPath.h"
 #include "qzui/QZSkin.h"
+#include "qzui/WndMsg.h"
 #include "qzui/controls/XPButton.h"
 #include <QLineEdit>
 
@@ -40,7 +43,11 @@ struct Prompt : IDiskPrompt {
         return a;
     }
     std::u16string SaveFileDialog(const std::u16string&, const std::u16string&, int&) override { return {}; }
-    std::u16string FolderDialog() override { return folder; }
+    int browsed = 0;
+    std::u16string FolderDialog() override {
+        ++browsed;
+        return folder;
+    }
 };
 
 struct Sync : ISyncService {
@@ -54,6 +61,13 @@ struct Sync : ISyncService {
 };
 
 using cloudtest::PumpUntil;
+
+// A person's click on the dialog's button of that command.
+void ClickButton(QWidget* dialog, int id) {
+    QWidget* button = qzui::GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
 bool Has(const Strings& list, const std::string& s) { return std::find(list.begin(), list.end(), s) != list.end(); }
 
@@ -819,6 +833,19 @@ TEST_F(PaneTest, BindingAndCancellingThroughTheSyncDialog) {
     tagCloudItemInfo folder;
     ASSERT_TRUE(env.db.GetFolderItem(folder, 7));
     EXPECT_EQ(QString::fromStdString(folder.path), parent);
+    // Clicked by a person: Browse asks once, and OK makes the missing folder and binds it
+    // once, without asking about the folder it has just made.
+    QDir(parent).removeRecursively();
+    QDir().mkpath(parent);
+    left->RunTreeCommand(left->FindFolderItem(7), 8);
+    prompt.shown.clear();
+    prompt.browsed = 0;
+    ClickButton(dlg, CDlgAddToSyn::IDC_BROWSE);
+    EXPECT_EQ(prompt.browsed, 1);
+    ClickButton(dlg, 1);
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_TRUE(QFileInfo(parent + "/项目资料").isDir());
+    EXPECT_EQ(env.Sent(), Strings{"DOCUMENT_ITEM"});
 
     // Cancelling a binding shows the stored path read-only and never asks.
     env.db.SetFolderPath(8, parent.toStdU16String());
@@ -850,6 +877,14 @@ TEST(DiskDialogs, CopyToDiskReportsTheFolderChosenBefore) {
     dlg.Command(1);  // no click this time: the folder chosen before
     dlg.Command(2);  // cancel reports nothing
     EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {5, 3}, {5, 3}}));
+    // Shown at the size the share controller gives it, the buttons stay inside.
+    dlg.setGeometry(100, 100, 306, 349);
+    dlg.show();
+    for (int id : {1, 2}) EXPECT_TRUE(dlg.rect().contains(qzui::GetDlgItem(&dlg, id)->geometry())) << id;
+    // A click on OK copies once.
+    reports.clear();
+    ClickButton(&dlg, 1);
+    EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, int>>{{5, 3}}));
     dlg.ClearFolders();
     EXPECT_EQ(dlg.Tree()->topLevelItem(0)->childCount(), 0);
 }
@@ -930,8 +965,11 @@ TEST_F(PaneTest, FileHistoryNumbersTheVersionsAndRestoresTheChosenOne) {
     prompt.answers = {IDiskPrompt::kIdNo};
     dlg->Command(CDlgDiskLog::IDC_RESTORE);
     EXPECT_TRUE(env.Sent().empty());
-    prompt.answers = {IDiskPrompt::kIdYes};
-    dlg->Command(CDlgDiskLog::IDC_RESTORE);
+    // A click on Restore asks once and restores once.
+    prompt.shown.clear();
+    prompt.answers = {IDiskPrompt::kIdYes, IDiskPrompt::kIdYes};
+    ClickButton(dlg, CDlgDiskLog::IDC_RESTORE);
+    EXPECT_EQ(prompt.shown.size(), 1u);
     ASSERT_EQ(env.sent.size(), 1u);
     EXPECT_EQ(env.sent[0].GetCmd(), "RECOVER_FILE_ITEM");
     EXPECT_EQ(env.sent[0].GetAttribUL("fileid"), 20u);

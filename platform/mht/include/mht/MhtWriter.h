@@ -32,6 +32,15 @@ struct tagMhtLimits {
     int maxRedirects = 5;
 };
 
+// The proxy of each scheme in libcurl's form ("http://host:port", "socks5h://host:port"); an
+// empty one is a direct connection. The writer never takes a proxy from the environment.
+struct tagMhtProxy {
+    std::string http;
+    std::string https;
+    std::string account;   // UTF-8, for a proxy that asks for a login
+    std::string password;
+};
+
 // Seams for reproducible output and for time.
 struct tagMhtSeams {
     std::string boundary;                 // empty: a random one; must not occur in any part
@@ -50,6 +59,9 @@ class CMhtWriter {
 public:
     CMhtWriter() = default;
     explicit CMhtWriter(tagMhtLimits limits, tagMhtSeams seams = {});
+
+    // Direct connections until set.
+    void SetProxy(tagMhtProxy proxy) { m_proxy = std::move(proxy); }
 
     // Fetches the page at the http or https `url` (UTF-8) and writes the archive to `mhtPath`.
     MhtResult GetAndSaveMHT(std::string_view url, const std::string& mhtPath);
@@ -73,6 +85,7 @@ private:
 
     tagMhtLimits m_limits;
     tagMhtSeams m_seams;
+    tagMhtProxy m_proxy;
     std::vector<tagMhtEntry> m_entries;
 };
 

@@ -2,7 +2,8 @@
 // The browser's native-messaging host: frames of a 32-bit length in native byte order
 // and that many bytes of UTF-8 JSON, in both directions. A request is
 //   {"method": "...", "sTitle": "...", "sURL": "...", "sContent": "..."}
-// (the texts may be absent or null); the host calls the method and answers
+// (the texts may be absent or null; SaveAll and SaveSel hand the page over in them, as qz
+// cannot reach the browser's document); the host calls the method and answers
 // {"result":0}. A frame that cannot be a request ends the host.
 #include <cstdint>
 #include <optional>

@@ -22,8 +22,11 @@ public:
     WebResult AddSiteMarks(const std::u16string& title, const std::u16string& url, const std::u16string& content);
     WebResult QZAttrib(const std::u16string& title, const std::u16string& url);
     WebResult SmartAss(const std::u16string& title, const std::u16string& url);
-    WebResult SaveAll();
-    WebResult SaveSel();
+    // Without an address the fixed text "QZ:Velmora" asks qz for the document in front; a
+    // browser that cannot be reached from qz hands its page over in the fields instead.
+    WebResult SaveAll(const std::u16string& title = {}, const std::u16string& url = {});
+    WebResult SaveSel(const std::u16string& title = {}, const std::u16string& url = {},
+                      const std::u16string& selection = {});
     WebResult SmartTag(const std::u16string& title, const std::u16string& url, const std::u16string& content);
 
     // The command text of a two- or three-field command: separators (and NULs, which
@@ -34,7 +37,7 @@ public:
                                   const std::u16string* content);
 
 private:
-    enum class Condition { None, NotBlank, NotEmpty };
+    enum class Condition { None, NotBlank, NotEmpty, PageOrFixed };
     WebResult Run(const char* area, Condition condition, const std::u16string& url,
                   const std::u16string& title, const std::u16string* content);
 

@@ -316,7 +316,9 @@ public:
 
 protected:
     int OnCreate() override;
-    void MakeWebPanel();
+    // The window's own web panel, made at the first call; its tab-panel side (null when the
+    // web windows cannot be loaded).
+    IWebPanel* MakeWebPanel();
     bool OnInitDialog() override;
     bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
     void InitSkin(int sourceType, int sourceId) override;
@@ -393,7 +395,9 @@ private:
     CCritSec m_countLock;
     std::vector<std::pair<int, int>> m_counts;  // item id, count; under m_countLock
     IWebPanel* m_web = nullptr;
-    QWidget* m_webPanel = nullptr;  // the window's own, a child, made once signed in
+    QWidget* m_webPanel = nullptr;  // the window's own, a child, made at the first page it shows
+    IWebPanel* m_ownWeb = nullptr;  // its tab-panel side
+    std::unique_ptr<IWebPanel> m_lazyWeb;  // the tab panels' side until then
     // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
     std::shared_ptr<CFileViewShow> m_fileView;
     // Requests of the file-manager extension and the URL handler, read after sign-in.

@@ -16,20 +16,26 @@
 
 class CDBProcess;
 class CXPButton;
+class QMenu;
+namespace qzui {
+class IPageDocument;
+}
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace qzmain {
 
-// The document of the foreground browser window. No other program's browser document can be
-// reached on this desktop, so every look-up ends on its failure road.
+// The document of the browser window in front. Other programs' browsers cannot be reached on
+// this desktop: the browser is one of the program's own web views, the one given or else the
+// shown view of the active window.
 class CSelectHtml {
 public:
-    CSelectHtml() = default;
-    virtual ~CSelectHtml() = default;
+    // view: a page document (an HTML view) of the program's own.
+    explicit CSelectHtml(QWidget* view = nullptr);
+    virtual ~CSelectHtml();
     // The browser's document window, 0 when there is none.
-    virtual quintptr FindDocumentWindow() { return 0; }
+    virtual quintptr FindDocumentWindow();
     // 0 with the document's address, -1 without a browser window, -2 without a document.
     virtual int GetURL(QString& url);
     // The document's title, empty when there is none.
@@ -37,7 +43,31 @@ public:
     // Copies the document's selection to the clipboard: 0, or 255 without a browser window
     // and 254 without a document.
     virtual int CopySelection();
+
+    // The view of the document window; null when none is found.
+    qzui::IPageDocument* DocumentView();
+
+private:
+    QPointer<QWidget> m_view;
+    bool m_given = false;
 };
+
+// A page that another program's browser handed over with its command: its title, address
+// and, for a selection, the selection's HTML.
+class CHandedPage : public CSelectHtml {
+public:
+    CHandedPage(QString title, QString url, QString selection = QString());
+    quintptr FindDocumentWindow() override { return m_url.isEmpty() ? 0 : 1; }
+    int GetURL(QString& url) override;
+    QString GetTitle() override { return m_title; }
+    int CopySelection() override;
+
+private:
+    QString m_title, m_url, m_selection;
+};
+
+// Puts HTML on the clipboard (with its plain text), as a browser's Copy does.
+void CopyHtmlToClipboard(const QString& html);
 
 // Asks a Yes/No question (true for Yes) or tells a message; message boxes by default.
 struct tagSavePrompts {
@@ -181,9 +211,16 @@ public:
     CPageSaveHost(QWidget* mainWindow, std::function<CDBProcess*()> store, std::function<QString()> documentsFolder);
     ~CPageSaveHost();
 
+    // The document in front (the browser), or the given page.
     void SavePage();
+    void SavePage(CSelectHtml& page);
     // 1057's answer: 255 or 254 when no selection could be copied; 0 with the window shown.
     int SaveSelection();
+    int SaveSelection(CSelectHtml& page);
+    // The page commands of the program's own web views: save the page, and save the
+    // selection when there is one. Added to every view's menu while this host lives.
+    void AddPageMenuEntries(QMenu& menu, QWidget& view, qzui::IPageDocument& page);
+    void InstallPageMenu();
     // Creates the window when needed (folder: the documents folder), shows it at `at`.
     CDropSaveDlg* ShowDropSave(const QPoint& at);
     void OnDropSaveDone();
@@ -197,6 +234,7 @@ private:
     std::function<CDBProcess*()> m_store;
     std::function<QString()> m_docs;
     QPointer<CDropSaveDlg> m_drop;
+    bool m_menuInstalled = false;
 };
 
 }  // namespace qzmain

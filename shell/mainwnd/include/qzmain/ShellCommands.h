@@ -36,6 +36,8 @@ extern const char16_t* const kShellCommandAreas[11];
 constexpr int kShellCommandCount = 10;
 constexpr char16_t kShellCommandPrefix[] = u"QZ:";
 constexpr char16_t kShellFieldSeparator[] = u"^^^&&&&*****$$";
+// The text of a page command that hands over no page ("QZ:" cut off): the document in front is meant.
+constexpr char16_t kShellFixedPageText[] = u"Velmora";
 
 // The payload of a command text, or nothing without the case-sensitive prefix.
 std::optional<std::u16string> CutCommandPrefix(const std::u16string& text);

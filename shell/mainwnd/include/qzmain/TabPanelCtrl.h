@@ -103,6 +103,8 @@ private:
     void CountUse(int index);
     QWidget* PanelOfModule(const std::string& name);
     QWidget* PanelOfPlugin(const std::string& name, void** library);
+    // The window of one record's panel, made (its library loaded) when it has none yet.
+    void MakePanel(tagTabPanel& r);
     void RefreshPlugin(tagTabPanel& r);
 
     CQZApp& m_app;

@@ -1,18 +1,14 @@
 #include "SnsHtmlCard.h"
 
 #include <QGuiApplication>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-#include <algorithm>
-
-#include "qzbase/AppLog.h"
+#include "TalkhubWebLog.h"
 #include "talkhub/ImEngine.h"
-#include "talkhub/TalkhubModule.h"
 
 namespace talkhub::history {
 
@@ -64,7 +60,7 @@ void CSnsHtmlCard::OnBrowserCreated(QWebEngineView* view) {
 
 bool CSnsHtmlCard::OnBeforeNavigate2(const QUrl& url, int type, bool isMainFrame) {
     // The address may carry the portal's token: only its scheme and host are logged.
-    TalkhubLog().info("CSnsHtmlView::OnBeforeNavigate2(%s://%s)", url.scheme().toUtf8().constData(),
+    web::Log().info("CSnsHtmlView::OnBeforeNavigate2(%s://%s)", url.scheme().toUtf8().constData(),
                       url.host().toUtf8().constData());
     if (url.toString().left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0) return false;
     return CHtmlCtrlEx::OnBeforeNavigate2(url, type, isMainFrame);
@@ -88,102 +84,6 @@ void CSnsHtmlCard::OnQzWindowOpen(const QString& title, const QString& rel, int 
     m.text2 = d.address.toStdU16String();
     m.x = r.x(), m.y = r.y(), m.cx = r.width(), m.cy = r.height();
     m_engine.SendEngineMsg(m);
-}
-
-// ---------------------------------------------------------------------------- the pop-up
-
-CDlgSnsEdit::CDlgSnsEdit(QWidget* parent) : CQZDlgEx(IDD, parent) { resize(kWidth, kHeight); }
-
-CDlgSnsEdit::~CDlgSnsEdit() {
-    delete m_browser;  // the page goes before the window
-    m_browser = nullptr;
-}
-
-bool CDlgSnsEdit::OnInitDialog() {
-    SetSysbtnStyle(256);
-    SetTitleImage(4096);
-    CQZDlgEx::OnInitDialog();
-    m_browser = new qzui::CHtmlCtrlEx(this);
-    m_browser->setObjectName(QString::number(IDC_BROWSER));
-    m_browser->SetGetMsgWnd(this);
-    m_browser->show();
-    Layout();
-    return true;
-}
-
-void CDlgSnsEdit::Layout() {
-    if (m_browser)
-        m_browser->setGeometry(QRect(QPoint(3, m_nTitleBarHeight), QPoint(width() - 4, height() - 4)));
-}
-
-void CDlgSnsEdit::resizeEvent(QResizeEvent* e) {
-    CQZDlgEx::resizeEvent(e);
-    Layout();
-}
-
-void CDlgSnsEdit::LoadUrl(const QString& address) {
-    hide();
-    const QUrl url(address);
-    if (!qzui::IsWebUrl(url)) return;
-    m_address = address;
-    if (m_browser) m_browser->Navigate(url);
-}
-
-bool CDlgSnsEdit::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
-    if (msg == qzui::WM_HTML_NAVIGATED) {
-        show();
-        raise();
-        return true;
-    }
-    if (msg == qzui::WM_HTML_CLOSEHOST) return true;  // the close follows
-    return CQZDlgEx::OnMessage(msg, wParam, lParam, result);
-}
-
-// ---------------------------------------------------------------------------- the list
-
-CSnsPopups::~CSnsPopups() { CloseAll(); }
-
-std::vector<CDlgSnsEdit*> CSnsPopups::Windows() {
-    m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const QPointer<CDlgSnsEdit>& w) { return w.isNull(); }),
-                    m_windows.end());
-    std::vector<CDlgSnsEdit*> out;
-    for (auto& w : m_windows) out.push_back(w.data());
-    return out;
-}
-
-void CSnsPopups::CloseAll() {
-    for (auto& w : m_windows) delete w.data();
-    m_windows.clear();
-}
-
-CDlgSnsEdit* CSnsPopups::Open(const tagEngineMsg& msg) {
-    const QString title = QString::fromStdU16String(msg.text1);
-    const QString address = QString::fromStdU16String(msg.text2);
-    if (!qzui::IsWebUrl(QUrl(address))) {
-        TalkhubLog().info("community pop-up refused: not a web address");
-        return nullptr;
-    }
-    // The page already open comes to the front again.
-    for (CDlgSnsEdit* w : Windows())
-        if (w->Address() == address) {
-            if (w->Browser() && w->Browser()->IsLoaded()) w->show();
-            w->raise();
-            w->activateWindow();
-            return w;
-        }
-    QRect area;
-    if (workArea) area = workArea();
-    else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
-    auto* dlg = new CDlgSnsEdit();
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->Create();
-    dlg->setWindowTitle(title);
-    const QSize size = qzui::ClampSize(msg.cx, msg.cy + dlg->CaptionHeight() + 3, area);
-    dlg->resize(size);
-    dlg->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-    dlg->LoadUrl(address);
-    m_windows.push_back(dlg);
-    return dlg;
 }
 
 }  // namespace talkhub::history

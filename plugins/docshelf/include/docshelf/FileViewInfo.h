@@ -7,9 +7,9 @@
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
 
-namespace label {
+namespace docshelf {
 
-class CFileViewInfo : public docshelf::CInfoWindow {
+class CFileViewInfo : public CInfoWindow {
 public:
     // The host's window, kept.
     explicit CFileViewInfo(CFileViewShow* host) : m_view(host) {}
@@ -30,10 +30,10 @@ private:
     CFileViewShow* m_view;
 };
 
-// The binding label.so's panel uses.
-inline docshelf::InfoWindowBinding FileViewBinding() {
-    return {[](CFileViewShow* host) -> docshelf::CInfoWindow* { return new CFileViewInfo(host); },
-            []() -> docshelf::CInfoWindow* { return new CFileViewInfo; }};
+// The binding of the panels of docshelf.so and label.so.
+inline InfoWindowBinding FileViewBinding() {
+    return {[](CFileViewShow* host) -> CInfoWindow* { return new CFileViewInfo(host); },
+            []() -> CInfoWindow* { return new CFileViewInfo; }};
 }
 
-}  // namespace label
+}  // namespace docshelf

@@ -1,22 +1,17 @@
 #pragma once
-// The community's pages inside the module: the view in the user card, whose marked
-// "qzwindow_open" elements open pop-up pages when the pointer rests on them, the pop-up
-// window itself, and the engine's list of open pop-ups. UI thread only.
+// The community view in the user card, whose marked "qzwindow_open" elements open pop-up
+// pages (history/SnsPopups.h) when the pointer rests on them. UI thread only.
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "qzui/HtmlCtrlEx.h"
 #include "qzui/PopupDesc.h"
-#include "qzui/QZDlgEx.h"
 
 namespace talkhub {
 class IImEngine;
-struct tagEngineMsg;
 }
 
 namespace talkhub::history {
@@ -59,48 +54,6 @@ protected:
 private:
     IImEngine& m_engine;
     QPointer<CSnsCardBridge> m_bridge;  // a child of the card
-};
-
-// The pop-up page (dialog 358): hidden until its page has loaded.
-class CDlgSnsEdit : public qz::UI::Dialogs::CQZDlgEx {
-public:
-    static constexpr int IDD = 358, IDC_BROWSER = 1;
-    static constexpr int kWidth = 400, kHeight = 268;
-
-    explicit CDlgSnsEdit(QWidget* parent = nullptr);
-    ~CDlgSnsEdit() override;
-    // Hides the window and loads the address (http and https only).
-    void LoadUrl(const QString& address);
-    QString Address() const { return m_address; }
-    qzui::CHtmlCtrlEx* Browser() const { return m_browser; }
-    int CaptionHeight() const { return m_nTitleBarHeight; }
-
-protected:
-    bool OnInitDialog() override;
-    bool OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    void Layout();
-    qzui::CHtmlCtrlEx* m_browser = nullptr;
-    QString m_address;
-};
-
-// The engine's community pop-ups (its answer to 115): one window per address; hovering an
-// element whose page is open shows that window again; closed windows leave the list.
-class CSnsPopups {
-public:
-    CSnsPopups() = default;
-    ~CSnsPopups();
-    // 115: the record's texts are the title and the address, its rectangle the size.
-    CDlgSnsEdit* Open(const tagEngineMsg& msg);
-    std::vector<CDlgSnsEdit*> Windows();
-    void CloseAll();
-    // The work area pop-ups are sized and centred in; the tests give their own.
-    std::function<QRect()> workArea;
-
-private:
-    std::vector<QPointer<CDlgSnsEdit>> m_windows;
 };
 
 }  // namespace talkhub::history
