@@ -87,17 +87,17 @@ def export_cards(j, client, kind, path):
     j.wait(lambda: not card_dialog(client), "the card export dialog closed", 10)
 
 
-def through_wizard(j, client, entry, path):
+def through_wizard(j, client, entry, path, what):
     """The CSV wizard from the empty space's menu entry (导出 or 导入): the path through the
     file dialog, Next, the field page as it proposes, Complete."""
     qz.choose(j, qz.open_menu(j, client, book.empty_space(client)), entry)
     j.wait(lambda: exchange(client), "the wizard of %s" % entry)
     browse_and_type(j, client, exchange(client), path)
     j.wait(lambda: exchange(client).find(role="text", where=lambda n: n.text == path), "the path in the wizard")
-    j.shot("the wizard of %s" % entry)
+    j.shot("the %s wizard" % what)
     book.press(j, exchange(client), "下一步")
     j.wait(lambda: exchange(client).find(role="push button", name="完成"), "the wizard's field page")
-    j.shot("the field page of %s" % entry)
+    j.shot("the %s fields" % what)
     book.press(j, exchange(client), "完成")
     j.wait(lambda: not exchange(client), "the wizard closed", 10)
 
@@ -140,7 +140,7 @@ def run(j):
 
     sheet = os.path.join(out, "contacts.csv")
     with j.step("the address book is exported as a CSV file"):
-        through_wizard(j, a, "导出", sheet)
+        through_wizard(j, a, "导出", sheet, "export")
         rows = j.wait(lambda: len(csv_rows(sheet)) > len(CONTACTS) and csv_rows(sheet), "the CSV file's rows")
         header = rows[0]
         # The wizard's field page proposes the name as 姓, the mobile as 移动电话 and the phone as 主要电话.
@@ -152,7 +152,7 @@ def run(j):
             book.delete_contact(j, a, name)
 
     with j.step("the CSV file imported brings the contacts back"):
-        through_wizard(j, a, "导入", sheet)
+        through_wizard(j, a, "导入", sheet, "import")
         for name, _, _ in CONTACTS:
             j.wait(lambda: book.row(a, name), "%s back in the address book" % name)
 
