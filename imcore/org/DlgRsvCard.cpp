@@ -49,12 +49,7 @@ QTreeWidget* MakeCardTree(QWidget* parent, int id, int rowHeight) {
     return tree;
 }
 
-void DrawBottomBand(QPainter* dc, QRect rect) {
-    const CQZSkin* skin = CQZSkin::GetInstance();
-    if (!dc || !skin || skin->m_clrDlgBottomBk == QZ_CLR_NONE) return;
-    dc->fillRect(QRect(rect.left(), rect.bottom() - kBottomBand + 1, rect.width(), kBottomBand),
-                 QZColorToQColor(skin->m_clrDlgBottomBk));
-}
+void DrawBottomBand(QPainter* dc, QRect rect) { qz::UI::Dialogs::FillBottomBand(dc, rect, kBottomBand); }
 
 bool IsFemaleCard(const tagContactInfo& card) {
     return card.sexinfo == "1" || card.sexinfo == OrgLang("talkhub.userbaseinfo.female").toUtf8().toStdString();

@@ -138,6 +138,12 @@ void CQZDlgEx::DrawBackGround(QPainter* dc, QRect& rect) {
     }
 }
 
+void FillBottomBand(QPainter* dc, const QRect& rect, int height) {
+    const CQZSkin* skin = CQZSkin::GetInstance();
+    if (!dc || !skin || skin->m_clrDlgBottomBk == QZ_CLR_NONE) return;
+    dc->fillRect(QRect(rect.left(), rect.bottom() - height + 1, rect.width(), height), Colour(skin->m_clrDlgBottomBk));
+}
+
 void CQZDlgEx::DoSize() {
     const SysButtons buttons = Buttons();
     buttons.PlaceAll();

@@ -1,16 +1,16 @@
 #pragma once
 // What the address book's dialogs share: the bottom band behind OK and Cancel, labels and buttons.
-#include <QColor>
+#include <initializer_list>
+
 #include <QPainter>
 #include <QRect>
 
-namespace contact {
-inline void DrawDialogBottom(QPainter* dc, const QRect& rect) {
-    dc->fillRect(QRect(rect.left(), rect.bottom() - 33, rect.width(), 34), QColor(0xE8, 0xEF, 0xF7));
-}
-}  // namespace contact
+#include "qzui/QZDlgEx.h"
 
-#include <initializer_list>
+namespace contact {
+// The band of 34 pixels behind OK and Cancel, in the skin's colour.
+inline void DrawDialogBottom(QPainter* dc, const QRect& rect) { qz::UI::Dialogs::FillBottomBand(dc, rect, 34); }
+}  // namespace contact
 
 #include "contact/ContactModule.h"
 #include "qzui/controls/HyperLink.h"

@@ -7,6 +7,7 @@
 #include "contact/ContactInfo.h"
 #include "contact/DlgContactType.h"
 #include "qzbase/ServerTime.h"
+#include "qzui/QZSkin.h"
 
 namespace {
 
@@ -325,6 +326,22 @@ TEST_F(EditTest, DeleteGroupDialogRunsAndKeepsChoice) {
     EXPECT_TRUE(dlg->OnOK());
     EXPECT_TRUE(Since().empty());
     EXPECT_FALSE(dlg->isVisible());
+}
+
+// The band behind OK and Cancel is the skin's "dlg.bottom.bk", in the edit window and the group dialog.
+TEST_F(EditTest, BottomBandsTakeTheSkinColour) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const COLORREF saved = skin->m_clrDlgBottomBk;
+    skin->m_clrDlgBottomBk = QZ_RGB(0x12, 0x80, 0x34);
+    const QColor band(0x12, 0x80, 0x34);
+    for (QWidget* w : {static_cast<QWidget*>(Open(nullptr)), static_cast<QWidget*>(OpenGroup(panel, nullptr))}) {
+        const QImage shot = w->grab().toImage();
+        const std::string title = w->windowTitle().toStdString();
+        EXPECT_EQ(shot.pixelColor(8, shot.height() - 6), band) << title;
+        EXPECT_EQ(shot.pixelColor(8, shot.height() - 33), band) << title;
+        EXPECT_NE(shot.pixelColor(8, shot.height() - 36), band) << title;
+    }
+    skin->m_clrDlgBottomBk = saved;
 }
 
 }  // namespace

@@ -615,6 +615,10 @@ void CDlgQZ::SetLayout() {
     if (a.changesSelection)
         for (int i = 0; i < 4; ++i)
             if (m_layoutBtn[i]) m_layoutBtn[i]->SetAllwaysSelected(a.selected[size_t(i)]);
+    // Always on top as the setting says (the first layout puts the new window on top). Posted:
+    // changing the flag hides and shows the window, which lays it out again.
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != m_app.m_autoTop)
+        qzui::PostMessageTo(this, WM_QZ_SETWINDOWTOP, 0, m_app.m_autoTop ? 1 : 0);
     const std::array<bool, 4> shown = LayoutButtonsShown(m_nLayoutMode);
     for (int i = 0; i < 4; ++i)
         if (m_layoutBtn[i]) m_layoutBtn[i]->setVisible(shown[size_t(i)]);
@@ -1545,8 +1549,13 @@ bool CDlgQZ::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t
         return true;
     }
     case WM_QZ_SETTINGS_CHANGED: {
-        // The change record: the sender's for the call, or, with wParam 1, a posted record
-        // of new that the window frees.
+        // The settings dialogs send their change record's address first (the second parameter
+        // 0). Otherwise the record is the second: the sender's for the call, or, with wParam 1,
+        // a posted record of new that the window frees.
+        if (wParam > 1 && lParam == 0) {
+            OnAppRefresh(reinterpret_cast<const tagSettingChange*>(wParam));
+            return true;
+        }
         std::unique_ptr<tagSettingChange> owned(wParam == 1 ? reinterpret_cast<tagSettingChange*>(lParam) : nullptr);
         OnAppRefresh(reinterpret_cast<const tagSettingChange*>(lParam));
         return true;

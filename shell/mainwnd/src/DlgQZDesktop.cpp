@@ -236,8 +236,11 @@ void CDlgQZ::OnSetWindowTop(uintptr_t wParam, intptr_t lParam) {
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     } else {
         Log().notice("Cancel TopMost");
+        // A window that was on top comes first among the others; one that was not stays where
+        // it is (the settings dialog asks for this each time it shows, and stays in front).
+        const bool wasOnTop = windowFlags() & Qt::WindowStaysOnTopHint;
         setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (wasVisible) raise();
+        if (wasVisible && wasOnTop) raise();
     }
     // Changing the flags hides a window; it stays as it was.
     if (wasVisible) show();

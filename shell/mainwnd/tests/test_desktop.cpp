@@ -2,6 +2,8 @@
 // handlers.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -364,6 +366,20 @@ TEST_F(Desktop, DockedWindowSteps) {
         app->m_autoTop = top;
         w.OnWindowMessage(qzmain::WM_QZ_SETWINDOWTOP, 0, 0);
         EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), top);
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+// The window's layout applies the always-on-top setting: a new window stands on top by
+// default, and a changed setting is followed at the next layout.
+TEST_F(Desktop, LayoutAppliesAlwaysOnTop) {
+    auto& w = Open();
+    w.show();
+    for (bool top : {true, false, true}) {
+        app->m_autoTop = top;
+        w.SetLayout();
+        const auto onTop = [&] { return bool(w.windowFlags() & Qt::WindowStaysOnTopHint); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onTop() == top; }, 2000)) << top;
         EXPECT_TRUE(w.isVisible());
     }
 }

@@ -284,12 +284,19 @@ TEST_F(MainPanels, ChangeRecords) {
         const size_t icons = tray.icons.size();
         tagSettingChange change;
         for (int f : c.flags) change.flags[size_t(f)] = 1;
-        w.OnWindowMessage(qzmain::WM_QZ_SETTINGS_CHANGED, 0, reinterpret_cast<intptr_t>(&change));
+        // As the settings dialogs send it: the record's address first.
+        w.OnWindowMessage(qzmain::WM_QZ_SETTINGS_CHANGED, reinterpret_cast<uintptr_t>(&change), 0);
         EXPECT_EQ(CountIM(QZ_IM_SETTINGS_USER) - user, c.user);
         EXPECT_EQ(CountIM(QZ_IM_SETTINGS_OTHER) - other, c.other);
         EXPECT_EQ(CountIM(QZ_BROADCAST_SETTINGS) - settings, 1);
         EXPECT_EQ(tray.icons.size() != icons, c.trayTouched);
     }
+    // The record second, as the window's own callers give it.
+    const int other = CountIM(QZ_IM_SETTINGS_OTHER);
+    tagSettingChange change;
+    change.flags[5] = 1;
+    w.OnWindowMessage(qzmain::WM_QZ_SETTINGS_CHANGED, 0, reinterpret_cast<intptr_t>(&change));
+    EXPECT_EQ(CountIM(QZ_IM_SETTINGS_OTHER) - other, 1);
     w.OnWindowMessage(qzmain::WM_QZ_SETTINGS_CHANGED, 0, 0);
 }
 

@@ -4,52 +4,8 @@ message from the contact's mobile icon and deletes the contact after the questio
 import sys
 
 from qzjourney import qz
+from qzjourney.book import HOME, book_tree, field, fill, press, row, shell, window_named
 from qzjourney.journey import main
-
-HOME = "我的联系人"
-
-
-def shell(client):
-    found = client.windows(name="QZ")
-    return found[0] if found else None
-
-
-def book_tree(client):
-    """The address book's tree: the tree of the main window that holds the default group."""
-    window = shell(client)
-    if not window:
-        return None
-    for tree in window.find_all(role="tree"):
-        if tree.find(name=HOME):
-            return tree
-    return None
-
-
-def row(client, name):
-    tree = book_tree(client)
-    return tree.find(name=name) if tree else None
-
-
-def window_named(client, title):
-    found = client.windows(name=title)
-    return found[0] if found else None
-
-
-def field(window, name):
-    return window.find(where=lambda n: n.name == name and "editable" in n.states())
-
-
-def fill(j, window, name, text):
-    box = field(window, name)
-    assert box, "no box %r in %r" % (name, window.name)
-    j.click(box)
-    j.key("ctrl+a")
-    j.type(text)
-
-
-def press(j, window, caption):
-    j.click(window.find(role="push button", name=caption))
-
 
 def run(j):
     with j.step("demo01 opens the address book from the tab strip"):

@@ -6,10 +6,14 @@ import time
 
 from . import a11y
 from .procs import wait_until
+from .qz import ini_set
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 class Client:
-    def __init__(self, journey, account=None, second=False, sign_in=False, extra_env=None):
+    def __init__(self, journey, account=None, second=False, sign_in=False, extra_env=None, clock_offset=None,
+                 on_top=False):
         self.j = journey
         run = journey.run
         clients = os.path.join(run, "clients")
@@ -29,6 +33,33 @@ class Client:
         env.pop("QT_QPA_PLATFORM", None)
         if os.geteuid() == 0:
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
+        # The account tools/run will choose: the one asked for, else demo01, else (a second
+        # client) the first of demo02-demo04 without a client.
+        running = {c.account for c in journey.clients if c.alive}
+        planned = account or ("demo01" if not second else
+                              next((a for a in ("demo02", "demo03", "demo04") if a not in running), None))
+        if planned and not on_top and not sign_in:
+            # The main window stands above every other window unless its user unticks that (the
+            # setting is on by default); a journey's clients start with it off, so that a main
+            # window does not cover the other windows (its own chats, another client's dialogs)
+            # where they overlap.
+            # The account's settings file is written only before its first start: the client
+            # keeps the key in it after that. (Not for a client that shows its sign-in dialog:
+            # there the file made before the first sign-in lost the remembered password.)
+            config = os.path.join(run, planned, "data", "Account", planned + "@corp", "Config.ini")
+            if not os.path.exists(config):
+                os.makedirs(os.path.dirname(config), exist_ok=True)
+                ini_set(config, "Setting", "AutoTop", "0")
+        self.clock_file = None
+        if clock_offset is not None:
+            # The wall clock of the client (and of what it starts) runs ahead by the seconds in
+            # this file, which it reads again every second or so; its monotonic clock, and so
+            # its timers, are left alone.
+            self.clock_file = os.path.join(run, "clock-%d" % (len(journey.clients) + 1))
+            self._clock_offset = int(clock_offset)
+            self._write_clock()
+            env.update(LD_PRELOAD=FAKETIME, FAKETIME_TIMESTAMP_FILE=self.clock_file, FAKETIME_CACHE_DURATION="1",
+                       FAKETIME_DONT_FAKE_MONOTONIC="1")
         env.update(extra_env or {})
         self.log = os.path.join(journey.out, "client-%d.log" % (len(journey.clients) + 1))
         self.runner = journey.procs.start("tools/run", argv, env=env, log=self.log)
@@ -41,6 +72,24 @@ class Client:
         self.folder = os.path.join(run, self.account)
         self.data = os.path.join(self.folder, "data")
         journey.clients.append(self)
+
+    # ---- its clock ----
+
+    def _write_clock(self):
+        with open(self.clock_file + ".new", "w") as f:
+            f.write("%+d\n" % self._clock_offset)
+        os.replace(self.clock_file + ".new", self.clock_file)
+
+    def now(self):
+        """The client's wall clock, in epoch seconds."""
+        return time.time() + (self._clock_offset if self.clock_file else 0)
+
+    def step_clock(self, seconds):
+        """Moves the client's wall clock ahead (a client started with a clock offset); the
+        client takes it up within a few seconds."""
+        assert self.clock_file, "%s was started without a clock offset" % self
+        self._clock_offset += seconds
+        self._write_clock()
 
     def __repr__(self):
         return "client %s (pid %d)" % (self.account, self.pid)

@@ -118,23 +118,30 @@ def share_with(j, client, name, account):
     j.wait(lambda: row(client, name), "the own disk's top rows")
     before = j.disk.requests("DOCUMENT_SHARE")
     row_menu(j, client, name, "分享")
+    choose_member(j, client, account)
+    j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > before, "the folder's share at the disk server")
+
+
+def choose_member(j, client, account, shot=None):
+    """In the shown member picker: finds the colleague by the first part of the name, adds them
+    to the chosen members with a double click and confirms."""
     j.wait(lambda: "active" in picker(client).states(), "the member picker in front")
     # The search box has the focus at the start (its hint text goes with the focus).
     j.wait(lambda: "focused" in picker(client).find(role="text").states() and not picker(client).find(
         role="text").text, "the picker's search box, empty, with the focus")
     j.type(qz.NAMES[account].split()[0])
     found = lambda: picker(client).find(role="table cell", name=lambda t: t.startswith(qz.NAMES[account]))
-    j.wait(found, "%s among the found colleagues" % account)
     # A double click adds the colleague to the chosen members (the list of hits may still be
     # refilled under the first one, as a person sees and clicks again).
     for _ in range(3):
         j.double_click(j.wait(found, "%s among the found colleagues" % account))
-        if wait_until(j._guard(lambda: chosen(client, account)), 5, 0.1):
+        if j.poll(lambda: chosen(client, account), 5):
             break
     j.wait(lambda: chosen(client, account), "%s among the chosen members" % account)
+    if shot:
+        j.shot(shot)
     j.click(picker(client).find(role="push button", name="确定"))
     client.wait_no_window(PICKER_TITLE[0])
-    j.wait(lambda: j.disk.requests("DOCUMENT_SHARE") > before, "the folder's share at the disk server")
 
 
 def copy_dialog(client):

@@ -101,4 +101,8 @@ private:
     qzui::detail::SysButtons Buttons();
 };
 
+// Fills the band of `height` pixels along the bottom edge of rect with the skin colour
+// "dlg.bottom.bk"; nothing when the skin has none.
+void FillBottomBand(QPainter* dc, const QRect& rect, int height);
+
 }  // namespace qz::UI::Dialogs
