@@ -2,6 +2,7 @@
 settings, its files show in the shelf, a file written to it on the disk shows after the folder
 is opened again, and a file deleted from the shelf goes to the trash and comes back from it."""
 import os
+import time
 import sys
 
 from qzjourney import qz
@@ -119,11 +120,12 @@ def run(j):
         j.wait(lambda: not row(c, "later.txt") or "expanded" in row(c, "Samples").states(), "the trash emptied")
         j.click(lambda: row(c, "Samples"))
         j.wait(lambda: not row(c, "notes.txt"), "the folder closed")
-        # A click soon after the last one can be taken as a double click: a person clicks again
-        # when the folder did not open.
+        # A person's next click on the same row comes after the double-click time; one the busy
+        # program took as a double click is given again when the folder shows no sign of opening.
+        time.sleep(0.6)
         for attempt in range(3):
             j.click(lambda: row(c, "Samples"))
-            if j.poll(lambda: "expanded" in row(c, "Samples").states(), 5):
+            if j.poll(lambda: row(c, "notes.txt") or "expanded" in row(c, "Samples").states(), 10):
                 break
         j.wait(lambda: row(c, "later.txt"), "the file in its folder again")
 

@@ -171,9 +171,18 @@ class Desktop:
         return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip() else None
 
     def activate(self, wid):
-        """Brings a window forward through the window manager, as a click on its task entry does."""
+        """Brings a window forward through the window manager, as a click on its task entry does,
+        and gives a busy window manager a moment to raise it over the others too."""
         subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], env=self.env, capture_output=True,
                        timeout=30)
+        wait_until(lambda: self.top_window() == wid, 3, 0.05)
+
+    def top_window(self):
+        """The managed window at the top of the window manager's stacking order."""
+        r = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True,
+                           text=True, timeout=30)
+        ids = re.findall(r"0x[0-9a-fA-F]+", r.stdout)
+        return int(ids[-1], 16) if ids else None
 
     def window_states(self, wid):
         r = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env=self.env, capture_output=True, text=True)
