@@ -1,5 +1,7 @@
 """The notes in a person's hands: demo01 opens them from the tab strip, writes a note with the note
-window, sees it listed and finds it again after a restart."""
+window, sees it listed, finds it again after a restart, and on a computer without its local notes
+the server brings it back."""
+import os
 import sys
 
 from qzjourney import qz
@@ -44,6 +46,17 @@ def run(j):
         a = j.client(account="demo01")
         open_notes(j, a)
         j.wait(lambda: listed(a, TITLE), "the note in the list after the restart")
+
+    with j.step("the note reached the server: without the local notes the next start brings it back"):
+        a.kill()
+        stores = [os.path.join(root, f) for root, _, files in os.walk(a.data) for f in files
+                  if f.startswith("noteinfo.db")]
+        assert stores, "no local note store under %s" % a.data
+        for path in stores:
+            os.remove(path)
+        a = j.client(account="demo01")
+        open_notes(j, a)
+        j.wait(lambda: listed(a, TITLE), "the note in the list, from the server")
 
 
 if __name__ == "__main__":
