@@ -22,20 +22,6 @@ def cell(c, name, window=None):
 row = qz.shelf_row
 
 
-YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
-
-
-def answer(c, names):
-    """A button of a shown question (a window other than the main window)."""
-    for w in c.windows():
-        if w.name == "QZ" and w.find(role="tree"):
-            continue
-        b = w.find(role="push button", name=lambda t: t in names)
-        if b:
-            return b
-    return None
-
-
 def settings(c):
     return c.window("系统设置")
 
