@@ -11,6 +11,7 @@
 
 #include "OrgPrompt.h"
 #include "OrgSessionFixture.h"
+#include "PromptRecorder.h"
 #include "qzui/CoolMenu.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SkinEngine.h"
@@ -26,18 +27,6 @@ inline QAction* FindAction(QMenu& menu, unsigned command) {
     }
     return nullptr;
 }
-
-struct PromptRecorder : talkhub::org::IOrgPrompt {
-    std::vector<QString> informed, asked;
-    bool answer = true;
-    std::function<int(QDialog&)> modal;
-    void Inform(QWidget*, const QString& t) override { informed.push_back(t); }
-    bool AskYesNo(QWidget*, const QString& t) override {
-        asked.push_back(t);
-        return answer;
-    }
-    int RunModal(QDialog& d) override { return modal ? modal(d) : QDialog::Rejected; }
-};
 
 // Groups: 7001 "Alpha" created by the signed-in user (its only manager); 7002 "Beta" where
 // the user is a normal member; 7003 "Gamma" that the user belongs to through a department

@@ -6,6 +6,7 @@
 
 #include "LangTexts.h"
 #include "OrgPrompt.h"
+#include "PromptRecorder.h"
 #include "SessionFixture.h"
 #include "qzmodule/QZContactTypes.h"
 #include "srvlink/DBManager.h"
@@ -327,16 +328,8 @@ TEST_F(AccountTest, ExitGroupMembersAndUserItem) {
 // The window's own views: the question goes to the group windows' prompt, and a yes sends
 // EXIT_GROUP for the group.
 TEST_F(AccountTest, TheWindowsOwnViewsAskThenLeaveTheGroup) {
-    struct Prompt : talkhub::org::IOrgPrompt {
-        std::vector<QString> asked;
-        bool answer = false;
-        void Inform(QWidget*, const QString&) override {}
-        bool AskYesNo(QWidget*, const QString& t) override {
-            asked.push_back(t);
-            return answer;
-        }
-        int RunModal(QDialog&) override { return 0; }
-    } prompt;
+    thtest::PromptRecorder prompt;
+    prompt.answer = false;
     talkhub::org::SetOrgPrompt(&prompt);
     PutStructure();
     ASSERT_EQ(SignIn(), 1);

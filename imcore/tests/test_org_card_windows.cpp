@@ -10,6 +10,7 @@
 #include "DlgContactSendCard.h"
 #include "DlgRsvCard.h"
 #include "OrgPrompt.h"
+#include "PromptRecorder.h"
 #include "SessionFixture.h"
 #include "qzui/QZSkin.h"
 #include "talkhub/ImAccount.h"
@@ -19,17 +20,6 @@ using talkhub::org::CDlgContactSendCard;
 using talkhub::org::CDlgRsvCard;
 
 namespace {
-
-struct Answers : talkhub::org::IOrgPrompt {
-    std::vector<QString> asked;
-    bool answer = true;
-    void Inform(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString& t) override {
-        asked.push_back(t);
-        return answer;
-    }
-    int RunModal(QDialog&) override { return 0; }
-};
 
 class RsvCardTest : public SessionFixture {
 protected:
@@ -79,7 +69,7 @@ protected:
         Copies(1);
         return Sent("C2S_ADD_CONTACT_CARD").empty();
     }
-    Answers prompt;
+    thtest::PromptRecorder prompt;
     uint32_t a = 0, b = 0;
 };
 

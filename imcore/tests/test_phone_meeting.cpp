@@ -6,6 +6,7 @@
 #include "DlgQZPhone.h"
 #include "WebQZPhone.h"
 #include "OrgPrompt.h"
+#include "PromptRecorder.h"
 #include "TalkhubTestSupport.h"
 #include "httppeers/HttpPeers.h"
 #include "webenv/WebEnv.h"
@@ -48,17 +49,6 @@ struct ScriptedPicker : talkhub::IAttendeePicker {
     bool ok = true;
 };
 
-struct Prompt : talkhub::org::IOrgPrompt {
-    std::vector<QString> asked;
-    bool answer = false;
-    void Inform(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString& t) override {
-        asked.push_back(t);
-        return answer;
-    }
-    int RunModal(QDialog&) override { return 0; }
-};
-
 // Records each page call in the title; close_meeting also tells the server.
 const char* kPage = R"(<html><head><title></title></head><body><script>
 var calls = [];
@@ -90,7 +80,8 @@ TEST_F(PhoneMeetingTest, PageAddsAttendeesAndHearsTheClose) {
     });
     ASSERT_TRUE(server.Start());
     host.SetText(QZ_PARAM_SSOURL, QString::fromStdString(server.Url("/sso?token=t0k&to=")).toStdU16String());
-    Prompt prompt;
+    thtest::PromptRecorder prompt;
+    prompt.answer = false;
     talkhub::org::SetOrgPrompt(&prompt);
     ScriptedPicker picker;
 
