@@ -41,7 +41,7 @@ public:
 
 class LabelPanelTest : public ShelfTest {
 protected:
-    LabelPanelTest() { docshelf::SetDesktop(&web); }
+    LabelPanelTest() { kbshared::SetDesktop(&web); }
     ~LabelPanelTest() override { view.reset(); }
     // The four built-in marks (ids 1 to 4) and one of the user's without items.
     void Library() {
