@@ -1,7 +1,8 @@
 """Broadcasts: demo01 opens the broadcast composer from the client team's menu in the colleague
 tree, adds Wang Lei (off-line) with the recipient picker, writes and sends; Chen Yu, on line, is
 told and opens the broadcast's pop-up with its text and sender; Wang Lei signs in later and finds
-it in the leave-message list, from where it opens in its pop-up."""
+it in the leave-message list, from where it opens in its pop-up. A second broadcast, to Engineering
+and for on-line users only, joins Chen Yu's open pop-up and never reaches Wang Lei."""
 import sys
 
 from qzjourney import qz
@@ -21,28 +22,24 @@ LEAVE_TITLE = ("离线消息", "Offline messages")
 BROADCAST_KIND = ("广播消息", "Broadcast")
 OPEN = ("打开(O)", "&Open", "Open", "打开")
 REPLY = ("回复", "Reply")
+ENGINEERING = qz.PATHS["demo01"][1]
+ALL_USERS = ("所有用户", "All users")
+ONLINE_USERS = ("在线用户", "Online users")
+SECOND = "Engineering only: the release is on."
 
 
 def composer(client):
-    for w in client.windows():
-        if w.name in COMPOSER and w.find(role="push button", name=lambda t: t in RECIPIENTS):
-            return w
-    return None
+    return qz.window_with_button(client, COMPOSER, RECIPIENTS)
 
 
 def composer_rows(client):
-    tree = composer(client).find(role="tree")
-    return [c.name for c in tree.find_all(role="table cell") if c.name] if tree else []
+    return qz.tree_cells(composer(client))
 
 
 def popup(client, sender, depart):
     """The broadcast pop-up of a sender: titled with the sender, with a reply button (the
     notifier that tells of it bears the same title)."""
-    titles = [t % (depart, sender) for t in POPUP]
-    for w in client.windows():
-        if w.name in titles and w.find(role="push button", name=lambda t: t.startswith(REPLY)):
-            return w
-    return None
+    return qz.window_with_button(client, [t % (depart, sender) for t in POPUP], REPLY, prefix=True)
 
 
 def popup_text(window):
@@ -51,10 +48,7 @@ def popup_text(window):
 
 
 def leave_list(client):
-    for w in client.windows():
-        if w.name in LEAVE_TITLE and w.find(role="push button", name=lambda t: t in OPEN):
-            return w
-    return None
+    return qz.window_with_button(client, LEAVE_TITLE, OPEN)
 
 
 def run(j):
@@ -118,6 +112,28 @@ def run(j):
         j.click(popup(b, LIN, TEAM).find(role="push button", name=lambda t: t.startswith(REPLY)))
         j.wait(lambda: qz.chat_window(b, LIN), "Chen Yu: the chat window with Lin Hao", 15)
 
+    with j.step("Lin Hao opens the composer from Engineering's menu and chooses on-line users only"):
+        menu = qz.open_menu(j, a, qz.reveal(j, a, ENGINEERING))
+        qz.choose(j, menu, next(n for n in qz.menu_entries(menu) if n in BROADCAST_ENTRY))
+        j.wait(lambda: composer(a) and composer_rows(a) == [ENGINEERING], "Engineering alone among the recipients")
+        scope = composer(a).find(role="push button", name=lambda t: t in ALL_USERS)
+        menu = qz.open_menu(j, a, scope, button=1)
+        qz.choose(j, menu, next(n for n in qz.menu_entries(menu) if n in ONLINE_USERS))
+        j.wait(lambda: composer(a).find(role="push button", name=lambda t: t in ONLINE_USERS),
+               "the scope button reads on-line users")
+        j.click(composer(a).find(role="text", where=lambda n: "editable" in n.states()))
+        j.type(SECOND)
+        j.wait(lambda: composer(a).find(role="text", where=lambda n: "editable" in n.states()).text == SECOND,
+               "the second broadcast in the composer")
+
+    with j.step("Lin Hao sends it; Chen Yu, below Engineering, reads it under the first in her open pop-up"):
+        j.click(composer(a).find(role="push button", name=lambda t: t in SEND))
+        j.wait(lambda: not composer(a), "the composer closed")
+        j.wait(lambda: SECOND in popup_text(popup(b, LIN, TEAM)), "the second broadcast in Chen Yu's pop-up", 20)
+        text = popup_text(popup(b, LIN, TEAM))
+        assert text.index(TEXT.split("\n")[0]) < text.index(SECOND), text
+        j.bring_forward(popup(b, LIN, TEAM).find(role="push button", name=lambda t: t.startswith(REPLY)))
+
     with j.step("Wang Lei signs in; the broadcast waits among the off-line messages"):
         c = qz.signed_in(j, "demo03")
         j.wait(lambda: qz.count_buttons(qz.main_window(c)) and
@@ -126,8 +142,7 @@ def run(j):
     with j.step("Wang Lei opens the leave-message list: one broadcast from Lin Hao"):
         j.click(qz.count_buttons(qz.main_window(c))[1])
         lst = j.wait(lambda: leave_list(c), "the leave-message list")
-        row = j.wait(lambda: [cell.name for cell in leave_list(c).find(role="tree").find_all(role="table cell")],
-                     "the list's row")
+        row = j.wait(lambda: qz.tree_cells(leave_list(c)), "the list's row")
         assert row[:3] in ([k, LIN, "1"] for k in BROADCAST_KIND), row
 
     with j.step("Wang Lei opens it from the list: the pop-up shows the text"):

@@ -23,15 +23,11 @@ SIGNATURE = "【%s】" % LIN
 
 
 def composer(client):
-    for w in client.windows():
-        if w.name in COMPOSER and w.find(role="push button", name=lambda t: t in TARGETS):
-            return w
-    return None
+    return qz.window_with_button(client, COMPOSER, TARGETS)
 
 
 def receivers(client):
-    tree = composer(client).find(role="tree")
-    return [c.name for c in tree.find_all(role="table cell") if c.name] if tree else []
+    return qz.tree_cells(composer(client))
 
 
 def editable(window):

@@ -514,6 +514,24 @@ def move_window(j, client, name, x, y):
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
 
 
+# ---- windows found by their title and a button ----
+
+def window_with_button(client, titles, buttons, prefix=False):
+    """A shown window of one of the titles that has a push button named one of buttons (or,
+    with prefix, whose name starts with one of them)."""
+    match = (lambda t: t.startswith(tuple(buttons))) if prefix else (lambda t: t in buttons)
+    for w in client.windows():
+        if w.name in titles and w.find(role="push button", name=match):
+            return w
+    return None
+
+
+def tree_cells(window):
+    """The captions of the cells of the window's (first) tree, in order."""
+    tree = window.find(role="tree") if window else None
+    return [c.name for c in tree.find_all(role="table cell") if c.name] if tree else []
+
+
 # ---- the member picker ----
 
 PICKER_TITLE = ("选择成员", "Select members")
