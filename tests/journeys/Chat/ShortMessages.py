@@ -1,7 +1,8 @@
 """Short messages: demo01 opens the short-message composer from Chen Yu's menu in the colleague
 tree, types two more numbers (one mistyped, after a full-width comma), writes and sends; the
 composer shows that it was sent, and the send status window, opened from its link, lists the
-server's report for each receiver (the demo server answers as the company's mobile gateway does)."""
+server's report for each receiver (the demo server answers as the company's mobile gateway does).
+The one-to-one window's short-message button opens a composer for the colleague too."""
 import sys
 
 from qzjourney import qz
@@ -12,6 +13,7 @@ SMS_ENTRY = ("发送短信", "Send SMS")
 COMPOSER = ("发送短信", "Send a short message")
 TARGETS = ("接收人...", "Receivers...")
 SEND = ("发送", "Send")
+CLOSE = ("关闭", "Close")
 RESULT = ("查看发送状态", "View the send status")
 STATUS_TITLE = ("短信状态", "Short message status")
 SENT = ("发送成功", "Sent")
@@ -92,6 +94,16 @@ def run(j):
         j.wait(lambda: status_of(a, MISTYPED) in WRONG, "the mistyped number reported as wrong", 15)
         # The text went out with the sender's name as its signature.
         assert any(TEXT + SIGNATURE == c for c in status_cells(a)), status_cells(a)
+
+    with j.step("the short-message button of the chat with Chen Yu opens a composer for her"):
+        j.click(composer(a).find(role="push button", name=lambda t: t in CLOSE))
+        j.wait(lambda: not composer(a), "the first composer closed")
+        qz.open_chat(j, a, "demo02")
+        j.click(qz.chat_button(j, a, CHEN, "sms"))
+        j.wait(lambda: composer(a) and receivers(a).count(CHEN) == 1, "a composer with Chen Yu as the receiver")
+        fields = sorted(editable(composer(a)), key=lambda t: t.extents()[1])
+        assert not fields[0].text and not fields[-1].text, "the new composer is not empty"
+
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:], run))

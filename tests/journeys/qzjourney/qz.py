@@ -176,7 +176,7 @@ def open_chat(j, client, account):
 CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
                 "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
                 "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
-                "invite": ("邀请他人", "Invite people")}
+                "invite": ("邀请他人", "Invite people"), "sms": ("手机短信", "Short message")}
 
 
 def named(node, names):
