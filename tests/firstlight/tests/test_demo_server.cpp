@@ -251,7 +251,7 @@ CCmdPacket Broadcast(const char* cmd, uint32_t from, const char* key, uint32_t t
     p.PutAttribUL(key, target);
     p.PutAttrib("depart", "Somewhere");
     p.PutAttrib("username", "Somebody Else");
-    p.PutAttribUC("sex", 0);
+    p.PutAttribUC("sex", 1);
     p.PutAttribUC("type", type);
     p.PutAttrib("msg", msg);
     return p;
@@ -273,6 +273,7 @@ TEST_F(DemoServer, RelaysBroadcastsToTheOnlineAndKeepsThemForTheOfflineUntilThei
     EXPECT_EQ(got[0].GetToUID(), chen);
     EXPECT_EQ(got[0].GetAttrib("username"), "Lin Hao");
     EXPECT_EQ(got[0].GetAttrib("depart"), "Client Team");
+    EXPECT_EQ(got[0].GetAttribUC("sex"), 0);
     EXPECT_EQ(got[0].GetAttrib("msg"), "release at five");
     EXPECT_EQ(got[0].GetAttribUL("departmentid"), 102u);
     EXPECT_NE(got[0].GetAttribUL("time"), 0u);

@@ -100,8 +100,10 @@ void ImService::OnBroadcast(Session& s, const CCmdPacket& in) {
         // The sender is who the link signed in as, not what the packet says.
         p.SetFromUID(sender);
         if (auto name = m_realnames.find(sender); name != m_realnames.end()) p.PutAttrib("username", name->second);
-        if (auto r = m_records.find(sender); r != m_records.end() && !r->second.depart.empty())
-            p.PutAttrib("depart", r->second.depart);
+        if (auto r = m_records.find(sender); r != m_records.end()) {
+            if (!r->second.depart.empty()) p.PutAttrib("depart", r->second.depart);
+            p.PutAttribUC("sex", r->second.sex);
+        }
         p.PutAttribUL("time", ServerTime());
     }
     const bool keep = p.GetAttribUL("type") == 2;

@@ -142,8 +142,8 @@ public:
     bool HasGroup(uint32_t groupid);
     // A packet to the user's session as the server sends it; false when not signed in.
     bool PushTo(uint32_t userid, const CCmdPacket& packet);
-    // Broadcasts ("XNS_IM"), from a signed-in sender only, "fromuid", "username" and "time"
-    // set by the server:
+    // Broadcasts ("XNS_IM"), from a signed-in sender only; "fromuid", "time" and, from the
+    // sender's record, "username", "depart" and "sex" set by the server:
     //   SEND_USER_BROADCAST: to "userid"; SEND_DEPARTMENT_BROADCAST: to every user of
     //     "departmentid" and of the departments below it (a mirror's members included), the
     //     sender left out. A recipient whose link is open gets it at once; with "type" 2 (all
