@@ -36,6 +36,16 @@ def composer_rows(client):
     return qz.tree_cells(composer(client))
 
 
+def composer_edit(client):
+    return composer(client).find(role="text", where=lambda n: "editable" in n.states())
+
+
+def send(j, client):
+    """Presses the composer's send button; the composer closes."""
+    j.click(composer(client).find(role="push button", name=lambda t: t in SEND))
+    j.wait(lambda: not composer(client), "the composer closed")
+
+
 def popup(client, sender, depart):
     """The broadcast pop-up of a sender: titled with the sender, with a reply button (the
     notifier that tells of it bears the same title)."""
@@ -84,18 +94,15 @@ def run(j):
         j.wait(lambda: sorted(composer_rows(a)) == sorted([TEAM, WANG]), "the team and Wang Lei as recipients")
 
     with j.step("Lin Hao writes the broadcast"):
-        edit = composer(a).find(role="text", where=lambda n: "editable" in n.states())
-        j.click(edit)
+        j.click(composer_edit(a))
         first, second = TEXT.split("\n")
         j.type(first)
         j.key("Return")
         j.type(second)
-        j.wait(lambda: composer(a).find(role="text", where=lambda n: "editable" in n.states()).text == TEXT,
-               "the two lines in the composer")
+        j.wait(lambda: composer_edit(a).text == TEXT, "the two lines in the composer")
 
     with j.step("Lin Hao sends it; the composer closes"):
-        j.click(composer(a).find(role="push button", name=lambda t: t in SEND))
-        j.wait(lambda: not composer(a), "the composer closed")
+        send(j, a)
 
     with j.step("Chen Yu is told of the broadcast"):
         j.wait(lambda: qz.unread_count(qz.main_window(b)) == 1, "Chen Yu: the unread count 1", 20)
@@ -121,14 +128,12 @@ def run(j):
         qz.choose(j, menu, next(n for n in qz.menu_entries(menu) if n in ONLINE_USERS))
         j.wait(lambda: composer(a).find(role="push button", name=lambda t: t in ONLINE_USERS),
                "the scope button reads on-line users")
-        j.click(composer(a).find(role="text", where=lambda n: "editable" in n.states()))
+        j.click(composer_edit(a))
         j.type(SECOND)
-        j.wait(lambda: composer(a).find(role="text", where=lambda n: "editable" in n.states()).text == SECOND,
-               "the second broadcast in the composer")
+        j.wait(lambda: composer_edit(a).text == SECOND, "the second broadcast in the composer")
 
     with j.step("Lin Hao sends it; Chen Yu, below Engineering, reads it under the first in her open pop-up"):
-        j.click(composer(a).find(role="push button", name=lambda t: t in SEND))
-        j.wait(lambda: not composer(a), "the composer closed")
+        send(j, a)
         j.wait(lambda: SECOND in popup_text(popup(b, LIN, TEAM)), "the second broadcast in Chen Yu's pop-up", 20)
         text = popup_text(popup(b, LIN, TEAM))
         assert text.index(TEXT.split("\n")[0]) < text.index(SECOND), text
