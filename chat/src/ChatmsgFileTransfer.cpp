@@ -638,11 +638,12 @@ tagMcuFileInfo* ChatmsgFileTrans::FindPeerReceive(uint32_t channel) {
     return nullptr;
 }
 
+// User data of a message type (sub-command 1), as the partner's window dispatches it.
 void ChatmsgFileTrans::SendToPartner(uint32_t channel, uint32_t msgtype) {
     CCmdPacket p;
     p.PutAttribUL("msgtype", msgtype);
     p.PutAttribUL("filechannelid", channel);
-    if (msgtype == 14) p.PutAttribUS("subcmd", 1);
+    p.PutAttribUS("subcmd", 1);
     m_notify.SendUserDataPacket(m_peerUserId, &p);
 }
 

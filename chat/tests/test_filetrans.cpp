@@ -729,7 +729,7 @@ TEST_F(DirectFileTest, AFileGoesDirectlyToAPartnerThatCanBeReached) {
     // Both ends were told as on the relay: the ready, the end on each side; the receiver told
     // the sender of the end, and the data relay's channel was never joined.
     EXPECT_TRUE(b.Has("1:1/14"));
-    EXPECT_TRUE(b.Has("1:0/6"));
+    EXPECT_TRUE(b.Has("1:1/6"));
     EXPECT_EQ(b.CountPrefix("13:"), 1u);
     EXPECT_EQ(a.CountPrefix("13:"), 1u);
     EXPECT_LE(wire.relay.Links(), 1u);
@@ -739,7 +739,7 @@ TEST_F(DirectFileTest, AFileGoesDirectlyToAPartnerThatCanBeReached) {
     EXPECT_FALSE(fs::exists(b.inbox.File("direct.bin") + ".tmp"));
     // A second file finds the path already known.
     ASSERT_TRUE(Transfer(a, b, "again.bin", testfiles::Pattern(70000, 3), false));
-    EXPECT_EQ(b.Count("1:0/6"), 2u);
+    EXPECT_EQ(b.Count("1:1/6"), 2u);
 }
 
 TEST_F(DirectFileTest, APartnerThatCannotBeReachedDirectlyGetsTheFileThroughTheDataRelay) {
@@ -765,7 +765,7 @@ TEST_F(DirectFileTest, APartnerThatCannotBeReachedDirectlyGetsTheFileThroughTheD
         const std::string name = "relayed" + std::to_string(++n) + ".bin";
         const std::string content = testfiles::Pattern((1 << 20) + n, 30 + n);
         EXPECT_TRUE(Transfer(a, b, name, content, true)) << c.what;
-        EXPECT_FALSE(b.Has("1:0/6")) << c.what;  // the relay's data channel ended it
+        EXPECT_FALSE(b.Has("1:1/6")) << c.what;  // the relay's data channel ended it
         EXPECT_EQ(b.CountPrefix("13:"), 1u) << c.what;
         EXPECT_FALSE(b.trans->HasTransfers()) << c.what;
         EXPECT_TRUE(PumpUntil([&] { return !a.trans->HasTransfers(); })) << c.what;
