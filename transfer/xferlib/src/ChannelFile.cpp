@@ -7,6 +7,7 @@
 #include "XferLog.h"
 #include "diskio/BlockFormat.h"
 #include "mcuchan/FileRelay.h"
+#include "mcuchan/P2P.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
 #include "qzplatform/Dispatcher.h"
@@ -59,6 +60,15 @@ CFileSendSession::~CFileSendSession() {
 bool CFileSendSession::Create() {
     if (!CFileReader::Connect(m_record.path)) return false;
     m_length = GetFileLength();
+    if (!m_relaySend && m_record.peerUserId != 0) {
+        // Only the partner's receiver may come for a peer send: its addresses are asked now.
+        SetReceiverUser(m_record.peerUserId);
+        if (auto relay = CLocalMCUFile::GetInstance(RelayGroup())) {
+            CAutoLock g(&mcuchan::detail::GroupLock());
+            MTP2PIP known;
+            if (CMTP2P* p2p = relay->P2P()) p2p->FetchMTP2PIP(m_record.peerUserId, known);
+        }
+    }
     return CFileChannel::Connect();
 }
 

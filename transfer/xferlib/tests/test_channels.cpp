@@ -335,11 +335,12 @@ TEST_F(ChannelTransfer, PeerFormReceiveThatCannotReachThePeerReportsOneLossThenT
         const char* what;
         uint8_t transport;
         bool signals;   // the two objects hear each other
-        bool channel;   // the sender's relay has the channel
+        bool channel;   // the sender's relay has the channel, for the receiver at 127.0.0.2
     };
     const std::vector<Case> cases = {
         {"tcp: no such channel at the peer's relay", 1, true, false},
         {"tcp: the peer never answers", 1, false, false},
+        {"tcp: the sender knows the receiver at another address", 1, true, true},
         {"udp: no such channel at the peer's relay", 0, true, false},
         {"udp: the path is never punched", 0, false, false},
     };
@@ -349,6 +350,12 @@ TEST_F(ChannelTransfer, PeerFormReceiveThatCannotReachThePeerReportsOneLossThenT
         const std::string src = tx.work.File(std::string("late-") + std::to_string(nextChannel));
         WriteFile(src, content);
         const uint32_t ch = ++nextChannel;
+        tagChannelSendRecord rec;
+        rec.path = U(src);
+        rec.peerUserId = 2;
+        rec.fileChannelId = ch;
+        tagCreateFileResult res;
+        if (c.channel) ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(0, &rec, &res); }), 1) << c.what;
         const std::string save = rx.inbox.File("late-" + std::to_string(ch));
         ASSERT_EQ(Receive(Offer(ch, "late.bin", content.size(), c.transport), save, 0), 1) << c.what;
         ASSERT_TRUE(WaitFor([&] {
@@ -356,6 +363,7 @@ TEST_F(ChannelTransfer, PeerFormReceiveThatCannotReachThePeerReportsOneLossThenT
                 sa.DeliverTo(sb);
                 sb.DeliverTo(sa);
             }
+            if (c.channel) sa.p2p->AddP2P(2, 0x7F000002, rx.group->GetUdpPort(), 0x7F000002, rx.group->GetUdpPort(), false);
             clock.Jump(1000);
             Tick();
             return rx.notify.Count(ch, false, 0) >= 1;
@@ -364,14 +372,11 @@ TEST_F(ChannelTransfer, PeerFormReceiveThatCannotReachThePeerReportsOneLossThenT
         EXPECT_EQ(rx.notify.Count(ch, false, 0), 1) << c.what;
         EXPECT_FALSE(Ended(ch)) << c.what;
         EXPECT_FALSE(fs::exists(save)) << c.what;
+        EXPECT_EQ(tx.group->FileRelay()->SinkCount(), 0) << c.what;
         // The sender moves to the relay on the same channel, the receive follows.
-        tagChannelSendRecord rec;
-        rec.path = U(src);
-        rec.peerUserId = 2;
-        rec.fileChannelId = ch;
+        On([&] { return tx.fm->StopFileTransfer(ch); });
         rec.transport = 1;
         rec.relay = relay;
-        tagCreateFileResult res;
         ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(1, &rec, &res); }), 1) << c.what;
         ASSERT_EQ(On([&] { return tx.fm->StartSendFile(ch, nullptr); }), 1) << c.what;
         ASSERT_EQ(Receive(Offer(ch, "late.bin", content.size(), 1), save, 1), 1) << c.what;
