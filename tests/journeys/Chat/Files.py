@@ -1,7 +1,8 @@
 """Files from the one-to-one window: demo01 picks a file in the file dialog, demo02 accepts it in the
-file-status pane, which shows the progress, and it arrives identical in demo02's received files; a
-refused and a cancelled offer end with a notice on each side; a file for demo02 off-line goes to the
-server's store and reaches demo02 when it signs in again."""
+file-status pane, which shows the progress, and it arrives identical in demo02's received files,
+peer to peer between the two clients' own relays; a refused and a cancelled offer end with a notice
+on each side; a file for demo02 off-line goes to the server's store and reaches demo02 when it signs
+in again."""
 import filecmp
 import os
 import sys
@@ -131,11 +132,16 @@ def run(j):
             lines = [n for n in TOLD if n.startswith(names) and n.endswith("/%d.00MB" % REPORT_MB)]
             assert lines, "%s's pane showed no progress (it was told %s)" % (who, TOLD[-40:])
         assert any(n.startswith(SPEED) for n in TOLD), "no speed shown in the panes"
-        # Its way: the offer's form (peer to peer, not the server's store), both ends joined
-        # to one channel of the data relay the offer named; no channel of their own between them.
+        # Its way: peer to peer. The sender's relay held the file's channel beside the data
+        # relay's channel the offer named; demo02's receiver reached that relay by TCP and the
+        # whole file came that way, the data relay's channel never joined, nothing stored.
         sender, receiver = a.log_text(), b.log_text()
-        assert "CSendMcuFile OnJoinDataChannel" in sender and "CRsvMcuFile CreateDataChannel ok" in receiver, \
-            "report.bin did not go through the relay's data channel"
+        assert "also waits for the partner directly" in sender, "demo01 offered report.bin through the relay only"
+        assert "CreateFileReceiverP2PTCP" in receiver and "reached the partner directly over tcp" in receiver, \
+            "demo02 did not reach demo01 directly"
+        assert "arrived directly" in receiver, "report.bin did not arrive peer to peer"
+        assert "CRsvMcuFile ConnectServer" not in receiver and "goes through the relay's data channel" not in receiver, \
+            "report.bin went through the relay's data channel"
         assert "UpLoadFile report.bin" not in sender, "report.bin went through the server's store"
 
     with j.step("a refused offer: both are told, the offer leaves demo01's pane"):
