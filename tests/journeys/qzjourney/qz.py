@@ -281,6 +281,27 @@ def choose(j, menu, name):
     j.click(item)
 
 
+def choose_sub(j, client, menu, name, entry):
+    """Opens the sub-menu of a shown menu and clicks its entry."""
+    item = menu_item(menu, name)
+    if not item:
+        raise AssertionError("no sub-menu %r in the menu (it has %s)" % (name, menu_entries(menu)))
+    if "enabled" not in item.states():
+        raise AssertionError("the sub-menu %r is disabled" % name)
+    j.click(item)
+
+    def sub():
+        for p in a11y.popups(client.pid):
+            found = p.find(role="menu item", name=entry)
+            if found:
+                return found
+        return None
+    found = j.wait(sub, "the sub-menu %r with %r" % (name, entry), 10)
+    if "enabled" not in found.states():
+        raise AssertionError("the entry %r is disabled" % entry)
+    j.click(found)
+
+
 # ---- the main window ----
 
 def status_label(window):
