@@ -202,6 +202,8 @@ def run(j):
 
     with j.step("demo01 sends a line with a picture; with ten offers open it waits under its placeholder"):
         send_picture_line(j, a, renamed, picture, "the plan's chart")
+        j.bring_forward(view(renamed(a)))
+        j.wait(lambda: j.desktop.colour_box(view(renamed(a)).extents(), CHART), "the picture in demo01's own line")
         j.wait(lambda: "the plan's chart" in view_text(renamed(c)), "the line at Wang Lei", 60)
         c.wait_log("a picture waits for a click on it")
         j.bring_forward(view(renamed(c)))
