@@ -271,14 +271,31 @@ def menu_item(menu, name):
     return menu.find(role="menu item", name=name)
 
 
+def _click_enabled(j, item, name):
+    if "enabled" not in item.states():
+        raise AssertionError("the entry %r is disabled" % name)
+    j.click(item)
+
+
 def choose(j, menu, name):
     """Clicks the entry of a shown menu."""
     item = menu_item(menu, name)
     if not item:
         raise AssertionError("no entry %r in the menu (it has %s)" % (name, menu_entries(menu)))
-    if "enabled" not in item.states():
-        raise AssertionError("the entry %r is disabled" % name)
-    j.click(item)
+    _click_enabled(j, item, name)
+
+
+def choose_sub(j, client, menu, name, entry):
+    """Opens the sub-menu of a shown menu and clicks its entry."""
+    choose(j, menu, name)
+
+    def sub():
+        for p in a11y.popups(client.pid):
+            found = p.find(role="menu item", name=entry)
+            if found:
+                return found
+        return None
+    _click_enabled(j, j.wait(sub, "the sub-menu %r with %r" % (name, entry), 10), entry)
 
 
 # ---- the main window ----
