@@ -352,13 +352,18 @@ TEST_F(VideoWindowTest, ALostChannelEndsTheCallUnlessItWasHungUp) {
     done.reset();
     Drain();
 
+    // A call whose channel the relay closes, waiting for a "HUANGUP".
+    const auto closed = [&] {
+        CIMVideoDlg* v = InCall(dlg);
+        if (!v) return v;
+        done.reset();
+        relay.CloseChannel(v->CallId(), 1);
+        return PumpUntil([&] { return v->IsTimerActive(CIMVideoDlg::kClosedTimer); }) ? v : nullptr;
+    };
     // The peer hangs up: its channel's end comes first, its "HUANGUP" after it; the call ends
     // as hung up, not as an error.
-    video = InCall(dlg);
+    video = closed();
     ASSERT_NE(video, nullptr);
-    done.reset();
-    relay.CloseChannel(video->CallId(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return video->IsTimerActive(CIMVideoDlg::kClosedTimer); }));
     ASSERT_NE(dlg->VideoDlg(), nullptr);
     CCmdPacket hangup = FromPeer("HUANGUP", video->CallId());
     dlg->OnProcessCmdPacket(hangup);
@@ -367,13 +372,9 @@ TEST_F(VideoWindowTest, ALostChannelEndsTheCallUnlessItWasHungUp) {
     EXPECT_FALSE(Shown(dlg).contains(T("QZVideoSet.NetError")));
     Drain();
 
-    // A call whose channel the relay closes and no "HUANGUP" follows: the error with a line,
-    // the tab gone.
-    video = InCall(dlg);
+    // No "HUANGUP" follows: the error with a line, the tab gone.
+    video = closed();
     ASSERT_NE(video, nullptr);
-    done.reset();
-    relay.CloseChannel(video->CallId(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return video->IsTimerActive(CIMVideoDlg::kClosedTimer); }));
     EXPECT_FALSE(Shown(dlg).contains(T("QZVideoSet.NetError")));
     video->OnTimer(CIMVideoDlg::kClosedTimer);
     ASSERT_TRUE(PumpUntil([&] { return dlg->VideoDlg() == nullptr; }));

@@ -54,19 +54,6 @@ def viewer(client):
     return None
 
 
-def wait_all(j, checks, timeout=30):
-    """Waits until each check has held once (the notices last five seconds each)."""
-    held = set()
-
-    def all_held():
-        for what, check in checks.items():
-            if what not in held and check():
-                held.add(what)
-        return len(held) == len(checks)
-    if not j.poll(all_held, timeout):
-        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
-
-
 def magick(j, *args):
     r = subprocess.run(list(args), capture_output=True, text=True, timeout=60)
     assert r.returncode in (0, 1), "%s failed: %s" % (args[0], r.stderr)
@@ -174,10 +161,10 @@ def run(j):
 
     with j.step("demo02 disconnects: both windows say the help has ended"):
         j.click(j.wait(lambda: pane_button(b, LIN, DISCONNECT), "demo02's disconnect button"))
-        wait_all(j, {"demo02's notice": lambda: notice_in(b, LIN, ENDED),
-                     "demo01's notice": lambda: notice_in(a, CHEN, ENDED),
-                     "demo02's viewer closed": lambda: not viewer(b),
-                     "demo01's pane gone": lambda: not pane_button(a, CHEN, TAKE_BACK + HAND_OVER)})
+        qz.wait_all(j, {"demo02's notice": lambda: notice_in(b, LIN, ENDED),
+                        "demo01's notice": lambda: notice_in(a, CHEN, ENDED),
+                        "demo02's viewer closed": lambda: not viewer(b),
+                        "demo01's pane gone": lambda: not pane_button(a, CHEN, TAKE_BACK + HAND_OVER)})
 
     with j.step("demo01 asks again and demo02 refuses: demo01 is told"):
         # The notices of the hang-up have gone first.
@@ -185,9 +172,9 @@ def run(j):
         j.click(remote_help_button(j, a, CHEN))
         j.wait(lambda: pane_says(a, CHEN, "正在等待%s回应远程协助请求" % CHEN), "demo01's pane waiting again")
         j.click(j.wait(lambda: pane_button(b, LIN, REFUSE), "demo02's refuse button", 30))
-        wait_all(j, {"demo01's notice of the refusal": lambda: notice_in(a, CHEN, ENDED),
-                     "demo01's pane gone": lambda: not pane_says(a, CHEN, "正在等待"),
-                     "demo02's pane gone": lambda: not pane_button(b, LIN, ACCEPT)})
+        qz.wait_all(j, {"demo01's notice of the refusal": lambda: notice_in(a, CHEN, ENDED),
+                        "demo01's pane gone": lambda: not pane_says(a, CHEN, "正在等待"),
+                        "demo02's pane gone": lambda: not pane_button(b, LIN, ACCEPT)})
         assert not viewer(b), "a refused help opened the viewer"
 
 

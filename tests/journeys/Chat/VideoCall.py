@@ -49,19 +49,6 @@ def call_time(client, peer):
     return None
 
 
-def wait_all(j, checks, timeout=30):
-    """Waits until each check has held once (the notices last five seconds each)."""
-    held = set()
-
-    def all_held():
-        for what, check in checks.items():
-            if what not in held and check():
-                held.add(what)
-        return len(held) == len(checks)
-    if not j.poll(all_held, timeout):
-        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
-
-
 def prepare(j, account, settings):
     """The account's settings before its first start: the main window not on top (as the harness
     has it) and the given [VideoSetting] keys, as the video settings dialog saves them."""
@@ -113,17 +100,17 @@ def run(j):
 
     with j.step("demo01 hangs up: the call ends on both sides"):
         j.click(button(a, CHEN, HANG_UP))
-        wait_all(j, {"demo02's notice of the hang-up": lambda: label_with(b, LIN, HUNG_UP),
-                     "demo01's call window gone": lambda: not button(a, CHEN, HANG_UP),
-                     "demo02's call window gone": lambda: not button(b, LIN, HANG_UP)})
+        qz.wait_all(j, {"demo02's notice of the hang-up": lambda: label_with(b, LIN, HUNG_UP),
+                        "demo01's call window gone": lambda: not button(a, CHEN, HANG_UP),
+                        "demo02's call window gone": lambda: not button(b, LIN, HANG_UP)})
 
     with j.step("demo01 calls again and demo02 declines: demo01 is told"):
         j.wait(lambda: not label_with(b, LIN, HUNG_UP), "the hang-up's notice gone", 15)
         j.click(j.wait(lambda: button(a, CHEN, VIDEO), "demo01's video button"))
         j.click(j.wait(lambda: button(b, LIN, DECLINE), "demo02's decline button", 30))
-        wait_all(j, {"demo01's notice of the decline": lambda: label_with(a, CHEN, DECLINED),
-                     "demo01's call window gone": lambda: not button(a, CHEN, HANG_UP),
-                     "demo02's ring pane gone": lambda: not button(b, LIN, ANSWER)})
+        qz.wait_all(j, {"demo01's notice of the decline": lambda: label_with(a, CHEN, DECLINED),
+                        "demo01's call window gone": lambda: not button(a, CHEN, HANG_UP),
+                        "demo02's ring pane gone": lambda: not button(b, LIN, ANSWER)})
 
 
 if __name__ == "__main__":

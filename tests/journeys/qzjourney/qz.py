@@ -205,6 +205,20 @@ def chat_view(client, peer_name):
         w.find(role="text", where=lambda n: "editable" not in n.states())
 
 
+def wait_all(j, checks, timeout=30):
+    """Waits until each check (what -> predicate) has held once: the notices over a chat's view
+    last five seconds each, so they are looked for together."""
+    held = set()
+
+    def all_held():
+        for what, check in checks.items():
+            if what not in held and check():
+                held.add(what)
+        return len(held) == len(checks)
+    if not j.poll(all_held, timeout):
+        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
+
+
 def chat_send_button(client, peer_name):
     return chat_window(client, peer_name).find(
         role="push button", where=lambda n: (n.name or "").startswith(("发送", "Send")))
