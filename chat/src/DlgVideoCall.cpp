@@ -333,6 +333,7 @@ bool CIMVideoDlg::OnChannelEvent(const ChannelEvent* event) {
     }
     case MEDIA_EVENT_AUDIO: {
         const MediaBuffer* b = event->Buffer();
+        if (b && !m_bFirstAudio.exchange(true)) ChatLog().debug("第一次收到远程音频数据 length = %u", b->length);
         if (m_bPlayAudio && b && m_pAudioPlay) m_pAudioPlay->PlayData(b->data, int(b->length));
         return true;
     }

@@ -150,6 +150,7 @@ private:
     std::atomic<bool> m_bShowVideo{true};
     std::atomic<bool> m_bPlayAudio{true};
     std::atomic<bool> m_bFirstPicture{false};
+    std::atomic<bool> m_bFirstAudio{false};
     bool m_bTornDown = false;
     int64_t m_start = 0;
     CLocalVideoDlg m_local;

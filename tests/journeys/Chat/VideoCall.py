@@ -1,10 +1,13 @@
 """A video call from the one-to-one window on a machine without camera, microphone or sound output:
 demo01 calls demo02 with the chat window's video button, demo02's window rings (the ring is asked for;
-with no sound output it is logged once and nothing plays) and demo02 answers; both call windows say in
-plain words that there is no camera and no microphone, and the call connects all the same (its timer
-runs); demo01 hangs up and both sides end; a declined call tells the caller."""
+with no sound output it is logged once and nothing plays) and demo02 answers; each call window says in
+plain words what it lacks, and the call connects with what there is: demo01's microphone is a test
+source, a generated tone, whose sound reaches demo02; demo01 hangs up and both sides end; a declined
+call tells the caller."""
+import math
 import os
 import re
+import struct
 import sys
 
 from qzjourney import a11y, qz
@@ -14,6 +17,7 @@ LIN, CHEN = qz.NAMES["demo01"], qz.NAMES["demo02"]
 VIDEO = ("视频通话", "Video call")
 ANSWER, DECLINE, HANG_UP = ("接听", "Answer"), ("拒绝", "Decline"), ("挂断", "Hang up")
 NO_DEVICES = ("这台电脑没有摄像头和麦克风", "This computer has no camera and no microphone")
+NO_CAMERA = ("这台电脑没有摄像头：", "This computer has no camera:")
 HUNG_UP = ("对方挂断了视频通话", "Your partner ended the video call")
 DECLINED = ("对方拒绝了您的视频请求", "Your partner declined your video call")
 
@@ -59,6 +63,22 @@ def prepare(j, account, settings):
         qz.ini_set(config, "VideoSetting", key, value)
 
 
+def tone_microphone(j):
+    """A microphone for a client that has none: an ALSA capture device reading a generated tone
+    (440 Hz, 8 kHz, 16 bits, a minute) from a file, its sound output discarded. The client is
+    given it through ALSA's configuration, nothing of the program's own."""
+    raw = os.path.join(j.run, "tone.raw")
+    with open(raw, "wb") as f:
+        f.write(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 8000)))
+                         for i in range(8000 * 60)))
+    conf = os.path.join(j.run, "asound.conf")
+    with open(conf, "w") as f:
+        f.write("</usr/share/alsa/alsa.conf>\n"
+                "pcm.!default { type asym playback.pcm \"null\" capture.pcm \"tone\" }\n"
+                "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"%s\" format \"raw\" }\n" % raw)
+    return {"ALSA_CONFIG_PATH": conf}
+
+
 def run(j):
     with j.step("demo01 and demo02 sign in and open their chat"):
         a11y.hear_names()
@@ -67,7 +87,7 @@ def run(j):
         # demo02 rings for a call, demo01 hears its ring-back.
         prepare(j, "demo01", {"IsVideoBackRing": "1"})
         prepare(j, "demo02", {"IsVideoRing": "1"})
-        a = j.client(account="demo01")
+        a = j.client(account="demo01", extra_env=tone_microphone(j))
         b = j.client(account="demo02")
         j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows", 60)
         qz.open_chat(j, a, "demo02")
@@ -85,18 +105,25 @@ def run(j):
         assert "sound/yinpin.wav" in log, "the ring asked for another sound"
         assert log.count("no sound output on this machine") == 1, "the missing sound output was not logged once"
 
-    with j.step("demo02 answers: both windows are in the call and say there is no camera or microphone"):
+    with j.step("demo02 answers: both are in the call, each window says what it lacks, the tone reaches demo02"):
         j.click(button(b, LIN, ANSWER))
         j.wait(lambda: label_with(b, LIN, "正在与 %s 视频通话" % LIN), "demo02 in the call", 30)
         j.wait(lambda: label_with(a, CHEN, "正在与 %s 视频通话" % CHEN), "demo01 in the call", 30)
-        j.wait(lambda: label_with(a, CHEN, NO_DEVICES), "demo01's window telling of no camera and microphone")
+        j.wait(lambda: label_with(a, CHEN, NO_CAMERA), "demo01's window telling of no camera")
         j.wait(lambda: label_with(b, LIN, NO_DEVICES), "demo02's window telling of no camera and microphone")
+        # demo01's tone is heard at demo02 (played on its null output: the machine has no other).
+        b.wait_log("第一次收到远程音频数据", 20)
+        assert "第一次收到远程音频数据" not in a.log_text(), "demo01 heard sound from demo02, which has no microphone"
         assert not button(b, LIN, ANSWER), "the ring pane stayed after the answer"
         # Connected: the call's clock runs on both sides.
         j.wait(lambda: call_time(a, CHEN) not in (None, "00:00") and call_time(b, LIN) not in (None, "00:00"),
                "both call timers running", 15)
         for name in ("对方画面", "我的画面", "扬声器", "麦克风", "交换画面"):
             assert toggle(a, CHEN, (name,)), "the call window's switch %r has no name" % name
+
+    with j.step("demo01's call window: no camera, its tone goes out, the call runs"):
+        j.bring_forward(label_with(a, CHEN, NO_CAMERA))
+        j.wait(lambda: "active" in qz.chat_window(a, CHEN).states(), "demo01's chat window in front", 10)
 
     with j.step("demo01 hangs up: the call ends on both sides"):
         j.click(button(a, CHEN, HANG_UP))
