@@ -114,11 +114,7 @@ def run(j):
             qz.log_levels(j, account, {"chatmsg": "DEBUG"})
         a = j.client(account="demo01")
         b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows", 60)
-        qz.open_chat(j, a, "demo02")
-        qz.move_window(j, a, "与 %s 聊天" % CHEN, 0, 0)
-        qz.open_chat(j, b, "demo01")
-        qz.move_window(j, b, "与 %s 聊天" % LIN, 640, 0)
+        qz.open_chats(j, a, b, (0, 0), (640, 0))
 
     with j.step("demo01 asks for remote help: its pane waits for demo02"):
         j.click(remote_help_button(j, a, CHEN))

@@ -89,11 +89,7 @@ def run(j):
         prepare(j, "demo02", {"IsVideoRing": "1"})
         a = j.client(account="demo01", extra_env=tone_microphone(j))
         b = j.client(account="demo02")
-        j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows", 60)
-        qz.open_chat(j, a, "demo02")
-        qz.move_window(j, a, "与 %s 聊天" % CHEN, 0, 0)
-        qz.open_chat(j, b, "demo01")
-        qz.move_window(j, b, "与 %s 聊天" % LIN, 375, 290)
+        qz.open_chats(j, a, b, (0, 0), (375, 290))
 
     with j.step("demo01 calls demo02 with the video button: demo02's window rings"):
         j.click(j.wait(lambda: button(a, CHEN, VIDEO), "demo01's video button"))
