@@ -80,20 +80,6 @@ def view_has(client, peer, words):
     return False
 
 
-def wait_all(j, checks, timeout=30):
-    """Waits until each check has held once: the notices over the views last five seconds each,
-    so they are looked for together."""
-    held = set()
-
-    def all_held():
-        for what, check in checks.items():
-            if what not in held and check():
-                held.add(what)
-        return len(held) == len(checks)
-    if not j.poll(all_held, timeout):
-        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
-
-
 def run(j):
     with j.step("demo01 and demo02 sign in; demo01 and demo02 open their chat"):
         a11y.hear_names()
@@ -148,18 +134,18 @@ def run(j):
         send_file(j, a, CHEN, make_file(j, "refused.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "refused.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(b, LIN, REFUSE), "the refuse link"))
-        wait_all(j, {"demo02's notice of its refusal": lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)),
-                     "demo01's notice of the refusal": lambda: view_has(a, CHEN, ("对方拒绝接收文件“refused.txt”",)),
-                     "the offer gone from demo01's pane": lambda: not pane_has(a, CHEN, "refused.txt")})
+        qz.wait_all(j, {"demo02's notice of its refusal": lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)),
+                        "demo01's notice of the refusal": lambda: view_has(a, CHEN, ("对方拒绝接收文件“refused.txt”",)),
+                        "the offer gone from demo01's pane": lambda: not pane_has(a, CHEN, "refused.txt")})
         assert not received(b, "refused.txt"), "a refused file arrived"
 
     with j.step("a cancelled offer: both are told, the offer leaves demo02's pane"):
         send_file(j, a, CHEN, make_file(j, "cancelled.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "cancelled.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(a, CHEN, CANCEL), "the cancel link"))
-        wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
-                     "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
-                     "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
+        qz.wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
+                        "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
+                        "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
 
     stored = make_file(j, "stored.bin", 3 * 1024 * 1024 + 17)
     with j.step("demo02 quits; demo01 sends stored.bin to the server's store for it"):

@@ -172,6 +172,14 @@ def open_chat(j, client, account):
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
+def open_chats(j, a, b, place_a, place_b):
+    """Two signed-in clients open their chat with each other; each window is moved to its place."""
+    j.wait(lambda: main_window(a) and main_window(b), "both main windows", 60)
+    for client, peer, (x, y) in ((a, b, place_a), (b, a, place_b)):
+        open_chat(j, client, peer.account)
+        move_window(j, client, "与 %s 聊天" % NAMES[peer.account], x, y)
+
+
 # The chat window's picture buttons by what they do: their tooltips (the language texts).
 CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
                 "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
@@ -203,6 +211,20 @@ def chat_view(client, peer_name):
     w = chat_window(client, peer_name)
     return w.find(role="text", name=lambda t: t in VIEW_NAMES) or \
         w.find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def wait_all(j, checks, timeout=30):
+    """Waits until each check (what -> predicate) has held once: the notices over a chat's view
+    last five seconds each, so they are looked for together."""
+    held = set()
+
+    def all_held():
+        for what, check in checks.items():
+            if what not in held and check():
+                held.add(what)
+        return len(held) == len(checks)
+    if not j.poll(all_held, timeout):
+        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
 
 
 def chat_send_button(client, peer_name):
