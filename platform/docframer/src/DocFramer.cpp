@@ -92,6 +92,21 @@ lok::Office* TheOffice() {
     return office;
 }
 
+// Runs a call into the kit; what the kit throws (a part of its own it cannot build, say) is
+// logged and answers false instead of ending the program.
+template <class Call>
+bool Guarded(const char* what, Call&& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        Log().error("docframer: %s failed in the office kit: %s", what, e.what());
+    } catch (...) {
+        Log().error("docframer: %s failed in the office kit", what);
+    }
+    return false;
+}
+
 // A format name for saveAs from the path's extension.
 QByteArray FormatOf(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -172,7 +187,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(Lock());
             const QByteArray file = QFileInfo(part.fileName()).absoluteFilePath().toUtf8();
-            if (!m_doc->saveAs(file.constData(), "pdf", options.isEmpty() ? nullptr : options.constData())) {
+            bool saved = false;
+            Guarded("the PDF export", [&] {
+                saved = m_doc->saveAs(file.constData(), "pdf", options.isEmpty() ? nullptr : options.constData());
+            });
+            if (!saved) {
                 Log().info("docframer: the PDF export failed");
                 return false;
             }
@@ -212,7 +231,7 @@ public:
             for (const auto& [name, value] : args) o.insert(name, value);
             const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
             std::lock_guard<std::mutex> lock(Lock());
-            m_doc->postUnoCommand(command, json.constData(), false);
+            Guarded(command, [&] { m_doc->postUnoCommand(command, json.constData(), false); });
         };
         // The orientation first: a page marked landscape keeps its long side across.
         post(".uno:AttributePage",
@@ -308,8 +327,13 @@ public:
         const int w = area.width(), h = area.height();
         QImage tile(w, h, QImage::Format_ARGB32_Premultiplied);
         tile.fill(Qt::white);
-        m_doc->paintTile(tile.bits(), w, h, 0, 0, int(w * kTwipsPerPixel), int(h * kTwipsPerPixel));
-        if (m_doc->getTileMode() == LOK_TILEMODE_RGBA) tile = tile.rgbSwapped();
+        bool rgba = false;
+        if (!Guarded("painting", [&] {
+                m_doc->paintTile(tile.bits(), w, h, 0, 0, int(w * kTwipsPerPixel), int(h * kTwipsPerPixel));
+                rgba = m_doc->getTileMode() == LOK_TILEMODE_RGBA;
+            }))
+            return;
+        if (rgba) tile = tile.rgbSwapped();
         painter.drawImage(area.topLeft(), tile);
     }
 
@@ -325,7 +349,7 @@ public:
             }
             const int type = e->type() == QEvent::KeyPress ? LOK_KEYEVENT_KEYINPUT : LOK_KEYEVENT_KEYUP;
             const int ch = k->text().isEmpty() ? 0 : k->text().at(0).unicode();
-            m_doc->postKeyEvent(type, ch, KeyCode(k->key()));
+            Guarded("a key", [&] { m_doc->postKeyEvent(type, ch, KeyCode(k->key())); });
             return true;
         }
         case QEvent::MouseButtonPress:
@@ -336,8 +360,10 @@ public:
             if (!button) return false;
             const int type = e->type() == QEvent::MouseButtonPress ? LOK_MOUSEEVENT_MOUSEBUTTONDOWN
                                                                    : LOK_MOUSEEVENT_MOUSEBUTTONUP;
-            m_doc->postMouseEvent(type, int(m->position().x() * kTwipsPerPixel), int(m->position().y() * kTwipsPerPixel),
-                                  1, button, 0);
+            Guarded("a click", [&] {
+                m_doc->postMouseEvent(type, int(m->position().x() * kTwipsPerPixel),
+                                      int(m->position().y() * kTwipsPerPixel), 1, button, 0);
+            });
             return true;
         }
         case QEvent::ContextMenu:
@@ -502,7 +528,8 @@ private:
         lok::Office* office = TheOffice();
         if (!office) return FramerResult::Failed;
         std::lock_guard<std::mutex> lock(Lock());
-        lok::Document* doc = office->documentLoad(url.constData());
+        lok::Document* doc = nullptr;
+        Guarded("loading", [&] { doc = office->documentLoad(url.constData()); });
         if (!doc) {
             char* err = office->getError();
             Log().info("docframer: the document did not load: %s", err ? err : "");
@@ -511,8 +538,10 @@ private:
         m_doc.reset(doc);
         m_state->dirty = false;
         m_callbackData = std::make_unique<std::shared_ptr<State>>(m_state);
-        m_doc->initializeForRendering("{}");
-        m_doc->registerCallback(&LokFramer::Callback, m_callbackData.get());
+        Guarded("starting the view", [&] {
+            m_doc->initializeForRendering("{}");
+            m_doc->registerCallback(&LokFramer::Callback, m_callbackData.get());
+        });
         if (m_state->host) m_state->host->update();
         return FramerResult::Ok;
     }
@@ -545,7 +574,9 @@ private:
         if (!target.absoluteDir().exists()) return FramerResult::Failed;
         std::lock_guard<std::mutex> lock(Lock());
         const QByteArray file = target.absoluteFilePath().toUtf8();
-        if (!m_doc->saveAs(file.constData(), FormatOf(path).constData(), nullptr)) return FramerResult::Failed;
+        bool saved = false;
+        Guarded("saving", [&] { saved = m_doc->saveAs(file.constData(), FormatOf(path).constData(), nullptr); });
+        if (!saved) return FramerResult::Failed;
         m_state->dirty = false;
         m_path = target.absoluteFilePath();
         return FramerResult::Ok;

@@ -19,8 +19,10 @@
 namespace docframer::pdf {
 namespace {
 
-// Drawing finer than this gains nothing on paper and costs the memory of a poster.
+// Drawing finer than this gains nothing on paper and costs the memory of a poster; coarser
+// than kMinDpi the text of a screen's preview, zoomed out, is hard to read.
 constexpr double kMaxDpi = 300.0;
+constexpr double kMinDpi = 150.0;
 
 std::unique_ptr<poppler::document> Load(const QString& pdf) {
     return std::unique_ptr<poppler::document>(poppler::document::load_from_file(pdf.toStdString()));
@@ -67,7 +69,7 @@ QImage RenderPage(const QString& pdf, int index, double dpi) {
 bool DrawPages(QPrinter& printer, const QString& pdf, const QPageRanges& ranges) {
     auto doc = Load(pdf);
     if (!doc || doc->is_locked() || doc->pages() == 0) return false;
-    const double dpi = std::min<double>(printer.resolution(), kMaxDpi);
+    const double dpi = std::clamp<double>(printer.resolution(), kMinDpi, kMaxDpi);
     QPainter painter;
     bool first = true;
     for (int i = 0; i < doc->pages(); ++i) {
@@ -76,6 +78,7 @@ bool DrawPages(QPrinter& printer, const QString& pdf, const QPageRanges& ranges)
         if (img.isNull()) return false;
         if (first) {
             if (!painter.begin(&printer)) return false;
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
             first = false;
         } else if (!printer.newPage()) {
             return false;

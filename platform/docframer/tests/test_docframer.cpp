@@ -414,6 +414,22 @@ TEST(PackageFields, BothKindsOfPackageGiveTheirDescription) {
     EXPECT_TRUE(docframer::package::Fields(text.fileName()).isEmpty());
 }
 
+// A click in the page's top margin shows the kit's header button, built from its interface
+// files: the page stays drawn and takes the typing.
+TEST_F(OfficeCommands, AClickInTheMarginKeepsThePageDrawn) {
+    Open(QStringLiteral("click.odt"), QStringLiteral("Harbour letter"));
+    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(60, 90));
+    QTest::keyClicks(&control, QStringLiteral("Lantern "));
+    ASSERT_TRUE(WaitDirty(true));
+    const QImage shot = control.grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 100);
+    ASSERT_EQ(control.Save(doc, true, true, true), FramerResult::Ok);
+    EXPECT_TRUE(ReadEntry(doc, "content.xml").contains("Lantern")) << ReadEntry(doc, "content.xml").right(300).toStdString();
+}
+
 TEST_F(OfficeCommands, OnlyEnabledCommandsAreOfferedAndRun) {
     Open(QStringLiteral("menu.odt"), QStringLiteral("Menu"));
     for (int c = 0; c < docframer::FileCommandCount; ++c) EXPECT_TRUE(commands->CommandEnabled(c));
