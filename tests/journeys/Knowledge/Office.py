@@ -90,11 +90,7 @@ def print_to_file(j, c, path):
 def run(j):
     with j.step("the knowledge page with a monitored folder holding an office document"):
         c = j.client(account="demo01", sign_in=False)
-        j.click(j.wait(lambda: qz.main_window(c) and qz.main_window(c).find(role="push button", name="知识库"),
-                       "the knowledge page's tab", 90))
-        j.click(j.wait(lambda: qz.main_window(c).find(role="push button", name=lambda t: t.startswith("最大")),
-                       "the maximise button"))
-        j.wait(lambda: qz.shelf_row(c, "回收站"), "the shelf")
+        qz.knowledge_page(j, c)
         samples = os.path.join(c.folder, "Documents", "Office")
         os.makedirs(samples)
         source = os.path.join(j.run, "letter.txt")

@@ -587,6 +587,15 @@ def shelf_row(client, name):
     return tree.find(role="table cell", name=name)
 
 
+def knowledge_page(j, client):
+    """The knowledge page opened from the main window's tab and maximised, its shelf shown."""
+    j.click(j.wait(lambda: main_window(client) and main_window(client).find(role="push button", name="知识库"),
+                   "the knowledge page's tab", 90))
+    j.click(j.wait(lambda: main_window(client).find(role="push button", name=lambda t: t.startswith("最大")),
+                   "the maximise button"))
+    j.wait(lambda: shelf_row(client, "回收站"), "the shelf")
+
+
 def monitor_samples(j, client, samples, names):
     """On the maximised knowledge page: the library's settings monitor the folder samples of the
     person's documents folder, and the shelf lists its files (names)."""
