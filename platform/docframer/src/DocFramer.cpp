@@ -39,6 +39,9 @@
 #include <QWidget>
 
 #include <bitset>
+#include <functional>
+#include <map>
+#include <vector>
 #include <mutex>
 
 #include "PdfPages.h"
@@ -75,6 +78,17 @@ QString Folder() {
     return set.isEmpty() ? QString::fromStdU16String(QZ_Base::GetToolPaths().officeFolder) : set;
 }
 
+// How to close each framer's document, by framer (UI thread).
+std::map<const void*, std::function<void()>>& LiveDocumentsMap() {
+    static std::map<const void*, std::function<void()>> live;
+    return live;
+}
+std::vector<std::function<void()>> LiveDocuments() {
+    std::vector<std::function<void()>> all;
+    for (const auto& [framer, close] : LiveDocumentsMap()) all.push_back(close);
+    return all;
+}
+
 // The one office instance of the process; null until started, and when starting failed.
 lok::Office* TheOffice() {
     static lok::Office* office = nullptr;
@@ -88,6 +102,14 @@ lok::Office* TheOffice() {
         const QByteArray url = QUrl::fromLocalFile(profile).toEncoded();
         office = lok::lok_cpp_init(dir.constData(), url.constData());
         if (!office) Log().error("docframer: the office kit did not start from %s", dir.constData());
+        // Shut down with the application, the documents first: left to the process's exit,
+        // the kit's teardown after a presentation aborts and then hangs in its own handler.
+        if (office && QCoreApplication::instance())
+            qAddPostRoutine([] {
+                for (const auto& close : LiveDocuments()) close();
+                delete office;
+                office = nullptr;
+            });
     }
     return office;
 }
@@ -149,8 +171,14 @@ void MatchPaper(QPrinter& printer, const QSizeF& points) {
 
 class LokFramer : public IDocumentFramer, public IOfficeCommands {
 public:
-    LokFramer() { m_enabled.set(); }
-    ~LokFramer() override { CloseDocument(); }
+    LokFramer() {
+        m_enabled.set();
+        LiveDocumentsMap()[this] = [this] { CloseDocument(); };
+    }
+    ~LokFramer() override {
+        LiveDocumentsMap().erase(this);
+        CloseDocument();
+    }
 
     // ---- the file commands
 

@@ -357,10 +357,17 @@ TEST_F(OfficeCommands, PropertiesShowTheFileAndWhatThePackageSaysOfItself) {
     EXPECT_TRUE(shown.contains(QStringLiteral("props.odt")));
 
     // A new document that was never saved has a kind and nothing of a file.
-    ASSERT_EQ(control.CreateNew(QStringLiteral("Word.Document")), FramerResult::Ok);
-    rows = commands->DocumentProperties();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].second, QStringLiteral("docframer.kind.text"));
+    // (A presentation made here also proves the program still ends: the kit's teardown
+    // after one hung the process at its exit.)
+    for (const auto& [progId, kind] : {std::pair{"Excel.Sheet", "docframer.kind.sheet"},
+                                       std::pair{"PowerPoint.Show", "docframer.kind.slides"},
+                                       std::pair{"Word.Document", "docframer.kind.text"}}) {
+        SCOPED_TRACE(progId);
+        ASSERT_EQ(control.CreateNew(QLatin1String(progId)), FramerResult::Ok);
+        rows = commands->DocumentProperties();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].second, QLatin1String(kind));
+    }
 }
 
 TEST(PackageFields, BothKindsOfPackageGiveTheirDescription) {
