@@ -172,11 +172,19 @@ def open_chat(j, client, account):
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
+def open_chats(j, a, b, place_a, place_b):
+    """Two signed-in clients open their chat with each other; each window is moved to its place."""
+    j.wait(lambda: main_window(a) and main_window(b), "both main windows", 60)
+    for client, peer, (x, y) in ((a, b, place_a), (b, a, place_b)):
+        open_chat(j, client, peer.account)
+        move_window(j, client, "与 %s 聊天" % NAMES[peer.account], x, y)
+
+
 # The chat window's picture buttons by what they do: their tooltips (the language texts).
 CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
                 "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
                 "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
-                "invite": ("邀请他人", "Invite people")}
+                "invite": ("邀请他人", "Invite people"), "sms": ("手机短信", "Short message")}
 
 
 def named(node, names):
@@ -203,6 +211,20 @@ def chat_view(client, peer_name):
     w = chat_window(client, peer_name)
     return w.find(role="text", name=lambda t: t in VIEW_NAMES) or \
         w.find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def wait_all(j, checks, timeout=30):
+    """Waits until each check (what -> predicate) has held once: the notices over a chat's view
+    last five seconds each, so they are looked for together."""
+    held = set()
+
+    def all_held():
+        for what, check in checks.items():
+            if what not in held and check():
+                held.add(what)
+        return len(held) == len(checks)
+    if not j.poll(all_held, timeout):
+        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
 
 
 def chat_send_button(client, peer_name):
@@ -271,14 +293,31 @@ def menu_item(menu, name):
     return menu.find(role="menu item", name=name)
 
 
+def _click_enabled(j, item, name):
+    if "enabled" not in item.states():
+        raise AssertionError("the entry %r is disabled" % name)
+    j.click(item)
+
+
 def choose(j, menu, name):
     """Clicks the entry of a shown menu."""
     item = menu_item(menu, name)
     if not item:
         raise AssertionError("no entry %r in the menu (it has %s)" % (name, menu_entries(menu)))
-    if "enabled" not in item.states():
-        raise AssertionError("the entry %r is disabled" % name)
-    j.click(item)
+    _click_enabled(j, item, name)
+
+
+def choose_sub(j, client, menu, name, entry):
+    """Opens the sub-menu of a shown menu and clicks its entry."""
+    choose(j, menu, name)
+
+    def sub():
+        for p in a11y.popups(client.pid):
+            found = p.find(role="menu item", name=entry)
+            if found:
+                return found
+        return None
+    _click_enabled(j, j.wait(sub, "the sub-menu %r with %r" % (name, entry), 10), entry)
 
 
 # ---- the main window ----
@@ -512,6 +551,24 @@ def move_window(j, client, name, x, y):
                        capture_output=True, timeout=30)
     j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
+
+
+# ---- windows found by their title and a button ----
+
+def window_with_button(client, titles, buttons, prefix=False):
+    """A shown window of one of the titles that has a push button named one of buttons (or,
+    with prefix, whose name starts with one of them)."""
+    match = (lambda t: t.startswith(tuple(buttons))) if prefix else (lambda t: t in buttons)
+    for w in client.windows():
+        if w.name in titles and w.find(role="push button", name=match):
+            return w
+    return None
+
+
+def tree_cells(window):
+    """The captions of the cells of the window's (first) tree, in order."""
+    tree = window.find(role="tree") if window else None
+    return [c.name for c in tree.find_all(role="table cell") if c.name] if tree else []
 
 
 # ---- the member picker ----

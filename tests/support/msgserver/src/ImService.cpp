@@ -75,6 +75,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     RegisterGroups();
+    RegisterBroadcasts();
     relay.SetGroupUsers([this](uint32_t groupid) { return GroupUsersOf(groupid); });
     RegisterCommonContacts();
     RegisterUserRecords();
@@ -259,6 +260,11 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         if (m.state) m_departUsers[m.departid].insert(m.userid);
     for (const auto& m : org.groupMembers)
         if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
+    for (const auto& d : org.departs) {
+        if (!d.state) continue;
+        m_departParent[d.id] = d.parentid;
+        if (d.virtualflag == 1 && d.realid) m_departMirror[d.id] = d.realid;
+    }
     for (const auto& u : org.users) {
         m_realnames[u.info.userid] = u.info.realname;
         tagUserInfo r = u.info;
@@ -306,6 +312,11 @@ void ImService::SetSystemType(uint32_t type, bool updateStructure) {
     std::lock_guard<std::mutex> g(m_lock);
     m_systemType = type;
     m_updateStructure = updateStructure;
+}
+
+void ImService::SetPermission(std::string permission) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_permission = std::move(permission);
 }
 
 const ImService::Account* ImService::Find(const std::string& account) {
@@ -414,6 +425,7 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
         std::lock_guard<std::mutex> g(m_lock);
         ok.PutAttribUL("systemtype", m_systemType);
         ok.PutAttribUC("updatestructure", m_updateStructure ? 1 : 0);
+        if (!m_permission.empty()) ok.PutAttrib("userpermission", m_permission);
     }
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");
