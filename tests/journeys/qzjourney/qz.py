@@ -644,6 +644,38 @@ def shelf_row(client, name):
     return tree.find(role="table cell", name=name)
 
 
+def knowledge_page(j, client):
+    """The knowledge page opened from the main window's tab and maximised, its shelf shown."""
+    j.click(j.wait(lambda: main_window(client) and main_window(client).find(role="push button", name="知识库"),
+                   "the knowledge page's tab", 90))
+    j.click(j.wait(lambda: main_window(client).find(role="push button", name=lambda t: t.startswith("最大")),
+                   "the maximise button"))
+    j.wait(lambda: shelf_row(client, "回收站"), "the shelf")
+
+
+def monitor_samples(j, client, samples, names):
+    """On the maximised knowledge page: the library's settings monitor the folder samples of the
+    person's documents folder, and the shelf lists its files (names)."""
+    settings = lambda: client.window("系统设置")
+    x, y, w, h = shelf_row(client, "文档库").extents()
+    j.click((x + 80, y + h // 2))
+    j.wait(lambda: settings() and any_tree_cell(settings(), "我的文档"), "the folder settings")
+    j.wait(lambda: "active" in settings().states(), "the settings in front")
+    j.double_click(any_tree_cell(settings(), "我的文档"))
+    folder = os.path.basename(samples)
+    j.click(j.wait(lambda: any_tree_cell(settings(), folder), "the %s folder in the settings" % folder))
+    j.click(settings().find(role="check box", name="监控"))
+    j.wait(lambda: "checked" in settings().find(role="check box", name="监控").states(), "monitored")
+    j.click(settings().find(role="push button", name="确定"))
+    client.wait_no_window("系统设置", timeout=60)
+    j.click(shelf_row(client, "文档库"))
+    j.wait(lambda: "expanded" not in shelf_row(client, "文档库").states(), "the library row closed")
+    j.click(shelf_row(client, "文档库"))
+    j.click(j.wait(lambda: shelf_row(client, folder), "the %s folder in the shelf" % folder))
+    for name in names:
+        j.wait(lambda: shelf_row(client, name), "%r in the shelf" % name)
+
+
 YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")
 
 
