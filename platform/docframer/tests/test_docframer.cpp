@@ -325,6 +325,8 @@ TEST_F(OfficeCommands, PageSetUpReachesTheExportAndTheSavedDocument) {
         QMetaObject::invokeMethod(w, "accept");
     });
     commands->RunCommand(docframer::FilePageSetup);
+    // The kit applies the layout from its own queue: the document turns changed when it has.
+    ASSERT_TRUE(WaitDirty(true));
     ASSERT_TRUE(commands->ExportPdf(Out("tall.pdf")));
     const QSizeF tall = docframer::pdf::PageSize(Out("tall.pdf"), 0);
     EXPECT_LT(tall.width(), tall.height());
