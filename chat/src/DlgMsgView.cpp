@@ -72,7 +72,7 @@ void CDlgMsgView::ShowBody(const QString& text, const QString& face, int size, i
 }
 
 void CDlgMsgView::OnMessage(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
+    if (ChatLog().IsDebugEnabled()) ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
     CMsgRichEditView::AppendBatch batch(m_richView);
     const QString face = U(packet.GetAttrib("fontface"));
     const int size = int(packet.GetAttribUL("fontsize"));
@@ -80,7 +80,6 @@ void CDlgMsgView::OnMessage(CCmdPacket& packet) {
     const int flags = int(packet.GetAttribUL("fontflag"));
     std::time_t time = std::time_t(packet.GetAttribUL("time"));
     const uint32_t fromuid = packet.GetAttribUL("fromuid");
-    const uint32_t groupid = packet.GetAttribUL("groupid");
     const std::string username = packet.GetAttrib("username");
     const std::string depart = packet.GetAttrib("depart");
     const std::string msg = packet.GetAttrib("msg");
@@ -88,8 +87,11 @@ void CDlgMsgView::OnMessage(CCmdPacket& packet) {
     if (autoreply && m_bNoAutoReply) return;
 
     QString text = U(msg);
-    const QString noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
-    if (autoreply) text = chatmsg::LangText("chatmsg.dlgmsgview.autoreply") + text + QStringLiteral("  ") + noMore + u'\n';
+    QString noMore;
+    if (autoreply) {
+        noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
+        text = chatmsg::LangText("chatmsg.dlgmsgview.autoreply") + text + QStringLiteral("  ") + noMore + u'\n';
+    }
 
     tagUserInfo user;
     QString name, dept;
@@ -127,6 +129,8 @@ void CDlgMsgView::StoreLine(const CCmdPacket& packet) {
 }
 
 void CDlgMsgView::StoreRow(const CCmdPacket& packet, const QString& timeText) {
+    CDBManager* db = CDBManager::GetInstance();
+    if (!db) return;
     const QString face = U(packet.GetAttrib("fontface"));
     const int size = int(packet.GetAttribUL("fontsize"));
     const int color = int(packet.GetAttribUL("fontcolor"));
@@ -135,8 +139,6 @@ void CDlgMsgView::StoreRow(const CCmdPacket& packet, const QString& timeText) {
     const uint32_t groupid = packet.GetAttribUL("groupid");
     const std::string username = packet.GetAttrib("username");
     const std::string msg = packet.GetAttrib("msg");
-    CDBManager* db = CDBManager::GetInstance();
-    if (!db) return;
     const tagUserInfo& self = m_owner.GetLocalUser();
     if (groupid != 0) {
         db->InsertMsgItem(tagCmdPacketKey(fromuid), tagCmdPacketKey(groupid), S(timeText), msg, RES_MSG_TEMPGROUP,

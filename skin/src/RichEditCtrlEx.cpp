@@ -36,6 +36,17 @@ constexpr char16_t kPlaceholder = u'\xFFFC';
 
 QString AppPath() { return CQZSkin::GetInstance()->m_strAppPath; }
 
+// Whether a part of the path between '/' or '\\' separators is "..".
+bool HasParentStep(QStringView path) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
+        if (i - start == 2 && path[start] == u'.' && path[start + 1] == u'.') return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 QString Resolve(const QString& relative) {
     return QString::fromStdU16String(QZ_Base::ResolvePath(AppPath().toStdU16String(), relative.toStdU16String()));
 }
@@ -48,13 +59,55 @@ QImage ToBitmap(const QImage& image) { return image.convertToFormat(QImage::Form
 
 }  // namespace
 
-// One animated file shown by every object of the editor that names it.
-struct CRichEditCtrlEx::Movie {
+namespace {
+
+// One animated file for every editor of the process: read and decoded once while the file
+// keeps its size and time, playing while an editor shows it.
+struct SharedMovie {
     QByteArray bytes;
     QBuffer buffer;
     QMovie movie;
+    QSize size;
+    qint64 fileSize = -1;
+    qint64 modifiedNs = 0;
+    int users = 0;
+};
+
+// Files kept decoded for the editors still to come (the faces and a few custom pictures).
+constexpr qsizetype kSharedMovies = 256;
+
+// Never destroyed: its movies may outlive the application object at exit.
+QHash<QString, std::shared_ptr<SharedMovie>>& SharedMovies() {
+    static auto* movies = new QHash<QString, std::shared_ptr<SharedMovie>>;
+    return *movies;
+}
+
+// Size and modification time of a regular file of at most `limit` bytes; false otherwise.
+bool RegularFileStamp(const QString& path, bool nofollow, qint64 limit, qint64& size, qint64& modifiedNs) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if ((nofollow ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size > limit) return false;
+    size = qint64(st.st_size);
+    modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+}  // namespace
+
+// An editor's use of a shared movie: its frames under a resource name of the editor's document.
+struct CRichEditCtrlEx::Movie {
+    std::shared_ptr<SharedMovie> shared;
     QString resource;
     QSize size;
+    QMetaObject::Connection frames;
+    Movie() = default;
+    Movie(const Movie&) = delete;
+    Movie& operator=(const Movie&) = delete;
+    ~Movie() {
+        QObject::disconnect(frames);
+        if (shared && --shared->users == 0) shared->movie.setPaused(true);  // resumed by the next user
+    }
 };
 
 const char16_t* const* CRichEditCtrlEx::emotions = CMsgMarkup::GetEmotions();
@@ -102,8 +155,7 @@ QString CRichEditCtrlEx::ErrorPicturePath() { return Resolve(QStringLiteral("Res
 QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode, const QString& firstFolder) const {
     if (path.isEmpty()) return QString();
     if (mode == ReadMode::UserFile) return path;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    if (path.split(separators).contains(QStringLiteral(".."))) {
+    if (HasParentStep(path)) {
         SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a path with '..': %s", path.toUtf8().constData());
         return QString();
     }
@@ -173,11 +225,7 @@ QImage CRichEditCtrlEx::ReadPicture(const QString& path, ReadMode mode) const {
 // ---- objects -------------------------------------------------------------------------
 
 QTextCharFormat CRichEditCtrlEx::TextFormat() const {
-    QTextCharFormat f = WorkCursor().charFormat();
-    for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
-                  int(QTextFormat::ImageHeight), kPropValue, kPropToken, kPropAnimated})
-        f.clearProperty(p);
-    return f;
+    return const_cast<CRichEditCtrlEx*>(this)->PlainFormat(WorkCursor(), nullptr);
 }
 
 void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int value, const QString& token) {
@@ -191,7 +239,16 @@ void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int 
     f.setProperty(kPropValue, value);
     f.setProperty(kPropAnimated, false);
     if (!token.isEmpty()) f.setProperty(kPropToken, token);
-    cursor.insertImage(f);
+    InsertObject(cursor, f);
+}
+
+void CRichEditCtrlEx::InsertObject(QTextCursor& cursor, QTextImageFormat format) {
+    // At the reader's cursor of an append, the object takes the message font as it goes in.
+    if (m_pObjectFormat && &cursor == m_pInsertCursor) {
+        format.merge(*m_pObjectFormat);
+        m_bObjectFormatted = true;
+    }
+    cursor.insertImage(format);
 }
 
 void CRichEditCtrlEx::AtCaret(const std::function<void(QTextCursor&)>& insert) {
@@ -262,24 +319,51 @@ bool CRichEditCtrlEx::InsertErrorPicture(const QString& token) {
     return true;
 }
 
-CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, QByteArray bytes) {
+CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool nofollow) {
     if (auto it = m_movies.find(resolved); it != m_movies.end()) return it->get();
+    std::shared_ptr<SharedMovie> shared;
+    qint64 size = -1, modified = 0;
+    if (!RegularFileStamp(resolved, nofollow, kMaxPictureBytes, size, modified)) {
+        SkinLog().notice("CRichEditCtrlEx::ReadPicture refused %s (not a regular file of at most %d bytes)",
+                         resolved.toUtf8().constData(), kMaxPictureBytes);
+        return nullptr;
+    }
+    auto& cache = SharedMovies();
+    if (auto it = cache.find(resolved); it != cache.end() && (*it)->fileSize == size && (*it)->modifiedNs == modified)
+        shared = *it;
+    if (!shared) {
+        QByteArray bytes;
+        if (!ReadResolved(resolved, bytes, nofollow)) return nullptr;
+        shared = std::make_shared<SharedMovie>();
+        shared->bytes = std::move(bytes);
+        shared->buffer.setData(shared->bytes);
+        shared->buffer.open(QIODevice::ReadOnly);
+        shared->movie.setDevice(&shared->buffer);
+        shared->movie.setCacheMode(QMovie::CacheAll);
+        if (!shared->movie.isValid() || !shared->movie.jumpToFrame(0) || shared->movie.currentImage().isNull())
+            return nullptr;
+        shared->size = shared->movie.currentImage().size();
+        // Read again when the file changes: a stamp taken before the read may be older.
+        shared->fileSize = shared->bytes.size() == size ? size : -1;
+        shared->modifiedNs = modified;
+        if (cache.size() >= kSharedMovies) {
+            // The ones no editor shows go first; the rest stay with their editors.
+            for (auto it = cache.begin(); it != cache.end();) it = (*it)->users == 0 ? cache.erase(it) : std::next(it);
+        }
+        cache.insert(resolved, shared);
+    }
     auto m = std::make_shared<Movie>();
-    m->bytes = std::move(bytes);
-    m->buffer.setData(m->bytes);
-    m->buffer.open(QIODevice::ReadOnly);
-    m->movie.setDevice(&m->buffer);
-    m->movie.setCacheMode(QMovie::CacheAll);
-    if (!m->movie.isValid() || !m->movie.jumpToFrame(0) || m->movie.currentImage().isNull()) return nullptr;
+    m->shared = shared;
+    ++shared->users;
     m->resource = QStringLiteral("qzgif:%1").arg(m_nextResource++);
-    m->size = m->movie.currentImage().size();
-    document()->addResource(QTextDocument::ImageResource, QUrl(m->resource), m->movie.currentImage());
+    m->size = shared->size;
+    document()->addResource(QTextDocument::ImageResource, QUrl(m->resource), shared->movie.currentImage());
     Movie* raw = m.get();
-    connect(&m->movie, &QMovie::frameChanged, this, [this, raw](int) {
-        document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->movie.currentImage());
+    m->frames = connect(&shared->movie, &QMovie::frameChanged, this, [this, raw](int) {
+        document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->shared->movie.currentImage());
         viewport()->update();
     });
-    if (m->movie.frameCount() != 1) m->movie.start();
+    if (shared->movie.frameCount() != 1 && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
     m_movies.insert(resolved, m);
     return raw;
 }
@@ -290,11 +374,7 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
     Movie* movie = m_movieByPath.value(path);
     if (!movie) {
         const QString resolved = ResolvePicture(path, mode);
-        if (auto it = m_movies.find(resolved); !resolved.isEmpty() && it != m_movies.end()) {
-            movie = it->get();
-        } else if (QByteArray bytes; !resolved.isEmpty() && ReadResolved(resolved, bytes, mode == ReadMode::Token)) {
-            movie = MovieFor(resolved, std::move(bytes));
-        }
+        if (!resolved.isEmpty()) movie = MovieFor(resolved, mode == ReadMode::Token);
         if (movie) m_movieByPath.insert(path, movie);
     }
     if (!movie) {
@@ -318,7 +398,7 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
             return 1;
         }
     }
-    AtCaret([&](QTextCursor& c) { c.insertImage(f); });
+    AtCaret([&](QTextCursor& c) { InsertObject(c, f); });
     return 1;
 }
 
@@ -486,26 +566,41 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
                                  const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                                  const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage,
                                  QList<QImage>* bitmaps) {
+    // An append in a message font: text takes it as it goes in, and so does each object.
+    const QTextCharFormat* appendFormat = m_pAppendFormat;
+    m_pAppendFormat = nullptr;
+    QTextCursor cursor = WorkCursor();
+    const QTextCharFormat plainFormat = PlainFormat(cursor, appendFormat);
+    // Without a '/' the text holds no token: one insert.
+    if (!text.contains(u'/')) {
+        if (text.isEmpty()) return;
+        if (m_pInsertCursor) {
+            cursor.insertText(text, plainFormat);
+        } else if (m_pAppendCursor) {
+            m_pAppendCursor->insertText(text, plainFormat);  // the batch's cursor itself
+        } else {
+            cursor.insertText(text, plainFormat);
+            SetWorkCursor(cursor);
+        }
+        return;
+    }
     std::list<QString> pictures = picturePaths ? *picturePaths : std::list<QString>{};
     std::list<QString> animations = animationPaths ? *animationPaths : std::list<QString>{};
     std::list<int> pictureIdList = pictureIds ? *pictureIds : std::list<int>{};
     std::list<int> animationIdList = animationIds ? *animationIds : std::list<int>{};
-    QTextCharFormat plainFormat = TextFormat();
-    // An append in a message font: text takes it as it goes in, each object right after it.
-    const QTextCharFormat* appendFormat = m_pAppendFormat;
-    m_pAppendFormat = nullptr;
-    if (appendFormat) plainFormat.merge(*appendFormat);
+    const QTextCharFormat* outerObjectFormat = m_pObjectFormat;
+    m_pObjectFormat = appendFormat;
     // One cursor and one edit block for the whole text: the layout runs once, at the end.
-    QTextCursor cursor = WorkCursor();
     cursor.beginEditBlock();
     QTextCursor* outer = m_pInsertCursor;
     m_pInsertCursor = &cursor;
     for (const CMsgMarkup::Token& t : CMsgMarkup::Tokenize(text, form)) {
-        const int before = cursor.position(), length = GetTextLength();
         if (t.kind == CMsgMarkup::Kind::Text) {
             cursor.insertText(t.text, plainFormat);
             continue;
         }
+        const int before = cursor.position(), length = GetTextLength();
+        m_bObjectFormatted = false;
         switch (t.kind) {
         case CMsgMarkup::Kind::Text:
             break;
@@ -553,6 +648,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
             m_bAppendFormatted = false;  // put elsewhere: the caller merges over the whole range
             continue;
         }
+        if (m_bObjectFormatted) continue;  // formatted as it went in
         QTextCursor object(document());
         object.setPosition(before);
         object.setPosition(cursor.position(), QTextCursor::KeepAnchor);
@@ -562,8 +658,26 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
         m_bScanning = scanning;
     }
     m_pInsertCursor = outer;
+    m_pObjectFormat = outerObjectFormat;
     cursor.endEditBlock();
     if (!outer) SetWorkCursor(cursor);
+}
+
+QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat) {
+    QTextCharFormat base = cursor.charFormat();
+    for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                  int(QTextFormat::ImageHeight), kPropValue, kPropToken, kPropAnimated})
+        if (base.hasProperty(p)) base.clearProperty(p);
+    if (!appendFormat) return base;
+    // Lines take turns with a few fonts (title, body, break): their merges are kept.
+    for (const MergedFormat& m : m_merged)
+        if (m.with == *appendFormat && m.base == base) return m.merged;
+    MergedFormat& m = m_merged[m_nextMerged++ % m_merged.size()];
+    m.base = base;
+    m.with = *appendFormat;
+    m.merged = base;
+    m.merged.merge(*appendFormat);
+    return m.merged;
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {
@@ -607,12 +721,22 @@ QTextCharFormat CRichEditCtrlEx::MessageFormat(const QString& face, int size, in
         }
         return m_defaultFormat;
     }
+    // Lines take turns with a few fonts: each is made once.
+    for (const MessageFont& m : m_messageFonts)
+        if (!m.format.isEmpty() && m.size == size && m.color == color && m.flags == flags && m.face == face)
+            return m.format;
+    MessageFont& m = m_messageFonts[m_nextMessageFont++ % m_messageFonts.size()];
+    m.face = face;
+    m.size = size;
+    m.color = color;
+    m.flags = flags;
     CHARFORMATEX f;
     f.face = face.left(32);
     f.heightTwips = size * 20;
     f.color = COLORREF(color);
     f.effects = DWORD(flags);
-    return MakeCharFormat(f);
+    m.format = MakeCharFormat(f);
+    return m.format;
 }
 
 void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int size, int color, int flags) {
