@@ -101,6 +101,10 @@ struct CRichEditCtrlEx::Movie {
     QString resource;
     QSize size;
     QMetaObject::Connection frames;
+    // The object's format for the last id, and its last merge with a message font.
+    int formatId = -1;
+    QTextImageFormat format;
+    CRichEditCtrlEx::ObjectMerge merge;
     Movie() = default;
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
@@ -163,18 +167,31 @@ QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode, cons
     if (!firstFolder.isEmpty()) folders.prepend(firstFolder);
     if (folders.isEmpty()) return QString();
     const QString full = path.contains(u'/') ? path : folders.front() + u'/' + path;
+    // Every view names the same faces and pictures: a file found inside the folders once is
+    // not looked up link by link again (a missing or refused one is).
+    static auto* resolved = new QHash<QString, QString>;
+    static auto* roots = new QHash<QString, QStringList>;
+    const QString within = folders.join(u'\n');
+    const QString key = within + u'\n' + full;
+    if (auto it = resolved->constFind(key); it != resolved->cend()) return *it;
     const QString canonical = QFileInfo(full).canonicalFilePath();
     if (canonical.isEmpty()) return QString();  // missing
-    if (m_folderRootsFor != folders) {
-        m_folderRootsFor = folders;
-        m_folderRoots.clear();
+    auto rootsOf = roots->find(within);
+    if (rootsOf == roots->end()) {
+        QStringList list;
         for (const QString& folder : folders) {
             const QString root = QFileInfo(folder).canonicalFilePath();
-            if (!root.isEmpty()) m_folderRoots << root + u'/';
+            if (!root.isEmpty()) list << root + u'/';
         }
+        if (roots->size() >= 64) roots->clear();
+        rootsOf = roots->insert(within, list);
     }
-    for (const QString& root : m_folderRoots)
-        if (canonical.startsWith(root)) return canonical;
+    for (const QString& root : std::as_const(*rootsOf)) {
+        if (!canonical.startsWith(root)) continue;
+        if (resolved->size() >= 1024) resolved->clear();
+        resolved->insert(key, canonical);
+        return canonical;
+    }
     SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a file outside the picture folders: %s",
                      path.toUtf8().constData());
     return QString();
@@ -225,7 +242,7 @@ QImage CRichEditCtrlEx::ReadPicture(const QString& path, ReadMode mode) const {
 // ---- objects -------------------------------------------------------------------------
 
 QTextCharFormat CRichEditCtrlEx::TextFormat() const {
-    return const_cast<CRichEditCtrlEx*>(this)->PlainFormat(WorkCursor(), nullptr);
+    return const_cast<CRichEditCtrlEx*>(this)->PlainFormat(WorkCursor(), nullptr, false);
 }
 
 void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int value, const QString& token) {
@@ -242,13 +259,21 @@ void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int 
     InsertObject(cursor, f);
 }
 
-void CRichEditCtrlEx::InsertObject(QTextCursor& cursor, QTextImageFormat format) {
+void CRichEditCtrlEx::InsertObject(QTextCursor& cursor, const QTextImageFormat& format, ObjectMerge* last) {
     // At the reader's cursor of an append, the object takes the message font as it goes in.
-    if (m_pObjectFormat && &cursor == m_pInsertCursor) {
-        format.merge(*m_pObjectFormat);
-        m_bObjectFormatted = true;
+    if (!m_pObjectFormat || &cursor != m_pInsertCursor) {
+        cursor.insertImage(format);
+        return;
     }
-    cursor.insertImage(format);
+    m_bObjectFormatted = true;
+    if (last && !last->merged.isEmpty() && last->with == *m_pObjectFormat) {
+        cursor.insertImage(last->merged);
+        return;
+    }
+    QTextImageFormat merged = format;
+    merged.merge(*m_pObjectFormat);
+    if (last) *last = {*m_pObjectFormat, merged};
+    cursor.insertImage(merged);
 }
 
 void CRichEditCtrlEx::AtCaret(const std::function<void(QTextCursor&)>& insert) {
@@ -338,7 +363,14 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
         shared->bytes = std::move(bytes);
         shared->buffer.setData(shared->bytes);
         shared->buffer.open(QIODevice::ReadOnly);
+        // The reader of the file's suffix, else one found by the content (which loads them all).
+        shared->movie.setFormat(QFileInfo(resolved).suffix().toLower().toLatin1());
         shared->movie.setDevice(&shared->buffer);
+        if (!shared->movie.isValid()) {
+            shared->buffer.seek(0);
+            shared->movie.setFormat(QByteArray());
+            shared->movie.setDevice(&shared->buffer);
+        }
         shared->movie.setCacheMode(QMovie::CacheAll);
         if (!shared->movie.isValid() || !shared->movie.jumpToFrame(0) || shared->movie.currentImage().isNull())
             return nullptr;
@@ -369,7 +401,6 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
 }
 
 int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, ReadMode mode) {
-    const QString token = id >= 0 && id < CMsgMarkup::kFaceCount ? CMsgMarkup::FaceToken(id) : CMsgMarkup::GifToken(path);
     // A path read once plays from its movie; only the first use checks and reads the file.
     Movie* movie = m_movieByPath.value(path);
     if (!movie) {
@@ -378,17 +409,23 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
         if (movie) m_movieByPath.insert(path, movie);
     }
     if (!movie) {
-        InsertErrorPicture(token);
+        InsertErrorPicture(id >= 0 && id < CMsgMarkup::kFaceCount ? CMsgMarkup::FaceToken(id) : CMsgMarkup::GifToken(path));
         return 0;
     }
     CQZSkin::GetInstance()->m_mapImagePath[id] = path;
-    QTextImageFormat f;
-    f.setName(movie->resource);
-    f.setWidth(movie->size.width());
-    f.setHeight(movie->size.height());
-    f.setVerticalAlignment(QTextCharFormat::AlignBottom);
-    f.setProperty(kPropValue, id);
-    f.setProperty(kPropAnimated, true);
+    if (movie->formatId != id || movie->format.isEmpty()) {
+        QTextImageFormat f;
+        f.setName(movie->resource);
+        f.setWidth(movie->size.width());
+        f.setHeight(movie->size.height());
+        f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+        f.setProperty(kPropValue, id);
+        f.setProperty(kPropAnimated, true);
+        movie->format = f;
+        movie->formatId = id;
+        movie->merge = ObjectMerge();
+    }
+    const QTextImageFormat& f = movie->format;
     if (replace) {
         QTextCursor old = FindObject(id, true);
         if (!old.isNull()) {
@@ -398,7 +435,7 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
             return 1;
         }
     }
-    AtCaret([&](QTextCursor& c) { InsertObject(c, f); });
+    AtCaret([&](QTextCursor& c) { InsertObject(c, f, &movie->merge); });
     return 1;
 }
 
@@ -570,7 +607,9 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     const QTextCharFormat* appendFormat = m_pAppendFormat;
     m_pAppendFormat = nullptr;
     QTextCursor cursor = WorkCursor();
-    const QTextCharFormat plainFormat = PlainFormat(cursor, appendFormat);
+    const bool fresh = m_bFreshEnd;
+    m_bFreshEnd = false;
+    const QTextCharFormat plainFormat = PlainFormat(cursor, appendFormat, fresh);
     // Without a '/' the text holds no token: one insert.
     if (!text.contains(u'/')) {
         if (text.isEmpty()) return;
@@ -663,17 +702,50 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     if (!outer) SetWorkCursor(cursor);
 }
 
-QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat) {
-    QTextCharFormat base = cursor.charFormat();
+namespace {
+// The format without the object properties text must not take from a picture before it.
+void ClearObjectProperties(QTextCharFormat& f) {
     for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
-                  int(QTextFormat::ImageHeight), kPropValue, kPropToken, kPropAnimated})
-        if (base.hasProperty(p)) base.clearProperty(p);
-    if (!appendFormat) return base;
-    // Lines take turns with a few fonts (title, body, break): their merges are kept.
-    for (const MergedFormat& m : m_merged)
-        if (m.with == *appendFormat && m.base == base) return m.merged;
+                  int(QTextFormat::ImageHeight), CRichEditCtrlEx::kPropValue, CRichEditCtrlEx::kPropToken,
+                  CRichEditCtrlEx::kPropAnimated})
+        if (f.hasProperty(p)) f.clearProperty(p);
+}
+}  // namespace
+
+int CRichEditCtrlEx::EndFormatIndex() const {
+    // What a cursor at the end without a format of its own reads: the character before it.
+    const QTextBlock last = document()->lastBlock();
+    if (last.length() <= 1) return last.charFormatIndex();
+    int index = last.charFormatIndex();
+    for (auto it = last.begin(); !it.atEnd(); ++it) index = it.fragment().charFormatIndex();
+    return index;
+}
+
+QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat,
+                                             bool freshAtEnd) {
+    if (!appendFormat) {
+        QTextCharFormat base = cursor.charFormat();
+        ClearObjectProperties(base);
+        return base;
+    }
+    // Lines take turns with a few fonts (title, body, break): their merges are kept, found by
+    // the document's index of the format before the end while that index holds the same one.
+    const int index = freshAtEnd ? EndFormatIndex() : -1;
+    QTextFormat stored;
+    if (index >= 0) {
+        const QList<QTextFormat> formats = document()->allFormats();
+        if (index < formats.size()) stored = formats.at(index);
+        for (MergedFormat& m : m_merged) {
+            if (m.index != index || m.with != *appendFormat || m.stored != stored) continue;
+            m.stored = stored;  // the same one again: compared by identity next time
+            return m.merged;
+        }
+    }
+    QTextCharFormat base = cursor.charFormat();
+    ClearObjectProperties(base);
     MergedFormat& m = m_merged[m_nextMerged++ % m_merged.size()];
-    m.base = base;
+    m.index = stored.isValid() ? index : -1;
+    m.stored = stored;
     m.with = *appendFormat;
     m.merged = base;
     m.merged.merge(*appendFormat);
@@ -762,7 +834,9 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
     const QTextCharFormat* outer = m_pAppendFormat;
     m_pAppendFormat = &format;
     m_bAppendFormatted = true;
+    m_bFreshEnd = true;  // the reader's cursor is the one MoveToEnd made
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
+    m_bFreshEnd = false;
     m_pAppendFormat = outer;
     if (!m_bAppendFormatted) {
         ApplyFormat(start, GetTextLength(), face, size, color, flags);

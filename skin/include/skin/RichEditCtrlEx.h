@@ -191,9 +191,18 @@ private:
     QTextCharFormat TextFormat() const;
     // The format of text put in at the cursor: the one before it without a picture's
     // properties, with the append's message font merged over it when there is one.
-    QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat);
-    // Inserts the object, in the append's message font at the reader's cursor.
-    void InsertObject(QTextCursor& cursor, QTextImageFormat format);
+    // freshAtEnd: the cursor stands at the end without a format of its own.
+    QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat, bool freshAtEnd);
+    // The document's index of the format a cursor at the end reads.
+    int EndFormatIndex() const;
+    // An object's format merged with a message font.
+    struct ObjectMerge {
+        QTextCharFormat with;
+        QTextImageFormat merged;
+    };
+    // Inserts the object, in the append's message font at the reader's cursor (the merge kept
+    // in last, when given, for the next object of the same format).
+    void InsertObject(QTextCursor& cursor, const QTextImageFormat& format, ObjectMerge* last = nullptr);
     // The message font as ApplyFormat merges it.
     QTextCharFormat MessageFormat(const QString& face, int size, int color, int flags);
 
@@ -206,11 +215,15 @@ private:
     // While the reader runs: the font its objects take, and whether the last one took it.
     const QTextCharFormat* m_pObjectFormat = nullptr;
     bool m_bObjectFormatted = false;
+    // An append hands the reader the cursor MoveToEnd has just made.
+    bool m_bFreshEnd = false;
     // The last merges of PlainFormat and the last message fonts.
     struct MergedFormat {
-        QTextCharFormat base, with, merged;
+        int index = -1;       // of the format the merge started from, in the document
+        QTextFormat stored;   // the format at that index then
+        QTextCharFormat with, merged;
     };
-    std::array<MergedFormat, 4> m_merged;
+    std::array<MergedFormat, 8> m_merged;
     size_t m_nextMerged = 0;
     struct MessageFont {
         QString face;
@@ -234,5 +247,4 @@ private:
     QHash<QString, Movie*> m_movieByPath;             // by the path as named
     mutable QString m_defaultFoldersFor;
     mutable QStringList m_defaultFolders;
-    mutable QStringList m_folderRootsFor, m_folderRoots;
 };
