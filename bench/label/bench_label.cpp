@@ -21,7 +21,7 @@ struct Setup {
     Setup() : env(std::make_unique<kbfixture::StoreEnv>()) {
         kbfixture::GeneratedShape shape{2, kDocs, kDocs, 1, 0, 0};
         lib = std::make_unique<kbfixture::GeneratedLibrary>(*env, shape);
-        for (const char16_t* mark : {u"w", u"n", u"i", u"u"}) env->AddMark(mark);
+        // The new library's four built-in labels, each on a quarter of the documents.
         env->Raw(CDBProcess::kQz)
             .ExecuteSql("INSERT INTO DocMark (DocID, MarkID) SELECT DocID, (DocID % 4) + 1 FROM Document "
                         "WHERE AppID = 1;",

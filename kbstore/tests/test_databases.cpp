@@ -1,6 +1,7 @@
 // The store's databases: templates, views, missing files, the singleton and its units.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,39 @@ TEST(KbDatabases, TemplatesHoldSeedRows) {
     }
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent;"), 0);
     EXPECT_EQ(env.Count(CDBProcess::kFreq, "SELECT COUNT(*) FROM DictWord;"), 0);
+}
+
+// A new library has the four built-in labels, ids 1 to 4 in their sort order; the
+// person's own labels come after them, and a removed built-in one is not brought back.
+TEST(KbDatabases, ANewLibraryHasTheBuiltInLabels) {
+    const std::vector<std::array<std::u16string, 3>> builtIn = {
+        {u"1", u"撰写中", u"1"}, {u"2", u"待阅读", u"2"}, {u"3", u"重要", u"3"}, {u"4", u"紧急", u"4"}};
+    auto marks = [](CDBProcess* store) {
+        std::vector<stMarkAllInfo> all;
+        store->GetMarkAllInfo(all);
+        std::vector<std::array<std::u16string, 3>> out;
+        for (const stMarkAllInfo& m : all) out.push_back({m.MarkID, m.MarkName, m.MarkImgID});
+        return out;
+    };
+    {
+        StoreEnv env;
+        CDBProcess* store = env.Store();
+        EXPECT_EQ(marks(store), builtIn);
+        // No document carries them yet: each counts nothing.
+        std::vector<stMarkCountInfo> counts;
+        store->GetMarkCountInfo(1, counts);
+        ASSERT_EQ(counts.size(), 4u);
+        for (const stMarkCountInfo& c : counts) EXPECT_EQ(c.MarkCount, u"") << N(c.MarkName);
+
+        ASSERT_TRUE(store->InsertMark(u"mine", u"9"));
+        ASSERT_TRUE(store->DeleteMarkByMarkID(2));
+        ASSERT_TRUE(store->InsertMark(u"again", u"2"));
+        std::vector<std::array<std::u16string, 3>> now = {builtIn[0], builtIn[2], builtIn[3], {u"5", u"mine", u"9"},
+                                                            {u"6", u"again", u"2"}};
+        EXPECT_EQ(marks(store), now) << "new labels never take a built-in label's id";
+        CDBProcess::ReleaseInstance();
+        EXPECT_EQ(marks(env.Store()), now) << "the library keeps what the person changed";
+    }
 }
 
 TEST(KbDatabases, ViewsGiveFullPathsOfRootChildAndNoSiteType) {

@@ -153,7 +153,9 @@ TEST_F(KbDocTags, DocumentTagLists) {
 }
 
 TEST_F(KbDocTags, MarkIdLists) {
-    for (auto name : {u"urgent", u"read", u"later", u"done", u"keep"}) ASSERT_TRUE(store->InsertMark(name, u"1"));
+    // The built-in labels 1 to 4 and one of the person's own, 5.
+    ASSERT_TRUE(store->InsertMark(u"keep", u"1"));
+    ASSERT_EQ(Rows("SELECT MAX(MarkID) FROM Mark;"), 5);
     struct Case {
         const char16_t* list;  // without parentheses
         bool ok;
@@ -193,37 +195,41 @@ TEST_F(KbDocTags, MarkIdLists) {
 }
 
 TEST_F(KbDocTags, MarkListingsAndCounts) {
+    // After the four built-in labels: urgent (5) and unused (6).
     ASSERT_TRUE(store->InsertMark(u"urgent", u"2"));
     ASSERT_TRUE(store->InsertMark(u"unused", u"3"));
     store->GenMonitorFolder();
-    store->SaveMarkInfo(d1, u"1", u"note");
-    store->SaveMarkInfo(d2, u"1", u"");
-    store->SaveMarkInfo(d3, u"1", u"");
+    store->SaveMarkInfo(d1, u"5", u"note");
+    store->SaveMarkInfo(d2, u"5", u"");
+    store->SaveMarkInfo(d3, u"5", u"");
     store->SetOneFileDeleteState(d3, 1);
     // A document outside the monitored folders.
     int outside = store->InsertFileToDB(u"o.txt", u"Noqz", u"5", u"0", u"", u"", u"", u"1", u"1", u"0");
-    store->SaveMarkInfo(U(std::to_string(outside)), u"1", u"");
+    store->SaveMarkInfo(U(std::to_string(outside)), u"5", u"");
 
     std::vector<stDocInfo> docs;
-    store->GetLabelDocInfo(u"1", docs);
+    store->GetLabelDocInfo(u"5", docs);
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[0].DocID, d1);
     EXPECT_EQ(docs[1].DocID, d2);
 
     std::vector<stMarkCountInfo> counts;
     store->GetMarkCountInfo(1, counts);
-    ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts[0].MarkCount, u"3");  // recycled still counts, outside does not
-    EXPECT_EQ(counts[1].MarkName, u"unused");
-    EXPECT_EQ(counts[1].MarkCount, u"");
+    ASSERT_EQ(counts.size(), 6u);
+    EXPECT_EQ(counts[0].MarkCount, u"");
+    EXPECT_EQ(counts[4].MarkName, u"urgent");
+    EXPECT_EQ(counts[4].MarkCount, u"3");  // recycled still counts, outside does not
+    EXPECT_EQ(counts[5].MarkName, u"unused");
+    EXPECT_EQ(counts[5].MarkCount, u"");
 
     std::vector<stMarkInfo> marks;
     store->GetDocMarkInfo(d1, marks);
-    ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[0].Carried, 1);
-    EXPECT_EQ(marks[0].Remark, u"note");
-    EXPECT_EQ(marks[1].Carried, 0);
-    EXPECT_EQ(marks[1].Remark, u"");
+    ASSERT_EQ(marks.size(), 6u);
+    EXPECT_EQ(marks[0].Carried, 0);
+    EXPECT_EQ(marks[4].Carried, 1);
+    EXPECT_EQ(marks[4].Remark, u"note");
+    EXPECT_EQ(marks[5].Carried, 0);
+    EXPECT_EQ(marks[5].Remark, u"");
     // The remark reaches the search text.
     EXPECT_EQ(env.Count(CDBProcess::kContent, "SELECT COUNT(*) FROM DocContent WHERE DocID = ? AND Remark = 'note';",
                         {Num(d1)}),

@@ -61,7 +61,8 @@ TEST_F(KbDocuments, CopyTakesTagsMarksAndRemarkOnce) {
     CDBBase& raw = env.Raw(CDBProcess::kQz);
     ASSERT_TRUE(
         raw.ExecuteSql("INSERT INTO Tag (TagName) VALUES ('t1'), ('t2');"
-                       "INSERT INTO Mark (MarkName) VALUES ('m1');"
+                       "DELETE FROM Mark;"  // a catalogue of this one label
+                       "INSERT INTO Mark (MarkID, MarkName) VALUES (1, 'm1');"
                        "INSERT INTO DocTag (DocID, TagID, DateTime, AppTypeID) VALUES (?1, 1, 'd', 1), (?1, 2, 'd', 1);"
                        "INSERT INTO DocMark (DocID, MarkID, CurrTime) VALUES (?1, 1, 'c');"
                        "UPDATE Document SET Remark = 'notes' WHERE DocID = ?1;",

@@ -173,6 +173,14 @@ INSERT INTO [TagType] ([TagTypeName], [SortID], [IsDefault], [CreateTime], [Modi
     ('默认', '01', 1, datetime(CURRENT_TIMESTAMP, 'localtime'), datetime(CURRENT_TIMESTAMP, 'localtime')),
     ('其他', '00', 0, datetime(CURRENT_TIMESTAMP, 'localtime'), datetime(CURRENT_TIMESTAMP, 'localtime'));
 
+-- The four built-in labels; the panels show them under their language texts, and new
+-- labels are numbered after them.
+INSERT INTO [Mark] ([MarkID], [MarkName], [MarkImgID]) VALUES
+    (1, '撰写中', 1),
+    (2, '待阅读', 2),
+    (3, '重要', 3),
+    (4, '紧急', 4);
+
 INSERT INTO [Total] ([TotalType], [TotalName], [TotalValue]) VALUES
     (1, 'DocCount', 0), (2, '1', 0), (2, '2', 0), (2, '3', 0), (2, '4', 0), (2, '6', 0);
 

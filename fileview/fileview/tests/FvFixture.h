@@ -92,6 +92,7 @@ protected:
         lib = std::make_unique<kbfixture::Library>(
             *env, "lib", std::vector<std::string>{"alpha.doc", "beta.txt", "sub/", "sub/gamma.txt"});
         env->Store();
+        env->ClearMarks();  // each test makes the labels it shows
     }
     void TearDown() override {
         view.reset();

@@ -1,12 +1,10 @@
-// The one-panel contract of the panel plug-ins and the items' keys.
+// The one-panel contract of the panel plug-ins.
 #include <gtest/gtest.h>
 
-#include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <memory>
 
-#include "plugincommon/PanelItems.h"
 #include "plugincommon/PanelSlot.h"
 
 using plugincommon::CPanelSlot;
@@ -84,40 +82,3 @@ TEST(PanelSlot, ThePanelGoesWithItsParent) {
     s.slot.Destroy();
 }
 
-TEST(PanelItems, KeysAndSiteSchemes) {
-    using namespace plugincommon;
-    struct KeyCase {
-        const char* key;
-        bool ok;
-        const char* kind;
-        const char* id;
-    };
-    for (const KeyCase& c : {KeyCase{"File~*12", true, "File", "12"}, KeyCase{"Label~*", true, "Label", ""},
-                             KeyCase{"Site~*a~*b", true, "Site", "a~*b"}, KeyCase{"File12", false, "", ""},
-                             KeyCase{"", false, "", ""}}) {
-        QString kind = "x", id = "y";
-        EXPECT_EQ(SplitItemKey(c.key, kind, id), c.ok) << c.key;
-        EXPECT_EQ(kind, c.kind) << c.key;
-        EXPECT_EQ(id, c.id) << c.key;
-    }
-    QTreeWidgetItem item;
-    QString kind, id;
-    EXPECT_FALSE(ItemKey(&item, kind, id));
-    EXPECT_FALSE(ItemKey(nullptr, kind, id));
-    SetItemKey(&item, "Site", "70000");
-    ASSERT_TRUE(ItemKey(&item, kind, id));
-    EXPECT_EQ(MakeItemKey(kind, id), "Site~*70000");
-
-    struct SchemeCase {
-        const char* address;
-        bool open;
-    };
-    for (const SchemeCase& c :
-         {SchemeCase{"http://example.test/a", true}, SchemeCase{"HTTPS://example.test", true},
-          SchemeCase{" ftp://files.test/x ", true}, SchemeCase{"javascript:alert(1)", false},
-          SchemeCase{"file:///usr/bin/xterm", false}, SchemeCase{"/usr/bin/xterm", false},
-          SchemeCase{"mailto:a@b.test", false}, SchemeCase{"http://", false}, SchemeCase{"", false},
-          SchemeCase{"smb://host/share", false}}) {
-        EXPECT_EQ(IsOpenableSiteAddress(c.address), c.open) << c.address;
-    }
-}

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfNames.h"
 #include "docshelf/ShelfState.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
@@ -61,7 +61,7 @@ void RewriteChildFolderPaths(CDBProcess* store, const QString& folderId, const Q
     store->GetFolderInfoFromParentFolderID(U(folderId), children);
     store->UpdateFolderPathByParentFolderID(U(path), U(folderId));
     for (const stFolderInfo& c : children) {
-        QString childPath = WithSlash(path) + Q(c.FolderName);
+        QString childPath = kbshared::WithSlash(path) + Q(c.FolderName);
         if (sync) SyncFolderDocuments(store, Q(c.FolderID), childPath);
         RewriteChildFolderPaths(store, Q(c.FolderID), childPath, sync);
     }
@@ -69,7 +69,7 @@ void RewriteChildFolderPaths(CDBProcess* store, const QString& folderId, const Q
 
 void SyncFolderDocuments(CDBProcess* store, const QString& folderId, const QString& folderPath) {
     if (!store) return;
-    QString dir = WithSlash(folderPath);
+    QString dir = kbshared::WithSlash(folderPath);
     std::vector<stDocInfo> docs;
     store->GetFolderDocInfo(U(folderId), docs);
     for (const stDocInfo& d : docs)
@@ -122,7 +122,7 @@ bool RenameLibraryFolder(CDBProcess* store, const QString& folderId, const QStri
         KbPrompter::Get().Message("docshelf.msg.notfindfolder", u"");
         return false;
     }
-    QString newPath = WithSlash(Q(info.FolderPath)) + newName;
+    QString newPath = kbshared::WithSlash(Q(info.FolderPath)) + newName;
     CFileProcess files;
     if (!files.gRenameFile(U(oldPath), U(newPath))) return false;
     if (!store->UpdateOneFolderNameByFolderID(U(folderId), U(newName))) {

@@ -135,7 +135,7 @@ void CLabelPanel::FillMark(QTreeWidgetItem* item, const QString& markId) {
     items.reserve(int(children.size()));
     for (const Child& c : children) {
         QTreeWidgetItem* child = MakeItem(c.caption, c.key);
-        child->setIcon(0, ShelfFileIcon(c.iconName));
+        child->setIcon(0, kbshared::ShelfFileIcon(c.iconName));
         items.append(child);
     }
     item->addChildren(items);

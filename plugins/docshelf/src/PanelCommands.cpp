@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 #include "docshelf/ShelfListView.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
@@ -163,7 +163,7 @@ bool CQZPanel::CursorOnCurrentItem() const {
 
 void CQZPanel::ShowInfoWindow() {
     if (m_lastAction != kActionClick) return;
-    QRect r = InfoWindowRect(this);
+    QRect r = kbshared::InfoWindowRect(this);
     QString path = DocumentPath(m_curDocId);
     CInfoWindow* info = InfoWindowOrOwn(this);
     if (!info) return;
@@ -201,15 +201,17 @@ bool CQZPanel::OnCommand(int id) {
     }
 }
 
-void CQZPanel::Open(bool defaultProgram) { OpenDocument(Store(), m_curDocId, DocumentPath(m_curDocId), defaultProgram); }
+void CQZPanel::Open(bool defaultProgram) {
+    kbshared::OpenDocument(Store(), m_curDocId, DocumentPath(m_curDocId), defaultProgram, State().parent);
+}
 
 void CQZPanel::ShowInFolder() {
     QString path = DocumentPath(m_curDocId);
     if (path.isEmpty()) return;
     if (QFileInfo(path).isFile())
-        Desktop().ShowInFolder(path);
+        kbshared::Desktop().ShowInFolder(path);
     else
-        Desktop().OpenFile(path.left(path.lastIndexOf('/') + 1));
+        kbshared::Desktop().OpenFile(path.left(path.lastIndexOf('/') + 1));
 }
 
 void CQZPanel::Attributes() { ShowAttributes(m_programFolder, DocumentPath(m_curDocId), this); }
@@ -235,7 +237,7 @@ void CQZPanel::Copy() {
     }
     QString folder = path.left(path.lastIndexOf('/') + 1);
     QString copyText = Text("docshelf.copy");
-    QString target = ReserveCopyName(folder, copyText, name, 1);
+    QString target = kbshared::ReserveCopyName(folder, copyText, name, 1);
     if (target.isEmpty()) {
         Log().error("CQZPanel::Copy: no name for a copy of %s", path.toUtf8().constData());
         return;

@@ -9,8 +9,8 @@
 
 #include "docshelf/FolderRecords.h"
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfDesktop.h"
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfDesktop.h"
+#include "kbshared/ShelfNames.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
@@ -96,7 +96,7 @@ bool CQZPanel::RenameItem(QTreeWidgetItem* item, const QString& newFullName) {
     QString kind, id;
     if (!ItemKindAndId(item, kind, id)) return false;
     if (newFullName == item->text(0)) return true;
-    if (!IsValidName(newFullName)) return false;
+    if (!kbshared::IsValidName(newFullName)) return false;
     CDBProcess* store = Store();
     if (!store) return false;
     if (kind == QLatin1String("Folder") && id != QLatin1String("0")) return RenameFolderOnDisk(id, newFullName);
@@ -165,7 +165,7 @@ void CQZPanel::NewFolder() {
     CDBProcess* store = Store();
     if (!store || m_curFolderId.isEmpty() || !m_curItem) return;
     QString base = Text("docshelf.create") + Text("docshelf.folder");
-    QString folder = WithSlash(FolderPath(m_curFolderId));
+    QString folder = kbshared::WithSlash(FolderPath(m_curFolderId));
     QString name;
     for (int n = 1; n < 100000 && name.isEmpty(); ++n) {
         QString candidate = n == 1 ? base : base + QStringLiteral("(%1)").arg(n);
@@ -184,7 +184,7 @@ void CQZPanel::NewFolder() {
 
 void CQZPanel::OpenFolder() {
     QString path = FolderPath(m_curFolderId.isEmpty() ? m_curId : m_curFolderId);
-    if (!path.isEmpty()) Desktop().OpenFile(path);
+    if (!path.isEmpty()) kbshared::Desktop().OpenFile(path);
 }
 
 void CQZPanel::StopMonitoring() {

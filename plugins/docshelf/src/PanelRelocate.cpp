@@ -4,7 +4,7 @@
 #include "docshelf/FolderRecords.h"
 #include "docshelf/NoFolderDlg.h"
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfNames.h"
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
 
@@ -29,7 +29,7 @@ void CQZPanel::OpenMissingFolder() {
     QString dir = oldPath.left(oldPath.lastIndexOf('/'));
     if (dir.isEmpty()) dir = QStringLiteral("/");
     QString name = m_curItem->text(0);
-    m_oldFullPath = WithSlash(dir) + name;
+    m_oldFullPath = kbshared::WithSlash(dir) + name;
     RunMissingFolderDialog(dir, name);
 }
 
@@ -70,7 +70,7 @@ void CQZPanel::RelocateFolder(const QString& oldFullPath, const QString& newPath
     }
     QString kind, folderId;
     if (!ItemKindAndId(m_curItem, kind, folderId)) return;
-    QString dir = WithSlash(newPath);
+    QString dir = kbshared::WithSlash(newPath);
     int found = 0, missing = 0;
     std::vector<stFolderInfo> folders;
     store->GetFolderInfoFromParentFolderID(U(folderId), folders);

@@ -90,26 +90,11 @@ std::vector<ShelfSnapshot::TagType> ReadTagTypes(CDBProcess* store, const std::a
 
 }  // namespace
 
-// File icons by name only: the type database's icon for the extension, kept per suffix.
-QIcon ShelfFileIcon(const QString& name) {
-    static QHash<QString, QIcon> cache;
-    static QMimeDatabase db;
-    int dot = name.lastIndexOf('.');
-    QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    auto it = cache.find(suffix);
-    if (it != cache.end()) return *it;
-    QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
-    cache.insert(suffix, icon);
-    return icon;
-}
-
 CQZPanel::CQZPanel(QWidget* parent)
     : QWidget(parent),
       m_tree(this, this),
       m_rename(this, m_tree,
-               {[this](QTreeWidgetItem* item) { return IsFileItem(item) ? SplitKind::Extension : SplitKind::Whole; },
+               {[this](QTreeWidgetItem* item) { return IsFileItem(item) ? kbshared::SplitKind::Extension : kbshared::SplitKind::Whole; },
                 [this](QTreeWidgetItem* item) { return IsLibraryFolderItem(item); },
                 [this](QTreeWidgetItem* item, const QString& name) { return RenameItem(item, name); },
                 [](QTreeWidgetItem*) {}}) {
@@ -276,7 +261,7 @@ void CQZPanel::FillFolder(QTreeWidgetItem* item, const QString& folderId) {
         auto* doc = new QTreeWidgetItem;
         doc->setText(0, name);
         doc->setData(0, kKeyRole, RegisterItemText(QStringLiteral("File~*") + Q(d.DocID)));
-        doc->setIcon(0, ShelfFileIcon(name));
+        doc->setIcon(0, kbshared::ShelfFileIcon(name));
         items.append(doc);
     }
     item->addChildren(items);
@@ -302,7 +287,7 @@ void CQZPanel::FillTags(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::
 void CQZPanel::FillDocs(QTreeWidgetItem* item, const std::vector<ShelfSnapshot::Doc>& docs) {
     for (const ShelfSnapshot::Doc& d : docs) {
         QTreeWidgetItem* doc = AddItem(item, d.name, QStringLiteral("File~*") + d.id, false);
-        doc->setIcon(0, ShelfFileIcon(d.name));
+        doc->setIcon(0, kbshared::ShelfFileIcon(d.name));
     }
 }
 

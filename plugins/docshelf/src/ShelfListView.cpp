@@ -20,7 +20,7 @@
 #include <mutex>
 
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "fileview/FileViewMsg.h"
 #include "global/DBProcess.h"
@@ -56,71 +56,14 @@ void* DialogLibrary(const QString& path) {
     return handle;
 }
 
-QObject* MainWindow() {
-    if (QObject* w = qzui::GetMainWindow()) return w;
-    return State().parent.data();
-}
-
 }  // namespace
 
 // ---- helpers of every view
-
-QRect InfoWindowRect(QWidget* panel) {
-    QPoint topLeft = panel->mapToGlobal(QPoint(0, 0));
-    QScreen* s = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
-    int screenWidth = s ? s->geometry().width() : 0;
-    int x = topLeft.x() > screenWidth / 2 ? topLeft.x() - 301 : topLeft.x() + panel->width() + 7;
-    QRect r(x, topLeft.y() - 32, 265, panel->height() + 82);
-    // A panel as wide as the screen (a maximised window) leaves no room beside it: the window
-    // then stays on the screen, over the panel's edge, rather than off it.
-    const QRect room = s ? s->availableGeometry() : QRect();
-    if (room.isValid() && !room.contains(r)) {
-        r.setHeight(std::min(r.height(), room.height()));
-        r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() + 1 - r.width())));
-        r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
-    }
-    return r;
-}
 
 bool InfoWindowStays(bool cursorOnItem) {
     CInfoWindow* info = State().info;
     skin::CSkin* skin = skin::SkinExp::GetSkin();
     return cursorOnItem || (info && info->IsPtInDlg()) || (skin && skin->m_nModalDlg);
-}
-
-QString ReserveCopyName(const QString& folder, const QString& copyText, const QString& name, int firstNumber) {
-    // The name is taken by creating the file: a name another writer took meanwhile is
-    // passed over.
-    for (int n = firstNumber - 1; n < firstNumber + 100000; ++n) {
-        QString candidate = folder + copyText + (n >= firstNumber ? QString::number(n) : QString()) + name;
-        QFile f(candidate);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        QFileInfo taken(candidate);
-        if (!taken.exists() && !taken.isSymLink()) break;  // not a clash: the folder refuses new files
-    }
-    return {};
-}
-
-void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, bool defaultProgram) {
-    bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-    if (defaultProgram) {
-        if (exists) Desktop().OpenFile(path);
-        return;
-    }
-    if (!exists) {
-        KbPrompter::Get().Message("docshelf.filenotexist", u"");
-        return;
-    }
-    if (store && store->IsFileCanOpenByQZ(U(path)) == 1) {
-        QObject* main = MainWindow();
-        if (!main) {
-            Log().error("docshelf: no main window for the editor");
-            return;
-        }
-        QCoreApplication::postEvent(main, new fileview::CFileOpenEvent({docId, path.mid(path.lastIndexOf('/') + 1), path}));
-        return;
-    }
-    Desktop().OpenFile(path);
 }
 
 void ShowAttributes(const QString& programFolder, const QString& path, QWidget* parent) {
@@ -144,76 +87,6 @@ int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWid
 }
 
 void StartSmartTag(QObject* context, int kind, const QString& id) { QueueSmartTag(context, kind, id); }
-
-CRenameBox::CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks)
-    : m_owner(owner), m_tree(tree), m_hooks(std::move(hooks)) {
-    m_box = new QLineEdit(owner);
-    qzui::SetDlgCtrlID(m_box, CShelfListView::kRenameId);
-    m_box->hide();
-    m_box->installEventFilter(owner);
-}
-
-void CRenameBox::Start(QTreeWidgetItem* item) {
-    if (!item) return;
-    m_tree.scrollToItem(item);
-    QRect rect = m_tree.visualItemRect(item).translated(m_tree.viewport()->mapTo(m_owner, QPoint(0, 0)));
-    rect.setWidth(rect.width() + 5);
-    m_item = item;
-    m_oldFull = item->text(0);
-    SplitName split = SplitCaption(m_oldFull, m_hooks.split(item));
-    m_oldExt = split.suffix;
-    m_box->setFont(m_tree.font());
-    m_box->setGeometry(rect);
-    m_box->setText(split.name);
-    m_box->show();
-    m_box->raise();
-    m_box->setFocus();
-    m_box->selectAll();
-    m_renaming = true;
-}
-
-void CRenameBox::Cancel() {
-    m_renaming = false;
-    m_box->hide();
-}
-
-void CRenameBox::Forget(QTreeWidgetItem* item) {
-    if (item != m_item) return;
-    m_item = nullptr;
-    Cancel();
-}
-
-void CRenameBox::Commit(bool enter) {
-    if (!m_renaming || !m_item) return;
-    QString text = m_box->text();
-    if (text.isEmpty()) {
-        KbPrompter::Get().Message(m_hooks.isFolder(m_item) ? "docshelf.msg.foldernamenull" : "docshelf.msg.filenamenull",
-                                  u"");
-        // After Enter the box stays open for another name.
-        if (!enter) Cancel();
-        return;
-    }
-    m_renaming = false;
-    QString full = JoinName(text, m_oldExt);
-    QTreeWidgetItem* item = m_item;
-    if (!IsValidName(full)) {
-        KbPrompter::Get().Message("docshelf.msg.invalidname", U(full));
-        Start(item);
-        return;
-    }
-    if (full != m_oldFull && !m_hooks.rename(item, full)) {
-        Start(item);
-        return;
-    }
-    item->setText(0, full);
-    m_tree.setCurrentItem(item);
-    m_box->hide();
-    m_hooks.done(item);
-}
-
-bool CRenameBox::Event(QEvent* e) {
-    return RenameBoxEvent(e, m_renaming, [this](bool enter) { Commit(enter); }, [this] { Cancel(); });
-}
 
 int TrackShelfMenu(QMenu& menu, const std::function<int(QMenu&, const QPoint&)>& tracker, const QPoint& at) {
     CCustomMenu custom;
@@ -407,7 +280,7 @@ void CShelfListView::OnTimer(int id) {
         if (!ItemKindAndId(m_curItem, kind, docId)) return;
         CInfoWindow* info = InfoWindowOrOwn(this);
         if (!info) return;
-        QRect r = InfoWindowRect(this);
+        QRect r = kbshared::InfoWindowRect(this);
         info->SetDlgPosition(r.x(), r.y(), r.width(), r.height());
         info->ShowWnd();
         if (kind == QLatin1String("Site"))
@@ -459,15 +332,15 @@ void CShelfListView::resizeEvent(QResizeEvent* e) {
 
 bool CShelfListView::handleCommand(int id) {
     switch (id) {
-    case kCmdOpen: OpenDocument(Store(), m_curId, DocPath(m_curId), false); return true;
-    case kCmdOpenDefault: OpenDocument(Store(), m_curId, DocPath(m_curId), true); return true;
+    case kCmdOpen: kbshared::OpenDocument(Store(), m_curId, DocPath(m_curId), false, State().parent); return true;
+    case kCmdOpenDefault: kbshared::OpenDocument(Store(), m_curId, DocPath(m_curId), true); return true;
     case kCmdShowInFolder: {
         QString path = DocPath(m_curId);
         if (path.isEmpty()) return true;
         if (QFileInfo(path).isFile())
-            Desktop().ShowInFolder(path);
+            kbshared::Desktop().ShowInFolder(path);
         else
-            Desktop().OpenFile(path.left(path.lastIndexOf('/') + 1));
+            kbshared::Desktop().OpenFile(path.left(path.lastIndexOf('/') + 1));
         return true;
     }
     case kCmdAttributes: ShowAttributes(m_programFolder, DocPath(m_curId), this); return true;
@@ -502,7 +375,7 @@ void CShelfListView::Copy() {
     QString path = DocPath(m_curId);
     if (!DocumentThere(path)) return;
     QString folder = path.left(path.lastIndexOf('/') + 1);
-    QString target = ReserveCopyName(folder, Text("docshelf.copy"), name, CopyFirstNumber());
+    QString target = kbshared::ReserveCopyName(folder, Text("docshelf.copy"), name, CopyFirstNumber());
     if (target.isEmpty()) return;
     if (!CFileProcess().gCopyFile(U(target), U(path), true, false)) {
         QFile::remove(target);

@@ -9,7 +9,7 @@
 #include "docshelf/FolderRecords.h"
 #include "docshelf/FolderSync.h"
 #include "docshelf/QZPanel.h"
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
 #include "global/FileProcess.h"
@@ -162,7 +162,7 @@ void CTypeFilePanel::FillFolder(QTreeWidgetItem* item) {
         QString name = Q(d.DocName);
         if (!CQZPanel::IsListedDocName(name)) continue;
         QTreeWidgetItem* doc = AddItem(item, name, QStringLiteral("File~*") + Q(d.DocID), false);
-        doc->setIcon(0, ShelfFileIcon(name));
+        doc->setIcon(0, kbshared::ShelfFileIcon(name));
     }
 }
 
@@ -238,7 +238,7 @@ bool CTypeFilePanel::handleCommand(int id) {
         if (ItemKindAndId(m_curItem, kind, folderId) && kind == QLatin1String("Folder")) {
             std::u16string path;
             Store()->GetFolderPathByID(U(folderId), path, true);
-            if (!path.empty()) Desktop().OpenFile(Q(path));
+            if (!path.empty()) kbshared::Desktop().OpenFile(Q(path));
         }
         return true;
     }
@@ -246,10 +246,10 @@ bool CTypeFilePanel::handleCommand(int id) {
     return CShelfListView::handleCommand(id);
 }
 
-SplitKind CTypeFilePanel::SplitOf(QTreeWidgetItem* item) const {
+kbshared::SplitKind CTypeFilePanel::SplitOf(QTreeWidgetItem* item) const {
     QString kind, id;
     ItemKindAndId(item, kind, id);
-    return kind == QLatin1String("Folder") ? SplitKind::Count : SplitKind::Extension;
+    return kind == QLatin1String("Folder") ? kbshared::SplitKind::Count : kbshared::SplitKind::Extension;
 }
 
 bool CTypeFilePanel::RenameItem(QTreeWidgetItem* item, const QString& newFullName) {
@@ -258,7 +258,7 @@ bool CTypeFilePanel::RenameItem(QTreeWidgetItem* item, const QString& newFullNam
     if (!store || !ItemKindAndId(item, kind, id)) return false;
     if (kind == QLatin1String("File")) return CFileProcess().RenameFile(U(id), U(newFullName)) == 1;
     if (kind != QLatin1String("Folder")) return true;
-    return RenameLibraryFolder(store, id, SplitCaption(newFullName, SplitKind::Count).name);
+    return RenameLibraryFolder(store, id, kbshared::SplitCaption(newFullName, kbshared::SplitKind::Count).name);
 }
 
 }  // namespace docshelf

@@ -14,7 +14,7 @@
 #include "KbFixture.h"
 #include "docshelf/QZPanel.h"
 #include "fileview/FileViewMsg.h"
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/KbPrompter.h"
 #include "qzui/WndMsg.h"
@@ -51,7 +51,7 @@ private:
     std::string m_name;
 };
 
-class RecDesktop : public docshelf::IShelfDesktop {
+class RecDesktop : public kbshared::IShelfDesktop {
 public:
     bool OpenFile(const QString& path) override {
         opened.push_back(path.toStdString());
@@ -105,7 +105,7 @@ protected:
         hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.Path()));
         KbPrompter::Set(&prompter);
-        docshelf::SetDesktop(&desktop);
+        kbshared::SetDesktop(&desktop);
     }
     ~ShelfTest() override {
         panel.reset();
@@ -117,7 +117,7 @@ protected:
         s.hostInfo.reset();
         s.hostView = nullptr;
         docshelf::SetInfoWindowBinding({});
-        docshelf::SetDesktop(nullptr);
+        kbshared::SetDesktop(nullptr);
         KbPrompter::Set(nullptr);
         if (hadDataHome)
             qputenv("XDG_DATA_HOME", oldDataHome);

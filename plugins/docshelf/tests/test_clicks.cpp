@@ -146,7 +146,7 @@ TEST_F(ClickTest, ThePopUpSitsBesideThePanelOnEitherHalfOfTheScreen) {
     // on the screen at its right edge, and no taller than the screen.
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     panel->setGeometry(room.left(), room.top(), room.width(), room.height());
-    QRect r = docshelf::InfoWindowRect(panel.get());
+    QRect r = kbshared::InfoWindowRect(panel.get());
     EXPECT_EQ(r.right(), room.right());
     EXPECT_EQ(r.width(), 265);
     EXPECT_TRUE(room.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "ShelfFixture.h"
-#include "docshelf/ShelfNames.h"
 #include "docshelf/Trash.h"
 #include "global/DBProcess.h"
 
@@ -54,30 +53,6 @@ protected:
     std::unique_ptr<kbfixture::Library> lib;
     QTreeWidgetItem* top = nullptr;
 };
-
-TEST(ShelfNames, SplitJoinAndValidity) {
-    using docshelf::SplitKind;
-    struct Case {
-        const char* caption;
-        SplitKind kind;
-        const char *name, *suffix;
-    } cases[] = {
-        {"a.doc", SplitKind::Extension, "a", ".doc"},   {"a.b.doc", SplitKind::Extension, "a.b", ".doc"},
-        {"README", SplitKind::Extension, "README", ""}, {".bashrc", SplitKind::Extension, ".bashrc", ""},
-        {"x.doc", SplitKind::Whole, "x.doc", ""},       {"Docs(3)", SplitKind::Count, "Docs", "(3)"},
-        {"Docs", SplitKind::Count, "Docs", ""},
-    };
-    for (const Case& c : cases) {
-        docshelf::SplitName s = docshelf::SplitCaption(c.caption, c.kind);
-        EXPECT_EQ(s.name, c.name) << c.caption;
-        EXPECT_EQ(s.suffix, c.suffix) << c.caption;
-    }
-    EXPECT_EQ(docshelf::JoinName("b", ".doc"), "b.doc");
-    EXPECT_EQ(docshelf::JoinName("b.doc", ".doc"), "b.doc");
-    for (const char* bad : {"", ".", "..", "x/y", "/"}) EXPECT_FALSE(docshelf::IsValidName(bad)) << bad;
-    EXPECT_FALSE(docshelf::IsValidName(QString("a") + QChar(0) + "b"));
-    EXPECT_TRUE(docshelf::IsValidName("..a"));
-}
 
 TEST_F(EditTest, MenusByKindAndParent) {
     Open({"a.doc", "sub/"});

@@ -52,10 +52,10 @@ protected:
         QFocusEvent out(QEvent::FocusOut);
         QCoreApplication::sendEvent(view->RenameBox(), &out);
     }
-    // The four built-in marks, ids 1 to 4.
+    // The four built-in marks a new library has, ids 1 to 4.
     void Marks() {
-        for (const char16_t* name : {u"w", u"n", u"i", u"u"}) env.AddMark(name);
-        ASSERT_EQ(env.Count(CDBProcess::kQz, "SELECT MAX(MarkID) FROM Mark"), 4);
+        ASSERT_EQ(env.Count(CDBProcess::kQz, "SELECT group_concat(MarkID, '') FROM (SELECT MarkID FROM Mark ORDER BY MarkID)"),
+                  1234);
     }
     std::unique_ptr<View> view;
     std::unique_ptr<kbfixture::Library> lib;

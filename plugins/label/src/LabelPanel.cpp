@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QTreeWidgetItemIterator>
 
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 #include "docshelf/ShelfState.h"
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzbase/AppLog.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
@@ -88,13 +88,13 @@ bool CLabelPanel::OpenSite(const QString& siteId) {
     QString address = QString::fromStdU16String(site.qzpDocName);
     if (address.isEmpty()) return false;
     // A refused address reaches neither the single sign-on nor the browser.
-    if (!plugincommon::IsOpenableSiteAddress(address)) {
+    if (!kbshared::IsOpenableSiteAddress(address)) {
         Log().info("label: the site address %s is not opened (only http, https and ftp)",
                    address.toUtf8().constData());
         return false;
     }
     store->AutoSsoTran(site.qzpDocName, u"");
-    return docshelf::Desktop().OpenUrl(address.trimmed());
+    return kbshared::Desktop().OpenUrl(address.trimmed());
 }
 
 void CLabelPanel::OnClickItem(QTreeWidgetItem* item, const QString& kind) {

@@ -41,11 +41,13 @@ public:
 
 class LabelPanelTest : public ShelfTest {
 protected:
-    LabelPanelTest() { docshelf::SetDesktop(&web); }
+    LabelPanelTest() { kbshared::SetDesktop(&web); }
     ~LabelPanelTest() override { view.reset(); }
-    // The four built-in marks (ids 1 to 4) and one of the user's without items.
+    // The four built-in marks a new library has (ids 1 to 4) and one of the user's without
+    // items.
     void Library() {
-        for (const char16_t* name : {u"w", u"n", u"i", u"u"}) env.AddMark(name);
+        ASSERT_EQ(env.Count(CDBProcess::kQz, "SELECT group_concat(MarkID, '') FROM (SELECT MarkID FROM Mark ORDER BY MarkID)"),
+                  1234);
         own = env.AddMark(u"mine");
         lib = std::make_unique<kbfixture::Library>(
             env, "lib", std::vector<std::string>{"report.doc", "b.txt", "Zeta.txt", "alpha.txt"});
@@ -99,6 +101,14 @@ protected:
     std::vector<int> lastMenu;
     int own = 0;
 };
+
+// A new user's library: the panel shows the four built-in labels, empty, and nothing else.
+TEST_F(LabelPanelTest, ANewLibraryShowsTheBuiltInLabels) {
+    Make();
+    EXPECT_EQ(Tops(), (std::vector<std::string>{T("label.state.writing") + "()", T("label.state.needread") + "()",
+                                                T("label.state.important") + "()", T("label.state.urgent") + "()"}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Top(i)->childCount(), 0) << i;
+}
 
 TEST_F(LabelPanelTest, EachFilterCountsAndListsItsItemsSorted) {
     Library();

@@ -71,6 +71,7 @@ class AttribTest : public ::testing::Test {
 protected:
     AttribTest() : lib(env, "top", {"a/", "a/report.doc", "a/other.txt"}) {
         env.Store();
+        env.ClearMarks();  // each test makes the labels it shows
         KbPrompter::Set(&prompter);
         doc = lib.DocId("a/report.doc");
         EXPECT_TRUE(InLibrary(QString::fromStdU16String(doc))) << N(doc) << " " << lib.Path("a/report.doc");

@@ -10,7 +10,7 @@
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
 #include "plugincommon/DialogUnits.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
 #include "qzui/controls/HyperLink.h"
@@ -180,7 +180,7 @@ CCaptureDocDlg::CCaptureDocDlg(CDBProcess& store, const QString& title, const QS
 void CCaptureDocDlg::Fill() {
     const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
     auto* root = new QTreeWidgetItem({LangText("sitemarks.CaptureDoc.qzfav", QStringLiteral("网址收藏"))});
-    plugincommon::SetItemKey(root, QStringLiteral("SiteRoot"), QStringLiteral("0"));
+    kbshared::SetItemKey(root, QStringLiteral("SiteRoot"), QStringLiteral("0"));
     root->setIcon(0, folder);
     m_tree->addTopLevelItem(root);
     std::vector<stSiteTypeInfo> types;
@@ -192,7 +192,7 @@ void CCaptureDocDlg::Fill() {
         for (const auto& t : types) {
             if (t.ParentFolderID != parentId || t.FolderID == parentId) continue;
             auto* item = new QTreeWidgetItem(parent, {QString::fromStdU16String(t.FolderName)});
-            plugincommon::SetItemKey(item, QStringLiteral("SiteType"), QString::number(t.FolderID));
+            kbshared::SetItemKey(item, QStringLiteral("SiteType"), QString::number(t.FolderID));
             item->setIcon(0, folder);
             if (QString::number(t.FolderID) == m_typeId) selected = item;
             add(item, t.FolderID, depth + 1);
@@ -206,7 +206,7 @@ void CCaptureDocDlg::Fill() {
 
 void CCaptureDocDlg::OnClick(QTreeWidgetItem* item) {
     QString kind, id;
-    if (!plugincommon::ItemKey(item, kind, id)) return;
+    if (!kbshared::ItemKey(item, kind, id)) return;
     m_selectedId = id;
     if (kind == QLatin1String("SiteType") && item->childCount() > 0) item->setExpanded(!item->isExpanded());
 }

@@ -16,7 +16,7 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzbase/AppLog.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/WndMsg.h"
@@ -43,7 +43,7 @@ CAppLog& Log() {
 
 QString Kind(QTreeWidgetItem* item, QString* id = nullptr) {
     QString kind, rest;
-    plugincommon::ItemKey(item, kind, rest);
+    kbshared::ItemKey(item, kind, rest);
     if (id) *id = rest;
     return kind;
 }
@@ -61,7 +61,7 @@ CSitePanel::CSitePanel(CDBProcess& store, QWidget* owner, const QString& program
     : QWidget(parent), m_store(store), m_owner(owner), m_programFolder(programFolder), m_userFolder(userFolder) {
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith('/')) m_programFolder += '/';
     m_folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    m_siteIcon = docshelf::ShelfFileIcon(QStringLiteral("a.url"));
+    m_siteIcon = kbshared::ShelfFileIcon(QStringLiteral("a.url"));
     m_rootIcon = FileIcon(m_programFolder, "li1.ico", "li1.bmp");
     m_tagIcon = FileIcon(m_programFolder, "16.ico", "16.bmp");
     m_tagOpenIcon = FileIcon(m_programFolder, "17.ico", "16.ico");
@@ -80,12 +80,12 @@ CSitePanel::CSitePanel(CDBProcess& store, QWidget* owner, const QString& program
     m_showTimer.setInterval(500);
     connect(&m_showTimer, &QTimer::timeout, this, [this] { OnShowTimer(); });
     connect(&m_keepTimer, &QTimer::timeout, this, [this] { OnKeepTimer(); });
-    docshelf::CRenameBox::Hooks hooks;
-    hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Whole; };
+    kbshared::CRenameBox::Hooks hooks;
+    hooks.split = [](QTreeWidgetItem*) { return kbshared::SplitKind::Whole; };
     hooks.isFolder = [](QTreeWidgetItem* item) { return Kind(item) != QLatin1String("Site"); };
     hooks.rename = [this](QTreeWidgetItem* item, const QString& name) { return ApplyName(item, name, item->text(0)); };
     hooks.done = [this](QTreeWidgetItem* item) { m_tree->setCurrentItem(item); };
-    m_rename = std::make_unique<docshelf::CRenameBox>(this, *m_tree, std::move(hooks));
+    m_rename = std::make_unique<kbshared::CRenameBox>(this, *m_tree, std::move(hooks));
     qzui::SetDlgCtrlID(m_rename->Box(), kEditId);
     m_picker = [this](bool save) {
         const QString filter = save ? QStringLiteral("HTML文件(*.html)") : QStringLiteral("HTML文件(*.html *.htm)");
@@ -204,7 +204,7 @@ bool CSitePanel::eventFilter(QObject* watched, QEvent* event) {
 QTreeWidgetItem* CSitePanel::NewItem(QTreeWidgetItem* parent, const QString& text, const QString& kind, int id,
                                      const QIcon& icon) {
     auto* item = new QTreeWidgetItem({text});
-    plugincommon::SetItemKey(item, kind, QString::number(id));
+    kbshared::SetItemKey(item, kind, QString::number(id));
     item->setIcon(0, icon);
     if (parent)
         parent->addChild(item);
@@ -321,7 +321,7 @@ void CSitePanel::OnClick(QTreeWidgetItem* item) {
         m_store.GetSiteRecByID(id.toStdU16String(), site);
         const QString url = QString::fromStdU16String(site.qzpDocName);
         // The event carries its own copy; only web and ftp addresses are opened.
-        if (site.DocID > 0 && plugincommon::IsOpenableSiteAddress(url) && m_owner)
+        if (site.DocID > 0 && kbshared::IsOpenableSiteAddress(url) && m_owner)
             qzui::PostTextTo(m_owner, qzui::WM_OPENURL, url);
     } else if (kind == QLatin1String("TagType") || kind == QLatin1String("Tag")) {
         if (item->childCount() > 0) {
@@ -397,7 +397,7 @@ void CSitePanel::OnCommand(int id) {
         std::u16string newId = m_store.AddSiteType(dlg.Name().toStdU16String(), m_currentId.toStdU16String());
         if (newId.empty() || newId == u"0") return;
         auto* added = new QTreeWidgetItem({dlg.Name()});
-        plugincommon::SetItemKey(added, QStringLiteral("SiteType"), QString::fromStdU16String(newId));
+        kbshared::SetItemKey(added, QStringLiteral("SiteType"), QString::fromStdU16String(newId));
         added->setIcon(0, m_folderIcon);
         item->insertChild(0, added);
         m_tree->scrollToItem(added);

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 
 namespace sitemarks {
 
@@ -37,7 +37,7 @@ int ScrollDivisor(int pixelsBeyondBand) {
 }
 
 bool IsInternetUrl(std::u16string_view url) {
-    return plugincommon::IsOpenableSiteAddress(QString::fromUtf16(url.data(), static_cast<qsizetype>(url.size())));
+    return kbshared::IsOpenableSiteAddress(QString::fromUtf16(url.data(), static_cast<qsizetype>(url.size())));
 }
 
 Refusal CheckSiteEdit(CDBProcess& store, const std::u16string& name, const std::u16string& url,

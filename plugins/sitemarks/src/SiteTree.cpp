@@ -9,7 +9,7 @@
 #include <QScrollBar>
 
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "sitemarks/SiteRules.h"
 
 namespace sitemarks {
@@ -18,7 +18,7 @@ namespace {
 
 std::u16string Kind(QTreeWidgetItem* item, std::u16string* id = nullptr) {
     QString kind, rest;
-    if (!plugincommon::ItemKey(item, kind, rest)) return {};
+    if (!kbshared::ItemKey(item, kind, rest)) return {};
     if (id) *id = rest.toStdU16String();
     return kind.toStdU16String();
 }
@@ -213,7 +213,7 @@ void CSiteTreeBase::startDrag(Qt::DropActions) {
     QTreeWidgetItem* item = currentItem();
     if (!BeginDrag(item)) return;
     auto* mime = new QMimeData;
-    mime->setData(kSiteMime, item->data(0, plugincommon::kItemKeyRole).toString().toUtf8());
+    mime->setData(kSiteMime, item->data(0, kbshared::kItemKeyRole).toString().toUtf8());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);

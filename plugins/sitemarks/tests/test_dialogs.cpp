@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 
 #include "KbFixture.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzmodule/QZPlugin.h"
 #include "sitemarks/SiteDialogs.h"
 #include "skin/SmallControls.h"
@@ -83,10 +83,10 @@ TEST_F(Dialogs, CaptureTreeSelectsAndStores) {
     int b = store->GetSiteTypeIDByName(u"B", a, 1);
     CCaptureDocDlg dlg(*store, "page", "https://page.example/", "body", QString::number(b));
     QString kind, id;
-    ASSERT_TRUE(plugincommon::ItemKey(dlg.Tree()->currentItem(), kind, id));
+    ASSERT_TRUE(kbshared::ItemKey(dlg.Tree()->currentItem(), kind, id));
     EXPECT_EQ(id, QString::number(b));
     QTreeWidgetItem* root = dlg.Tree()->topLevelItem(0);
-    ASSERT_TRUE(plugincommon::ItemKey(root, kind, id));
+    ASSERT_TRUE(kbshared::ItemKey(root, kind, id));
     EXPECT_EQ(kind, "SiteRoot");
     QTreeWidgetItem* itemA = root->child(0);
     ASSERT_TRUE(itemA->isExpanded());

@@ -20,7 +20,7 @@
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
 #include "qzplatform/HiddenWindow.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzmodule/QZModule.h"
 #include "qzui/WndMsg.h"
 #include "sitemarks/SitePanel.h"
@@ -61,7 +61,7 @@ protected:
     }
     static QString KindOf(QTreeWidgetItem* item) {
         QString kind, id;
-        plugincommon::ItemKey(item, kind, id);
+        kbshared::ItemKey(item, kind, id);
         return kind;
     }
     static QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) {

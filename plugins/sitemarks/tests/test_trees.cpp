@@ -6,7 +6,7 @@
 #include <map>
 
 #include "KbFixture.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "sitemarks/SiteRules.h"
 #include "sitemarks/SiteTree.h"
 
@@ -24,7 +24,7 @@ public:
     }
     QTreeWidgetItem* Add(QTreeWidgetItem* parent, const QString& text, const std::u16string& kind, int id) {
         auto* item = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem({text});
-        plugincommon::SetItemKey(item, QString::fromStdU16String(kind), QString::number(id));
+        kbshared::SetItemKey(item, QString::fromStdU16String(kind), QString::number(id));
         return item;
     }
     CDBProcess* store;
@@ -123,7 +123,7 @@ TEST_F(Trees, DropMovesTheBranchWithItsKeys) {
     EXPECT_EQ(tree.topLevelItemCount(), rows);
     // The moved site's key still names its site and URL.
     QString kind, id;
-    ASSERT_TRUE(plugincommon::ItemKey(movedB->child(1), kind, id));
+    ASSERT_TRUE(kbshared::ItemKey(movedB->child(1), kind, id));
     stSiteInfo site;
     store->GetSiteRecByID(id.toStdU16String(), site);
     EXPECT_EQ(site.qzpDocName, u"http://one.example/");

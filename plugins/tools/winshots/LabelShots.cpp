@@ -16,8 +16,7 @@ int RenderLabel(QApplication& app, const QString& out) {
     skin->LoadSkin();
     kbfixture::StoreEnv env;
     kbfixture::Library lib(env, "项目资料", {"计划书.docx", "预算.xlsx", "会议纪要.txt", "readme.md"});
-    for (const char16_t* name : {u"撰写中", u"待阅读", u"重要", u"紧急"}) env.AddMark(name);
-    env.AddMark(u"客户");
+    env.AddMark(u"客户");  // after the four built-in labels of a new library
     env.Store()->SaveMarkInfo(lib.DocId("计划书.docx"), u"1,3", u"");
     env.Store()->SaveMarkInfo(lib.DocId("预算.xlsx"), u"3", u"");
     env.Store()->SaveMarkInfo(lib.DocId("会议纪要.txt"), u"2", u"");

@@ -33,7 +33,7 @@ int RenderShelf(QApplication& app, const QString& out) {
     kbfixture::Library notes(env, "Notes", {"linux.txt"});
     env.TagDoc(lib.DocId("计划书.docx"), {u"项目", u"计划"});
     env.TagDoc(notes.DocId("linux.txt"), {u"Linux"});
-    for (const char16_t* name : {u"撰写中", u"待阅读", u"重要", u"紧急"}) env.AddMark(name);
+    // Two of the new library's built-in labels.
     env.Store()->SaveMarkInfo(lib.DocId("计划书.docx"), u"3,4", u"");
     env.Store()->SaveMarkInfo(lib.DocId("预算.xlsx"), u"4", u"");
     CDBBase& raw = env.Raw(CDBProcess::kQz);

@@ -35,7 +35,7 @@
 #include "qzui/controls/CustomMenu.h"
 #include "skin/SkinExp.h"
 #include "docshelf/ShelfListView.h"
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfNames.h"
 #include "docshelf/ShelfState.h"
 
 namespace webpane {
@@ -283,7 +283,7 @@ void CGeneralBrowse::OnTimer(int id) {
         if (m_clickMode != 0 || m_curDocId.isEmpty()) return;
         QString path;
         if (CDBProcess* store = CDBProcess::GetInstance(false)) path = Q(store->GetDocURLByDocID(U(m_curDocId), true));
-        ShowInfo(0, docshelf::InfoWindowRect(this), m_curDocId, path, kTimerFilePopup);
+        ShowInfo(0, kbshared::InfoWindowRect(this), m_curDocId, path, kTimerFilePopup);
         return;
     }
     if (id != m_popupTimer) {
@@ -460,7 +460,7 @@ void CGeneralBrowse::OnCommand(int id) {
         }
         const QString name = Q(store->GetDocNameByID(U(m_curDocId)));
         const QString folder = path.left(path.lastIndexOf(u'/') + 1);
-        const QString target = docshelf::ReserveCopyName(folder, Text("docshelf.copy"), name, 2);
+        const QString target = kbshared::ReserveCopyName(folder, Text("docshelf.copy"), name, 2);
         if (target.isEmpty()) break;
         if (!CFileProcess().gCopyFile(U(target), U(path), true, true)) {
             QFile::remove(target);
@@ -489,7 +489,7 @@ void CGeneralBrowse::StartRename() {
     r.moveTopLeft(m_tree->viewport()->mapTo(this, r.topLeft()));
     r.setRight(r.right() + 5);
     if (m_tree->topLevelItemCount() > 0) m_tree->setCurrentItem(m_tree->topLevelItem(0));
-    docshelf::SplitName split = docshelf::SplitCaption(item->text(0), docshelf::SplitKind::Extension);
+    kbshared::SplitName split = kbshared::SplitCaption(item->text(0), kbshared::SplitKind::Extension);
     m_oldBase = split.name;
     m_oldExt = split.suffix;
     m_rename->setFont(m_tree->font());
@@ -504,7 +504,7 @@ void CGeneralBrowse::StartRename() {
 }
 
 bool CGeneralBrowse::ApplyRename(const QString& newName) {
-    if (!docshelf::IsValidName(newName) || !m_renameItem) return false;
+    if (!kbshared::IsValidName(newName) || !m_renameItem) return false;
     KeyParts key = PartsOf(m_renameItem);
     if (key.kind != QLatin1String("File") || newName == m_oldBase + m_oldExt) return true;
     // The file and its record move together.
@@ -520,7 +520,7 @@ void CGeneralBrowse::CommitRename(bool enter) {
         if (!enter) m_rename->hide();
         return;
     }
-    const QString newName = docshelf::JoinName(text, m_oldExt);
+    const QString newName = kbshared::JoinName(text, m_oldExt);
     if (ApplyRename(newName)) {
         m_renameItem->setText(0, newName);
         m_tree->setCurrentItem(m_renameItem);

@@ -38,7 +38,7 @@ enum : int {
 
 // Where the information window goes for a tag beside the cloud (screen coordinates): left
 // of it when the cloud starts right of the middle of the screen, else right of it. A file's
-// goes beside the panel as the shelf places it (docshelf::InfoWindowRect).
+// goes beside the panel as the shelf places it (kbshared::InfoWindowRect).
 QRect TagPopupRect(const QRect& anchor, int screenWidth);
 
 class CGeneralBrowse : public QWidget {

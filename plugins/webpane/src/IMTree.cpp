@@ -9,7 +9,7 @@
 
 #include "fileview/FileOpener.h"
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzplatform/HiddenWindow.h"
 
 namespace webpane {
@@ -42,7 +42,7 @@ QIcon ProgramIcon(const char* file, QStyle::StandardPixmap fallback) {
 
 KeyParts PartsOf(const QTreeWidgetItem* item) {
     KeyParts parts;
-    plugincommon::ItemKey(item, parts.kind, parts.id);
+    kbshared::ItemKey(item, parts.kind, parts.id);
     return parts;
 }
 
@@ -123,7 +123,7 @@ bool CIMTree::ApplyResult(const RecentLists& lists) {
     clear();
     auto addGroup = [&](const QString& text, const char* kind, const std::vector<DocRow>& rows) {
         auto* group = new QTreeWidgetItem(this, QStringList(text));
-        plugincommon::SetItemKey(group, QLatin1String(kind), QStringLiteral("0"));
+        kbshared::SetItemKey(group, QLatin1String(kind), QStringLiteral("0"));
         SetGroupOpen(group, false);
         FillGroup(group, rows);
     };
@@ -135,7 +135,7 @@ bool CIMTree::ApplyResult(const RecentLists& lists) {
 void CIMTree::FillGroup(QTreeWidgetItem* group, const std::vector<DocRow>& rows) {
     for (const DocRow& row : rows) {
         auto* item = new QTreeWidgetItem(group, QStringList(row.name));
-        plugincommon::SetItemKey(item, QStringLiteral("File"), row.id);
+        kbshared::SetItemKey(item, QStringLiteral("File"), row.id);
         item->setIcon(0, IconForName(row.name));
     }
     group->setExpanded(true);
@@ -158,7 +158,7 @@ void CIMTree::RefillGroup(QTreeWidgetItem* group) {
 }
 
 QString CIMTree::KeyOf(const QTreeWidgetItem* item) {
-    return item ? item->data(0, plugincommon::kItemKeyRole).toString() : QString();
+    return item ? item->data(0, kbshared::kItemKeyRole).toString() : QString();
 }
 
 QTreeWidgetItem* CIMTree::Group(const QString& kind) const {

@@ -29,7 +29,7 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "qzbase/QZPath.h"
 #include "qzmodule/QZModule.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzshell/QZApp.h"
 #include "skin/SkinExp.h"
 #include "qzui/WndMsg.h"
@@ -113,7 +113,7 @@ protected:
             if (std::string(name) == file) id = env.Store()->GetDocIDByNameAndFolderID(U(file), lib.FolderId());
         if (id.empty()) return nullptr;
         auto* item = new QTreeWidgetItem(OpenGroup(), QStringList(name));
-        plugincommon::SetItemKey(item, "File", QString::fromStdU16String(id));
+        kbshared::SetItemKey(item, "File", QString::fromStdU16String(id));
         return item;
     }
     std::string Path(const std::string& entry) { return lib.Path(entry); }
@@ -207,10 +207,10 @@ TEST(WebpanePopup, Placement) {
     panel.setGeometry(10, 100, 240, 600);
     panel.show();
     const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
-    QRect right = docshelf::InfoWindowRect(&panel);
+    QRect right = kbshared::InfoWindowRect(&panel);
     EXPECT_EQ(right, QRect(panel.mapToGlobal(QPoint(0, 0)).x() + 240 + 7, panel.mapToGlobal(QPoint(0, 0)).y() - 32, 265, 682));
     panel.move(half + 50, 100);
-    QRect left = docshelf::InfoWindowRect(&panel);
+    QRect left = kbshared::InfoWindowRect(&panel);
     EXPECT_EQ(left.x(), panel.mapToGlobal(QPoint(0, 0)).x() - 301);
 }
 

@@ -283,7 +283,6 @@ std::vector<Shot> Shots() {
                      QZ_Base::SetUserFilesPath(user.toStdU16String());
                      CDBProcess::ReleaseInstance();
                      CDBProcess* store = CDBProcess::GetInstance(false);
-                     for (const char16_t* sort : {u"1", u"2", u"3", u"4"}) store->InsertMark(u"built-in", sort);
                      store->InsertMark(u"Projects", u"5");
                      store->InsertMark(u"Reading list", u"6");
                  });

@@ -19,14 +19,14 @@
 #include <unordered_map>
 
 #include "KbText.h"
-#include "docshelf/ShelfDesktop.h"
-#include "docshelf/ShelfListView.h"
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfDesktop.h"
+#include "kbshared/DocCommands.h"
+#include "kbshared/ShelfNames.h"
 #include "fileview/FileViewMsg.h"
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "skin/SkinExp.h"
 #include "global/FileProcess.h"
 #include "global/KbPrompter.h"
@@ -151,8 +151,8 @@ CSearchPanel::CSearchPanel(QWidget* parent)
     connect(&m_popupTimer, &QTimer::timeout, this, [this] { OnPopupTimer(); });
     m_keepAlive.setInterval(kKeepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] { OnKeepAlive(); });
-    docshelf::CRenameBox::Hooks hooks;
-    hooks.split = [](QTreeWidgetItem*) { return docshelf::SplitKind::Extension; };
+    kbshared::CRenameBox::Hooks hooks;
+    hooks.split = [](QTreeWidgetItem*) { return kbshared::SplitKind::Extension; };
     hooks.isFolder = [](QTreeWidgetItem*) { return false; };
     hooks.rename = [](QTreeWidgetItem* row, const QString& name) {
         const QString target = QFileInfo(row->text(kPath)).absolutePath() + u'/' + name;
@@ -165,7 +165,7 @@ CSearchPanel::CSearchPanel(QWidget* parent)
     hooks.done = [](QTreeWidgetItem* row) {
         row->setText(kPath, QFileInfo(row->text(kPath)).absolutePath() + u'/' + row->text(kName));
     };
-    m_rename = std::make_unique<docshelf::CRenameBox>(this, *m_pList, hooks);
+    m_rename = std::make_unique<kbshared::CRenameBox>(this, *m_pList, hooks);
     qzui::SetDlgCtrlID(m_rename->Box(), kRenameId);
 }
 
@@ -227,7 +227,7 @@ void CSearchPanel::FillRows(CSearchListCtrl* list, const std::vector<stSearchRst
             // Out of reach (a drive not mounted) is not gone: the record stays.
             if (!present[file++]) continue;
             row = new QTreeWidgetItem(QStringList{name, id, path});
-            row->setIcon(kName, docshelf::ShelfFileIcon(name));
+            row->setIcon(kName, kbshared::ShelfFileIcon(name));
         } else if (h.AppID == 2) {
             row = new QTreeWidgetItem(QStringList{name, id, QString()});
             row->setIcon(kName, site);
@@ -262,7 +262,7 @@ bool CSearchPanel::OpenSite(const QString& siteId) {
     stSiteInfo site;
     store->GetSiteRecByID(U16(siteId), site);
     const QString address = Q(site.qzpDocName);
-    if (site.DocID == 0 || !plugincommon::IsOpenableSiteAddress(address)) return false;
+    if (site.DocID == 0 || !kbshared::IsOpenableSiteAddress(address)) return false;
     // The rewritten address may carry a sign-on token: it is never logged.
     std::u16string target = U16(address);
     if (m_host) m_host->Query("QZ", QZ_PARAM_SSOURL, m_hostCaller.data(), &target);
@@ -275,7 +275,7 @@ void CSearchPanel::SetProgramFolder(const QString& folder) {
 }
 
 void CSearchPanel::LoadButtonPictures(const QString& folder) {
-    const QString dir = docshelf::WithSlash(folder) + QStringLiteral("Res/DOCSHELF/");
+    const QString dir = kbshared::WithSlash(folder) + QStringLiteral("Res/DOCSHELF/");
     const COLORREF white = 0xFFFFFF;
     m_btnSearch->SetBitmaps(dir + QStringLiteral("search_O.bmp"), dir + QStringLiteral("search_I.bmp"),
                             dir + QStringLiteral("search_I.bmp"), white);
@@ -290,7 +290,7 @@ void CSearchPanel::OnCrossSearch() {
     }
     m_fileView->CreateWnd(nullptr);
     m_fileView->SetCloseFileViewRsvMsgWnd(this);
-    const QRect side = docshelf::InfoWindowRect(this);
+    const QRect side = kbshared::InfoWindowRect(this);
     const int top = mapToGlobal(QPoint(0, 0)).y();
     QWidget* owner = window();
     const int bottom = owner->mapToGlobal(QPoint(0, owner->height())).y();
@@ -329,7 +329,7 @@ void CSearchPanel::OnPopupTimer() {
     }
     m_fileView->CreateWnd(nullptr);
     m_fileView->SetCloseFileViewRsvMsgWnd(this);
-    const QRect at = docshelf::InfoWindowRect(this);
+    const QRect at = kbshared::InfoWindowRect(this);
     m_fileView->SetDlgPosition(at.x(), at.y(), at.width(), at.height());
     m_fileView->ShowWnd(nullptr);
     if (kind == 1) m_fileView->SetShowInfo(0, row->text(kDocId), row->text(kPath));
@@ -365,7 +365,7 @@ void CSearchPanel::OnOpen() {
     m_bPopupSuppressed = true;
     QTreeWidgetItem* row = CurrentRow();
     if (RowKind(row) != 1) return;
-    docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), false);
+    kbshared::OpenDocument(Store(), row->text(kDocId), row->text(kPath), false);
 }
 
 bool CSearchPanel::IsRenaming() const { return m_rename->Renaming(); }
@@ -375,7 +375,7 @@ void CSearchPanel::CommitRename(bool enter) { m_rename->Commit(enter); }
 void CSearchPanel::OnDefaultOpen() {
     QTreeWidgetItem* row = CurrentRow();
     const int kind = RowKind(row);
-    if (kind == 1) docshelf::OpenDocument(Store(), row->text(kDocId), row->text(kPath), true);
+    if (kind == 1) kbshared::OpenDocument(Store(), row->text(kDocId), row->text(kPath), true);
     else if (kind == 2) OpenSite(row->text(kDocId));
 }
 
@@ -391,7 +391,7 @@ void CSearchPanel::OnShowInFolder() {
     QTreeWidgetItem* row = CurrentRow();
     const int kind = RowKind(row);
     if (kind == 2) return Message("fileview.msg.sitenopath");
-    if (kind == 1) docshelf::Desktop().ShowInFolder(row->text(kPath));
+    if (kind == 1) kbshared::Desktop().ShowInFolder(row->text(kPath));
 }
 
 void CSearchPanel::OnSmartTag() {
@@ -419,7 +419,7 @@ void CSearchPanel::OnCopy() {
     const QString path = row->text(kPath);
     if (!QFileInfo::exists(path)) return RemoveMissing(row);
     const QFileInfo info(path);
-    const QString target = docshelf::ReserveCopyName(docshelf::WithSlash(info.absolutePath()),
+    const QString target = kbshared::ReserveCopyName(kbshared::WithSlash(info.absolutePath()),
                                                      Text("docshelf.copy", QStringLiteral("复件 ")), info.fileName(), 2);
     if (target.isEmpty()) return;
     CDBProcess* store = Store();

@@ -21,7 +21,7 @@
 #include "kbpanels/AddTagTypeDlg.h"
 #include "kbpanels/TagRuleDlg.h"
 #include "kbpanels/TagTree.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 #include "qzplatform/HiddenWindow.h"
 #include "qzui/DialogCodes.h"
 #include "qzui/QZSkin.h"
@@ -96,7 +96,7 @@ QTreeWidgetItem* CTagPanel::Root() const { return m_pTree->topLevelItemCount() ?
 
 TagItemKind CTagPanel::ItemKind(const QTreeWidgetItem* item, QString* id) {
     QString kind, rest;
-    if (!plugincommon::ItemKey(item, kind, rest)) return TagItemKind::None;
+    if (!kbshared::ItemKey(item, kind, rest)) return TagItemKind::None;
     if (id) *id = rest;
     return kbpanels::KindOf(kind);
 }
@@ -113,8 +113,8 @@ QTreeWidgetItem* CTagPanel::AddItem(QTreeWidgetItem* parent, const QString& labe
     auto* item = new QTreeWidgetItem(QStringList{label});
     const QString key = kbpanels::MakeItemKey(kind, id);
     QString k, i;
-    plugincommon::SplitItemKey(key, k, i);
-    plugincommon::SetItemKey(item, k, i);
+    kbshared::SplitItemKey(key, k, i);
+    kbshared::SetItemKey(item, k, i);
     SetPicture(item, picture);
     if (!parent) m_pTree->addTopLevelItem(item);
     else if (first) parent->insertChild(0, item);
@@ -373,7 +373,7 @@ void CTagPanel::CommitEdit(bool enter) {
                 return;
             }
             id = QString::number(tagId);
-            plugincommon::SetItemKey(item, QStringLiteral("Tag"), id);
+            kbshared::SetItemKey(item, QStringLiteral("Tag"), id);
             if (m_pTarget == item) m_strTargetID = id;
         } else {
             store->ResetTagName(U16(id), U16(text));

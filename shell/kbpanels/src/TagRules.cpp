@@ -2,15 +2,15 @@
 #include "kbpanels/TagRules.h"
 
 #include "global/DBProcess.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 
 namespace kbpanels {
 
 QString MakeItemKey(TagItemKind kind, const QString& id) {
     switch (kind) {
-    case TagItemKind::Root: return plugincommon::MakeItemKey(QStringLiteral("TagRoot"), QStringLiteral("0"));
-    case TagItemKind::Type: return plugincommon::MakeItemKey(QStringLiteral("TagType"), id);
-    case TagItemKind::Tag: return plugincommon::MakeItemKey(QStringLiteral("Tag"), id);
+    case TagItemKind::Root: return kbshared::MakeItemKey(QStringLiteral("TagRoot"), QStringLiteral("0"));
+    case TagItemKind::Type: return kbshared::MakeItemKey(QStringLiteral("TagType"), id);
+    case TagItemKind::Tag: return kbshared::MakeItemKey(QStringLiteral("Tag"), id);
     case TagItemKind::None: break;
     }
     return QString();
@@ -25,7 +25,7 @@ TagItemKind KindOf(const QString& kind) {
 
 TagItemKind SplitItemKey(const QString& key, QString* id) {
     QString kind, rest;
-    if (!plugincommon::SplitItemKey(key, kind, rest)) return TagItemKind::None;
+    if (!kbshared::SplitItemKey(key, kind, rest)) return TagItemKind::None;
     if (id) *id = rest;
     return KindOf(kind);
 }

@@ -9,7 +9,7 @@
 
 #include "kbpanels/TagPanel.h"
 #include "kbpanels/TagRules.h"
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 
 namespace {
 const QString kDragMime = QStringLiteral("application/x-qz-tagtree-item");
@@ -98,7 +98,7 @@ QTreeWidgetItem* CTagTree::CopyItemTree(QTreeWidgetItem* item, QTreeWidgetItem* 
     auto* copy = new QTreeWidgetItem;
     copy->setText(0, item->text(0));
     copy->setIcon(0, item->icon(0));
-    for (int role : {int(Qt::UserRole), plugincommon::kItemKeyRole, int(Qt::UserRole) + 1})
+    for (int role : {int(Qt::UserRole), kbshared::kItemKeyRole, int(Qt::UserRole) + 1})
         copy->setData(0, role, item->data(0, role));
     int at = 0;
     if (sorted) {

@@ -21,6 +21,8 @@
 #include "qzbase/HttpRequest.h"
 #include "srvlink/SRVLINKManager.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename Pred>
@@ -241,6 +243,131 @@ TEST_F(DemoServer, RelaysLinesWithTheirEchoAndKeepsThemForAnOfflineRecipient) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].GetAttrib("text"), "read this later");
     EXPECT_EQ(kept[0].GetAttribUL("offlineflag"), 1u);
+}
+
+// A broadcast as the composer sends it: from the packet's sender, to 0.
+CCmdPacket Broadcast(const char* cmd, uint32_t from, const char* key, uint32_t target, uint8_t type, const char* msg) {
+    CCmdPacket p("XNS_IM", cmd, from, 0);
+    p.PutAttribUL(key, target);
+    p.PutAttrib("depart", "Somewhere");
+    p.PutAttrib("username", "Somebody Else");
+    p.PutAttribUC("sex", 1);
+    p.PutAttribUC("type", type);
+    p.PutAttrib("msg", msg);
+    return p;
+}
+
+TEST_F(DemoServer, RelaysBroadcastsToTheOnlineAndKeepsThemForTheOfflineUntilTheirNextSignIn) {
+    Client a, b;
+    SignIn(a, "demo01");
+    SignIn(b, "demo02");
+    const uint32_t lin = Id("demo01"), chen = Id("demo02"), wang = Id("demo03"), zhao = Id("demo04");
+    msgserver::ImService& service = services->Service();
+
+    // Engineering (102) holds the client team (demo01, demo02) and the server team (demo03).
+    // The packet's claimed sender and name are the server's to set.
+    a.Send(Broadcast("SEND_DEPARTMENT_BROADCAST", zhao, "departmentid", 102, 2, "release at five"));
+    auto got = b.WaitFor("SEND_DEPARTMENT_BROADCAST");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].GetFromUID(), lin);
+    EXPECT_EQ(got[0].GetToUID(), chen);
+    EXPECT_EQ(got[0].GetAttrib("username"), "Lin Hao");
+    EXPECT_EQ(got[0].GetAttrib("depart"), "Client Team");
+    EXPECT_EQ(got[0].GetAttribUC("sex"), 0);
+    EXPECT_EQ(got[0].GetAttrib("msg"), "release at five");
+    EXPECT_EQ(got[0].GetAttribUL("departmentid"), 102u);
+    EXPECT_NE(got[0].GetAttribUL("time"), 0u);
+    EXPECT_FALSE(got[0].HasAttrib("offlineflag"));
+    ASSERT_TRUE(PumpUntil([&] { return service.WaitingBroadcasts(wang).size() == 1; }));
+    EXPECT_EQ(service.WaitingBroadcasts(wang)[0].GetAttribUL("offlineflag"), 1u);
+    EXPECT_TRUE(service.WaitingBroadcasts(lin).empty()) << "the sender gets no copy";
+    EXPECT_TRUE(service.WaitingBroadcasts(chen).empty()) << "delivered, not kept";
+    EXPECT_TRUE(service.WaitingBroadcasts(zhao).empty()) << "Support is no part of Engineering";
+    EXPECT_TRUE(a.Of("SEND_DEPARTMENT_BROADCAST").empty());
+
+    // Sales (105) shows Support through its mirror: Support's members get a broadcast to Sales.
+    a.Send(Broadcast("SEND_DEPARTMENT_BROADCAST", lin, "departmentid", 105, 2, "to sales"));
+    ASSERT_TRUE(PumpUntil([&] { return service.WaitingBroadcasts(zhao).size() == 1; }));
+    EXPECT_TRUE(service.WaitingBroadcasts(Id("ahmed")).empty());
+
+    // "On-line users only" reaches nobody off-line; "all users" waits.
+    a.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", wang, 1, "only if you are there"));
+    a.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", wang, 2, "read this later"));
+    a.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", chen, 1, "you are there"));
+    ASSERT_EQ(b.WaitFor("SEND_USER_BROADCAST").size(), 1u);
+    EXPECT_EQ(b.Of("SEND_USER_BROADCAST")[0].GetAttrib("msg"), "you are there");
+    ASSERT_TRUE(PumpUntil([&] { return service.WaitingBroadcasts(wang).size() == 2; }));
+
+    // A connection that signed in as nobody broadcasts nothing.
+    Client nobody;
+    ASSERT_TRUE(nobody.Connect(c2n.Port()));
+    nobody.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", chen, 2, "forged"));
+    ASSERT_TRUE(service.WaitCount("SEND_USER_BROADCAST", 4));
+    // Pushes to one link keep their order: a forged copy would come before the next one.
+    a.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", chen, 1, "marker"));
+    ASSERT_EQ(b.WaitFor("SEND_USER_BROADCAST", 2).size(), 2u);
+    EXPECT_EQ(b.Of("SEND_USER_BROADCAST")[1].GetAttrib("msg"), "marker");
+    // demo02 goes off-line: its link's entry stays, and the next broadcast waits.
+    b.link->Release();
+    b.link = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return service.PresenceOf(chen) == 4; }));
+    a.Send(Broadcast("SEND_USER_BROADCAST", lin, "userid", chen, 2, "after you left"));
+    ASSERT_TRUE(PumpUntil([&] { return service.WaitingBroadcasts(chen).size() == 1; }));
+    EXPECT_EQ(service.WaitingBroadcasts(chen)[0].GetAttrib("msg"), "after you left");
+
+    // demo03 signs in: the leave-message fetch brings both, in order, before its end, once.
+    Client c;
+    SignIn(c, "demo03");
+    c.Send(CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", wang, 0));
+    ASSERT_EQ(c.WaitFor("USER_LEAVE_MSG_END").size(), 1u);
+    auto depart = c.Of("SEND_DEPARTMENT_BROADCAST"), user = c.Of("SEND_USER_BROADCAST");
+    ASSERT_EQ(depart.size(), 1u);
+    ASSERT_EQ(user.size(), 1u);
+    EXPECT_EQ(depart[0].GetAttrib("msg"), "release at five");
+    EXPECT_EQ(user[0].GetAttrib("msg"), "read this later");
+    for (const CCmdPacket& p : {depart[0], user[0]}) {
+        EXPECT_EQ(p.GetAttribUL("offlineflag"), 1u);
+        EXPECT_EQ(p.GetFromUID(), lin);
+        EXPECT_EQ(p.GetToUID(), wang);
+    }
+    {
+        std::lock_guard<std::mutex> g(c.m_lock);
+        std::vector<std::string> order;
+        for (const CCmdPacket& p : c.received) order.push_back(p.GetCmd());
+        auto end = std::find(order.begin(), order.end(), "USER_LEAVE_MSG_END");
+        EXPECT_LT(std::find(order.begin(), order.end(), "SEND_DEPARTMENT_BROADCAST"), end);
+        EXPECT_LT(std::find(order.begin(), order.end(), "SEND_USER_BROADCAST"), end);
+    }
+    EXPECT_TRUE(service.WaitingBroadcasts(wang).empty());
+    c.Send(CCmdPacket("XNS_IM", "GET_USER_LEAVE_MSG", wang, 0));
+    ASSERT_EQ(c.WaitFor("USER_LEAVE_MSG_END", 2).size(), 2u);
+    EXPECT_EQ(c.Of("SEND_USER_BROADCAST").size(), 1u) << "given once";
+}
+
+TEST_F(DemoServer, AcknowledgesEachNumberOfAShortMessageAsTheMobileGatewayWould) {
+    Client a;
+    SignIn(a, "demo01");
+    uint32_t serverTeam = 0;
+    for (const auto& m : demo.org.members) serverTeam += m.state && m.departid == 104;
+    CCmdPacket sms("XNS_IM", "SEND_SMS", Id("demo01"), 0);
+    sms.PutAttrib("userid", std::to_string(Id("demo02")) + ",99999");
+    sms.PutAttrib("userphone", "13800000000,+4915100000,not a number");
+    sms.PutAttrib("departid", "104");
+    sms.PutAttrib("msg", "meeting moved【Lin Hao】");
+    a.Send(sms);
+    auto statuses = a.WaitFor("SMS_STATUS", 4 + serverTeam);
+    ASSERT_EQ(statuses.size(), 4 + serverTeam) << "one per number; the unknown user has none";
+    std::map<std::string, uint32_t> error;
+    for (const CCmdPacket& s : statuses) {
+        error[s.GetAttrib("phone")] = s.GetAttribUL("error");
+        EXPECT_EQ(s.GetAttrib("msg"), "meeting moved【Lin Hao】");
+        EXPECT_EQ(s.GetToUID(), Id("demo01"));
+    }
+    EXPECT_EQ(error.at("13900000002"), 0u);
+    EXPECT_EQ(error.at("13900000003"), 0u) << "Wang Lei of the server team";
+    EXPECT_EQ(error.at("13800000000"), 0u);
+    EXPECT_EQ(error.at("+4915100000"), 0u);
+    EXPECT_EQ(error.at("not a number"), 2u);
 }
 
 TEST_F(DemoServer, ASignInBringsTheKnowledgePageTabsAndTheIntranetServesItsPages) {

@@ -50,9 +50,11 @@ def run(j):
 
     with j.step("the label panel"):
         j.click(page_button(c, "标记"))
-        # No labels yet: an empty tree where the tag panel was.
+        # A new user's library has the four built-in labels, none on a document yet.
         j.wait(lambda: not panel_cell(c, "标签管理") and any(
             t.extents()[3] > 500 for t in qz.main_window(c).find_all(role="tree")), "the label panel's tree")
+        for name in ("撰写中()", "待阅读()", "重要()", "紧急()"):
+            j.wait(lambda: panel_cell(c, name), "the built-in label %r" % name)
 
     with j.step("the site favourites"):
         j.click(page_button(c, "网址收藏"))

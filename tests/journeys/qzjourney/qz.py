@@ -176,7 +176,7 @@ def open_chat(j, client, account):
 CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
                 "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
                 "reply": ("快捷回复", "Quick replies"), "file": ("发送文件", "Send a file"),
-                "invite": ("邀请他人", "Invite people")}
+                "invite": ("邀请他人", "Invite people"), "sms": ("手机短信", "Short message")}
 
 
 def named(node, names):
@@ -512,6 +512,24 @@ def move_window(j, client, name, x, y):
                        capture_output=True, timeout=30)
     j.wait(lambda: any(abs(w.extents()[0] - x) <= 8 and abs(w.extents()[1] - y) <= 40
                        for w in client.windows(name=name)), "%s: the window %r at %d,%d" % (client, name, x, y), 10)
+
+
+# ---- windows found by their title and a button ----
+
+def window_with_button(client, titles, buttons, prefix=False):
+    """A shown window of one of the titles that has a push button named one of buttons (or,
+    with prefix, whose name starts with one of them)."""
+    match = (lambda t: t.startswith(tuple(buttons))) if prefix else (lambda t: t in buttons)
+    for w in client.windows():
+        if w.name in titles and w.find(role="push button", name=match):
+            return w
+    return None
+
+
+def tree_cells(window):
+    """The captions of the cells of the window's (first) tree, in order."""
+    tree = window.find(role="tree") if window else None
+    return [c.name for c in tree.find_all(role="table cell") if c.name] if tree else []
 
 
 # ---- the member picker ----

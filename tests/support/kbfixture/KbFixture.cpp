@@ -104,6 +104,10 @@ int StoreEnv::AddMark(const std::u16string& name) {
     return static_cast<int>(Count(CDBProcess::kQz, "SELECT MAX(MarkID) FROM Mark WHERE MarkName = ?;", {name}));
 }
 
+void StoreEnv::ClearMarks() {
+    if (!Raw(CDBProcess::kQz).ExecuteSql("DELETE FROM Mark;")) throw std::runtime_error("cannot clear the marks");
+}
+
 int StoreEnv::AddSite(const std::u16string& title, const std::u16string& url, int typeId) {
     return std::stoi(N(Store()->AddSite(title, url, U(std::to_string(typeId)), 1, 0, 0)));
 }

@@ -65,6 +65,9 @@ public:
     bool SetText(const std::u16string& docId, const std::u16string& text);
     // A new mark's id.
     int AddMark(const std::u16string& name);
+    // Removes every mark, the new library's built-in ones too, for a test that makes a
+    // catalogue of its own (new marks still take ids after the removed ones).
+    void ClearMarks();
     // A site in the site type (0 for the top), its id.
     int AddSite(const std::u16string& title, const std::u16string& url, int typeId = 0);
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <vector>
 
 #include "KbFixture.h"
 #include "WinShots.h"
@@ -32,7 +33,9 @@ struct Library {
         files = std::make_unique<kbfixture::Library>(
             env, "lib", std::vector<std::string>{"Quarterly report.doc", "Budget 2024.xls", "notes.txt", "plans/",
                                                  "plans/Roadmap.ppt", "plans/Meeting minutes.txt"});
-        for (const char* m : {"Urgent", "Review", "Later", "Shared", "Done"}) env.AddMark(kbfixture::U(m));
+        env.ClearMarks();  // the shots' own labels
+        std::vector<int> marks;
+        for (const char* m : {"Urgent", "Review", "Later", "Shared", "Done"}) marks.push_back(env.AddMark(kbfixture::U(m)));
         const std::vector<std::u16string> tags{u"finance", u"quarterly", u"planning", u"2024"};
         env.TagDoc(files->DocId("Quarterly report.doc"), tags);
         env.TagDoc(files->DocId("Budget 2024.xls"), {u"finance", u"2024"});
@@ -40,7 +43,9 @@ struct Library {
         env.TagDoc(files->DocId("notes.txt"), {u"planning"});
         site = env.AddSite(u"Finance portal", u"https://finance.example.test/");
         env.TagDoc(kbfixture::U(std::to_string(site)), {u"finance", u"portal"});
-        env.Store()->SaveMarkInfo(files->DocId("Quarterly report.doc"), u"1,2", u"Check the totals before Friday.");
+        env.Store()->SaveMarkInfo(files->DocId("Quarterly report.doc"),
+                                  kbfixture::U(std::to_string(marks[0]) + "," + std::to_string(marks[1])),
+                                  u"Check the totals before Friday.");
         tag = QString::fromStdU16String(env.Store()->GetTagIDByName(u"finance"));
     }
 };

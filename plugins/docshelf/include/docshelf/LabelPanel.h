@@ -32,7 +32,7 @@ public:
     bool IsGroupOpenIcon(QTreeWidgetItem* item) const;
 
 protected:
-    SplitKind SplitOf(QTreeWidgetItem*) const override { return SplitKind::Extension; }
+    kbshared::SplitKind SplitOf(QTreeWidgetItem*) const override { return kbshared::SplitKind::Extension; }
     bool RenameItem(QTreeWidgetItem* item, const QString& newFullName) override;
     void AfterRename(QTreeWidgetItem*) override { RebuildLabelTree(); }
     void AfterCopy(QTreeWidgetItem* parent) override { RefreshMark(parent); }

@@ -249,7 +249,7 @@ private:
     MenuTracker m_menuTracker;
     std::unordered_map<uint32_t, TrashEntry> m_trashEntries;  // entry item key -> entry of the last fill
 
-    CRenameBox m_rename;
+    kbshared::CRenameBox m_rename;
     bool m_trashFull = false;
     DialogRunner m_dialogRunner;
     QString m_oldFullPath, m_newPath;

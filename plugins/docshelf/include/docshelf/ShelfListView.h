@@ -1,7 +1,7 @@
 #pragma once
 // What the label and file-type views share: a tree with keyed items, the rename box, the
-// file information pop-up on a timer and the document commands. The folder view shares the
-// pop-up placement, the close check and the copy names through the free helpers.
+// file information pop-up on a timer and the document commands (kbshared). The folder view
+// shares the close check through the free helpers.
 #include <QIcon>
 #include <QPointer>
 #include <QTreeWidget>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "docshelf/ShelfNames.h"
+#include "kbshared/DocCommands.h"
 
 class CDBProcess;
 class QLineEdit;
@@ -22,20 +22,9 @@ class QTimer;
 
 namespace docshelf {
 
-// The icon of a file by its name alone, kept per extension.
-QIcon ShelfFileIcon(const QString& name);
-// Where the pop-up goes beside a panel: left of it when the panel lies in the right half
-// of the screen, else right of it.
-QRect InfoWindowRect(QWidget* panel);
 // Whether the pop-up stays: the cursor on the current item, in the pop-up, or a modal
 // dialog of the skin open.
 bool InfoWindowStays(bool cursorOnItem);
-// The first free copy name in `folder` ("/"-ended): the plain copy name, then numbered from
-// `firstNumber`; the file is created to hold the name. Empty when none can be had.
-QString ReserveCopyName(const QString& folder, const QString& copyText, const QString& name, int firstNumber);
-// Opens a library document: the editor for the client's own kinds, else the desktop; a
-// missing file is told.
-void OpenDocument(CDBProcess* store, const QString& docId, const QString& path, bool defaultProgram);
 // The attribute dialog of a document (qzattrib from the program folder).
 void ShowAttributes(const QString& programFolder, const QString& path, QWidget* parent);
 // The attribute dialog of a site favourite; its result (0 without the library).
@@ -43,43 +32,6 @@ int ShowSiteAttributes(const QString& programFolder, const QString& siteId, QWid
 // Automatic tagging of a document (kind 1) or folder (kind 0).
 void StartSmartTag(QObject* context, int kind, const QString& id);
 
-// A view's rename box (10601) over a tree item's caption, widened by 5 pixels. The caption
-// is split as the view says; the box shows the name, the suffix comes back on commit. An
-// empty name tells the message of the item's kind, a name with "/" (or NUL, ".", "..") is
-// refused, and a failed rename opens the box again on the same item.
-class CRenameBox {
-public:
-    struct Hooks {
-        std::function<SplitKind(QTreeWidgetItem*)> split;
-        std::function<bool(QTreeWidgetItem*)> isFolder;
-        // The rename itself, of a changed name; true when done.
-        std::function<bool(QTreeWidgetItem*, const QString& newFullName)> rename;
-        // After the caption took the new name (an unchanged one too).
-        std::function<void(QTreeWidgetItem*)> done;
-    };
-    CRenameBox(QWidget* owner, QTreeWidget& tree, Hooks hooks);
-    QLineEdit* Box() const { return m_box; }
-    bool Renaming() const { return m_renaming; }
-    QTreeWidgetItem* Item() const { return m_item; }
-    const QString& OldFullName() const { return m_oldFull; }
-    void Start(QTreeWidgetItem* item);
-    // `enter` for the Enter key, else the focus loss.
-    void Commit(bool enter);
-    void Cancel();
-    // The item leaves the tree.
-    void Forget(QTreeWidgetItem* item);
-    // An event of the box; true when consumed.
-    bool Event(QEvent* e);
-
-private:
-    QWidget* m_owner;
-    QTreeWidget& m_tree;
-    Hooks m_hooks;
-    QLineEdit* m_box = nullptr;
-    QTreeWidgetItem* m_item = nullptr;
-    QString m_oldExt, m_oldFull;
-    bool m_renaming = false;
-};
 // Shows a menu drawn by the custom menu at `at` (through `tracker` when set) and answers
 // the chosen command, 0 for none.
 int TrackShelfMenu(QMenu& menu, const std::function<int(QMenu&, const QPoint&)>& tracker, const QPoint& at);
@@ -106,7 +58,7 @@ private:
 class CShelfListView : public QWidget {
     Q_OBJECT
 public:
-    enum : int { kRenameId = 10601, kInfoShowMs = 500, kInfoCheckMs = 3000 };
+    enum : int { kRenameId = kbshared::kRenameBoxId, kInfoShowMs = 500, kInfoCheckMs = 3000 };
     enum : int {
         kCmdOpen = 32846, kCmdOpenDefault = 32847, kCmdShowInFolder = 32855, kCmdAttributes = 32848,
         kCmdTagDoc = 32774, kCmdCopy = 32854, kCmdRenameDoc = 32844, kCmdDeleteDoc = 32845,
@@ -161,7 +113,7 @@ protected:
     void Copy();
     void Delete();
     // The view's own parts.
-    virtual SplitKind SplitOf(QTreeWidgetItem* item) const = 0;
+    virtual kbshared::SplitKind SplitOf(QTreeWidgetItem* item) const = 0;
     virtual bool RenameItem(QTreeWidgetItem* item, const QString& newFullName) = 0;
     virtual void AfterRename(QTreeWidgetItem* item) = 0;
     virtual void AfterCopy(QTreeWidgetItem* parent) = 0;
@@ -185,7 +137,7 @@ protected:
     QTreeWidgetItem* m_curItem = nullptr;
     QString m_curId;
     int m_lastAction = 0;
-    CRenameBox m_rename;
+    kbshared::CRenameBox m_rename;
     int m_showTimer, m_checkTimer;
     CShelfTimers m_timers{this, [this](int id) { OnTimer(id); }};
 };

@@ -31,7 +31,7 @@ public:
     static QString TypeLabel(int type, const QString& count);
 
 protected:
-    SplitKind SplitOf(QTreeWidgetItem* item) const override;
+    kbshared::SplitKind SplitOf(QTreeWidgetItem* item) const override;
     bool RenameItem(QTreeWidgetItem* item, const QString& newFullName) override;
     void AfterRename(QTreeWidgetItem* item) override { Refill(item->parent()); }
     void AfterCopy(QTreeWidgetItem* parent) override { Refill(parent); }

@@ -16,7 +16,7 @@ class CDBProcess;
 class CFileViewShow;
 class QMenu;
 
-namespace docshelf {
+namespace kbshared {
 class CRenameBox;
 }
 
@@ -41,7 +41,7 @@ public:
     void SetHostFileView(CFileViewShow* view) { m_info = view; m_infoOwned = false; }
 
     CSiteTree* Tree() const { return m_tree; }
-    docshelf::CRenameBox& RenameBox() const { return *m_rename; }
+    kbshared::CRenameBox& RenameBox() const { return *m_rename; }
     QTreeWidgetItem* SiteRoot() const;
     QTreeWidgetItem* TagRoot() const { return m_tagRoot; }
     QTreeWidgetItem* Current() const { return m_current; }
@@ -98,7 +98,7 @@ private:
     QPointer<QWidget> m_owner;
     QString m_programFolder, m_userFolder;
     CSiteTree* m_tree;
-    std::unique_ptr<docshelf::CRenameBox> m_rename;
+    std::unique_ptr<kbshared::CRenameBox> m_rename;
     QTreeWidgetItem* m_tagRoot = nullptr;
     QTreeWidgetItem* m_current = nullptr;
     QString m_currentId;

@@ -21,7 +21,7 @@ class CSearchListCtrl;
 class CTranBtn;
 class QLineEdit;
 class QTreeWidgetItem;
-namespace docshelf {
+namespace kbshared {
 class CRenameBox;
 }
 namespace qzshell {
@@ -133,7 +133,7 @@ private:
     CTranBtn* m_btnSearch = nullptr;
     CTranBtn* m_btnCross = nullptr;
     CSearchListCtrl* m_pList = nullptr;
-    std::unique_ptr<docshelf::CRenameBox> m_rename;
+    std::unique_ptr<kbshared::CRenameBox> m_rename;
     int m_nRequest = 0;
     int m_nFilled = 0;
     std::mutex m_threadsLock;

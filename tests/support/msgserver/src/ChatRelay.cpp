@@ -349,9 +349,15 @@ void ChatRelay::OnSendOk(Session& s, const CCmdPacket& p) {
     m_cond.notify_all();
 }
 
+void ChatRelay::SetLeaveExtras(LeaveExtras extras) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_leaveExtras = std::move(extras);
+}
+
 void ChatRelay::OnLeaveMsg(Session& s, const CCmdPacket& in) {
     std::vector<Held_> lines;
     uint32_t userid = 0;
+    LeaveExtras extras;
     {
         std::lock_guard<std::mutex> g(m_lock);
         auto user = m_connUser.find(s.Id());
@@ -360,6 +366,7 @@ void ChatRelay::OnLeaveMsg(Session& s, const CCmdPacket& in) {
             return;
         }
         userid = user->second;
+        extras = m_leaveExtras;
         auto& held = m_held[userid];
         std::vector<Held_> keep;
         for (Held_& h : held) (h.forwarded && h.conn == s.Id() ? keep : lines).push_back(h);
@@ -371,6 +378,8 @@ void ChatRelay::OnLeaveMsg(Session& s, const CCmdPacket& in) {
         h.packet.PutAttribUL("offlineflag", 1);
         s.Reply(h.packet);
     }
+    if (extras)
+        for (const CCmdPacket& p : extras(userid)) s.Reply(p);
     s.Reply(CCmdPacket("XNS_IM", "USER_LEAVE_MSG_END", 0, userid));
 }
 

@@ -75,6 +75,7 @@ ImService::ImService(Server& server, ChatRelay& relay) : m_server(server), m_rel
         server.On(xns, "GET_USER_STATUS", [this](Session& s, const CCmdPacket& p) { OnGetStatus(s, p); });
     server.On("XNS_IM", "GET_OFFLINE_SMS", [this](Session& s, const CCmdPacket& p) { OnGetOfflineSms(s, p); });
     RegisterGroups();
+    RegisterBroadcasts();
     relay.SetGroupUsers([this](uint32_t groupid) { return GroupUsersOf(groupid); });
     RegisterCommonContacts();
     RegisterUserRecords();
@@ -259,6 +260,11 @@ void ImService::AddOrg(const orgfixture::Org& org) {
         if (m.state) m_departUsers[m.departid].insert(m.userid);
     for (const auto& m : org.groupMembers)
         if (m.state && m.type == 0) m_groupUsers[m.groupid].insert(m.userid);
+    for (const auto& d : org.departs) {
+        if (!d.state) continue;
+        m_departParent[d.id] = d.parentid;
+        if (d.virtualflag == 1 && d.realid) m_departMirror[d.id] = d.realid;
+    }
     for (const auto& u : org.users) {
         m_realnames[u.info.userid] = u.info.realname;
         tagUserInfo r = u.info;

@@ -9,6 +9,7 @@
 //   "GET_USER_LEAVE_MSG": the held lines of the asking user as "FETCH_LEAVEWORD"
 //     ("offlineflag" 1), released, then "USER_LEAVE_MSG_END"; lines already forwarded on
 //     the asking connection stay held for their "SEND_OK" and are not sent twice.
+//     Lines of other services for the user (SetLeaveExtras) follow the held ones, as they are.
 //   "USER_DATA": forwarded to bound recipients only; without one it is recorded and dropped.
 //     The call commands "CALL", "CALL_ACK", "ANSWER" and "HUANGUP" go the same way.
 //   "XNS_GROUP" "GROUP_MSG": from a member of the group ("groupid") only; answered "SEND_OK"
@@ -58,6 +59,10 @@ public:
     bool ConnOf(uint32_t userid, size_t& conn);
     // The users of a work group (sendType 2) or a temporary group (3), departments expanded.
     std::vector<uint32_t> GroupMembers(uint8_t sendType, uint32_t groupid);
+    // More lines for a user's "GET_USER_LEAVE_MSG", sent after the held ones and before its
+    // end; called outside the relay's lock.
+    using LeaveExtras = std::function<std::vector<CCmdPacket>(uint32_t userid)>;
+    void SetLeaveExtras(LeaveExtras extras);
     // Called (outside the lock) whenever a connection is bound to its user.
     using BindHook = std::function<void(uint32_t userid, size_t conn)>;
     void SetBindHook(BindHook hook);
@@ -112,6 +117,7 @@ private:
     GroupUsers m_groupUsers;
     DepartUsers m_departUsers;
     BindHook m_bindHook;
+    LeaveExtras m_leaveExtras;
     struct TempGroup_ {
         std::string name;
         std::vector<std::pair<uint32_t, uint32_t>> members;  // (type, id)

@@ -115,8 +115,8 @@ public:
     //     ("userid"), who joins when "rec" is "1";
     //   GET_DEPART_USER_COUNT: "usercount" = the distinct users of the departments of
     //     "departlist", with "requestid", "departlist" and "issingledlg" as asked.
-    // Broadcasts, short messages, SMS_STATUS, JOIN_GROUP and application events reach a
-    // session as the test scripts them, with PushTo.
+    // Received short messages, JOIN_GROUP and application events reach a session as the test
+    // scripts them, with PushTo.
     // Every packet goes only to members that are signed in.
     struct GroupType {
         uint32_t id = 0;
@@ -142,6 +142,19 @@ public:
     bool HasGroup(uint32_t groupid);
     // A packet to the user's session as the server sends it; false when not signed in.
     bool PushTo(uint32_t userid, const CCmdPacket& packet);
+    // Broadcasts ("XNS_IM"), from a signed-in sender only; "fromuid", "time" and, from the
+    // sender's record, "username", "depart" and "sex" set by the server:
+    //   SEND_USER_BROADCAST: to "userid"; SEND_DEPARTMENT_BROADCAST: to every user of
+    //     "departmentid" and of the departments below it (a mirror's members included), the
+    //     sender left out. A recipient whose link is open gets it at once; with "type" 2 (all
+    //     users) an off-line one gets it, with "offlineflag" 1, among the answers to the next
+    //     GET_USER_LEAVE_MSG; "type" 1 (on-line users only) reaches nobody off-line.
+    // Short messages: SEND_SMS is answered as the mobile gateway would, one SMS_STATUS
+    //   ("phone", "msg", "error") per number: the mobiles of "userid" (users without one are
+    //   left out), the members' mobiles of "departid" and every number of "userphone";
+    //   "error" 0 sent, 2 for a number that is no telephone number.
+    // Broadcasts waiting for an off-line user, in arrival order.
+    std::vector<CCmdPacket> WaitingBroadcasts(uint32_t userid);
     // The accounts' notes ("XNS_NOTE"): NET_NOTE_INFO is stored or deleted and confirmed
     // with UPLOAD_NOTE_OK, DOWNLOAD_NET_NOTE is answered with the changes since its time and
     // DOWNLOAD_OVER. The book is read and changed under the service's lock.
@@ -213,6 +226,13 @@ private:
     static CCmdPacket UserRecord(const char* cmd, const tagUserInfo& u, uint32_t to);
 
     void OnGetOfflineSms(Session& s, const CCmdPacket& p);
+    void RegisterBroadcasts();
+    void OnBroadcast(Session& s, const CCmdPacket& p);
+    void OnSendSms(Session& s, const CCmdPacket& p);
+    // The users of a department and of those below it (under the lock).
+    std::set<uint32_t> UsersBelow(uint32_t departid);
+    // The connection of a signed-in user whose link is still open.
+    bool OpenConnOf(uint32_t userid, size_t& conn);
     void OnNote(Session& s, const CCmdPacket& p);
     void OnUpdateDepart(Session& s, const CCmdPacket& p);
     void OnDepartOnlineCount(Session& s, const CCmdPacket& p);
@@ -239,6 +259,10 @@ private:
     std::map<uint32_t, std::set<uint32_t>> m_departUsers;
     std::map<uint32_t, std::set<uint32_t>> m_groupUsers;
     std::map<uint32_t, std::vector<CCmdPacket>> m_offlineSms;
+    std::map<uint32_t, std::vector<CCmdPacket>> m_offlineBroadcasts;
+    // The department tree: parent by department, and a mirror's real department.
+    std::map<uint32_t, uint32_t> m_departParent;
+    std::map<uint32_t, uint32_t> m_departMirror;
     std::vector<CCmdPacket> m_departChanges;
     uint16_t m_refuse = 0;
     bool m_answerLife = true;

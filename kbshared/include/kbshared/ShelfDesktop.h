@@ -3,7 +3,7 @@
 // showing it in the file manager. Tests put a recording one in place.
 #include <QString>
 
-namespace docshelf {
+namespace kbshared {
 
 class IShelfDesktop {
 public:
@@ -20,4 +20,4 @@ public:
 IShelfDesktop& Desktop();
 void SetDesktop(IShelfDesktop* desktop);
 
-}  // namespace docshelf
+}  // namespace kbshared

@@ -1,9 +1,9 @@
 // Names of the rename boxes.
-#include "docshelf/ShelfNames.h"
+#include "kbshared/ShelfNames.h"
 
 #include <QKeyEvent>
 
-namespace docshelf {
+namespace kbshared {
 
 SplitName SplitCaption(const QString& caption, SplitKind kind) {
     if (kind == SplitKind::Whole) return {caption, {}};
@@ -44,4 +44,4 @@ bool RenameBoxEvent(const QEvent* e, bool renaming, const std::function<void(boo
     return true;
 }
 
-}  // namespace docshelf
+}  // namespace kbshared

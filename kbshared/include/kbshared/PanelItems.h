@@ -5,7 +5,7 @@
 
 class QTreeWidgetItem;
 
-namespace plugincommon {
+namespace kbshared {
 
 // The item role that holds the key text.
 constexpr int kItemKeyRole = 0x0100 + 7;  // Qt::UserRole + 7
@@ -20,4 +20,4 @@ bool ItemKey(const QTreeWidgetItem* item, QString& kind, QString& id);
 // Only web and ftp addresses go to the desktop's opener: http, https and ftp.
 bool IsOpenableSiteAddress(const QString& address);
 
-}  // namespace plugincommon
+}  // namespace kbshared

@@ -1,17 +1,17 @@
 // The default desktop: the file's program through the desktop services, the file manager
 // through its D-Bus interface.
-#include "docshelf/ShelfDesktop.h"
+#include "kbshared/ShelfDesktop.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-#if defined(DOCSHELF_WITH_DBUS)
+#if defined(KBSHARED_WITH_DBUS)
 #include <QDBusConnection>
 #include <QDBusMessage>
 #endif
 
-namespace docshelf {
+namespace kbshared {
 
 namespace {
 
@@ -19,7 +19,7 @@ class CSystemDesktop : public IShelfDesktop {
 public:
     bool OpenFile(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
     bool ShowInFolder(const QString& path) override {
-#if defined(DOCSHELF_WITH_DBUS)
+#if defined(KBSHARED_WITH_DBUS)
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -44,4 +44,4 @@ IShelfDesktop& Desktop() {
 
 void SetDesktop(IShelfDesktop* desktop) { g_desktop = desktop; }
 
-}  // namespace docshelf
+}  // namespace kbshared

@@ -1,9 +1,9 @@
-#include "plugincommon/PanelItems.h"
+#include "kbshared/PanelItems.h"
 
 #include <QTreeWidgetItem>
 #include <QUrl>
 
-namespace plugincommon {
+namespace kbshared {
 
 static_assert(kItemKeyRole == Qt::UserRole + 7);
 
@@ -41,4 +41,4 @@ bool IsOpenableSiteAddress(const QString& address) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
 }
 
-}  // namespace plugincommon
+}  // namespace kbshared

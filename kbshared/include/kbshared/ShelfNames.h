@@ -7,7 +7,7 @@
 
 class QEvent;
 
-namespace docshelf {
+namespace kbshared {
 
 enum class SplitKind {
     Whole,      // the whole caption is the name (folders of the folder view)
@@ -34,4 +34,4 @@ QString WithSlash(QString path);
 bool RenameBoxEvent(const QEvent* e, bool renaming, const std::function<void(bool enter)>& commit,
                     const std::function<void()>& cancel);
 
-}  // namespace docshelf
+}  // namespace kbshared
