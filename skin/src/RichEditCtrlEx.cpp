@@ -843,7 +843,9 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
     } else if (m_bAutoUrl) {
         ScheduleLinkScan(start, GetTextLength());
     }
-    MoveToEnd();
+    // A batch's cursor that the text left at the end stays there; the format is reset anyway.
+    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != GetTextLength())
+        MoveToEnd();
     ResetCaretFormat();
 }
 
