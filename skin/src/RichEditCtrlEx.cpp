@@ -644,7 +644,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
         case CMsgMarkup::Kind::Text:
             break;
         case CMsgMarkup::Kind::Face:
-            InsertGifImage(CMsgMarkup::FaceFilePath(AppPath(), t.face), t.face, false);
+            InsertGifImage(FacePath(t.face), t.face, false);
             break;
         case CMsgMarkup::Kind::Gif:
             if (!t.marker) {
@@ -719,6 +719,19 @@ int CRichEditCtrlEx::EndFormatIndex() const {
     int index = last.charFormatIndex();
     for (auto it = last.begin(); !it.atEnd(); ++it) index = it.fragment().charFormatIndex();
     return index;
+}
+
+const QString& CRichEditCtrlEx::FacePath(int face) {
+    const QString app = AppPath();
+    if (app != m_facePathsFor) {
+        m_facePathsFor = app;
+        for (QString& p : m_facePaths) p.clear();
+    }
+    static const QString none;
+    if (face < 0 || face >= CMsgMarkup::kFaceCount) return none;
+    QString& path = m_facePaths[size_t(face)];
+    if (path.isEmpty()) path = CMsgMarkup::FaceFilePath(app, face);
+    return path;
 }
 
 QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat,

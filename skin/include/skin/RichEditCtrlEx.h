@@ -193,6 +193,8 @@ private:
     // properties, with the append's message font merged over it when there is one.
     // freshAtEnd: the cursor stands at the end without a format of its own.
     QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat, bool freshAtEnd);
+    // The file of a face (0 to kFaceCount - 1) below the program folder, made once.
+    const QString& FacePath(int face);
     // The document's index of the format a cursor at the end reads.
     int EndFormatIndex() const;
     // An object's format merged with a message font.
@@ -231,6 +233,8 @@ private:
         QTextCharFormat format;
     };
     std::array<MessageFont, 4> m_messageFonts;
+    QString m_facePathsFor;
+    std::array<QString, CMsgMarkup::kFaceCount> m_facePaths;
     size_t m_nextMessageFont = 0;
     // The default font as a format, for the unstyled pieces (made again when the font changes).
     QFont m_defaultFormatFont;
