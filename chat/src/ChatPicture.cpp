@@ -157,7 +157,14 @@ QImage LoadPictureFile(const QString& path) {
     if (bytes.isEmpty() || bytes.size() > kMaxPictureFileBytes) return QImage();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // The reader of the file's suffix first: finding one by the content loads every reader
+    // there is. A file whose suffix does not tell its kind is still read by its content.
+    QImageReader reader(&buffer, info.suffix().toLower().toLatin1());
+    if (!reader.canRead()) {
+        buffer.seek(0);
+        reader.setFormat(QByteArray());
+        reader.setDevice(&buffer);
+    }
     reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)));
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > kMaxPictureSide ||

@@ -87,12 +87,19 @@ QImage CChatmsgViewBase::FitPicture(const QImage& picture, int paneWidth, bool f
     return out;
 }
 
+QHash<QString, CChatmsgViewBase::ShownPicture>& CChatmsgViewBase::Shown() {
+    // Never destroyed: pictures may outlive the application object at exit.
+    static auto* shown = new QHash<QString, ShownPicture>;
+    return *shown;
+}
+
 void CChatmsgViewBase::InsertImage(const QString& path, uint32_t id, bool replace, bool fit) {
-    // A picture shown before is decoded once while its file stays as it was.
+    // A picture shown before, in any view, is decoded once while its file stays as it was.
     const QFileInfo info(path);
     QImage shown;
-    auto cached = m_shown.find(path);
-    if (cached != m_shown.end() && info.isFile() && cached->size == info.size() &&
+    QHash<QString, ShownPicture>& cache = Shown();
+    auto cached = cache.find(path);
+    if (cached != cache.end() && info.isFile() && cached->size == info.size() &&
         cached->modified == info.lastModified() && cached->paneWidth == width() && cached->fit == fit) {
         shown = cached->shown;
     } else {
@@ -105,8 +112,11 @@ void CChatmsgViewBase::InsertImage(const QString& path, uint32_t id, bool replac
         } else {
             shown = FitPicture(picture, width(), fit).convertToFormat(QImage::Format_ARGB32);
             constexpr int kShownPictures = 64;
-            if (m_shown.size() >= kShownPictures) m_shown.clear();
-            m_shown.insert(path, {info.size(), info.lastModified(), width(), fit, shown});
+            constexpr qint64 kShownBytes = 32 << 20;
+            qint64 bytes = shown.sizeInBytes();
+            for (const ShownPicture& p : std::as_const(cache)) bytes += p.shown.sizeInBytes();
+            if (cache.size() >= kShownPictures || bytes > kShownBytes) cache.clear();
+            cache.insert(path, {info.size(), info.lastModified(), width(), fit, shown});
         }
     }
     if (!replace) {

@@ -60,7 +60,8 @@ private:
         bool fit = false;
         QImage shown;
     };
-    QHash<QString, ShownPicture> m_shown;
+    // Shared by the views of the process.
+    static QHash<QString, ShownPicture>& Shown();
 };
 
 class CDlgMsgViewBase : public QDialog {

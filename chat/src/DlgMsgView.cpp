@@ -72,24 +72,25 @@ void CDlgMsgView::ShowBody(const QString& text, const QString& face, int size, i
 }
 
 void CDlgMsgView::OnMessage(CCmdPacket& packet) {
-    ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
+    if (ChatLog().IsDebugEnabled()) ChatLog().debug("CDlgMsgView::OnMessage(%s)", PacketLogSummary(packet).c_str());
     CMsgRichEditView::AppendBatch batch(m_richView);
-    const QString face = U(packet.GetAttrib("fontface"));
-    const int size = int(packet.GetAttribUL("fontsize"));
-    const int color = int(packet.GetAttribUL("fontcolor"));
-    const int flags = int(packet.GetAttribUL("fontflag"));
+    const Line line = ReadLine(packet);
+    const QString& face = line.face;
+    const int size = line.size, color = line.color, flags = line.flags;
     std::time_t time = std::time_t(packet.GetAttribUL("time"));
-    const uint32_t fromuid = packet.GetAttribUL("fromuid");
-    const uint32_t groupid = packet.GetAttribUL("groupid");
-    const std::string username = packet.GetAttrib("username");
+    const uint32_t fromuid = line.fromuid;
+    const std::string& username = line.username;
     const std::string depart = packet.GetAttrib("depart");
-    const std::string msg = packet.GetAttrib("msg");
+    const std::string& msg = line.msg;
     const bool autoreply = packet.GetAttribUL("autoreply") == 1;
     if (autoreply && m_bNoAutoReply) return;
 
     QString text = U(msg);
-    const QString noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
-    if (autoreply) text = chatmsg::LangText("chatmsg.dlgmsgview.autoreply") + text + QStringLiteral("  ") + noMore + u'\n';
+    QString noMore;
+    if (autoreply) {
+        noMore = chatmsg::LangText("chatmsg.dlgmsgview.nomorewarning");
+        text = chatmsg::LangText("chatmsg.dlgmsgview.autoreply") + text + QStringLiteral("  ") + noMore + u'\n';
+    }
 
     tagUserInfo user;
     QString name, dept;
@@ -116,27 +117,37 @@ void CDlgMsgView::OnMessage(CCmdPacket& packet) {
         return;
     }
     ShowBody(text, face, size, color, flags, false);
-    StoreRow(packet, timeText);
+    StoreRow(packet, line, timeText);
 }
 
 void CDlgMsgView::StoreLine(const CCmdPacket& packet) {
     if (packet.GetAttribUL("autoreply") == 1) return;
     std::time_t time = std::time_t(packet.GetAttribUL("time"));
     if (time == 0) time = Now();
-    StoreRow(packet, TimeText(time));
+    StoreRow(packet, ReadLine(packet), TimeText(time));
 }
 
-void CDlgMsgView::StoreRow(const CCmdPacket& packet, const QString& timeText) {
-    const QString face = U(packet.GetAttrib("fontface"));
-    const int size = int(packet.GetAttribUL("fontsize"));
-    const int color = int(packet.GetAttribUL("fontcolor"));
-    const int flags = int(packet.GetAttribUL("fontflag"));
-    const uint32_t fromuid = packet.GetAttribUL("fromuid");
-    const uint32_t groupid = packet.GetAttribUL("groupid");
-    const std::string username = packet.GetAttrib("username");
-    const std::string msg = packet.GetAttrib("msg");
+CDlgMsgView::Line CDlgMsgView::ReadLine(const CCmdPacket& packet) {
+    Line line;
+    line.face = U(packet.GetAttrib("fontface"));
+    line.size = int(packet.GetAttribUL("fontsize"));
+    line.color = int(packet.GetAttribUL("fontcolor"));
+    line.flags = int(packet.GetAttribUL("fontflag"));
+    line.fromuid = packet.GetAttribUL("fromuid");
+    line.groupid = packet.GetAttribUL("groupid");
+    line.username = packet.GetAttrib("username");
+    line.msg = packet.GetAttrib("msg");
+    return line;
+}
+
+void CDlgMsgView::StoreRow(const CCmdPacket& packet, const Line& line, const QString& timeText) {
     CDBManager* db = CDBManager::GetInstance();
     if (!db) return;
+    const QString& face = line.face;
+    const int size = line.size, color = line.color, flags = line.flags;
+    const uint32_t fromuid = line.fromuid, groupid = line.groupid;
+    const std::string& username = line.username;
+    const std::string& msg = line.msg;
     const tagUserInfo& self = m_owner.GetLocalUser();
     if (groupid != 0) {
         db->InsertMsgItem(tagCmdPacketKey(fromuid), tagCmdPacketKey(groupid), S(timeText), msg, RES_MSG_TEMPGROUP,

@@ -126,7 +126,15 @@ public:
 
 private:
     QString TimeText(std::time_t t) const;
-    void StoreRow(const CCmdPacket& packet, const QString& timeText);
+    // The attributes of a received line that the view shows and stores, read once.
+    struct Line {
+        QString face;
+        int size = 0, color = 0, flags = 0;
+        uint32_t fromuid = 0, groupid = 0;
+        std::string username, msg;
+    };
+    static Line ReadLine(const CCmdPacket& packet);
+    void StoreRow(const CCmdPacket& packet, const Line& line, const QString& timeText);
     std::time_t Now() const;
     // Hands the notice to the window, and stores it as a system line when asked.
     void Notice(const QString& text, bool line, bool flag, bool store, const QString& extra = {});

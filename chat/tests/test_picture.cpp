@@ -94,6 +94,11 @@ TEST(ChatPicture, BrokenAndOversizedFilesAreNotDecoded) {
     QFile g(good);
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     const QByteArray png = g.readAll();
+    // A name that does not tell the kind, or tells another, is read by the content.
+    for (const char* name : {"named.jpg", "nosuffix", "named.gif"}) {
+        ASSERT_TRUE(Write(dir.filePath(name), png));
+        EXPECT_EQ(chatmsg::LoadPictureFile(dir.filePath(name)).size(), QSize(40, 30)) << name;
+    }
     ASSERT_TRUE(Write(dir.filePath("truncated.png"), png.left(png.size() / 2)));
     ASSERT_TRUE(Write(dir.filePath("corrupt.jpg"), QByteArray("\xFF\xD8\xFF\xE0 not a picture at all", 26)));
     ASSERT_TRUE(Write(dir.filePath("huge.bmp"), BmpHeader(60000, 60000)));

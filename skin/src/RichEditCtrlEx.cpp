@@ -36,6 +36,17 @@ constexpr char16_t kPlaceholder = u'\xFFFC';
 
 QString AppPath() { return CQZSkin::GetInstance()->m_strAppPath; }
 
+// Whether a part of the path between '/' or '\\' separators is "..".
+bool HasParentStep(QStringView path) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
+        if (i - start == 2 && path[start] == u'.' && path[start + 1] == u'.') return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 QString Resolve(const QString& relative) {
     return QString::fromStdU16String(QZ_Base::ResolvePath(AppPath().toStdU16String(), relative.toStdU16String()));
 }
@@ -48,13 +59,59 @@ QImage ToBitmap(const QImage& image) { return image.convertToFormat(QImage::Form
 
 }  // namespace
 
-// One animated file shown by every object of the editor that names it.
-struct CRichEditCtrlEx::Movie {
+namespace {
+
+// One animated file for every editor of the process: read and decoded once while the file
+// keeps its size and time, playing while an editor shows it.
+struct SharedMovie {
     QByteArray bytes;
     QBuffer buffer;
     QMovie movie;
+    QSize size;
+    qint64 fileSize = -1;
+    qint64 modifiedNs = 0;
+    int users = 0;
+};
+
+// Files kept decoded for the editors still to come (the faces and a few custom pictures).
+constexpr qsizetype kSharedMovies = 256;
+
+// Never destroyed: its movies may outlive the application object at exit.
+QHash<QString, std::shared_ptr<SharedMovie>>& SharedMovies() {
+    static auto* movies = new QHash<QString, std::shared_ptr<SharedMovie>>;
+    return *movies;
+}
+
+// Size and modification time of a regular file of at most `limit` bytes; false otherwise.
+bool RegularFileStamp(const QString& path, bool nofollow, qint64 limit, qint64& size, qint64& modifiedNs) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if ((nofollow ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size > limit) return false;
+    size = qint64(st.st_size);
+    modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+}  // namespace
+
+// An editor's use of a shared movie: its frames under a resource name of the editor's document.
+struct CRichEditCtrlEx::Movie {
+    std::shared_ptr<SharedMovie> shared;
     QString resource;
     QSize size;
+    QMetaObject::Connection frames;
+    // The object's format for the last id, and its last merge with a message font.
+    int formatId = -1;
+    QTextImageFormat format;
+    CRichEditCtrlEx::ObjectMerge merge;
+    Movie() = default;
+    Movie(const Movie&) = delete;
+    Movie& operator=(const Movie&) = delete;
+    ~Movie() {
+        QObject::disconnect(frames);
+        if (shared && --shared->users == 0) shared->movie.setPaused(true);  // resumed by the next user
+    }
 };
 
 const char16_t* const* CRichEditCtrlEx::emotions = CMsgMarkup::GetEmotions();
@@ -102,8 +159,7 @@ QString CRichEditCtrlEx::ErrorPicturePath() { return Resolve(QStringLiteral("Res
 QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode, const QString& firstFolder) const {
     if (path.isEmpty()) return QString();
     if (mode == ReadMode::UserFile) return path;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    if (path.split(separators).contains(QStringLiteral(".."))) {
+    if (HasParentStep(path)) {
         SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a path with '..': %s", path.toUtf8().constData());
         return QString();
     }
@@ -111,18 +167,31 @@ QString CRichEditCtrlEx::ResolvePicture(const QString& path, ReadMode mode, cons
     if (!firstFolder.isEmpty()) folders.prepend(firstFolder);
     if (folders.isEmpty()) return QString();
     const QString full = path.contains(u'/') ? path : folders.front() + u'/' + path;
+    // Every view names the same faces and pictures: a file found inside the folders once is
+    // not looked up link by link again (a missing or refused one is).
+    static auto* resolved = new QHash<QString, QString>;
+    static auto* roots = new QHash<QString, QStringList>;
+    const QString within = folders.join(u'\n');
+    const QString key = within + u'\n' + full;
+    if (auto it = resolved->constFind(key); it != resolved->cend()) return *it;
     const QString canonical = QFileInfo(full).canonicalFilePath();
     if (canonical.isEmpty()) return QString();  // missing
-    if (m_folderRootsFor != folders) {
-        m_folderRootsFor = folders;
-        m_folderRoots.clear();
+    auto rootsOf = roots->find(within);
+    if (rootsOf == roots->end()) {
+        QStringList list;
         for (const QString& folder : folders) {
             const QString root = QFileInfo(folder).canonicalFilePath();
-            if (!root.isEmpty()) m_folderRoots << root + u'/';
+            if (!root.isEmpty()) list << root + u'/';
         }
+        if (roots->size() >= 64) roots->clear();
+        rootsOf = roots->insert(within, list);
     }
-    for (const QString& root : m_folderRoots)
-        if (canonical.startsWith(root)) return canonical;
+    for (const QString& root : std::as_const(*rootsOf)) {
+        if (!canonical.startsWith(root)) continue;
+        if (resolved->size() >= 1024) resolved->clear();
+        resolved->insert(key, canonical);
+        return canonical;
+    }
     SkinLog().notice("CRichEditCtrlEx::ReadPicture refused a file outside the picture folders: %s",
                      path.toUtf8().constData());
     return QString();
@@ -173,11 +242,7 @@ QImage CRichEditCtrlEx::ReadPicture(const QString& path, ReadMode mode) const {
 // ---- objects -------------------------------------------------------------------------
 
 QTextCharFormat CRichEditCtrlEx::TextFormat() const {
-    QTextCharFormat f = WorkCursor().charFormat();
-    for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
-                  int(QTextFormat::ImageHeight), kPropValue, kPropToken, kPropAnimated})
-        f.clearProperty(p);
-    return f;
+    return const_cast<CRichEditCtrlEx*>(this)->PlainFormat(WorkCursor(), nullptr, false);
 }
 
 void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int value, const QString& token) {
@@ -191,7 +256,24 @@ void CRichEditCtrlEx::InsertStill(QTextCursor& cursor, const QImage& image, int 
     f.setProperty(kPropValue, value);
     f.setProperty(kPropAnimated, false);
     if (!token.isEmpty()) f.setProperty(kPropToken, token);
-    cursor.insertImage(f);
+    InsertObject(cursor, f);
+}
+
+void CRichEditCtrlEx::InsertObject(QTextCursor& cursor, const QTextImageFormat& format, ObjectMerge* last) {
+    // At the reader's cursor of an append, the object takes the message font as it goes in.
+    if (!m_pObjectFormat || &cursor != m_pInsertCursor) {
+        cursor.insertImage(format);
+        return;
+    }
+    m_bObjectFormatted = true;
+    if (last && !last->merged.isEmpty() && last->with == *m_pObjectFormat) {
+        cursor.insertImage(last->merged);
+        return;
+    }
+    QTextImageFormat merged = format;
+    merged.merge(*m_pObjectFormat);
+    if (last) *last = {*m_pObjectFormat, merged};
+    cursor.insertImage(merged);
 }
 
 void CRichEditCtrlEx::AtCaret(const std::function<void(QTextCursor&)>& insert) {
@@ -262,53 +344,88 @@ bool CRichEditCtrlEx::InsertErrorPicture(const QString& token) {
     return true;
 }
 
-CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, QByteArray bytes) {
+CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool nofollow) {
     if (auto it = m_movies.find(resolved); it != m_movies.end()) return it->get();
+    std::shared_ptr<SharedMovie> shared;
+    qint64 size = -1, modified = 0;
+    if (!RegularFileStamp(resolved, nofollow, kMaxPictureBytes, size, modified)) {
+        SkinLog().notice("CRichEditCtrlEx::ReadPicture refused %s (not a regular file of at most %d bytes)",
+                         resolved.toUtf8().constData(), kMaxPictureBytes);
+        return nullptr;
+    }
+    auto& cache = SharedMovies();
+    if (auto it = cache.find(resolved); it != cache.end() && (*it)->fileSize == size && (*it)->modifiedNs == modified)
+        shared = *it;
+    if (!shared) {
+        QByteArray bytes;
+        if (!ReadResolved(resolved, bytes, nofollow)) return nullptr;
+        shared = std::make_shared<SharedMovie>();
+        shared->bytes = std::move(bytes);
+        shared->buffer.setData(shared->bytes);
+        shared->buffer.open(QIODevice::ReadOnly);
+        // The reader of the file's suffix, else one found by the content (which loads them all).
+        shared->movie.setFormat(QFileInfo(resolved).suffix().toLower().toLatin1());
+        shared->movie.setDevice(&shared->buffer);
+        if (!shared->movie.isValid()) {
+            shared->buffer.seek(0);
+            shared->movie.setFormat(QByteArray());
+            shared->movie.setDevice(&shared->buffer);
+        }
+        shared->movie.setCacheMode(QMovie::CacheAll);
+        if (!shared->movie.isValid() || !shared->movie.jumpToFrame(0) || shared->movie.currentImage().isNull())
+            return nullptr;
+        shared->size = shared->movie.currentImage().size();
+        // Read again when the file changes: a stamp taken before the read may be older.
+        shared->fileSize = shared->bytes.size() == size ? size : -1;
+        shared->modifiedNs = modified;
+        if (cache.size() >= kSharedMovies) {
+            // The ones no editor shows go first; the rest stay with their editors.
+            for (auto it = cache.begin(); it != cache.end();) it = (*it)->users == 0 ? cache.erase(it) : std::next(it);
+        }
+        cache.insert(resolved, shared);
+    }
     auto m = std::make_shared<Movie>();
-    m->bytes = std::move(bytes);
-    m->buffer.setData(m->bytes);
-    m->buffer.open(QIODevice::ReadOnly);
-    m->movie.setDevice(&m->buffer);
-    m->movie.setCacheMode(QMovie::CacheAll);
-    if (!m->movie.isValid() || !m->movie.jumpToFrame(0) || m->movie.currentImage().isNull()) return nullptr;
+    m->shared = shared;
+    ++shared->users;
     m->resource = QStringLiteral("qzgif:%1").arg(m_nextResource++);
-    m->size = m->movie.currentImage().size();
-    document()->addResource(QTextDocument::ImageResource, QUrl(m->resource), m->movie.currentImage());
+    m->size = shared->size;
+    document()->addResource(QTextDocument::ImageResource, QUrl(m->resource), shared->movie.currentImage());
     Movie* raw = m.get();
-    connect(&m->movie, &QMovie::frameChanged, this, [this, raw](int) {
-        document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->movie.currentImage());
+    m->frames = connect(&shared->movie, &QMovie::frameChanged, this, [this, raw](int) {
+        document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->shared->movie.currentImage());
         viewport()->update();
     });
-    if (m->movie.frameCount() != 1) m->movie.start();
+    if (shared->movie.frameCount() != 1 && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
     m_movies.insert(resolved, m);
     return raw;
 }
 
 int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, ReadMode mode) {
-    const QString token = id >= 0 && id < CMsgMarkup::kFaceCount ? CMsgMarkup::FaceToken(id) : CMsgMarkup::GifToken(path);
     // A path read once plays from its movie; only the first use checks and reads the file.
     Movie* movie = m_movieByPath.value(path);
     if (!movie) {
         const QString resolved = ResolvePicture(path, mode);
-        if (auto it = m_movies.find(resolved); !resolved.isEmpty() && it != m_movies.end()) {
-            movie = it->get();
-        } else if (QByteArray bytes; !resolved.isEmpty() && ReadResolved(resolved, bytes, mode == ReadMode::Token)) {
-            movie = MovieFor(resolved, std::move(bytes));
-        }
+        if (!resolved.isEmpty()) movie = MovieFor(resolved, mode == ReadMode::Token);
         if (movie) m_movieByPath.insert(path, movie);
     }
     if (!movie) {
-        InsertErrorPicture(token);
+        InsertErrorPicture(id >= 0 && id < CMsgMarkup::kFaceCount ? CMsgMarkup::FaceToken(id) : CMsgMarkup::GifToken(path));
         return 0;
     }
     CQZSkin::GetInstance()->m_mapImagePath[id] = path;
-    QTextImageFormat f;
-    f.setName(movie->resource);
-    f.setWidth(movie->size.width());
-    f.setHeight(movie->size.height());
-    f.setVerticalAlignment(QTextCharFormat::AlignBottom);
-    f.setProperty(kPropValue, id);
-    f.setProperty(kPropAnimated, true);
+    if (movie->formatId != id || movie->format.isEmpty()) {
+        QTextImageFormat f;
+        f.setName(movie->resource);
+        f.setWidth(movie->size.width());
+        f.setHeight(movie->size.height());
+        f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+        f.setProperty(kPropValue, id);
+        f.setProperty(kPropAnimated, true);
+        movie->format = f;
+        movie->formatId = id;
+        movie->merge = ObjectMerge();
+    }
+    const QTextImageFormat& f = movie->format;
     if (replace) {
         QTextCursor old = FindObject(id, true);
         if (!old.isNull()) {
@@ -318,7 +435,7 @@ int CRichEditCtrlEx::InsertGifFrom(const QString& path, int id, bool replace, Re
             return 1;
         }
     }
-    AtCaret([&](QTextCursor& c) { c.insertImage(f); });
+    AtCaret([&](QTextCursor& c) { InsertObject(c, f, &movie->merge); });
     return 1;
 }
 
@@ -486,31 +603,48 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
                                  const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                                  const std::list<int>* animationIds, bool fullPictureReader, bool fromMessage,
                                  QList<QImage>* bitmaps) {
+    // An append in a message font: text takes it as it goes in, and so does each object.
+    const QTextCharFormat* appendFormat = m_pAppendFormat;
+    m_pAppendFormat = nullptr;
+    QTextCursor cursor = WorkCursor();
+    const bool fresh = m_bFreshEnd;
+    m_bFreshEnd = false;
+    const QTextCharFormat plainFormat = PlainFormat(cursor, appendFormat, fresh);
+    // Without a '/' the text holds no token: one insert.
+    if (!text.contains(u'/')) {
+        if (text.isEmpty()) return;
+        if (m_pInsertCursor) {
+            cursor.insertText(text, plainFormat);
+        } else if (m_pAppendCursor) {
+            m_pAppendCursor->insertText(text, plainFormat);  // the batch's cursor itself
+        } else {
+            cursor.insertText(text, plainFormat);
+            SetWorkCursor(cursor);
+        }
+        return;
+    }
     std::list<QString> pictures = picturePaths ? *picturePaths : std::list<QString>{};
     std::list<QString> animations = animationPaths ? *animationPaths : std::list<QString>{};
     std::list<int> pictureIdList = pictureIds ? *pictureIds : std::list<int>{};
     std::list<int> animationIdList = animationIds ? *animationIds : std::list<int>{};
-    QTextCharFormat plainFormat = TextFormat();
-    // An append in a message font: text takes it as it goes in, each object right after it.
-    const QTextCharFormat* appendFormat = m_pAppendFormat;
-    m_pAppendFormat = nullptr;
-    if (appendFormat) plainFormat.merge(*appendFormat);
+    const QTextCharFormat* outerObjectFormat = m_pObjectFormat;
+    m_pObjectFormat = appendFormat;
     // One cursor and one edit block for the whole text: the layout runs once, at the end.
-    QTextCursor cursor = WorkCursor();
     cursor.beginEditBlock();
     QTextCursor* outer = m_pInsertCursor;
     m_pInsertCursor = &cursor;
     for (const CMsgMarkup::Token& t : CMsgMarkup::Tokenize(text, form)) {
-        const int before = cursor.position(), length = GetTextLength();
         if (t.kind == CMsgMarkup::Kind::Text) {
             cursor.insertText(t.text, plainFormat);
             continue;
         }
+        const int before = cursor.position(), length = GetTextLength();
+        m_bObjectFormatted = false;
         switch (t.kind) {
         case CMsgMarkup::Kind::Text:
             break;
         case CMsgMarkup::Kind::Face:
-            InsertGifImage(CMsgMarkup::FaceFilePath(AppPath(), t.face), t.face, false);
+            InsertGifImage(FacePath(t.face), t.face, false);
             break;
         case CMsgMarkup::Kind::Gif:
             if (!t.marker) {
@@ -553,6 +687,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
             m_bAppendFormatted = false;  // put elsewhere: the caller merges over the whole range
             continue;
         }
+        if (m_bObjectFormatted) continue;  // formatted as it went in
         QTextCursor object(document());
         object.setPosition(before);
         object.setPosition(cursor.position(), QTextCursor::KeepAnchor);
@@ -562,8 +697,72 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
         m_bScanning = scanning;
     }
     m_pInsertCursor = outer;
+    m_pObjectFormat = outerObjectFormat;
     cursor.endEditBlock();
     if (!outer) SetWorkCursor(cursor);
+}
+
+namespace {
+// The format without the object properties text must not take from a picture before it.
+void ClearObjectProperties(QTextCharFormat& f) {
+    for (int p : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                  int(QTextFormat::ImageHeight), CRichEditCtrlEx::kPropValue, CRichEditCtrlEx::kPropToken,
+                  CRichEditCtrlEx::kPropAnimated})
+        if (f.hasProperty(p)) f.clearProperty(p);
+}
+}  // namespace
+
+int CRichEditCtrlEx::EndFormatIndex() const {
+    // What a cursor at the end without a format of its own reads: the character before it.
+    const QTextBlock last = document()->lastBlock();
+    if (last.length() <= 1) return last.charFormatIndex();
+    int index = last.charFormatIndex();
+    for (auto it = last.begin(); !it.atEnd(); ++it) index = it.fragment().charFormatIndex();
+    return index;
+}
+
+const QString& CRichEditCtrlEx::FacePath(int face) {
+    const QString app = AppPath();
+    if (app != m_facePathsFor) {
+        m_facePathsFor = app;
+        for (QString& p : m_facePaths) p.clear();
+    }
+    static const QString none;
+    if (face < 0 || face >= CMsgMarkup::kFaceCount) return none;
+    QString& path = m_facePaths[size_t(face)];
+    if (path.isEmpty()) path = CMsgMarkup::FaceFilePath(app, face);
+    return path;
+}
+
+QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat,
+                                             bool freshAtEnd) {
+    if (!appendFormat) {
+        QTextCharFormat base = cursor.charFormat();
+        ClearObjectProperties(base);
+        return base;
+    }
+    // Lines take turns with a few fonts (title, body, break): their merges are kept, found by
+    // the document's index of the format before the end while that index holds the same one.
+    const int index = freshAtEnd ? EndFormatIndex() : -1;
+    QTextFormat stored;
+    if (index >= 0) {
+        const QList<QTextFormat> formats = document()->allFormats();
+        if (index < formats.size()) stored = formats.at(index);
+        for (MergedFormat& m : m_merged) {
+            if (m.index != index || m.with != *appendFormat || m.stored != stored) continue;
+            m.stored = stored;  // the same one again: compared by identity next time
+            return m.merged;
+        }
+    }
+    QTextCharFormat base = cursor.charFormat();
+    ClearObjectProperties(base);
+    MergedFormat& m = m_merged[m_nextMerged++ % m_merged.size()];
+    m.index = stored.isValid() ? index : -1;
+    m.stored = stored;
+    m.with = *appendFormat;
+    m.merged = base;
+    m.merged.merge(*appendFormat);
+    return m.merged;
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {
@@ -607,12 +806,22 @@ QTextCharFormat CRichEditCtrlEx::MessageFormat(const QString& face, int size, in
         }
         return m_defaultFormat;
     }
+    // Lines take turns with a few fonts: each is made once.
+    for (const MessageFont& m : m_messageFonts)
+        if (!m.format.isEmpty() && m.size == size && m.color == color && m.flags == flags && m.face == face)
+            return m.format;
+    MessageFont& m = m_messageFonts[m_nextMessageFont++ % m_messageFonts.size()];
+    m.face = face;
+    m.size = size;
+    m.color = color;
+    m.flags = flags;
     CHARFORMATEX f;
     f.face = face.left(32);
     f.heightTwips = size * 20;
     f.color = COLORREF(color);
     f.effects = DWORD(flags);
-    return MakeCharFormat(f);
+    m.format = MakeCharFormat(f);
+    return m.format;
 }
 
 void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int size, int color, int flags) {
@@ -638,14 +847,18 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
     const QTextCharFormat* outer = m_pAppendFormat;
     m_pAppendFormat = &format;
     m_bAppendFormatted = true;
+    m_bFreshEnd = true;  // the reader's cursor is the one MoveToEnd made
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
+    m_bFreshEnd = false;
     m_pAppendFormat = outer;
     if (!m_bAppendFormatted) {
         ApplyFormat(start, GetTextLength(), face, size, color, flags);
     } else if (m_bAutoUrl) {
         ScheduleLinkScan(start, GetTextLength());
     }
-    MoveToEnd();
+    // A batch's cursor that the text left at the end stays there; the format is reset anyway.
+    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != GetTextLength())
+        MoveToEnd();
     ResetCaretFormat();
 }
 

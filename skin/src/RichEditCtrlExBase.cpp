@@ -149,8 +149,15 @@ QString CRichEditCtrlExBase::GetTextRange(int start, int end) const {
 void CRichEditCtrlExBase::MoveToEnd() {
     // A fresh cursor put there by position: a cursor movement would lay out the current block
     // first. Like the movement it takes the format of the text before it, not one set on it.
+    const int end = document()->characterCount() - 1;
+    if (m_pAppendCursor && end > 0) {
+        // The batch's own cursor, away and back: that too drops a format set on it.
+        m_pAppendCursor->setPosition(end - 1);
+        m_pAppendCursor->setPosition(end);
+        return;
+    }
     QTextCursor c(document());
-    c.setPosition(document()->characterCount() - 1);
+    c.setPosition(end);
     SetWorkCursor(c);
 }
 

@@ -401,4 +401,48 @@ TEST_F(Editor, SaveAsPictureWritesABitmapOrNamesTheAnimation) {
     EXPECT_EQ(e->SaveAsPicture(), "");
 }
 
+// An animated picture is read once for every editor of the program while its file stays as
+// it was: each editor shows it under its own name and keeps it when another goes; a file
+// changed since is read again, by its content when its name does not tell its kind.
+TEST_F(Editor, AnimationsAreSharedByEditorsUntilTheirFileChanges) {
+    const QString anim = Path("Account/pics/anim.gif");
+    const auto shown = [](const CRichEditCtrlEx* e) {
+        for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (!f.isImageFormat()) continue;
+                const QTextImageFormat image = f.toImageFormat();
+                return std::make_pair(image.name(),
+                                      e->document()->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>());
+            }
+        return std::make_pair(QString(), QImage());
+    };
+    CRichEditCtrlEx* first = NewEditor();
+    first->InsertText(CMsgMarkup::GifToken(anim), false);
+    CRichEditCtrlEx* second = NewEditor();
+    second->InsertText(CMsgMarkup::GifToken(anim), false);
+    const auto [firstName, firstImage] = shown(first);
+    const auto [secondName, secondImage] = shown(second);
+    EXPECT_EQ(firstImage.size(), QSize(24, 24));
+    EXPECT_EQ(secondImage.size(), QSize(24, 24));
+    m_editors.erase(m_editors.begin());
+    EXPECT_EQ(shown(second).second.size(), QSize(24, 24));
+
+    // A still picture under the same name, a second later: the next editor reads it again.
+    QFile::remove(anim);
+    QImage still(12, 12, QImage::Format_RGB32);
+    still.fill(Qt::blue);
+    ASSERT_TRUE(still.save(anim, "PNG"));
+    QFile file(anim);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QFileInfo(anim).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+    file.close();
+    CRichEditCtrlEx* third = NewEditor();
+    third->InsertText(CMsgMarkup::GifToken(anim), false);
+    EXPECT_EQ(shown(third).second.size(), QSize(12, 12));
+    ASSERT_EQ(Objects(third).size(), 1u);
+    EXPECT_TRUE(Objects(third)[0].animated);
+    EXPECT_EQ(shown(second).second.size(), QSize(24, 24));
+}
+
 }  // namespace

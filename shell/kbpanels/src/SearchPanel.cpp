@@ -11,6 +11,13 @@
 #include <QLineEdit>
 #include <QStyle>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "KbText.h"
 #include "kbshared/ShelfDesktop.h"
 #include "kbshared/DocCommands.h"
@@ -38,6 +45,62 @@ using kbpanels::detail::Store;
 using kbpanels::detail::Text;
 
 namespace {
+
+// Which of the paths name something that is there (as QFileInfo::exists tells). A folder
+// that holds many of them is listed once instead of being asked about each; a link, an
+// entry of unknown kind, a folder that cannot be listed or searched, or one far larger
+// than the paths asked about, is asked about file by file.
+std::vector<bool> ExistingPaths(const std::vector<QString>& paths) {
+    constexpr size_t kListedFrom = 32;     // paths in one folder before it is listed
+    constexpr size_t kEntriesPerPath = 16;  // a listing at most this much longer is read
+    std::vector<bool> exists(paths.size(), false);
+    std::vector<char> known(paths.size(), 0);
+    std::unordered_map<std::string, std::vector<size_t>> byFolder;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const qsizetype slash = paths[i].lastIndexOf(u'/');
+        if (slash > 0 && slash + 1 < paths[i].size() && paths[i].startsWith(u'/'))
+            byFolder[QFile::encodeName(paths[i].left(slash)).toStdString()].push_back(i);
+    }
+    for (const auto& [folder, members] : byFolder) {
+        if (members.size() < kListedFrom || ::access(folder.c_str(), X_OK) != 0) continue;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        // The names one after another in one buffer, found through views of it.
+        std::string names;
+        std::vector<std::pair<size_t, unsigned char>> listed;  // end of each name, its kind
+        const size_t most = std::max<size_t>(4096, members.size() * kEntriesPerPath);
+        bool whole = true;
+        while (const dirent* e = ::readdir(dir)) {
+            if (listed.size() >= most) {
+                whole = false;
+                break;
+            }
+            names += e->d_name;
+            listed.emplace_back(names.size(), e->d_type);
+        }
+        ::closedir(dir);
+        if (!whole) continue;
+        std::unordered_map<std::string_view, unsigned char> entries;
+        entries.reserve(listed.size());
+        size_t start = 0;
+        for (const auto& [end, type] : listed) {
+            entries.emplace(std::string_view(names).substr(start, end - start), type);
+            start = end;
+        }
+        for (size_t i : members) {
+            const QString& path = paths[i];
+            const QByteArray name = QStringView(path).mid(path.lastIndexOf(u'/') + 1).toLocal8Bit();
+            const auto it = entries.find(std::string_view(name.constData(), size_t(name.size())));
+            if (it != entries.end() && (it->second == DT_LNK || it->second == DT_UNKNOWN)) continue;
+            exists[i] = it != entries.end();
+            known[i] = 1;
+        }
+    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!known[i]) exists[i] = QFileInfo::exists(paths[i]);
+    return exists;
+}
+
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 }  // namespace
@@ -151,12 +214,18 @@ void CSearchPanel::FillRows(CSearchListCtrl* list, const std::vector<stSearchRst
     const QIcon site = QIcon::fromTheme(QStringLiteral("text-html"), list->style()->standardIcon(QStyle::SP_DriveNetIcon));
     QList<QTreeWidgetItem*> rows;
     rows.reserve(qsizetype(hits.size()));
+    std::vector<QString> files;
+    for (const stSearchRst& h : hits)
+        if (h.AppID == 1) files.push_back(Q(h.Path));
+    const std::vector<bool> present = ExistingPaths(files);
+    size_t file = 0;
     for (const stSearchRst& h : hits) {
-        const QString name = Q(h.DocName), id = Q(h.DocID), path = Q(h.Path);
+        const QString name = Q(h.DocName), id = Q(h.DocID);
         QTreeWidgetItem* row = nullptr;
         if (h.AppID == 1) {
+            const QString& path = files[file];
             // Out of reach (a drive not mounted) is not gone: the record stays.
-            if (!QFileInfo::exists(path)) continue;
+            if (!present[file++]) continue;
             row = new QTreeWidgetItem(QStringList{name, id, path});
             row->setIcon(kName, kbshared::ShelfFileIcon(name));
         } else if (h.AppID == 2) {

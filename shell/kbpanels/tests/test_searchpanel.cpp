@@ -106,6 +106,49 @@ TEST_F(SearchPanelTest, WordsAndMissingFiles) {
               1);
 }
 
+// The rows left out are the files not there, whether their folder holds many hits (listed
+// once) or few (asked file by file): a dangling link is not there, a link to a file and a
+// folder are.
+TEST(SearchPanelRows, FilesNotThereAreLeftOut) {
+    QTemporaryDir many, few;
+    std::vector<stSearchRst> hits;
+    QStringList expected;
+    const auto hit = [&](const QString& folder, const QString& name, bool there) {
+        const QString path = folder + u'/' + name;
+        hits.push_back({1, QString::number(hits.size() + 1).toStdU16String(), name.toStdU16String(), path.toStdU16String()});
+        if (there) expected << name;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("file %1.txt").arg(i);
+        ASSERT_TRUE(QFile(many.filePath(name)).open(QIODevice::WriteOnly));
+        hit(many.path(), name, true);
+    }
+    ASSERT_TRUE(QFile(many.filePath(QStringLiteral("文件.doc"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(many.filePath("file 1.txt"), many.filePath("link.txt")));
+    ASSERT_TRUE(QFile::link(many.filePath("gone.txt"), many.filePath("dangling.txt")));
+    ASSERT_TRUE(QDir(many.path()).mkdir("folder"));
+    ASSERT_TRUE(QFile(few.filePath("alone.txt")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(few.filePath("gone.txt"), few.filePath("dangling.txt")));
+    hit(many.path(), QStringLiteral("文件.doc"), true);
+    hit(many.path(), "missing.txt", false);
+    hit(many.path(), "link.txt", true);
+    hit(many.path(), "dangling.txt", false);
+    hit(many.path(), "folder", true);
+    hit(few.path(), "alone.txt", true);
+    hit(few.path(), "missing.txt", false);
+    hit(few.path(), "dangling.txt", false);
+    hits.push_back({2, u"900", u"a site", u""});
+    expected << "a site";
+    hits.push_back({1, u"901", u"relative.txt", u"relative.txt"});
+
+    CSearchListCtrl list;
+    list.setColumnCount(3);
+    CSearchPanel::FillRows(&list, hits);
+    QStringList names;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) names << list.topLevelItem(i)->text(0);
+    EXPECT_EQ(names, expected);
+}
+
 // Records the window messages it is sent or posted.
 class MessageLog : public QWidget {
 public:

@@ -50,7 +50,11 @@ public:
                 *m_outer = m_cursor;
                 return;
             }
-            m_view.setTextCursor(m_cursor);
+            // The caret went along with the text when it stood at the end: moving it there
+            // again would only measure the new lines once more.
+            const QTextCursor caret = m_view.textCursor();
+            if (caret.hasSelection() || caret.position() != m_cursor.position()) m_view.setTextCursor(m_cursor);
+            else m_view.setCurrentCharFormat(m_cursor.charFormat());
             m_view.scrollToBottom();
         }
         AppendBatch(const AppendBatch&) = delete;

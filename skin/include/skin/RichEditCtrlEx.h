@@ -20,6 +20,7 @@
 #include <QPaintDevice>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <list>
 #include <memory>
@@ -175,7 +176,8 @@ private:
     int InsertGifFrom(const QString& path, int id, bool replace, ReadMode mode);
     bool InsertErrorPicture(const QString& token);
     void InsertStill(QTextCursor& cursor, const QImage& image, int value, const QString& token);
-    Movie* MovieFor(const QString& resolved, QByteArray bytes);
+    // The editor's movie of a resolved file (shared with the other editors), or null.
+    Movie* MovieFor(const QString& resolved, bool nofollow);
     QTextCursor FindObject(int value, bool animated) const;
     QString SavePictureToken(int position, const QTextImageFormat& format, bool remember);
     void ReadMarkup(const QString& text, CMsgMarkup::Form form, const std::list<QString>* picturePaths,
@@ -187,6 +189,22 @@ private:
     void PasteFrom(const QMimeData* source);
     void ScheduleLinkScan(int from, int to);
     QTextCharFormat TextFormat() const;
+    // The format of text put in at the cursor: the one before it without a picture's
+    // properties, with the append's message font merged over it when there is one.
+    // freshAtEnd: the cursor stands at the end without a format of its own.
+    QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat, bool freshAtEnd);
+    // The file of a face (0 to kFaceCount - 1) below the program folder, made once.
+    const QString& FacePath(int face);
+    // The document's index of the format a cursor at the end reads.
+    int EndFormatIndex() const;
+    // An object's format merged with a message font.
+    struct ObjectMerge {
+        QTextCharFormat with;
+        QTextImageFormat merged;
+    };
+    // Inserts the object, in the append's message font at the reader's cursor (the merge kept
+    // in last, when given, for the next object of the same format).
+    void InsertObject(QTextCursor& cursor, const QTextImageFormat& format, ObjectMerge* last = nullptr);
     // The message font as ApplyFormat merges it.
     QTextCharFormat MessageFormat(const QString& face, int size, int color, int flags);
 
@@ -196,6 +214,28 @@ private:
     // the reader's cursor so that the font could follow each one.
     const QTextCharFormat* m_pAppendFormat = nullptr;
     bool m_bAppendFormatted = true;
+    // While the reader runs: the font its objects take, and whether the last one took it.
+    const QTextCharFormat* m_pObjectFormat = nullptr;
+    bool m_bObjectFormatted = false;
+    // An append hands the reader the cursor MoveToEnd has just made.
+    bool m_bFreshEnd = false;
+    // The last merges of PlainFormat and the last message fonts.
+    struct MergedFormat {
+        int index = -1;       // of the format the merge started from, in the document
+        QTextFormat stored;   // the format at that index then
+        QTextCharFormat with, merged;
+    };
+    std::array<MergedFormat, 8> m_merged;
+    size_t m_nextMerged = 0;
+    struct MessageFont {
+        QString face;
+        int size = 0, color = 0, flags = 0;
+        QTextCharFormat format;
+    };
+    std::array<MessageFont, 4> m_messageFonts;
+    QString m_facePathsFor;
+    std::array<QString, CMsgMarkup::kFaceCount> m_facePaths;
+    size_t m_nextMessageFont = 0;
     // The default font as a format, for the unstyled pieces (made again when the font changes).
     QFont m_defaultFormatFont;
     QTextCharFormat m_defaultFormat;
@@ -211,5 +251,4 @@ private:
     QHash<QString, Movie*> m_movieByPath;             // by the path as named
     mutable QString m_defaultFoldersFor;
     mutable QStringList m_defaultFolders;
-    mutable QStringList m_folderRootsFor, m_folderRoots;
 };
