@@ -451,7 +451,9 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                 const bool localChanged = state.Changed(L, *rec);
                 if (!localChanged && !serverChanged) {
                     local.erase(f.name);
-                    m_ctx->db->SetFilePath(f.id, W(L));
+                    // Written with the pass's states, and only when it differs.
+                    if (f.path != L)
+                        state.Later([db = m_ctx->db, id = f.id, path = W(L)] { db->SetFilePath(id, path); });
                     Log().debug("the file has been syn over path=%s", LoggedName(L).c_str());
                 } else if (localChanged && !serverChanged) {
                     Log().notice("not syn, offline change need upload file path=%s", LoggedName(L).c_str());
