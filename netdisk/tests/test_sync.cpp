@@ -41,6 +41,11 @@ TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
     auto rec = sync.State().Get(Local("a.txt"));
     ASSERT_TRUE(rec);
     EXPECT_TRUE(rec->verified);
+    // Recorded as the file is once in place (the move changed its ctime): the next pass
+    // sees it unchanged by its stat alone.
+    const tagLocalStat placed = StatLocal(Local("a.txt"));
+    EXPECT_EQ(rec->ctimeNs, placed.ctimeNs);
+    EXPECT_EQ(rec->inode, placed.inode);
     EXPECT_TRUE(UntilWatching());
     EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 4);
 

@@ -88,6 +88,10 @@ public:
     // A same-content match refreshes the stat of the recorded state, unless the path's state
     // is no longer `state` by then.
     bool Changed(const std::string& path, const tagSyncState& state);
+    // A recorded file just moved to `path` (a move changes its ctime): its state takes the new
+    // ctime while the file is still the one recorded (inode, size and mtime), so the next
+    // pass does not read it again.
+    void Moved(const std::string& path, uint32_t fileId);
     // The SHA-256 of every recorded content whose server digest and size are these.
     std::vector<std::string> ContentsOf(const std::string& md5, uint64_t size);
     // A store write that goes with the states (a file's local path): run at the next flush.

@@ -244,6 +244,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
+    ctx.state->Moved(target, item.id);
     if (CQZCloudDB* db = ctx.db) ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
     return true;
 }

@@ -254,6 +254,18 @@ bool CSyncStateStore::Changed(const std::string& path, const tagSyncState& s) {
     return false;
 }
 
+void CSyncStateStore::Moved(const std::string& path, uint32_t fileId) {
+    const auto rec = Get(path);
+    if (!rec || rec->fileId != fileId) return;
+    const tagLocalStat now = StatLocal(path);
+    if (!now.regular || now.inode != rec->inode || now.size != rec->localSize || now.mtimeNs != rec->mtimeNs ||
+        now.ctimeNs == rec->ctimeNs)
+        return;
+    tagSyncState moved = *rec;
+    moved.ctimeNs = now.ctimeNs;
+    Replace(*rec, moved);
+}
+
 int64_t CSyncStateStore::JournalAdd(const std::string& target, const std::string& aside, const std::string& work) {
     if (!m_db || !m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}))
         return 0;
