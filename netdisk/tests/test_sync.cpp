@@ -362,6 +362,35 @@ TEST_F(StoreTest, ASameContentRefreshNeverWritesBackAnOlderState) {
     }
 }
 
+// A digest taken ahead (a large upload's) is used by the Record that finds the file as it was
+// read then, and by no Record after the file changed, even to the same size and mtime.
+TEST_F(StoreTest, ADigestTakenAheadServesOnlyTheFileItWasTakenOf) {
+    CSyncStateStore state(&db);
+    ASSERT_TRUE(state.Open());
+    const std::string path = QString(dir.path() + "/big.bin").toStdString();
+    auto ahead = [&] {
+        state.DigestAhead(path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!state.HasDigestAhead(path) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return state.HasDigestAhead(path);
+    };
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after" : "as read");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "first content";
+        const tagLocalStat read = StatLocal(path);
+        ASSERT_TRUE(ahead());
+        if (changed) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "other content";
+            const timespec times[2] = {{0, UTIME_OMIT}, {read.mtimeNs / 1000000000, read.mtimeNs % 1000000000}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        ASSERT_TRUE(state.Record(path, 1, "m", 13, true));
+        EXPECT_EQ(state.Get(path)->sha256, FileSha256(path));
+        EXPECT_FALSE(state.HasDigestAhead(path));
+    }
+    state.StopDigests();
+}
+
 // Each moment a placement can stop at: the replay leaves every content under its own name
 // or the aside name, and no work file or journal entry.
 TEST_F(SyncTest, TheReplayFinishesOrUndoesEveryInterruptedPlacement) {
