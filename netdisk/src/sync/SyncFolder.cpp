@@ -343,14 +343,20 @@ void CSyncfolder::SynFolders() {
             ::rmdir(path.c_str());
         }
     }
+    // Every new folder of this level is asked for before any answer is waited for.
+    std::vector<std::string> asked;
     for (const auto& name : local) {
         if (Stopped()) return;
-        const std::string path = Join(name);
         if (IsUnsyncableName(name)) {
-            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(path));
+            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(Join(name)));
             continue;
         }
         if (m_ctx->router) m_ctx->router->ReqNewDocument(W(name), m_folderId, 0, 0);
+        asked.push_back(name);
+    }
+    for (const auto& name : asked) {
+        if (Stopped()) return;
+        const std::string path = Join(name);
         uint32_t id = 0;
         const auto until = std::chrono::steady_clock::now() + m_ctx->folderWait;
         bool found = false;
