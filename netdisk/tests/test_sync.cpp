@@ -41,6 +41,11 @@ TEST_F(SyncTest, DownloadsThenStaysInStepThenSendsLocalChangesUp) {
     auto rec = sync.State().Get(Local("a.txt"));
     ASSERT_TRUE(rec);
     EXPECT_TRUE(rec->verified);
+    // Recorded as the file is once in place (the move changed its ctime): the next pass
+    // sees it unchanged by its stat alone.
+    const tagLocalStat placed = StatLocal(Local("a.txt"));
+    EXPECT_EQ(rec->ctimeNs, placed.ctimeNs);
+    EXPECT_EQ(rec->inode, placed.inode);
     EXPECT_TRUE(UntilWatching());
     EXPECT_EQ(sync.IconServer().GetState(QZ_Base::Utf8ToUnicode(Local("a.txt"))), 4);
 
@@ -355,6 +360,35 @@ TEST_F(StoreTest, ASameContentRefreshNeverWritesBackAnOlderState) {
         EXPECT_FALSE(state.Get(copy));
         EXPECT_EQ(state.Get(path)->mtimeNs, stamp * 1000000000);
     }
+}
+
+// A digest taken ahead (a large upload's) is used by the Record that finds the file as it was
+// read then, and by no Record after the file changed, even to the same size and mtime.
+TEST_F(StoreTest, ADigestTakenAheadServesOnlyTheFileItWasTakenOf) {
+    CSyncStateStore state(&db);
+    ASSERT_TRUE(state.Open());
+    const std::string path = QString(dir.path() + "/big.bin").toStdString();
+    auto ahead = [&] {
+        state.DigestAhead(path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!state.HasDigestAhead(path) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return state.HasDigestAhead(path);
+    };
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after" : "as read");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "first content";
+        const tagLocalStat read = StatLocal(path);
+        ASSERT_TRUE(ahead());
+        if (changed) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "other content";
+            const timespec times[2] = {{0, UTIME_OMIT}, {read.mtimeNs / 1000000000, read.mtimeNs % 1000000000}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        ASSERT_TRUE(state.Record(path, 1, "m", 13, true));
+        EXPECT_EQ(state.Get(path)->sha256, FileSha256(path));
+        EXPECT_FALSE(state.HasDigestAhead(path));
+    }
+    state.StopDigests();
 }
 
 // Each moment a placement can stop at: the replay leaves every content under its own name

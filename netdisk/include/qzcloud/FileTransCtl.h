@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qzcloud/CloudRecords.h"
@@ -136,6 +137,7 @@ private:
     std::condition_variable m_wake;
     std::list<Pending> m_batches;
     std::unordered_map<std::string, Slot> m_index;  // every file without a result, by local path
+    std::unordered_multiset<std::string> m_targets;  // the target paths of the downloads among them
     std::map<std::string, Flight> m_flights;  // by the request's local path
     std::map<uint32_t, std::string> m_channels;  // download channel → work path
     std::atomic<int> m_maxSeen{0};

@@ -5,12 +5,15 @@
 //                local file as it was then (SHA-256, size, mtime and ctime in ns, inode),
 //                with whether the match was verified by content.
 //   SyncJournal  local steps in progress (a download put in place), replayed at start.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CQZCloudDB;
@@ -70,6 +73,9 @@ std::string FileSha256(const std::string& path);
 class CSyncStateStore {
 public:
     explicit CSyncStateStore(CQZCloudDB* db) : m_db(db) {}
+    ~CSyncStateStore() { StopDigests(); }
+    CSyncStateStore(const CSyncStateStore&) = delete;
+    CSyncStateStore& operator=(const CSyncStateStore&) = delete;
     void SetDb(CQZCloudDB* db) { m_db = db; }
     // Creates the tables when missing.
     bool Open();
@@ -81,6 +87,15 @@ public:
     // when the file changes while it is read, or when its stat is not `expect` (when given).
     bool Record(const std::string& path, uint32_t fileId, const std::string& md5, uint64_t size, bool verified,
                 const std::string& from = {}, const tagLocalStat* expect = nullptr);
+    // Takes the file's SHA-256 ahead, on a thread of its own (a large file being uploaded is
+    // read meanwhile, not after): a Record of it whose stat is still the one read then uses it.
+    void DigestAhead(const std::string& path);
+    // Ends that thread; digests not taken yet are dropped.
+    void StopDigests();
+    bool HasDigestAhead(const std::string& path) {
+        std::lock_guard<std::mutex> g(m_aheadLock);
+        return m_ahead.count(path) != 0;
+    }
     // Called for Record between the file's stat and its reading (tests write there).
     void OnRecordRead(std::function<void(const std::string& file)> hook) { m_recordRead = std::move(hook); }
     // True when the file differs from what was recorded: any of size, mtime, ctime and
@@ -88,6 +103,10 @@ public:
     // A same-content match refreshes the stat of the recorded state, unless the path's state
     // is no longer `state` by then.
     bool Changed(const std::string& path, const tagSyncState& state);
+    // A recorded file just moved to `path` (a move changes its ctime): its state takes the new
+    // ctime while the file is still the one recorded (inode, size and mtime), so the next
+    // pass does not read it again.
+    void Moved(const std::string& path, uint32_t fileId);
     // The SHA-256 of every recorded content whose server digest and size are these.
     std::vector<std::string> ContentsOf(const std::string& md5, uint64_t size);
     // A store write that goes with the states (a file's local path): run at the next flush.
@@ -115,4 +134,16 @@ private:
     std::vector<std::function<void()>> m_later;
     std::mutex m_flushing;  // one flush at a time, in order
     std::function<void(const std::string&)> m_recordRead;
+    struct Ahead {
+        tagLocalStat stat;
+        std::string sha256;
+    };
+    void Digests();
+    std::optional<std::string> TakeAhead(const std::string& path, const tagLocalStat& stat);
+    std::mutex m_aheadLock;
+    std::condition_variable m_aheadWake;
+    std::deque<std::string> m_aheadQueue;
+    std::map<std::string, Ahead> m_ahead;
+    bool m_aheadQuit = false;
+    std::thread m_aheadThread;
 };

@@ -186,6 +186,12 @@ bool CQZCloudDB::OpenDatabase(const std::u16string& userFolder) {
         Log().error("Connect DB failed");
         return false;
     }
+    {
+        // A commit syncs its log once, not the journal and the file each time.
+        CDBQuery mode;
+        if (!SelectSql("PRAGMA journal_mode = WAL;", mode) || mode.Eof() || mode.GetStringField(0) != "wal")
+            Log().error("qzcloud.db stays out of WAL mode");
+    }
     const bool fileExisted = IsExistsTable("myCloudFileData");
     if (fileExisted && !HasColumn("myCloudFileData", "file_ext")) {
         bool ok = true;

@@ -13,6 +13,8 @@ using QZ_Base::Utf8ToUnicode;
 
 namespace {
 CAppLog& Log() { return CloudLog(); }
+// Files from this size on have their digest taken while they are uploaded.
+constexpr uint64_t kDigestAheadSize = 1u << 20;
 }  // namespace
 
 CFileSyncApp* CFileSyncApp::GetInstance() {
@@ -120,6 +122,7 @@ bool CFileSyncApp::Shutdown(std::chrono::milliseconds bound) {
     if (m_watchCtl) m_watchCtl->Stop();
     m_watching = false;
     m_trans.Detach();
+    m_state.StopDigests();
     m_state.Flush();
     m_icons.Stop();
     if (m_resultToken) m_trans.Listeners().Remove(m_resultToken);
@@ -310,6 +313,8 @@ void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
         if (up.size != 0 && up.size <= limit && up.size <= free && total + up.size <= free) {
             total += up.size;
             NoteAsked(up.path);
+            // Its digest is read while it goes up, not after.
+            if (up.size >= kDigestAheadSize) m_state.DigestAhead(up.path);
             kept.push_back(std::move(up));
         } else {
             m_icons.MarkLocked(path);

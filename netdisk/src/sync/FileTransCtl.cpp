@@ -70,6 +70,7 @@ void CFileTransCtl::AddSynFiletran(tagSyncBatch batch) {
     auto& into = it->batch;
     for (auto& d : batch.downloads) {
         if (!m_index.emplace(d.path, Slot{it, true, into.downloads.size()}).second) continue;
+        m_targets.insert(d.extra);
         into.downloads.push_back(std::move(d));
         ++it->left;
     }
@@ -87,10 +88,7 @@ size_t CFileTransCtl::BatchCount() {
 
 bool CFileTransCtl::HasPath(const std::string& path) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_index.count(path) || m_flights.count(path)) return true;
-    for (const auto& [key, slot] : m_index)
-        if (slot.download && slot.batch->batch.downloads[slot.at].extra == path) return true;
-    return false;
+    return m_index.count(path) || m_flights.count(path) || m_targets.count(path);
 }
 
 int CFileTransCtl::InFlight() {
@@ -296,6 +294,9 @@ void CFileTransCtl::Result(uint32_t fileId, const std::string& path, bool ok) {
         if (auto it = m_index.find(path); inBatch && it != m_index.end()) {
             removed = true;
             const auto batch = it->second.batch;
+            if (it->second.download)
+                if (auto t = m_targets.find(batch->batch.downloads[it->second.at].extra); t != m_targets.end())
+                    m_targets.erase(t);
             m_index.erase(it);
             if (!ok) ++batch->failed;
             if (--batch->left == 0) {

@@ -244,6 +244,7 @@ bool PlaceSyncDownload(tagSyncContext& ctx, const tagCloudDownloadInfo& item) {
         SyncFailPoint("aside-settled");
         ctx.state->JournalDone(step);
     }
+    ctx.state->Moved(target, item.id);
     if (CQZCloudDB* db = ctx.db) ctx.state->Later([db, id = item.id, path = W(target)] { db->SetFilePath(id, path); });
     return true;
 }
@@ -342,14 +343,20 @@ void CSyncfolder::SynFolders() {
             ::rmdir(path.c_str());
         }
     }
+    // Every new folder of this level is asked for before any answer is waited for.
+    std::vector<std::string> asked;
     for (const auto& name : local) {
         if (Stopped()) return;
-        const std::string path = Join(name);
         if (IsUnsyncableName(name)) {
-            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(path));
+            if (m_ctx->icons) m_ctx->icons->MarkLocked(W(Join(name)));
             continue;
         }
         if (m_ctx->router) m_ctx->router->ReqNewDocument(W(name), m_folderId, 0, 0);
+        asked.push_back(name);
+    }
+    for (const auto& name : asked) {
+        if (Stopped()) return;
+        const std::string path = Join(name);
         uint32_t id = 0;
         const auto until = std::chrono::steady_clock::now() + m_ctx->folderWait;
         bool found = false;
@@ -451,7 +458,9 @@ void CSyncfolder::SynFolderFiles(std::vector<tagCloudDownloadInfo>& downloads, s
                 const bool localChanged = state.Changed(L, *rec);
                 if (!localChanged && !serverChanged) {
                     local.erase(f.name);
-                    m_ctx->db->SetFilePath(f.id, W(L));
+                    // Written with the pass's states, and only when it differs.
+                    if (f.path != L)
+                        state.Later([db = m_ctx->db, id = f.id, path = W(L)] { db->SetFilePath(id, path); });
                     Log().debug("the file has been syn over path=%s", LoggedName(L).c_str());
                 } else if (localChanged && !serverChanged) {
                     Log().notice("not syn, offline change need upload file path=%s", LoggedName(L).c_str());

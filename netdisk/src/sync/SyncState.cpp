@@ -222,7 +222,8 @@ bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std
     s.md5 = md5;
     s.size = size;
     if (m_recordRead) m_recordRead(source);
-    s.sha256 = FileSha256(source);
+    if (auto ahead = TakeAhead(source, st)) s.sha256 = std::move(*ahead);
+    else s.sha256 = FileSha256(source);
     // Written while it was read: the digest may be of neither content.
     if (!SameStat(StatLocal(source), st)) return false;
     s.localSize = st.size;
@@ -231,6 +232,56 @@ bool CSyncStateStore::Record(const std::string& path, uint32_t fileId, const std
     s.inode = st.inode;
     s.verified = verified;
     return !s.sha256.empty() && Put(s);
+}
+
+void CSyncStateStore::DigestAhead(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_aheadLock);
+    if (m_aheadQuit) return;
+    // Bounded: a digest never used (an upload that failed) is dropped with the oldest.
+    if (m_ahead.size() > 64) m_ahead.clear();
+    m_aheadQueue.push_back(path);
+    if (!m_aheadThread.joinable()) m_aheadThread = std::thread([this] { Digests(); });
+    m_aheadWake.notify_one();
+}
+
+void CSyncStateStore::StopDigests() {
+    {
+        std::lock_guard<std::mutex> g(m_aheadLock);
+        m_aheadQuit = true;
+        m_aheadQueue.clear();
+    }
+    m_aheadWake.notify_all();
+    if (m_aheadThread.joinable()) m_aheadThread.join();
+    std::lock_guard<std::mutex> g(m_aheadLock);
+    m_ahead.clear();
+    m_aheadQuit = false;
+}
+
+void CSyncStateStore::Digests() {
+    std::unique_lock<std::mutex> g(m_aheadLock);
+    for (;;) {
+        m_aheadWake.wait(g, [this] { return m_aheadQuit || !m_aheadQueue.empty(); });
+        if (m_aheadQuit) return;
+        const std::string path = m_aheadQueue.front();
+        m_aheadQueue.pop_front();
+        g.unlock();
+        // Kept only when the file did not change while it was read.
+        const tagLocalStat st = StatLocal(path);
+        std::string sha = st.regular ? FileSha256(path) : std::string();
+        const bool steady = !sha.empty() && SameStat(StatLocal(path), st);
+        g.lock();
+        if (steady) m_ahead[path] = Ahead{st, std::move(sha)};
+    }
+}
+
+std::optional<std::string> CSyncStateStore::TakeAhead(const std::string& path, const tagLocalStat& stat) {
+    std::lock_guard<std::mutex> g(m_aheadLock);
+    auto it = m_ahead.find(path);
+    if (it == m_ahead.end()) return std::nullopt;
+    Ahead a = std::move(it->second);
+    m_ahead.erase(it);
+    if (!SameStat(a.stat, stat)) return std::nullopt;
+    return std::move(a.sha256);
 }
 
 bool CSyncStateStore::Changed(const std::string& path, const tagSyncState& s) {
@@ -252,6 +303,18 @@ bool CSyncStateStore::Changed(const std::string& path, const tagSyncState& s) {
     again.inode = st.inode;
     Replace(s, again);
     return false;
+}
+
+void CSyncStateStore::Moved(const std::string& path, uint32_t fileId) {
+    const auto rec = Get(path);
+    if (!rec || rec->fileId != fileId) return;
+    const tagLocalStat now = StatLocal(path);
+    if (!now.regular || now.inode != rec->inode || now.size != rec->localSize || now.mtimeNs != rec->mtimeNs ||
+        now.ctimeNs == rec->ctimeNs)
+        return;
+    tagSyncState moved = *rec;
+    moved.ctimeNs = now.ctimeNs;
+    Replace(*rec, moved);
 }
 
 int64_t CSyncStateStore::JournalAdd(const std::string& target, const std::string& aside, const std::string& work) {

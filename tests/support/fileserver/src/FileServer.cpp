@@ -79,6 +79,15 @@ FileServer::FileServer(std::string folder, Script script, bool keepTraffic)
     m_server.On("XNS_FILE", "DOWNLOAD_REQ", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownload(s, p, true); });
     m_server.On("XNS_FILE", "DOWNLOAD_DATA", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownload(s, p, false); });
     m_server.On("XNS_FILE", "DOWNLOAD_OVER", [this](msgserver::Session& s, const CCmdPacket& p) { OnDownloadOver(s, p); });
+    // A connection that ends leaves no file open behind it.
+    m_server.OnClosed([this](size_t id) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (id >= m_conns.size()) return;
+        Conn& c = *m_conns[id];
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = -1;
+        std::string().swap(c.block);
+    });
 }
 
 FileServer::~FileServer() = default;

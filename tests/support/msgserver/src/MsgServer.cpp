@@ -80,7 +80,7 @@ struct Conn {
     }
     tcp::socket socket;
     size_t id;
-    std::array<char, 256 * 1024> readBuf{};  // more than a block frame: one read takes it whole
+    std::vector<char> readBuf = std::vector<char>(256 * 1024);  // more than a block frame: one read takes it whole
     std::string held;
     size_t heldPos = 0;  // bytes of `held` already taken
     bool gotHeader = false;
@@ -234,6 +234,13 @@ private:
         c->socket.async_read_some(asio::buffer(c->readBuf), [this, c](const boost::system::error_code& ec, size_t n) {
             if (ec) {
                 c->open = false;
+                // Ended by the client: its socket and buffer go now (what it sent stays
+                // recorded), so a server that sees many connections holds none it no longer uses.
+                boost::system::error_code cec;
+                c->socket.close(cec);
+                std::vector<char>().swap(c->readBuf);
+                std::string().swap(c->held);
+                c->heldPos = 0;
                 MarkClosed(c);
                 return;
             }
