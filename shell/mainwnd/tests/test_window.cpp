@@ -499,6 +499,20 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
         EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/") + lib)) << lib;
 }
 
+// Nothing before the sign-in dialog makes a web request: libcurl and the libraries it brings
+// are loaded with the first one.
+TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurl) {
+    QTemporaryDir dir;
+    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
+    ASSERT_TRUE(RunProgram(dir, true, ownModules).contains("shown CDlgLogon"));  // the first start
+    QByteArray loaded;
+    ASSERT_TRUE(RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
+                    .contains("shown CDlgLogon"));
+    ASSERT_TRUE(loaded.contains("/libqzbase.so")) << "the log names what is loaded";
+    for (const char* lib : {"libcurl", "libnghttp2", "libssh2", "libldap", "librtmp"})
+        EXPECT_FALSE(loaded.contains(lib)) << lib;
+}
+
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
     QTemporaryDir dir;
     EXPECT_TRUE(RunProgram(dir, false).contains("shown QMessageBox"));
