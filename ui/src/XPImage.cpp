@@ -1,11 +1,45 @@
 // Loading picture files and drawing them whole, stretched, tiled or with a transparent colour.
 #include "qzui/XPImage.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+
 #include <algorithm>
 
 namespace qz::Drawing {
 
-QImage XPImage::FromFile(const QString& path) { return path.isEmpty() ? QImage() : QImage(path); }
+QImage XPImage::FromFile(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QImage();
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!suffix.isEmpty()) {
+        QImageReader byName(&file, suffix);
+        byName.setAutoDetectImageFormat(false);
+        QImage image = byName.read();
+        if (!image.isNull()) return image;
+    }
+    return QImage(path);
+}
+
+QIcon XPImage::IconFromFile(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QIcon();
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!suffix.isEmpty()) {
+        QImageReader byName(&file, suffix);
+        byName.setAutoDetectImageFormat(false);
+        QIcon icon;
+        if (byName.canRead()) do {
+                const QImage image = byName.read();
+                if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+            } while (byName.jumpToNextImage());
+        if (!icon.isNull()) return icon;
+    }
+    if (!QImageReader(path).canRead()) return QIcon();
+    return QIcon(path);
+}
 
 QImage XPImage::FromFile(const QString& path, int cx, int cy) {
     QImage image = FromFile(path);

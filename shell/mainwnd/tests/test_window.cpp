@@ -500,8 +500,9 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
 }
 
 // Nothing before the sign-in dialog makes a web request: libcurl and the libraries it brings
-// are loaded with the first one.
-TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurl) {
+// are loaded with the first one. The pictures it reads are read by their suffix's reader, so
+// no image plug-in is loaded to guess a format.
+TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurlOrImagePlugins) {
     QTemporaryDir dir;
     const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
     ASSERT_TRUE(RunProgram(dir, true, ownModules).contains("shown CDlgLogon"));  // the first start
@@ -509,7 +510,7 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurl) {
     ASSERT_TRUE(RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
                     .contains("shown CDlgLogon"));
     ASSERT_TRUE(loaded.contains("/libqzbase.so")) << "the log names what is loaded";
-    for (const char* lib : {"libcurl", "libnghttp2", "libssh2", "libldap", "librtmp"})
+    for (const char* lib : {"libcurl", "libnghttp2", "libssh2", "libldap", "librtmp", "/imageformats/"})
         EXPECT_FALSE(loaded.contains(lib)) << lib;
 }
 
