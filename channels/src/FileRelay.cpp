@@ -281,6 +281,27 @@ void CLocalMCUFile::OnUdpClientNotifyReceivedFrame(const char* data, int len, ui
     }
 }
 
+bool CLocalMCUFile::Admits(uint32_t channelId, uint32_t ip) {
+    uint32_t user = 0;
+    {
+        CAutoLock g(&m_channelLock);
+        auto it = m_channels.find(channelId);
+        if (it == m_channels.end()) return false;
+        user = it->second->ReceiverUser();
+    }
+    if (user == 0) return true;
+    bool known = false;
+    {
+        CAutoLock g(&mcuchan::detail::GroupLock());
+        CMTP2P* p2p = P2P();
+        known = p2p && p2p->IsPeerAddress(user, ip);
+    }
+    if (!known)
+        Log().notice("CLocalMCUFile: a receiver for channel %u from %s is not the user's", channelId,
+                     mcuchan::detail::Dotted(ip).text);
+    return known;
+}
+
 void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
     const uint32_t receiverId = Get32(d), channelId = Get32(d + 4);
     {
@@ -292,6 +313,7 @@ void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
                     return;
                 }
     }
+    if (!Admits(channelId, ip)) return;
     mc::CFileSinkUDP* sink = nullptr;
     {
         CAutoLock g(&m_channelLock);
@@ -316,6 +338,7 @@ void CLocalMCUFile::OnSinkConnect(const char* d, uint32_t ip, uint16_t port) {
 
 bool CLocalMCUFile::OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len) {
     if (type != m_family.validateReceiver || !data || len != 4 || !session) return false;
+    if (!Admits(Get32(data), session->GetPeerIp())) return false;
     mc::CFileSinkTCP* sink = nullptr;
     {
         CAutoLock g(&m_channelLock);

@@ -14,6 +14,7 @@
 #include "ChatmsgUtil.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZText.h"
+#include "qzplatform/Dispatcher.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ bool ChatmsgFileTransNotify::IsKnownMcuServer(const tagMcuServerAddr& addr) {
     return any;
 }
 
-ChatmsgFileTrans::ChatmsgFileTrans(ChatmsgFileTransNotify& notify) : m_notify(notify) {
-    m_manager = CreateFileManager(*this);
+ChatmsgFileTrans::ChatmsgFileTrans(ChatmsgFileTransNotify& notify, CLocalMCUManager* group) : m_notify(notify) {
+    m_manager = group ? CreateFileManager(*this, qzplat::CreateDispatcher("CFileManager"), group) : CreateFileManager(*this);
 }
 
 ChatmsgFileTrans::~ChatmsgFileTrans() {
@@ -440,8 +441,10 @@ void ChatmsgFileTrans::StartRsvFile(uint32_t peerId, uint32_t id, const QString&
                 m_notify.ShowDiskSpaceBox();
                 return;
             }
-            // The offer stays open: the user may save it elsewhere.
-            if (!m_manager->StartRsvFile(id, &r->mcuAddr, r->ulFileChannelID, U16(savePath))) {
+            // Directly first; the offer stays open when no way can start: the user may save it
+            // elsewhere.
+            if (!StartPeerReceive(*r, chatmsg::kPeerTcp, savePath) &&
+                !m_manager->StartRsvFile(id, &r->mcuAddr, r->ulFileChannelID, U16(savePath))) {
                 ChatLog().error("m_pTransFileManager->StartRsvFile failed for a partner's file");
                 m_notify.OnRsvFileStartFailed(r->strFileName, SizeOf(*r));
                 return;
@@ -528,9 +531,12 @@ void ChatmsgFileTrans::CancelDownloadFile(uint32_t id) {
 
 void ChatmsgFileTrans::CancelSendFile(uint32_t id, bool stop) {
     CAutoLock guard(&m_sendLock);
-    if (!m_sends.count(id)) return;
+    auto it = m_sends.find(id);
+    if (it == m_sends.end()) return;
+    const tagSendFileInfo info = it->second;
     m_notify.OnFileCanceled(id);
     if (stop) m_manager->StopSendFile(id);
+    if (info.bPeerChannel) m_manager->StopFileTransfer(info.ulFileChannelID);
     m_sends.erase(id);
 }
 
@@ -541,6 +547,7 @@ void ChatmsgFileTrans::CancelRecvFile(uint32_t id, bool stop, bool discard) {
     const tagMcuFileInfo info = it->second;
     m_notify.OnFileCanceled(id);
     if (stop) m_manager->StopRsvFile(id);
+    if (info.peerTry != chatmsg::kPeerNone) m_manager->StopFileTransfer(info.ulFileChannelID);
     m_recvs.erase(id);
     if (discard) DiscardPartial(info);
 }
@@ -557,12 +564,131 @@ bool ChatmsgFileTrans::GetFileProcess(uint32_t id, uint32_t& done, float& rate) 
     return m_manager && m_manager->GetFileProcess(id, done, rate);
 }
 
+// A peer send shows what went out on either of its two ways.
 bool ChatmsgFileTrans::GetSendFileProcess(uint32_t id, uint32_t& done, float& rate) {
-    return m_manager && m_manager->GetSendFileProcess(id, done, rate);
+    if (!m_manager) return false;
+    const bool relay = m_manager->GetSendFileProcess(id, done, rate);
+    uint32_t channel = 0;
+    {
+        CAutoLock guard(&m_sendLock);
+        auto it = m_sends.find(id);
+        if (it != m_sends.end() && it->second.bPeerChannel) channel = it->second.ulFileChannelID;
+    }
+    uint32_t direct = 0;
+    float directRate = 0;
+    if (!channel || !m_manager->GetFileProcess(channel, direct, directRate) || (relay && direct <= done)) return relay;
+    done = direct;
+    rate = directRate;
+    return true;
 }
 
 bool ChatmsgFileTrans::GetRsvFileProcess(uint32_t id, uint32_t& done, float& rate) {
-    return m_manager && m_manager->GetRsvFileProcess(id, done, rate);
+    if (!m_manager) return false;
+    uint32_t channel = 0;
+    {
+        CAutoLock guard(&m_recvLock);
+        auto it = m_recvs.find(id);
+        if (it != m_recvs.end() && it->second.peerTry != chatmsg::kPeerNone) channel = it->second.ulFileChannelID;
+    }
+    return channel ? m_manager->GetFileProcess(channel, done, rate) != 0 : m_manager->GetRsvFileProcess(id, done, rate) != 0;
+}
+
+// ---- the direct way ----
+
+bool ChatmsgFileTrans::OfferPeerChannel(tagSendFileInfo& send) {
+    tagChannelSendRecord rec;
+    rec.path = U16(send.strFilePath);
+    rec.peerUserId = m_peerUserId;
+    rec.fileChannelId = send.ulFileChannelID;
+    rec.transport = 1;
+    tagCreateFileResult res;
+    // Another send of the same file keeps its own channel: this one goes by the relay alone.
+    if (!m_manager->CreateSendFile(0, &rec, &res) || res.fileChannelId != send.ulFileChannelID) {
+        ChatLog().info("ChatmsgFileTrans: channel %u is offered through the relay only", send.ulFileChannelID);
+        return false;
+    }
+    send.bPeerChannel = true;
+    ChatLog().info("ChatmsgFileTrans: channel %u also waits for the partner directly", send.ulFileChannelID);
+    return true;
+}
+
+bool ChatmsgFileTrans::StartPeerReceive(tagMcuFileInfo& recv, uint8_t kind, const QString& savePath) {
+    tagChannelRecvRecord rec;
+    rec.peerUserId = recv.ulFromUserID;
+    rec.fileChannelId = recv.ulFileChannelID;
+    rec.fileName = U16(recv.strFileName);
+    rec.fileSize = SizeOf(recv);
+    rec.transport = kind == chatmsg::kPeerTcp ? 1 : 0;
+    tagCreateFileResult res;
+    if (!m_manager->CreateRsvFile(0, &rec, &res)) return false;
+    if (!m_manager->StartRsvFile(recv.ulFileChannelID, U16(savePath), nullptr)) {
+        m_manager->StopFileTransfer(recv.ulFileChannelID);
+        return false;
+    }
+    recv.peerTry = kind;
+    ChatLog().info("ChatmsgFileTrans: channel %u tries the partner directly over %s", recv.ulFileChannelID,
+                   kind == chatmsg::kPeerTcp ? "tcp" : "udp");
+    return true;
+}
+
+tagMcuFileInfo* ChatmsgFileTrans::FindPeerReceive(uint32_t channel) {
+    CAutoLock guard(&m_recvLock);
+    for (auto& [id, info] : m_recvs)
+        if (info.peerTry != chatmsg::kPeerNone && info.ulFileChannelID == channel) return &info;
+    return nullptr;
+}
+
+// User data of a message type (sub-command 1), as the partner's window dispatches it.
+void ChatmsgFileTrans::SendToPartner(uint32_t channel, uint32_t msgtype) {
+    CCmdPacket p;
+    p.PutAttribUL("msgtype", msgtype);
+    p.PutAttribUL("filechannelid", channel);
+    p.PutAttribUS("subcmd", 1);
+    m_notify.SendUserDataPacket(m_peerUserId, &p);
+}
+
+bool ChatmsgFileTrans::OnPeerReceiveEvent(uint32_t channel, bool ok, uint32_t what) {
+    CAutoLock guard(&m_recvLock);
+    tagMcuFileInfo* r = FindPeerReceive(channel);
+    if (!r) return false;
+    const tagMcuFileInfo copy = *r;
+    if (what == kSuccessConnect) {
+        if (!ok) {
+            OnPeerReceiveLost(channel);
+            return true;
+        }
+        ChatLog().info("ChatmsgFileTrans: channel %u reached the partner directly over %s", channel,
+                       copy.peerTry == chatmsg::kPeerTcp ? "tcp" : "udp");
+        SendToPartner(channel, 14);
+        m_notify.OnFileTransStarted(copy.ulRsvID, 1);
+        return true;
+    }
+    if (ok) {
+        ChatLog().info("ChatmsgFileTrans: channel %u arrived directly", channel);
+        m_notify.OnFileReceived(copy.ulFromUserID, copy.strSavePath, SizeOf(copy));
+        // The sender's side learns the end from here: its peer channel reports nothing.
+        SendToPartner(channel, 6);
+    } else {
+        m_notify.OnFileTransFailed(copy.strFileName, SizeOf(copy));
+    }
+    CancelRecvFile(copy.ulRsvID, true);
+    return true;
+}
+
+void ChatmsgFileTrans::OnPeerReceiveLost(uint32_t channel) {
+    CAutoLock guard(&m_recvLock);
+    tagMcuFileInfo* r = FindPeerReceive(channel);
+    if (!r) return;
+    m_manager->StopFileTransfer(channel);  // its work file and record stay for the next way
+    const uint8_t was = r->peerTry;
+    r->peerTry = chatmsg::kPeerNone;
+    if (was == chatmsg::kPeerTcp && StartPeerReceive(*r, chatmsg::kPeerUdp, r->strSavePath)) return;
+    ChatLog().info("ChatmsgFileTrans: channel %u goes through the relay's data channel", channel);
+    if (m_manager->StartRsvFile(r->ulRsvID, &r->mcuAddr, channel, U16(r->strSavePath))) return;
+    ChatLog().error("ChatmsgFileTrans: channel %u found no way to the partner", channel);
+    const tagMcuFileInfo copy = *r;
+    m_notify.OnFileTransFailed(copy.strFileName, SizeOf(copy));
+    CancelRecvFile(copy.ulRsvID, true);
 }
 
 void ChatmsgFileTrans::UpdateAllFileProcess() {
@@ -605,11 +731,13 @@ size_t ChatmsgFileTrans::Downloads() {
 }
 
 void ChatmsgFileTrans::OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_t id) {
+    if (id == 0 && OnPeerReceiveEvent(channel, true, what)) return;
     if (what == kSuccessConnect) {
         {
             CAutoLock guard(&m_sendLock);
             if (tagSendFileInfo* s = id ? FindSendFile(id) : nullptr) {
                 s->ulFileChannelID = channel;
+                OfferPeerChannel(*s);
                 tagMcuServerAddr relay;
                 m_notify.GetMcuServerAddr(relay);
                 CCmdPacket p;
@@ -624,11 +752,7 @@ void ChatmsgFileTrans::OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_
         }
         CAutoLock guard(&m_recvLock);
         if (tagMcuFileInfo* r = id ? FindRecvFile(id) : nullptr) {
-            CCmdPacket p;
-            p.PutAttribUL("msgtype", 14);
-            p.PutAttribUL("filechannelid", r->ulFileChannelID);
-            p.PutAttribUS("subcmd", 1);
-            m_notify.SendUserDataPacket(m_peerUserId, &p);
+            SendToPartner(r->ulFileChannelID, 14);
             m_notify.OnFileTransStarted(id, 1);
         }
         return;
@@ -685,6 +809,7 @@ void ChatmsgFileTrans::OnXferlibSuccess(uint32_t channel, uint32_t what, uint32_
 }
 
 void ChatmsgFileTrans::OnXferlibFailed(uint32_t channel, uint32_t what, uint32_t id) {
+    if (id == 0 && OnPeerReceiveEvent(channel, false, what)) return;
     if (what != kFailedStopConnect && what != kFailedRefuse) {
         ChatLog().info("ChatmsgFileTrans::OnXferlibFailed code %u", what);
         return;
@@ -694,6 +819,14 @@ void ChatmsgFileTrans::OnXferlibFailed(uint32_t channel, uint32_t what, uint32_t
         {
             CAutoLock guard(&m_sendLock);
             if (tagSendFileInfo* s = FindSendFile(id)) {
+                uint32_t served = 0;
+                float rate = 0;
+                if (s->bPeerChannel && m_manager->GetFileProcess(s->ulFileChannelID, served, rate) && served > 0) {
+                    // The partner takes the file directly: the relay's channel is not needed.
+                    ChatLog().info("ChatmsgFileTrans: channel %u lost its data channel, the partner is served directly",
+                                   s->ulFileChannelID);
+                    return;
+                }
                 if (what == kFailedStopConnect) m_notify.OnFileTransFailed(s->strFileName, SizeOf(*s));
                 CancelSendFile(id, true);
                 return;

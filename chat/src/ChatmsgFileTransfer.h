@@ -26,6 +26,9 @@ struct tagSendFileInfo {
     uint32_t ulSendID = 0;         // peer transfers only
     uint32_t ulFileType = 1;       // 1 file, 2 picture
     uint32_t ulSendType = 1;       // 1 one-to-one, 2 work group, 3 temporary group
+    // A peer send on the data channel's id waits in this client's relay for the partner's
+    // receiver.
+    bool bPeerChannel = false;
 };
 
 // One file offered by the partner over the data channel.
@@ -39,6 +42,8 @@ struct tagMcuFileInfo {
     uint32_t ulFlag = 0;
     uint32_t ulFromUserID = 0;
     tagMcuServerAddr mcuAddr;
+    // The direct attempt under way (chatmsg::kPeerNone once on the data channel).
+    uint8_t peerTry = 0;
 };
 
 namespace chatmsg {
@@ -47,7 +52,14 @@ inline constexpr uint32_t kFileTypePicture = 2;
 inline constexpr size_t kMaxPictureDownloads = 10;
 // Free bytes unknown: no check is made.
 inline constexpr uint64_t kFreeUnknown = ~uint64_t(0);
+// How a partner's file is reached directly: its relay by TCP, then the punched UDP path;
+// after both, the data channel of the relay.
+inline constexpr uint8_t kPeerNone = 0;
+inline constexpr uint8_t kPeerTcp = 1;
+inline constexpr uint8_t kPeerUdp = 2;
 }  // namespace chatmsg
+
+class CLocalMCUManager;
 
 // The window's side, in slot order.
 class ChatmsgFileTransNotify {
@@ -97,7 +109,8 @@ public:
     // Free bytes for a path; kFreeUnknown when they cannot be asked.
     using FreeSpaceProbe = std::function<uint64_t(const QString& path)>;
 
-    explicit ChatmsgFileTrans(ChatmsgFileTransNotify& notify);
+    // `group`: the local relay whose channels peer transfers use (null: the default one).
+    explicit ChatmsgFileTrans(ChatmsgFileTransNotify& notify, CLocalMCUManager* group = nullptr);
     ~ChatmsgFileTrans() override;
     ChatmsgFileTrans(const ChatmsgFileTrans&) = delete;
     ChatmsgFileTrans& operator=(const ChatmsgFileTrans&) = delete;
@@ -152,6 +165,16 @@ private:
     bool StartPictureDownload(tagFileTransItem item, bool checkLimit);
     bool ReadRelay(const CCmdPacket& packet, tagMcuServerAddr& addr);
     void DiscardPartial(const tagMcuFileInfo& info);
+    // The sender's peer channel beside its data channel; false when none could be made.
+    bool OfferPeerChannel(tagSendFileInfo& send);
+    // The receiver's direct attempt of that kind on the offer's channel; false when it could
+    // not start.
+    bool StartPeerReceive(tagMcuFileInfo& recv, uint8_t kind, const QString& savePath);
+    // The next way after a direct attempt was lost: the other direct kind, else the data channel.
+    void OnPeerReceiveLost(uint32_t fileChannelId);
+    bool OnPeerReceiveEvent(uint32_t fileChannelId, bool ok, uint32_t what);
+    tagMcuFileInfo* FindPeerReceive(uint32_t fileChannelId);
+    void SendToPartner(uint32_t fileChannelId, uint32_t msgtype);
 
     ChatmsgFileTransNotify& m_notify;
     IFileManager* m_manager = nullptr;

@@ -588,15 +588,10 @@ int CDlgGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
         const QString title = U(m_self.depart) + QStringLiteral(" - ") + U(m_self.realname) + QStringLiteral("  ") + timeText;
         View().Viewer().AppendTitle(title, QStringLiteral("宋体"), 10, int(CDlgGroupViewBase::kOwnTitle), 0);
         piece.pushLink = piece.pushLink && allowed;
-        for (auto [p, i] = std::pair{piece.jpgPaths.begin(), piece.jpgIds.begin()}; p != piece.jpgPaths.end(); ++p, ++i)
-            View().SetImagePath(*i, S(*p));
         if (piece.jpgPaths.empty() && piece.gifPaths.empty() && piece.pushLink)
             AppendPushLine(piece.shown, font.color, line);
-        else if (piece.jpgPaths.empty() && piece.gifPaths.empty())
-            View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
         else
-            View().Viewer().AppendImageMessage(piece.shown, &piece.jpgPaths, &piece.gifPaths, &piece.jpgIds,
-                                               &piece.gifIds, font.face, font.size, font.color, font.flags);
+            View().AppendOwnPiece(piece, font);
         m_storedIds[line] = composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
     }
     for (const QString& path : message.uploads) AddPendingPicture(path);

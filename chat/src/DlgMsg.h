@@ -283,6 +283,8 @@ private:
     void OnVideoCallPacket(const CCmdPacket& packet);
     bool OnVideoCallMessage(uint32_t msg);
     void OpenVideoTab(const QString& caption);
+    // The window grown, where it is shorter, until the tab strip's panes are this tall.
+    void FitTabHeight(int height);
     void CloseRingTab();
     void EndVideoCall();
 

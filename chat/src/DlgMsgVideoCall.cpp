@@ -4,6 +4,8 @@
 
 #include <waveplay/WaveFile.h>
 
+#include <QScreen>
+
 #include "ChatmsgLib.h"
 #include "DlgVideoCall.h"
 #include "qzbase/IniFile.h"
@@ -52,11 +54,27 @@ bool AddPane(CTablayout& tabs, int index, QWidget* pane, unsigned dialogId, int 
 void CDlgMsg::OpenVideoTab(const QString& caption) {
     if (!m_pVideoDlg) {
         auto* dlg = new CIMVideoDlg(*this);
+        const int height = dlg->height();
         if (!AddPane(m_tab, kVideoTab, dlg, CIMVideoDlg::IDD, 430)) return;
         m_pVideoDlg = dlg;
+        FitTabHeight(height + CTablayout::kButtonTop);
     }
     m_tab.SelectTab(kVideoTab);
     m_pVideoDlg->SetCaption(caption);
+}
+
+void CDlgMsg::FitTabHeight(int height) {
+    const int missing = height - m_tab.height();
+    if (missing <= 0 || m_bMaximized) return;
+    int grown = this->height() + missing;
+    if (const QScreen* s = screen()) {
+        // Within the screen: moved up where the taller window would pass its foot.
+        const QRect room = s->availableGeometry();
+        grown = std::min(grown, room.height());
+        if (y() + grown > room.bottom()) move(x(), std::max(room.top(), room.bottom() - grown));
+    }
+    resize(width(), grown);
+    LayoutPanes();
 }
 
 void CDlgMsg::OnVideoTool() {

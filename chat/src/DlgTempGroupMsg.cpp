@@ -898,13 +898,14 @@ int CDlgTempGroupMsg::OnSendMessage(CMsgRichEdit* edit) {
     edit->GetMsgFormat(font.face, font.size, font.color, font.flags);
     const chatmsg::GroupMessageComposer composer = Composer();
     const chatmsg::ComposedMessage message = composer.Compose(text, bitmaps, faces, font);
+    if (message.unsaved > 0) View().Viewer().AppendSystemMsg(L("imgroup.syswarning"), L("chatmsg.picture.savefailed"), true);
     CDBManager* db = CDBManager::GetInstance();
     for (const chatmsg::ComposedPiece& piece : message.pieces) {
         const QString timeText = QString::fromStdU16String(QZ_Base::AfxGetServerTime());
         const QString title =
             U(m_self.depart) + QStringLiteral(" - ") + U(m_self.realname) + QStringLiteral("  ") + timeText;
         View().Viewer().AppendTitle(title, QStringLiteral("宋体"), 10, int(CDlgGroupViewBase::kOwnTitle), 0);
-        View().Viewer().AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
+        View().AppendOwnPiece(piece, font);
         composer.Send(piece, font, timeText, db, [this](CCmdPacket& p) { SendCmdpacket(p); });
     }
     for (const QString& path : message.uploads) AddPendingPicture(path);

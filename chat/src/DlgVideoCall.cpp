@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -30,6 +31,10 @@ std::function<int64_t()>& Clock() {
     static std::function<int64_t()> c;
     return c;
 }
+std::atomic<int>& ClosedWait() {
+    static std::atomic<int> ms{-1};
+    return ms;
+}
 int64_t NowMs() {
     if (Clock()) return Clock()();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -37,6 +42,13 @@ int64_t NowMs() {
 }
 
 QString Picture(const QString& name) { return chatmsg::ProgramFile(QStringLiteral("Res/IM/") + name); }
+
+// A picture button's words: its tooltip and what a screen reader says of it.
+void Name(QWidget* w, const char* key) {
+    const QString text = chatmsg::LangText(key);
+    w->setToolTip(text);
+    w->setAccessibleName(text);
+}
 
 // The peer's picture and the own one: the big place and the small one over its top right.
 const QRect kBig(2, 25, 425, 322);
@@ -91,8 +103,11 @@ void CIMVideoDlg::SetEngineFactory(EngineFactory factory) {
 
 void CIMVideoDlg::SetClock(std::function<int64_t()> clock) { Clock() = std::move(clock); }
 
+void CIMVideoDlg::SetClosedWait(int ms) { ClosedWait() = ms; }
+
 CIMVideoDlg::CIMVideoDlg(CDlgMsg& owner, QWidget* parent)
-    : CQZDlgEx(IDD, parent), m_owner(owner), m_local(this), m_remote(this), m_time(this), m_caption(this) {
+    : CQZDlgEx(IDD, parent), m_owner(owner), m_local(this), m_remote(this), m_time(this), m_caption(this),
+      m_devices(this) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(430, 390);
     m_clockTimer.setInterval(kClockMs);
@@ -100,6 +115,9 @@ CIMVideoDlg::CIMVideoDlg(CDlgMsg& owner, QWidget* parent)
     m_answerTimer.setInterval(kAnswerMs);
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, [this] { OnTimer(kAnswerTimer); });
+    m_closedTimer.setInterval(ClosedWait() >= 0 ? ClosedWait().load() : kClosedMs);
+    m_closedTimer.setSingleShot(true);
+    connect(&m_closedTimer, &QTimer::timeout, this, [this] { OnTimer(kClosedTimer); });
 }
 
 CIMVideoDlg::~CIMVideoDlg() { TearDown(); }
@@ -107,6 +125,13 @@ CIMVideoDlg::~CIMVideoDlg() { TearDown(); }
 CPngCheckBox* CIMVideoDlg::MakeCheck(int id, const char* off, const char* on, int x) {
     auto* c = new CPngCheckBox(this);
     qzui::SetDlgCtrlID(c, id);
+    static const std::pair<int, const char*> names[] = {{IDC_PEERPICTURE, "im.avcall.peerpicture"},
+                                                       {IDC_OWNCAMERA, "im.avcall.owncamera"},
+                                                       {IDC_SPEAKER, "im.avcall.speaker"},
+                                                       {IDC_MIC, "im.avcall.mic"},
+                                                       {IDC_SWAP, "im.avcall.swap"}};
+    for (const auto& [which, key] : names)
+        if (which == id) Name(c, key);
     const QString dir = QStringLiteral("chatbtn/");
     c->SetImages(Picture(dir + QLatin1String(off)), Picture(dir + QLatin1String(off)), Picture(dir + QLatin1String(on)));
     c->setGeometry(x, 348, 24, 24);
@@ -129,6 +154,7 @@ bool CIMVideoDlg::IsChecked(int id) const {
 bool CIMVideoDlg::IsTimerActive(int id) const {
     if (id == kClockTimer) return m_clockTimer.isActive();
     if (id == kAnswerTimer) return m_answerTimer.isActive();
+    if (id == kClosedTimer) return m_closedTimer.isActive();
     return false;
 }
 
@@ -141,6 +167,12 @@ bool CIMVideoDlg::OnInitDialog() {
     m_time.setGeometry(10, 352, 35, 15);
     m_time.setStyleSheet(QStringLiteral("background: transparent; color: #1d3a5c;"));
     m_time.setText(QStringLiteral("00:00"));
+    // Over the foot of the big picture, once the call's media start without a device.
+    m_devices.setGeometry(kBig.left() + 6, kBig.bottom() - 50, kBig.width() - 12, 44);
+    m_devices.setWordWrap(true);
+    m_devices.setAlignment(Qt::AlignCenter);
+    m_devices.setStyleSheet(QStringLiteral("background: rgba(16, 32, 52, 200); color: white; padding: 2px 6px;"));
+    m_devices.hide();
     m_start = NowMs();
     m_clockTimer.start();
     m_hangup = new CPngButton(this);
@@ -148,6 +180,7 @@ bool CIMVideoDlg::OnInitDialog() {
     m_hangup->setGeometry(335, 348, 80, 30);
     m_hangup->SetPngImage(Picture(QStringLiteral("gd.png")));
     m_hangup->setGeometry(335, 348, 80, 30);
+    Name(m_hangup, "im.avcall.hangupbutton");
     connect(m_hangup, &QAbstractButton::clicked, this, [this] { OnCommand(IDC_HANGUP, 0); });
     MakeCheck(IDC_PEERPICTURE, "_sp.png", "close_sp.png", 70);
     MakeCheck(IDC_OWNCAMERA, "_sp_bd.png", "close_sp_bd.png", 100);
@@ -230,10 +263,26 @@ void CIMVideoDlg::StartReceive() {
 
 void CIMVideoDlg::StartCaptureAndSend() {
     if (!m_pMeidaBase) return;
-    m_pVieCapture->StartCapture(kSendWidth, kSendHeight);
-    m_pAudioCapture->StartCapture();
+    const bool camera = m_pVieCapture->StartCapture(kSendWidth, kSendHeight) >= 0;
+    const bool mic = m_pAudioCapture->StartCapture() == 1;
     m_pMeidaBase->StartSendAudio();
     m_pMeidaBase->StartSendVideo();
+    ShowDevices(camera, mic);
+}
+
+void CIMVideoDlg::ShowDevices(bool camera, bool mic) {
+    if (camera && mic) {
+        m_devices.hide();
+        return;
+    }
+    ChatLog().notice("CIMVideoDlg: the call goes on without %s", !camera && !mic ? "camera and microphone"
+                                                                  : !camera     ? "camera"
+                                                                                : "microphone");
+    m_devices.setText(chatmsg::LangText(!camera && !mic ? "im.avcall.nodevices"
+                                        : !camera       ? "im.avcall.nocamera"
+                                                        : "im.avcall.nomic"));
+    m_devices.show();
+    m_devices.raise();
 }
 
 void CIMVideoDlg::SendAnswer() {
@@ -284,6 +333,7 @@ bool CIMVideoDlg::OnChannelEvent(const ChannelEvent* event) {
     }
     case MEDIA_EVENT_AUDIO: {
         const MediaBuffer* b = event->Buffer();
+        if (b && !m_bFirstAudio.exchange(true)) ChatLog().debug("第一次收到远程音频数据 length = %u", b->length);
         if (m_bPlayAudio && b && m_pAudioPlay) m_pAudioPlay->PlayData(b->data, int(b->length));
         return true;
     }
@@ -344,8 +394,9 @@ void CIMVideoDlg::OnClosed() {
         ChatLog().debug("流传输通道断开！但已经有HangUp消息");
         return;
     }
-    Notice(chatmsg::LangText("QZVideoSet.NetError"), true);
-    CloseTab();
+    // The peer's hang-up ends its channel at once and reaches this side after that, through the
+    // server: the end is a network error only when no "HUANGUP" follows in a while.
+    if (!m_closedTimer.isActive()) m_closedTimer.start();
 }
 
 bool CIMVideoDlg::OnCaptureFrame(const MediaBuffer* frame) {
@@ -417,6 +468,13 @@ void CIMVideoDlg::OnTimer(int id) {
         m_time.setText(QStringLiteral("%1:%2")
                            .arg(seconds / 60 % 100, 2, 10, QLatin1Char('0'))
                            .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+        return;
+    }
+    if (id == kClosedTimer) {
+        m_closedTimer.stop();
+        if (m_bHungUp) return;
+        Notice(chatmsg::LangText("QZVideoSet.NetError"), true);
+        CloseTab();
         return;
     }
     if (id != kAnswerTimer) return;
@@ -497,6 +555,8 @@ CImVideoRingDlg::CImVideoRingDlg(uint32_t callId, VideoRingNotify& notify, QWidg
     };
     m_accept = button(IDC_ACCEPT, "accpetMenu.png", 270);
     m_refuse = button(IDC_REFUSE, "cannelMenu.png", 310);
+    Name(m_accept, "im.avcall.accept");
+    Name(m_refuse, "im.avcall.refuse");
 }
 
 void CImVideoRingDlg::OnButton(int id) {

@@ -64,8 +64,9 @@ public:
         IDC_TIME = 1050, IDC_HANGUP = 29049, IDC_OWNCAMERA = 29010, IDC_PEERPICTURE = 29064, IDC_SPEAKER = 29062,
         IDC_MIC = 29066, IDC_SWAP = 29065,
     };
-    enum Timer : int { kClockTimer = 1, kAnswerTimer = 365 };
-    static constexpr int kClockMs = 1000, kAnswerMs = 60000;
+    enum Timer : int { kClockTimer = 1, kAnswerTimer = 365, kClosedTimer = 366 };
+    // kClosedMs: how long a channel's end waits for the peer's "HUANGUP" before it is an error.
+    static constexpr int kClockMs = 1000, kAnswerMs = 60000, kClosedMs = 3000;
     static constexpr int kSendWidth = 320, kSendHeight = 240;
     static constexpr uint32_t WM_CLOSEVIDEO = 6054;
 
@@ -74,6 +75,9 @@ public:
     static void SetEngineFactory(EngineFactory factory);
     // Milliseconds of the call timer's clock; empty restores the steady clock.
     static void SetClock(std::function<int64_t()> clock);
+    // How long a channel's end waits for the peer's "HUANGUP" in windows made from now on;
+    // negative restores kClosedMs.
+    static void SetClosedWait(int ms);
 
     explicit CIMVideoDlg(CDlgMsg& owner, QWidget* parent = nullptr);
     ~CIMVideoDlg() override;
@@ -97,6 +101,8 @@ public:
     bool IsAnswered() const { return m_bAnswered; }
     bool IsHungUp() const { return m_bHungUp; }
     QString Caption() const { return m_caption.text(); }
+    // What the window says of a missing camera or microphone; empty while both work.
+    QString DevicesText() const { return m_devices.isHidden() ? QString() : m_devices.text(); }
     QString TimeText() const { return m_time.text(); }
     bool IsTimerActive(int id) const;
     bool IsChecked(int id) const;
@@ -123,6 +129,7 @@ private:
     void CloseTab();
     void Notice(const QString& text, bool line);
     void Layout(bool swapped);
+    void ShowDevices(bool camera, bool mic);
     void TearDown();
     CPngCheckBox* MakeCheck(int id, const char* off, const char* on, int x);
     CPngCheckBox* Check(int id) const;
@@ -143,15 +150,17 @@ private:
     std::atomic<bool> m_bShowVideo{true};
     std::atomic<bool> m_bPlayAudio{true};
     std::atomic<bool> m_bFirstPicture{false};
+    std::atomic<bool> m_bFirstAudio{false};
     bool m_bTornDown = false;
     int64_t m_start = 0;
     CLocalVideoDlg m_local;
     CRemoteVideoDlg m_remote;
     QLabel m_time;
     QLabel m_caption;
+    QLabel m_devices;
     CPngButton* m_hangup = nullptr;
     std::vector<CPngCheckBox*> m_checks;
-    QTimer m_clockTimer, m_answerTimer;
+    QTimer m_clockTimer, m_answerTimer, m_closedTimer;
 };
 
 // The incoming-call pane.

@@ -179,6 +179,18 @@ void CDlgGroupViewBase::OnLinkClicked(unsigned code, uint32_t key) {
     }
 }
 
+void CDlgGroupViewBase::AppendOwnPiece(const chatmsg::ComposedPiece& piece,
+                                       const chatmsg::GroupMessageComposer::Font& font) {
+    for (auto [p, i] = std::pair{piece.jpgPaths.begin(), piece.jpgIds.begin()};
+         p != piece.jpgPaths.end() && i != piece.jpgIds.end(); ++p, ++i)
+        SetImagePath(*i, p->toStdString());
+    if (piece.jpgPaths.empty() && piece.gifPaths.empty())
+        m_richView.AppendMessage(piece.shown, font.face, font.size, font.color, font.flags);
+    else
+        m_richView.AppendImageMessage(piece.shown, &piece.jpgPaths, &piece.gifPaths, &piece.jpgIds, &piece.gifIds,
+                                      font.face, font.size, font.color, font.flags);
+}
+
 void CDlgGroupViewBase::OnEscape() {
     if (ConfirmEscClose(m_owner.HasInputText())) m_owner.CloseWindow();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChatmsgView.h"
+#include "GroupMessageComposer.h"
 #include "chatmsg/CHATMSGManager.h"
 
 // What the group views use of their window. The work-group and temporary-group windows
@@ -89,6 +90,8 @@ public:
     // Shows the line as an own line and sends it again under a new message number; the
     // line's one stored row stays the only one.
     void ResendLostMsg(const tagLostMsgInfo& info);
+    // One piece of an own line as sent: its words with its pictures in place.
+    void AppendOwnPiece(const chatmsg::ComposedPiece& piece, const chatmsg::GroupMessageComposer::Font& font);
     // Records a received file for the open, open-folder and save-as links; their key.
     uint32_t AddFileLink(const QString& path);
 

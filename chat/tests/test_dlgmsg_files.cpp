@@ -369,6 +369,30 @@ TEST_F(FileWindow, TheSenderCancelsOrSwitchesToAnOfflineFile) {
     EXPECT_TRUE(switched);
 }
 
+// A partner that took the file directly tells its ready and its end as user data of message
+// types 14 and 6 (sub-command 1): the window's send takes the transfer look, then ends as sent.
+TEST_F(FileWindow, APartnersDirectReadyAndEndReachTheSendersTransfer) {
+    CDlgMsg* dlg = OpenReady();
+    ASSERT_NE(dlg, nullptr);
+    testfiles::TempDir here("directside");
+    WriteFile(here.File("d.txt"), testfiles::Pattern(5000, 4));
+    ASSERT_TRUE(Side(dlg).TransP2PFileResult(Q(here.File("d.txt"))));
+    ASSERT_TRUE(Carry(dlg, [&] { return partner->offers.size() == 1; }));
+    auto* pane = dynamic_cast<CDlgFileStatusMgr*>(dlg->Tabs().GetPane(CDlgMsgFileTrans::kStatusTab));
+    ASSERT_NE(pane, nullptr);
+    const uint32_t id = pane->Keys().back();
+    ASSERT_NE(Side(dlg).Helper().FindSendFile(id), nullptr);
+    for (uint32_t type : {14u, 6u}) {
+        CCmdPacket p;
+        p.PutAttribUL("msgtype", type);
+        p.PutAttribUL("filechannelid", partner->offers[0].ulFileChannelID);
+        p.PutAttribUS("subcmd", 1);
+        partner->SendUserDataPacket(kSelf, &p);
+    }
+    ASSERT_TRUE(Carry(dlg, [&] { return Side(dlg).Helper().FindSendFile(id) == nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return !dlg->Tabs().GetPane(CDlgMsgFileTrans::kStatusTab); }));
+}
+
 TEST_F(FileWindow, APartnerGoingOfflineEndsPeerTransfersAndKeepsStoreDownloads) {
     CDlgMsg* dlg = OpenReady();
     ASSERT_NE(dlg, nullptr);

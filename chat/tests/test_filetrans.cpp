@@ -16,8 +16,12 @@
 
 #include "ChatTestSupport.h"
 #include "ChatmsgFileTransfer.h"
+#include "datachan/DataChannel.h"
 #include "datarelay/DataRelay.h"
 #include "fileserver/FileServer.h"
+#include "mcuchan/LocalMcuManager.h"
+#include "mcuchan/P2P.h"
+#include "qzbase/ServerTime.h"
 #include "testfiles/TestFiles.h"
 
 namespace {
@@ -47,8 +51,9 @@ struct Wire {
 
 class Side : public ChatmsgFileTransNotify {
 public:
-    Side(Wire& wire, uint32_t self, uint32_t peer) : wire(wire), self(self), peer(peer) {
-        trans = std::make_unique<ChatmsgFileTrans>(*this);
+    Side(Wire& wire, uint32_t self, uint32_t peer, CLocalMCUManager* group = nullptr)
+        : wire(wire), self(self), peer(peer) {
+        trans = std::make_unique<ChatmsgFileTrans>(*this, group);
         fs::create_directories(cache.File("c"));
         fs::create_directories(pictures.Path());
         tagHostParamInfo proxy;
@@ -605,6 +610,170 @@ TEST_F(FileTransTest, HangupAllWalksCopiesAndLeavesStoreTransfersWhenThePartnerL
     a.trans->HangupAllFileCall(false);
     EXPECT_EQ(a.CountPrefix("24:"), 4u);
     EXPECT_EQ(a.CountPrefix("7:"), 4u);
+}
+
+// One client's local relay and peer-to-peer object; its signalling reaches the other client's
+// object as the messaging server carries a user's USER_DATA, unless it is told not to answer.
+class Direct : public IP2PNotify {
+public:
+    explicit Direct(uint32_t id) : id(id) {
+        relay = dynamic_cast<CLocalMCUManager*>(CreateLocalMcuMgr(0));
+        p2p = static_cast<CMTP2P*>(CreateP2P(*this, relay));
+        own.localIp = own.natIp = 0x7F000001;
+        own.localPort = own.natPort = relay->GetUdpPort();
+        *box = p2p;
+    }
+    ~Direct() override {
+        *box = nullptr;
+        p2p->Release();
+        relay->Release();
+    }
+    void SendP2PPacket(uint32_t, CCmdPacket& p) override {
+        p.SetFromUID(id);
+        if (!other || !answers) return;
+        std::weak_ptr<CMTP2P*> to = other->box;
+        QMetaObject::invokeMethod(
+            qApp,
+            [to, p] {
+                if (auto b = to.lock())
+                    if (*b) (*b)->OnP2PPacket(p);
+            },
+            Qt::QueuedConnection);
+    }
+    void GetOwnAddress(MTP2PAddress& a) override { a = own; }
+    uint32_t GetOwnUserID() override { return id; }
+    void OnNatAddress(uint32_t, uint16_t) override {}
+
+    const uint32_t id;
+    CLocalMCUManager* relay = nullptr;
+    CMTP2P* p2p = nullptr;
+    MTP2PAddress own;
+    Direct* other = nullptr;
+    bool answers = true;
+    std::shared_ptr<CMTP2P*> box = std::make_shared<CMTP2P*>(nullptr);
+};
+
+// Follows real time and jumps when told: the direct attempts' limits pass without waiting.
+class JumpClock : public QZ_Base::ITimestampSource {
+public:
+    uint32_t Now() override { return m_base.load() + uint32_t(m_t.elapsed()); }
+    void Jump(uint32_t ms) { m_base += ms; }
+
+private:
+    std::atomic<uint32_t> m_base{5000000};
+    QElapsedTimer m_t = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+// Two clients with relays of their own: a one-to-one file goes between them directly, and
+// through the data relay when the direct link cannot be made.
+class DirectFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { chattest::App(); }
+    void SetUp() override {
+        QZ_Base::SetTimestampSource(&clock);
+        datachan::SetTimeouts({0, 0});  // the data relay's links do not follow the jumps
+        da.other = &db;
+        db.other = &da;
+    }
+    void TearDown() override {
+        datachan::SetTimeouts({});
+        QZ_Base::SetTimestampSource(nullptr);
+    }
+    tagSendFileInfo Info(const std::string& path) {
+        tagSendFileInfo i;
+        i.strFilePath = Q(path);
+        i.strFileName = QFileInfo(Q(path)).fileName();
+        return i;
+    }
+    // `from` offers the file, `to` accepts it; true once it arrived and the sender was told.
+    // With `jump` the clock runs ahead while a direct attempt is under way.
+    ::testing::AssertionResult Transfer(Side& from, Side& to, const std::string& name, const std::string& content,
+                                        bool jump) {
+        WriteFile(from.local.File(name), content);
+        const size_t before = to.offers.size(), sent = from.Count("22"), got = to.CountPrefix("16:");
+        if (!from.trans->SendPeerFile(Info(from.local.File(name)), to.self))
+            return ::testing::AssertionFailure() << "not sent";
+        if (!PumpUntil([&] { return to.offers.size() > before; })) return ::testing::AssertionFailure() << "no offer";
+        const tagMcuFileInfo offer = to.offers.back();
+        to.trans->StartRsvFile(from.self, offer.ulRsvID, Q(to.inbox.File(name)));
+        const bool done = PumpUntil([&] {
+            const tagMcuFileInfo* r = to.trans->FindRecvFile(offer.ulRsvID);
+            if (jump && r && r->peerTry != chatmsg::kPeerNone) clock.Jump(200);
+            return from.Count("22") > sent && to.CountPrefix("16:") > got;
+        }, 30000);
+        if (done && ReadFile(to.inbox.File(name)) == content) return ::testing::AssertionSuccess();
+        auto journal = [](const Side& s) {
+            std::string j;
+            for (const auto& e : s.journal) j += e + " ";
+            return j;
+        };
+        return ::testing::AssertionFailure() << (done ? "changed" : "not arrived") << "; sender: " << journal(from)
+                                             << "; receiver: " << journal(to);
+    }
+
+    JumpClock clock;
+    Direct da{11}, db{22};
+};
+
+TEST_F(DirectFileTest, AFileGoesDirectlyToAPartnerThatCanBeReached) {
+    Wire wire;
+    Side a{wire, 11, 22, da.relay}, b{wire, 22, 11, db.relay};
+    wire.sides[0] = &a;
+    wire.sides[1] = &b;
+    const std::string content = testfiles::Pattern((3 << 20) + 7, 21);
+    ASSERT_TRUE(Transfer(a, b, "direct.bin", content, false));
+    // Both ends were told as on the relay: the ready, the end on each side; the receiver told
+    // the sender of the end, and the data relay's channel was never joined.
+    EXPECT_TRUE(b.Has("1:1/14"));
+    EXPECT_TRUE(b.Has("1:1/6"));
+    EXPECT_EQ(b.CountPrefix("13:"), 1u);
+    EXPECT_EQ(a.CountPrefix("13:"), 1u);
+    EXPECT_LE(wire.relay.Links(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return wire.relay.Links() == 0; }));  // the sender left its channel
+    EXPECT_FALSE(a.trans->HasTransfers());
+    EXPECT_FALSE(b.trans->HasTransfers());
+    EXPECT_FALSE(fs::exists(b.inbox.File("direct.bin") + ".tmp"));
+    // A second file finds the path already known.
+    ASSERT_TRUE(Transfer(a, b, "again.bin", testfiles::Pattern(70000, 3), false));
+    EXPECT_EQ(b.Count("1:1/6"), 2u);
+}
+
+TEST_F(DirectFileTest, APartnerThatCannotBeReachedDirectlyGetsTheFileThroughTheDataRelay) {
+    struct Case {
+        const char* what;
+        bool answers;   // the sender's peer-to-peer object answers the receiver's
+        bool refused;   // the sender's channel is not in the relay its object names
+    };
+    const std::vector<Case> cases = {
+        // First: the receiver's object does not know the sender yet.
+        {"it never answers", false, false},
+        {"its relay refuses the channel, by TCP and over the punched path", true, true},
+    };
+    CLocalMCUManager* elsewhere = dynamic_cast<CLocalMCUManager*>(CreateLocalMcuMgr(0));
+    ASSERT_TRUE(elsewhere);
+    int n = 0;
+    for (const Case& c : cases) {
+        da.answers = c.answers;
+        Wire wire;
+        Side a{wire, 11, 22, c.refused ? elsewhere : da.relay}, b{wire, 22, 11, db.relay};
+        wire.sides[0] = &a;
+        wire.sides[1] = &b;
+        const std::string name = "relayed" + std::to_string(++n) + ".bin";
+        const std::string content = testfiles::Pattern((1 << 20) + n, 30 + n);
+        EXPECT_TRUE(Transfer(a, b, name, content, true)) << c.what;
+        EXPECT_FALSE(b.Has("1:1/6")) << c.what;  // the relay's data channel ended it
+        EXPECT_EQ(b.CountPrefix("13:"), 1u) << c.what;
+        EXPECT_FALSE(b.trans->HasTransfers()) << c.what;
+        EXPECT_TRUE(PumpUntil([&] { return !a.trans->HasTransfers(); })) << c.what;
+        EXPECT_FALSE(fs::exists(b.inbox.File(name) + ".tmp")) << c.what;
+        // Refused, the path itself was punched: the channel alone was missing.
+        EXPECT_EQ(db.p2p->IsP2PConnected(11), c.refused) << c.what;
+    }
+    elsewhere->Release();
 }
 
 }  // namespace

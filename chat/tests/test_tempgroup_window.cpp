@@ -585,6 +585,29 @@ TEST_F(TempGroupWindow, TooManyPicturesAreRefusedAndTheInputKept) {
     }
 }
 
+// The sender's own line shows its picture where it stood, as the members will see it.
+TEST_F(TempGroupWindow, OwnLineShowsItsPictureInPlace) {
+    CDlgTempGroupMsg* d = Ready(64, {1});
+    ASSERT_NE(d, nullptr);
+    const QString pic = QString::fromStdString(folder.Path()) + QStringLiteral("/chart.png");
+    ASSERT_TRUE(WritePicture(pic, 40, 30, Qt::darkGreen));
+    CMsgRichEdit& edit = d->Left().Input().RichEdit();
+    edit.ClearAllText();
+    ASSERT_TRUE(d->Left().Input().InsertPictureFile(pic));
+    edit.moveCursor(QTextCursor::End);
+    edit.insertPlainText(QStringLiteral(" the chart"));
+    const QTextDocument* view = d->Left().MsgView().Viewer().document();
+    const size_t before = Objects(view).size();
+    ASSERT_EQ(d->OnSendMessage(&edit), 1);
+    const std::vector<Object> shown = Objects(view);
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(ObjectImage(view, shown.back().position).size(), QSize(40, 30));
+    EXPECT_TRUE(view->toPlainText().trimmed().endsWith(QStringLiteral("the chart")));
+    // The line names the picture for the members.
+    ASSERT_FALSE(Sent("TEMP_GROUP_MSG").empty());
+    EXPECT_NE(Sent("TEMP_GROUP_MSG").back().GetAttrib("msg").find("/:<bo>"), std::string::npos);
+}
+
 TEST_F(TempGroupWindow, LeavingNeedsPersonalMembershipAndAYes) {
     CDlgTempGroupMsg* d = Ready(70, {1});
     ASSERT_NE(d, nullptr);

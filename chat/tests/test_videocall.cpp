@@ -27,6 +27,8 @@ class VideoCallTest : public DlgMsgFixture {
 protected:
     void SetUp() override {
         DlgMsgFixture::SetUp();
+        // A channel's end is an error at once: the relay's end is not waited out.
+        CIMVideoDlg::SetClosedWait(0);
         srvlink::SetLinkClock(&clock);
         c2n.SetAnswer("127.0.0.1", im.Port(), 1700000000);
         AddUser(kSelf, "Me", "Dev");
@@ -54,6 +56,7 @@ protected:
         ASSERT_TRUE(caller && answerer);
     }
     void TearDown() override {
+        CIMVideoDlg::SetClosedWait(-1);
         caller = answerer = nullptr;
         for (fakeimcore::FakeIMCore* c : {core.get(), callee.get()})
             if (c) c->Notify(CHATMSG_RELEASECONNECT);

@@ -352,11 +352,31 @@ TEST_F(VideoWindowTest, ALostChannelEndsTheCallUnlessItWasHungUp) {
     done.reset();
     Drain();
 
-    // A call whose channel the relay closes: the error with a line, the tab gone.
-    video = InCall(dlg);
+    // A call whose channel the relay closes, waiting for a "HUANGUP".
+    const auto closed = [&] {
+        CIMVideoDlg* v = InCall(dlg);
+        if (!v) return v;
+        done.reset();
+        relay.CloseChannel(v->CallId(), 1);
+        return PumpUntil([&] { return v->IsTimerActive(CIMVideoDlg::kClosedTimer); }) ? v : nullptr;
+    };
+    // The peer hangs up: its channel's end comes first, its "HUANGUP" after it; the call ends
+    // as hung up, not as an error.
+    video = closed();
     ASSERT_NE(video, nullptr);
-    done.reset();
-    relay.CloseChannel(video->CallId(), 1);
+    ASSERT_NE(dlg->VideoDlg(), nullptr);
+    CCmdPacket hangup = FromPeer("HUANGUP", video->CallId());
+    dlg->OnProcessCmdPacket(hangup);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->VideoDlg() == nullptr; }));
+    EXPECT_EQ(NoticeOf(dlg), T("im.avcall.hangup"));
+    EXPECT_FALSE(Shown(dlg).contains(T("QZVideoSet.NetError")));
+    Drain();
+
+    // No "HUANGUP" follows: the error with a line, the tab gone.
+    video = closed();
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(Shown(dlg).contains(T("QZVideoSet.NetError")));
+    video->OnTimer(CIMVideoDlg::kClosedTimer);
     ASSERT_TRUE(PumpUntil([&] { return dlg->VideoDlg() == nullptr; }));
     EXPECT_TRUE(Shown(dlg).contains(T("QZVideoSet.NetError")));
     EXPECT_EQ(NoticeOf(dlg), T("QZVideoSet.NetError"));
@@ -440,3 +460,53 @@ TEST_F(VideoWindowTest, SettingsOpenedDuringACallLeaveBothEnginesCoding) {
 }
 
 }  // namespace
+
+// A machine without a camera or a microphone: the call connects with what there is, and the
+// window says in words what the partner misses.
+struct Devices {
+    int cameras;
+    bool mic;
+    const char* text;  // the language key, or null for nothing said
+};
+const Devices kDevices[] = {{2, true, nullptr},
+                            {0, true, "im.avcall.nocamera"},
+                            {2, false, "im.avcall.nomic"},
+                            {0, false, "im.avcall.nodevices"}};
+
+class VideoDevices : public VideoWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VideoDevices, TheCallConnectsAndTheWindowSaysWhatIsMissing) {
+    const Devices& d = kDevices[GetParam()];
+    engines->Side(0).camera->SetCameras(d.cameras);
+    engines->Side(0).mic->SetPresent(d.mic);
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    CIMVideoDlg* video = InCall(dlg);
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->IsAnswered());
+    EXPECT_EQ(video->DevicesText(), d.text ? T(d.text) : QString());
+    // What there is goes out; what is missing does not.
+    if (d.mic) EXPECT_GT(Speak(), 0u);
+    if (d.cameras) EXPECT_GT(Frame(), 0u);
+    EXPECT_EQ(engines->Side(0).camera->Running(), d.cameras > 0);
+    // The peer's sound still plays.
+    Hear(relay.LastChannelId());
+    EXPECT_TRUE(engines->Side(0).sink->WaitPlayed(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraAndMicrophone, VideoDevices, ::testing::Range(0, int(std::size(kDevices))));
+
+TEST_F(VideoWindowTest, AShortWindowGrowsUntilTheCallWindowIsWhole) {
+    CDlgMsg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    dlg->resize(640, 480);
+    QCoreApplication::processEvents();
+    CIMVideoDlg* video = InCall(dlg);
+    ASSERT_NE(video, nullptr);
+    EXPECT_GE(video->height(), 390);
+    QWidget* hangup = qzui::GetDlgItem(video, CIMVideoDlg::IDC_HANGUP);
+    ASSERT_NE(hangup, nullptr);
+    EXPECT_TRUE(video->rect().contains(hangup->geometry())) << "the hang-up button is cut off";
+    // No taller than the screen.
+    EXPECT_LE(dlg->height(), dlg->screen()->availableGeometry().height());
+}

@@ -100,8 +100,8 @@ CDlgMsgHistroy::CDlgMsgHistroy(CMsgHistoryState& state, IImEngine& engine, QWidg
             b->setObjectName(QString::number(IDC_EXPORT + i));
             b->setText(LangText(r.stext.toLatin1().constData()));
             b->SetBtnImages(r.NormalPath, r.OverPath, r.btnDownPath);
-            b->setProperty("textAlign", r.testalign);
-            if (font) b->setFont(*font);
+            b->SetBtnTextAlign(r.testalign);
+            if (font) b->SetBtnTextFont(font);
             if (!r.sToolTipText.isEmpty()) b->SetTooltipText(LangText(r.sToolTipText.toLatin1().constData()), true);
             b->SetHasFrame(true);
             b->show();

@@ -479,9 +479,6 @@ void CCompanyContact::OnListRightClick(QPoint screenPos) {
     int online = 0;
     s.signedIn = m_engine.HostQuery(kSignedInQuery, nullptr, &online) != 0 && online != 0;
     s.ownNode = user.userid == m_engine.OwnUserId();
-    if (!several && s.addressBook && s.contactsAllowed)
-        for (const tagContactTypeInfo& g : ContactGroups())
-            s.contactTypes.push_back({uint32_t(g.typeid_), GroupName(g)});
     m_lastMenu = BuildOrgMenu(s, this);
     if (!m_lastMenu) return;
     QAction* chosen = Track(*m_lastMenu, screenPos);

@@ -99,6 +99,8 @@ void CDlgDepart::UpdateOnlineCount(int count) {
 
 CDlgOnLineMember& CDlgDepart::OnlineMembers() {
     if (!m_members) m_members = std::make_unique<CDlgOnLineMember>(m_engine, nullptr);
+    // The tree's actions reach the window however late the tree got them.
+    m_members->SetEngineActions(m_tree->EngineActions());
     return *m_members;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "qzbase/CmdPacket.h"
+#include "qzmodule/QZContactTypes.h"
 #include "qzui/CoolMenu.h"
 #include "qzui/QZSkin.h"
 #include "qzui/SkinExports.h"
@@ -118,6 +119,24 @@ void ApplyMultiple(QMenu& menu, const MenuState& s) {
     if (s.rules == MenuRules::CompanyList) Disable(menu, CMD_CARD);
 }
 
+// The address book's groups in its order, each under its display name (query 3026, else the
+// stored name).
+std::vector<MenuEntry> AddressBookGroups(IImEngine& engine) {
+    std::vector<tagContactTypeInfo*> got;
+    engine.QueryContact(3025, nullptr, &got);
+    std::vector<MenuEntry> out;
+    for (tagContactTypeInfo* g : got) {
+        std::unique_ptr<tagContactTypeInfo> owned(g);
+        if (!g || g->typeid_ < 0) continue;
+        std::u16string name;
+        tagContactTypeInfo in = *g;
+        out.push_back({uint32_t(g->typeid_), engine.QueryContact(3026, &in, &name) && !name.empty()
+                                                 ? QString::fromStdU16String(name)
+                                                 : QString::fromStdString(g->typenamechs)});
+    }
+    return out;
+}
+
 tagEngineMsg Msg(uint32_t id, uintptr_t w, intptr_t l) {
     tagEngineMsg m;
     m.id = id;
@@ -143,6 +162,7 @@ MenuState EngineMenuState(IImEngine& engine, MenuKind kind, MenuRules rules) {
             for (const tagCommonContact& g : groups)
                 s.commonGroups.push_back({g.GroupID, QString::fromStdString(g.GroupName)});
     }
+    if (kind != MenuKind::Multiple && s.addressBook && s.contactsAllowed) s.contactTypes = AddressBookGroups(engine);
     return s;
 }
 

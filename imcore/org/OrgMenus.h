@@ -69,8 +69,10 @@ struct MenuState {
     std::vector<MenuEntry> contactTypes;  // the address book's types
 };
 
-// The state of a menu from the engine: the rights, the sign-in, the address book and the
-// common-contact groups of the store; the node's own flags are the caller's.
+// The state of a menu from the engine: the rights, the sign-in, the address book, the
+// common-contact groups of the store and, for one colleague or a department where the address
+// book is there and permission item 1067 is granted, the address book's groups; the node's own
+// flags are the caller's.
 MenuState EngineMenuState(IImEngine& engine, MenuKind kind, MenuRules rules);
 
 // The skin's menu names of the kinds.

@@ -87,6 +87,7 @@ public:
     // The engine's windows that the menus open (broadcast, short messages, address book);
     // null: those commands are logged and dropped.
     void SetEngineActions(IOrgMenuActions* actions) { m_engineActions = actions; }
+    IOrgMenuActions* EngineActions() const { return m_engineActions; }
     // How a menu is tracked (default: exec at the point); the chosen action or null.
     void SetMenuTracker(std::function<QAction*(QMenu&, QPoint)> track) { m_track = std::move(track); }
 

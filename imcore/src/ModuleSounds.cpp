@@ -34,7 +34,9 @@ void CModuleSounds::Play(const std::u16string& file) {
 }
 
 void CModuleSounds::Loop(const std::u16string& file) {
-    if (file.empty() || !Output()) return;
+    if (file.empty()) return;
+    TalkhubLog().info("CModuleSounds: the ring %s", QZ_Base::UnicodeToUtf8(file).c_str());
+    if (!Output()) return;
     if (!m_ringer.Loop(QZ_Base::UnicodeToUtf8(file)))
         TalkhubLog().error("CModuleSounds: the ring %s cannot be played", QZ_Base::UnicodeToUtf8(file).c_str());
 }

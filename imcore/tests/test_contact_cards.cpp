@@ -7,6 +7,8 @@
 #include "DlgDepart.h"
 #include "TreeDepart.h"
 
+#include <QMenu>
+
 using namespace thtest;
 using talkhub::AccountRequests;
 
@@ -211,6 +213,42 @@ TEST_F(ContactCardsTest, UsersAndDepartmentsAreCopiedToThePersonalAddressBook) {
         EXPECT_EQ(sent[i].GetAttribUL("ulContactGroupID"), 0u);
     }
     EXPECT_EQ(A().SendAddDepartToContacts(999999), 0);
+}
+
+// The online-members window of the organisation page offers the address book's groups and adds
+// the colleague to the one chosen, as the tree does.
+TEST_F(ContactCardsTest, OnlineMembersAddAColleagueToTheChosenGroup) {
+    SignInNow();
+    S().SetAddressBookPresent(true);
+    host.SetPermission(1067, 1);
+    tagContactTypeInfo home, partners;
+    home.typeid_ = 0, home.typenamechs = "My contacts";
+    partners.typeid_ = 7, partners.typenamechs = "Partners";
+    host.SetContactGroups({home, partners});
+    // Every colleague on line, so the window lists them.
+    CDBManager* store = CDBManager::GetInstance();
+    for (const auto& u : org.users)
+        if (u.info.userid != me.userid) {
+            ASSERT_TRUE(store->UpdateUserStatus(u.info.userid, 0));
+        }
+
+    talkhub::org::CDlgOnLineMember& members = window->OrgPage()->OnlineMembers();
+    members.Open(0);
+    ASSERT_GT(members.List()->topLevelItemCount(), 0);
+    const tagUserInfo user = *members.RowUser(0);
+    members.SetMenuTracker([](QMenu& menu, QPoint) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (QMenu* sub = a->menu(); sub && a->isEnabled())
+                for (QAction* e : sub->actions())
+                    if (e->text() == "Partners") return e;
+        return nullptr;
+    });
+    members.OnRowRightClick(0, {});
+    ASSERT_TRUE(PumpUntil([&] { return Sent("C2S_ADD_CONTACT_INFO").size() == 1; }));
+    const CCmdPacket p = Sent("C2S_ADD_CONTACT_INFO")[0];
+    EXPECT_EQ(p.GetAttribUL("ulContactGroupID"), 7u);
+    EXPECT_EQ(p.GetAttrib("chinesename"), user.realname);
+    members.close();
 }
 
 TEST_F(ContactCardsTest, ShortMessagesAreSentOrTheirWindowOpens) {

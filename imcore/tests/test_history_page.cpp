@@ -14,9 +14,11 @@
 #include "HisViewActions.h"
 #include "HistoryFixture.h"
 #include "ImLang.h"
+#include "LangTexts.h"
 #include "MsgHistoryOpener.h"
 #include "WebMsgHtml.h"
 #include "qzbase/ServerTime.h"
+#include "qzui/controls/PngButton.h"
 
 namespace {
 
@@ -283,6 +285,34 @@ TEST_F(HistoryPageTest, SkinButtonsAndTheWebModeTimer) {
     EXPECT_FALSE(win->Button(IDC_DELETE)->isEnabled());
     win->OnTimer(TIMER_WEBMODE);
     EXPECT_TRUE(win->Button(IDC_DELETE)->isEnabled());
+}
+
+// Each tool button shows its icon with the whole caption right of it, in every shipped language.
+TEST_F(HistoryPageTest, ToolButtonsShowTheirIconAndWholeCaption) {
+    CQZSkin* skin = CQZSkin::GetInstance();
+    const int saved = skin->m_nLangSet;
+    for (int lang : {0, 1}) {
+        skin->m_nLangSet = lang;
+        thtest::SkinLangAccess::Free(skin);
+        ASSERT_TRUE(thtest::SkinLangAccess::Load(skin)) << lang;
+        CMsgHistoryState other;
+        CDlgMsgHistroy w(other, engine);
+        const std::shared_ptr<QFont> font = skin->GetLangFontInfo(1, 1);
+        const QFontMetrics metrics(font ? *font : w.font());
+        for (int id = IDC_EXPORT; id <= IDC_WEBLOCAL; ++id) {
+            auto* b = dynamic_cast<PngButton*>(w.Button(id));
+            ASSERT_NE(nullptr, b) << id;
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_FALSE(b->text().isEmpty() || b->text().startsWith("history."));
+            const QSize image = b->GetImageSize();
+            EXPECT_GT(image.width(), 0);
+            EXPECT_LE(image.height(), b->height());
+            EXPECT_LE(image.width() + 3 + metrics.horizontalAdvance(b->text()), b->width());
+        }
+    }
+    skin->m_nLangSet = saved;
+    thtest::SkinLangAccess::Free(skin);
+    thtest::SkinLangAccess::Load(skin);
 }
 
 // A browser view that records what the server page asks of it.

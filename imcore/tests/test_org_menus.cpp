@@ -127,6 +127,69 @@ public:
     void AddDepartToContacts(uint32_t id) override { calls.push_back("dcontacts " + std::to_string(id)); }
 };
 
+tagContactTypeInfo BookGroup(int32_t id, const char* name) {
+    tagContactTypeInfo g;
+    g.typeid_ = id;
+    g.typenamechs = name;
+    return g;
+}
+
+// The address book's groups come from the book, only where it is there and the right is granted.
+TEST_F(OrgMenus, AddressBookGroupsFromTheEngine) {
+    host.SetContactGroups({BookGroup(0, "My contacts"), BookGroup(-1, "not stored"), BookGroup(7, "Partners")});
+    struct Case {
+        const char* what;
+        MenuKind kind;
+        bool book;
+        int right;
+        std::vector<uint32_t> types;
+    } cases[] = {
+        {"colleague", MenuKind::Colleague, true, 1, {0, 7}},
+        {"department", MenuKind::Department, true, 1, {0, 7}},
+        {"no right", MenuKind::Colleague, true, 0, {}},
+        {"no address book", MenuKind::Colleague, false, 1, {}},
+        {"several", MenuKind::Multiple, true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.addressBook = c.book;
+        host.SetPermission(1067, c.right);
+        const size_t asked = host.Queries().size();
+        const MenuState s = EngineMenuState(engine, c.kind, MenuRules::Tree);
+        std::vector<uint32_t> types;
+        for (const MenuEntry& e : s.contactTypes) types.push_back(e.id);
+        EXPECT_EQ(types, c.types);
+        if (!c.types.empty()) EXPECT_EQ(s.contactTypes.back().name, "Partners");
+        // The book is not asked for what is not shown.
+        bool bookAsked = false;
+        const auto queries = host.Queries();
+        for (size_t i = asked; i < queries.size(); ++i) bookAsked |= queries[i].target == "contact";
+        EXPECT_EQ(bookAsked, !c.types.empty());
+    }
+
+    // The colleague's sub-menu offers the groups; the chosen one adds the colleague under its id,
+    // in the tree and in the online-members window alike.
+    engine.addressBook = true;
+    host.SetPermission(1067, 1);
+    const QString title = CQZSkin::GetInstance()->GetLangTextInfo("talkhub.menu.addtocontact");
+    for (MenuRules rules : {MenuRules::Tree, MenuRules::OnlineMembers}) {
+        std::unique_ptr<QMenu> menu = BuildOrgMenu(EngineMenuState(engine, MenuKind::Colleague, rules));
+        ASSERT_TRUE(menu);
+        QAction* partners = nullptr;
+        for (QAction* a : menu->actions())
+            if (QMenu* sub = a->menu(); sub && a->isEnabled() && sub->title() == title)
+                for (QAction* e : sub->actions())
+                    if (e->text() == "Partners") partners = e;
+        ASSERT_NE(partners, nullptr);
+        EXPECT_TRUE(partners->isEnabled());
+        Recorder rec;
+        MenuTarget target;
+        target.user.userid = 11;
+        ASSERT_TRUE(HandleOrgMenu(engine, rec, MenuKind::Colleague, ChoiceOf(partners), target));
+        EXPECT_EQ(rec.calls, std::vector<std::string>{"contact 11 7"});
+    }
+}
+
 TEST_F(OrgMenus, CommandsReachTheEngineWithTheirArguments) {
     Recorder rec;
     MenuTarget user;

@@ -23,11 +23,15 @@ constexpr uint32_t kMessageRate = 11025;
 // The lines the module logs while it lives.
 class LogLines {
 public:
-    LogLines() : m_category(log4cpp::Category::getInstance("talkhub")) {
+    LogLines() : m_category(log4cpp::Category::getInstance("talkhub")), m_priority(m_category.getPriority()) {
         m_queue = new log4cpp::StringQueueAppender("sounds-test");
         m_category.addAppender(m_queue);  // the category owns it
+        m_category.setPriority(log4cpp::Priority::INFO);
     }
-    ~LogLines() { m_category.removeAppender(m_queue); }
+    ~LogLines() {
+        m_category.setPriority(m_priority);
+        m_category.removeAppender(m_queue);
+    }
     size_t Count(const std::string& text) {
         size_t n = 0;
         for (std::queue<std::string> lines = m_queue->getQueue(); !lines.empty(); lines.pop())
@@ -37,6 +41,7 @@ public:
 
 private:
     log4cpp::Category& m_category;
+    log4cpp::Priority::Value m_priority;
     log4cpp::StringQueueAppender* m_queue;
 };
 
@@ -170,6 +175,9 @@ TEST_F(SoundsTest, WithoutASoundOutputNothingPlaysAndTheLogSaysSoOnce) {
     C().OnVideoCall(other, call);
     EXPECT_EQ(Heard(), "");
     EXPECT_EQ(log.Count("no sound output"), 1u);
+    // The ring was asked for all the same, and the log names it.
+    EXPECT_EQ(log.Count("CModuleSounds: the ring "), 1u);
+    EXPECT_EQ(log.Count("sound/yinpin.wav"), 1u);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ public:
     void Send(const char* data, int len, bool raw) override { QueueSend(data, len, raw); }
     void SetNotify(ITcpSessionNotify* notify) override { m_notify = notify; }
     int GetPendingCount() override { return GetCount(); }
+    uint32_t GetPeerIp() override { return PeerIp(); }
 
 private:
     void ThreadProc() override { RunLoop(); }

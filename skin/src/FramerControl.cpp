@@ -104,6 +104,7 @@ bool C_FramerControl::event(QEvent* e) {
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::InputMethod:
+    case QEvent::ContextMenu:
         if (m_framer && m_framer->Input(e)) return true;
         break;
     default:

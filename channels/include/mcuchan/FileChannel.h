@@ -163,6 +163,10 @@ public:
     virtual void AttachFileReceiver(CFileReceiver* receiver);
     virtual void DetachFileReceiver(CFileReceiver* receiver);
     virtual bool HasFileReceiver();
+    // The one user whose receivers may reach this channel through this client's relay, from
+    // the addresses the peer-to-peer object knows for that user (0: anyone).
+    void SetReceiverUser(uint32_t userId) { m_receiverUser = userId; }
+    uint32_t ReceiverUser() const { return m_receiverUser.load(); }
 
 protected:
     // The relay Connect registers with.
@@ -179,6 +183,7 @@ private:
     CCritSec m_receiverLock;
     CFileReceiver* m_receiver = nullptr;
     std::atomic<bool> m_dirty{false};
+    std::atomic<uint32_t> m_receiverUser{0};
 };
 
 namespace mcuchan {

@@ -94,6 +94,9 @@ public:
     void OnUdpClientNotifyReceivedFrame(const char* data, int len, uint32_t ip, uint16_t port);
     // A TCP session of the group's server with validation type 13.
     bool OnSessionValidate(ITcpSession* session, uint32_t type, const char* data, int len);
+    // Whether a far end's receiver from ip may join the registered channel (its receiver user,
+    // when it names one, known at that address).
+    bool Admits(uint32_t channelId, uint32_t ip);
 
     const mcuchan::ChannelFamily& Family() const { return m_family; }
 

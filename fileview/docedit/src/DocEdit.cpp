@@ -458,7 +458,7 @@ PngButton* COfficeTitle::MakeButton(int id) {
     auto* b = new PngButton;
     b->Create(QString(), qzui::WS_CHILD | qzui::WS_VISIBLE | qzui::BS_OWNERDRAW, QRect(), this, id);
     b->SetBtnImages(info.NormalPath, info.OverPath, info.btnDownPath);
-    b->SetTooltipText(info.sToolTipText, 1);
+    b->SetTooltipText(skin->GetLangTextInfo(info.sToolTipText), 1);  // the skin names a language key
     return b;
 }
 

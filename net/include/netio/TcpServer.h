@@ -47,6 +47,8 @@ public:
     // Attaches the receiver of frames; frames completed while none is attached are dropped.
     virtual void SetNotify(ITcpSessionNotify* notify) = 0;
     virtual int GetPendingCount() = 0;
+    // The far end's IPv4 address in host order; 0 when unknown.
+    virtual uint32_t GetPeerIp() { return 0; }
 
 protected:
     virtual ~ITcpSession() = default;

@@ -387,7 +387,9 @@ QWidget* CDlgQZ::CreateDocEditWindow() {
         m_editor = m_env.makeEditor ? m_env.makeEditor(this) : new QWidget(this);
         qzui::SetDlgCtrlID(m_editor, 104);
         m_editor->setWindowTitle(QString());
-        m_editor->hide();
+        // A shown child at an empty rectangle: the layouts give it its area.
+        m_editor->setGeometry(QRect());
+        m_editor->show();
     }
     return m_editor;
 }

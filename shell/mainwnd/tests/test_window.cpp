@@ -390,6 +390,10 @@ TEST_F(MainFixture, LayoutMessagesAndAddresses) {
     shelltest::PumpUntil([&] { return !editor->files.isEmpty(); }, 1000);
     EXPECT_EQ(editor->files, QStringList{QStringLiteral("|notes.txt|/d/notes.txt")});
     EXPECT_EQ(w.LayoutMode(), 4);
+    // The editor shows beside the panel.
+    EXPECT_TRUE(editor->isVisibleTo(&w));
+    EXPECT_EQ(editor->geometry().left(), 275);
+    EXPECT_GT(editor->width(), 0);
     // The shelf's and the information window's request posted to the main window reaches the
     // editor with its three texts.
     editor->files.clear();

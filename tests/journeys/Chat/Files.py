@@ -1,7 +1,8 @@
 """Files from the one-to-one window: demo01 picks a file in the file dialog, demo02 accepts it in the
-file-status pane, which shows the progress, and it arrives identical in demo02's received files; a
-refused and a cancelled offer end with a notice on each side; a file for demo02 off-line goes to the
-server's store and reaches demo02 when it signs in again."""
+file-status pane, which shows the progress, and it arrives identical in demo02's received files,
+peer to peer between the two clients' own relays; a refused and a cancelled offer end with a notice
+on each side; a file for demo02 off-line goes to the server's store and reaches demo02 when it signs
+in again."""
 import filecmp
 import os
 import sys
@@ -79,20 +80,6 @@ def view_has(client, peer, words):
     return False
 
 
-def wait_all(j, checks, timeout=30):
-    """Waits until each check has held once: the notices over the views last five seconds each,
-    so they are looked for together."""
-    held = set()
-
-    def all_held():
-        for what, check in checks.items():
-            if what not in held and check():
-                held.add(what)
-        return len(held) == len(checks)
-    if not j.poll(all_held, timeout):
-        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
-
-
 def run(j):
     with j.step("demo01 and demo02 sign in; demo01 and demo02 open their chat"):
         a11y.hear_names()
@@ -131,29 +118,34 @@ def run(j):
             lines = [n for n in TOLD if n.startswith(names) and n.endswith("/%d.00MB" % REPORT_MB)]
             assert lines, "%s's pane showed no progress (it was told %s)" % (who, TOLD[-40:])
         assert any(n.startswith(SPEED) for n in TOLD), "no speed shown in the panes"
-        # Its way: the offer's form (peer to peer, not the server's store), both ends joined
-        # to one channel of the data relay the offer named; no channel of their own between them.
+        # Its way: peer to peer. The sender's relay held the file's channel beside the data
+        # relay's channel the offer named; demo02's receiver reached that relay by TCP and the
+        # whole file came that way, the data relay's channel never joined, nothing stored.
         sender, receiver = a.log_text(), b.log_text()
-        assert "CSendMcuFile OnJoinDataChannel" in sender and "CRsvMcuFile CreateDataChannel ok" in receiver, \
-            "report.bin did not go through the relay's data channel"
+        assert "also waits for the partner directly" in sender, "demo01 offered report.bin through the relay only"
+        assert "CreateFileReceiverP2PTCP" in receiver and "reached the partner directly over tcp" in receiver, \
+            "demo02 did not reach demo01 directly"
+        assert "arrived directly" in receiver, "report.bin did not arrive peer to peer"
+        assert "CRsvMcuFile ConnectServer" not in receiver and "goes through the relay's data channel" not in receiver, \
+            "report.bin went through the relay's data channel"
         assert "UpLoadFile report.bin" not in sender, "report.bin went through the server's store"
 
     with j.step("a refused offer: both are told, the offer leaves demo01's pane"):
         send_file(j, a, CHEN, make_file(j, "refused.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "refused.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(b, LIN, REFUSE), "the refuse link"))
-        wait_all(j, {"demo02's notice of its refusal": lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)),
-                     "demo01's notice of the refusal": lambda: view_has(a, CHEN, ("对方拒绝接收文件“refused.txt”",)),
-                     "the offer gone from demo01's pane": lambda: not pane_has(a, CHEN, "refused.txt")})
+        qz.wait_all(j, {"demo02's notice of its refusal": lambda: view_has(b, LIN, ("您拒绝接收文件“refused.txt”",)),
+                        "demo01's notice of the refusal": lambda: view_has(a, CHEN, ("对方拒绝接收文件“refused.txt”",)),
+                        "the offer gone from demo01's pane": lambda: not pane_has(a, CHEN, "refused.txt")})
         assert not received(b, "refused.txt"), "a refused file arrived"
 
     with j.step("a cancelled offer: both are told, the offer leaves demo02's pane"):
         send_file(j, a, CHEN, make_file(j, "cancelled.txt", 2000))
         j.wait(lambda: pane_has(b, LIN, "cancelled.txt"), "the offer in demo02's pane")
         j.click(j.wait(lambda: pane_label(a, CHEN, CANCEL), "the cancel link"))
-        wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
-                     "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
-                     "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
+        qz.wait_all(j, {"demo01's notice of its cancel": lambda: view_has(a, CHEN, ("您取消了发送文件“cancelled.txt”",)),
+                        "demo02's notice of the cancel": lambda: view_has(b, LIN, ("对方取消了文件“cancelled.txt”",)),
+                        "the offer gone from demo02's pane": lambda: not pane_has(b, LIN, "cancelled.txt")})
 
     stored = make_file(j, "stored.bin", 3 * 1024 * 1024 + 17)
     with j.step("demo02 quits; demo01 sends stored.bin to the server's store for it"):

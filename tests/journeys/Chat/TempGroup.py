@@ -1,9 +1,14 @@
 """A temporary group: from the one-to-one window with Chen Yu, demo01 adds Wang Lei with the invite
 button's member picker; the three chat in the group's window; Wang Lei renames the group with a
 click on its name and the others see the new name; Chen Yu leaves it, after the question, and the
-others see Chen Yu go from the member list and no longer receive the group's lines."""
+others see Chen Yu go from the member list and no longer receive the group's lines; with ten file
+offers of demo01 open at Wang Lei, a picture of demo01's next line waits there under its placeholder
+until a click on it fetches it."""
+import os
 import sys
 
+from Chat.GroupFiles import ACCEPT, CHART, fetch_by_click, labels, placeholder, send_files, send_picture_line
+from Chat.Pictures import write_png
 from qzjourney import qz
 from qzjourney.journey import main
 from qzjourney.procs import wait_until
@@ -75,7 +80,16 @@ def read_line(j, client, line):
 
 
 def run(j):
+    folder = os.path.join(j.run, "plans")
+    os.makedirs(folder)
+    files = ["plan%02d.txt" % n for n in range(10)]
+    for name in files:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(os.urandom(12000))
+    picture = write_png(os.path.join(j.run, "chart.png"), 240, 160, CHART)
+
     with j.step("demo02, demo03 and demo01 sign in"):
+        qz.log_levels(j, "demo03", {"chatmsg": "INFO"})
         a, b, c = qz.three_signed_in(j)
 
     with j.step("demo01 opens the chat with Chen Yu and its invite button's member picker"):
@@ -178,6 +192,25 @@ def run(j):
         send(j, a, lambda: temp_window(a, NEW_NAME), "just the two of us now")
         j.wait(lambda: "just the two of us" in view_text(temp_window(c, NEW_NAME)), "the line at Wang Lei")
         assert not notice(b, "just the two of us") and not temp_window(b), "Chen Yu still gets the lines"
+
+    renamed = lambda client: temp_window(client, NEW_NAME)
+
+    with j.step("demo01 offers ten files in the group; Wang Lei finds them in the group's file list"):
+        send_files(j, a, renamed, folder, files)
+        j.wait(lambda: len(labels(c, ACCEPT, showing=False, window=renamed)) == len(files),
+               "ten offers in Wang Lei's file list", 90)
+
+    with j.step("demo01 sends a line with a picture; with ten offers open it waits under its placeholder"):
+        send_picture_line(j, a, renamed, picture, "the plan's chart")
+        j.bring_forward(view(renamed(a)))
+        j.wait(lambda: j.desktop.colour_box(view(renamed(a)).extents(), CHART), "the picture in demo01's own line")
+        j.wait(lambda: "the plan's chart" in view_text(renamed(c)), "the line at Wang Lei", 60)
+        c.wait_log("a picture waits for a click on it")
+        j.bring_forward(view(renamed(c)))
+        point = placeholder(j, lambda: view(renamed(c)), "the plan's chart")
+
+    with j.step("a click on the placeholder fetches the picture at Wang Lei"):
+        fetch_by_click(j, lambda: view(renamed(c)), point)
 
 
 if __name__ == "__main__":

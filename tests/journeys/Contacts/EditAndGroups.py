@@ -4,7 +4,7 @@ message from the contact's mobile icon and deletes the contact after the questio
 import sys
 
 from qzjourney import qz
-from qzjourney.book import HOME, book_tree, field, fill, press, row, shell, window_named
+from qzjourney.book import HOME, add_group, book_tree, field, fill, press, row, shell, window_named
 from qzjourney.journey import main
 
 def run(j):
@@ -36,16 +36,7 @@ def run(j):
         assert not row(a, "Zhang San"), "the old name is still listed"
 
     with j.step("a group is made from the empty space's menu"):
-        tree = book_tree(a)
-        x, y, w, h = tree.extents()
-        menu = qz.open_menu(j, a, (x + w // 2, y + h - 10))
-        qz.choose(j, menu, "添加分组")
-        dlg = j.wait(lambda: next((w for w in a.windows() if w.name and "分组" in w.name and w.find(
-            where=lambda n: "editable" in n.states())), None), "the group dialog")
-        j.click(dlg.find(where=lambda n: "editable" in n.states()))
-        j.type("Partners")
-        press(j, dlg, "确定")
-        j.wait(lambda: row(a, "Partners"), "the group Partners")
+        add_group(j, a, "Partners")
 
     with j.step("the contact is dragged into the group"):
         # A person's drag: pressed on the contact, held a moment, moved down in small steps, let go

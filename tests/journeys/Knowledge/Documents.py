@@ -29,11 +29,7 @@ def settings(c):
 def run(j):
     with j.step("the knowledge page with its empty library"):
         c = j.client(account="demo01", sign_in=False)
-        j.click(j.wait(lambda: qz.main_window(c) and qz.main_window(c).find(role="push button", name="知识库"),
-                       "the knowledge page's tab", 90))
-        j.click(j.wait(lambda: qz.main_window(c).find(role="push button", name=lambda t: t.startswith("最大")),
-                       "the maximise button"))
-        j.wait(lambda: cell(c, "回收站"), "the shelf")
+        qz.knowledge_page(j, c)
         samples = os.path.join(c.folder, "Documents", "Samples")
         os.makedirs(samples)
         for name, text in SAMPLES.items():

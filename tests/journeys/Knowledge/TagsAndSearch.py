@@ -23,10 +23,6 @@ def page_button(c, name):
     return qz.main_window(c).find(role="push button", name=name)
 
 
-def settings(c):
-    return c.window("系统设置")
-
-
 def info_window(c):
     return c.window("知识关联")
 
@@ -85,30 +81,13 @@ def run(j):
         os.chmod(os.path.join(opener, "xdg-open"), 0o755)
         c = j.client(account="demo01", sign_in=False,
                      extra_env={"PATH": opener + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")})
-        j.click(j.wait(lambda: qz.main_window(c) and page_button(c, "知识库"), "the knowledge page's tab", 90))
-        j.click(j.wait(lambda: page_button(c, lambda t: t.startswith("最大")), "the maximise button"))
-        j.wait(lambda: shelf_row(c, "回收站"), "the shelf")
+        qz.knowledge_page(j, c)
         samples = os.path.join(c.folder, "Documents", "Samples")
         os.makedirs(samples)
         for name, text in SAMPLES.items():
             with open(os.path.join(samples, name), "w") as f:
                 f.write(text)
-        x, y, w, h = shelf_row(c, "文档库").extents()
-        j.click((x + 80, y + h // 2))
-        j.wait(lambda: settings(c) and qz.any_tree_cell(settings(c), "我的文档"), "the folder settings")
-        j.wait(lambda: "active" in settings(c).states(), "the settings in front")
-        j.double_click(qz.any_tree_cell(settings(c), "我的文档"))
-        j.click(j.wait(lambda: qz.any_tree_cell(settings(c), "Samples"), "the Samples folder in the settings"))
-        j.click(settings(c).find(role="check box", name="监控"))
-        j.wait(lambda: "checked" in settings(c).find(role="check box", name="监控").states(), "monitored")
-        j.click(settings(c).find(role="push button", name="确定"))
-        c.wait_no_window("系统设置", timeout=60)
-        j.click(shelf_row(c, "文档库"))
-        j.wait(lambda: "expanded" not in shelf_row(c, "文档库").states(), "the library row closed")
-        j.click(shelf_row(c, "文档库"))
-        j.click(j.wait(lambda: shelf_row(c, "Samples"), "the Samples folder in the shelf"))
-        for name in SAMPLES:
-            j.wait(lambda: shelf_row(c, name), "%r in the shelf" % name)
+        qz.monitor_samples(j, c, samples, list(SAMPLES))
 
     with j.step("the overview's tag cloud is empty before any tag"):
         j.click(page_button(c, "知识概览"))

@@ -34,11 +34,13 @@ def close(j, client, window):
 def run(j):
     with j.step("both clients sign in and demo01 opens a chat with Chen Yu"):
         a = j.client(account="demo01", extra_env={"BROWSER": os.path.join(j.run, "browser")})
-        b = j.client(account="demo02")
         with open(os.path.join(j.run, "browser"), "w") as f:
             f.write("#!/bin/sh\necho \"$@\" >> \"%s\"\n" % os.path.join(j.run, "opened"))
         os.chmod(os.path.join(j.run, "browser"), 0o755)
-        j.wait(lambda: qz.main_window(a) and qz.main_window(b), "both main windows")
+        # demo01 holds the display's hot keys: the second client starts once it has them.
+        j.wait(lambda: qz.main_window(a), "demo01's main window")
+        b = j.client(account="demo02")
+        j.wait(lambda: qz.main_window(b), "demo02's main window")
         qz.open_chat(j, a, "demo02")
 
     for entry, titles in ((("个人设置", "Personal settings"), ("系统设置", "Settings")),

@@ -88,6 +88,18 @@ def add_contact(j, client, fields):
     j.wait(lambda: row(client, fields[0][1]), "%s in the address book" % fields[0][1])
 
 
+def add_group(j, client, name):
+    """Makes an address-book group from the menu of the tree's empty space."""
+    menu = qz.open_menu(j, client, empty_space(client))
+    qz.choose(j, menu, "添加分组")
+    dlg = j.wait(lambda: next((w for w in client.windows() if w.name and "分组" in w.name and w.find(
+        where=lambda n: "editable" in n.states())), None), "the group dialog")
+    j.click(dlg.find(where=lambda n: "editable" in n.states()))
+    j.type(name)
+    press(j, dlg, "确定")
+    j.wait(lambda: row(client, name), "the group %s" % name)
+
+
 def empty_space(client):
     """A point in the tree's empty space, under its rows."""
     x, y, w, h = book_tree(client).extents()

@@ -172,6 +172,14 @@ def open_chat(j, client, account):
     return j.wait(lambda: chat_window(client, name), "the chat window with %s" % name)
 
 
+def open_chats(j, a, b, place_a, place_b):
+    """Two signed-in clients open their chat with each other; each window is moved to its place."""
+    j.wait(lambda: main_window(a) and main_window(b), "both main windows", 60)
+    for client, peer, (x, y) in ((a, b, place_a), (b, a, place_b)):
+        open_chat(j, client, peer.account)
+        move_window(j, client, "与 %s 聊天" % NAMES[peer.account], x, y)
+
+
 # The chat window's picture buttons by what they do: their tooltips (the language texts).
 CHAT_BUTTONS = {"face": ("表情", "Faces"), "capture": ("截图", "Screenshot"), "picture": ("发送图片", "Send a picture"),
                 "clear": ("清屏", "Clear the view"), "history": ("消息记录", "History"),
@@ -203,6 +211,20 @@ def chat_view(client, peer_name):
     w = chat_window(client, peer_name)
     return w.find(role="text", name=lambda t: t in VIEW_NAMES) or \
         w.find(role="text", where=lambda n: "editable" not in n.states())
+
+
+def wait_all(j, checks, timeout=30):
+    """Waits until each check (what -> predicate) has held once: the notices over a chat's view
+    last five seconds each, so they are looked for together."""
+    held = set()
+
+    def all_held():
+        for what, check in checks.items():
+            if what not in held and check():
+                held.add(what)
+        return len(held) == len(checks)
+    if not j.poll(all_held, timeout):
+        j.wait(lambda: False, ", ".join(w for w in checks if w not in held), 0)
 
 
 def chat_send_button(client, peer_name):
@@ -271,14 +293,31 @@ def menu_item(menu, name):
     return menu.find(role="menu item", name=name)
 
 
+def _click_enabled(j, item, name):
+    if "enabled" not in item.states():
+        raise AssertionError("the entry %r is disabled" % name)
+    j.click(item)
+
+
 def choose(j, menu, name):
     """Clicks the entry of a shown menu."""
     item = menu_item(menu, name)
     if not item:
         raise AssertionError("no entry %r in the menu (it has %s)" % (name, menu_entries(menu)))
-    if "enabled" not in item.states():
-        raise AssertionError("the entry %r is disabled" % name)
-    j.click(item)
+    _click_enabled(j, item, name)
+
+
+def choose_sub(j, client, menu, name, entry):
+    """Opens the sub-menu of a shown menu and clicks its entry."""
+    choose(j, menu, name)
+
+    def sub():
+        for p in a11y.popups(client.pid):
+            found = p.find(role="menu item", name=entry)
+            if found:
+                return found
+        return None
+    _click_enabled(j, j.wait(sub, "the sub-menu %r with %r" % (name, entry), 10), entry)
 
 
 # ---- the main window ----
@@ -603,6 +642,38 @@ def shelf_row(client, name):
             return None
         _shelf_trees[client.pid] = tree
     return tree.find(role="table cell", name=name)
+
+
+def knowledge_page(j, client):
+    """The knowledge page opened from the main window's tab and maximised, its shelf shown."""
+    j.click(j.wait(lambda: main_window(client) and main_window(client).find(role="push button", name="知识库"),
+                   "the knowledge page's tab", 90))
+    j.click(j.wait(lambda: main_window(client).find(role="push button", name=lambda t: t.startswith("最大")),
+                   "the maximise button"))
+    j.wait(lambda: shelf_row(client, "回收站"), "the shelf")
+
+
+def monitor_samples(j, client, samples, names):
+    """On the maximised knowledge page: the library's settings monitor the folder samples of the
+    person's documents folder, and the shelf lists its files (names)."""
+    settings = lambda: client.window("系统设置")
+    x, y, w, h = shelf_row(client, "文档库").extents()
+    j.click((x + 80, y + h // 2))
+    j.wait(lambda: settings() and any_tree_cell(settings(), "我的文档"), "the folder settings")
+    j.wait(lambda: "active" in settings().states(), "the settings in front")
+    j.double_click(any_tree_cell(settings(), "我的文档"))
+    folder = os.path.basename(samples)
+    j.click(j.wait(lambda: any_tree_cell(settings(), folder), "the %s folder in the settings" % folder))
+    j.click(settings().find(role="check box", name="监控"))
+    j.wait(lambda: "checked" in settings().find(role="check box", name="监控").states(), "monitored")
+    j.click(settings().find(role="push button", name="确定"))
+    client.wait_no_window("系统设置", timeout=60)
+    j.click(shelf_row(client, "文档库"))
+    j.wait(lambda: "expanded" not in shelf_row(client, "文档库").states(), "the library row closed")
+    j.click(shelf_row(client, "文档库"))
+    j.click(j.wait(lambda: shelf_row(client, folder), "the %s folder in the shelf" % folder))
+    for name in names:
+        j.wait(lambda: shelf_row(client, name), "%r in the shelf" % name)
 
 
 YES = ("Yes", "&Yes", "是", "是(&Y)", "确定")

@@ -7,7 +7,9 @@
 #include "XferLog.h"
 #include "diskio/BlockFormat.h"
 #include "mcuchan/FileRelay.h"
+#include "mcuchan/P2P.h"
 #include "qzbase/QZText.h"
+#include "qzbase/ServerTime.h"
 #include "qzplatform/Dispatcher.h"
 
 using xferlib::XferLog;
@@ -43,7 +45,7 @@ bool NoRelay(const tagMcuServerAddr& r) { return (r.ip0 | r.ip1 | r.ip2) == 0; }
 
 CFileSendSession::CFileSendSession(qzplat::IDispatcher& target, const tagChannelSendRecord& record, bool relaySend,
                                    const tagHostParamInfo& proxy, CLocalMCUManager* group)
-    : CFileChannel(relaySend ? record.fileChannelId : 0), m_target(target), m_record(record),
+    : CFileChannel(record.fileChannelId), m_target(target), m_record(record),
       m_relaySend(relaySend), m_proxy(proxy) {
     SetRelayGroup(group);
 }
@@ -58,6 +60,15 @@ CFileSendSession::~CFileSendSession() {
 bool CFileSendSession::Create() {
     if (!CFileReader::Connect(m_record.path)) return false;
     m_length = GetFileLength();
+    if (!m_relaySend && m_record.peerUserId != 0) {
+        // Only the partner's receiver may come for a peer send: its addresses are asked now.
+        SetReceiverUser(m_record.peerUserId);
+        if (auto relay = CLocalMCUFile::GetInstance(RelayGroup())) {
+            CAutoLock g(&mcuchan::detail::GroupLock());
+            MTP2PIP known;
+            if (CMTP2P* p2p = relay->P2P()) p2p->FetchMTP2PIP(m_record.peerUserId, known);
+        }
+    }
     return CFileChannel::Connect();
 }
 
@@ -179,8 +190,15 @@ void CFileRecvSession::AcceptCall(const std::u16string& savePath) {
     XferLog().info("CFileRecvSession::AcceptCall(%s)", QZ_Base::LoggedName(U8(savePath)).c_str());
     m_savePath = savePath;
     if (m_p2p) {
+        // The peer's relay is reached from here; without a receiver the loss is reported at
+        // once and the caller moves the transfer to a relay.
+        StartFileChannel();
+        if (HasReceiver()) return;
         XferLog().info("bP2P=false;");
-        XferLog().info("CFileTransfer::Connect(FileChannelID : %u, UserID : %u). failed", GetFileChannelID(), 0u);
+        XferLog().info("CFileTransfer::Connect(FileChannelID : %u, UserID : %u). failed", GetFileChannelID(),
+                       m_record.peerUserId);
+        m_p2p = false;
+        m_record.transport = 1;
         Post(true, false);
         return;
     }
@@ -223,6 +241,8 @@ void CFileRecvSession::StartFileChannel() {
     const uint32_t ch = GetFileChannelID();
     if (m_p2p) {
         XferLog().info("do function CFilePeer::StartFileChannel();");
+        m_peerSince = QZ_Base::GetTimestamp();
+        m_peerLinked = false;
         if (m_record.transport) {
             XferLog().info("CreateFileReceiverP2PTCP. UserID : %u", m_record.peerUserId);
             m_receiver = CreateFileReceiverP2PTCP(*this, ch, m_record.peerUserId, RelayGroup());
@@ -264,7 +284,11 @@ void CFileRecvSession::StopFileChannel() {
 void CFileRecvSession::Check() {
     {
         std::lock_guard<std::mutex> g(m_receiverLock);
-        if (!m_receiver || !m_receiver->IsDisconnected()) return;
+        if (!m_receiver) return;
+        // A peer that never answers (no address, no connection) must not hold the transfer.
+        const bool late = m_p2p && !m_peerLinked && QZ_Base::GetTimestamp() - m_peerSince > xferlib::kPeerConnectMs;
+        if (late) XferLog().info("CFileRecvSession: the peer was not reached in %u ms", xferlib::kPeerConnectMs);
+        if (!late && !m_receiver->IsDisconnected()) return;
     }
     XferLog().info("m_pFileReceiver->IsDisconnected()");
     StopFileChannel();
@@ -286,6 +310,7 @@ void CFileRecvSession::Check() {
 void CFileRecvSession::OnFileReceiverNotifyConnected(uint32_t peerAddress) {
     XferLog().info("CFileRecvSession::OnFileReceiverNotifyConnected(IP : %u.%u.%u.%u)", peerAddress >> 24,
                    (peerAddress >> 16) & 255, (peerAddress >> 8) & 255, peerAddress & 255);
+    m_peerLinked = true;
     std::lock_guard<std::mutex> g(m_writeLock);
     if (m_ended) return;
     if (IsFileWriteOpen()) {

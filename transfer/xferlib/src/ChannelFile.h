@@ -31,6 +31,8 @@ inline constexpr intptr_t kFlagW = 2;
 inline constexpr intptr_t kFlagL = 1;
 // Failed checks of a relay sender before its send reports a failed connection.
 inline constexpr int kMaxFailedChecks = 10;
+// A peer receiver that has not reached the peer in this time counts as lost.
+inline constexpr uint32_t kPeerConnectMs = 5000;
 }  // namespace xferlib
 
 class CFileSendSession : public CFileReader, public CFileChannel, public IFileSenderNotify {
@@ -120,6 +122,9 @@ private:
     IFileReceiver* m_receiver = nullptr;
     tagMcuServerAddr m_inUse;
     bool m_p2p = false;
+    // The peer receiver's start and whether it reached the peer.
+    std::atomic<uint32_t> m_peerSince{0};
+    std::atomic<bool> m_peerLinked{false};
     std::mutex m_writeLock;
     std::atomic<bool> m_ended{false};
     std::atomic<uint64_t> m_done{0};

@@ -13,6 +13,7 @@
 #include "ServerStore.h"
 #include "XferLog.h"
 #include "diskio/FileName.h"
+#include "mcuchan/FileRelay.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/Dispatcher.h"
 
@@ -304,6 +305,11 @@ private:
             result.relay = found.second->Relay();
             return 1;
         }
+        // A channel id the peer form is given must be free in this client's relay.
+        if (type == 0 && rec.fileChannelId != 0 && ChannelTaken(rec.fileChannelId)) {
+            XferLog().error("%s error: channel %u is taken", what, rec.fileChannelId);
+            return 0;
+        }
         std::unique_ptr<CFileSendSession> s;
         try {
             s = std::make_unique<CFileSendSession>(*m_target, rec, type == 1, m_proxy, m_group);
@@ -324,6 +330,12 @@ private:
         m_chanSends.Add(id, std::move(s));
         StartTimer();
         return 1;
+    }
+
+    bool ChannelTaken(uint32_t id) {
+        if (m_chanSends.Find(id) || m_chanRecvs.Find(id)) return true;
+        const auto relay = CLocalMCUFile::GetInstance(m_group);
+        return relay && relay->HasChannel(id);
     }
 
     int CreateChannelRecv(uint32_t type, const tagChannelRecvRecord& rec, tagCreateFileResult& result) {

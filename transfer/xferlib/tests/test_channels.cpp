@@ -247,13 +247,145 @@ TEST_F(ChannelTransfer, LossOfOneTransportMovesBothEndsToTheOther) {
     }
 }
 
-TEST_F(ChannelTransfer, PeerFormAcceptReportsOneLossAndOpensNothing) {
-    const uint32_t ch = 0x6E000001;
-    ASSERT_EQ(Receive(Offer(ch, "p.bin", 10, 0), rx.inbox.File("p.bin"), 0), 1);
-    ASSERT_TRUE(WaitFor([&] { return rx.notify.Count(ch, false, 0) == 1; }));
-    Tick();
-    EXPECT_EQ(rx.notify.Notes().size(), 1u);
+// The IM core's side of one client's peer-to-peer object: its signalling waits here until the
+// test hands it to the other client's object, as the messaging server would.
+class Signals : public IP2PNotify {
+public:
+    Signals(uint32_t id, CLocalMCUManager* group) : id(id) {
+        own.localIp = own.natIp = mcurelay::Loopback();
+        own.localPort = own.natPort = group->GetUdpPort();
+        p2p = static_cast<CMTP2P*>(CreateP2P(*this, group));
+    }
+    ~Signals() override { p2p->Release(); }
+    void SendP2PPacket(uint32_t, CCmdPacket& p) override {
+        p.SetFromUID(id);
+        std::lock_guard<std::mutex> g(m_lock);
+        m_out.push_back(p);
+    }
+    void GetOwnAddress(MTP2PAddress& a) override { a = own; }
+    uint32_t GetOwnUserID() override { return id; }
+    void OnNatAddress(uint32_t, uint16_t) override {}
+    // What this side signalled, to the other side's object.
+    void DeliverTo(Signals& other) {
+        std::vector<CCmdPacket> out;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            out.swap(m_out);
+        }
+        for (const CCmdPacket& p : out) other.p2p->OnP2PPacket(p);
+    }
+
+    const uint32_t id;
+    MTP2PAddress own;
+    CMTP2P* p2p = nullptr;
+
+private:
+    std::mutex m_lock;
+    std::vector<CCmdPacket> m_out;
+};
+
+// A peer send (type 0) on a channel id of the caller's choosing, and the receive of the peer
+// form accepted on the other client: its receiver reaches the sender's relay by TCP (the
+// address fetched) or along the punched UDP path, and no relay server is involved.
+TEST_F(ChannelTransfer, PeerFormReceiveReachesTheSendersRelayOverTcpAndUdp) {
+    Signals sa(1, tx.group), sb(2, rx.group);
+    for (uint8_t transport : {uint8_t(1), uint8_t(0)}) {
+        const std::string what = transport ? "tcp" : "udp";
+        const std::string content = Pattern((1 << 20) + 5, transport);
+        const std::string src = tx.work.File("p2p-" + what);
+        WriteFile(src, content);
+        tagChannelSendRecord rec;
+        rec.path = U(src);
+        rec.peerUserId = 2;
+        rec.fileChannelId = ++nextChannel;
+        rec.transport = transport;
+        tagCreateFileResult res;
+        ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(0, &rec, &res); }), 1) << what;
+        const uint32_t ch = res.fileChannelId;
+        ASSERT_EQ(ch, rec.fileChannelId) << what;
+        const std::string save = rx.inbox.File("p2p-" + what);
+        ASSERT_EQ(Receive(Offer(ch, "p.bin", content.size(), transport), save, 0), 1) << what;
+        ASSERT_TRUE(WaitFor([&] {
+            sa.DeliverTo(sb);
+            sb.DeliverTo(sa);
+            Tick();
+            return Ended(ch);
+        }, 30s)) << what;
+        EXPECT_EQ(rx.notify.Count(ch, true, 0), 1) << what;
+        EXPECT_EQ(rx.notify.Count(ch, true, 1), 1) << what;
+        EXPECT_EQ(rx.notify.Count(ch, false, 0), 0) << what;
+        EXPECT_TRUE(ReadFile(save) == content) << what;
+        EXPECT_EQ(tx.group->FileRelay()->SinkCount(), 1) << what;  // the receiver's way in
+        // The same channel id cannot be given to a second peer send while the first lives.
+        rec.path = U(tx.work.File("other"));
+        WriteFile(tx.work.File("other"), "x");
+        EXPECT_EQ(On([&] { return tx.fm->CreateSendFile(0, &rec, &res); }), 0) << what;
+        EXPECT_EQ(On([&] { return tx.fm->StopFileTransfer(ch); }), 1);
+        EXPECT_EQ(On([&] { return rx.fm->StopFileTransfer(ch); }), 1);
+    }
     EXPECT_TRUE(server.Joins().empty());
+    EXPECT_TRUE(tx.notify.Notes().empty());  // a peer send reports nothing
+    EXPECT_TRUE(sa.p2p->IsP2PConnected(2));  // the UDP round punched the path
+}
+
+// A peer-form receive that cannot reach the sender reports one loss and then waits; applying
+// a relay address moves it to the relay, where the file arrives.
+TEST_F(ChannelTransfer, PeerFormReceiveThatCannotReachThePeerReportsOneLossThenTakesTheRelay) {
+    struct Case {
+        const char* what;
+        uint8_t transport;
+        bool signals;   // the two objects hear each other
+        bool channel;   // the sender's relay has the channel, for the receiver at 127.0.0.2
+    };
+    const std::vector<Case> cases = {
+        {"tcp: no such channel at the peer's relay", 1, true, false},
+        {"tcp: the peer never answers", 1, false, false},
+        {"tcp: the sender knows the receiver at another address", 1, true, true},
+        {"udp: no such channel at the peer's relay", 0, true, false},
+        {"udp: the path is never punched", 0, false, false},
+    };
+    Signals sa(1, tx.group), sb(2, rx.group);
+    for (const Case& c : cases) {
+        const std::string content = Pattern(300000, c.transport);
+        const std::string src = tx.work.File(std::string("late-") + std::to_string(nextChannel));
+        WriteFile(src, content);
+        const uint32_t ch = ++nextChannel;
+        tagChannelSendRecord rec;
+        rec.path = U(src);
+        rec.peerUserId = 2;
+        rec.fileChannelId = ch;
+        tagCreateFileResult res;
+        if (c.channel) ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(0, &rec, &res); }), 1) << c.what;
+        const std::string save = rx.inbox.File("late-" + std::to_string(ch));
+        ASSERT_EQ(Receive(Offer(ch, "late.bin", content.size(), c.transport), save, 0), 1) << c.what;
+        ASSERT_TRUE(WaitFor([&] {
+            if (c.signals) {
+                sa.DeliverTo(sb);
+                sb.DeliverTo(sa);
+            }
+            if (c.channel) sa.p2p->AddP2P(2, 0x7F000002, rx.group->GetUdpPort(), 0x7F000002, rx.group->GetUdpPort(), false);
+            clock.Jump(1000);
+            Tick();
+            return rx.notify.Count(ch, false, 0) >= 1;
+        }, 30s)) << c.what;
+        for (int i = 0; i < 3; ++i) Tick();
+        EXPECT_EQ(rx.notify.Count(ch, false, 0), 1) << c.what;
+        EXPECT_FALSE(Ended(ch)) << c.what;
+        EXPECT_FALSE(fs::exists(save)) << c.what;
+        EXPECT_EQ(tx.group->FileRelay()->SinkCount(), 0) << c.what;
+        // The sender moves to the relay on the same channel, the receive follows.
+        On([&] { return tx.fm->StopFileTransfer(ch); });
+        rec.transport = 1;
+        rec.relay = relay;
+        ASSERT_EQ(On([&] { return tx.fm->CreateSendFile(1, &rec, &res); }), 1) << c.what;
+        ASSERT_EQ(On([&] { return tx.fm->StartSendFile(ch, nullptr); }), 1) << c.what;
+        ASSERT_EQ(Receive(Offer(ch, "late.bin", content.size(), 1), save, 1), 1) << c.what;
+        ASSERT_TRUE(WaitFor([&] { return Ended(ch); }, 30s)) << c.what;
+        EXPECT_EQ(rx.notify.Count(ch, true, 1), 1) << c.what;
+        EXPECT_TRUE(ReadFile(save) == content) << c.what;
+        On([&] { return tx.fm->StopFileTransfer(ch); });
+        On([&] { return rx.fm->StopFileTransfer(ch); });
+    }
 }
 
 TEST_F(ChannelTransfer, SameRelayAgainKeepsTheReceiverAndAsksAgain) {

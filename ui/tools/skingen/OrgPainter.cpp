@@ -1,5 +1,6 @@
 // The organisation windows' pictures: the paging buttons and the calendar button beside a
-// date (Res/skin/paging/, 16 x 16 and 16 x 19), the loading bar of the organisation
+// date (Res/skin/paging/, 16 x 16 and 16 x 19), the message history's five tool icons that stand
+// left of their captions (Res/skin/paging/tool_*.png, 20 x 26), the loading bar of the organisation
 // download (Res/loading.gif, 200 x 19) and the search panel's
 // no-result pictures (Res/IM/nosearch.png 70 x 70, Res/IM/gotorvs.png 100 x 30) and the
 // user card's signature mark (Res/IM/sign.png 16 x 16).
@@ -157,6 +158,66 @@ QImage Sign() {
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
+// A tool icon of the message history's bar, 20 x 26 with the 16 x 16 mark centred at the
+// left: 0 export, 1 delete, 2 show again, 3 send a message, 4 web or local.
+QImage HistoryTool(int kind, int state) {
+    QImage img(20, 26, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(PagingFace(state));
+        p.drawRoundedRect(QRectF(0.5, 3.5, 19, 19), 3, 3);
+    }
+    const QColor ink = state == 2 ? kMark.darker(130) : state == 1 ? kBlue : kMark;
+    p.translate(2, 5);
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case 0: {  // a page with an arrow leaving it
+        p.drawPolyline(QPolygonF({{9, 1.5}, {2.5, 1.5}, {2.5, 14.5}, {11.5, 14.5}, {11.5, 10}}));
+        p.drawLine(QPointF(6, 8), QPointF(14.5, 8));
+        p.drawPolyline(QPolygonF({{11.5, 5}, {14.5, 8}, {11.5, 11}}));
+        break;
+    }
+    case 1: {  // a bin
+        p.drawLine(QPointF(2, 3.5), QPointF(14, 3.5));
+        p.drawPolyline(QPolygonF({{6, 3.5}, {6, 1.5}, {10, 1.5}, {10, 3.5}}));
+        p.drawPolyline(QPolygonF({{3.5, 3.5}, {4.5, 14.5}, {11.5, 14.5}, {12.5, 3.5}}));
+        p.drawLine(QPointF(6.5, 6.5), QPointF(6.5, 12));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(9.5, 12));
+        break;
+    }
+    case 2: {  // a turning arrow
+        p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 290 * 16);
+        p.setBrush(ink);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({{9, 0.5}, {13.5, 3}, {9.5, 6.5}}));
+        break;
+    }
+    case 3: {  // a speech bubble
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(1.5, 2, 13, 9.5), 2.5, 2.5);
+        p.drawPath(bubble);
+        p.drawPolyline(QPolygonF({{4.5, 11.5}, {4, 14.5}, {8, 11.5}}));
+        p.drawLine(QPointF(4.5, 5.5), QPointF(11.5, 5.5));
+        p.drawLine(QPointF(4.5, 8), QPointF(9.5, 8));
+        break;
+    }
+    default: {  // a globe
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawEllipse(QRectF(5, 1.5, 6, 13));
+        p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+        p.drawLine(QPointF(2.5, 4.5), QPointF(13.5, 4.5));
+        p.drawLine(QPointF(2.5, 11.5), QPointF(13.5, 11.5));
+        break;
+    }
+    }
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
 
 std::vector<Picture> DrawOrgPictures() {
@@ -175,6 +236,11 @@ std::vector<Picture> DrawOrgPictures() {
         for (int s = 0; s < 3; ++s)
             out.push_back({QStringLiteral("Res/skin/paging/%1%2.png").arg(QLatin1String(b.name), QLatin1String(suffix[s])),
                            PagingButton(b.left, b.bar, s)});
+    const char* tools[] = {"export", "delete", "again", "sendmsg", "weblocal"};
+    for (int k = 0; k < 5; ++k)
+        for (int s = 0; s < 3; ++s)
+            out.push_back({QStringLiteral("Res/skin/paging/tool_%1%2.png").arg(QLatin1String(tools[k]), QLatin1String(suffix[s])),
+                           HistoryTool(k, s)});
     return out;
 }
 

@@ -314,6 +314,11 @@ void ImService::SetSystemType(uint32_t type, bool updateStructure) {
     m_updateStructure = updateStructure;
 }
 
+void ImService::SetPermission(std::string permission) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_permission = std::move(permission);
+}
+
 const ImService::Account* ImService::Find(const std::string& account) {
     auto it = m_accounts.find(Upper(account));
     return it == m_accounts.end() ? nullptr : &it->second;
@@ -420,6 +425,7 @@ void ImService::Accept(Session& s, const Account& a, uint8_t status) {
         std::lock_guard<std::mutex> g(m_lock);
         ok.PutAttribUL("systemtype", m_systemType);
         ok.PutAttribUC("updatestructure", m_updateStructure ? 1 : 0);
+        if (!m_permission.empty()) ok.PutAttrib("userpermission", m_permission);
     }
     ok.PutAttrib("logobig", "");
     ok.PutAttrib("logosmall", "");

@@ -58,6 +58,10 @@ bool ParseRelay(const std::string& text, Relay& out) {
     return true;
 }
 
+// Files, on-line files, short messages, remote help, groups, temporary groups, the disk and the
+// web history as the client allows them by default, and video calls (the 36th right).
+constexpr const char* kDemoPermission = "1110011001111111111111110000010010010";
+
 bool WritePorts(const std::string& path, uint16_t c2n, uint16_t messaging, uint16_t web) {
     const std::string part = path + ".part";
     {
@@ -122,6 +126,8 @@ int main(int argc, char** argv) {
         demoServices->OfferNotes(true);
         // A person's demo: lines and sign-ins carry the real time.
         demoServices->Service().UseSystemClock(true);
+        // The demo company's rights: the client's defaults, and video calls.
+        demoServices->Service().SetPermission(kDemoPermission);
     } else {
         relay = std::make_unique<msgserver::ChatRelay>(messaging);
         service = std::make_unique<msgserver::ImService>(messaging, *relay);

@@ -37,7 +37,8 @@ public:
     virtual int Init(const std::u16string& workFolder, const std::u16string& receiveFolder,
                      const tagHostParamInfo* proxy, uint32_t localUserId) = 0;
     // type 0 (peer) and 1 (relay): record is a const tagChannelSendRecord* (the peer form
-    // ignores its channel id and relay); type 2 (server store): a const std::u16string* path.
+    // ignores its relay, and draws a fresh channel id unless the record names one no channel
+    // here has); type 2 (server store): a const std::u16string* path.
     virtual int CreateSendFile(uint32_t type, const void* record, tagCreateFileResult* result) = 0;
     virtual int StartSendFile(uint32_t fileChannelId, const tagFileTransItem* item) = 0;
     // A data-channel receive: the id of the one already started on that channel, else a new one; 0 on failure.

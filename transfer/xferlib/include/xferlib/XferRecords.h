@@ -25,7 +25,8 @@ struct tagMcuServerAddr {
     uint16_t port = 0;
 };
 
-// Channel-send record; the peer form leaves channel id and relay empty.
+// Channel-send record; the peer form leaves the relay empty, and its channel id empty for a
+// fresh one.
 struct tagChannelSendRecord {
     std::u16string path;
     uint32_t peerUserId = 0;

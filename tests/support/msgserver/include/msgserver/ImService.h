@@ -67,6 +67,9 @@ public:
     void AnswerLife(bool on);
     // "systemtype" and "updatestructure" of the next sign-in answers (3: the large organisation).
     void SetSystemType(uint32_t type, bool updateStructure);
+    // "userpermission" of the next sign-in answers, one character (or number) per right in the
+    // client's order; empty sends none, and the client keeps its own defaults.
+    void SetPermission(std::string permission);
     // The sign-on address that the first round hands out.
     std::string SsoUrl() const { return "https://portal.loopback/sso"; }
     // The time the server tells its clients: fixed for tests, the clock for a demo run.
@@ -269,6 +272,7 @@ private:
     std::function<void(const Account&)> m_signedIn;
     uint32_t m_systemType = 0;
     bool m_updateStructure = false;
+    std::string m_permission;
     std::map<uint32_t, GroupRecord> m_groups;
     uint32_t m_lastGroupId = 5000;  // ids are never given twice
     // Common-contact groups by user: id -> name; ids never given twice.

@@ -1,0 +1,32 @@
+#pragma once
+// The pages of an exported PDF on paper and on the screen, and the properties a document
+// package keeps about itself.
+#include <QImage>
+#include <QList>
+#include <QPageRanges>
+#include <QPair>
+#include <QSizeF>
+#include <QString>
+
+class QPrinter;
+
+namespace docframer::pdf {
+
+int PageCount(const QString& pdf);
+// A page's size in points (0 x 0 for a page that is not there).
+QSizeF PageSize(const QString& pdf, int index);
+// A page drawn at dpi dots per inch; null when it cannot be.
+QImage RenderPage(const QString& pdf, int index, double dpi);
+// The pages the ranges name (1-based; all when empty), one per sheet, each fitted to the paper.
+bool DrawPages(QPrinter& printer, const QString& pdf, const QPageRanges& ranges);
+
+}  // namespace docframer::pdf
+
+namespace docframer::package {
+
+// The text fields of a package's own description (title, subject, keywords, comments,
+// author, created, modified, pages, words, characters) by those names; empty for a file
+// that is no package or has none.
+QList<QPair<QString, QString>> Fields(const QString& path);
+
+}  // namespace docframer::package
