@@ -180,6 +180,21 @@ void ModuleWindow::Create(QWidget* parent) {
     if (parent) resize(parent->size());
     hide();
     m_created = true;
+    m_session->Init();
+    // The configured skin and language of the IM windows: the named menus of the lists
+    // come from them.
+    const tagLoginSetting& login = m_session->LoginSetting();
+    IMLoadSkin(QString::fromStdU16String(login.skin), QString::fromStdU16String(login.lang));
+    if (CIMManager* manager = m_session->Manager())
+        manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
+    m_commands->StartWatch();
+}
+
+// The pane and its pages are not needed by the sign-in dialog: made when the sign-in starts,
+// the window is first shown or a message reaches it, whichever comes first.
+void ModuleWindow::MakePanes() {
+    if (!m_created || m_panesMade) return;
+    m_panesMade = true;
     // The organisation page fills the pane; an injected OrgViews shows it too.
     m_pane = new ContactsPane(*m_commands, this);
     m_pane->setGeometry(rect());
@@ -257,14 +272,6 @@ void ModuleWindow::Create(QWidget* parent) {
             m_snsPopups->Open(m);
         });
     }
-    m_session->Init();
-    // The configured skin and language of the IM windows: the named menus of the lists
-    // come from them.
-    const tagLoginSetting& login = m_session->LoginSetting();
-    IMLoadSkin(QString::fromStdU16String(login.skin), QString::fromStdU16String(login.lang));
-    if (CIMManager* manager = m_session->Manager())
-        manager->Files().OnStructureReplaced([this] { m_session->BeginRefreshStructual(true); });
-    m_commands->StartWatch();
 }
 
 // The knowledge assistant: made once per sign-in, its downloads ended at the release. The
@@ -295,7 +302,13 @@ void ModuleWindow::CloseKnowledgeAssistant() {
 }
 
 void ModuleWindow::ShowLoadingWnd() {
+    MakePanes();
     if (m_orgPage) m_orgPage->ShowLoadingWnd(this);
+}
+
+void ModuleWindow::showEvent(QShowEvent* e) {
+    MakePanes();
+    QWidget::showEvent(e);
 }
 
 void ModuleWindow::resizeEvent(QResizeEvent* e) {
@@ -314,6 +327,8 @@ void ModuleWindow::paintEvent(QPaintEvent* e) {
 intptr_t ModuleWindow::WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     // The module closes: the search box's pending timers ask the host nothing any more.
     if (msg == WM_IM_CLOSE && m_filterTimers) m_filterTimers->KillAll();
+    // Closing needs no pane; anything else may speak to one.
+    if (msg != WM_IM_CLOSE) MakePanes();
     return m_session->WindowMessage(msg, wParam, lParam);
 }
 

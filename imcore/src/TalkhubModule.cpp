@@ -241,12 +241,18 @@ int TalkhubModule::DealModuleMsg(const tagModuleMsg* msg, bool fromQueue) {
         else r = window->WindowMessage(id, w, l);
         return r;
     };
-    auto onUi = [&](std::function<void()> job) {
-        if (m_ui) m_ui->Call([job = std::move(job)] {
+    // The window's pane is made before the first message that may speak to it (not for a
+    // cancelled sign-in, which needs none).
+    auto onUi = [&](std::function<void()> job, bool panes = true) {
+        auto run = [window, panes, job = std::move(job)] {
+            if (panes) window->MakePanes();
             job();
+        };
+        if (!m_ui) return run();
+        m_ui->Call([run = std::move(run)] {
+            run();
             return intptr_t(0);
         });
-        else job();
     };
     const intptr_t p1 = msg->param1;
     const intptr_t p2 = msg->param2;
@@ -290,7 +296,7 @@ int TalkhubModule::DealModuleMsg(const tagModuleMsg* msg, bool fromQueue) {
         return 1;
     case QZ_IM_LOGIN_CANCEL:
         TalkhubLog().info("CYXMeetingDlg Disconnect");
-        onUi([=] { window->Disconnect(); });
+        onUi([=] { window->Disconnect(); }, false);
         return 1;
     case QZ_IM_SETTINGS_USER: {
         if (!p2) return 1;

@@ -168,6 +168,7 @@ public:
 
 class SessionFixture : public ::testing::Test {
 protected:
+    bool makePanes = true;
     void SetUp() override {
         App();
         QZ_Base::SetAppPath(QZ_Base::Utf8ToUnicode(std::string(QZ_TEST_BIN) + "/"));
@@ -205,6 +206,8 @@ protected:
         module = std::make_unique<talkhub::TalkhubModule>(&host);
         module->ShowWnd(nullptr);
         ASSERT_NE(window, nullptr);
+        // The window as the sign-in finds it: its pane made (unless the test watches when).
+        if (makePanes) window->MakePanes();
     }
     void TearDown() override {
         if (module) {

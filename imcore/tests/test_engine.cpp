@@ -1,5 +1,6 @@
 // The session as the engine of the organisation and group windows: its command bus with
 // owning payloads, the server link and the named operations.
+#include "ContactsPane.h"
 #include "OrgSessionFixture.h"
 
 using namespace thtest;
@@ -63,6 +64,52 @@ TEST_F(EngineTest, ConversationRequestsCarryTheirKey) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].cls, 4);
     EXPECT_EQ(got[0].keyText, "13800000000");
+}
+
+// The contacts pane and its pages wait until the window is first needed: the sign-in's
+// start, its first showing or a message that reaches it; a cancelled sign-in makes none.
+class LazyPanesTest : public EngineTest {
+protected:
+    LazyPanesTest() { makePanes = false; }
+    bool NoPanes() {
+        return !window->HasPanes() && !E().GroupPanel() && !E().OrganisationTree().ctrl;
+    }
+    bool Panes() {
+        return window->HasPanes() && window->Pane() && window->Pane()->parentWidget() == window && E().GroupPanel() &&
+               E().OrganisationTree().ctrl;
+    }
+    int Message(int id) {
+        tagModuleMsg m{};
+        m.msgId = id;
+        return module->DealModuleMsg(&m);
+    }
+};
+
+TEST_F(LazyPanesTest, NoneUntilTheSignInStarts) {
+    EXPECT_TRUE(window->HasHandle());
+    EXPECT_TRUE(NoPanes());
+    Message(QZ_IM_LOGIN_CANCEL);
+    EXPECT_TRUE(NoPanes());
+    Message(QZ_IM_LOGIN);
+    EXPECT_TRUE(Panes());
+    // Made once: the pages stay the same objects.
+    talkhub::ContactsPane* pane = window->Pane();
+    talkhub::org::CDlgDepart* page = window->OrgPage();
+    Message(QZ_BROADCAST_SKINCHANGED);
+    EXPECT_EQ(window->Pane(), pane);
+    EXPECT_EQ(window->OrgPage(), page);
+}
+
+TEST_F(LazyPanesTest, MadeWhenFirstShown) {
+    EXPECT_TRUE(NoPanes());
+    window->show();
+    EXPECT_TRUE(Panes());
+    EXPECT_EQ(window->Pane()->geometry(), window->rect());
+}
+
+TEST_F(LazyPanesTest, MadeByAMessageForTheWindow) {
+    Message(QZ_BROADCAST_SKINCHANGED);
+    EXPECT_TRUE(Panes());
 }
 
 TEST_F(EngineTest, StateAndLinkBeforeSignIn) {

@@ -26,6 +26,7 @@
 #include "qzui/Caption.h"
 #include "qzui/QZSkin.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPImage.h"
 #include "skin/TaskbarNotifier.h"
 
 using qzshell::Log;
@@ -391,7 +392,7 @@ bool CDlgLogon::OnInitDialog() {
     if (logo.empty() || !QZ_Base::IsFileExists(logo) || QZ_Base::IsFileExists(logo + u".tmp"))
         logo = QZ_Base::ResolvePath(CQZSkin::GetInstance()->m_strAppPath.toStdU16String(), u"res/logobig_default.png");
     m_strLogoPath = Q(logo);
-    if (m_strLogoPath.toLower().endsWith(QLatin1String(".png"))) m_logo.load(m_strLogoPath);
+    if (m_strLogoPath.toLower().endsWith(QLatin1String(".png"))) m_logo = QPixmap::fromImage(qz::Drawing::XPImage::FromFile(m_strLogoPath));
 
     SetDialogSourceID(1, 0);
     SetSysbtnStyle(257);
@@ -418,7 +419,8 @@ bool CDlgLogon::OnInitDialog() {
 
     m_stateImages.clear();
     const auto& states = CQZSkin::GetInstance()->m_vecStateInfo;
-    for (size_t i = 1; i + 1 < states.size(); ++i) m_stateImages.emplace_back(states[i].SourcePath);
+    for (size_t i = 1; i + 1 < states.size(); ++i)
+        m_stateImages.push_back(QPixmap::fromImage(qz::Drawing::XPImage::FromFile(states[i].SourcePath)));
 
     SetStatusText(QString());
     m_cmbAccount->setFocus();

@@ -3,6 +3,7 @@
 #include "qzui/IOHelpers.h"
 #include "qzui/QZSkin.h"
 #include "qzui/XMLElement.h"
+#include "qzui/XPImage.h"
 
 using namespace qzui::detail;
 
@@ -85,7 +86,7 @@ int CQZSkin::LoadSkinInfo() {
         if (info.nSkinID != m_nSkinSet) continue;
         m_strSkinBkPath = info.strBkPath;
         colourFile = info.strColorPath;
-        m_pSkinBkImage = std::make_shared<QImage>(m_strSkinBkPath);
+        m_pSkinBkImage = std::make_shared<QImage>(qz::Drawing::XPImage::FromFile(m_strSkinBkPath));
         matched = true;
     }
     if (!matched) return 0;

@@ -6,15 +6,13 @@
 #include "SkinUtil.h"
 #include "qzui/QZSkin.h"
 #include "qzui/XMLElement.h"
+#include "qzui/XPImage.h"
 
 using namespace qzui::detail;
 
 namespace {
 
-QIcon LoadIconFile(const QString& path) {
-    if (path.isEmpty() || !QImageReader(path).canRead()) return QIcon();
-    return QIcon(path);
-}
+QIcon LoadIconFile(const QString& path) { return qz::Drawing::XPImage::IconFromFile(path); }
 
 }  // namespace
 

@@ -1,11 +1,58 @@
 // Loading picture files and drawing them whole, stretched, tiled or with a transparent colour.
 #include "qzui/XPImage.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+
 #include <algorithm>
+#include <functional>
 
 namespace qz::Drawing {
 
-QImage XPImage::FromFile(const QString& path) { return path.isEmpty() ? QImage() : QImage(path); }
+namespace {
+
+// The pictures of the file as the reader its suffix names reads them, until `take` says
+// enough (false: the file cannot be opened); none when that reader cannot read it.
+bool ReadBySuffix(const QString& path, const std::function<bool(const QImage&)>& take) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix.isEmpty()) return true;
+    QImageReader byName(&file, suffix);
+    byName.setAutoDetectImageFormat(false);
+    if (!byName.canRead()) return true;
+    do {
+        const QImage image = byName.read();
+        if (!image.isNull() && !take(image)) break;
+    } while (byName.jumpToNextImage());
+    return true;
+}
+
+}  // namespace
+
+QImage XPImage::FromFile(const QString& path) {
+    QImage first;
+    if (!ReadBySuffix(path, [&](const QImage& image) {
+            first = image;
+            return false;
+        }))
+        return QImage();
+    return first.isNull() ? QImage(path) : first;
+}
+
+QIcon XPImage::IconFromFile(const QString& path) {
+    QIcon icon;
+    if (!ReadBySuffix(path, [&](const QImage& image) {
+            icon.addPixmap(QPixmap::fromImage(image));
+            return true;
+        }))
+        return QIcon();
+    if (!icon.isNull()) return icon;
+    if (!QImageReader(path).canRead()) return QIcon();
+    return QIcon(path);
+}
 
 QImage XPImage::FromFile(const QString& path, int cx, int cy) {
     QImage image = FromFile(path);

@@ -1,7 +1,10 @@
 // Drawing helpers: regions, frames, gradients, pictures and the tiled and transparent draws.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -176,6 +179,46 @@ TEST_F(PictureFiles, BitmapsCopyUnscaledOrStretch) {
     EXPECT_EQ(At(image, 7, 4), QColor(30, 0, 0));
     EXPECT_TRUE(XPImage::FromFile(m_dir.path() + "/missing.bmp").isNull());
     EXPECT_EQ(XPImage::FromFile(path, 8, 0).size(), QSize(8, 4));
+}
+
+// Read by the suffix's reader; a suffix that does not tell the content, or none, falls back to
+// the guess by content.
+TEST_F(PictureFiles, ReadByTheSuffixThenByContent) {
+    struct Case {
+        const char* name;
+        const char* format;  // what the file holds
+    } cases[] = {{"a.png", "PNG"}, {"b.BMP", "BMP"}, {"png-in.bmp", "PNG"}, {"bmp-in.png", "BMP"},
+                 {"no-suffix", "PNG"}, {"c.jpg", "JPG"}, {"png-in.dat", "PNG"}};
+    for (const Case& c : cases) {
+        QImage image(6, 3, QImage::Format_RGB32);
+        image.fill(qRgb(200, 0, 0));
+        const QString path = m_dir.path() + "/" + c.name;
+        ASSERT_TRUE(image.save(path, c.format)) << c.name;
+        const QImage read = XPImage::FromFile(path);
+        EXPECT_EQ(read.size(), QSize(6, 3)) << c.name;
+        if (!read.isNull()) EXPECT_NEAR(QColor(read.pixel(2, 1)).red(), 200, 8) << c.name;
+        EXPECT_FALSE(XPImage::IconFromFile(path).isNull()) << c.name;
+    }
+    QFile junk(m_dir.path() + "/junk.png");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    for (const QString& path : {junk.fileName(), m_dir.path() + "/missing.png", QString()}) {
+        EXPECT_TRUE(XPImage::FromFile(path).isNull()) << path.toStdString();
+        EXPECT_TRUE(XPImage::IconFromFile(path).isNull()) << path.toStdString();
+    }
+}
+
+TEST_F(PictureFiles, AnIconFileIsReadByItsReader) {
+    const QString path = m_dir.path() + "/one.ico";
+    QImage small(16, 16, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(small.save(path, "ico"));
+    const QIcon icon = XPImage::IconFromFile(path);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_EQ(icon.pixmap(16).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_EQ(XPImage::FromFile(path).size(), QSize(16, 16));
 }
 
 }  // namespace

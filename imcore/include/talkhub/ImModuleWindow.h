@@ -72,7 +72,10 @@ public:
     AccountRequests& Account() { return *m_account; }
     org::CCardViews& CardViews() { return *m_cardViews; }
     // The company directory (made by Create; its window on the first opening).
-    org::CCompanyViews& CompanyViews() { return *m_companyViews; }
+    org::CCompanyViews& CompanyViews() {
+        MakePanes();
+        return *m_companyViews;
+    }
     // The change-password views the account requests use (after Create).
     org::CPasswordViews* PasswordViews() const { return m_passwordViews.get(); }
     // The sliding notifier that the waiting list shows by default.
@@ -89,17 +92,35 @@ public:
     QWidget* KnowledgeAssistantWindow();
     void CloseKnowledgeAssistant();
     // The group, recent and common-contact pages (made by Create).
-    org::CDlgGroup* GroupPage() { return m_groupPage; }
-    org::CDlgRecentContacts* RecentPage() { return m_recentPage; }
-    org::CDlgCommonContacts* CommonPage() { return m_commonPage; }
+    org::CDlgGroup* GroupPage() {
+        MakePanes();
+        return m_groupPage;
+    }
+    org::CDlgRecentContacts* RecentPage() {
+        MakePanes();
+        return m_recentPage;
+    }
+    org::CDlgCommonContacts* CommonPage() {
+        MakePanes();
+        return m_commonPage;
+    }
     // The page that the common-contact notices go to (the window's own by default; null: none).
     void SetCommonContactsPanel(org::CDlgCommonContacts* page);
     // The organisation page (made by Create).
-    org::CDlgDepart* OrgPage() { return m_orgPage; }
+    org::CDlgDepart* OrgPage() {
+        MakePanes();
+        return m_orgPage;
+    }
     // The organisation search box over the panel buttons (made by Create).
-    org::CDlgDepartFilter* SearchPage() { return m_searchPage; }
+    org::CDlgDepartFilter* SearchPage() {
+        MakePanes();
+        return m_searchPage;
+    }
     // The contacts pane (made by Create) and its commands.
-    ContactsPane* Pane() { return m_pane; }
+    ContactsPane* Pane() {
+        MakePanes();
+        return m_pane;
+    }
     PaneCommands& Commands() { return *m_commands; }
 
     // ITimerHost: the hidden window's timers.
@@ -107,7 +128,11 @@ public:
     void KillTimer(uint32_t id) override;
 
     // IModuleWindow
+    // The connection, the receive road and the session; the contacts pane and its pages
+    // wait for MakePanes (the sign-in's start, the first showing or the first message).
     void Create(QWidget* parent) override;
+    void MakePanes() override;
+    bool HasPanes() const { return m_panesMade; }
     QWidget* Widget() override { return this; }
     bool HasHandle() override { return m_created; }
     void ShowWindow() override { show(); }
@@ -115,8 +140,14 @@ public:
     void ReleaseConnection(bool stopCounters) override { m_session->ReleaseConnection(stopCounters); }
     intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
-    void SetRequestedLoginStatus(int status) override { m_session->SetRequestedLoginStatus(status); }
-    void OfflineConnect() override { m_session->OfflineConnect(); }
+    void SetRequestedLoginStatus(int status) override {
+        MakePanes();
+        m_session->SetRequestedLoginStatus(status);
+    }
+    void OfflineConnect() override {
+        MakePanes();
+        m_session->OfflineConnect();
+    }
     void Disconnect() override { m_session->Disconnect(); }
     void UpdateUserInfoFromDB(bool send, bool changeFace) override;
     void LoadUserSetting() override { m_session->LoadUserSetting(); }
@@ -180,6 +211,7 @@ public:
 protected:
     // The client area in the skin's background colour.
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -215,6 +247,7 @@ private:
     std::unique_ptr<ImSession> m_session;
     std::unique_ptr<OrgDownload> m_org;
     bool m_created = false;
+    bool m_panesMade = false;
     std::unique_ptr<WaitingList> m_waiting;
     std::unique_ptr<ISoundPlayer> m_sounds;  // the client's sounds; outlives it
     std::unique_ptr<CIMCImpl> m_client;

@@ -107,6 +107,9 @@ public:
     virtual void Create(QWidget* parent) = 0;
     virtual QWidget* Widget() = 0;
     virtual bool HasHandle() = 0;
+    // Makes what Create left for later (the contacts pane); the module calls it before any
+    // of its messages reaches the window. Called again, it does nothing.
+    virtual void MakePanes() {}
     virtual void ShowWindow() = 0;
     virtual bool IsWindowVisible() = 0;
     // Releases the server link and the peer-to-peer object; with stopCounters also the

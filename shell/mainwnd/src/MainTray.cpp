@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "qzui/XPImage.h"
 #include "skin/TrayPos.h"
 
 namespace qzmain {
@@ -51,7 +52,7 @@ std::unique_ptr<ITrayIcon> CreateSystemTrayIcon(const QString& appFolder) {
 
 QIcon TrayIconPicture(const QString& appFolder, int icon) {
     const QString path = appFolder + QStringLiteral("/Res/tray/%1.png").arg(icon);
-    return QFileInfo::exists(path) ? QIcon(path) : QIcon();
+    return QFileInfo::exists(path) ? qz::Drawing::XPImage::IconFromFile(path) : QIcon();
 }
 
 const TrayTimerInfo* PresenceTimer(int presence) {

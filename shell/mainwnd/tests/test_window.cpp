@@ -484,16 +484,25 @@ TEST(QzProgram, StartsWithoutTheWebEngine) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libqzmainweb.so")));
 }
 
+// The loader's list of what the program with its own modules loads up to its sign-in dialog,
+// on a later start (the first one made the user's folders); empty when the dialog was not shown.
+static QByteArray LoadedUpToTheDialog() {
+    QTemporaryDir dir;
+    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
+    if (!RunProgram(dir, true, ownModules).contains("shown CDlgLogon")) return {};
+    QByteArray loaded;
+    if (!RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
+             .contains("shown CDlgLogon"))
+        return {};
+    return loaded;
+}
+
 // With the modules it ships with (the IM module and the chat library among them) the program
 // shows its sign-in dialog without loading any library that makes web views: those are
 // loaded with the first web view.
 TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
-    QTemporaryDir dir;
-    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
-    ASSERT_TRUE(RunProgram(dir, true, ownModules).contains("shown CDlgLogon"));  // the first start
-    QByteArray loaded;
-    ASSERT_TRUE(RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
-                    .contains("shown CDlgLogon"));
+    const QByteArray loaded = LoadedUpToTheDialog();
+    ASSERT_FALSE(loaded.isEmpty());
     ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded before the dialog";
     ASSERT_TRUE(loaded.contains("/libchatmsg.so"));
     for (const char* lib : {"WebEngine", "libQt6Quick", "libQt6Qml", "libqzweb.so", "libchatmsgweb.so",
@@ -501,6 +510,17 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
         EXPECT_FALSE(loaded.contains(lib)) << lib;
     for (const char* lib : {"libchatmsgweb.so", "libtalkhubweb.so"})
         EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/") + lib)) << lib;
+}
+
+// Nothing before the sign-in dialog makes a web request: libcurl and the libraries it brings
+// are loaded with the first one. The pictures it reads are read by their suffix's reader, so
+// no image plug-in is loaded to guess a format.
+TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurlOrImagePlugins) {
+    const QByteArray loaded = LoadedUpToTheDialog();
+    ASSERT_FALSE(loaded.isEmpty());
+    ASSERT_TRUE(loaded.contains("/libqzbase.so")) << "the log names what is loaded";
+    for (const char* lib : {"libcurl", "libnghttp2", "libssh2", "libldap", "librtmp", "/imageformats/"})
+        EXPECT_FALSE(loaded.contains(lib)) << lib;
 }
 
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {

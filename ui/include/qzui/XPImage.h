@@ -1,6 +1,7 @@
 #pragma once
 // Static helpers that load picture files and draw them whole, stretched, tiled to the
 // right, or with one colour transparent. A picture that cannot be read draws nothing.
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -14,10 +15,15 @@ public:
     XPImage() = default;
     virtual ~XPImage() = default;
 
-    // The picture at its own size; a null image when the file cannot be read.
+    // The picture at its own size; a null image when the file cannot be read. The reader of
+    // the file's suffix is tried first (Qt's guess by content loads every image plug-in),
+    // then the guess by content, for a file whose suffix does not tell what it holds.
     static QImage FromFile(const QString& path);
     // The same at cx x cy (a 0 keeps the file's size in that direction).
     static QImage FromFile(const QString& path, int cx, int cy);
+    // Every picture of the file (an icon file holds several sizes) as one icon, read as
+    // FromFile reads; a null icon when the file cannot be read.
+    static QIcon IconFromFile(const QString& path);
 
     // The whole picture stretched into (x, y, cx, cy). The last argument is not used.
     static void DrawBmp(QPainter* dc, int x, int y, int cx, int cy, const QString& path, int unused = 0);
