@@ -144,10 +144,11 @@ void CFileSendSession::OnFileChannelDataFromReceiver(const char* data, int len) 
 }
 
 void CFileSendSession::OnFileSendSessionSendData(const char* message, int length) {
-    OnFileChannelData(message, length);
-    m_rate.Add(uint64_t(length));
+    // Counted before it goes: the receiver may end the transfer before the send returns.
     uint32_t pos = 0, n = 0;
     if (diskio::ReadHeader(message, length, pos, n)) m_done = uint64_t(pos) + n;
+    m_rate.Add(uint64_t(length));
+    OnFileChannelData(message, length);
 }
 
 void CFileSendSession::OnFileSendSessionProgress(uint64_t) {}
