@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "ChatMediaParts.h"
 #include "ChatmsgLib.h"
 
 namespace {
@@ -61,6 +62,11 @@ void SetDesktopFactories(DesktopFactories factories) {
 }
 }  // namespace chatmsg
 
+namespace {
+// The default makers of hosts, viewers and channels, from the library loaded at the first.
+const chatmsg::MediaParts* Media() { return chatmsg::LoadMediaParts(); }
+}  // namespace
+
 // ---- channels -----------------------------------------------------------------------
 
 bool CDesktopDataChannel::HasDataChannel() {
@@ -70,7 +76,7 @@ bool CDesktopDataChannel::HasDataChannel() {
 
 bool CDesktopDataChannel::MakeChannel() {
     auto make = Factories().channel;
-    IDataChannel* channel = make ? make(*this) : CreateDataChannel(*this);
+    IDataChannel* channel = make ? make(*this) : Media() ? Media()->createDataChannel(*this) : nullptr;
     std::lock_guard guard(m_lock);
     m_pChannel = channel;
     m_bConnected = false;
@@ -200,7 +206,7 @@ bool CDesktopSendSession::StartDesktopSendSession(uint32_t partner) {
     m_bOwnsChannels = true;
     {
         auto make = Factories().host;
-        IWinVNCImpl* host = make ? make(this) : CreateWinVNCImpl(this);
+        IWinVNCImpl* host = make ? make(this) : Media() ? Media()->createHost(this) : nullptr;
         std::lock_guard guard(m_hostLock);
         m_pHost = host;
     }
@@ -429,7 +435,7 @@ void CDesktopRecvSession::OnMessageJoinChannelSuccess() {
     ChatLog().debug("CDesktopRecvSession::OnMessageJoinChannelSuccess");
     if (HasViewer() || !m_bOwnsChannels) return;
     auto make = Factories().viewer;
-    IVNCViewerImpl* viewer = make ? make(this) : CreateVNCViewerImpl(this);
+    IVNCViewerImpl* viewer = make ? make(this) : Media() ? Media()->createViewer(this) : nullptr;
     if (!viewer) {
         ChatLog().error("CreateVNCViewerImpl failed");
         m_owner.OnDesktopViewerGone();

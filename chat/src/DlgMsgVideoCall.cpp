@@ -6,6 +6,7 @@
 
 #include <QScreen>
 
+#include "ChatMediaParts.h"
 #include "ChatmsgLib.h"
 #include "DlgVideoCall.h"
 #include "qzbase/IniFile.h"
@@ -15,11 +16,15 @@ namespace {
 
 QString L(const char* key) { return chatmsg::LangText(key); }
 
-void StopSound() { waveplay::Ringer().Stop(); }
+// Nothing rings while the sound output was never loaded.
+void StopSound() {
+    if (const chatmsg::MediaParts* media = chatmsg::LoadedMediaParts()) media->ringer().Stop();
+}
 
 void LoopSound(const char16_t* file) {
     const std::u16string path = QZ_Base::ResolvePath(QZ_Base::GetAppPath(), file);
-    if (!waveplay::Ringer().Loop(QString::fromStdU16String(path).toStdString()))
+    const chatmsg::MediaParts* media = chatmsg::LoadMediaParts();
+    if (!media || !media->ringer().Loop(QString::fromStdU16String(path).toStdString()))
         ChatLog().error("the sound %s cannot be played", QString::fromStdU16String(path).toUtf8().constData());
 }
 

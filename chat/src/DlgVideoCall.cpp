@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "ChatMediaParts.h"
 #include "ChatmsgLib.h"
 #include "DlgMsg.h"
 #include "PngButton.h"
@@ -191,15 +192,18 @@ bool CIMVideoDlg::OnInitDialog() {
     CIniFile ini(QZ_Base::ResolvePath(m_owner.GetUserDir().toStdU16String(), u"config.ini"));
     m_nCamera = ini.GetIntKeyValue(u"cameranum", u"VideoSetting", 0);
 
-    {
+    const chatmsg::MediaParts* media = chatmsg::LoadMediaParts();
+    if (media) {
         std::lock_guard<std::mutex> lock(FactoryLock());
-        m_pEngine = Factory() ? Factory()() : CmediaEngine::Create();
+        m_pEngine = Factory() ? Factory()() : media->createEngine();
     }
-    m_pMeidaBase = MediaBase::GetInterface(m_pEngine);
-    m_pVieCapture = ViECapture::GetInterface(m_pEngine);
-    m_pViePlay = ViEPlay::GetInterface(m_pEngine);
-    m_pAudioPlay = AudioPlay::GetInterface(m_pEngine);
-    m_pAudioCapture = AudioCapture::GetInterface(m_pEngine);
+    if (m_pEngine) {
+        m_pMeidaBase = media->mediaBase(m_pEngine);
+        m_pVieCapture = media->vieCapture(m_pEngine);
+        m_pViePlay = media->viePlay(m_pEngine);
+        m_pAudioPlay = media->audioPlay(m_pEngine);
+        m_pAudioCapture = media->audioCapture(m_pEngine);
+    }
     if (!m_pEngine) {
         ChatLog().error("CIMVideoDlg: no media engine");
         return true;
@@ -532,7 +536,7 @@ void CIMVideoDlg::TearDown() {
     }
     if (m_pEngine) {
         ChatLog().debug("qzavengine::CmediaEngine::Delete(m_pEngine);");
-        if (!CmediaEngine::Delete(m_pEngine)) ChatLog().error("CIMVideoDlg: the engine is still held");
+        if (!chatmsg::LoadMediaParts()->deleteEngine(m_pEngine)) ChatLog().error("CIMVideoDlg: the engine is still held");
     }
 }
 

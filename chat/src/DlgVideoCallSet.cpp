@@ -9,6 +9,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "ChatMediaParts.h"
 #include "ChatmsgLib.h"
 #include "ChatmsgView.h"
 #include "PngButton.h"
@@ -52,10 +53,11 @@ CDlgVideoCallSet* CDlgVideoCallSet::Instance() {
 
 CDlgVideoCallSet* CDlgVideoCallSet::ShowDialog(const QString& dataFolder) {
     // A camera that refuses to start is told in a box, in the language of the windows.
-    qzavengine::SetCameraRefusalHandler([](const char* text) {
-        chatmsg::ShowMessageBox(nullptr, chatmsg::LangText("QZVideoSet.CameraRefused", QString::fromUtf8(text)),
-                                chatmsg::MB_OK | chatmsg::MB_ICONWARNING);
-    });
+    if (const chatmsg::MediaParts* media = chatmsg::LoadMediaParts())
+        media->setCameraRefusalHandler([](const char* text) {
+            chatmsg::ShowMessageBox(nullptr, chatmsg::LangText("QZVideoSet.CameraRefused", QString::fromUtf8(text)),
+                                    chatmsg::MB_OK | chatmsg::MB_ICONWARNING);
+        });
     CDlgVideoCallSet* dlg;
     {
         std::lock_guard<std::mutex> lock(InstanceLock());
@@ -162,11 +164,14 @@ bool CDlgVideoCallSet::OnInitDialog() {
     m_ring->SetChecked(m_settings.ring);
     m_backRing->SetChecked(m_settings.backRing);
 
-    if (!m_engine) m_engine = Factory() ? Factory()() : CmediaEngine::Create();
-    m_capture = ViECapture::GetInterface(m_engine);
-    m_play = ViEPlay::GetInterface(m_engine);
-    m_mic = AudioCapture::GetInterface(m_engine);
-    m_speaker = AudioPlay::GetInterface(m_engine);
+    const chatmsg::MediaParts* media = chatmsg::LoadMediaParts();
+    if (!m_engine && media) m_engine = Factory() ? Factory()() : media->createEngine();
+    if (m_engine) {
+        m_capture = media->vieCapture(m_engine);
+        m_play = media->viePlay(m_engine);
+        m_mic = media->audioCapture(m_engine);
+        m_speaker = media->audioPlay(m_engine);
+    }
     int count = 0;
     if (m_capture) {
         m_capture->CreateDevice();
@@ -326,7 +331,7 @@ void CDlgVideoCallSet::TearDown() {
         m_speaker->Release();
         m_speaker = nullptr;
     }
-    if (m_engine) CmediaEngine::Delete(m_engine);
+    if (m_engine) chatmsg::LoadMediaParts()->deleteEngine(m_engine);
 }
 
 QString CDlgVideoCallSet::ItemText(int id) const {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "UiLog.h"
@@ -43,7 +44,9 @@ const void* Load(const char* file, const char* entry) {
 }  // namespace
 
 const void* LoadPartsTable(const char* file, const char* entry) {
+    static std::mutex lock;
     static std::map<std::string, const void*> tables;
+    std::lock_guard<std::mutex> hold(lock);
     const std::string key = std::string(file) + '\n' + entry;
     auto it = tables.find(key);
     if (it == tables.end()) it = tables.emplace(key, Load(file, entry)).first;

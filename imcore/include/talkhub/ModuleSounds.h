@@ -2,8 +2,8 @@
 // The module's sounds on waveplay: a file played once (a new line, a group line, the reminder)
 // on a player of its own, and the ring looped on the process's ringer, the one the call window
 // rings with. Where the machine has no sound output nothing plays, and that is logged once.
+// The sound output comes from the chat library's media table, loaded at the first sound.
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "talkhub/ImReceive.h"
@@ -11,7 +11,6 @@
 class IAudioPlayer;
 
 namespace waveplay {
-class CWaveShot;
 class IRinger;
 }  // namespace waveplay
 
@@ -33,8 +32,10 @@ public:
 private:
     bool Output();
 
-    std::unique_ptr<waveplay::CWaveShot> m_shot;
-    waveplay::IRinger& m_ringer;
+    bool m_defaults = true;  // the output, the ringer and the question from the media table
+    std::function<IAudioPlayer*()> m_makePlayer;
+    std::function<bool(const std::string&)> m_play;  // made at the first sound
+    waveplay::IRinger* m_ringer = nullptr;           // the process's, taken at the first ring
     std::function<bool()> m_hasOutput;
     int m_output = -1;  // not asked yet
 };

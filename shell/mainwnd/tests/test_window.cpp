@@ -523,6 +523,20 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurlOrImagePlugins) {
         EXPECT_FALSE(loaded.contains(lib)) << lib;
 }
 
+// Calls, remote help and the sounds come from a library loaded at the first of them: the
+// media engine with its cameras, microphones and codecs, the desktop host and viewer and the
+// sound output are not loaded before the dialog.
+TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingCallsRemoteHelpOrSoundOutput) {
+    const QByteArray loaded = LoadedUpToTheDialog();
+    ASSERT_FALSE(loaded.isEmpty());
+    ASSERT_TRUE(loaded.contains("/libchatmsg.so")) << "the log names what is loaded";
+    for (const char* lib : {"libchatmsgmedia.so", "libqzavengine.so", "libcamgrab.so", "libmicgrab.so", "libvidshow.so",
+                            "librctlhost.so", "librctlview.so", "libwaveplay.so", "libportaudio", "libasound",
+                            "libjack", "libtheora", "libspeexdsp", "libbcg729", "libv4l2", "libXtst"})
+        EXPECT_FALSE(loaded.contains(lib)) << lib;
+    EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libchatmsgmedia.so")));
+}
+
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
     QTemporaryDir dir;
     EXPECT_TRUE(RunProgram(dir, false).contains("shown QMessageBox"));

@@ -7,7 +7,7 @@ namespace qzui {
 
 // The table returned by the entry `entry` (a function without arguments) of the library
 // `file` in the program folder, loaded at the first call and kept; null, and logged, when
-// the library or its entry is missing. UI thread.
+// the library or its entry is missing. Any thread.
 const void* LoadPartsTable(const char* file, const char* entry);
 
 template <class Table>
