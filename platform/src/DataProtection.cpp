@@ -10,6 +10,9 @@
 #include <QThread>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -30,6 +33,102 @@ using Key = std::array<unsigned char, kKeyLen>;
 
 std::mutex g_lock;
 std::optional<Key> g_key;
+// A failed fetch of Prefetch, told once to the next call instead of asking the store again.
+bool g_prefetchFailed = false;
+
+// The secret store is asked on one thread of its own, kept for the process's life: the
+// store's connection and its callbacks stay bound to that thread, and a prefetch runs while
+// the caller goes on. Its questions come through a queue of its own, not as Qt events, so
+// the local event loop of a question never starts the next one. Made at the first question,
+// ended with the application.
+std::optional<Key> FetchKey();
+
+struct Question {
+    std::promise<std::optional<Key>>* answer = nullptr;  // null: a prefetch
+    bool stop = false;
+};
+// Never destroyed: a process that ends without ending its application leaves the thread
+// waiting on them.
+struct StoreThread {
+    std::mutex lock;  // thread and questions
+    std::condition_variable asked;
+    std::deque<Question> questions;
+    QThread* thread = nullptr;
+};
+StoreThread& Store() {
+    static StoreThread* store = new StoreThread;
+    return *store;
+}
+
+void Answer(const Question& q) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!q.answer) {
+        if (!g_key) g_prefetchFailed = !FetchKey();
+        return;
+    }
+    if (!g_key && g_prefetchFailed) {
+        g_prefetchFailed = false;
+        q.answer->set_value(std::nullopt);
+        return;
+    }
+    q.answer->set_value(FetchKey());
+}
+
+void AnswerQuestions() {
+    for (;;) {
+        Question q;
+        {
+            StoreThread& store = Store();
+            std::unique_lock<std::mutex> guard(store.lock);
+            store.asked.wait(guard, [&store] { return !store.questions.empty(); });
+            q = store.questions.front();
+            store.questions.pop_front();
+        }
+        if (q.stop) return;
+        Answer(q);
+    }
+}
+
+void EndStoreThread() {
+    StoreThread& store = Store();
+    QThread* thread;
+    {
+        std::lock_guard<std::mutex> guard(store.lock);
+        thread = store.thread;
+        store.thread = nullptr;
+        if (thread) store.questions.push_back(Question{nullptr, true});
+    }
+    if (!thread) return;
+    store.asked.notify_all();
+    thread->wait();
+    delete thread;
+}
+
+// Puts the question to the store's thread, started when there is none; false without an
+// application (the store cannot be asked then).
+bool Ask(Question q) {
+    StoreThread& store = Store();
+    {
+        std::lock_guard<std::mutex> guard(store.lock);
+        if (!store.thread) {
+            if (!QCoreApplication::instance()) return false;
+            static const bool endsWithTheApplication = (qAddPostRoutine(&EndStoreThread), true);
+            (void)endsWithTheApplication;
+            store.thread = QThread::create(&AnswerQuestions);
+            store.thread->setObjectName(QStringLiteral("secret store"));
+            store.thread->start();
+        }
+        store.questions.push_back(q);
+    }
+    store.asked.notify_all();
+    return true;
+}
+
+bool OnStoreThread() {
+    StoreThread& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    return store.thread && store.thread == QThread::currentThread();
+}
 
 // Runs one keychain job to its end.
 bool RunJob(QKeychain::Job* job) {
@@ -70,9 +169,8 @@ bool WriteKey(const Key& key) {
     return RunJob(&job) && job.error() == QKeychain::NoError;
 }
 
-// The kept key, else the stored one, else a new one that is stored first.
-std::optional<Key> GetKey() {
-    std::lock_guard<std::mutex> guard(g_lock);
+// The kept key, else the stored one, else a new one that is stored first. Under g_lock.
+std::optional<Key> FetchKey() {
     if (g_key) return g_key;
     bool notFound = false;
     std::optional<Key> key = ReadKey(&notFound);
@@ -85,6 +183,21 @@ std::optional<Key> GetKey() {
     }
     if (key) g_key = key;
     return key;
+}
+
+std::optional<Key> GetKey() {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_key) return g_key;
+    }
+    if (OnStoreThread()) {
+        std::lock_guard<std::mutex> guard(g_lock);
+        return FetchKey();
+    }
+    std::promise<std::optional<Key>> answer;
+    std::future<std::optional<Key>> key = answer.get_future();
+    if (!Ask(Question{&answer})) return std::nullopt;
+    return key.get();
 }
 
 bool Seal(const Key& key, const QByteArray& plain, QByteArray& out) {
@@ -162,8 +275,17 @@ bool CDataProtection::IsSealedForm(const QString& text) {
 
 bool CDataProtection::IsAvailable() { return GetKey().has_value(); }
 
+void CDataProtection::Prefetch() {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_key) return;
+    }
+    Ask(Question{});
+}
+
 void CDataProtection::ForgetKey() {
     std::lock_guard<std::mutex> guard(g_lock);
+    g_prefetchFailed = false;
     if (g_key) OPENSSL_cleanse(g_key->data(), g_key->size());
     g_key.reset();
 }

@@ -51,6 +51,23 @@ TEST_F(DataProtection, TheKeyLastsAcrossForgettingAndChangedTextFails) {
     EXPECT_FALSE(CDataProtection::Unprotect("", back));
 }
 
+// The key fetched on a thread of its own is the stored key: what was sealed before opens, and
+// calls made while the fetch runs wait for it. A prefetch with a key kept does nothing.
+TEST_F(DataProtection, APrefetchedKeyIsTheStoredOne) {
+    QString sealed;
+    ASSERT_TRUE(CDataProtection::Protect("before", sealed));
+    for (int round = 0; round < 3; ++round) {
+        CDataProtection::ForgetKey();
+        CDataProtection::Prefetch();
+        CDataProtection::Prefetch();  // one fetch at a time
+        QByteArray back;
+        ASSERT_TRUE(CDataProtection::Unprotect(sealed, back)) << round;
+        EXPECT_EQ(back, "before");
+        CDataProtection::Prefetch();  // a key is kept
+        EXPECT_TRUE(CDataProtection::IsAvailable());
+    }
+}
+
 TEST_F(DataProtection, SettingValuesReadEarlierPlainValues) {
     QString sealed = qzplat::ProtectSettingValue("proxy-pw");
     ASSERT_FALSE(sealed.isEmpty());
@@ -72,7 +89,11 @@ TEST(DataProtectionNoStore, FailsWithoutASecretService) {
             bool sealedOk = CDataProtection::Protect("pw", sealed);
             bool available = CDataProtection::IsAvailable();
             bool setting = qzplat::ProtectSettingValue("pw").isEmpty();
-            std::exit(!sealedOk && sealed.isEmpty() && !available && setting ? 0 : 1);
+            // A failed prefetch is told to the call that waits for it, and later calls ask again.
+            CDataProtection::Prefetch();
+            bool prefetched = CDataProtection::IsAvailable();
+            bool again = CDataProtection::Protect("pw", sealed);
+            std::exit(!sealedOk && sealed.isEmpty() && !available && setting && !prefetched && !again ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -206,11 +206,13 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     Log().notice("CQZApp::SetDumpFilter");
     QZ_Base::InstallCrashFilter();
     CheckUserPathMove();
+    // The secret store answers for the local data's key while the skin is read.
+    qzplat::CDataProtection::Prefetch();
+    m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
+    QZLoadSkin(QString());
     if (!OpenStoreKeys()) return false;
     if (m_hooks.openKnowledgeLibrary) m_hooks.openKnowledgeLibrary(true);
     if (m_hooks.createPortal) m_hooks.createPortal();
-    m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
-    QZLoadSkin(QString());
     Log().notice("CQZApp::InitSkin");
     if (m_hooks.initSkinSettings) m_hooks.initSkinSettings();
     Log().notice("CQZApp::InitDataBase");
@@ -526,7 +528,6 @@ bool CQZApp::OpenStoreKeys() {
     const CStoreKeys::Result result = CStoreKeys::OpenUserData();
     if (result == CStoreKeys::kReady) return true;
     Log().error("CQZApp::OpenStoreKeys: no key for the local data (%d); start-up ends", int(result));
-    QZLoadSkin(QString());  // for the message's language
     const QString text = CStoreKeys::Message(result);
     if (m_hooks.showError) m_hooks.showError(text);
     else QMessageBox::critical(nullptr, QStringLiteral("QZ"), text);

@@ -6,8 +6,9 @@
 // text. Without a reachable secret store nothing can be protected or unprotected: the
 // calls fail and callers store nothing. There is never a plaintext fallback.
 //
-// The first call fetches (or makes) the key and needs a Qt application object; it runs
-// a local event loop until the store answers. Later calls use the key kept in memory.
+// The first call fetches (or makes) the key and needs a Qt application object; the store is
+// asked on a thread of its own, and the call waits until it answers. Later calls use the key
+// kept in memory.
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +24,11 @@ public:
     static bool IsSealedForm(const QString& text);
     // Whether a key can be had now (fetches it when none is kept).
     static bool IsAvailable();
+    // Starts fetching (or making) the key, so that the store answers while the caller goes
+    // on; the next call that needs the key waits for that fetch and takes its result, a
+    // failure too (the store is not asked twice). Needs a Qt application object; nothing
+    // when a key is kept.
+    static void Prefetch();
     // Drops the kept key, so the next call asks the secret store again.
     static void ForgetKey();
 };
