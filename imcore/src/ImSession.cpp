@@ -14,6 +14,7 @@
 #include "qzbase/DBBase.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
 #include "qzmodule/QZHostIds.h"
@@ -899,6 +900,8 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     ChatEvent(21);
     ReloadDepartTree();
     m_views.ReloadGroups();
+    // What the download and the filling freed goes back to the system once this job ends.
+    if (UiThread* ui = m_module.Ui()) ui->Post([] { QZ_Base::ReleaseFreeMemory(); });
 }
 
 void ImSession::RequestListUpdate(int kind) {
