@@ -900,8 +900,13 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     ChatEvent(21);
     ReloadDepartTree();
     m_views.ReloadGroups();
-    // What the download and the filling freed goes back to the system once this job ends.
-    if (UiThread* ui = m_module.Ui()) ui->Post([] { QZ_Base::ReleaseFreeMemory(); });
+    // The store's page caches and what the download and the filling freed go back to the
+    // system once this job ends.
+    if (UiThread* ui = m_module.Ui())
+        ui->Post([] {
+            if (CDBManager* db = Db()) db->ReleaseMemory();
+            QZ_Base::ReleaseFreeMemory();
+        });
 }
 
 void ImSession::RequestListUpdate(int kind) {
