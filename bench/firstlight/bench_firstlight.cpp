@@ -49,22 +49,8 @@ msgserver::DemoOrg Generated(uint32_t users) {
     return d;
 }
 
-QString Line(QProcess& p, const QString& prefix, int ms = 120000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        while (p.canReadLine()) {
-            const QString line = QString::fromUtf8(p.readLine()).trimmed();
-            if (line.startsWith(prefix)) return line.section(' ', 1);
-        }
-        if (p.state() == QProcess::NotRunning) return {};
-        p.waitForReadyRead(20);
-    }
-    return {};
-}
-
-// The first answer to a request that starts with one of the prefixes, whole ("" if none came).
-QString Answer(QProcess& p, const QStringList& prefixes, int ms = 60000) {
+// The first line that starts with one of the prefixes, whole ("" if none came in time).
+QString Answer(QProcess& p, const QStringList& prefixes, int ms = 120000) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
@@ -78,6 +64,9 @@ QString Answer(QProcess& p, const QStringList& prefixes, int ms = 60000) {
     }
     return {};
 }
+
+// The value after the first line that starts with the prefix.
+QString Line(QProcess& p, const QString& prefix) { return Answer(p, {prefix}).section(' ', 1); }
 
 // Opens a one-to-one window with each of ten users, then closes them all; false when one
 // did not open or close.
