@@ -438,16 +438,24 @@ void CSyncStateStore::Moved(const std::string& path, uint32_t fileId) {
     Replace(*rec, moved);
 }
 
+// A step is on disk before the file it names moves, whatever transaction the store has open.
 int64_t CSyncStateStore::JournalAdd(const std::string& target, const std::string& aside, const std::string& work) {
-    if (!m_db || !m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}))
-        return 0;
-    CDBQuery q;
-    if (!m_db->SelectSql("SELECT MAX(id) AS id FROM SyncJournal", q) || q.Eof()) return 0;
-    return I64(q, "id");
+    if (!m_db) return 0;
+    int64_t id = 0;
+    m_db->WriteDurable([&] {
+        CDBQuery q;
+        if (m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}) &&
+            m_db->SelectSql("SELECT MAX(id) AS id FROM SyncJournal", q) && !q.Eof())
+            id = I64(q, "id");
+    });
+    return id;
 }
 
 bool CSyncStateStore::JournalDone(int64_t id) {
-    return m_db && m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id});
+    if (!m_db) return false;
+    bool done = false;
+    m_db->WriteDurable([&] { done = m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id}); });
+    return done;
 }
 
 bool CSyncStateStore::JournalHasAside(const std::string& path) {
