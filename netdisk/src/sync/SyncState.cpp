@@ -26,10 +26,9 @@ int64_t I64(const CDBQuery& q, const char* name) { return std::strtoll(q.GetStri
 
 }  // namespace
 
-tagLocalStat StatLocal(const std::string& path) {
+namespace {
+tagLocalStat FromStat(const struct stat& st) {
     tagLocalStat s;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return s;
     s.exists = true;
     s.regular = S_ISREG(st.st_mode);
     s.directory = S_ISDIR(st.st_mode);
@@ -39,6 +38,27 @@ tagLocalStat StatLocal(const std::string& path) {
     s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     s.inode = uint64_t(st.st_ino);
     return s;
+}
+
+// The digest as 64 hexadecimal digits; "" when it cannot be finished.
+std::string FinishHex(EVP_MD_CTX* ctx) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (EVP_DigestFinal_ex(ctx, md, &len) != 1) return {};
+    std::string hex;
+    char two[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+}  // namespace
+
+tagLocalStat StatLocal(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return FromStat(st);
 }
 
 std::string FileSha256(const std::string& path) {
@@ -54,16 +74,7 @@ std::string FileSha256(const std::string& path) {
         ok = EVP_DigestUpdate(ctx.get(), buf.get(), size_t(n)) == 1;
     }
     ::close(fd);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < len; ++i) {
-        std::snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
+    return ok ? FinishHex(ctx.get()) : std::string();
 }
 
 bool CSyncStateStore::Open() {
@@ -269,17 +280,6 @@ constexpr size_t kMaxArriving = 4;
 // A work file that neither appears nor grows for this long is given up.
 constexpr auto kArrivingIdle = std::chrono::seconds(30);
 constexpr auto kArrivingPoll = std::chrono::milliseconds(2);
-
-tagLocalStat FromStat(const struct stat& st) {
-    tagLocalStat s;
-    s.exists = true;
-    s.regular = S_ISREG(st.st_mode);
-    s.size = uint64_t(st.st_size);
-    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    s.inode = uint64_t(st.st_ino);
-    return s;
-}
 }  // namespace
 
 bool CSyncStateStore::DigestArriving(const std::string& work) {
@@ -334,16 +334,9 @@ void CSyncStateStore::Arrive(const std::string& work) {
         if (named) {
             // Taken after the rename, so the stat is the placed file's, ctime included.
             const tagLocalStat placed = StatLocal(work);
-            unsigned char md[EVP_MAX_MD_SIZE];
-            unsigned len = 0;
-            if (placed.regular && placed.inode == uint64_t(own.st_ino) && EVP_DigestFinal_ex(ctx.get(), md, &len) == 1) {
-                std::string hex;
-                char two[3];
-                for (unsigned i = 0; i < len; ++i) {
-                    std::snprintf(two, sizeof two, "%02x", md[i]);
-                    hex += two;
-                }
-                result = Ahead{FromStat(now), std::move(hex)};
+            if (placed.regular && placed.inode == uint64_t(own.st_ino)) {
+                std::string hex = FinishHex(ctx.get());
+                if (!hex.empty()) result = Ahead{FromStat(now), std::move(hex)};
             }
             break;
         }
