@@ -78,7 +78,10 @@ private:
 };
 
 CQZCloudDB::CQZCloudDB() = default;
-CQZCloudDB::~CQZCloudDB() { StopCommitter(); }
+CQZCloudDB::~CQZCloudDB() {
+    StopCommitter();
+    if (m_batchOpen) ExecuteSql("COMMIT");
+}
 
 CQZCloudDB* CQZCloudDB::GetInstance() {
     static CQZCloudDB* instance = [] {

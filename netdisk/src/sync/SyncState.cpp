@@ -286,6 +286,11 @@ bool CSyncStateStore::DigestArriving(const std::string& work) {
     std::lock_guard<std::mutex> g(m_aheadLock);
     if (m_aheadQuit || m_arriving.count(work) || m_arriving.size() >= kMaxArriving) return false;
     if (StatLocal(work + ".tmp").exists) return false;
+    // None runs: the threads of the ones before have ended (each leaves its entry last).
+    if (m_arriving.empty()) {
+        for (auto& t : m_arrivingThreads) t.join();
+        m_arrivingThreads.clear();
+    }
     m_ahead.erase(work);
     m_arriving[work] = Arriving{};
     m_arrivingThreads.emplace_back([this, work] { Arrive(work); });
