@@ -762,7 +762,17 @@ QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QT
     m.with = *appendFormat;
     m.merged = base;
     m.merged.merge(*appendFormat);
+    m.merged = Interned(m.merged);
     return m.merged;
+}
+
+QTextCharFormat CRichEditCtrlEx::Interned(const QTextCharFormat& format) const {
+    // The document finds a format it holds by comparing property after property unless the
+    // properties are its own: handing it back its own copy makes every later insert cheap.
+    const QList<QTextFormat> formats = document()->allFormats();
+    for (const QTextFormat& stored : formats)
+        if (stored.isCharFormat() && stored == format) return stored.toCharFormat();
+    return format;
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {

@@ -193,6 +193,9 @@ private:
     // properties, with the append's message font merged over it when there is one.
     // freshAtEnd: the cursor stands at the end without a format of its own.
     QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat, bool freshAtEnd);
+    // The document's own copy of a format equal to this one, or the format itself when the
+    // document holds none.
+    QTextCharFormat Interned(const QTextCharFormat& format) const;
     // The file of a face (0 to kFaceCount - 1) below the program folder, made once.
     const QString& FacePath(int face);
     // The document's index of the format a cursor at the end reads.
