@@ -861,14 +861,14 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
     m_bFreshEnd = false;
     m_pAppendFormat = outer;
+    const int length = GetTextLength();
     if (!m_bAppendFormatted) {
-        ApplyFormat(start, GetTextLength(), face, size, color, flags);
+        ApplyFormat(start, length, face, size, color, flags);
     } else if (m_bAutoUrl) {
-        ScheduleLinkScan(start, GetTextLength());
+        ScheduleLinkScan(start, length);
     }
     // A batch's cursor that the text left at the end stays there; the format is reset anyway.
-    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != GetTextLength())
-        MoveToEnd();
+    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != length) MoveToEnd();
     ResetCaretFormat();
 }
 
