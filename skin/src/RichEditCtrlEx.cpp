@@ -876,6 +876,21 @@ void CRichEditCtrlEx::AppendText(const QString& text, const QString& face, int s
     AppendImageText(text, nullptr, nullptr, nullptr, nullptr, face, size, color, flags);
 }
 
+void CRichEditCtrlEx::AppendBreak() {
+    if (!m_pAppendCursor || m_pInsertCursor) {
+        AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+        return;
+    }
+    // What AppendText does with a line break in a batch, without reading it as markup: the
+    // batch's cursor stands at the end before and after.
+    MoveToEnd();
+    const QTextCharFormat format = MessageFormat(QString(), 0, 0, 0);
+    const int start = m_pAppendCursor->position();
+    m_pAppendCursor->insertText(QStringLiteral("\n"), PlainFormat(*m_pAppendCursor, &format, true));
+    if (m_bAutoUrl) ScheduleLinkScan(start, start + 1);
+    ResetCaretFormat();
+}
+
 void CRichEditCtrlEx::InsertText(const QString& text, const QString& face, int size, int color, int flags) {
     const int start = WorkCursor().selectionStart();
     InsertText(text, true);

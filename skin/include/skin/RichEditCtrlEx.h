@@ -105,6 +105,8 @@ public:
                          const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                          const std::list<int>* animationIds, const QString& face, int size, int color, int flags);
     void AppendText(const QString& text, const QString& face, int size, int color, int flags);
+    // AppendText("\n", QString(), 0, 0, 0): a line break in the control's default font.
+    void AppendBreak();
     void GetMsgFormat(QString& face, int& size, int& color, int& flags) const;
     QString GetText() const;
     int DelEditText(QString& text, bool selection) const;
