@@ -309,3 +309,10 @@ std::u16string ReplaceStr(const std::u16string& text) {
     }
     return out;
 }
+
+bool CDBBase::ReleaseMemory() {
+    if (!m_cs.TryLock()) return false;
+    if (m_db) sqlite3_db_release_memory(m_db);
+    m_cs.Unlock();
+    return true;
+}

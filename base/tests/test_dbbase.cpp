@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "ImStoreFixture.h"
 #include "qzbase/DBBase.h"
 
@@ -603,4 +605,38 @@ TEST_F(DBBaseTest, ATransactionSqliteEndedByItselfReleasesTheLock) {
         EXPECT_TRUE(db.Rollback());
     }
     EXPECT_EQ(ReadInt(db, "SELECT COUNT(*) FROM t;"), 2);
+}
+
+TEST_F(DBBaseTest, CachedPagesGoBackToTheHeapUnlessAnotherThreadHoldsTheConnection) {
+    CDBBase db;
+    ASSERT_TRUE(db.Connect(Path().c_str()));
+    ASSERT_TRUE(db.Begin());
+    ASSERT_TRUE(db.ExecuteSql("CREATE TABLE t(v TEXT);"));
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_TRUE(db.ExecuteSql("INSERT INTO t VALUES(?);", {std::string(400, char('a' + i % 26))}));
+    ASSERT_TRUE(db.Commit());
+    CDBQuery q;
+    ASSERT_TRUE(db.SelectSql("SELECT count(*), sum(length(v)) FROM t;", q));
+    ASSERT_EQ(q.GetIntField(0), 4000);
+    q = CDBQuery();
+    const sqlite3_int64 cached = sqlite3_memory_used();
+
+    // A transaction of another thread holds the connection: it is left alone, at once.
+    std::promise<void> begun, end;
+    std::thread other([&] {
+        EXPECT_TRUE(db.Begin());
+        begun.set_value();
+        end.get_future().wait();
+        EXPECT_TRUE(db.Commit());
+    });
+    begun.get_future().wait();
+    EXPECT_FALSE(db.ReleaseMemory());
+    end.set_value();
+    other.join();
+
+    EXPECT_TRUE(db.ReleaseMemory());
+    EXPECT_LT(sqlite3_memory_used(), cached - 1000 * 1024) << cached;
+    // The pages are read again when needed.
+    ASSERT_TRUE(db.SelectSql("SELECT count(*) FROM t;", q));
+    EXPECT_EQ(q.GetIntField(0), 4000);
 }

@@ -346,3 +346,38 @@ TEST(OSInfo, Wow64AndArchitectureTables) {
 }
 
 }  // namespace
+
+// ---- memory ----
+
+namespace {
+long ResidentPages() {
+    long size = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = -1;
+    std::fclose(f);
+    return resident;
+}
+}  // namespace
+
+TEST(Memory, FreedHeapPagesGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "another allocator";
+#else
+    // Small blocks come from the heap itself, and the last one kept pins its top: freeing
+    // the others returns nothing to the system until the free pages are released.
+    constexpr size_t kBlocks = 64 * 1024, kBlock = 1000;
+    std::vector<char*> blocks(kBlocks);
+    for (char*& b : blocks) {
+        b = static_cast<char*>(std::malloc(kBlock));
+        std::memset(b, 1, kBlock);
+    }
+    for (size_t i = 0; i + 1 < kBlocks; ++i) std::free(blocks[i]);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long before = ResidentPages();
+    EXPECT_TRUE(ReleaseFreeMemory());
+    const long after = ResidentPages();
+    EXPECT_GT((before - after) * page, 40L * 1024 * 1024) << before << " -> " << after << " pages";
+    std::free(blocks.back());
+#endif
+}

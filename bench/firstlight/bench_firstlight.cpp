@@ -1,6 +1,7 @@
 // The sign-in click to the signed-in main window with the organisation tree filled (the demo
-// organisation, and a generated one of 10,000 users), and the client's resident
-// memory then, each beside a bare Qt program that shows one dialog. The demo server runs in
+// organisation, and a generated one of 10,000 users), and the client's resident memory then
+// (also before the sign-in and after ten chat windows were opened and closed), each beside a
+// bare Qt program that shows one dialog. The demo server runs in
 // this process; every run is a fresh client process with fresh folders, so it downloads the
 // whole organisation.
 #include <benchmark/benchmark.h>
@@ -48,13 +49,15 @@ msgserver::DemoOrg Generated(uint32_t users) {
     return d;
 }
 
-QString Line(QProcess& p, const QString& prefix, int ms = 120000) {
+// The first line that starts with one of the prefixes, whole ("" if none came in time).
+QString Answer(QProcess& p, const QStringList& prefixes, int ms = 120000) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
         while (p.canReadLine()) {
             const QString line = QString::fromUtf8(p.readLine()).trimmed();
-            if (line.startsWith(prefix)) return line.section(' ', 1);
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix)) return line;
         }
         if (p.state() == QProcess::NotRunning) return {};
         p.waitForReadyRead(20);
@@ -62,9 +65,32 @@ QString Line(QProcess& p, const QString& prefix, int ms = 120000) {
     return {};
 }
 
+// The value after the first line that starts with the prefix.
+QString Line(QProcess& p, const QString& prefix) { return Answer(p, {prefix}).section(' ', 1); }
+
+// Opens a one-to-one window with each of ten users, then closes them all; false when one
+// did not open or close.
+bool TenChats(Demo& demo, QProcess& p) {
+    std::vector<uint32_t> peers;
+    for (size_t i = 1; i < demo.demo.org.users.size() && peers.size() < 10; ++i)
+        if (demo.demo.org.users[i].state == 1) peers.push_back(demo.demo.org.users[i].info.userid);
+    for (const char* step : {"open", "close"}) {
+        for (uint32_t id : peers) {
+            p.write(QByteArray(step) + ' ' + QByteArray::number(id) + '\n');
+            const QString done = Answer(p, {"opened ", "closed ", "not "});
+            if (done.isEmpty() || done.startsWith("not ")) {
+                std::fprintf(stderr, "client: %s %u: '%s'\n", step, id, qPrintable(done));
+                return false;
+            }
+        }
+    }
+    return peers.size() == 10;
+}
+
 // One signed-in run: seconds from the click to the tree showing the organisation's last user,
-// and the resident memory with the sign-in dialog shown and signed in.
-bool SignInOnce(Demo& demo, double* seconds, double* shownKb, double* rssKb) {
+// and the resident memory with the sign-in dialog shown, signed in, and after ten one-to-one
+// windows were opened and closed.
+bool SignInOnce(Demo& demo, double* seconds, double* shownKb, double* rssKb, double* afterChatsKb) {
     QTemporaryDir dir;
     // The last user that the store and the tree keep (users no longer valid are left out).
     uint32_t last = 0;
@@ -88,6 +114,11 @@ bool SignInOnce(Demo& demo, double* seconds, double* shownKb, double* rssKb) {
         *seconds = double(filled.toLongLong() - clicked.toLongLong()) / 1e9;
         p.write("rss\n");
         *rssKb = Line(p, "rss_kb").toDouble();
+        ok = TenChats(demo, p);
+        if (ok) {
+            p.write("rss\n");
+            *afterChatsKb = Line(p, "rss_kb").toDouble();
+        }
     }
     p.write("quit\n");
     if (!p.waitForFinished(60000)) {
@@ -111,9 +142,9 @@ SignedIn g_demoSignedIn;  // the demo organisation's run, which comes first
 // Also the memory before the sign-in, and with the demo organisation's run done before, what
 // each further user of the organisation costs signed in.
 SignedIn SignIn(benchmark::State& state, Demo& demo) {
-    double s = 0, shown = 0, kb = 0, wall = 0;
+    double s = 0, shown = 0, kb = 0, chats = 0, wall = 0;
     for (auto _ : state) {
-        if (!SignInOnce(demo, &s, &shown, &kb)) {
+        if (!SignInOnce(demo, &s, &shown, &kb, &chats)) {
             state.SkipWithError("the client did not sign in");
             return {};
         }
@@ -122,6 +153,10 @@ SignedIn SignIn(benchmark::State& state, Demo& demo) {
     }
     Report(state, kb, wall);
     state.counters["before_sign_in_kb"] = shown;
+    // Where the memory stands once ten chat windows were opened and closed again, and how far
+    // that is above the signed-in figure (per cent).
+    state.counters["after_ten_chats_kb"] = chats;
+    state.counters["ten_chats_growth_pct"] = kb > 0 ? (chats - kb) * 100 / kb : 0;
     const SignedIn run{kb, demo.demo.org.users.size()};
     if (g_demoSignedIn.users && run.users > g_demoSignedIn.users)
         state.counters["kb_per_user"] = (run.rssKb - g_demoSignedIn.rssKb) / double(run.users - g_demoSignedIn.users);

@@ -6,11 +6,13 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <mutex>
 
 #include "ChatmsgUtil.h"
+#include "qzbase/QZSystem.h"
 #include "qzui/DialogCodes.h"
 #include "qzui/QZSkin.h"
 
@@ -168,6 +170,17 @@ QString LocalTimeText(std::time_t t) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return QString::fromLatin1(buf);
+}
+
+void ReleaseMemoryWhenGone(QObject* window) {
+    QObject::connect(window, &QObject::destroyed, [] {
+        static bool pending = false;
+        if (std::exchange(pending, true)) return;
+        QTimer::singleShot(0, [] {
+            pending = false;
+            QZ_Base::ReleaseFreeMemory();
+        });
+    });
 }
 
 }  // namespace chatmsg

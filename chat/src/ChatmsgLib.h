@@ -12,6 +12,7 @@
 #include "qzbase/AppLog.h"
 #include "qzbase/Thread.h"
 
+class QObject;
 class QMenu;
 class QWidget;
 
@@ -59,6 +60,10 @@ QString GetSaveFileName(QWidget* parent, const QString& proposed, const QString&
 // tracker, when given, answers in place of the user (tests); else the menu runs at the point.
 using MenuTracker = std::function<int(QMenu* menu, QPoint global)>;
 int TrackMenu(const MenuTracker& tracker, QMenu& menu, QPoint global);
+
+// Once the window is destroyed, the heap's free pages go back to the system (windows closed
+// together give them back once): what a closed chat window held would otherwise stay resident.
+void ReleaseMemoryWhenGone(QObject* window);
 
 // The current language's text of a dotted key; the fall-back when the language lacks it.
 QString LangText(const char* key, const QString& fallback = QString());

@@ -61,6 +61,7 @@ CDlgGroupMsg::CDlgGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager,
       m_left(*this, this, this),
       m_right(*this, notify, this),
       m_fileList(this, this) {
+    chatmsg::ReleaseMemoryWhenGone(this);
     SetBtnStartID(kFirstButton);
     m_memberTimer.setSingleShot(true);
     connect(&m_memberTimer, &QTimer::timeout, this, [this] {

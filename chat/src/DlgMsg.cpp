@@ -139,6 +139,7 @@ CDlgMsg::CDlgMsg(CHATMSGManagerNotify& notify, CImDlgManager& manager, const tag
       m_left(*this, this, this),
       m_right(this, this),
       m_btnPicture(this) {
+    chatmsg::ReleaseMemoryWhenGone(this);
     SetBtnStartID(kFirstButton);
     setAttribute(Qt::WA_DeleteOnClose, false);
     qzui::SetDlgCtrlID(&m_btnPicture, IDC_PEERPICTURE);

@@ -111,6 +111,7 @@ CDlgTempGroupMsg::CDlgTempGroupMsg(CHATMSGManagerNotify& notify, CImDlgManager& 
       m_memberPane(*this, this),
       m_captionLink(this),
       m_fileList(this, this) {
+    chatmsg::ReleaseMemoryWhenGone(this);
     m_captionLink.setObjectName(QStringLiteral("captionLink"));
     QFont f = m_captionLink.font();
     f.setBold(true);

@@ -14,6 +14,7 @@
 #include "qzbase/DBBase.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
 #include "qzmodule/QZHostIds.h"
@@ -899,6 +900,13 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     ChatEvent(21);
     ReloadDepartTree();
     m_views.ReloadGroups();
+    // The store's page caches and what the download and the filling freed go back to the
+    // system once this job ends.
+    if (UiThread* ui = m_module.Ui())
+        ui->Post([] {
+            if (CDBManager* db = Db()) db->ReleaseMemory();
+            QZ_Base::ReleaseFreeMemory();
+        });
 }
 
 void ImSession::RequestListUpdate(int kind) {

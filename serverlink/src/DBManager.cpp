@@ -157,6 +157,10 @@ void CDBManager::CloseStructDb() {
 bool CDBManager::IsProDbOpen() { return m_ProDB.IsOpen(); }
 bool CDBManager::IsStructDbOpen() { return m_StructDB.IsOpen(); }
 
+void CDBManager::ReleaseMemory() {
+    for (CDBBase* db : {&m_ProDB, &m_StructDB, &m_StructDownloadDB}) db->ReleaseMemory();
+}
+
 void CDBManager::SetLocalUserInfo(tagUserInfo user) {
     StoreLog().debug("SetLocalUserInfo.LocalUserID = %u", user.userid);
     std::lock_guard<std::mutex> lock(m_localUserLock);

@@ -3,6 +3,9 @@
 #include "qzui/QZSkin.h"
 #include "qzui/XMLElement.h"
 
+#include <QApplication>
+#include <QFontInfo>
+
 using namespace qzui::detail;
 
 namespace {
@@ -19,6 +22,19 @@ QString InstalledFace(const QString& face) {
         if (face.compare(QString::fromUtf16(windowsFace), Qt::CaseInsensitive) == 0)
             return QStringLiteral("Noto Sans CJK SC");
     return face;
+}
+
+// Widgets that keep the program's font show the characters its face lacks (the language's
+// own) in the skin's face, not in whatever face the system falls back to: the skin's font
+// file is then loaded once, not once per face of it.
+void FallBackToSkinFace(const std::shared_ptr<QFont>& skinFont) {
+    if (!skinFont || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const QString face = skinFont->family();
+    QFont font = QApplication::font();
+    const QString primary = QFontInfo(font).family();
+    if (face.isEmpty() || primary == face || font.families().contains(face)) return;
+    font.setFamilies({primary, face});
+    QApplication::setFont(font);
 }
 
 // Versions of published texts, unique across skins, so that a thread's copy is never taken
@@ -89,6 +105,7 @@ int CQZSkin::LoadLangInfo() {
         }
         m_vecStyleInfo.push_back(std::move(style));
     }
+    if (!m_vecStyleInfo.empty()) FallBackToSkinFace(m_vecStyleInfo.front().pFonts[1]);  // the normal font
     return 1;
 }
 

@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QApplication>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
@@ -250,6 +254,24 @@ TEST_F(ShippedSkin, FontsOfBothLanguagesExistOnThisSystem) {
             EXPECT_EQ(QFontInfo(*font).family(), font->family()) << lang << "/" << kind;
         }
     }
+}
+
+// Characters the program font's face lacks are drawn in the skin's face, not in another face
+// of the same font file, which would be loaded beside it; the program's own face stays.
+TEST_F(ShippedSkin, TheProgramFontFallsBackToTheSkinFace) {
+    const QString own = QFontInfo(QApplication::font()).family();
+    m_skin->ChangeSkin(QString(), -1, 0);
+    const QString face = m_skin->GetLangFontInfo(1, 1)->family();
+    const QFont program = QApplication::font();
+    EXPECT_EQ(QFontInfo(program).family(), own);
+    QTextLayout layout(QString::fromUtf8("\xe7\xbb\x84\xe7\xbb\x87 ab"), program);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
+    EXPECT_TRUE(families.contains(face)) << families.join(", ").toStdString();
+    for (const QString& f : families) EXPECT_TRUE(f == face || f == own) << f.toStdString();
 }
 
 TEST_F(ShippedSkin, SwitchingToEnglishAndTheSecondSkin) {

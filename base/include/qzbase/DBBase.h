@@ -178,6 +178,10 @@ public:
     // True when the table has no rows or cannot be counted.
     bool IsTableEmpty(const char* table);
 
+    // Hands the connection's cached pages back to the heap (they are read from the file again
+    // when next needed). A connection busy on another thread is left alone: false.
+    bool ReleaseMemory();
+
 private:
     void OpenKeyed(const char* ansiPath);
     void CloseLocked();

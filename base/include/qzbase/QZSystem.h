@@ -28,6 +28,12 @@ bool ClearShareMem(const std::u16string& name);
 // or at the end of the area. With `clear` the first four bytes are then set to 0.
 bool ReadDataFromShareMem(const std::u16string& name, bool clear, std::u16string& text);
 
+// ---- memory ----
+// Hands the free pages of every heap arena back to the system. After a burst that freed
+// much (the organisation download of a sign-in) those pages would otherwise stay resident.
+// True when anything was given back.
+bool ReleaseFreeMemory();
+
 // ---- hot keys ----
 // Hot-key text: character 1 unused; characters 2, 3 and 4 are "1" to add Ctrl, Shift
 // and Alt; the rest is the virtual-key code in decimal.

@@ -53,6 +53,9 @@ public:
     void CloseStructDb();
     bool IsProDbOpen();
     bool IsStructDbOpen();
+    // The page caches of the profile and structure connections go back to the heap (those
+    // busy on another thread keep theirs).
+    void ReleaseMemory();
 
     void SetLocalUserInfo(tagUserInfo user);
 

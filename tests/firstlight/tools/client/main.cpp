@@ -7,6 +7,8 @@
 //                               organisation tree (-1 when the tree has no node of the user)
 //   open <userid>            -> the chat manager opens the one-to-one window; "opened <userid>"
 //                               once it is there ("not opened <userid>" if not)
+//   close <userid>           -> the one-to-one window is closed as its close button does;
+//                               "closed <userid>" once it is gone ("not closed <userid>" if not)
 //   say <userid> <text>      -> the open window sends a face, a picture, a link and the text;
 //                               "said <result of the window's send>"
 //   view <userid>            -> "view <hex of the window's shown text>"
@@ -184,6 +186,8 @@ private:
             Say("tree " + std::to_string(userid) + " " + (found ? std::to_string(status) : std::string("-1")));
         } else if (std::sscanf(line.c_str(), "open %lu", &id) == 1) {
             Open(uint32_t(id));
+        } else if (std::sscanf(line.c_str(), "close %lu", &id) == 1) {
+            Close(uint32_t(id));
         } else if (std::sscanf(line.c_str(), "say %lu %2047[^\n]", &id, text) == 2) {
             CDlgMsg* dlg = Window(uint32_t(id));
             if (!dlg) {
@@ -382,6 +386,19 @@ private:
                 poll->deleteLater();
                 Say("not opened " + std::to_string(userid));
             }
+        });
+        poll->start(10);
+    }
+    void Close(uint32_t userid) {
+        QPointer<CDlgMsg> dlg = Window(userid);
+        if (!dlg) return Say("not closed " + std::to_string(userid));
+        dlg->CloseWindow();
+        auto* poll = new QTimer(m_main);
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, m_main, [poll, tries, dlg, userid] {
+            if (dlg && ++*tries <= 1500) return;
+            poll->deleteLater();
+            Say((dlg ? "not closed " : "closed ") + std::to_string(userid));
         });
         poll->start(10);
     }
