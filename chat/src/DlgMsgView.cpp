@@ -278,7 +278,7 @@ void CDlgMsgView::ShowReceiveFileOK(const QString& name, const QString& path, ui
         const QString word = chatmsg::LangText(key);
         m_richView.AddLinkText(kColorMask, 0, kGrey, word + QStringLiteral("  "), word, kLinkType, sub, id, kLinkColor);
     }
-    m_richView.AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    m_richView.AppendBreak();
     m_richView.scrollToBottom();
 }
 

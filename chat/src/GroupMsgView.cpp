@@ -50,7 +50,7 @@ CDlgMsgViewBase::PictureSource CDlgGroupViewBase::IncomingSource() {
 }
 
 void CDlgGroupViewBase::AppendSenderTitle(const tagUserInfo& sender, const QString& timeText) {
-    m_richView.AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    m_richView.AppendBreak();
     const uint32_t key = NextKey();
     {
         std::lock_guard<std::mutex> guard(m_senderLock);
@@ -62,7 +62,7 @@ void CDlgGroupViewBase::AppendSenderTitle(const tagUserInfo& sender, const QStri
         m_richView.ReplaceMsg(kColorMask, 0, kTitleColor, title);
     else
         m_richView.AddLinkText(kColorMask, 0, kTitleColor, title, name, kQuestion, kSender, key, kSenderColor);
-    m_richView.AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    m_richView.AppendBreak();
 }
 
 void CDlgGroupViewBase::OnLostMsg(const tagLostMsgInfo& info) {
@@ -411,7 +411,7 @@ void CDlgGroupViewBase::ShowReceiveFileOk(const QString& who, const QString& pat
     m_richView.AddLinkText(kColorMask, 0, kGrey, folder, folder, kQuestion, kOpenFolder, key, kLinkColor);
     m_richView.AppendText(gap, QString(), 0, 0, 0);
     m_richView.AddLinkText(kColorMask, 0, kGrey, saveAs, saveAs, kQuestion, kSaveAs, key, kLinkColor);
-    m_richView.AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    m_richView.AppendBreak();
     m_richView.scrollToBottom();
 }
 

@@ -133,13 +133,13 @@ void CMsgRichEditView::AppendHistoryMsg(const QString& name, const QString& text
 
 void CMsgRichEditView::AppendMessage(const QString& text, const QString& face, int size, int color, int flags) {
     AppendText(text, face, size, color, flags);
-    AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    AppendBreak();
     scrollToBottom();
 }
 
 void CMsgRichEditView::AppendTitle(const QString& title, const QString& face, int size, int color, int flags) {
     AppendText(u'\n' + title, face, size, color, flags);
-    AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    AppendBreak();
     scrollToBottom();
 }
 
@@ -148,14 +148,14 @@ void CMsgRichEditView::AppendImageMessage(const QString& text, const std::list<Q
                                           const std::list<int>* animationIds, const QString& face, int size,
                                           int color, int flags) {
     AppendImageText(u'\n' + text, picturePaths, animationPaths, pictureIds, animationIds, face, size, color, flags);
-    AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    AppendBreak();
     scrollToBottom();
 }
 
 void CMsgRichEditView::AppendSystemMsg(const QString& title, const QString& text, bool extraLine) {
     AppendTitle(title, kHeaderFace, 10, int(kSystemText), 0);
     AppendText(text, kHeaderFace, 10, int(kSystemText), 0);
-    if (extraLine) AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+    if (extraLine) AppendBreak();
     scrollToBottom();
 }
 

@@ -762,7 +762,17 @@ QTextCharFormat CRichEditCtrlEx::PlainFormat(const QTextCursor& cursor, const QT
     m.with = *appendFormat;
     m.merged = base;
     m.merged.merge(*appendFormat);
+    m.merged = Interned(m.merged);
     return m.merged;
+}
+
+QTextCharFormat CRichEditCtrlEx::Interned(const QTextCharFormat& format) const {
+    // The document finds a format it holds by comparing property after property unless the
+    // properties are its own: handing it back its own copy makes every later insert cheap.
+    const QList<QTextFormat> formats = document()->allFormats();
+    for (const QTextFormat& stored : formats)
+        if (stored.isCharFormat() && stored == format) return stored.toCharFormat();
+    return format;
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, bool fromMessage) {
@@ -851,19 +861,34 @@ void CRichEditCtrlEx::AppendImageText(const QString& text, const std::list<QStri
     InsertImageText(text, picturePaths, animationPaths, pictureIds, animationIds);
     m_bFreshEnd = false;
     m_pAppendFormat = outer;
+    const int length = GetTextLength();
     if (!m_bAppendFormatted) {
-        ApplyFormat(start, GetTextLength(), face, size, color, flags);
+        ApplyFormat(start, length, face, size, color, flags);
     } else if (m_bAutoUrl) {
-        ScheduleLinkScan(start, GetTextLength());
+        ScheduleLinkScan(start, length);
     }
     // A batch's cursor that the text left at the end stays there; the format is reset anyway.
-    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != GetTextLength())
-        MoveToEnd();
+    if (!m_pAppendCursor || m_pAppendCursor->hasSelection() || m_pAppendCursor->position() != length) MoveToEnd();
     ResetCaretFormat();
 }
 
 void CRichEditCtrlEx::AppendText(const QString& text, const QString& face, int size, int color, int flags) {
     AppendImageText(text, nullptr, nullptr, nullptr, nullptr, face, size, color, flags);
+}
+
+void CRichEditCtrlEx::AppendBreak() {
+    if (!m_pAppendCursor || m_pInsertCursor) {
+        AppendText(QStringLiteral("\n"), QString(), 0, 0, 0);
+        return;
+    }
+    // What AppendText does with a line break in a batch, without reading it as markup: the
+    // batch's cursor stands at the end before and after.
+    MoveToEnd();
+    const QTextCharFormat format = MessageFormat(QString(), 0, 0, 0);
+    const int start = m_pAppendCursor->position();
+    m_pAppendCursor->insertText(QStringLiteral("\n"), PlainFormat(*m_pAppendCursor, &format, true));
+    if (m_bAutoUrl) ScheduleLinkScan(start, start + 1);
+    ResetCaretFormat();
 }
 
 void CRichEditCtrlEx::InsertText(const QString& text, const QString& face, int size, int color, int flags) {

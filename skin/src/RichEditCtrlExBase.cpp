@@ -151,6 +151,11 @@ void CRichEditCtrlExBase::MoveToEnd() {
     // first. Like the movement it takes the format of the text before it, not one set on it.
     const int end = document()->characterCount() - 1;
     if (m_pAppendCursor && end > 0) {
+        // The batch's cursor still where the last append left it, with only the default format
+        // of ResetCaretFormat on it: that format is simply not put on.
+        const bool reset = m_bAppendFormatReset;
+        m_bAppendFormatReset = false;
+        if (reset && !m_pAppendCursor->hasSelection() && m_pAppendCursor->position() == end) return;
         // The batch's own cursor, away and back: that too drops a format set on it.
         m_pAppendCursor->setPosition(end - 1);
         m_pAppendCursor->setPosition(end);
@@ -161,14 +166,32 @@ void CRichEditCtrlExBase::MoveToEnd() {
     SetWorkCursor(c);
 }
 
+QTextCursor CRichEditCtrlExBase::WorkCursor() const {
+    if (!m_pAppendCursor) return textCursor();
+    QTextCursor c = *m_pAppendCursor;
+    if (m_bAppendFormatReset) c.setCharFormat(QTextCharFormat());
+    return c;
+}
+
 void CRichEditCtrlExBase::SetWorkCursor(const QTextCursor& c) {
-    if (m_pAppendCursor) *m_pAppendCursor = c;
-    else setTextCursor(c);
+    if (m_pAppendCursor) {
+        *m_pAppendCursor = c;
+        m_bAppendFormatReset = false;
+    } else {
+        setTextCursor(c);
+    }
 }
 
 void CRichEditCtrlExBase::ResetCaretFormat() {
-    if (m_pAppendCursor) m_pAppendCursor->setCharFormat(QTextCharFormat());
+    // In a batch the next append drops the format again: it is put on the cursor only when
+    // someone takes the cursor or the batch ends (TakeAppendCursor).
+    if (m_pAppendCursor) m_bAppendFormatReset = true;
     else setCurrentCharFormat(QTextCharFormat());
+}
+
+void CRichEditCtrlExBase::TakeAppendCursor() {
+    if (m_pAppendCursor && m_bAppendFormatReset) m_pAppendCursor->setCharFormat(QTextCharFormat());
+    m_bAppendFormatReset = false;
 }
 
 void CRichEditCtrlExBase::SetCharStyle(DWORD, DWORD effects, DWORD color, int cpMin, int cpMax) {

@@ -42,8 +42,10 @@ public:
             : m_view(view), m_outer(view.m_pAppendCursor), m_cursor(view.WorkCursor()) {
             m_cursor.beginEditBlock();
             m_view.m_pAppendCursor = &m_cursor;
+            m_view.m_bAppendFormatReset = false;
         }
         ~AppendBatch() {
+            m_view.TakeAppendCursor();
             m_view.m_pAppendCursor = m_outer;
             m_cursor.endEditBlock();
             if (m_outer) {

@@ -105,6 +105,8 @@ public:
                          const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                          const std::list<int>* animationIds, const QString& face, int size, int color, int flags);
     void AppendText(const QString& text, const QString& face, int size, int color, int flags);
+    // AppendText("\n", QString(), 0, 0, 0): a line break in the control's default font.
+    void AppendBreak();
     void GetMsgFormat(QString& face, int& size, int& color, int& flags) const;
     QString GetText() const;
     int DelEditText(QString& text, bool selection) const;
@@ -193,6 +195,9 @@ private:
     // properties, with the append's message font merged over it when there is one.
     // freshAtEnd: the cursor stands at the end without a format of its own.
     QTextCharFormat PlainFormat(const QTextCursor& cursor, const QTextCharFormat* appendFormat, bool freshAtEnd);
+    // The document's own copy of a format equal to this one, or the format itself when the
+    // document holds none.
+    QTextCharFormat Interned(const QTextCharFormat& format) const;
     // The file of a face (0 to kFaceCount - 1) below the program folder, made once.
     const QString& FacePath(int face);
     // The document's index of the format a cursor at the end reads.

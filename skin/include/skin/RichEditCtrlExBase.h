@@ -122,11 +122,16 @@ protected:
     // The cursor the writing operations move: while a batch of appends runs, one of its own
     // that the widget's caret follows only at the batch's end (no caret and scroll updates
     // for every piece); else the widget's caret.
-    QTextCursor WorkCursor() const { return m_pAppendCursor ? *m_pAppendCursor : textCursor(); }
+    QTextCursor WorkCursor() const;
     void SetWorkCursor(const QTextCursor& c);
     // The default format at the caret.
     void ResetCaretFormat();
+    // Puts a default format that ResetCaretFormat left pending on the batch's cursor (before
+    // the batch hands its cursor on).
+    void TakeAppendCursor();
     QTextCursor* m_pAppendCursor = nullptr;
+    // The batch's cursor reads the default format, not yet put on it.
+    bool m_bAppendFormatReset = false;
 
 private:
     // A range held by cursors: start moves with insertions before it, end stays put when
