@@ -465,6 +465,9 @@ void Session::SendRaw(const std::string& bytes) {
 void Session::Close() {
     m_core->OnThread(m_conn, [core = m_core](const std::shared_ptr<Conn>& c) { core->CloseConn(c); });
 }
+void Session::Later(std::function<void()> fn) {
+    m_core->OnThread(m_conn, [fn = std::move(fn)](const std::shared_ptr<Conn>&) { fn(); });
+}
 
 Server::Server() : Server(Options{}) {}
 Server::Server(Options options) : m_core(std::make_unique<ServerCore>(std::move(options))) {}
