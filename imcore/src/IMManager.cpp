@@ -4,6 +4,7 @@
 #include "GroupMgr.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -744,6 +745,8 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         window.SetStatusUpdating(false);
         Db()->CommitStruct();
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
+        // The batch's packets waited for the UI thread all at once: their memory goes back.
+        malloc_trim(0);
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);
     } else if (cmd == "USER_LEAVE_MSG_END") {
