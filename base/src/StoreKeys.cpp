@@ -364,8 +364,11 @@ bool MakeStoreFromTemplate(const std::u16string& templateDb, const std::u16strin
         ::unlink((scratch + "-journal").c_str());
         bool ok;
         {
+            // A failure only leaves the scratch file to remove: no journal, and one sync of the
+            // whole file at the end rather than one at each step.
             CDBBase db;
-            ok = db.Connect(scratch.c_str()) && db.Begin() && db.ExecuteSql(script.c_str()) && db.Commit();
+            ok = db.Connect(scratch.c_str()) && db.ExecuteSql("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;") &&
+                 db.Begin() && db.ExecuteSql(script.c_str()) && db.Commit();
         }
         if (ok && SyncPath(scratch, O_RDONLY) && ::rename(scratch.c_str(), to.c_str()) == 0) {
             SyncPath(fs::path(to).parent_path().empty() ? "." : fs::path(to).parent_path().string(),
