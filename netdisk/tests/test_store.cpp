@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "CloudFixture.h"
+#include "qzcloud/SyncState.h"
 
 using namespace cloudtest;
 
@@ -28,6 +29,20 @@ void Exec(const std::string& file, const std::string& sql) {
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_close(db);
+}
+
+// Rows a second connection sees: what is committed.
+int CommittedRows(const std::string& file, const char* table) {
+    sqlite3* c = nullptr;
+    sqlite3_open(file.c_str(), &c);
+    sqlite3_stmt* st = nullptr;
+    int n = -1;
+    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(c);
+    return n;
 }
 
 using Strings = std::vector<std::string>;
@@ -324,23 +339,54 @@ TEST_F(StoreTest, RefreshRowsAreCommittedAtTheEndMarker) {
         f.PutAttribUL("state", 1);
         Feed(f);
     }
-    auto count = [&] {
-        sqlite3* c = nullptr;
-        sqlite3_open(file.c_str(), &c);
-        sqlite3_stmt* st = nullptr;
-        int n = -1;
-        if (sqlite3_prepare_v2(c, "SELECT COUNT(*) FROM myCloudFileData", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(c);
-        return n;
-    };
+    auto count = [&] { return CommittedRows(file, "myCloudFileData"); };
     EXPECT_EQ(count(), 500);
     CCmdPacket end = Disk("UPDATE_DISK_END");
     end.PutAttribUL("updatetime", 9);
     Feed(end);
     EXPECT_EQ(count(), 600);
+}
+
+// Items pushed one by one outside a refresh are seen at once and committed together soon
+// after, off the thread that wrote them; a journal step is on disk when it returns, even
+// while a refresh holds its rows uncommitted; closing commits what is pending.
+TEST_F(StoreTest, PushedItemsAreCommittedSoonAndAJournalStepAtOnce) {
+    const std::string file = dir.path().toStdString() + "/qzcloud.db";
+    auto push = [&](uint32_t id) {
+        CCmdPacket f = Disk("FILE_ITEM");
+        f.PutAttribUL("fileid", id);
+        f.PutAttrib("name", "f" + std::to_string(id));
+        f.PutAttribUL("state", 1);
+        Feed(f);
+    };
+    for (uint32_t i = 1; i <= 50; ++i) push(i);
+    tagCloudItemInfo item;
+    EXPECT_TRUE(db.GetFileItem(item, 50));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CommittedRows(file, "myCloudFileData") != 50 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(CommittedRows(file, "myCloudFileData"), 50);
+
+    CSyncStateStore state(&db);
+    ASSERT_TRUE(state.Open());
+    ASSERT_TRUE(router->ReqUpdateDisk());
+    for (uint32_t i = 51; i <= 60; ++i) push(i);
+    EXPECT_EQ(CommittedRows(file, "myCloudFileData"), 50);
+    const int64_t step = state.JournalAdd("/t", "/t.aside", "/t.work");
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(CommittedRows(file, "SyncJournal"), 1);
+    push(61);  // the refresh goes on
+    EXPECT_TRUE(state.JournalDone(step));
+    EXPECT_EQ(CommittedRows(file, "SyncJournal"), 0);
+    CCmdPacket end = Disk("UPDATE_DISK_END");
+    end.PutAttribUL("updatetime", 9);
+    Feed(end);
+    EXPECT_EQ(CommittedRows(file, "myCloudFileData"), 61);
+
+    push(62);
+    db.CloseDatabase();
+    EXPECT_EQ(CommittedRows(file, "myCloudFileData"), 62);
+    ASSERT_TRUE(db.OpenDatabase(folder));
 }
 
 TEST_F(StoreTest, LocalPathsResolveToStoredFoldersAndFiles) {

@@ -391,6 +391,65 @@ TEST_F(StoreTest, ADigestTakenAheadServesOnlyTheFileItWasTakenOf) {
     state.StopDigests();
 }
 
+// A download followed while it arrives: the digest of what the transfer wrote serves the
+// Record of the placed file, and no Record after the file changed; a work file there before
+// the transfer began is not followed (a resume may cut it and write it again).
+TEST_F(StoreTest, ADownloadsDigestIsTakenWhileItArrives) {
+    CSyncStateStore state(&db);
+    ASSERT_TRUE(state.Open());
+    const std::string work = QString(dir.path() + "/work.bin").toStdString();
+    const std::string part = work + ".tmp";
+    const std::string block(3 << 19, 'a');
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after" : "as written");
+        ASSERT_TRUE(state.DigestArriving(work));
+        {
+            std::ofstream out(part, std::ios::binary);
+            for (char c : {'x', 'y', 'z'}) {
+                out << c;
+                out.write(block.data(), std::streamsize(block.size()));
+                out.flush();
+                // Followed from its first bytes on, as a transfer that takes a while is.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (c == 'x' && !state.ArrivingRead(work) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
+        }
+        ASSERT_EQ(::rename(part.c_str(), work.c_str()), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!state.HasDigestAhead(work) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(state.HasDigestAhead(work));
+        if (changed) {
+            // Other bytes of the same size under the same mtime: only the ctime tells.
+            const tagLocalStat read = StatLocal(work);
+            {
+                std::fstream f(work, std::ios::binary | std::ios::in | std::ios::out);
+                f.seekp(10);
+                f << 'Q';
+            }
+            const timespec times[2] = {{0, UTIME_OMIT}, {read.mtimeNs / 1000000000, read.mtimeNs % 1000000000}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, work.c_str(), times, 0), 0);
+        }
+        ASSERT_TRUE(state.Record(work + ".placed", 1, "m", StatLocal(work).size, true, work));
+        EXPECT_EQ(state.Get(work + ".placed")->sha256, FileSha256(work));
+        EXPECT_FALSE(state.HasDigestAhead(work));
+        ::unlink(work.c_str());
+    }
+    // Left by an earlier attempt: not followed, and the Record reads the file itself.
+    std::ofstream(part, std::ios::binary) << "earlier";
+    EXPECT_FALSE(state.DigestArriving(work));
+    ASSERT_EQ(::rename(part.c_str(), work.c_str()), 0);
+    ASSERT_TRUE(state.Record(work + ".again", 1, "m", 7, true, work));
+    EXPECT_EQ(state.Get(work + ".again")->sha256, FileSha256(work));
+    // A transfer that never begins: the Record does not wait for it.
+    ::unlink(work.c_str());
+    ASSERT_TRUE(state.DigestArriving(work));
+    std::ofstream(work, std::ios::binary) << "came another way";
+    ASSERT_TRUE(state.Record(work + ".other", 1, "m", 16, true, work));
+    EXPECT_EQ(state.Get(work + ".other")->sha256, FileSha256(work));
+    state.StopDigests();
+}
+
 // Each moment a placement can stop at: the replay leaves every content under its own name
 // or the aside name, and no work file or journal entry.
 TEST_F(SyncTest, TheReplayFinishesOrUndoesEveryInterruptedPlacement) {

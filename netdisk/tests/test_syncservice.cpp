@@ -188,37 +188,38 @@ TEST_F(SyncService, EqualKeysMergeAndReportTheirEndOnce) {
     EXPECT_EQ(results.Count(7), 1);
 }
 
-TEST_F(SyncService, AtMostFourAtOnceAndStopEndsWithin100ms) {
+TEST_F(SyncService, AtMostTheLimitAtOnceAndStopEndsWithin100ms) {
+    constexpr int kLimit = CFileTransCtl::kMaxInFlight;
     tagSyncBatch batch;
     batch.key = 3;
-    for (int i = 0; i < 10; ++i) batch.downloads.push_back(Down("f" + std::to_string(i), Pattern(20000, i)));
+    for (int i = 0; i < kLimit + 6; ++i) batch.downloads.push_back(Down("f" + std::to_string(i), Pattern(20000, i)));
     CatchUp();
     disk.Silence("DOWNLOAD_FILE_REQ");
     sync.TransCtl().AddSynFiletran(batch);
     sync.TransCtl().StartSynFileTran();
-    ASSERT_TRUE(PumpUntil([&] { return disk.Seen("DOWNLOAD_FILE_REQ") == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return disk.Seen("DOWNLOAD_FILE_REQ") == size_t(kLimit); }));
     PumpUntil([] { return false; }, 30);
-    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), 4u);
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), size_t(kLimit));
     const auto t0 = Clock::now();
     sync.TransCtl().StopSynFileTran();
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
     PumpUntil([] { return false; }, 30);
-    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), 4u);
+    EXPECT_EQ(disk.Seen("DOWNLOAD_FILE_REQ"), size_t(kLimit));
 
-    // Granted again: the rest go, never more than four at once.
+    // Granted again: the rest go, never more than the limit at once.
     disk.Silence("DOWNLOAD_FILE_REQ", false);
     sync.TransCtl().SetGrantTimeout(std::chrono::milliseconds(0));
-    sync.TransCtl().CheckGrants();  // the four asked into silence fail
-    EXPECT_EQ(results.Count(3), 4);
+    sync.TransCtl().CheckGrants();  // those asked into silence fail
+    EXPECT_EQ(results.Count(3), kLimit);
     sync.TransCtl().SetGrantTimeout(std::chrono::seconds(30));
     sync.TransCtl().StartSynFileTran();
     ASSERT_TRUE(PumpUntil([&] { return results.Count(0) + results.Count(1) == 1; }));
     EXPECT_EQ(results.Count(2), 6);
-    // The four that failed make it a failed batch, though its last file came.
+    // Those that failed make it a failed batch, though its last file came.
     EXPECT_EQ(results.Count(1), 1);
     EXPECT_EQ(results.Count(0), 0);
-    EXPECT_LE(sync.TransCtl().MaxInFlightSeen(), 4);
-    EXPECT_EQ(ReadAll(Local("f9")), Pattern(20000, 9));
+    EXPECT_LE(sync.TransCtl().MaxInFlightSeen(), kLimit);
+    EXPECT_EQ(ReadAll(Local("f" + std::to_string(kLimit + 5))), Pattern(20000, kLimit + 5));
 }
 
 TEST_F(SyncService, ADownloadNeverGrantedFailsAfterTheTimeOutAndEndsItsBatch) {

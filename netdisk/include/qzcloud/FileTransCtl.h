@@ -41,7 +41,7 @@ struct tagSyncBatch {
 
 class CFileTransCtl {
 public:
-    static constexpr int kMaxInFlight = 4;
+    static constexpr int kMaxInFlight = 8;
     static constexpr uint32_t kCreateDownloadMsg = 3037;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // Puts a finished download's work file in place; false fails the file.

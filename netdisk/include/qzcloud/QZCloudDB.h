@@ -5,9 +5,13 @@
 // Listeners are called on the writing thread after the store lock is released, in the order
 // the changes were made; code 13 (an item about to change) and 10 are raised before the
 // write, without the lock, so a listener may refuse it.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qzbase/CritSec.h"
@@ -39,6 +43,15 @@ public:
     // Runs `writes` as one transaction under the store's lock (joining a refresh's batch
     // when one runs): many small rows for one commit.
     void WriteTogether(const std::function<void()>& writes);
+    // Runs `writes` (which take the lock themselves) in a transaction that rows of the next
+    // kSoon join, committed by a thread of the store: the server's items pushed one by one
+    // cost one sync to disk for a burst, not one each, and their thread never waits on it.
+    // A row lost to a crash in that time comes again with the next refresh.
+    static constexpr std::chrono::milliseconds kSoon{20};
+    void WriteSoon(const std::function<void()>& writes);
+    // Runs `writes` under the store's lock as rows of their own, each durable when it returns:
+    // a transaction open (a refresh's, a group of WriteSoon) is committed first.
+    void WriteDurable(const std::function<void()>& writes);
 
     // A server name is stored only when it is one plain path component.
     static bool IsPlainName(const std::string& name);
@@ -161,9 +174,20 @@ private:
     }
     void ReadFolder(const CDBQuery& q, tagCloudItemInfo& item);
 
+    // Commits the open WriteSoon group once it is due (the committer thread).
+    void Committer();
+    void StopCommitter();
+
     CCritSec m_store;
     CDelegateList m_listeners;
     bool m_batch = false;
     bool m_batchOpen = false;
     int m_batchRows = 0;
+    int m_soon = 0;  // WriteSoon calls running
+    std::mutex m_commitLock;
+    std::condition_variable m_commitWake;
+    std::chrono::steady_clock::time_point m_commitAt;
+    bool m_commitDue = false;
+    bool m_commitQuit = false;
+    std::thread m_committer;
 };

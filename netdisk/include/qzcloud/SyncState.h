@@ -90,7 +90,15 @@ public:
     // Takes the file's SHA-256 ahead, on a thread of its own (a large file being uploaded is
     // read meanwhile, not after): a Record of it whose stat is still the one read then uses it.
     void DigestAhead(const std::string& path);
-    // Ends that thread; digests not taken yet are dropped.
+    // Takes the SHA-256 of a download's work file while it arrives, on a thread of its own:
+    // the transfer writes it in order to "<work>.tmp" and gives it the name `work` at its end.
+    // A Record from `work` waits for that digest and uses it when the file's stat is still
+    // the one taken after the rename. False when nothing is followed: a work file there
+    // already (a resumed download may cut it and write it again), or enough followed at once.
+    bool DigestArriving(const std::string& work);
+    // Bytes of `work` read so far while it arrives (0 once it is no longer followed).
+    uint64_t ArrivingRead(const std::string& work);
+    // Ends those threads; digests not taken yet are dropped.
     void StopDigests();
     bool HasDigestAhead(const std::string& path) {
         std::lock_guard<std::mutex> g(m_aheadLock);
@@ -138,12 +146,20 @@ private:
         tagLocalStat stat;
         std::string sha256;
     };
+    struct Arriving {
+        bool reading = false;  // the work file is open
+        bool cancel = false;
+        uint64_t read = 0;
+    };
     void Digests();
+    void Arrive(const std::string& work);
     std::optional<std::string> TakeAhead(const std::string& path, const tagLocalStat& stat);
     std::mutex m_aheadLock;
     std::condition_variable m_aheadWake;
     std::deque<std::string> m_aheadQueue;
     std::map<std::string, Ahead> m_ahead;
+    std::map<std::string, Arriving> m_arriving;
+    std::vector<std::thread> m_arrivingThreads;
     bool m_aheadQuit = false;
     std::thread m_aheadThread;
 };

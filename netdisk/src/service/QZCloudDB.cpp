@@ -78,7 +78,10 @@ private:
 };
 
 CQZCloudDB::CQZCloudDB() = default;
-CQZCloudDB::~CQZCloudDB() = default;
+CQZCloudDB::~CQZCloudDB() {
+    StopCommitter();
+    if (m_batchOpen) ExecuteSql("COMMIT");
+}
 
 CQZCloudDB* CQZCloudDB::GetInstance() {
     static CQZCloudDB* instance = [] {
@@ -292,6 +295,7 @@ bool CQZCloudDB::OpenDatabase(const std::u16string& userFolder) {
 }
 
 void CQZCloudDB::CloseDatabase() {
+    StopCommitter();
     StoreWrite w(this);
     if (m_batchOpen) ExecuteSql("COMMIT");
     m_batchOpen = false;
@@ -319,11 +323,74 @@ void CQZCloudDB::WriteTogether(const std::function<void()>& writes) {
     StoreWrite w(this);
     const bool own = !m_batch && !m_batchOpen && ExecuteSql("BEGIN");
     writes();
-    if (own && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of grouped writes failed");
+    // Joined a WriteSoon group: committed now, with it, as the writes' own would have been.
+    const bool group = !own && !m_batch && m_batchOpen && m_soon == 0;
+    if ((own || group) && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of grouped writes failed");
+    if (group) m_batchOpen = false, m_batchRows = 0;
+}
+
+void CQZCloudDB::WriteSoon(const std::function<void()>& writes) {
+    {
+        StoreWrite w(this);
+        ++m_soon;
+    }
+    writes();
+    StoreWrite w(this);
+    if (--m_soon != 0 || m_batch || !m_batchOpen) return;
+    std::lock_guard<std::mutex> g(m_commitLock);
+    if (m_commitDue) return;
+    m_commitDue = true;
+    m_commitAt = std::chrono::steady_clock::now() + kSoon;
+    if (!m_committer.joinable()) m_committer = std::thread([this] { Committer(); });
+    m_commitWake.notify_all();
+}
+
+void CQZCloudDB::Committer() {
+    std::unique_lock<std::mutex> g(m_commitLock);
+    for (;;) {
+        m_commitWake.wait(g, [this] { return m_commitQuit || m_commitDue; });
+        if (m_commitQuit) return;
+        if (m_commitWake.wait_until(g, m_commitAt, [this] { return m_commitQuit; })) return;
+        m_commitDue = false;
+        g.unlock();
+        {
+            StoreWrite w(this);
+            // A refresh that took the group over commits it at its end; a WriteSoon running
+            // arms the commit again when it ends.
+            if (m_batchOpen && !m_batch && m_soon == 0) {
+                if (!ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of pushed rows failed");
+                m_batchOpen = false;
+                m_batchRows = 0;
+            }
+        }
+        g.lock();
+    }
+}
+
+void CQZCloudDB::StopCommitter() {
+    {
+        std::lock_guard<std::mutex> g(m_commitLock);
+        m_commitQuit = true;
+    }
+    m_commitWake.notify_all();
+    if (m_committer.joinable()) m_committer.join();
+    std::lock_guard<std::mutex> g(m_commitLock);
+    m_commitQuit = false;
+    m_commitDue = false;
+}
+
+void CQZCloudDB::WriteDurable(const std::function<void()>& writes) {
+    StoreWrite w(this);
+    if (m_batchOpen) {
+        if (!ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit before a durable write failed");
+        m_batchOpen = false;
+        m_batchRows = 0;
+    }
+    writes();
 }
 
 void CQZCloudDB::CountBatchRow() {
-    if (!m_batch) return;
+    if (!m_batch && m_soon == 0) return;
     if (++m_batchRows >= kBatchRows) {
         if (m_batchOpen && !ExecuteSql("COMMIT")) Log().error("CQZCloudDB commit of a refresh failed");
         m_batchOpen = false;
@@ -331,11 +398,11 @@ void CQZCloudDB::CountBatchRow() {
     }
 }
 
-// Opens the refresh's transaction when a batch runs (called under the store lock). It is the
-// connection's, not a thread's: a write of another thread meanwhile joins it.
+// Opens the refresh's transaction when a batch or a WriteSoon runs (called under the store
+// lock). It is the connection's, not a thread's: a write of another thread meanwhile joins it.
 #define QZCLOUD_BATCH_WRITE() \
     do { \
-        if (m_batch && !m_batchOpen) m_batchOpen = ExecuteSql("BEGIN"); \
+        if ((m_batch || m_soon) && !m_batchOpen) m_batchOpen = ExecuteSql("BEGIN"); \
     } while (0)
 
 // ---- capacity and sync times ----

@@ -1,5 +1,6 @@
 #include "qzcloud/QZCloudSeverMsgRouter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -291,8 +292,15 @@ void QZCloudSeverMsgRouter::OnCmdPacket(const CCmdPacket* packet) {
     if (cmd == "FOLDER_LOG" || cmd == "FILE_LOG" || cmd == "GET_FOLDER_LOG" || cmd == "GET_FILE_LOG")
         return OnLogPacket(*packet);
     if (cmd == "SHARE_NOTICE") return OnShareNotice(*packet);
-    for (const char* c : items)
-        if (cmd == c) return ParseDiskItem(*packet);
+    // The ends of refreshes commit their batch; an item pushed alone joins the rows pushed
+    // with it, committed together off this thread.
+    static const char* const ends[] = {"UPDATE_DISK_END", "UPDATE_DOCUMENT", "UPDATE_MYSHARE", "UPDATE_SHAREME",
+                                       "UPDATE_DEPART_SHARE", "UPDATE_GROUP_SHARE"};
+    for (const char* c : items) {
+        if (cmd != c) continue;
+        if (!m_db || std::find(std::begin(ends), std::end(ends), cmd) != std::end(ends)) return ParseDiskItem(*packet);
+        return m_db->WriteSoon([&] { ParseDiskItem(*packet); });
+    }
 }
 
 namespace {

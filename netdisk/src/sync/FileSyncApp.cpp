@@ -15,6 +15,8 @@ namespace {
 CAppLog& Log() { return CloudLog(); }
 // Files from this size on have their digest taken while they are uploaded.
 constexpr uint64_t kDigestAheadSize = 1u << 20;
+// Downloads from this size on have their digest taken while they arrive.
+constexpr uint64_t kDigestArrivingSize = 32u << 20;
 }  // namespace
 
 CFileSyncApp* CFileSyncApp::GetInstance() {
@@ -321,6 +323,8 @@ void CFileSyncApp::HandOverBatch(tagSyncBatch& batch) {
         }
     }
     batch.uploads = std::move(kept);
+    for (const auto& down : batch.downloads)
+        if (down.size >= kDigestArrivingSize) m_state.DigestArriving(down.path);
     m_trans.AddSynFiletran(std::move(batch));
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -24,10 +26,9 @@ int64_t I64(const CDBQuery& q, const char* name) { return std::strtoll(q.GetStri
 
 }  // namespace
 
-tagLocalStat StatLocal(const std::string& path) {
+namespace {
+tagLocalStat FromStat(const struct stat& st) {
     tagLocalStat s;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return s;
     s.exists = true;
     s.regular = S_ISREG(st.st_mode);
     s.directory = S_ISDIR(st.st_mode);
@@ -37,6 +38,27 @@ tagLocalStat StatLocal(const std::string& path) {
     s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     s.inode = uint64_t(st.st_ino);
     return s;
+}
+
+// The digest as 64 hexadecimal digits; "" when it cannot be finished.
+std::string FinishHex(EVP_MD_CTX* ctx) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (EVP_DigestFinal_ex(ctx, md, &len) != 1) return {};
+    std::string hex;
+    char two[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+}  // namespace
+
+tagLocalStat StatLocal(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return FromStat(st);
 }
 
 std::string FileSha256(const std::string& path) {
@@ -52,16 +74,7 @@ std::string FileSha256(const std::string& path) {
         ok = EVP_DigestUpdate(ctx.get(), buf.get(), size_t(n)) == 1;
     }
     ::close(fd);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < len; ++i) {
-        std::snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
+    return ok ? FinishHex(ctx.get()) : std::string();
 }
 
 bool CSyncStateStore::Open() {
@@ -241,20 +254,114 @@ void CSyncStateStore::DigestAhead(const std::string& path) {
     if (m_ahead.size() > 64) m_ahead.clear();
     m_aheadQueue.push_back(path);
     if (!m_aheadThread.joinable()) m_aheadThread = std::thread([this] { Digests(); });
-    m_aheadWake.notify_one();
+    m_aheadWake.notify_all();
 }
 
 void CSyncStateStore::StopDigests() {
+    std::vector<std::thread> arriving;
     {
         std::lock_guard<std::mutex> g(m_aheadLock);
         m_aheadQuit = true;
         m_aheadQueue.clear();
+        arriving.swap(m_arrivingThreads);
     }
     m_aheadWake.notify_all();
     if (m_aheadThread.joinable()) m_aheadThread.join();
+    for (auto& t : arriving) t.join();
     std::lock_guard<std::mutex> g(m_aheadLock);
     m_ahead.clear();
+    m_arriving.clear();
     m_aheadQuit = false;
+}
+
+namespace {
+// At most this many downloads are read while they arrive; more are read once placed.
+constexpr size_t kMaxArriving = 4;
+// A work file that neither appears nor grows for this long is given up.
+constexpr auto kArrivingIdle = std::chrono::seconds(30);
+constexpr auto kArrivingPoll = std::chrono::milliseconds(2);
+}  // namespace
+
+bool CSyncStateStore::DigestArriving(const std::string& work) {
+    std::lock_guard<std::mutex> g(m_aheadLock);
+    if (m_aheadQuit || m_arriving.count(work) || m_arriving.size() >= kMaxArriving) return false;
+    if (StatLocal(work + ".tmp").exists) return false;
+    // None runs: the threads of the ones before have ended (each leaves its entry last).
+    if (m_arriving.empty()) {
+        for (auto& t : m_arrivingThreads) t.join();
+        m_arrivingThreads.clear();
+    }
+    m_ahead.erase(work);
+    m_arriving[work] = Arriving{};
+    m_arrivingThreads.emplace_back([this, work] { Arrive(work); });
+    return true;
+}
+
+// Follows the work file as the transfer writes it, in order and never below what it wrote:
+// every byte read is final. Ends once the file has its name and every byte is read.
+void CSyncStateStore::Arrive(const std::string& work) {
+    const std::string part = work + ".tmp";
+    std::optional<Ahead> result;
+    int fd = -1;
+    uint64_t at = 0;
+    auto stopped = [&](bool reading) {
+        std::lock_guard<std::mutex> g(m_aheadLock);
+        Arriving& a = m_arriving[work];
+        if (reading) a.reading = true;
+        a.read = at;
+        return m_aheadQuit || a.cancel;
+    };
+    auto idle = std::chrono::steady_clock::now();
+    // The transfer has not begun yet: it makes the work file when it does.
+    while (fd < 0 && !stopped(false)) {
+        fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || StatLocal(work).exists || std::chrono::steady_clock::now() - idle > kArrivingIdle) break;
+        std::this_thread::sleep_for(kArrivingPoll);
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = fd >= 0 && !stopped(true) && ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    struct stat own {};
+    ok = ok && ::fstat(fd, &own) == 0;
+    std::unique_ptr<unsigned char[]> buf(ok ? new unsigned char[1 << 20] : nullptr);
+    bool named = false;  // the transfer gave it its name: nothing more is written
+    idle = std::chrono::steady_clock::now();
+    while (ok && !stopped(true)) {
+        const ssize_t n = ::pread(fd, buf.get(), 1 << 20, off_t(at));
+        if (n > 0) {
+            ok = EVP_DigestUpdate(ctx.get(), buf.get(), size_t(n)) == 1;
+            at += uint64_t(n);
+            idle = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        struct stat now {};
+        if (n < 0 || ::fstat(fd, &now) != 0 || uint64_t(now.st_size) < at) break;  // cut: not this content
+        if (named) {
+            // Taken after the rename, so the stat is the placed file's, ctime included.
+            const tagLocalStat placed = StatLocal(work);
+            if (placed.regular && placed.inode == uint64_t(own.st_ino)) {
+                std::string hex = FinishHex(ctx.get());
+                if (!hex.empty()) result = Ahead{FromStat(now), std::move(hex)};
+            }
+            break;
+        }
+        // Once the name has moved, what was written before the move is read to its end.
+        const tagLocalStat still = StatLocal(part);
+        if (!still.exists || still.inode != uint64_t(own.st_ino)) {
+            named = true;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - idle > kArrivingIdle) break;
+        std::this_thread::sleep_for(kArrivingPoll);
+    }
+    if (fd >= 0) ::close(fd);
+    std::lock_guard<std::mutex> g(m_aheadLock);
+    if (result && !m_aheadQuit) {
+        if (m_ahead.size() > 64) m_ahead.clear();
+        m_ahead[work] = std::move(*result);
+    }
+    m_arriving.erase(work);
+    m_aheadWake.notify_all();
 }
 
 void CSyncStateStore::Digests() {
@@ -274,8 +381,20 @@ void CSyncStateStore::Digests() {
     }
 }
 
-std::optional<std::string> CSyncStateStore::TakeAhead(const std::string& path, const tagLocalStat& stat) {
+uint64_t CSyncStateStore::ArrivingRead(const std::string& work) {
     std::lock_guard<std::mutex> g(m_aheadLock);
+    auto it = m_arriving.find(work);
+    return it == m_arriving.end() ? 0 : it->second.read;
+}
+
+std::optional<std::string> CSyncStateStore::TakeAhead(const std::string& path, const tagLocalStat& stat) {
+    std::unique_lock<std::mutex> g(m_aheadLock);
+    if (auto a = m_arriving.find(path); a != m_arriving.end()) {
+        // A download read while it arrived: its last bytes are being read, unless it never
+        // began (then it is read here).
+        if (!a->second.reading) a->second.cancel = true;
+        m_aheadWake.wait(g, [&] { return m_aheadQuit || !m_arriving.count(path); });
+    }
     auto it = m_ahead.find(path);
     if (it == m_ahead.end()) return std::nullopt;
     Ahead a = std::move(it->second);
@@ -317,16 +436,24 @@ void CSyncStateStore::Moved(const std::string& path, uint32_t fileId) {
     Replace(*rec, moved);
 }
 
+// A step is on disk before the file it names moves, whatever transaction the store has open.
 int64_t CSyncStateStore::JournalAdd(const std::string& target, const std::string& aside, const std::string& work) {
-    if (!m_db || !m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}))
-        return 0;
-    CDBQuery q;
-    if (!m_db->SelectSql("SELECT MAX(id) AS id FROM SyncJournal", q) || q.Eof()) return 0;
-    return I64(q, "id");
+    if (!m_db) return 0;
+    int64_t id = 0;
+    m_db->WriteDurable([&] {
+        CDBQuery q;
+        if (m_db->ExecuteSql("INSERT INTO SyncJournal (target, aside, work) VALUES (?,?,?)", {target, aside, work}) &&
+            m_db->SelectSql("SELECT MAX(id) AS id FROM SyncJournal", q) && !q.Eof())
+            id = I64(q, "id");
+    });
+    return id;
 }
 
 bool CSyncStateStore::JournalDone(int64_t id) {
-    return m_db && m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id});
+    if (!m_db) return false;
+    bool done = false;
+    m_db->WriteDurable([&] { done = m_db->ExecuteSql("DELETE FROM SyncJournal WHERE id=?", {(long long)id}); });
+    return done;
 }
 
 bool CSyncStateStore::JournalHasAside(const std::string& path) {
