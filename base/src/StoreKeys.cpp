@@ -16,6 +16,7 @@
 #include "SqlWrapper.h"
 #include "StoreOpen.h"
 #include "qzbase/AppLog.h"
+#include "qzbase/DBBase.h"
 
 namespace fs = std::filesystem;
 using namespace QZ_Base::detail;
@@ -339,6 +340,48 @@ bool MakePrivateFolder(const std::u16string& folder) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if ((st.st_mode & 0777) != 0700) ::chmod(path.c_str(), 0700);
     return true;
+}
+
+bool MakeStoreFromTemplate(const std::u16string& templateDb, const std::u16string& target) {
+    const std::string to = Narrow(target);
+    if (Exists(to)) return true;
+    const fs::path from(Narrow(templateDb));
+    std::string script;
+    if (FindKey(to).kind == Choice::kKey) {
+        fs::path scriptPath = from;
+        scriptPath.replace_extension(".sql");
+        std::error_code ec;
+        const auto size = fs::file_size(scriptPath, ec);
+        CFd fd(ec ? -1 : ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() >= 0 && size > 0) {
+            script.resize(size);
+            if (::pread(fd.Get(), script.data(), size, 0) != static_cast<ssize_t>(size)) script.clear();
+        }
+    }
+    if (!script.empty()) {
+        const std::string scratch = to + ".new";
+        ::unlink(scratch.c_str());
+        ::unlink((scratch + "-journal").c_str());
+        bool ok;
+        {
+            // A failure only leaves the scratch file to remove: no journal, and one sync of the
+            // whole file at the end rather than one at each step.
+            CDBBase db;
+            ok = db.Connect(scratch.c_str()) && db.ExecuteSql("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;") &&
+                 db.Begin() && db.ExecuteSql(script.c_str()) && db.Commit();
+        }
+        if (ok && SyncPath(scratch, O_RDONLY) && ::rename(scratch.c_str(), to.c_str()) == 0) {
+            SyncPath(fs::path(to).parent_path().empty() ? "." : fs::path(to).parent_path().string(),
+                     O_RDONLY | O_DIRECTORY);
+            return true;
+        }
+        ::unlink(scratch.c_str());
+        ::unlink((scratch + "-journal").c_str());
+        BaseLog().error("The store %s could not be built from its script; the template is copied", to.c_str());
+    }
+    std::error_code ec;
+    fs::copy_file(from, fs::path(to), fs::copy_options::skip_existing, ec);
+    return !ec;
 }
 
 void SetStoreRekeyObserver(std::function<void(const char* step)> observer) {

@@ -319,6 +319,72 @@ TEST_F(StoreKeysTest, LockedAndUnkeyedFoldersOpenNothing) {
     EXPECT_FALSE(OpensWithRawKey(alice + "/im_msg.db", machine));
 }
 
+// A store made from a template: built from the template's script under the folder's key
+// where it can be (no rekey at its first open), else the template copied as it is.
+TEST_F(StoreKeysTest, AStoreFromATemplateIsBuiltUnderItsFolderKeyFromTheScript) {
+    const std::string templates = Folder("program/db");
+    const std::string script =
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, b BLOB); CREATE TABLE u (name TEXT, n INT);"
+        "CREATE INDEX u_name ON u(name); INSERT INTO t (id, v) VALUES (1, 'first'); "
+        "INSERT INTO u (name, n) VALUES ('n', 2); PRAGMA user_version = 7;";
+    // As the build makes it: the script run into a store under the former key.
+    auto makeTemplate = [&](const std::string& name, bool withScript, const std::string& text) {
+        const std::string db = templates + "/" + name + ".db";
+        CDBBase t;
+        t.SetKey(QZ_Base::GetDatabaseKey());
+        EXPECT_TRUE(t.Connect(db.c_str()) && t.ExecuteSql(script.c_str()));
+        if (withScript) std::ofstream(templates + "/" + name + ".sql", std::ios::binary) << text;
+        return db;
+    };
+    const std::vector<std::string> rows = [&] {
+        const std::string db = makeTemplate("reference", false, "");
+        return OldContent(db);
+    }();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string keyed = Folder("keyed"), unkeyed = Folder("unkeyed"), key = NewKey();
+    QZ_Base::SetFolderStoreKey(U(keyed), key);
+    struct Case {
+        const char* name;
+        bool withScript;
+        std::string script, folder;
+        bool built;  // from the script under the key, else copied
+    } cases[] = {
+        {"scripted", true, script, keyed, true},
+        {"unscripted", false, "", keyed, false},
+        {"broken", true, "CREATE TABLE t (;", keyed, false},
+        {"unkeyed", true, script, unkeyed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string templ = makeTemplate(c.name, c.withScript, c.script);
+        const std::string store = c.folder + "/" + c.name + ".db";
+        imstore::LogCapture log;
+        ASSERT_TRUE(QZ_Base::MakeStoreFromTemplate(U(templ), U(store)));
+        EXPECT_FALSE(fs::exists(store + ".new"));
+        EXPECT_EQ(Mode(store), 0600u);
+        if (c.built) {
+            EXPECT_TRUE(OpensWithRawKey(store, key));
+            EXPECT_FALSE(OpensWithFormerKey(store));
+        } else {
+            EXPECT_EQ(FileBytes(store), FileBytes(templ));
+        }
+        steps.clear();
+        CDBBase db;
+        ASSERT_TRUE(db.Connect(store.c_str()));
+        EXPECT_EQ(Content(db), rows);
+        EXPECT_EQ(steps.empty(), c.built || c.folder == unkeyed) << "a copy in a keyed folder is rekeyed";
+    }
+    // A store that is there already stays as it is.
+    const std::string store = keyed + "/scripted.db";
+    {
+        CDBBase db;
+        ASSERT_TRUE(db.Connect(store.c_str()) && db.ExecuteSql("INSERT INTO t (id, v) VALUES (2, 'mine');"));
+    }
+    const std::string before = FileBytes(store);
+    EXPECT_TRUE(QZ_Base::MakeStoreFromTemplate(U(templates + "/scripted.db"), U(store)));
+    EXPECT_EQ(FileBytes(store), before);
+}
+
 TEST_F(StoreKeysTest, FilesAndFoldersAreTheUsersAloneWhateverTheUmask) {
     const mode_t saved = ::umask(0);
     const std::string top = dir.File("open");

@@ -273,12 +273,15 @@ void CTreeCommonContacts::AddUserMember(uint32_t groupid, uint32_t type, uint32_
 }
 
 void CTreeCommonContacts::UpdateUserStatus(uint32_t userid) {
+    // The store is asked only for a user the tree shows: a status batch names every user.
+    std::vector<QTreeWidgetItem*> shown;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* m = FindItem(topLevelItem(i), KIND_USER, userid)) shown.push_back(m);
     CDBManager* db = m_engine.Store();
     tagUserInfo user;
-    if (!db || !db->GetUserInfo(userid, user, true)) return;
+    if (shown.empty() || !db || !db->GetUserInfo(userid, user, true)) return;
     const int image = QZ_Base::GetUserItemImage(user);
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* m = FindItem(topLevelItem(i), KIND_USER, userid)) SetItemImage(m, image, image);
+    for (QTreeWidgetItem* m : shown) SetItemImage(m, image, image);
     viewport()->update();
 }
 

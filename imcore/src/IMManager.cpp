@@ -4,6 +4,7 @@
 #include "GroupMgr.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,7 +227,9 @@ void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t
     const std::string cmd = packet.GetCmd();
     m_window.OnAnyPacket();
     if ((m_window.IsRootDownload() || m_window.IsStructureRequested()) && IsBatchCommand(cmd)) {
-        m_window.QueueStructurePacket(new CCmdPacket(packet));
+        // The caller's packet is taken, not copied: the link reads each packet into one of
+        // its own and drops it after this call.
+        m_window.QueueStructurePacket(new CCmdPacket(std::move(packet)));
         const int kind = m_window.RefreshKind();
         if (((cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") && kind == 3) ||
             (cmd == "UPDATE_USER_STATUS_END" && kind != 3)) {
@@ -240,7 +243,7 @@ void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t
     // goes to the UI thread in arrival order.
     UiThread* ui = m_module.Ui();
     if (ui && !ui->OnUiThread()) {
-        ui->Post([this, alive = std::weak_ptr<int>(m_alive), copy = packet, reserved, reason]() mutable {
+        ui->Post([this, alive = std::weak_ptr<int>(m_alive), copy = std::move(packet), reserved, reason]() mutable {
             if (alive.lock()) Route(copy, reserved, reason);
         });
         return;
@@ -742,6 +745,8 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         window.SetStatusUpdating(false);
         Db()->CommitStruct();
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
+        // The batch's packets waited for the UI thread all at once: their memory goes back.
+        malloc_trim(0);
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);
     } else if (cmd == "USER_LEAVE_MSG_END") {

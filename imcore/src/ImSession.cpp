@@ -17,6 +17,7 @@
 #include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzbase/ServerTime.h"
+#include "qzbase/StoreKeys.h"
 #include "qzmodule/QZHostIds.h"
 #include "qzplatform/DataProtection.h"
 #include "qzui/QZSkin.h"
@@ -1108,10 +1109,8 @@ bool ImSession::StoreTemplate(const std::u16string& name) {
     if (QZ_Base::IsFileExists(path)) return true;
     MakeFolder(folder);
     const std::u16string source = QZ_Base::ResolvePath(QZ_Base::GetAppPath(), u"db/" + name);
-    std::error_code ec;
-    fs::copy_file(fs::path(U8(source)), fs::path(U8(path)), fs::copy_options::skip_existing, ec);
     TalkhubLog().debug("copy db file : %s", U8(source).c_str());
-    return !ec;
+    return QZ_Base::MakeStoreFromTemplate(source, path);
 }
 
 bool ImSession::OpenMessageDb() {

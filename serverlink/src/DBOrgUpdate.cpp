@@ -2,6 +2,7 @@
 // departments, work groups, presence and the download time stamps. Each upsert inserts
 // over the table's unique key and updates the row when the key was there already.
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "DBLog.h"
@@ -67,64 +68,76 @@ bool CDBManager::ResetAllUserStatus(uint16_t status) {
 }
 
 bool CDBManager::ResetAllUserRelation() {
-    OrgExec("UPDATE user_info SET visible = 0 WHERE userid <> ?;", {GetLocalUserID()});
-    std::list<uint32_t> tree;
-    if (!GetAllDepartIDList(tree)) return false;
-    std::unordered_set<uint32_t> departs(tree.begin(), tree.end());
+    const uint32_t me = GetLocalUserID();
+    bool written = false;
+    const bool ok = [&] {
+        std::list<uint32_t> tree;
+        if (!GetAllDepartIDList(tree)) return false;
+        std::unordered_set<uint32_t> departs(tree.begin(), tree.end());
 
-    // Mirrors in the tree whose departments lie outside it bring those sub-trees in.
-    std::vector<std::pair<uint32_t, uint32_t>> mirrors;
-    {
+        // Mirrors in the tree whose departments lie outside it bring those sub-trees in.
+        std::vector<std::pair<uint32_t, uint32_t>> mirrors;
+        {
+            COrgIdSet ids(StructDb(), departs);
+            if (!ids.Ok()) return OrgFailed();
+            CDBParams values;
+            ids.Bind(values);
+            CDBQuery q;
+            if (!OrgSelect("SELECT departmentid, realdepartmentid FROM department_info WHERE state = 1 "
+                           "AND virtualflag = 1 AND departmentid" + ids.In() + ";",
+                           values, q))
+                return false;
+            for (; !q.Eof(); q.NextRow())
+                mirrors.emplace_back(static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint32_t>(q.GetIntField(1)));
+        }
+        OrgWalk walk;
+        for (const auto& mirror : mirrors) {
+            uint32_t real = mirror.second;
+            if (departs.count(real)) continue;
+            departs.insert(real);
+            std::list<uint32_t> below, groups;
+            WalkBelow(walk, real, below, groups);
+            departs.insert(below.begin(), below.end());
+        }
+
         COrgIdSet ids(StructDb(), departs);
         if (!ids.Ok()) return OrgFailed();
         CDBParams values;
         ids.Bind(values);
-        CDBQuery q;
-        if (!OrgSelect("SELECT departmentid, realdepartmentid FROM department_info WHERE state = 1 "
-                       "AND virtualflag = 1 AND departmentid" + ids.In() + ";",
-                       values, q))
+        std::vector<uint32_t> groups;
+        {
+            CDBQuery q;
+            if (!OrgSelect("SELECT realdepartmentid FROM department_info WHERE state = 1 AND virtualflag = 2 "
+                           "AND departmentid" + ids.In() +
+                               " AND realdepartmentid IN (SELECT groupid FROM group_info WHERE state = 1);",
+                           values, q))
+                return false;
+            for (; !q.Eof(); q.NextRow()) groups.push_back(static_cast<uint32_t>(q.GetIntField(0)));
+        }
+        // Visible: the active members of those departments and of the groups behind them; every
+        // other user but the own one is not. Only rows whose flag changes are written (after a
+        // download nearly every user is visible already).
+        std::string visible = "state = 1 AND (userid IN (SELECT userid FROM department_member WHERE state = 1 AND "
+                              "departmentid" + ids.In() + ")";
+        std::unique_ptr<COrgIdSet> groupIds;
+        if (!groups.empty()) {
+            groupIds = std::make_unique<COrgIdSet>(StructDb(), groups);
+            if (!groupIds->Ok()) return OrgFailed();
+            groupIds->Bind(values);
+            visible += " OR userid IN (SELECT userid FROM group_member WHERE state = 1 AND groupid" + groupIds->In() + ")";
+        }
+        visible += ")";
+        written = true;
+        if (!OrgExec("UPDATE user_info SET visible = 1 WHERE visible IS NOT 1 AND " + visible + ";", values))
             return false;
-        for (; !q.Eof(); q.NextRow())
-            mirrors.emplace_back(static_cast<uint32_t>(q.GetIntField(0)), static_cast<uint32_t>(q.GetIntField(1)));
-    }
-    OrgWalk walk;
-    for (const auto& mirror : mirrors) {
-        uint32_t real = mirror.second;
-        if (departs.count(real)) continue;
-        departs.insert(real);
-        std::list<uint32_t> below, groups;
-        WalkBelow(walk, real, below, groups);
-        departs.insert(below.begin(), below.end());
-    }
-
-    COrgIdSet ids(StructDb(), departs);
-    if (!ids.Ok()) return OrgFailed();
-    CDBParams values;
-    ids.Bind(values);
-    bool rst = OrgExec("UPDATE user_info SET visible = 1 WHERE state = 1 AND userid IN (SELECT userid FROM "
-                       "department_member WHERE state = 1 AND departmentid" + ids.In() + ");",
-                       values);
-
-    std::vector<uint32_t> groups;
-    {
-        CDBQuery q;
-        if (!OrgSelect("SELECT realdepartmentid FROM department_info WHERE state = 1 AND virtualflag = 2 "
-                       "AND departmentid" + ids.In() +
-                           " AND realdepartmentid IN (SELECT groupid FROM group_info WHERE state = 1);",
-                       values, q))
-            return false;
-        for (; !q.Eof(); q.NextRow()) groups.push_back(static_cast<uint32_t>(q.GetIntField(0)));
-    }
-    if (!groups.empty()) {
-        COrgIdSet groupIds(StructDb(), groups);
-        if (!groupIds.Ok()) return OrgFailed();
-        CDBParams groupValues;
-        groupIds.Bind(groupValues);
-        rst = OrgExec("UPDATE user_info SET visible = 1 WHERE state = 1 AND userid IN (SELECT userid FROM "
-                      "group_member WHERE state = 1 AND groupid" + groupIds.In() + ");",
-                      groupValues);
-    }
-    return rst;
+        CDBParams others{me};
+        Append(others, values);
+        return OrgExec("UPDATE user_info SET visible = 0 WHERE visible IS NOT 0 AND userid <> ? AND NOT (" + visible + ");",
+                       others);
+    }();
+    // Without the tree nobody but the own user is visible.
+    if (!written) OrgExec("UPDATE user_info SET visible = 0 WHERE visible IS NOT 0 AND userid <> ?;", {me});
+    return ok;
 }
 
 bool CDBManager::UpdateDepartItem(CCmdPacket& packet) {

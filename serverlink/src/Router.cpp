@@ -39,6 +39,8 @@ uint16_t WideAtoi(const std::u16string& text) {
 }
 
 void LogPacket(const char* what, const CCmdPacket& packet, size_t bytes) {
+    // The summary is made only for a log that keeps it: every packet passes here.
+    if (!LinkLog().IsDebugEnabled()) return;
     LinkLog().debug("%s%s", what, PacketSummary(packet, bytes).c_str());
 }
 

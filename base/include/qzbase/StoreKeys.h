@@ -39,6 +39,14 @@ bool StoreKeysRequired();
 // Forgets every folder's key (wiping it) and ends RequireStoreKeys.
 void ForgetStoreKeys();
 
+// Makes the store `target` from the template database `templateDb` when it is missing; true
+// when the store is there at the end. Where the target's folder has a key and the script the
+// template is built from lies beside it (the same name ending in ".sql"), the store is built
+// from the script under that key at once, so its first open needs no rekey (and no
+// passphrase derivation of the former key); a kill meanwhile leaves no store. Otherwise the
+// template is copied, to be rekeyed at its first open.
+bool MakeStoreFromTemplate(const std::u16string& templateDb, const std::u16string& target);
+
 // Makes the folder and the missing folders above it, each new one 0700, and the folder
 // itself 0700 when it exists already. False when it is not a folder at the end.
 bool MakePrivateFolder(const std::u16string& folder);

@@ -40,8 +40,8 @@ struct tagSessionInfo {
 class CSRVLINKManagerNotify {
 public:
     // Every received packet and the synthetic state packets (reason set for 4129). The
-    // packet is valid during the call only. Runs on the UI thread, or on the network thread
-    // while CanDispatchDirect answers true.
+    // packet is valid during the call only, and the notified side may take it. Runs on the
+    // UI thread, or on the network thread while CanDispatchDirect answers true.
     virtual void OnRecvCmdPacket(CCmdPacket& packet, uint32_t param, uint32_t reason) = 0;
     // True suspends that round of the link check and keep-alive (called once a second on
     // the link's sender thread).

@@ -285,6 +285,18 @@ private:
             return;
         }
         c->writing = true;
+        // The frames queued meanwhile go out together (a burst of small packets is one
+        // system call, not one each), up to a bound; a larger frame goes alone.
+        constexpr size_t kCoalesce = 256 * 1024;
+        if (c->out.size() > 1 && c->out.front().size() < kCoalesce) {
+            std::string joined = std::move(c->out.front());
+            c->out.pop_front();
+            while (!c->out.empty() && joined.size() + c->out.front().size() <= kCoalesce) {
+                joined += c->out.front();
+                c->out.pop_front();
+            }
+            c->out.push_front(std::move(joined));
+        }
         // Each write may take what is left: the default condition hands the system at most
         // 64 KiB at a time, which cuts every block frame in two.
         const size_t total = c->out.front().size();
@@ -452,6 +464,9 @@ void Session::SendRaw(const std::string& bytes) {
 }
 void Session::Close() {
     m_core->OnThread(m_conn, [core = m_core](const std::shared_ptr<Conn>& c) { core->CloseConn(c); });
+}
+void Session::Later(std::function<void()> fn) {
+    m_core->OnThread(m_conn, [fn = std::move(fn)](const std::shared_ptr<Conn>&) { fn(); });
 }
 
 Server::Server() : Server(Options{}) {}

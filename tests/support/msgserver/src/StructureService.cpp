@@ -113,11 +113,8 @@ std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime
     std::lock_guard<std::mutex> g(m_lock);
     std::vector<CCmdPacket> out;
     if (m_presence) {
-        orgfixture::Org now = m_org;
         const std::map<uint32_t, uint8_t> known = m_presence();
-        for (auto& u : now.users)
-            if (auto it = known.find(u.info.userid); it != known.end()) u.info.status = it->second;
-        out = StructureBurst(now, to, updatetime);
+        out = StructureBurst(m_org, to, updatetime, &known);
     } else {
         out = StructureBurst(m_org, to, updatetime);
     }
@@ -142,7 +139,8 @@ std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime
     return out;
 }
 
-std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, uint32_t updatetime) {
+std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, uint32_t updatetime,
+                                       const std::map<uint32_t, uint8_t>* presence) {
     std::vector<CCmdPacket> out;
     if (updatetime == 0 || updatetime < o.structTime) {
         out.push_back(CCmdPacket("XNS_DEPART", "ROOT_DEPART_ITEM_BEGIN", 0, to));
@@ -169,12 +167,17 @@ std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, ui
         out.push_back(end);
     }
     out.push_back(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_BEGIN", 0, to));
+    auto statusOf = [presence](const orgfixture::User& u) -> uint8_t {
+        if (presence)
+            if (auto it = presence->find(u.info.userid); it != presence->end()) return it->second;
+        return u.info.status;
+    };
     uint32_t online = 0;
     for (const auto& u : o.users)
-        if (u.info.status != 4) ++online;
+        if (statusOf(u) != 4) ++online;
     for (const auto& u : o.users) {
         CCmdPacket s("XNS_IM", "UPDATE_USER_STATUS", u.info.userid, to);
-        s.PutAttribUC("status", u.info.status);
+        s.PutAttribUC("status", statusOf(u));
         s.PutAttribUL("online", online);
         out.push_back(s);
     }
@@ -215,16 +218,33 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
             if (cmd == "ROOT_DEPART_ITEM_END" || cmd == "UPDATE_STRUCTURE_END") break;
         }
     }
-    size_t sent = 0;
-    for (const CCmdPacket& p : burst) {
-        if (dropAfter && sent == dropAfter) {
-            s.Close();
+    // A large burst goes out in slices, each framed after the frames before it were handed to
+    // the connection: the client reads the first items while the rest are framed.
+    struct Slices {
+        std::vector<CCmdPacket> burst;
+        size_t sent = 0;
+    };
+    auto state = std::make_shared<Slices>();
+    state->burst = std::move(burst);
+    const uint32_t from = in.GetFromUID();
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [state, session = s, dropAfter, answered, from, weak = std::weak_ptr<std::function<void()>>(next)]() mutable {
+        constexpr size_t kSlice = 512;
+        for (size_t n = 0; n < kSlice && state->sent < state->burst.size(); ++n) {
+            if (dropAfter && state->sent == dropAfter) {
+                session.Close();
+                return;
+            }
+            session.Reply(state->burst[state->sent]);
+            ++state->sent;
+        }
+        if (state->sent < state->burst.size()) {
+            if (auto again = weak.lock()) session.Later([again] { (*again)(); });
             return;
         }
-        s.Reply(p);
-        ++sent;
-    }
-    if (answered) answered(in.GetFromUID(), sent);
+        if (answered) answered(from, state->sent);
+    };
+    (*next)();
 }
 
 }  // namespace msgserver

@@ -44,6 +44,8 @@ public:
     void SendFrame(const std::string& payload);
     void SendRaw(const std::string& bytes);
     void Close();
+    // Runs `fn` on the server thread after what this session queued so far.
+    void Later(std::function<void()> fn);
 
 private:
     friend class ServerCore;

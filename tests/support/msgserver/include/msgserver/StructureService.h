@@ -66,8 +66,10 @@ private:
     std::vector<CCmdPacket> m_requests;
 };
 
-// The packets of the answer to a user's request with that "updatetime" (no changes).
-std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& org, uint32_t userid, uint32_t updatetime);
+// The packets of the answer to a user's request with that "updatetime" (no changes); the
+// status batch gives the users named in `presence` those presences.
+std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& org, uint32_t userid, uint32_t updatetime,
+                                       const std::map<uint32_t, uint8_t>* presence = nullptr);
 // A user item as the server sends it.
 CCmdPacket UserItemPacket(const tagUserInfo& user);
 
