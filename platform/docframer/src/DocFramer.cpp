@@ -25,12 +25,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -44,13 +40,20 @@
 #include <vector>
 #include <mutex>
 
-#include "PdfPages.h"
+#include "PackageFields.h"
+#include "PrintParts.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/ToolPaths.h"
+#include "qzui/PartsLibrary.h"
 #include "qzui/QZSkin.h"
 
 namespace docframer {
+
+const PrintParts* LoadPrintParts() {
+    return qzui::LoadParts<PrintParts>("libdocframerprint.so", "docframer_PrintParts");
+}
+
 namespace {
 
 constexpr double kTwipsPerPixel = 15.0;  // 1440 twips per inch at 96 pixels per inch
@@ -151,24 +154,6 @@ bool PackageIntact(const QString& path) {
 
 QString Text(const char* key) { return CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key)); }
 
-// Dialogs block the tab's window only.
-template <class Dialog>
-int Exec(Dialog& dialog) {
-    dialog.setWindowModality(Qt::WindowModal);
-    return dialog.exec();
-}
-
-// A printer's paper as the exported page: its size and orientation, no margins (the page
-// carries its own).
-void MatchPaper(QPrinter& printer, const QSizeF& points) {
-    if (points.isEmpty()) return;
-    const bool landscape = points.width() > points.height();
-    const QSizeF portrait = landscape ? points.transposed() : points;
-    printer.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Point, QString(), QPageSize::FuzzyOrientationMatch),
-                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
-    printer.setFullPage(true);
-}
-
 class LokFramer : public IDocumentFramer, public IOfficeCommands {
 public:
     LokFramer() {
@@ -224,7 +209,8 @@ public:
                 return false;
             }
         }
-        if (pdf::PageCount(part.fileName()) == 0) return false;
+        const PrintParts* print = LoadPrintParts();
+        if (!print || print->pageCount(part.fileName()) == 0) return false;
         QFile::remove(target.absoluteFilePath());
         if (!part.rename(target.absoluteFilePath())) return false;
         part.setAutoRemove(false);
@@ -235,7 +221,7 @@ public:
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("first.pdf"));
         if (!dir.isValid() || !ExportPdf(pdf, QStringLiteral("1"))) return {};
-        const QSizeF points = pdf::PageSize(pdf, 0);
+        const QSizeF points = LoadPrintParts()->pageSize(pdf, 0);  // loaded by the export
         if (points.isEmpty()) return {};
         const bool landscape = points.width() > points.height();
         return QPageLayout(QPageSize(landscape ? points.transposed() : points, QPageSize::Point, QString(),
@@ -299,13 +285,8 @@ public:
     }
 
     bool PrintTo(QPrinter& printer) override {
-        if (!m_doc) return false;
-        const QPageRanges ranges = printer.pageRanges();
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-            return ExportPdf(printer.outputFileName(), ranges.isEmpty() ? QString() : ranges.toString());
-        QTemporaryDir dir;
-        const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
-        return dir.isValid() && ExportPdf(pdf, {}) && pdf::DrawPages(printer, pdf, ranges);
+        const PrintParts* print = m_doc ? LoadPrintParts() : nullptr;
+        return print && print->printTo(printer, Exporter());
     }
 
     FramerResult Invoke(int32_t dispid, CallKind kind, const QVariantList& args, QVariant* result) override {
@@ -444,52 +425,30 @@ private:
         return dir.isValid() && ExportPdf(pdf, {}) ? pdf : QString();
     }
 
+    PdfExport Exporter() {
+        return [this](const QString& path, const QString& pages) { return ExportPdf(path, pages); };
+    }
+
     void PrintWithDialog() {
         QTemporaryDir dir;
         const QString pdf = ExportAll(dir);
-        const int pages = pdf.isEmpty() ? 0 : pdf::PageCount(pdf);
-        if (!pages) return Failed("docframer.msg.printfailed");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(QFileInfo(m_path).completeBaseName());
-        MatchPaper(printer, pdf::PageSize(pdf, 0));
-        QPrintDialog dialog(&printer, m_state->host);
-        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
-                          QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
-        dialog.setMinMax(1, pages);
-        if (Exec(dialog) != QDialog::Accepted) return;
-        const QPageRanges ranges = printer.pageRanges();
-        bool ok;
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-            ok = ExportPdf(printer.outputFileName(), ranges.isEmpty() ? QString() : ranges.toString());
-        else
-            ok = pdf::DrawPages(printer, pdf, ranges);
-        if (!ok) Failed("docframer.msg.printfailed");
+        if (pdf.isEmpty() || !LoadPrintParts()->printDialog(m_state->host, QFileInfo(m_path).completeBaseName(), pdf,
+                                                            Exporter()))
+            Failed("docframer.msg.printfailed");
     }
 
     void PreviewDialog() {
         QTemporaryDir dir;
         const QString pdf = ExportAll(dir);
         if (pdf.isEmpty()) return Failed("docframer.msg.printfailed");
-        QPrinter printer(QPrinter::ScreenResolution);
-        MatchPaper(printer, pdf::PageSize(pdf, 0));
-        QPrintPreviewDialog dialog(&printer, m_state->host);
-        dialog.setWindowTitle(Text("docframer.menu.preview"));
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&pdf](QPrinter* p) { pdf::DrawPages(*p, pdf, p->pageRanges()); });
-        dialog.resize(800, 700);
-        Exec(dialog);
+        LoadPrintParts()->previewDialog(m_state->host, Text("docframer.menu.preview"), pdf);
     }
 
     void PageSetupWithDialog() {
         const QPageLayout current = PageLayout();
         if (!current.isValid()) return Failed("docframer.msg.pagesetupfailed");
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);  // every paper size on offer, no printer needed
-        printer.setPageLayout(current);
-        QPageSetupDialog dialog(&printer, m_state->host);
-        if (Exec(dialog) != QDialog::Accepted) return;
-        const QPageLayout chosen = printer.pageLayout();
-        if (chosen.isEquivalentTo(current)) return;
+        QPageLayout chosen = current;
+        if (!LoadPrintParts()->pageSetupDialog(m_state->host, chosen) || chosen.isEquivalentTo(current)) return;
         if (!SetPageLayout(chosen)) Failed("docframer.msg.pagesetupfailed");
     }
 
@@ -510,7 +469,7 @@ private:
         layout->addLayout(form);
         layout->addWidget(buttons);
         dialog.setMinimumWidth(360);
-        Exec(dialog);
+        ExecWindowModal(dialog);
     }
 
     // What the kit's callbacks touch; kept alive by the callbacks queued to the UI thread.

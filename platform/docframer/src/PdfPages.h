@@ -1,10 +1,7 @@
 #pragma once
-// The pages of an exported PDF on paper and on the screen, and the properties a document
-// package keeps about itself.
+// The pages of an exported PDF on paper and on the screen (in libdocframerprint.so).
 #include <QImage>
-#include <QList>
 #include <QPageRanges>
-#include <QPair>
 #include <QSizeF>
 #include <QString>
 
@@ -21,12 +18,3 @@ QImage RenderPage(const QString& pdf, int index, double dpi);
 bool DrawPages(QPrinter& printer, const QString& pdf, const QPageRanges& ranges);
 
 }  // namespace docframer::pdf
-
-namespace docframer::package {
-
-// The text fields of a package's own description (title, subject, keywords, comments,
-// author, created, modified, pages, words, characters) by those names; empty for a file
-// that is no package or has none.
-QList<QPair<QString, QString>> Fields(const QString& path);
-
-}  // namespace docframer::package

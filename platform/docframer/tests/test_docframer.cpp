@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "PackageFields.h"
 #include "PdfPages.h"
 #include "docframer/DocFramer.h"
 #include "odtfile/OdtFile.h"

@@ -525,16 +525,21 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurlOrImagePlugins) {
 
 // Calls, remote help and the sounds come from a library loaded at the first of them: the
 // media engine with its cameras, microphones and codecs, the desktop host and viewer and the
-// sound output are not loaded before the dialog.
+// sound output are not loaded before the dialog. So do the office tabs' printing and preview
+// (poppler with its image and font libraries, and the print support).
 TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingCallsRemoteHelpOrSoundOutput) {
     const QByteArray loaded = LoadedUpToTheDialog();
     ASSERT_FALSE(loaded.isEmpty());
     ASSERT_TRUE(loaded.contains("/libchatmsg.so")) << "the log names what is loaded";
     for (const char* lib : {"libchatmsgmedia.so", "libqzavengine.so", "libcamgrab.so", "libmicgrab.so", "libvidshow.so",
                             "librctlhost.so", "librctlview.so", "libwaveplay.so", "libportaudio", "libasound",
-                            "libjack", "libtheora", "libspeexdsp", "libbcg729", "libv4l2", "libXtst"})
+                            "libjack", "libtheora", "libspeexdsp", "libbcg729", "libv4l2", "libXtst",
+                            "libdocframerprint.so", "libpoppler", "libQt6PrintSupport", "libopenjp2", "liblcms2",
+                            "libnss3"})
         EXPECT_FALSE(loaded.contains(lib)) << lib;
-    EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libchatmsgmedia.so")));
+    ASSERT_TRUE(loaded.contains("/libdocframer.so")) << "the office tabs' framer itself is linked";
+    for (const char* lib : {"libchatmsgmedia.so", "libdocframerprint.so"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/") + lib)) << lib;
 }
 
 TEST(QzProgram, WithoutASecretStoreTellsThePersonAndEnds) {
