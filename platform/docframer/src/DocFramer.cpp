@@ -35,6 +35,8 @@
 #include <QWidget>
 
 #include <bitset>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <vector>
@@ -112,6 +114,13 @@ lok::Office* TheOffice() {
                 for (const auto& close : LiveDocuments()) close();
                 delete office;
                 office = nullptr;
+                // The exit handlers the kit leaves behind corrupt the heap once it is down
+                // (after a presentation, about one exit in three): with every document closed,
+                // the process ends with its status but without them.
+                on_exit([](int status, void*) {
+                    std::fflush(nullptr);
+                    std::_Exit(status);
+                }, nullptr);
             });
     }
     return office;
