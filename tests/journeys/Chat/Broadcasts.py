@@ -78,7 +78,7 @@ def run(j):
 
     with j.step("Lin Hao adds Wang Lei with the recipient picker"):
         j.click(composer(a).find(role="push button", name=lambda t: t in RECIPIENTS))
-        j.wait(lambda: qz.member_picker(a) and "active" in qz.member_picker(a).states(), "the member picker in front")
+        j.wait_in_front(lambda: qz.member_picker(a), "the member picker in front")
         j.wait(lambda: "focused" in qz.member_picker(a).find(role="text").states(), "the picker's search box with the focus")
         j.type("Wang")
         found = lambda: [t for t in qz.member_picker(a).find_all(role="tree")

@@ -95,7 +95,7 @@ def run(j):
     with j.step("demo01 opens the chat with Chen Yu and its invite button's member picker"):
         qz.open_chat(j, a, "demo02")
         j.click(qz.chat_button(j, a, CHEN, "invite"))
-        j.wait(lambda: qz.member_picker(a) and "active" in qz.member_picker(a).states(), "the member picker in front")
+        j.wait_in_front(lambda: qz.member_picker(a), "the member picker in front")
         for name in (CHEN, LIN):
             j.wait(lambda: qz.picked(a, name), "%s already chosen" % name)
 

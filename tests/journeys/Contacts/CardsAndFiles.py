@@ -185,7 +185,7 @@ def run(j):
         adds = sorted(send_card_dialog(a).find_all(role="push button", name="添加"), key=lambda n: n.extents()[0])
         j.click(adds[1])
         j.wait(lambda: book.window_named(a, "选择联系人"), "the contact picker as a window of its own")
-        j.wait(lambda: "active" in book.window_named(a, "选择联系人").states(), "the contact picker in front")
+        j.wait_in_front(lambda: book.window_named(a, "选择联系人"), "the contact picker in front")
         picker = lambda: book.window_named(a, "选择联系人")
         trees = lambda: sorted(picker().find_all(role="tree"), key=lambda t: t.extents()[0])
         j.click(j.wait(lambda: trees()[0].find(role="table cell", name=CONTACTS[1][0]), "the contact in the picker"))

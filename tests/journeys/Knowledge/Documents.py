@@ -40,7 +40,7 @@ def run(j):
         x, y, w, h = cell(c, "文档库").extents()
         j.click((x + 80, y + h // 2))
         j.wait(lambda: settings(c) and cell(c, "我的文档", settings(c)), "the folder settings")
-        j.wait(lambda: "active" in settings(c).states(), "the settings in front")
+        j.wait_in_front(lambda: settings(c), "the settings in front")
 
     with j.step("the documents folder opens and shows the samples folder"):
         j.double_click(cell(c, "我的文档", settings(c)))

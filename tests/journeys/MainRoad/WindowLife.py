@@ -61,6 +61,8 @@ def run(j):
 
     with j.step("Alt+F4 asks the same question"):
         j.click(qz.main_window(c).find(role="label", name=qz.NAMES["demo01"]))
+        # Alt+F4 goes to the window with the focus: the main window's, once the question is gone.
+        j.wait_in_front(lambda: qz.main_window(c), "the main window in front")
         j.key("alt+F4")
         q = j.wait(lambda: close_question(c), "the close question after Alt+F4")
         j.click(q.find(role="push button", where=lambda n: qz.named(n, CANCEL)))

@@ -93,7 +93,7 @@ def upload(j, client, path):
     j.click(toolbar(j, client, "上传文件"))
     client.wait_window("Open")
     name_box = lambda: client.window("Open").find(role="text", name="File name:")
-    j.wait(lambda: "active" in client.window("Open").states(), "the file dialog in front")
+    j.wait_in_front(lambda: client.window("Open"), "the file dialog in front")
     # The name box has the focus when the dialog opens.
     j.wait(lambda: "focused" in name_box().states(), "the name box with the focus")
     j.type(path)
@@ -125,7 +125,7 @@ def share_with(j, client, name, account):
 def choose_member(j, client, account, shot=None):
     """In the shown member picker: finds the colleague by the first part of the name, adds them
     to the chosen members with a double click and confirms."""
-    j.wait(lambda: "active" in picker(client).states(), "the member picker in front")
+    j.wait_in_front(lambda: picker(client), "the member picker in front")
     # The search box has the focus at the start (its hint text goes with the focus).
     j.wait(lambda: "focused" in picker(client).find(role="text").states() and not picker(client).find(
         role="text").text, "the picker's search box, empty, with the focus")
@@ -171,7 +171,7 @@ def folder_dialog(client):
 def pick_folder(j, client, path):
     """Types the path of an empty folder into the folder dialog's name field and chooses it."""
     dlg = j.wait(lambda: folder_dialog(client), "%s: the folder dialog" % client)
-    j.wait(lambda: "active" in dlg.states(), "the folder dialog in front")
+    j.wait_in_front(lambda: dlg, "the folder dialog in front")
     field = qz.file_name_field(dlg)
     if "focused" not in field.states():
         j.click(field)

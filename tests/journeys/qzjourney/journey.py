@@ -128,6 +128,19 @@ class Journey:
         """Like wait, but a state not reached within the time is an answer, not a failure."""
         return wait_until(self._guard(predicate), timeout, 0.1)
 
+    def wait_in_front(self, window, what, timeout=30):
+        """Waits for a window (a function giving its node) to be the active one. A window
+        manager busy elsewhere may map a new window without focusing it; a person then brings
+        it forward, and so does this, once."""
+        active = lambda: window() if "active" in window().states() else None
+        if self.poll(active, 5):
+            return window()
+        w = self.poll(window, 5)
+        wid = self.desktop.find_window(w.pid, w.name) if w is not None and w.name else None
+        if wid:
+            self.desktop.activate(wid)
+        return self.wait(active, what, timeout)
+
     @staticmethod
     def _guard(predicate):
         def run():

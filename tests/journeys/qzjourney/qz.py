@@ -660,7 +660,7 @@ def monitor_samples(j, client, samples, names):
     x, y, w, h = shelf_row(client, "文档库").extents()
     j.click((x + 80, y + h // 2))
     j.wait(lambda: settings() and any_tree_cell(settings(), "我的文档"), "the folder settings")
-    j.wait(lambda: "active" in settings().states(), "the settings in front")
+    j.wait_in_front(settings, "the settings in front")
     j.double_click(any_tree_cell(settings(), "我的文档"))
     folder = os.path.basename(samples)
     j.click(j.wait(lambda: any_tree_cell(settings(), folder), "the %s folder in the settings" % folder))
