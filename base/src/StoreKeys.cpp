@@ -350,13 +350,7 @@ bool MakeStoreFromTemplate(const std::u16string& templateDb, const std::u16strin
     if (FindKey(to).kind == Choice::kKey) {
         fs::path scriptPath = from;
         scriptPath.replace_extension(".sql");
-        std::error_code ec;
-        const auto size = fs::file_size(scriptPath, ec);
-        CFd fd(ec ? -1 : ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() >= 0 && size > 0) {
-            script.resize(size);
-            if (::pread(fd.Get(), script.data(), size, 0) != static_cast<ssize_t>(size)) script.clear();
-        }
+        if (!ReadWholeFile(scriptPath.string(), script)) script.clear();
     }
     if (!script.empty()) {
         const std::string scratch = to + ".new";

@@ -4,7 +4,6 @@
 #include "GroupMgr.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <arpa/inet.h>
 #include "qzbase/AppLog.h"
 #include "qzbase/QZPath.h"
+#include "qzbase/QZSystem.h"
 #include "qzbase/QZText.h"
 #include "qzmodule/QZHostIds.h"
 #include "srvlink/DBManager.h"
@@ -746,7 +746,7 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         Db()->CommitStruct();
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
         // The batch's packets waited for the UI thread all at once: their memory goes back.
-        malloc_trim(0);
+        QZ_Base::ReleaseFreeMemory();
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);
     } else if (cmd == "USER_LEAVE_MSG_END") {
