@@ -447,6 +447,8 @@ TEST_F(WBRelayTest, BoardHostedInOneGroupWithClientsInTwoOthers) {
         sc->IsDisconnected();
         return nb.count.load() == 1 && nc.count.load() == 1;
     }));
+    // A client hears it is connected before the host has taken its session in.
+    EXPECT_TRUE(Eventually([&] { return host.GetSessionCount() == 2; }));
     EXPECT_EQ(host.GetSessionCount(), 2);
     // Stored at B, it reaches the host and C.
     for (uint32_t o = 1; o <= 3; ++o) viewB.Send(WBMessage(3, o, o, Le({3}) + std::string(36, char('a' + o))));
