@@ -6,9 +6,13 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CXMLElement;
+struct CXMLReader;
 
 class CXMLNode {
 public:
@@ -35,8 +39,13 @@ protected:
     // Decodes the span [c.p, c.p + length); c.p stops where decoding stopped.
     static QString DecodeText(Cursor& c, std::ptrdiff_t length);
     static const char16_t* Find(const Cursor& c, const char16_t* what);
+    // ParseMatch with the end tag "</name>".
+    static bool ParseEndTag(Cursor& c, const QString& name);
+    // "name = 'value'" (either quote), the value decoded.
+    static bool ReadAttribute(Cursor& c, QString& name, QString& value);
 
     friend class CXMLElement;
+    friend struct CXMLReader;
 };
 
 class CXMLAttribute : public CXMLNode {
@@ -44,9 +53,24 @@ public:
     explicit CXMLAttribute(CXMLElement* owner = nullptr);
 
 protected:
-    bool ReadAttribute(Cursor& c);
+    using CXMLNode::ReadAttribute;
+    bool ReadAttribute(Cursor& c) { return ReadAttribute(c, m_strName, m_strValue); }
 
     friend class CXMLElement;
+    friend struct CXMLReader;
+};
+
+// A start tag as a scan sees it.
+struct CXMLStartTag {
+    int depth = 0;  // 0 for the root
+    QString name;   // as written
+    // In document order, names in lower case.
+    std::vector<std::pair<QString, QString>> attributes;
+
+    // The name equals `other` without regard to case.
+    bool NameIs(const QString& other) const { return name.compare(other, Qt::CaseInsensitive) == 0; }
+    // The value of the last attribute of that name (as in the tree, a later one wins).
+    QString AttributeText(const QString& name, const QString& defaultText = QString()) const;
 };
 
 class CXMLElement : public CXMLNode {
@@ -66,6 +90,15 @@ public:
                                                       bool bRequireDeclaration = false);
     static std::unique_ptr<CXMLElement> LoadFromText(const QString& text, bool bRequireDeclaration = false);
 
+    // Reads a document as the loads above read it without building the tree: `visit` sees
+    // each start tag in document order. False when the document cannot be read; the tags
+    // before the fault have been visited all the same, so keep what a visit gathers only
+    // once the scan succeeds.
+    using TagVisitor = std::function<void(const CXMLStartTag&)>;
+    static bool ScanFile(const QString& path, const TagVisitor& visit, bool bRequireDeclaration = false);
+    static bool ScanBytes(const void* bytes, std::size_t count, const TagVisitor& visit,
+                          bool bRequireDeclaration = false);
+
     // First child whose name equals `name` without regard to case.
     CXMLElement* FindChild(const QString& name) const;
     // The attribute stored under `name` in lower case.
@@ -75,6 +108,5 @@ public:
     QList<CXMLElement*> m_lstChildren;               // owned, in document order
     QHash<QString, CXMLAttribute*> m_mapAttributes;  // owned, keyed by lower-case name
 
-protected:
-    bool ReadElement(Cursor& c, int depth);
+    friend struct CXMLReader;
 };
