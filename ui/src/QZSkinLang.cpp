@@ -82,7 +82,7 @@ int CQZSkin::LoadLangInfo() {
             inGroup = normal || tag.NameIs(QStringLiteral("CommonText"));
         } else if (tag.depth == 2 && inGroup && tag.NameIs(QStringLiteral("TextInfo"))) {
             QString value = tag.AttributeText(QStringLiteral("value"));
-            if (normal) value.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+            if (normal && value.contains(u'\\')) value.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
             texts.insert(tag.AttributeText(QStringLiteral("name")), value);
         }
     });

@@ -22,6 +22,10 @@ bool IsNameChar(char16_t ch) {
 
 char16_t FoldAscii(char16_t ch) { return (ch >= u'A' && ch <= u'Z') ? char16_t(ch + 32) : ch; }
 
+// QChar::isSpace, without the table lookup for the characters past the last space of Unicode
+// (U+3000), such as those of Chinese.
+bool IsSpace(char16_t ch) { return ch < 0x80 ? (ch == u' ' || (ch >= 0x09 && ch <= 0x0D)) : ch <= 0x3000 && QChar::isSpace(ch); }
+
 // `p` starts with `word` (ASCII, lower case) without regard to case, inside [p, end).
 bool StartsWithNoCase(const char16_t* p, const char16_t* end, std::u16string_view word) {
     if (end - p < static_cast<std::ptrdiff_t>(word.size())) return false;
@@ -56,21 +60,28 @@ bool CXMLNode::ParseMatch(Cursor& c, const char16_t* token) {
     return true;
 }
 
-bool CXMLNode::ParseIdentifier(Cursor& c, QString& name) {
+bool CXMLNode::ParseIdentifier(Cursor& c, QStringView& name) {
     const char16_t* p = c.p;
     while (p < c.end && IsBlank(*p)) ++p;
     const char16_t* start = p;
     while (p < c.end && IsNameChar(*p)) ++p;
     if (p == start) return false;
-    name = QString::fromUtf16(start, p - start);
+    name = QStringView(start, p - start);
     c.p = p;
     return true;
 }
 
+bool CXMLNode::ParseIdentifier(Cursor& c, QString& name) {
+    QStringView view;
+    if (!ParseIdentifier(c, view)) return false;
+    name = view.toString();
+    return true;
+}
+
 const char16_t* CXMLNode::Find(const Cursor& c, const char16_t* what) {
-    std::u16string_view rest(c.p, static_cast<std::size_t>(c.end - c.p));
-    const std::size_t at = rest.find(what);
-    return at == std::u16string_view::npos ? nullptr : c.p + at;
+    const QStringView rest(c.p, c.end - c.p);
+    const qsizetype at = what[0] && !what[1] ? rest.indexOf(QChar(what[0])) : rest.indexOf(QStringView(what));
+    return at < 0 ? nullptr : c.p + at;
 }
 
 QString CXMLNode::DecodeText(Cursor& c, std::ptrdiff_t length) {
@@ -80,7 +91,7 @@ QString CXMLNode::DecodeText(Cursor& c, std::ptrdiff_t length) {
     const char16_t* const stop = (c.end - p < length) ? c.end : p + length;
     // The end of the run of characters taken as they are.
     const auto plainRun = [stop](const char16_t* from) {
-        while (from < stop && *from != u'&' && !QChar::isSpace(*from)) ++from;
+        while (from < stop && *from != u'&' && !IsSpace(*from)) ++from;
         return from;
     };
     const char16_t* run = plainRun(p);
@@ -91,9 +102,9 @@ QString CXMLNode::DecodeText(Cursor& c, std::ptrdiff_t length) {
     out.reserve(static_cast<qsizetype>(stop - p));
 
     while (p < stop) {
-        if (QChar::isSpace(*p)) {
+        if (IsSpace(*p)) {
             if (!out.isEmpty()) out += u' ';
-            for (++p; p < stop && QChar::isSpace(*p); ++p) {}
+            for (++p; p < stop && IsSpace(*p); ++p) {}
             if (p >= stop) break;
         }
         if (*p == u'&') {
@@ -127,13 +138,12 @@ QString CXMLNode::DecodeText(Cursor& c, std::ptrdiff_t length) {
     return out;
 }
 
-bool CXMLNode::ParseEndTag(Cursor& c, const QString& name) {
+bool CXMLNode::ParseEndTag(Cursor& c, QStringView name) {
     const char16_t* p = c.p;
     while (p < c.end && IsBlank(*p)) ++p;
     if (p >= c.end) return false;
     // As ParseMatch with "</name>": a text that ends inside the tag still counts as a match.
-    const std::u16string_view parts[] = {u"</", std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
-                                                                    static_cast<std::size_t>(name.size())),
+    const std::u16string_view parts[] = {u"</", std::u16string_view(name.utf16(), static_cast<std::size_t>(name.size())),
                                          u">"};
     for (std::u16string_view part : parts)
         for (char16_t ch : part) {
@@ -147,7 +157,7 @@ bool CXMLNode::ParseEndTag(Cursor& c, const QString& name) {
     return true;
 }
 
-bool CXMLNode::ReadAttribute(Cursor& c, QString& name, QString& value) {
+bool CXMLNode::ReadAttribute(Cursor& c, QStringView& name, QString& value) {
     if (!ParseIdentifier(c, name)) return false;
     if (!ParseMatch(c, u"=")) return false;
     const char16_t* quote = nullptr;
@@ -166,6 +176,13 @@ bool CXMLNode::ReadAttribute(Cursor& c, QString& name, QString& value) {
 // ---- CXMLAttribute --------------------------------------------------------------------
 
 CXMLAttribute::CXMLAttribute(CXMLElement* owner) : CXMLNode(xmlAttribute, owner) {}
+
+bool CXMLAttribute::ReadAttribute(Cursor& c) {
+    QStringView name;
+    if (!CXMLNode::ReadAttribute(c, name, m_strValue)) return false;
+    m_strName = name.toString();
+    return true;
+}
 
 // ---- CXMLElement ----------------------------------------------------------------------
 
@@ -201,7 +218,7 @@ struct CXMLReader {
     template <class Sink>
     static bool Element(Cursor& c, int depth, Sink& sink) {
         if (depth > CXMLElement::kMaxDepth) return false;
-        QString name;
+        QStringView name;
         if (!CXMLNode::ParseMatch(c, u"<") || !CXMLNode::ParseIdentifier(c, name)) return false;
         sink.Start(depth, name);
 
@@ -214,9 +231,10 @@ struct CXMLReader {
                     return true;
                 }
                 if (c.p >= c.end) return false;
-                QString attrName, attrValue;
+                QStringView attrName;
+                QString attrValue;
                 if (!CXMLNode::ReadAttribute(c, attrName, attrValue)) return false;
-                sink.Attribute(std::move(attrName), std::move(attrValue));
+                sink.Attribute(attrName, std::move(attrValue));
                 if (CXMLNode::ParseMatch(c, u">")) break;
             }
         }
@@ -258,10 +276,8 @@ struct CXMLReader {
     template <class Sink>
     static bool Document(const QString& text, bool bRequireDeclaration, Sink& sink) {
         const char16_t* begin = reinterpret_cast<const char16_t*>(text.utf16());
-        const char16_t* end = begin;
-        const char16_t* const limit = begin + text.size();
-        while (end < limit && *end) ++end;  // the text ends at its first NUL
-        Cursor c{begin, end};
+        const qsizetype nul = text.indexOf(QChar(0));  // the text ends at its first NUL
+        Cursor c{begin, begin + (nul < 0 ? text.size() : nul)};
 
         if (CXMLNode::ParseMatch(c, u"<?xml version=\"")) {
             const char16_t* close = CXMLNode::Find(c, u"?>");
@@ -342,19 +358,19 @@ struct TreeSink {
     CXMLElement* root;
     std::vector<CXMLElement*> open;
 
-    void Start(int depth, const QString& name) {
+    void Start(int depth, QStringView name) {
         CXMLElement* e = root;
         if (depth > 0) {
             e = new CXMLElement(open.back());
             open.back()->m_lstChildren.append(e);
         }
-        e->m_strName = name;
+        e->m_strName = name.toString();
         open.push_back(e);
     }
-    void Attribute(QString&& name, QString&& value) {
+    void Attribute(QStringView name, QString&& value) {
         CXMLElement* e = open.back();
         auto* attr = new CXMLAttribute(e);
-        attr->m_strName = std::move(name);
+        attr->m_strName = name.toString();
         attr->m_strValue = std::move(value);
         const QString key = attr->m_strName.toLower();
         if (CXMLAttribute* old = e->m_mapAttributes.value(key, nullptr)) delete old;  // later one wins
@@ -369,11 +385,25 @@ struct TreeSink {
     void End() { open.pop_back(); }
 };
 
-// The name in lower case, without a copy when it is already.
-QString LowerCase(QString&& name) {
-    for (QChar ch : name)
-        if (ch.unicode() >= 0x80 || (ch >= u'A' && ch <= u'Z')) return name.toLower();
-    return std::move(name);
+bool IsAscii(QStringView s) {
+    for (QChar ch : s)
+        if (ch.unicode() >= 0x80) return false;
+    return true;
+}
+
+// The names are one key of the tree's attributes: equal in lower case. Up to the first
+// character past ASCII both map one to one, so a difference there decides.
+bool SameKey(QStringView a, QStringView b) {
+    if (a.size() == b.size()) {
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const char16_t x = a[i].unicode(), y = b[i].unicode();
+            if (x >= 0x80 || y >= 0x80) return a.toString().toLower() == b.toString().toLower();
+            if (FoldAscii(x) != FoldAscii(y)) return false;
+        }
+        return true;
+    }
+    if (IsAscii(a) && IsAscii(b)) return false;
+    return a.toString().toLower() == b.toString().toLower();
 }
 
 // Tells each start tag to a visitor.
@@ -381,14 +411,12 @@ struct ScanSink {
     const CXMLElement::TagVisitor& visit;
     CXMLStartTag tag;
 
-    void Start(int depth, const QString& name) {
+    void Start(int depth, QStringView name) {
         tag.depth = depth;
         tag.name = name;
         tag.attributes.clear();
     }
-    void Attribute(QString&& name, QString&& value) {
-        tag.attributes.emplace_back(LowerCase(std::move(name)), std::move(value));
-    }
+    void Attribute(QStringView name, QString&& value) { tag.attributes.emplace_back(name, std::move(value)); }
     void Opened() { visit(tag); }
     void Text(const QString&) {}
     void End() {}
@@ -405,10 +433,18 @@ bool ScanText(const QString& text, const CXMLElement::TagVisitor& visit, bool bR
 
 }  // namespace
 
-QString CXMLStartTag::AttributeText(const QString& wanted, const QString& defaultText) const {
-    const QString key = wanted.toLower();
+bool CXMLStartTag::NameIs(QStringView other) const {
+    if (name.size() == other.size() && IsAscii(name) && IsAscii(other)) {
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (FoldAscii(name[i].unicode()) != FoldAscii(other[i].unicode())) return false;
+        return true;
+    }
+    return name.compare(other, Qt::CaseInsensitive) == 0;
+}
+
+QString CXMLStartTag::AttributeText(QStringView wanted, const QString& defaultText) const {
     for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
-        if (it->first == key) return it->second;
+        if (SameKey(it->first, wanted)) return it->second;
     return defaultText;
 }
 

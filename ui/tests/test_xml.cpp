@@ -134,8 +134,21 @@ void Walk(const CXMLElement& e, int depth, std::vector<std::pair<int, const CXML
 // A scan reads or fails where a load does, and sees the tags, names and attribute values of the tree.
 TEST_P(XmlDocuments, ScanSeesWhatTheTreeHolds) {
     const DocCase& c = GetParam();
-    std::vector<CXMLStartTag> seen;
-    const bool read = CXMLElement::ScanBytes(c.text.data(), c.text.size(), [&](const CXMLStartTag& t) { seen.push_back(t); });
+    struct Seen {
+        int depth;
+        QString name;
+        QList<std::pair<QString, QString>> attributes;  // name, value
+        QHash<QString, QString> byLowerName;            // as AttributeText finds them
+    };
+    std::vector<Seen> seen;
+    const bool read = CXMLElement::ScanBytes(c.text.data(), c.text.size(), [&](const CXMLStartTag& t) {
+        Seen s{t.depth, t.name.toString(), {}, {}};
+        for (const auto& [name, value] : t.attributes) {
+            s.attributes.append({name.toString(), value});
+            s.byLowerName.insert(name.toString().toLower(), t.AttributeText(name.toString().toUpper(), "<none>"));
+        }
+        seen.push_back(s);
+    });
     ASSERT_EQ(read, c.loads) << c.text;
     const auto root = Parse(c.text);
     if (!root) return;
@@ -146,8 +159,9 @@ TEST_P(XmlDocuments, ScanSeesWhatTheTreeHolds) {
         const CXMLElement& e = *expected[i].second;
         EXPECT_EQ(seen[i].depth, expected[i].first);
         EXPECT_EQ(seen[i].name, e.m_strName);
+        EXPECT_EQ(seen[i].byLowerName.size(), e.m_mapAttributes.size());
         for (auto it = e.m_mapAttributes.cbegin(); it != e.m_mapAttributes.cend(); ++it)
-            EXPECT_EQ(seen[i].AttributeText(it.key().toUpper(), "<none>"), it.value()->m_strValue) << it.key().toStdString();
+            EXPECT_EQ(seen[i].byLowerName.value(it.key(), "<missing>"), it.value()->m_strValue) << it.key().toStdString();
         for (const auto& [name, value] : seen[i].attributes) EXPECT_TRUE(e.FindAttribute(name)) << name.toStdString();
     }
 }

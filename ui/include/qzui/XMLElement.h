@@ -35,14 +35,15 @@ protected:
         const char16_t* end;
     };
     static bool ParseMatch(Cursor& c, const char16_t* token);
+    static bool ParseIdentifier(Cursor& c, QStringView& name);
     static bool ParseIdentifier(Cursor& c, QString& name);
     // Decodes the span [c.p, c.p + length); c.p stops where decoding stopped.
     static QString DecodeText(Cursor& c, std::ptrdiff_t length);
     static const char16_t* Find(const Cursor& c, const char16_t* what);
     // ParseMatch with the end tag "</name>".
-    static bool ParseEndTag(Cursor& c, const QString& name);
+    static bool ParseEndTag(Cursor& c, QStringView name);
     // "name = 'value'" (either quote), the value decoded.
-    static bool ReadAttribute(Cursor& c, QString& name, QString& value);
+    static bool ReadAttribute(Cursor& c, QStringView& name, QString& value);
 
     friend class CXMLElement;
     friend struct CXMLReader;
@@ -53,24 +54,24 @@ public:
     explicit CXMLAttribute(CXMLElement* owner = nullptr);
 
 protected:
-    using CXMLNode::ReadAttribute;
-    bool ReadAttribute(Cursor& c) { return ReadAttribute(c, m_strName, m_strValue); }
+    bool ReadAttribute(Cursor& c);
 
     friend class CXMLElement;
     friend struct CXMLReader;
 };
 
-// A start tag as a scan sees it.
+// A start tag as a scan sees it; the names point into the document, valid during the visit.
 struct CXMLStartTag {
-    int depth = 0;  // 0 for the root
-    QString name;   // as written
-    // In document order, names in lower case.
-    std::vector<std::pair<QString, QString>> attributes;
+    int depth = 0;     // 0 for the root
+    QStringView name;  // as written
+    // In document order, names as written.
+    std::vector<std::pair<QStringView, QString>> attributes;
 
     // The name equals `other` without regard to case.
-    bool NameIs(const QString& other) const { return name.compare(other, Qt::CaseInsensitive) == 0; }
-    // The value of the last attribute of that name (as in the tree, a later one wins).
-    QString AttributeText(const QString& name, const QString& defaultText = QString()) const;
+    bool NameIs(QStringView other) const;
+    // The value of the last attribute whose name is `wanted` in lower case, as the tree finds
+    // it (a later one wins).
+    QString AttributeText(QStringView wanted, const QString& defaultText = QString()) const;
 };
 
 class CXMLElement : public CXMLNode {
