@@ -85,12 +85,19 @@ struct Identity {
     }
 };
 
-// A file changed within this long before it was read may change again without its
-// modification time moving (the clock that stamps files advances in ticks): such a read is
-// not reused.
-constexpr long long kStampTickNs = 50'000'000;
-
 long long NsOf(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// Files are stamped by a clock that advances in ticks: a file changed within a tick before it
+// was read may change again without its modification time moving, so such a read is not
+// reused. Two ticks of the coarse clock, for safety.
+long long StampTickNs() {
+    static const long long tick = [] {
+        timespec res{};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || NsOf(res) <= 0) return 50'000'000LL;
+        return 2 * NsOf(res);
+    }();
+    return tick;
+}
 
 // The parsed files of this process, each checked against the file at every use: another
 // process may change a file at any time.
@@ -194,7 +201,7 @@ private:
         doc->Parse(data);
         c.doc = std::move(doc);
         c.id = Identity::Of(st);
-        c.reusable = NsOf(st.st_mtim) < NsOf(before) - kStampTickNs;
+        c.reusable = NsOf(st.st_mtim) < NsOf(before) - StampTickNs();
     }
 
     std::list<CachedFile> m_files;

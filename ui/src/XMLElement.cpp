@@ -71,13 +71,6 @@ bool CXMLNode::ParseIdentifier(Cursor& c, QStringView& name) {
     return true;
 }
 
-bool CXMLNode::ParseIdentifier(Cursor& c, QString& name) {
-    QStringView view;
-    if (!ParseIdentifier(c, view)) return false;
-    name = view.toString();
-    return true;
-}
-
 const char16_t* CXMLNode::Find(const Cursor& c, const char16_t* what) {
     const QStringView rest(c.p, c.end - c.p);
     const qsizetype at = what[0] && !what[1] ? rest.indexOf(QChar(what[0])) : rest.indexOf(QStringView(what));

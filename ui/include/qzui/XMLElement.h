@@ -35,8 +35,8 @@ protected:
         const char16_t* end;
     };
     static bool ParseMatch(Cursor& c, const char16_t* token);
+    // The name at the cursor, pointing into the text.
     static bool ParseIdentifier(Cursor& c, QStringView& name);
-    static bool ParseIdentifier(Cursor& c, QString& name);
     // Decodes the span [c.p, c.p + length); c.p stops where decoding stopped.
     static QString DecodeText(Cursor& c, std::ptrdiff_t length);
     static const char16_t* Find(const Cursor& c, const char16_t* what);
@@ -57,7 +57,6 @@ protected:
     bool ReadAttribute(Cursor& c);
 
     friend class CXMLElement;
-    friend struct CXMLReader;
 };
 
 // A start tag as a scan sees it; the names point into the document, valid during the visit.
@@ -108,6 +107,4 @@ public:
 
     QList<CXMLElement*> m_lstChildren;               // owned, in document order
     QHash<QString, CXMLAttribute*> m_mapAttributes;  // owned, keyed by lower-case name
-
-    friend struct CXMLReader;
 };
