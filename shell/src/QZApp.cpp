@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -237,6 +238,7 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
         window->RunModal();
     }
     m_msgPro.Reset();
+    m_imPending = false;
     m_mainWindow = nullptr;
     window.reset();
     return false;
@@ -644,6 +646,7 @@ int CQZApp::SendModuleMsg(tagModuleMsg* msg) {
 int CQZApp::PostModuleMsg(tagModuleMsg* msg) { return SendModuleMsg(msg); }
 
 IQZModule* CQZApp::FindModule(const std::u16string& name) {
+    if (m_imPending && EqualsNoCase(name, Utf8ToUnicode(QZ_IM_MODULE_NAME))) LoadPendingIM();
     CAutoLock lock(&m_mapLock);
     auto it = m_modules.find(name);
     return it == m_modules.end() ? nullptr : it->second;
@@ -678,6 +681,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
     msg.param1 = p1;
     msg.param2 = p2;
     Log().notice("CQZApp::BroadcastModuleMsg: iMsgID = %d", id);
+    LoadPendingIM();
     // Copied under the lock, called outside it: a module may route messages meanwhile.
     std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
@@ -688,6 +692,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
 }
 
 void CQZApp::BroadcastSkinChanged() {
+    LoadPendingIM();
     std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
         tagModuleMsg msg{};
@@ -741,7 +746,7 @@ void* CQZApp::LoadLibraryByName(const std::string& name) {
     auto it = m_libraries.find(name);
     if (it != m_libraries.end()) return it->second.handle;
     std::string path = UnicodeToUtf8(ModuleFolder()) + "/" + name + ".so";
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         Log().error("Load %s failed : %s", (name + ".so").c_str(), ::dlerror());
         return nullptr;
@@ -777,6 +782,24 @@ IQZModule* CQZApp::LoadModuleLibrary(const std::string& name) {
 
 bool CQZApp::LoadIMModule() {
     m_login.Reset();
+    m_imPending = false;
+    return LoadIMNow();
+}
+
+void CQZApp::DeferIMModule() {
+    m_login.Reset();
+    m_imPending = true;
+}
+
+void CQZApp::LoadPendingIM() {
+    if (!m_imPending || m_exiting || !m_mainWindow) return;
+    // Its windows are made on the UI thread; another thread finds it when it is there.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    m_imPending = false;
+    LoadIMNow();
+}
+
+bool CQZApp::LoadIMNow() {
     bool known = m_libraries.count(QZ_IM_MODULE_NAME) != 0;
     IQZModule* module = LoadModuleLibrary(QZ_IM_MODULE_NAME);
     if (!module && !known && m_libraries.count(QZ_IM_MODULE_NAME) == 0) {
