@@ -3,18 +3,20 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QEventLoop>
 #include <QTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -166,6 +168,41 @@ CQZApp::CQZApp() : m_param(&m_settings), m_msgPro(this) {
                          if (m_hooks.saveSysParam) m_hooks.saveSysParam(row);
                      }});
 }
+
+// A lock on a file that lasts while its holder keeps it open: the kernel lets go of it when
+// the process ends, so a lock never outlives an instance that crashed and nothing is synced
+// to the disk to take it. (Its own file names: earlier versions' lock files mean nothing to
+// it, and it leaves none that they would take for a running instance.)
+class CQZApp::InstanceLock {
+public:
+    explicit InstanceLock(const QString& path) : m_path(QFile::encodeName(path)) {}
+    ~InstanceLock() { unlock(); }
+    // Tries for up to waitMs milliseconds.
+    bool tryLock(int waitMs) {
+        if (m_fd < 0) m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) return false;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (waited.elapsed() >= waitMs) break;
+            QThread::msleep(20);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    void unlock() {
+        if (m_fd < 0) return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
 
 CQZApp::~CQZApp() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -426,10 +463,8 @@ bool CQZApp::InitMutex() {
 bool CQZApp::TakeInstance(int waitMs) {
     QString dir = QString::fromStdU16String(QZ_Base::GetRuntimeDir());
     if (dir.isEmpty()) return false;
-    auto first = std::make_unique<QLockFile>(dir + "/" + kFirstMutex + ".lock");
-    auto second = std::make_unique<QLockFile>(dir + "/" + kSecondMutex + ".lock");
-    first->setStaleLockTime(0);
-    second->setStaleLockTime(0);
+    auto first = std::make_unique<InstanceLock>(dir + "/" + kFirstMutex + ".flock");
+    auto second = std::make_unique<InstanceLock>(dir + "/" + kSecondMutex + ".flock");
     if (!second->tryLock(waitMs)) return false;
     first->tryLock(0);
     m_firstLock = std::move(first);

@@ -20,7 +20,6 @@
 #include "qzshell/QZMessagePro.h"
 #include "qzshell/QZParamter.h"
 
-class QLockFile;
 class QLocalServer;
 class QLocalSocket;
 
@@ -204,7 +203,8 @@ private:
     bool m_imPending = false;
     std::map<std::string, Library> m_libraries;  // by base name
 
-    std::unique_ptr<QLockFile> m_firstLock, m_secondLock;
+    class InstanceLock;
+    std::unique_ptr<InstanceLock> m_firstLock, m_secondLock;
     std::unique_ptr<QLocalServer> m_server_;
     QLocalSocket* m_oldInstance = nullptr;
     bool m_awaitingSso = false;  // started with kSsoHandOverFlag, the line not yet taken
