@@ -594,7 +594,10 @@ void CQZApp::InitRegidit() {
                         "Exec=" + DesktopExecQuoted(UnicodeToUtf8(capture)) + " %u\n"
                         "MimeType=x-scheme-handler/velmora;\n";
     QFile file(QString::fromStdString(apps + "/qz-velmora.desktop"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(entry.c_str());
+    // Written when it says something else (a moved program): not at every start.
+    const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == QByteArray::fromStdString(entry);
+    file.close();
+    if (!same && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(entry.c_str());
     file.close();
     std::string config = XdgFolder("XDG_CONFIG_HOME", "/.config");
     std::filesystem::create_directories(config, ec);
