@@ -829,6 +829,11 @@ void CQZApp::DeferIMModule() {
     m_imPending = true;
 }
 
+void CQZApp::SignInDialogShown() {
+    LoadPendingIM();
+    if (m_mainWindow && !m_exiting) m_mainWindow->WhileSigningIn();
+}
+
 void CQZApp::LoadPendingIM() {
     if (!m_imPending || m_exiting || !m_mainWindow) return;
     // Its windows are made on the UI thread; another thread finds it when it is there.
