@@ -31,12 +31,9 @@ void FallBackToSkinFace(const std::shared_ptr<QFont>& skinFont) {
     if (!skinFont || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     const QString face = skinFont->family();
     QFont font = QApplication::font();
-    // The families as named, not as resolved: resolving one loads its font file, which the
-    // windows that show the skin's font never need.
-    QStringList families = font.families();
-    if (families.isEmpty()) families = {font.family()};
-    if (face.isEmpty() || families.contains(face)) return;
-    font.setFamilies(families << face);
+    const QString primary = QFontInfo(font).family();
+    if (face.isEmpty() || primary == face || font.families().contains(face)) return;
+    font.setFamilies({primary, face});
     QApplication::setFont(font);
 }
 
