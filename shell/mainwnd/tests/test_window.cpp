@@ -484,11 +484,12 @@ TEST(QzProgram, StartsWithoutTheWebEngine) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libqzmainweb.so")));
 }
 
-// The loader's list of what the program with its own modules loads up to its sign-in dialog,
-// on a later start (the first one made the user's folders); empty when the dialog was not shown.
+// The loader's list of what the program with its own modules loads up to its sign-in dialog
+// and the IM module it loads once that dialog is on the screen, on a later start (the first
+// one made the user's folders); empty when the dialog was not shown.
 static QByteArray LoadedUpToTheDialog() {
     QTemporaryDir dir;
-    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
+    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR="), QStringLiteral("QZ_QUIT_WHEN_SHOWN=2")};
     if (!RunProgram(dir, true, ownModules).contains("shown CDlgLogon")) return {};
     QByteArray loaded;
     if (!RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
@@ -503,7 +504,7 @@ static QByteArray LoadedUpToTheDialog() {
 TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
     const QByteArray loaded = LoadedUpToTheDialog();
     ASSERT_FALSE(loaded.isEmpty());
-    ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded before the dialog";
+    ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded with the dialog on the screen";
     ASSERT_TRUE(loaded.contains("/libchatmsg.so"));
     for (const char* lib : {"WebEngine", "libQt6Quick", "libQt6Qml", "libqzweb.so", "libchatmsgweb.so",
                             "libtalkhubweb.so", "libqzmainweb.so"})
@@ -824,6 +825,31 @@ TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {
     EXPECT_TRUE(drop.isNull());
     EXPECT_TRUE(dropped.isNull());
     EXPECT_EQ(w.FileOrders()->Pending(), 0u) << "nothing was handed over";
+}
+
+// The main window's own controls wait for the sign-in dialog to be on the screen: none while
+// that dialog is made, all once it shows, and the sign-in makes none again.
+TEST_F(SkinnedWindow, ControlsAreMadeOnceTheSignInDialogShows) {
+    size_t atStart = 99, afterShown = 0;
+    CQZTabbtn* firstTab = nullptr;
+    const qzmain::LogonStep signIn = StandInLogon();
+    env.logon = [&](QWidget* owner, CQZApp& host) {
+        auto* w = static_cast<qzmain::CDlgQZ*>(owner);
+        atStart = w->BottomButtons().size();
+        EXPECT_EQ(w->PageButtons()[0], nullptr);
+        host.SignInDialogShown();
+        afterShown = w->BottomButtons().size();
+        firstTab = w->PageButtons()[0];
+        EXPECT_FALSE(w->isVisible()) << "made, not shown";
+        return signIn(owner, host);
+    };
+    auto& w = Open();
+    ASSERT_TRUE(w.SignedIn());
+    EXPECT_EQ(atStart, 0u);
+    EXPECT_GT(afterShown, 0u);
+    ASSERT_NE(firstTab, nullptr);
+    EXPECT_EQ(w.PageButtons()[0], firstTab);
+    EXPECT_EQ(w.BottomButtons().size(), afterShown);
 }
 
 TEST_F(SkinnedWindow, PagesAndTheirPanels) {
