@@ -477,7 +477,10 @@ bool CQZApp::TakeInstance(int waitMs) {
 void CQZApp::Listen() {
     QString name = QString::fromStdU16String(QZ_Base::GetRuntimeDir()) + QStringLiteral("/qz-%1").arg(::getuid());
     m_server_ = std::make_unique<QLocalServer>();
-    m_server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // The runtime folder is the user's own (0700, checked): the socket is made in it directly,
+    // not in a temporary folder renamed into place and removed (a removal waits for the disk),
+    // and a connection is taken only from the same user (OnActivateConnection).
+    m_server_->setSocketOptions(QLocalServer::NoOptions);
     // We hold the lock, so a socket file left there belongs to an instance that is gone.
     QLocalServer::removeServer(name);
     if (!m_server_->listen(name)) {
