@@ -47,6 +47,10 @@ struct TextsOfThread {
     std::shared_ptr<const QHash<QString, QString>> texts;
 };
 thread_local TextsOfThread t_langTexts;
+// The thread that published the texts (the one that read them) takes them as they stand: its
+// reads are the only ones that count references on those strings.
+thread_local const CQZSkin* t_publisher = nullptr;
+thread_local uint64_t t_publishedVersion = 0;
 
 }  // namespace
 
@@ -137,12 +141,16 @@ void CQZSkin::DoCreateFont(std::shared_ptr<QFont>& slot, int height, int weight,
 
 void CQZSkin::PublishLangText() {
     m_langTexts = std::make_shared<const QHash<QString, QString>>(m_mapLangText);
-    m_langTextsVersion.store(g_langTextVersions.fetch_add(1) + 1, std::memory_order_release);
+    const uint64_t version = g_langTextVersions.fetch_add(1) + 1;
+    m_langTextsVersion.store(version, std::memory_order_release);
+    t_publisher = this;
+    t_publishedVersion = version;
 }
 
 QString CQZSkin::GetLangTextInfo(const QString& key) const {
     // Each thread reads a copy of its own, strings included, taken when the texts change:
-    // readers take no lock and count no references that other threads count too.
+    // readers take no lock and count no references that other threads count too. The thread
+    // that published them reads them as they stand.
     TextsOfThread& mine = t_langTexts;
     const uint64_t version = m_langTextsVersion.load(std::memory_order_acquire);
     if (mine.skin != this || mine.version != version) {
@@ -154,7 +162,9 @@ QString CQZSkin::GetLangTextInfo(const QString& key) const {
         }
         mine.skin = this;
         mine.texts.reset();
-        if (published) {
+        if (published && t_publisher == this && t_publishedVersion == mine.version) {
+            mine.texts = std::move(published);
+        } else if (published) {
             auto own = std::make_shared<QHash<QString, QString>>();
             own->reserve(published->size());
             for (auto it = published->cbegin(); it != published->cend(); ++it)
