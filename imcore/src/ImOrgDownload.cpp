@@ -178,6 +178,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
     bool relations = false;
     bool ended = false;
     bool notices = false;
+    bool presenceTxn = false, presenceReset = false, presenceFresh = false;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -233,13 +234,25 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
             m_inTransaction = false;
             ended = true;
         } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
+            // The status list is stored here, in one transaction of its own after the
+            // structure's (or in the structure's when it comes inside it); the UI thread gets
+            // the rest of each status. A full download's list is the whole presence: every
+            // other user is offline first, as a new sign-in would reset them.
+            if (!m_inTransaction) presenceTxn = (begin(), m_inTransaction.load());
+            if (m_inTransaction && m_full) presenceReset = Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
             ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
         } else if (cmd == "UPDATE_USER_STATUS") {
             const uint32_t id = p.GetFromUID();
             const uint8_t status = p.GetAttribUC("status");
             const uint32_t online = p.GetAttribUL("online");
-            ui.push_back([this, id, status, online] { m_session.OnUpdateUserStatus(id, status, online); });
+            const bool stored = m_inTransaction && Db()->UpdateUserStatus(id, status);
+            ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
         } else if (cmd == "UPDATE_USER_STATUS_END") {
+            if (presenceTxn) {
+                presenceFresh = Db()->CommitStruct() && presenceReset;
+                m_inTransaction = false;
+                presenceTxn = false;
+            }
             ui.push_back([this] { m_session.OnUpdateUserStatusEnd(); });
         }
     }
@@ -249,14 +262,16 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
     if (m_inTransaction) {
         Db()->RollbackStruct();
         m_inTransaction = false;
-        ended = false;
+        // A status list left open loses its presence only; the structure before it stays.
+        if (!presenceTxn) ended = false;
     }
     const bool completeSignIn = ended && m_full && !m_abort;
+    presenceFresh = presenceFresh && completeSignIn;
     // The stored notices go to the host from the UI thread.
     if (notices && m_onNotices) ui.push_back(m_onNotices);
     TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
     TalkhubLog().debug("CloseLoadingWnd");
-    Post([this, ui = std::move(ui), completeSignIn] {
+    Post([this, ui = std::move(ui), completeSignIn, presenceFresh] {
         // The presence batch in one store transaction of the UI thread.
         const bool batch = !ui.empty() && Db()->BeginStruct();
         for (auto& step : ui) step();
@@ -266,7 +281,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         m_full = false;
         CloseLoadingWnd();
         // A full download completes the sign-in as the downloaded file does.
-        if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true);
+        if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true, presenceFresh);
     });
 }
 

@@ -85,6 +85,16 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
         ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
         EXPECT_EQ(u.realname, org.users[i].info.realname);
     }
+    // The download's status list is the store's presence (the worker wrote it over a reset
+    // of everyone; the sign-in does not reset it again).
+    size_t online = 0;
+    for (size_t i = 1; i < org.users.size(); ++i) {
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
+        EXPECT_EQ(u.status, org.users[i].info.status) << i;
+        online += u.status != QZ_STATUS_OFFLINE;
+    }
+    EXPECT_GT(online, org.users.size() / 3);
     // The host got the sign-in, the trees were reloaded after the structure end.
     EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
