@@ -142,13 +142,18 @@ void OrgDownload::ClearStructureFlags() {
 void OrgDownload::Queue(CCmdPacket* packet) {
     std::unique_ptr<CCmdPacket> owned(packet);
     Touch();
-    std::lock_guard<std::mutex> g(m_lock);
-    m_queue.push_back(std::move(owned));
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_queue.push_back(std::move(owned));
+        // A burst's first item starts the worker: it stores the items while the rest come.
+        if (!m_workerBusy && (m_requested || m_begun)) StartLocked(true);
+    }
+    m_more.notify_one();
 }
 
 size_t OrgDownload::Queued() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_queue.size();
+    return m_queue.size() + m_streamed;
 }
 
 void OrgDownload::JoinWorker() {
@@ -162,18 +167,76 @@ void OrgDownload::JoinWorker() {
 }
 
 void OrgDownload::StartWorker() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_streaming) {
+            // The worker has the burst's items so far: it ends once it has the rest.
+            m_closed = true;
+            m_more.notify_one();
+            ShowResetText();
+            return;
+        }
+    }
     JoinWorker();
     std::lock_guard<std::mutex> g(m_lock);
+    StartLocked(false);
+    ShowResetText();
+}
+
+void OrgDownload::StartLocked(bool streaming) {
+    // A worker that has ended may still have to be joined.
+    if (m_worker.joinable()) m_worker.join();
     std::deque<std::unique_ptr<CCmdPacket>> taken;
     taken.swap(m_queue);
     m_abort = false;
-    m_worker = std::thread([this, packets = std::move(taken)]() mutable { Run(std::move(packets)); });
+    m_workerBusy = true;
+    m_streaming = streaming;
+    m_closed = !streaming;
+    m_streamed = streaming ? taken.size() : 0;
+    m_worker = std::thread([this, streaming, packets = std::move(taken)]() mutable { Run(std::move(packets), streaming); });
 }
 
-void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
+void OrgDownload::ShowResetText() {
     Post([this] {
         if (m_loadingShown) m_loadingText = LangText("resetdepart.resetdeparttree");
     });
+}
+
+// Streaming: waits for the burst's next items and takes them; false once the burst is closed
+// and everything stored, aborted, or stalled (then what was taken goes back to the queue for
+// a run at the burst's end, and the store is left free meanwhile).
+bool OrgDownload::NextItems(std::deque<std::unique_ptr<CCmdPacket>>& packets,
+                            std::deque<std::unique_ptr<CCmdPacket>>& taken, bool& stalled) {
+    for (auto& p : packets) taken.push_back(std::move(p));
+    packets.clear();
+    std::unique_lock<std::mutex> l(m_lock);
+    const bool more = m_more.wait_for(l, kStallMs, [&] { return m_abort || !m_queue.empty() || m_closed; });
+    if (m_abort || (more && m_queue.empty())) {
+        m_streaming = false;
+        m_streamed = 0;
+        return false;
+    }
+    if (!more) {
+        stalled = true;
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) m_queue.push_front(std::move(*it));
+        taken.clear();
+        m_streaming = false;
+        m_streamed = 0;
+        return false;
+    }
+    m_streamed += m_queue.size();
+    packets.swap(m_queue);
+    return true;
+}
+
+void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming) {
+    RunItems(std::move(packets), streaming);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_workerBusy = false;
+    m_streaming = false;
+}
+
+void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming) {
     CIMManager* manager = m_session.Manager();
     bool relations = false;
     bool ended = false;
@@ -185,8 +248,14 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         m_inTransaction = Db()->BeginStruct();
     };
     std::vector<std::function<void()>> ui;
+    std::deque<std::unique_ptr<CCmdPacket>> taken;
+    bool stalled = false;
+    for (bool more = true; more; more = more && streaming && NextItems(packets, taken, stalled))
     for (auto& packet : packets) {
-        if (m_abort || !manager) break;
+        if (m_abort || !manager) {
+            more = false;
+            break;
+        }
         const std::string cmd = packet->GetCmd();
         if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
             begin();
@@ -257,6 +326,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         }
     }
     packets.clear();
+    taken.clear();
     // A download left open (aborted, stopped or a burst without its end) is rolled back:
     // an open one would hold the store's download connection for good.
     if (m_inTransaction) {
@@ -265,6 +335,8 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         // A status list left open loses its presence only; the structure before it stays.
         if (!presenceTxn) ended = false;
     }
+    // A stalled burst is stored again from its start at its end; an aborted one posts nothing.
+    if (stalled || (streaming && m_abort)) return;
     const bool completeSignIn = ended && m_full && !m_abort;
     presenceFresh = presenceFresh && completeSignIn;
     // The stored notices go to the host from the UI thread.
@@ -289,8 +361,10 @@ void OrgDownload::Abort() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_queue.clear();
+        m_streamed = 0;
+        m_abort = true;
     }
-    m_abort = true;
+    m_more.notify_one();
     m_requested = false;
     m_begun = false;
     Post([this] {
@@ -347,7 +421,11 @@ void OrgDownload::CloseLoadingWnd() {
 }
 
 void OrgDownload::Stop() {
-    m_abort = true;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_abort = true;
+    }
+    m_more.notify_one();
     JoinWorker();
 }
 

@@ -233,6 +233,27 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     EXPECT_FALSE(S().SignedIn());
 }
 
+TEST_F(OrgDownloadTest, TheWorkerStoresABurstWhileItComesAndLeavesTheStoreFreeWhenItStalls) {
+    structure->NeverClose(true);
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
+    const auto burst = structure->Burst(me.userid, 0);
+    size_t items = 0;
+    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    // Stored before the burst's end (there is none): the worker began with its first item.
+    ASSERT_TRUE(PumpUntil([&] { return D().WorkerWrites() > 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000));
+    // Nothing more comes: the worker rolls back and gives the items back, so the store's
+    // download connection is free for anyone else meanwhile.
+    CDBManager& store = *CDBManager::GetInstance();
+    bool free = false;
+    ASSERT_TRUE(PumpUntil([&] { return free || (free = store.BeginStruct()); }, 10000));
+    EXPECT_TRUE(store.CommitStruct());
+    EXPECT_EQ(D().Queued(), items);
+    EXPECT_EQ(D().Commits(), 0u);
+    EXPECT_TRUE(D().DownloadRunning());
+}
+
 TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {
     PutStructure();
     ASSERT_EQ(SignIn(), 1);
