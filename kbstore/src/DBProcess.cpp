@@ -113,22 +113,24 @@ void CDBProcess::ReleaseInstance() {
 }
 
 bool CDBProcess::IsDatabaseOpen(Database db) const {
-    return m_db[db].IsOpen();
+    return const_cast<CDBProcess*>(this)->Db(db).IsOpen();
 }
 
 void CDBProcess::InitDatabase(int) {
     m_log.info("CDBProcess::InitDatabase()");
-    // qz.db, content.db, Freq.db; a missing file is not created here: the program copies
-    // the templates on first use.
-    for (Database which : {kQz, kContent, kFreq}) {
-        std::u16string path = QZ_Base::UserFilePath(kFiles[which]);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(QZ_Base::UnicodeToUtf8(path)), ec)) {
-            m_log.error(u"CDBProcess::InitDatabase missing database %s", path.c_str());
-            continue;
-        }
-        m_db[which].Connect(path.c_str());
+    // qz.db at once; content.db and Freq.db at their first use (Db).
+    Db(kQz);
+}
+
+void CDBProcess::OpenDatabase(Database which) {
+    // A missing file is not created here: the program copies the templates on first use.
+    std::u16string path = QZ_Base::UserFilePath(kFiles[which]);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(QZ_Base::UnicodeToUtf8(path)), ec)) {
+        m_log.error(u"CDBProcess::InitDatabase missing database %s", path.c_str());
+        return;
     }
+    m_db[which].Connect(path.c_str());
 }
 
 bool CDBProcess::GenMonitorFolder() {

@@ -42,6 +42,7 @@ bool g_prefetchFailed = false;
 // the local event loop of a question never starts the next one. Made at the first question,
 // ended with the application.
 std::optional<Key> FetchKey();
+const EVP_CIPHER* Gcm();
 
 struct Question {
     std::promise<std::optional<Key>>* answer = nullptr;  // null: a prefetch
@@ -64,6 +65,7 @@ void Answer(const Question& q) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!q.answer) {
         if (!g_key) g_prefetchFailed = !FetchKey();
+        Gcm();  // the cipher's first fetch here too, off the asking thread
         return;
     }
     if (!g_key && g_prefetchFailed) {
@@ -200,6 +202,12 @@ std::optional<Key> GetKey() {
     return key.get();
 }
 
+// Fetched once: the implicit fetch of every use costs more than sealing a short text.
+const EVP_CIPHER* Gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher ? cipher : EVP_aes_256_gcm();
+}
+
 bool Seal(const Key& key, const QByteArray& plain, QByteArray& out) {
     unsigned char nonce[kNonceLen];
     if (RAND_bytes(nonce, kNonceLen) != 1) return false;
@@ -210,7 +218,7 @@ bool Seal(const Key& key, const QByteArray& plain, QByteArray& out) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (!ctx) return false;
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    bool ok = EVP_EncryptInit_ex(ctx, Gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
               EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1 &&
               EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) == 1 &&
@@ -232,7 +240,7 @@ bool Open(const Key& key, const QByteArray& in, QByteArray& plain) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (!ctx) return false;
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    bool ok = EVP_DecryptInit_ex(ctx, Gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
               EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), p + kMagicLen) == 1 &&
               EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) == 1 &&

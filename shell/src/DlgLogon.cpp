@@ -632,6 +632,12 @@ bool CDlgLogon::PreTranslateMessage(QObject* target, QKeyEvent* e) {
 void CDlgLogon::PressLater(int ms) { m_timerPress.start(ms); }
 
 bool CDlgLogon::event(QEvent* e) {
+    if (e->type() == QEvent::Paint && !m_askedForIM && m_app) {
+        m_askedForIM = true;
+        // The IM module loads once the dialog is on the screen (a sign-in asked before then
+        // loads it at once).
+        QTimer::singleShot(0, this, [app = m_app] { app->LoadPendingIM(); });
+    }
     if (e->type() == qzplat::CMessageEvent::TypeFor(QZ_LOGON_STATUSTEXT)) {
         if (auto* text = dynamic_cast<CStatusTextEvent*>(e)) {
             SetStatusText(text->text);

@@ -3,17 +3,20 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QEventLoop>
 #include <QTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -166,6 +169,41 @@ CQZApp::CQZApp() : m_param(&m_settings), m_msgPro(this) {
                      }});
 }
 
+// A lock on a file that lasts while its holder keeps it open: the kernel lets go of it when
+// the process ends, so a lock never outlives an instance that crashed and nothing is synced
+// to the disk to take it. (Its own file names: earlier versions' lock files mean nothing to
+// it, and it leaves none that they would take for a running instance.)
+class CQZApp::InstanceLock {
+public:
+    explicit InstanceLock(const QString& path) : m_path(QFile::encodeName(path)) {}
+    ~InstanceLock() { unlock(); }
+    // Tries for up to waitMs milliseconds.
+    bool tryLock(int waitMs) {
+        if (m_fd < 0) m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) return false;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (waited.elapsed() >= waitMs) break;
+            QThread::msleep(20);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    void unlock() {
+        if (m_fd < 0) return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
 CQZApp::~CQZApp() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     // The locks go before the socket closes: a restarted instance takes them over on its close.
@@ -237,6 +275,7 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
         window->RunModal();
     }
     m_msgPro.Reset();
+    m_imPending = false;
     m_mainWindow = nullptr;
     window.reset();
     return false;
@@ -424,10 +463,8 @@ bool CQZApp::InitMutex() {
 bool CQZApp::TakeInstance(int waitMs) {
     QString dir = QString::fromStdU16String(QZ_Base::GetRuntimeDir());
     if (dir.isEmpty()) return false;
-    auto first = std::make_unique<QLockFile>(dir + "/" + kFirstMutex + ".lock");
-    auto second = std::make_unique<QLockFile>(dir + "/" + kSecondMutex + ".lock");
-    first->setStaleLockTime(0);
-    second->setStaleLockTime(0);
+    auto first = std::make_unique<InstanceLock>(dir + "/" + kFirstMutex + ".flock");
+    auto second = std::make_unique<InstanceLock>(dir + "/" + kSecondMutex + ".flock");
     if (!second->tryLock(waitMs)) return false;
     first->tryLock(0);
     m_firstLock = std::move(first);
@@ -557,7 +594,10 @@ void CQZApp::InitRegidit() {
                         "Exec=" + DesktopExecQuoted(UnicodeToUtf8(capture)) + " %u\n"
                         "MimeType=x-scheme-handler/velmora;\n";
     QFile file(QString::fromStdString(apps + "/qz-velmora.desktop"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(entry.c_str());
+    // Written when it says something else (a moved program): not at every start.
+    const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == QByteArray::fromStdString(entry);
+    file.close();
+    if (!same && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(entry.c_str());
     file.close();
     std::string config = XdgFolder("XDG_CONFIG_HOME", "/.config");
     std::filesystem::create_directories(config, ec);
@@ -644,6 +684,7 @@ int CQZApp::SendModuleMsg(tagModuleMsg* msg) {
 int CQZApp::PostModuleMsg(tagModuleMsg* msg) { return SendModuleMsg(msg); }
 
 IQZModule* CQZApp::FindModule(const std::u16string& name) {
+    if (m_imPending && EqualsNoCase(name, Utf8ToUnicode(QZ_IM_MODULE_NAME))) LoadPendingIM();
     CAutoLock lock(&m_mapLock);
     auto it = m_modules.find(name);
     return it == m_modules.end() ? nullptr : it->second;
@@ -678,6 +719,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
     msg.param1 = p1;
     msg.param2 = p2;
     Log().notice("CQZApp::BroadcastModuleMsg: iMsgID = %d", id);
+    LoadPendingIM();
     // Copied under the lock, called outside it: a module may route messages meanwhile.
     std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
@@ -688,6 +730,7 @@ int CQZApp::BroadcastModuleMsg(int id, intptr_t p1, intptr_t p2) {
 }
 
 void CQZApp::BroadcastSkinChanged() {
+    LoadPendingIM();
     std::vector<IQZModule*> modules = ModulesInOrder();
     for (IQZModule* m : modules) {
         tagModuleMsg msg{};
@@ -741,7 +784,7 @@ void* CQZApp::LoadLibraryByName(const std::string& name) {
     auto it = m_libraries.find(name);
     if (it != m_libraries.end()) return it->second.handle;
     std::string path = UnicodeToUtf8(ModuleFolder()) + "/" + name + ".so";
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         Log().error("Load %s failed : %s", (name + ".so").c_str(), ::dlerror());
         return nullptr;
@@ -777,6 +820,24 @@ IQZModule* CQZApp::LoadModuleLibrary(const std::string& name) {
 
 bool CQZApp::LoadIMModule() {
     m_login.Reset();
+    m_imPending = false;
+    return LoadIMNow();
+}
+
+void CQZApp::DeferIMModule() {
+    m_login.Reset();
+    m_imPending = true;
+}
+
+void CQZApp::LoadPendingIM() {
+    if (!m_imPending || m_exiting || !m_mainWindow) return;
+    // Its windows are made on the UI thread; another thread finds it when it is there.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    m_imPending = false;
+    LoadIMNow();
+}
+
+bool CQZApp::LoadIMNow() {
     bool known = m_libraries.count(QZ_IM_MODULE_NAME) != 0;
     IQZModule* module = LoadModuleLibrary(QZ_IM_MODULE_NAME);
     if (!module && !known && m_libraries.count(QZ_IM_MODULE_NAME) == 0) {

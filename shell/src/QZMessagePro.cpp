@@ -155,6 +155,7 @@ int CQZMessagePro::PostMessageToIM(int id, intptr_t p1, intptr_t p2) {
 
 int CQZMessagePro::PostMessageToIM(int id, intptr_t p1, intptr_t p2, bool synchronous) {
     Log().notice("CQZMessagePro::PostMessageToIM  MsgID = %u", unsigned(id));
+    m_app->LoadPendingIM();
     IQZModule* im = m_app->IMModule();
     if (!im) return 0;
     tagModuleMsg msg{};

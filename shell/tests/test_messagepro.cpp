@@ -158,6 +158,31 @@ TEST_F(HostMessages, AModuleThreadGivesUpWhenTheUIThreadDoesNotAnswer) {
     EXPECT_NE(log.Errors()[0].find("did not answer in time"), std::string::npos);
 }
 
+// The IM module put off until the sign-in dialog is up loads at the first message or question
+// for it, keeps the sign-in already begun, and hears the message; the host's own questions and
+// a cancelled wait never load it.
+TEST_F(HostMessages, ADeferredIMModuleLoadsAtItsFirstUseOnly) {
+    app->DeferIMModule();
+    int status = 0;
+    app->Query("QZ", QZ_PARAM_STATUS, nullptr, &status);
+    EXPECT_EQ(app->IMModule(), nullptr);
+    app->LoginState().Begin(QZ_LOGINKIND_PASSWORD);
+    app->MessagePro().PostMessageToIM(QZ_IM_LOGIN);
+    ASSERT_NE(app->IMModule(), nullptr);
+    EXPECT_EQ(app->LoginState().Kind(), QZ_LOGINKIND_PASSWORD);
+    ASSERT_TRUE(PumpUntil([&] { return window.Has("OnSignedIn"); }));
+    EXPECT_TRUE(Called(Calls("talkhub"), "ShowWnd", 0));
+
+    TearDown();
+    window.Clear();
+    SetUp();
+    app->DeferIMModule();
+    app->CancelPendingIM();
+    app->LoadPendingIM();
+    app->BroadcastModuleMsg(QZ_BROADCAST_LANGUAGE, 0, 0);
+    EXPECT_EQ(app->IMModule(), nullptr);
+}
+
 TEST_F(HostMessages, HostToIMGoesQueuedOrAtOnceByTheTable) {
     ASSERT_TRUE(app->LoadIMModule());
     for (int id : {QZ_IM_FETCHMSG, QZ_IM_MENU_FLAG, QZ_IM_WNDSHOWN, QZ_IM_BOTTOM_1, QZ_IM_MENU, QZ_IM_STATUSCHANGE})

@@ -241,6 +241,10 @@ public:
         return m_p.readLine().trimmed().toStdString();
     }
     void Quit() { m_p.write("quit\n"); }
+    void Kill() {
+        m_p.kill();
+        m_p.waitForFinished(20000);
+    }
     int Exit() {
         m_p.waitForFinished(20000);
         return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
@@ -272,6 +276,20 @@ TEST_F(StartUp, ASecondInstanceBringsTheFirstForwardAndEnds) {
     EXPECT_EQ(third.Line(), "running");
     third.Quit();
     EXPECT_EQ(third.Line(), "ended");
+}
+
+// An instance that was killed holds nothing: the next start runs at once.
+TEST_F(StartUp, AKilledInstanceLeavesNoLockBehind) {
+    CommonDocs(folders);
+    {
+        Probe killed(folders);
+        ASSERT_EQ(killed.Line(), "running");
+        killed.Kill();
+    }
+    Probe next(folders);
+    EXPECT_EQ(next.Line(), "running");
+    next.Quit();
+    EXPECT_EQ(next.Line(), "ended");
 }
 
 TEST_F(StartUp, TheTokenIsGoneFromTheRunningProcessCommandLine) {

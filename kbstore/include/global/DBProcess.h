@@ -449,7 +449,12 @@ protected:
     CDBProcess();
 
 private:
-    CDBBase& Db(Database db) { return m_db[db]; }
+    // The connection, opened at its first use.
+    CDBBase& Db(Database db) {
+        std::call_once(m_dbOpened[db], [this, db] { OpenDatabase(db); });
+        return m_db[db];
+    }
+    void OpenDatabase(Database db);
     void SaveContentName(int64_t docId, const std::u16string& name);
     void CounterWork();
     void StopCounter();
@@ -461,6 +466,7 @@ private:
     std::mutex m_ssoLock;
     // Connections in the order qz.db, Freq.db, content.db.
     CDBBase m_db[3];
+    std::once_flag m_dbOpened[3];
     std::u16string m_appPath;
     std::atomic<bool> m_mainProgram{false};
     std::string m_logCategory;

@@ -229,4 +229,5 @@ private:
     std::unique_ptr<CLogonWatch> m_watch;
     QRect m_rcKept;
     QTimer m_timerAccounts, m_timerPress;
+    bool m_askedForIM = false;
 };

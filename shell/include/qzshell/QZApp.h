@@ -20,7 +20,6 @@
 #include "qzshell/QZMessagePro.h"
 #include "qzshell/QZParamter.h"
 
-class QLockFile;
 class QLocalServer;
 class QLocalSocket;
 
@@ -114,6 +113,11 @@ public:
     void BroadcastSkinChanged();
     int processModuleMsg(tagModuleMsg* msg);
     bool LoadIMModule();
+    // The IM module loads at its first use, or once the sign-in dialog is on the screen
+    // (LoadPendingIM), rather than before that dialog.
+    void DeferIMModule();
+    void LoadPendingIM();
+    void CancelPendingIM() { m_imPending = false; }
     void UnloadIM();
     void UnloadOtherModules();
     // Loads "<name>.so" from the module folder once and keeps it; null when the name is
@@ -168,6 +172,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool LoadIMNow();
     struct Library {
         void* handle = nullptr;
         IQZModule* module = nullptr;
@@ -195,9 +200,11 @@ private:
     std::map<std::u16string, IQZModule*> m_modules;
     std::vector<IQZModule*> m_filterList;  // the map's modules in order, for the event filter
     IQZModule* m_imModule = nullptr;
+    bool m_imPending = false;
     std::map<std::string, Library> m_libraries;  // by base name
 
-    std::unique_ptr<QLockFile> m_firstLock, m_secondLock;
+    class InstanceLock;
+    std::unique_ptr<InstanceLock> m_firstLock, m_secondLock;
     std::unique_ptr<QLocalServer> m_server_;
     QLocalSocket* m_oldInstance = nullptr;
     bool m_awaitingSso = false;  // started with kSsoHandOverFlag, the line not yet taken

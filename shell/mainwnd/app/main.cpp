@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
@@ -19,21 +20,30 @@
 
 namespace {
 // QZ_QUIT_WHEN_SHOWN=1: the first dialog shown is named on stdout and closed, which ends
-// the program through the shutdown (start-up timing and checks).
+// the program through the shutdown (start-up timing and checks). =2: the same, once what
+// loads after that dialog is on the screen (the IM module) has loaded.
 class QuitWhenShown : public QObject {
 public:
+    explicit QuitWhenShown(std::function<bool()> ready) : m_ready(std::move(ready)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         auto* dlg = qobject_cast<QDialog*>(watched);
         if (e->type() == QEvent::Show && dlg && dlg->isWindow() && !m_done) {
             m_done = true;
             std::printf("shown %s\n", dlg->metaObject()->className());
             std::fflush(stdout);
-            QTimer::singleShot(0, dlg, [dlg] { dlg->reject(); });
+            auto* poll = new QTimer(dlg);
+            QObject::connect(poll, &QTimer::timeout, dlg, [dlg, poll, ready = m_ready] {
+                if (ready && !ready()) return;
+                poll->stop();
+                dlg->reject();
+            });
+            poll->start(m_ready ? 5 : 0);
         }
         return false;
     }
 
 private:
+    std::function<bool()> m_ready;
     bool m_done = false;
 };
 }  // namespace
@@ -45,8 +55,6 @@ int main(int argc, char** argv) {
     qapp.setQuitOnLastWindowClosed(false);
     // A modal dialog blocks only its owner; new windows open placed.
     qzui::InstallWindowRules();
-    QuitWhenShown quit;
-    if (qEnvironmentVariableIntValue("QZ_QUIT_WHEN_SHOWN") == 1) qapp.installEventFilter(&quit);
     // The library's message boxes show the skin's language texts, not their keys.
     KbPrompter::SetTextLookup([](const std::string& key) -> std::u16string {
         const QString text = CQZSkin::GetInstance()->GetLangTextInfo(QString::fromStdString(key));
@@ -56,6 +64,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<qzplat::CX11HotKeyRegistrar> hotKeys = qzplat::CX11HotKeyRegistrar::ForApplication();
     if (hotKeys) QZ_Base::SetHotKeyRegistrar(hotKeys.get());
     CQZApp app;
+    const int quitWhenShown = qEnvironmentVariableIntValue("QZ_QUIT_WHEN_SHOWN");
+    QuitWhenShown quit(quitWhenShown == 2 ? std::function<bool()>([&app] { return app.IMModule() != nullptr; })
+                                          : std::function<bool()>());
+    if (quitWhenShown == 1 || quitWhenShown == 2) qapp.installEventFilter(&quit);
     CQZAppHooks hooks;
     hooks.createMainWindow = [](CQZApp& host) -> std::unique_ptr<IQZMainWindow> {
         const QString folder = QString::fromStdU16String(QZ_Base::GetAppPath());

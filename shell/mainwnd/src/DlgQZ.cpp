@@ -74,6 +74,8 @@ CDlgQZ::CDlgQZ(CQZApp& app, MainEnv env) : CQZDlgModel(102, nullptr), m_app(app)
 }
 
 CDlgQZ::~CDlgQZ() {
+    // An IM module not loaded yet never gets this window as its parent.
+    m_app.CancelPendingIM();
     // The tab panels outlive this body; the stand-in for the web panel does not.
     if (m_lazyWeb && m_web == m_lazyWeb.get()) SetWebPanel(nullptr);
     m_shellWatch.reset();
@@ -295,7 +297,7 @@ int CDlgQZ::OnCreate() {
             SetTooltip();
         }
     }
-    m_app.LoadIMModule();
+    m_app.DeferIMModule();
     return 0;
 }
 
@@ -316,6 +318,13 @@ void CDlgQZ::InitSkin(int sourceType, int sourceId) {
 }
 
 void CDlgQZ::DoCreate() {
+    // The window's own controls are made once the person has signed in: until then only the
+    // sign-in dialog shows.
+    if (!m_bSignedIn) {
+        m_controlsWaiting = true;
+        return;
+    }
+    m_controlsWaiting = false;
     for (int i = 0; i < 3 && i < int(m_tabBtnInfo.size()); ++i) {
         const stBtnInfo& r = m_tabBtnInfo[size_t(i)];
         if (!m_pageBtn[i]) m_pageBtn[i] = std::make_unique<CQZTabbtn>();
@@ -401,10 +410,12 @@ bool CDlgQZ::OnInitDialog() {
         return true;
     }
     m_rcLogon = outcome.mainRect;
+    m_app.LoadPendingIM();
     m_editSignature.setEnabled(Permission(1073) != 0);
     m_app.InitConfig();
     if (!m_app.m_showTray) RemoveTray();
     m_bSignedIn = true;
+    if (m_controlsWaiting) DoCreate();
     qzui::SetMainWindow(this);
     if (!m_web) {
         m_lazyWeb = std::make_unique<LazyWebPanel>([this] { return MakeWebPanel(); });

@@ -484,11 +484,12 @@ TEST(QzProgram, StartsWithoutTheWebEngine) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/libqzmainweb.so")));
 }
 
-// The loader's list of what the program with its own modules loads up to its sign-in dialog,
-// on a later start (the first one made the user's folders); empty when the dialog was not shown.
+// The loader's list of what the program with its own modules loads up to its sign-in dialog
+// and the IM module it loads once that dialog is on the screen, on a later start (the first
+// one made the user's folders); empty when the dialog was not shown.
 static QByteArray LoadedUpToTheDialog() {
     QTemporaryDir dir;
-    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR=")};
+    const QStringList ownModules = {QStringLiteral("QZ_MODULE_DIR="), QStringLiteral("QZ_QUIT_WHEN_SHOWN=2")};
     if (!RunProgram(dir, true, ownModules).contains("shown CDlgLogon")) return {};
     QByteArray loaded;
     if (!RunProgram(dir, true, ownModules + QStringList{QStringLiteral("LD_DEBUG=files")}, &loaded)
@@ -503,7 +504,7 @@ static QByteArray LoadedUpToTheDialog() {
 TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingTheWebEngine) {
     const QByteArray loaded = LoadedUpToTheDialog();
     ASSERT_FALSE(loaded.isEmpty());
-    ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded before the dialog";
+    ASSERT_TRUE(loaded.contains("/talkhub.so")) << "the IM module is loaded with the dialog on the screen";
     ASSERT_TRUE(loaded.contains("/libchatmsg.so"));
     for (const char* lib : {"WebEngine", "libQt6Quick", "libQt6Qml", "libqzweb.so", "libchatmsgweb.so",
                             "libtalkhubweb.so", "libqzmainweb.so"})

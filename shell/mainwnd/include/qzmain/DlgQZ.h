@@ -370,6 +370,7 @@ private:
     std::unique_ptr<ITrayIcon> m_tray;
 
     bool m_bSignedIn = false;
+    bool m_controlsWaiting = false;  // DoCreate asked before the sign-in
     bool m_bLogonCancelled = false;
     bool m_ending = false;  // the window is ending: its close is no longer the close box's
     bool m_bInLogon = false;
