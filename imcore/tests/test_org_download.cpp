@@ -39,6 +39,17 @@ protected:
                          20000);
     }
 
+    // Signs in to a download whose burst never closes; the items sent before its missing end
+    // (0 when the sign-in failed).
+    size_t SignInToABurstThatNeverCloses() {
+        structure->NeverClose(true);
+        if (SignIn() != 1 || !PumpUntil([&] { return structure->Requests().size() == 1; })) return 0;
+        const auto burst = structure->Burst(me.userid, 0);
+        size_t items = 0;
+        while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+        return items;
+    }
+
     std::unique_ptr<msgserver::StructureService> structure;
 };
 
@@ -206,14 +217,9 @@ TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
 }
 
 TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecting) {
-    structure->NeverClose(true);
-    ASSERT_EQ(SignIn(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
-    // Every item up to the missing closing packet arrives.
-    const auto burst = structure->Burst(me.userid, 0);
-    size_t items = 0;
-    // Every item is queued, the roots with the rest.
-    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    const size_t items = SignInToABurstThatNeverCloses();
+    ASSERT_GT(items, 0u);
+    // Every item up to the missing closing packet is queued, the roots with the rest.
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
     EXPECT_TRUE(D().IsStructureRequested());
     ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));
@@ -234,12 +240,8 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
 }
 
 TEST_F(OrgDownloadTest, TheWorkerStoresABurstWhileItComesAndLeavesTheStoreFreeWhenItStalls) {
-    structure->NeverClose(true);
-    ASSERT_EQ(SignIn(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
-    const auto burst = structure->Burst(me.userid, 0);
-    size_t items = 0;
-    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    const size_t items = SignInToABurstThatNeverCloses();
+    ASSERT_GT(items, 0u);
     // Stored before the burst's end (there is none): the worker began with its first item.
     ASSERT_TRUE(PumpUntil([&] { return D().WorkerWrites() > 0; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000));
