@@ -243,31 +243,6 @@ void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t
     // goes to the UI thread in arrival order.
     UiThread* ui = m_module.Ui();
     if (ui && !ui->OnUiThread()) {
-        if (cmd == "UPDATE_USER_STATUS") {
-            std::shared_ptr<std::vector<Handed>> run;
-            {
-                std::lock_guard<std::mutex> g(m_runLock);
-                if (!m_statusRun) run = m_statusRun = std::make_shared<std::vector<Handed>>();
-                m_statusRun->push_back({std::move(packet), reserved, reason});
-            }
-            // The run's first status hands it over; the ones after it join until it runs.
-            if (run)
-                ui->Post([this, alive = std::weak_ptr<int>(m_alive), run] {
-                    if (!alive.lock()) return;
-                    std::vector<Handed> taken;
-                    {
-                        std::lock_guard<std::mutex> g(m_runLock);
-                        taken.swap(*run);
-                        if (m_statusRun == run) m_statusRun.reset();
-                    }
-                    for (Handed& h : taken) Route(h.packet, h.reserved, h.reason);
-                });
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> g(m_runLock);
-            m_statusRun.reset();
-        }
         ui->Post([this, alive = std::weak_ptr<int>(m_alive), copy = std::move(packet), reserved, reason]() mutable {
             if (alive.lock()) Route(copy, reserved, reason);
         });

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -280,14 +279,6 @@ private:
     bool m_replayEnded[2] = {false, false};
     // Jobs handed to the UI thread run only while the manager lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    // Statuses that came one after another off the UI thread go to it as one job (a status
-    // list is thousands of packets); any other packet closes the run, so all keep their order.
-    struct Handed {
-        CCmdPacket packet;
-        uint32_t reserved = 0, reason = 0;
-    };
-    std::mutex m_runLock;
-    std::shared_ptr<std::vector<Handed>> m_statusRun;
 };
 
 }  // namespace talkhub
