@@ -241,7 +241,7 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     bool relations = false;
     bool ended = false;
     bool notices = false;
-    bool presenceTxn = false, presenceReset = false, presenceFresh = false;
+    bool presenceTxn = false, presenceReset = false, presenceFresh = false, endPending = false;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -299,8 +299,14 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         } else if (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") {
             begin();
             (void)relations;
-            if (manager->EndStructure(p)) ++m_commits;
-            m_inTransaction = false;
+            if (m_full && m_inTransaction) {
+                // The status list that follows a full download goes into the same commit.
+                manager->PrepareEndStructure(p);
+                endPending = true;
+            } else {
+                if (manager->EndStructure(p)) ++m_commits;
+                m_inTransaction = false;
+            }
             ended = true;
         } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
             // The status list is stored here, in one transaction of its own after the
@@ -317,7 +323,13 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             const bool stored = m_inTransaction && Db()->UpdateUserStatus(id, status);
             ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
         } else if (cmd == "UPDATE_USER_STATUS_END") {
-            if (presenceTxn) {
+            if (endPending) {
+                const bool committed = manager->CommitStructure();
+                if (committed) ++m_commits;
+                presenceFresh = committed && presenceReset;
+                m_inTransaction = false;
+                endPending = false;
+            } else if (presenceTxn) {
                 presenceFresh = Db()->CommitStruct() && presenceReset;
                 m_inTransaction = false;
                 presenceTxn = false;
@@ -327,6 +339,13 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     }
     packets.clear();
     taken.clear();
+    // A structure end without a status list after it (or one cut off) is committed now; a
+    // stalled burst is stored again from its start.
+    if (endPending && !stalled && m_inTransaction) {
+        if (manager->CommitStructure()) ++m_commits;
+        m_inTransaction = false;
+        endPending = false;
+    }
     // A download left open (aborted, stopped or a burst without its end) is rolled back:
     // an open one would hold the store's download connection for good.
     if (m_inTransaction) {
