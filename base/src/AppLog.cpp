@@ -335,6 +335,7 @@ bool CLogInit::WriteLogconf(std::string* path, bool rewrite) {
         }
     }
 
+    if (exists && content == old) return true;  // as it stands: not written again
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
     if (!QZ_Base::detail::WriteFileAtomic(*path, content)) {

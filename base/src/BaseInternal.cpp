@@ -62,7 +62,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view content) {
+bool WriteFileAtomic(const std::string& path, std::string_view content, struct stat* written) {
     static std::atomic<unsigned> counter{0};
     std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     // Settings are the user's alone, whatever the umask.
@@ -82,6 +82,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view content) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+    if (ok && written && ::fstat(fd, written) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {

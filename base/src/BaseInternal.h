@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+struct stat;
 class CAppLog;
 
 namespace QZ_Base::detail {
@@ -28,8 +29,9 @@ std::string FindFirstMatch(const std::string& path);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 // Writes through a temporary file in the same folder and renames it over `path`, so
-// readers see the old or the new content, never a part. The file is made 0600.
-bool WriteFileAtomic(const std::string& path, std::string_view content);
+// readers see the old or the new content, never a part. The file is made 0600. With
+// `written`, the status of the file written (taken from it before it was renamed).
+bool WriteFileAtomic(const std::string& path, std::string_view content, struct stat* written = nullptr);
 
 }  // namespace QZ_Base::detail
 

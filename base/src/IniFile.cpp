@@ -1,5 +1,13 @@
 #include "qzbase/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -15,12 +23,6 @@ using QZ_Base::detail::Trim;
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Serialises read-modify-write cycles of this process.
-std::mutex& WriteLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 struct Line {
     std::string text;  // without its line end
@@ -69,6 +71,147 @@ struct Document {
 // The file a settings path names, found without regard to the case of its parts.
 std::string FileOf(const std::u16string& path) { return QZ_Base::detail::Narrow(QZ_Base::ResolvePath(u"", path)); }
 
+// What tells one content of a file from another without reading it.
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+
+    static Identity Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+long long NsOf(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// Files are stamped by a clock that advances in ticks: a file changed within a tick before it
+// was read may change again without its modification time moving, so such a read is not
+// reused. Two ticks of the coarse clock, for safety.
+long long StampTickNs() {
+    static const long long tick = [] {
+        timespec res{};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || NsOf(res) <= 0) return 50'000'000LL;
+        return 2 * NsOf(res);
+    }();
+    return tick;
+}
+
+// The parsed files of this process, each checked against the file at every use: another
+// process may change a file at any time.
+struct CachedFile {
+    std::u16string path;     // as the caller named it
+    std::string file;        // the file it resolved to
+    bool exact = false;      // the path names the file as it is written (no other resolution)
+    Identity id;
+    bool reusable = false;
+    std::shared_ptr<const Document> doc;  // empty for a missing file
+};
+
+class FileCache {
+public:
+    static constexpr size_t kMaxFiles = 16;
+
+    // Serialises the cache and read-modify-write cycles of this process.
+    std::mutex lock;
+
+    // The current content of the file `path` names (an empty document for a missing or
+    // unreadable file). Call with `lock` held; valid until the next call.
+    const CachedFile& Get(const std::u16string& path) {
+        auto it = Find(path);
+        if (it != m_files.end() && it->reusable) {
+            // A path naming the file as written resolves to it as long as it exists.
+            const std::string file = it->exact ? it->file : FileOf(path);
+            struct stat st {};
+            if (file == it->file && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                Identity::Of(st) == it->id) {
+                m_files.splice(m_files.begin(), m_files, it);
+                return m_files.front();
+            }
+        }
+        CachedFile fresh;
+        fresh.path = path;
+        fresh.file = FileOf(path);
+        fresh.exact = fresh.file == QZ_Base::detail::Narrow(path);
+        Load(fresh);
+        return Put(std::move(fresh));
+    }
+
+    // Records what this process has just written to `file` for `path`.
+    void Wrote(const std::u16string& path, const std::string& file, const struct stat& st,
+               std::shared_ptr<const Document> doc) {
+        CachedFile c;
+        c.path = path;
+        c.file = file;
+        c.exact = file == QZ_Base::detail::Narrow(path);
+        c.id = Identity::Of(st);
+        // A file of its own, just renamed into place: the status is the one of what it holds.
+        c.reusable = true;
+        c.doc = std::move(doc);
+        Put(std::move(c));
+    }
+
+    void Forget(const std::u16string& path) {
+        auto it = Find(path);
+        if (it != m_files.end()) m_files.erase(it);
+    }
+
+private:
+    std::list<CachedFile>::iterator Find(const std::u16string& path) {
+        for (auto it = m_files.begin(); it != m_files.end(); ++it)
+            if (it->path == path) return it;
+        return m_files.end();
+    }
+
+    const CachedFile& Put(CachedFile&& c) {
+        auto it = Find(c.path);
+        if (it != m_files.end()) m_files.erase(it);
+        m_files.push_front(std::move(c));
+        if (m_files.size() > kMaxFiles) m_files.pop_back();
+        return m_files.front();
+    }
+
+    static void Load(CachedFile& c) {
+        static const auto kEmpty = std::make_shared<const Document>();
+        c.doc = kEmpty;
+        c.reusable = false;
+        timespec before{};
+        ::clock_gettime(CLOCK_REALTIME, &before);
+        int fd = ::open(c.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        std::string data;
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) {
+            data.reserve(static_cast<size_t>(st.st_size));
+            char buf[16384];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) ok = false;
+                if (n <= 0) break;
+                data.append(buf, static_cast<size_t>(n));
+            }
+        }
+        ::close(fd);
+        if (!ok) return;
+        auto doc = std::make_shared<Document>();
+        doc->Parse(data);
+        c.doc = std::move(doc);
+        c.id = Identity::Of(st);
+        c.reusable = NsOf(st.st_mtim) < NsOf(before) - StampTickNs();
+    }
+
+    std::list<CachedFile> m_files;
+};
+
+FileCache& Cache() {
+    static FileCache cache;
+    return cache;
+}
+
 // The section name of a header line "[name]", or nothing.
 std::optional<std::string_view> SectionOf(std::string_view line) {
     std::string_view t = Trim(line);
@@ -114,16 +257,27 @@ std::optional<size_t> FindKey(const Document& doc, std::string_view section, std
 }
 
 std::optional<std::string> ReadValue(const std::u16string& path, std::string_view section, std::string_view key) {
-    std::string data;
-    if (path.empty() || !QZ_Base::detail::ReadWholeFile(FileOf(path), data)) return std::nullopt;
-    Document doc;
-    doc.Parse(data);
+    if (path.empty()) return std::nullopt;
+    FileCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const Document& doc = *cache.Get(path).doc;
     auto at = FindKey(doc, section, key);
     if (!at) return std::nullopt;
     std::string_view k, v;
     KeyValueOf(doc.lines[*at].text, k, v);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
     return std::string(v);
+}
+
+// Writes `doc` over the file of `path` and remembers it as the file's content.
+bool Store(FileCache& cache, const std::u16string& path, const std::string& file, std::shared_ptr<Document> doc) {
+    struct stat st {};
+    if (!QZ_Base::detail::WriteFileAtomic(file, doc->Serialize(), &st)) {
+        cache.Forget(path);
+        return false;
+    }
+    cache.Wrote(path, file, st, std::move(doc));
+    return true;
 }
 
 bool HasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != std::u16string_view::npos; }
@@ -143,17 +297,20 @@ bool WriteValue(const std::u16string& path, const std::u16string& section, const
     std::string v = QZ_Base::UnicodeToUtf8(value);
     if (Trim(s).empty() || Trim(k).empty()) return false;
 
-    std::lock_guard<std::mutex> guard(WriteLock());
-    std::string file = FileOf(path);
-    std::string data;
-    QZ_Base::detail::ReadWholeFile(file, data);  // a missing file starts empty
-    Document doc;
-    doc.Parse(data);
-
+    FileCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const CachedFile& current = cache.Get(path);  // a missing file starts empty
+    const std::string file = current.file;
     std::optional<size_t> sectionEnd;
-    if (auto at = FindKey(doc, s, k, &sectionEnd)) {
-        std::string_view oldKey, oldValue;
-        KeyValueOf(doc.lines[*at].text, oldKey, oldValue);
+    const auto at = FindKey(*current.doc, s, k, &sectionEnd);
+    std::string_view oldKey, oldValue;
+    if (at) {
+        KeyValueOf(current.doc->lines[*at].text, oldKey, oldValue);
+        if (oldValue == v) return true;  // stored already: the file stays as it is
+    }
+    auto changed = std::make_shared<Document>(*current.doc);
+    Document& doc = *changed;
+    if (at) {
         doc.lines[*at].text = std::string(oldKey) + "=" + v;
     } else {
         if (!doc.lines.empty() && doc.lines.back().end.empty()) doc.lines.back().end = doc.newline;
@@ -166,7 +323,7 @@ bool WriteValue(const std::u16string& path, const std::u16string& section, const
             doc.lines.push_back(added);
         }
     }
-    return QZ_Base::detail::WriteFileAtomic(file, doc.Serialize());
+    return Store(cache, path, file, std::move(changed));
 }
 
 }  // namespace
@@ -201,16 +358,15 @@ std::u16string CIniFile::GetStringKeyValue(const std::u16string& key, const std:
 
 bool CIniFile::DeleteKey(const std::u16string& key, const std::u16string& section) {
     if (m_path.empty()) return false;
-    std::lock_guard<std::mutex> guard(WriteLock());
-    const std::string file = FileOf(m_path);
-    std::string data;
-    if (!QZ_Base::detail::ReadWholeFile(file, data)) return true;
-    Document doc;
-    doc.Parse(data);
-    auto at = FindKey(doc, QZ_Base::UnicodeToUtf8(section), QZ_Base::UnicodeToUtf8(key));
-    if (!at) return true;
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-    return QZ_Base::detail::WriteFileAtomic(file, doc.Serialize());
+    FileCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const CachedFile& current = cache.Get(m_path);
+    auto at = FindKey(*current.doc, QZ_Base::UnicodeToUtf8(section), QZ_Base::UnicodeToUtf8(key));
+    if (!at) return true;  // also when the file is missing
+    const std::string file = current.file;
+    auto changed = std::make_shared<Document>(*current.doc);
+    changed->lines.erase(changed->lines.begin() + static_cast<std::ptrdiff_t>(*at));
+    return Store(cache, m_path, file, std::move(changed));
 }
 
 bool CIniFile::SetIntKey(int value, const std::u16string& key, const std::u16string& section) {

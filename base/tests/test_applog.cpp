@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -244,6 +245,21 @@ TEST_F(LogConfTest, ExistingFileKeepsItsLinesAndMovesFileNames) {
               "fileName=/keep/me.log\n"
               "log4cpp.appender.c.fileName\n"
               "log4cpp.appender.d.fileName=" + d + "/log/last.log\n");
+}
+
+// A file that already says what it would be rewritten to is left as it is (no write at each start).
+TEST_F(LogConfTest, AnUpToDateFileIsNotWrittenAgain) {
+    std::string path;
+    ASSERT_TRUE(CLogInit::WriteLogconf(&path, true));
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(conf.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    ASSERT_TRUE(CLogInit::WriteLogconf(&path, true));
+    EXPECT_EQ(inode(), first) << "an atomic rewrite would have put a new file there";
+    EXPECT_EQ(ReadFile(conf), CLogInit::Template(dir.str()));
 }
 
 TEST_F(LogConfTest, PathOnlyOrNoBuffer) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "TestDirs.h"
 #include "qzbase/IniFile.h"
@@ -93,6 +95,96 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsCreatedByAWrite) {
     EXPECT_FALSE(noPath.SetStringKey(u"v", u"k", u"s"));
     EXPECT_EQ(noPath.SetPath(qztest::U16(file)), 1);
     EXPECT_TRUE(noPath.GetBoolKeyValue(u"k", u"s", false));
+}
+
+// The file's identity as the settings layer sees it.
+struct stat StatOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st;
+}
+
+// Moves the file's modification time to `t` (nanoseconds since the epoch).
+void SetMtime(const std::filesystem::path& p, long long t) {
+    const timespec times[2] = {{t / 1'000'000'000, t % 1'000'000'000}, {t / 1'000'000'000, t % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+long long MtimeOf(const std::filesystem::path& p) {
+    const struct stat st = StatOf(p);
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+TEST_F(IniFileTest, WritingTheStoredValueLeavesTheFileUntouched) {
+    WriteFile(file, "[s]\nk = v\nn=3\nq=\"x\"\n");
+    const long long old = MtimeOf(file) - 3'600'000'000'000;  // an hour ago
+    SetMtime(file, old);
+    const ino_t inode = StatOf(file).st_ino;
+
+    EXPECT_TRUE(ini.SetStringKey(u"v", u"K", u"S"));
+    EXPECT_TRUE(ini.SetIntKey(3, u"n", u"s"));
+    EXPECT_TRUE(ini.SetStringKey(u"\"x\"", u"q", u"s"));
+    EXPECT_TRUE(ini.DeleteKey(u"missing", u"s"));
+    EXPECT_EQ(MtimeOf(file), old);
+    EXPECT_EQ(StatOf(file).st_ino, inode);
+    EXPECT_EQ(ReadFile(file), "[s]\nk = v\nn=3\nq=\"x\"\n");
+
+    // A different value, or one the file does not hold yet, is written at once.
+    EXPECT_TRUE(ini.SetIntKey(4, u"n", u"s"));
+    EXPECT_EQ(ReadFile(file), "[s]\nk = v\nn=4\nq=\"x\"\n");
+    EXPECT_TRUE(ini.SetStringKey(u"x", u"q", u"s"));  // the same text without its quotes
+    EXPECT_EQ(ReadFile(file), "[s]\nk = v\nn=4\nq=x\n");
+    EXPECT_TRUE(ini.SetStringKey(u"", u"e", u"s"));
+    EXPECT_EQ(ReadFile(file), "[s]\nk = v\nn=4\nq=x\ne=\n");
+    const long long written = MtimeOf(file);
+    EXPECT_TRUE(ini.SetStringKey(u"", u"e", u"s"));
+    EXPECT_EQ(MtimeOf(file), written);
+}
+
+TEST_F(IniFileTest, ChangesByOtherWritersAreSeenByTheNextRead) {
+    WriteFile(file, "[s]\nk=aaaa\n");
+    const long long old = MtimeOf(file) - 3'600'000'000'000;
+    SetMtime(file, old);
+    EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s"), u"aaaa");
+
+    // Another object of this process.
+    CIniFile other(qztest::U16(file));
+    EXPECT_TRUE(other.SetStringKey(u"bbbb", u"k", u"s"));
+    EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s"), u"bbbb");
+
+    // Another process, each time with content of the same size: rewritten in place with a
+    // later time, replaced by another file with the same time, or rewritten in place with a
+    // time that differs only in nanoseconds.
+    const struct {
+        const char* how;
+        bool rename;
+        long long mtime;  // 0: as the write leaves it
+    } cases[] = {{"in place", false, 0}, {"replaced", true, old}, {"in place, 1 ns later", false, old + 1}};
+    char value = 'c';
+    for (const auto& c : cases) {
+        SetMtime(file, old);
+        EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s").size(), 4u);  // read with the old time
+        const std::string content = "[s]\nk=" + std::string(4, value) + "\n";
+        if (c.rename) {
+            const auto tmp = dir / "conf/replacement";
+            WriteFile(tmp, content);
+            std::filesystem::rename(tmp, file);
+        } else {
+            WriteFile(file, content);
+        }
+        if (c.mtime) SetMtime(file, c.mtime);
+        EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s"), std::u16string(4, char16_t(value))) << c.how;
+        ++value;
+    }
+
+    // A file changed just now (its time may not move at the next change) is read each time.
+    WriteFile(file, "[s]\nk=1111\n");
+    EXPECT_EQ(ini.GetIntKeyValue(u"k", u"s"), 1111);
+    WriteFile(file, "[s]\nk=2222\n");
+    EXPECT_EQ(ini.GetIntKeyValue(u"k", u"s"), 2222);
+
+    std::filesystem::remove(file);
+    EXPECT_EQ(ini.GetStringKeyValue(u"k", u"s", u"gone"), u"gone");
 }
 
 TEST_F(IniFileTest, LengthLimits) {

@@ -635,8 +635,8 @@ bool CDlgLogon::event(QEvent* e) {
     if (e->type() == QEvent::Paint && !m_askedForIM && m_app) {
         m_askedForIM = true;
         // The IM module loads once the dialog is on the screen (a sign-in asked before then
-        // loads it at once).
-        QTimer::singleShot(0, this, [app = m_app] { app->LoadPendingIM(); });
+        // loads it at once), and the main window makes its controls.
+        QTimer::singleShot(0, this, [app = m_app] { app->SignInDialogShown(); });
     }
     if (e->type() == qzplat::CMessageEvent::TypeFor(QZ_LOGON_STATUSTEXT)) {
         if (auto* text = dynamic_cast<CStatusTextEvent*>(e)) {

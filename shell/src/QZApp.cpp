@@ -230,6 +230,9 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
         m_refused = true;
         return false;
     }
+    // The secret store answers for the local data's key (the same for every user folder)
+    // while the skin is read; a second instance that is refused never asks it.
+    qzplat::CDataProtection::Prefetch();
     if (m_awaitingSso) {
         // The token never stands on our command line; the link handler hands it over.
         if (m_server_ && m_server_->isListening()) {
@@ -244,8 +247,6 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     Log().notice("CQZApp::SetDumpFilter");
     QZ_Base::InstallCrashFilter();
     CheckUserPathMove();
-    // The secret store answers for the local data's key while the skin is read.
-    qzplat::CDataProtection::Prefetch();
     m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
     QZLoadSkin(QString());
     if (!OpenStoreKeys()) return false;
@@ -827,6 +828,11 @@ bool CQZApp::LoadIMModule() {
 void CQZApp::DeferIMModule() {
     m_login.Reset();
     m_imPending = true;
+}
+
+void CQZApp::SignInDialogShown() {
+    LoadPendingIM();
+    if (m_mainWindow && !m_exiting) m_mainWindow->WhileSigningIn();
 }
 
 void CQZApp::LoadPendingIM() {

@@ -52,38 +52,42 @@ thread_local TextsOfThread t_langTexts;
 
 int CQZSkin::LoadLangInfo() {
     FreeLangInfo();
-    std::unique_ptr<CXMLElement> conf = CXMLElement::LoadFromFile(JoinRoot(QStringLiteral("\\Languages\\conf.xml")));
-    if (!conf || !NameIs(conf.get(), QStringLiteral("allLanguages"))) return 0;
-
-    m_strLangListPath.clear();
-    QString infoFile, styleFile;
-    for (const CXMLElement* type : conf->m_lstChildren) {
-        if (!NameIs(type, QStringLiteral("LangType")) || AttrInt(type, QStringLiteral("LangTypeID")) != m_nLangSet)
-            continue;
-        for (const CXMLElement* info : type->m_lstChildren) {
-            if (!NameIs(info, QStringLiteral("LangInfo"))) continue;
-            // A language without a folder has no files (rather than files at the file-system root).
-            const QString folder = info->AttributeText(QStringLiteral("LangPath"));
-            infoFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\info.xml"));
-            styleFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\style.xml"));
-            m_strLangListPath = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\list.xml"));
+    // The files of the first type of this language; its last entry names them.
+    bool rootIsLanguages = false, inType = false, typeDone = false;
+    QString folder;
+    const bool confRead = CXMLElement::ScanFile(JoinRoot(QStringLiteral("\\Languages\\conf.xml")), [&](const CXMLStartTag& tag) {
+        if (tag.depth == 0) {
+            rootIsLanguages = tag.NameIs(QStringLiteral("allLanguages"));
+        } else if (tag.depth == 1) {
+            typeDone = typeDone || inType;
+            inType = !typeDone && tag.NameIs(QStringLiteral("LangType")) &&
+                     ToInt(tag.AttributeText(QStringLiteral("LangTypeID"))) == m_nLangSet;
+        } else if (tag.depth == 2 && inType && tag.NameIs(QStringLiteral("LangInfo"))) {
+            folder = tag.AttributeText(QStringLiteral("LangPath"));
         }
-        break;
-    }
-    conf.reset();
+    });
+    if (!confRead || !rootIsLanguages) return 0;
 
-    const std::unique_ptr<CXMLElement> texts = CXMLElement::LoadFromFile(infoFile);
-    if (!texts) return 0;
-    for (const CXMLElement* group : texts->m_lstChildren) {
-        const bool normal = NameIs(group, QStringLiteral("NormalText"));
-        if (!normal && !NameIs(group, QStringLiteral("CommonText"))) continue;
-        for (const CXMLElement* c : group->m_lstChildren) {
-            if (!NameIs(c, QStringLiteral("TextInfo"))) continue;
-            QString value = c->AttributeText(QStringLiteral("value"));
-            if (normal) value.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
-            m_mapLangText.insert(c->AttributeText(QStringLiteral("name")), value);
+    // A language without a folder has no files (rather than files at the file-system root).
+    const QString infoFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\info.xml"));
+    const QString styleFile = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\style.xml"));
+    m_strLangListPath = folder.isEmpty() ? QString() : JoinRoot(folder + QStringLiteral("\\list.xml"));
+
+    // The texts are kept only when the whole file reads.
+    QHash<QString, QString> texts;
+    bool inGroup = false, normal = false;
+    const bool textsRead = CXMLElement::ScanFile(infoFile, [&](const CXMLStartTag& tag) {
+        if (tag.depth == 1) {
+            normal = tag.NameIs(QStringLiteral("NormalText"));
+            inGroup = normal || tag.NameIs(QStringLiteral("CommonText"));
+        } else if (tag.depth == 2 && inGroup && tag.NameIs(QStringLiteral("TextInfo"))) {
+            QString value = tag.AttributeText(QStringLiteral("value"));
+            if (normal && value.contains(u'\\')) value.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+            texts.insert(tag.AttributeText(QStringLiteral("name")), value);
         }
-    }
+    });
+    if (!textsRead) return 0;
+    m_mapLangText = std::move(texts);
     PublishLangText();
 
     const std::unique_ptr<CXMLElement> styles = CXMLElement::LoadFromFile(styleFile);

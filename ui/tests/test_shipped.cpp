@@ -287,6 +287,32 @@ TEST_F(ShippedSkin, SwitchingToEnglishAndTheSecondSkin) {
     EXPECT_EQ(list[1].nValue, 1);
 }
 
+// The texts the skin holds for each language are the ones a walk of the tree of its info.xml
+// gives: the groups of plain and common texts, "\n" made a line break in the plain ones.
+TEST_F(ShippedSkin, TextsOfBothLanguagesAreTheOnesOfTheWholeTree) {
+    for (int lang = 0; lang < int(std::size(kLanguages)); ++lang) {
+        m_skin->ChangeSkin(QString(), -1, lang);
+        QHash<QString, QString> expected;
+        const auto root = CXMLElement::LoadFromFile(BinDir() + "/Languages/" + kLanguages[lang] + "/info.xml");
+        ASSERT_TRUE(root) << kLanguages[lang];
+        for (const CXMLElement* group : root->m_lstChildren) {
+            const bool normal = group->m_strName.compare("NormalText", Qt::CaseInsensitive) == 0;
+            if (!normal && group->m_strName.compare("CommonText", Qt::CaseInsensitive) != 0) continue;
+            for (const CXMLElement* t : group->m_lstChildren) {
+                if (t->m_strName.compare("TextInfo", Qt::CaseInsensitive) != 0) continue;
+                QString value = t->AttributeText("value");
+                if (normal) value.replace("\\n", "\r\n");
+                expected.insert(t->AttributeText("name"), value);
+            }
+        }
+        EXPECT_GT(expected.size(), 1000) << kLanguages[lang];
+        EXPECT_EQ(m_skin->m_mapLangText.size(), expected.size()) << kLanguages[lang];
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(m_skin->m_mapLangText.value(it.key(), "<missing>"), it.value())
+                << kLanguages[lang] << ": " << it.key().toStdString();
+    }
+}
+
 // The committed pictures are what the generator draws.
 TEST(SkinGenerator, CommittedPicturesMatchTheGenerator) {
     QTemporaryDir out;

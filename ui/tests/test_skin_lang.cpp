@@ -101,6 +101,33 @@ TEST_F(SkinLanguage, LanguageListFileGivesNoTexts) {
     }
 }
 
+// A text file that does not read as a whole leaves the skin without texts, not with the
+// texts before the fault.
+TEST_F(SkinLanguage, BrokenOrMissingTextFileGivesNoTexts) {
+    const struct {
+        const char* name;
+        const char* body;  // null: no file
+    } cases[] = {
+        {"Missing", nullptr},
+        {"Empty", ""},
+        {"CutInsideATag", "<allText><NormalText><TextInfo name=\"idbtnok\" value=\"确定\"/><TextInfo name=\"x"},
+        {"MismatchedEndTag", "<allText><NormalText><TextInfo name=\"idbtnok\" value=\"确定\"/></CommonText></allText>"},
+        {"HexReference", "<allText><NormalText><TextInfo name=\"idbtnok\" value=\"确定\"/>"
+                         "<TextInfo name=\"x\" value=\"&#x41;\"/></NormalText></allText>"},
+    };
+    for (const auto& c : cases) {
+        CQZSkin::UnLoadSkin();
+        if (c.body)
+            Write("Languages/chs/info.xml", QString::fromUtf8(c.body));
+        else
+            Remove("Languages/chs/info.xml");
+        CQZSkin* skin = Loaded();
+        EXPECT_TRUE(skin->m_mapLangText.isEmpty()) << c.name;
+        EXPECT_EQ(skin->GetLangTextInfo("idbtnok"), "idbtnok") << c.name;
+        EXPECT_EQ(skin->GetLangFontInfo(QZFONT_NORMAL, 1), nullptr) << c.name;  // the styles are not read then
+    }
+}
+
 TEST_F(SkinLanguage, FirstMatchingLangTypeAndLastLangInfo) {
     Write("Languages/conf.xml",
           "<allLanguages>"

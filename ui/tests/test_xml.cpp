@@ -125,6 +125,47 @@ const DocCase kDocCases[] = {
     {"NulInsideRoot", std::string("<a>x\0</a>", 9), false, nullptr},
 };
 
+// The elements of a tree in document order, with their depths.
+void Walk(const CXMLElement& e, int depth, std::vector<std::pair<int, const CXMLElement*>>& out) {
+    out.emplace_back(depth, &e);
+    for (const CXMLElement* child : e.m_lstChildren) Walk(*child, depth + 1, out);
+}
+
+// A scan reads or fails where a load does, and sees the tags, names and attribute values of the tree.
+TEST_P(XmlDocuments, ScanSeesWhatTheTreeHolds) {
+    const DocCase& c = GetParam();
+    struct Seen {
+        int depth;
+        QString name;
+        QList<std::pair<QString, QString>> attributes;  // name, value
+        QHash<QString, QString> byLowerName;            // as AttributeText finds them
+    };
+    std::vector<Seen> seen;
+    const bool read = CXMLElement::ScanBytes(c.text.data(), c.text.size(), [&](const CXMLStartTag& t) {
+        Seen s{t.depth, t.name.toString(), {}, {}};
+        for (const auto& [name, value] : t.attributes) {
+            s.attributes.append({name.toString(), value});
+            s.byLowerName.insert(name.toString().toLower(), t.AttributeText(name.toString().toUpper(), "<none>"));
+        }
+        seen.push_back(s);
+    });
+    ASSERT_EQ(read, c.loads) << c.text;
+    const auto root = Parse(c.text);
+    if (!root) return;
+    std::vector<std::pair<int, const CXMLElement*>> expected;
+    Walk(*root, 0, expected);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const CXMLElement& e = *expected[i].second;
+        EXPECT_EQ(seen[i].depth, expected[i].first);
+        EXPECT_EQ(seen[i].name, e.m_strName);
+        EXPECT_EQ(seen[i].byLowerName.size(), e.m_mapAttributes.size());
+        for (auto it = e.m_mapAttributes.cbegin(); it != e.m_mapAttributes.cend(); ++it)
+            EXPECT_EQ(seen[i].byLowerName.value(it.key(), "<missing>"), it.value()->m_strValue) << it.key().toStdString();
+        for (const auto& [name, value] : seen[i].attributes) EXPECT_TRUE(e.FindAttribute(name)) << name.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reader, XmlDocuments, ::testing::ValuesIn(kDocCases),
                          [](const ::testing::TestParamInfo<DocCase>& info) { return std::string(info.param.name); });
 
@@ -225,6 +266,11 @@ TEST_F(XmlFiles, SizeLimitIsFourMebibytes) {
 }
 
 TEST_F(XmlFiles, UnreadableSourcesGiveNull) {
+    const auto none = [](const CXMLStartTag&) {};
+    EXPECT_FALSE(CXMLElement::ScanFile(Write("empty.xml", QByteArray()), none));
+    EXPECT_FALSE(CXMLElement::ScanFile(m_dir.filePath("missing.xml"), none));
+    EXPECT_FALSE(CXMLElement::ScanFile(m_dir.path(), none));
+    EXPECT_FALSE(CXMLElement::ScanFile(QString(), none));
     EXPECT_FALSE(CXMLElement::LoadFromFile(Write("empty.xml", QByteArray())));
     EXPECT_FALSE(CXMLElement::LoadFromFile(m_dir.filePath("missing.xml")));
     EXPECT_FALSE(CXMLElement::LoadFromFile(m_dir.path()));

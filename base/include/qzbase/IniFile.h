@@ -3,8 +3,10 @@
 //
 // Files are UTF-8 (a leading byte-order mark is kept). Sections and keys match without
 // regard to ASCII case; every line the caller does not change, comments and unknown
-// sections included, is written back as it was. Each call reads the file afresh and a
-// write replaces the file as a whole, so another process never sees half a file.
+// sections included, is written back as it was. A read parses the file again only when it
+// has changed since this process last read or wrote it (its size, modification time and
+// inode tell); a write replaces the file as a whole at once, so another process never sees
+// half a file, and a write of the value already stored leaves the file untouched.
 #include <string>
 
 class CIniFile {

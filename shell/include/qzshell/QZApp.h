@@ -117,6 +117,9 @@ public:
     // (LoadPendingIM), rather than before that dialog.
     void DeferIMModule();
     void LoadPendingIM();
+    // The sign-in dialog has been drawn: the IM module loads and the main window makes what
+    // it can before the sign-in.
+    void SignInDialogShown();
     void CancelPendingIM() { m_imPending = false; }
     void UnloadIM();
     void UnloadOtherModules();

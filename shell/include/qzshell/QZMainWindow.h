@@ -44,4 +44,7 @@ public:
     // The session asks the program to end (SIGTERM, SIGHUP, SIGINT): it ends as the exit
     // command ends it, through the normal shutdown, so nothing received is lost.
     virtual void EndOnRequest() {}
+    // The sign-in dialog is on the screen: what the window can make before the person has
+    // signed in, while they type.
+    virtual void WhileSigningIn() {}
 };

@@ -320,7 +320,7 @@ void CDlgQZ::InitSkin(int sourceType, int sourceId) {
 void CDlgQZ::DoCreate() {
     // The window's own controls are made once the person has signed in: until then only the
     // sign-in dialog shows.
-    if (!m_bSignedIn) {
+    if (!m_bSignedIn && !m_controlsEarly) {
         m_controlsWaiting = true;
         return;
     }
@@ -375,6 +375,12 @@ void CDlgQZ::DoCreate() {
         m_xpButton->Create(QString(), 0x5000000B, QRect(width() - 66, height() - 38, 56, 24), this, 1062);
         m_xpButton->hide();
     }
+}
+
+void CDlgQZ::WhileSigningIn() {
+    if (!m_controlsWaiting || m_ending) return;
+    m_controlsEarly = true;
+    DoCreate();
 }
 
 std::vector<PngButton*> CDlgQZ::BottomButtons() const {

@@ -827,6 +827,31 @@ TEST_F(SkinnedWindow, TextAndFilesOverTheHeaderOpenTheirWindows) {
     EXPECT_EQ(w.FileOrders()->Pending(), 0u) << "nothing was handed over";
 }
 
+// The main window's own controls wait for the sign-in dialog to be on the screen: none while
+// that dialog is made, all once it shows, and the sign-in makes none again.
+TEST_F(SkinnedWindow, ControlsAreMadeOnceTheSignInDialogShows) {
+    size_t atStart = 99, afterShown = 0;
+    CQZTabbtn* firstTab = nullptr;
+    const qzmain::LogonStep signIn = StandInLogon();
+    env.logon = [&](QWidget* owner, CQZApp& host) {
+        auto* w = static_cast<qzmain::CDlgQZ*>(owner);
+        atStart = w->BottomButtons().size();
+        EXPECT_EQ(w->PageButtons()[0], nullptr);
+        host.SignInDialogShown();
+        afterShown = w->BottomButtons().size();
+        firstTab = w->PageButtons()[0];
+        EXPECT_FALSE(w->isVisible()) << "made, not shown";
+        return signIn(owner, host);
+    };
+    auto& w = Open();
+    ASSERT_TRUE(w.SignedIn());
+    EXPECT_EQ(atStart, 0u);
+    EXPECT_GT(afterShown, 0u);
+    ASSERT_NE(firstTab, nullptr);
+    EXPECT_EQ(w.PageButtons()[0], firstTab);
+    EXPECT_EQ(w.BottomButtons().size(), afterShown);
+}
+
 TEST_F(SkinnedWindow, PagesAndTheirPanels) {
     auto& w = Open();
     auto buttons = w.PageButtons();

@@ -130,6 +130,7 @@ public:
     void ShowDownloadStructure() override;
     void LoginFail(void* reason) override;
     void EndOnRequest() override;
+    void WhileSigningIn() override;
 
     // State, for the program and the tests.
     bool SignedIn() const { return m_bSignedIn; }
@@ -371,6 +372,7 @@ private:
 
     bool m_bSignedIn = false;
     bool m_controlsWaiting = false;  // DoCreate asked before the sign-in
+    bool m_controlsEarly = false;    // made while the sign-in dialog shows
     bool m_bLogonCancelled = false;
     bool m_ending = false;  // the window is ending: its close is no longer the close box's
     bool m_bInLogon = false;
