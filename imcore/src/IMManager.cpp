@@ -586,8 +586,16 @@ bool CIMManager::StoreDepartRelationship(CCmdPacket packet) { return Db()->Updat
 bool CIMManager::BeginStructure(CCmdPacket) { return Db()->BeginStruct(); }
 
 bool CIMManager::EndStructure(CCmdPacket packet) {
+    PrepareEndStructure(packet);
+    return CommitStructure();
+}
+
+void CIMManager::PrepareEndStructure(const CCmdPacket& packet) {
     StoreStructureStamps(packet);
     if (m_window.RefreshKind() != 3) Db()->ResetAllUserRelation();
+}
+
+bool CIMManager::CommitStructure() {
     const bool ok = Db()->CommitStruct();
     OnWindowThread([this] { m_window.AfterUpdateStructure(); });
     return ok;

@@ -142,13 +142,18 @@ void OrgDownload::ClearStructureFlags() {
 void OrgDownload::Queue(CCmdPacket* packet) {
     std::unique_ptr<CCmdPacket> owned(packet);
     Touch();
-    std::lock_guard<std::mutex> g(m_lock);
-    m_queue.push_back(std::move(owned));
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_queue.push_back(std::move(owned));
+        // A burst's first item starts the worker: it stores the items while the rest come.
+        if (!m_workerBusy && (m_requested || m_begun)) StartLocked(true);
+    }
+    m_more.notify_one();
 }
 
 size_t OrgDownload::Queued() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_queue.size();
+    return m_queue.size() + m_streamed;
 }
 
 void OrgDownload::JoinWorker() {
@@ -162,30 +167,95 @@ void OrgDownload::JoinWorker() {
 }
 
 void OrgDownload::StartWorker() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_streaming) {
+            // The worker has the burst's items so far: it ends once it has the rest.
+            m_closed = true;
+            m_more.notify_one();
+            ShowResetText();
+            return;
+        }
+    }
     JoinWorker();
     std::lock_guard<std::mutex> g(m_lock);
+    StartLocked(false);
+    ShowResetText();
+}
+
+void OrgDownload::StartLocked(bool streaming) {
+    // A worker that has ended may still have to be joined.
+    if (m_worker.joinable()) m_worker.join();
     std::deque<std::unique_ptr<CCmdPacket>> taken;
     taken.swap(m_queue);
     m_abort = false;
-    m_worker = std::thread([this, packets = std::move(taken)]() mutable { Run(std::move(packets)); });
+    m_workerBusy = true;
+    m_streaming = streaming;
+    m_closed = !streaming;
+    m_streamed = streaming ? taken.size() : 0;
+    m_worker = std::thread([this, streaming, packets = std::move(taken)]() mutable { Run(std::move(packets), streaming); });
 }
 
-void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
+void OrgDownload::ShowResetText() {
     Post([this] {
         if (m_loadingShown) m_loadingText = LangText("resetdepart.resetdeparttree");
     });
+}
+
+// Streaming: waits for the burst's next items and takes them; false once the burst is closed
+// and everything stored, aborted, or stalled (then what was taken goes back to the queue for
+// a run at the burst's end, and the store is left free meanwhile).
+bool OrgDownload::NextItems(std::deque<std::unique_ptr<CCmdPacket>>& packets,
+                            std::deque<std::unique_ptr<CCmdPacket>>& taken, bool& stalled) {
+    for (auto& p : packets) taken.push_back(std::move(p));
+    packets.clear();
+    std::unique_lock<std::mutex> l(m_lock);
+    const bool more = m_more.wait_for(l, kStallMs, [&] { return m_abort || !m_queue.empty() || m_closed; });
+    if (m_abort || (more && m_queue.empty())) {
+        m_streaming = false;
+        m_streamed = 0;
+        return false;
+    }
+    if (!more) {
+        stalled = true;
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) m_queue.push_front(std::move(*it));
+        taken.clear();
+        m_streaming = false;
+        m_streamed = 0;
+        return false;
+    }
+    m_streamed += m_queue.size();
+    packets.swap(m_queue);
+    return true;
+}
+
+void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming) {
+    RunItems(std::move(packets), streaming);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_workerBusy = false;
+    m_streaming = false;
+}
+
+void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming) {
     CIMManager* manager = m_session.Manager();
     bool relations = false;
     bool ended = false;
     bool notices = false;
+    bool presenceTxn = false, presenceReset = false, presenceFresh = false, endPending = false;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
         m_inTransaction = Db()->BeginStruct();
     };
     std::vector<std::function<void()>> ui;
+    std::deque<std::unique_ptr<CCmdPacket>> taken;
+    bool stalled = false;
+    for (bool more = true; more; more = more && streaming && NextItems(packets, taken, stalled))
     for (auto& packet : packets) {
-        if (m_abort || !manager) break;
+        if (m_abort || !manager) {
+            more = false;
+            break;
+        }
         const std::string cmd = packet->GetCmd();
         if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
             begin();
@@ -229,34 +299,70 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         } else if (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") {
             begin();
             (void)relations;
-            if (manager->EndStructure(p)) ++m_commits;
-            m_inTransaction = false;
+            if (m_full && m_inTransaction) {
+                // The status list that follows a full download goes into the same commit.
+                manager->PrepareEndStructure(p);
+                endPending = true;
+            } else {
+                if (manager->EndStructure(p)) ++m_commits;
+                m_inTransaction = false;
+            }
             ended = true;
         } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
+            // The status list is stored here, in one transaction of its own after the
+            // structure's (or in the structure's when it comes inside it); the UI thread gets
+            // the rest of each status. A full download's list is the whole presence: every
+            // other user is offline first, as a new sign-in would reset them.
+            if (!m_inTransaction) presenceTxn = (begin(), m_inTransaction.load());
+            if (m_inTransaction && m_full) presenceReset = Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
             ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
         } else if (cmd == "UPDATE_USER_STATUS") {
             const uint32_t id = p.GetFromUID();
             const uint8_t status = p.GetAttribUC("status");
             const uint32_t online = p.GetAttribUL("online");
-            ui.push_back([this, id, status, online] { m_session.OnUpdateUserStatus(id, status, online); });
+            const bool stored = m_inTransaction && Db()->UpdateUserStatus(id, status);
+            ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
         } else if (cmd == "UPDATE_USER_STATUS_END") {
+            if (endPending) {
+                const bool committed = manager->CommitStructure();
+                if (committed) ++m_commits;
+                presenceFresh = committed && presenceReset;
+                m_inTransaction = false;
+                endPending = false;
+            } else if (presenceTxn) {
+                presenceFresh = Db()->CommitStruct() && presenceReset;
+                m_inTransaction = false;
+                presenceTxn = false;
+            }
             ui.push_back([this] { m_session.OnUpdateUserStatusEnd(); });
         }
     }
     packets.clear();
+    taken.clear();
+    // A structure end without a status list after it (or one cut off) is committed now; a
+    // stalled burst is stored again from its start.
+    if (endPending && !stalled && m_inTransaction) {
+        if (manager->CommitStructure()) ++m_commits;
+        m_inTransaction = false;
+        endPending = false;
+    }
     // A download left open (aborted, stopped or a burst without its end) is rolled back:
     // an open one would hold the store's download connection for good.
     if (m_inTransaction) {
         Db()->RollbackStruct();
         m_inTransaction = false;
-        ended = false;
+        // A status list left open loses its presence only; the structure before it stays.
+        if (!presenceTxn) ended = false;
     }
+    // A stalled burst is stored again from its start at its end; an aborted one posts nothing.
+    if (stalled || (streaming && m_abort)) return;
     const bool completeSignIn = ended && m_full && !m_abort;
+    presenceFresh = presenceFresh && completeSignIn;
     // The stored notices go to the host from the UI thread.
     if (notices && m_onNotices) ui.push_back(m_onNotices);
     TalkhubLog().debug("clear m_resetDpCmdpacketList at ResetDepart");
     TalkhubLog().debug("CloseLoadingWnd");
-    Post([this, ui = std::move(ui), completeSignIn] {
+    Post([this, ui = std::move(ui), completeSignIn, presenceFresh] {
         // The presence batch in one store transaction of the UI thread.
         const bool batch = !ui.empty() && Db()->BeginStruct();
         for (auto& step : ui) step();
@@ -266,7 +372,7 @@ void OrgDownload::Run(std::deque<std::unique_ptr<CCmdPacket>> packets) {
         m_full = false;
         CloseLoadingWnd();
         // A full download completes the sign-in as the downloaded file does.
-        if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true);
+        if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true, presenceFresh);
     });
 }
 
@@ -274,8 +380,10 @@ void OrgDownload::Abort() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_queue.clear();
+        m_streamed = 0;
+        m_abort = true;
     }
-    m_abort = true;
+    m_more.notify_one();
     m_requested = false;
     m_begun = false;
     Post([this] {
@@ -332,7 +440,11 @@ void OrgDownload::CloseLoadingWnd() {
 }
 
 void OrgDownload::Stop() {
-    m_abort = true;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_abort = true;
+    }
+    m_more.notify_one();
     JoinWorker();
 }
 

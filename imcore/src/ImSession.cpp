@@ -852,7 +852,7 @@ void ImSession::CheckStructure() {
     else BeginRefreshStructual(false);
 }
 
-void ImSession::BeginRefreshStructual(bool downloaded) {
+void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     TalkhubLog().debug("CYXMeetingDlg::BeginRefreshStructual(bIsDownloadedFile : %d)", downloaded ? 1 : 0);
     m_downloaded = downloaded;
     m_signedIn = true;
@@ -885,7 +885,7 @@ void ImSession::BeginRefreshStructual(bool downloaded) {
     Db()->SetLocalUserInfo(user);
     Db()->SelectCurrLoginID(m_loginId);
     m_module.StoreLocalUserInfo(user);
-    Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+    if (!presenceFresh) Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
     ClearFetchedStatusSets();
     SetTimer(TIMER_STATUS, 1500);
     SetTimer(TIMER_ASSISTANT, 5000);
@@ -968,7 +968,7 @@ void ImSession::AnnounceLoginToHost() {
     SetTrayStatus(true, tray);
 }
 
-void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online) {
+void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online, bool stored) {
     TalkhubLog().debug("begin CYXMeetingDlg::OnUpdateUserStatus(%u, %d)", userid, status);
     const uint32_t me = MyId();
     const bool self = userid == me || userid == 0xFFFFFFFFu;
@@ -982,7 +982,7 @@ void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t onl
         return;
     }
     m_knownUsers.insert(userid);
-    Db()->UpdateUserStatus(userid, status);
+    if (!stored) Db()->UpdateUserStatus(userid, status);
     if (m_systemType != 3 && m_statusBatch && !self) {
         TalkhubLog().debug("m_bIsUpdateUserStatusBegin == true. and not localuserid");
         m_views.UpdateTreesUserStatus(userid, status, true);

@@ -39,6 +39,17 @@ protected:
                          20000);
     }
 
+    // Signs in to a download whose burst never closes; the items sent before its missing end
+    // (0 when the sign-in failed).
+    size_t SignInToABurstThatNeverCloses() {
+        structure->NeverClose(true);
+        if (SignIn() != 1 || !PumpUntil([&] { return structure->Requests().size() == 1; })) return 0;
+        const auto burst = structure->Burst(me.userid, 0);
+        size_t items = 0;
+        while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+        return items;
+    }
+
     std::unique_ptr<msgserver::StructureService> structure;
 };
 
@@ -85,6 +96,16 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
         ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
         EXPECT_EQ(u.realname, org.users[i].info.realname);
     }
+    // The download's status list is the store's presence (the worker wrote it over a reset
+    // of everyone; the sign-in does not reset it again).
+    size_t online = 0;
+    for (size_t i = 1; i < org.users.size(); ++i) {
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(org.users[i].info.userid, u, true)) << i;
+        EXPECT_EQ(u.status, org.users[i].info.status) << i;
+        online += u.status != QZ_STATUS_OFFLINE;
+    }
+    EXPECT_GT(online, org.users.size() / 3);
     // The host got the sign-in, the trees were reloaded after the structure end.
     EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
@@ -196,14 +217,9 @@ TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
 }
 
 TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecting) {
-    structure->NeverClose(true);
-    ASSERT_EQ(SignIn(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return structure->Requests().size() == 1; }));
-    // Every item up to the missing closing packet arrives.
-    const auto burst = structure->Burst(me.userid, 0);
-    size_t items = 0;
-    // Every item is queued, the roots with the rest.
-    while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
+    const size_t items = SignInToABurstThatNeverCloses();
+    ASSERT_GT(items, 0u);
+    // Every item up to the missing closing packet is queued, the roots with the rest.
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
     EXPECT_TRUE(D().IsStructureRequested());
     ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));
@@ -221,6 +237,23 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     EXPECT_EQ(D().Queued(), 0u);
     EXPECT_EQ(D().Commits(), 0u);
     EXPECT_FALSE(S().SignedIn());
+}
+
+TEST_F(OrgDownloadTest, TheWorkerStoresABurstWhileItComesAndLeavesTheStoreFreeWhenItStalls) {
+    const size_t items = SignInToABurstThatNeverCloses();
+    ASSERT_GT(items, 0u);
+    // Stored before the burst's end (there is none): the worker began with its first item.
+    ASSERT_TRUE(PumpUntil([&] { return D().WorkerWrites() > 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000));
+    // Nothing more comes: the worker rolls back and gives the items back, so the store's
+    // download connection is free for anyone else meanwhile.
+    CDBManager& store = *CDBManager::GetInstance();
+    bool free = false;
+    ASSERT_TRUE(PumpUntil([&] { return free || (free = store.BeginStruct()); }, 10000));
+    EXPECT_TRUE(store.CommitStruct());
+    EXPECT_EQ(D().Queued(), items);
+    EXPECT_EQ(D().Commits(), 0u);
+    EXPECT_TRUE(D().DownloadRunning());
 }
 
 TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {

@@ -59,12 +59,15 @@ bool CDBManager::UpdateUserVisible(uint32_t userid, int visible) {
     return OrgExec("UPDATE user_info SET visible = ? WHERE userid = ?;", {visible, userid});
 }
 
+// Presence comes in lists of every user, most of them as they were: only rows whose presence
+// changes are written.
 bool CDBManager::UpdateUserStatus(uint32_t userid, uint8_t status) {
-    return OrgExec("UPDATE user_info SET status = ? WHERE userid = ?;", {status, userid});
+    return OrgExec("UPDATE user_info SET status = ? WHERE userid = ? AND status IS NOT ?;", {status, userid, status});
 }
 
 bool CDBManager::ResetAllUserStatus(uint16_t status) {
-    return OrgExec("UPDATE user_info SET status = ? WHERE userid <> ?;", {status, GetLocalUserID()});
+    return OrgExec("UPDATE user_info SET status = ? WHERE userid <> ? AND status IS NOT ?;",
+                   {status, GetLocalUserID(), status});
 }
 
 bool CDBManager::ResetAllUserRelation() {

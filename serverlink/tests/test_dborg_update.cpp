@@ -70,6 +70,35 @@ TEST_F(OrgUpdateTest, UserUpsertKeepsPresenceAndNeverStoresThePassword) {
     EXPECT_EQ(Scalar("SELECT visible FROM user_info WHERE userid = 11;"), 0);
 }
 
+TEST_F(OrgUpdateTest, PresenceWritesOnlyTheRowsWhoseStatusChanges) {
+    for (uint32_t id : {10u, 11u, 12u}) ASSERT_TRUE(Store().UpdateUserItem(User(id, "Someone")));
+    env.SignIn(10);
+    // Every write of a presence leaves its user's id behind.
+    ASSERT_TRUE(env.Sql("CREATE TABLE written (userid INTEGER);"));
+    ASSERT_TRUE(env.Sql("CREATE TRIGGER note_written AFTER UPDATE OF status ON user_info "
+                        "BEGIN INSERT INTO written VALUES (new.userid); END;"));
+    const auto writes = [&] { return Scalar("SELECT COUNT(*) FROM written;"); };
+    ASSERT_TRUE(Store().UpdateUserStatus(11, 4)) << "offline already";
+    EXPECT_EQ(writes(), 0);
+    ASSERT_TRUE(Store().UpdateUserStatus(11, 1));
+    ASSERT_TRUE(Store().UpdateUserStatus(11, 1));
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(Scalar("SELECT status FROM user_info WHERE userid = 11;"), 1);
+    // A user without a presence yet takes one.
+    ASSERT_TRUE(env.Sql("UPDATE user_info SET status = NULL WHERE userid = 12;"));
+    ASSERT_TRUE(Store().UpdateUserStatus(12, 4));
+    EXPECT_EQ(Scalar("SELECT status FROM user_info WHERE userid = 12;"), 4);
+    EXPECT_EQ(writes(), 3);
+    // The reset writes only the users not offline (and never the own one).
+    ASSERT_TRUE(Store().UpdateUserStatus(10, 2));
+    ASSERT_TRUE(env.Sql("DELETE FROM written;"));
+    ASSERT_TRUE(Store().ResetAllUserStatus(4));
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(Scalar("SELECT userid FROM written;"), 11);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_info WHERE status = 4;"), 2);
+    EXPECT_EQ(Scalar("SELECT status FROM user_info WHERE userid = 10;"), 2);
+}
+
 TEST_F(OrgUpdateTest, DepartmentUpserts) {
     CCmdPacket p = Packet({{"departid", 5}, {"parentid", 1}, {"sortid", 9}, {"realdepartid", 17}, {"updatetime", 300}},
                           {{"departname", "Team"}, {"postcode", "12345"}});

@@ -223,6 +223,10 @@ public:
     bool StoreDepartRelationship(CCmdPacket packet);
     bool BeginStructure(CCmdPacket packet);
     bool EndStructure(CCmdPacket packet);
+    // EndStructure in two steps: the end's stamps and visibility into the open download, then
+    // its commit (and the windows' refill after it).
+    void PrepareEndStructure(const CCmdPacket& packet);
+    bool CommitStructure();
     void DatabaseDownload(CCmdPacket packet);
     bool StoreDepartmentIndex(CCmdPacket packet);
     bool StoreEnterpriseIndex(CCmdPacket packet);

@@ -5,6 +5,8 @@
 // the link goes and the clean-up after the structure end. Windows, the host, trees and
 // timers are touched on the UI thread only; the worker posts what it shows or tells.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -82,7 +84,12 @@ private:
     void SendUpdateStructure(bool full);
     void ShowLoadingWnd(bool show);
     void CloseLoadingWnd();
-    void Run(std::deque<std::unique_ptr<CCmdPacket>> packets);
+    void StartLocked(bool streaming);
+    void ShowResetText();
+    void Run(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming);
+    void RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming);
+    bool NextItems(std::deque<std::unique_ptr<CCmdPacket>>& packets, std::deque<std::unique_ptr<CCmdPacket>>& taken,
+                   bool& stalled);
     void Post(std::function<void()> job);
     void Touch();
     void JoinWorker();
@@ -95,9 +102,17 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::function<void()> m_onNotices;
 
-    std::mutex m_lock;  // the queue and the worker handle
+    // A streaming worker that has waited this long for the burst's next item gives it back.
+    static constexpr std::chrono::milliseconds kStallMs{1000};
+
+    std::mutex m_lock;  // the queue, the worker handle and the worker's state
+    std::condition_variable m_more;
     std::deque<std::unique_ptr<CCmdPacket>> m_queue;
     std::thread m_worker;
+    bool m_workerBusy = false;  // a worker runs
+    bool m_streaming = false;   // it stores a burst while it comes
+    bool m_closed = false;      // the burst's end came: the worker ends after what is queued
+    size_t m_streamed = 0;      // items the streaming worker has taken
     std::atomic<bool> m_requested{false};
     std::atomic<bool> m_begun{false};
     std::atomic<bool> m_downloadRunning{false};

@@ -268,7 +268,9 @@ public:
     // Structure at sign-in.
     void ReplacePendingStructure();
     void CheckStructure();
-    void BeginRefreshStructual(bool downloaded);
+    // presenceFresh: the download just stored a status list over a reset of every user's
+    // presence, so the store's presence is this sign-in's and is not reset again.
+    void BeginRefreshStructual(bool downloaded, bool presenceFresh = false);
     // The first fill of the organisation tree (the department manager's), then the views'.
     void ReloadDepartTree();
     // Moves a downloaded structure store onto the user's one; false (nothing moved) when
@@ -279,7 +281,8 @@ public:
     // Presence.
     void ShowLoginWarning(const std::u16string& text, int kind);
     void AnnounceLoginToHost();
-    void OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online);
+    // stored: the structure worker has written the presence to the store already.
+    void OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online, bool stored = false);
     void OnUpdateUserStatusBegin();
     void OnUpdateUserStatusEnd();
     bool RequestDepartStatus(uint32_t id);
