@@ -43,10 +43,17 @@ int32_t ParseLeadingInt(std::string_view s) {
     return static_cast<int32_t>(value);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
+bool ReadWholeFile(const std::string& path, std::string& content, struct stat* read) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     content.clear();
+    if (read) {
+        if (::fstat(fd, read) != 0) {
+            ::close(fd);
+            return false;
+        }
+        if (S_ISREG(read->st_mode)) content.reserve(static_cast<size_t>(read->st_size));
+    }
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

@@ -26,8 +26,9 @@ int32_t ParseLeadingInt(std::string_view s);
 // The first existing path that `path` names ('*' and '?' in its last part), or "".
 std::string FindFirstMatch(const std::string& path);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& content);
+// Reads a whole file; false when it cannot be opened or read. With `read`, the status of the
+// file opened (taken before it was read).
+bool ReadWholeFile(const std::string& path, std::string& content, struct stat* read = nullptr);
 // Writes through a temporary file in the same folder and renames it over `path`, so
 // readers see the old or the new content, never a part. The file is made 0600. With
 // `written`, the status of the file written (taken from it before it was renamed).

@@ -1,10 +1,7 @@
 #include "qzbase/IniFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <list>
 #include <memory>
@@ -179,24 +176,9 @@ private:
         c.reusable = false;
         timespec before{};
         ::clock_gettime(CLOCK_REALTIME, &before);
-        int fd = ::open(c.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
         struct stat st {};
         std::string data;
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (ok) {
-            data.reserve(static_cast<size_t>(st.st_size));
-            char buf[16384];
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) ok = false;
-                if (n <= 0) break;
-                data.append(buf, static_cast<size_t>(n));
-            }
-        }
-        ::close(fd);
-        if (!ok) return;
+        if (!QZ_Base::detail::ReadWholeFile(c.file, data, &st) || !S_ISREG(st.st_mode)) return;
         auto doc = std::make_shared<Document>();
         doc->Parse(data);
         c.doc = std::move(doc);

@@ -11,14 +11,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
 #include <QEventLoop>
-#include <QTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <cstring>
 #include <filesystem>
