@@ -1,5 +1,6 @@
 """A journey: a desktop of its own, the demo servers, real clients, and steps with a screenshot each."""
 import contextlib
+import glob
 import os
 import re
 import shutil
@@ -262,6 +263,32 @@ class Journey:
         return self.wait(look, what, timeout)
 
 
+def _tail(path, lines):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read().splitlines()[-lines:]
+    except OSError:
+        return []
+
+
+def report_client(c):
+    """What a failed journey's client was doing: alive or not, its windows, the end of its logs
+    (the run folder is not kept where the tests run on a fresh machine)."""
+    out = sys.stderr
+    try:
+        names = [(w.name, w.role) for w in c.windows(showing=False)] if c.alive else []
+    except Exception as e:  # the accessibility bus may be what failed
+        names = ["(windows not read: %s)" % e]
+    print("  %s %s, windows: %s" % (c, "alive" if c.alive else "ended", names), file=out)
+    logs = sorted(glob.glob(os.path.join(c.data, "**", "*.log"), recursive=True), key=os.path.getmtime)
+    for path in [c.log] + logs[-3:]:
+        lines = _tail(path, 20)
+        if lines:
+            print("  --- the end of %s" % path, file=out)
+            for line in lines:
+                print("    " + line[:300], file=out)
+
+
 def main(argv, run):
     """Entry of one journey script: python3 <journey>.py --build B --source S"""
     import argparse
@@ -286,6 +313,7 @@ def main(argv, run):
         if not ok:
             for c in j.clients:
                 print("  %s log: %s" % (c, c.log), file=sys.stderr)
+                report_client(c)
         j.close(keep=args.keep or not ok)
     print("screenshots in %s" % j.out)
     # The accessible objects held are not freed one by one at exit (see a11y._kept).
