@@ -118,6 +118,10 @@ bool CSCTPSession::Start() {
         m_nextSeq = 0;
         m_peerWindow = 160;
         m_peerRoom = 160;
+        m_roomSteps = 0;
+        m_roomCeiling = kRoomSteps;
+        m_cleanFreed = 0;
+        m_roomFull = false;
     }
     {
         CAutoLock g(&m_reorderLock);
@@ -194,7 +198,8 @@ void CSCTPSession::TransmitPacket(CSCTPPacket& packet) { WriteToWire(packet.GetP
 bool CSCTPSession::Pump() {
     CAutoLock g(&m_flightLock);
     while (!m_inFlight.empty() && m_inFlight.front()->acked) m_inFlight.pop_front();
-    const size_t window = m_burst ? std::min<size_t>(m_peerRoom, size_t(m_sendWindow)) : m_peerWindow;
+    const size_t room = RoomLocked();
+    const size_t window = m_burst ? std::min<size_t>(room, size_t(m_sendWindow)) : m_peerWindow;
     while (m_inFlight.size() < window) {
         auto p = TakeFromSendQueue();
         if (!p) break;
@@ -202,8 +207,9 @@ bool CSCTPSession::Pump() {
         m_inFlight.push_back(std::move(p));
         if (!m_burst) break;
     }
+    if (m_burst && m_inFlight.size() >= room) m_roomFull = true;
     const uint32_t now = QZ_Base::GetTimestamp();
-    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, m_peerRoom)) : 4;
+    const int most = m_burst ? static_cast<int>(std::max<size_t>(4, room)) : 4;
     const uint32_t first = m_burst ? TimeoutLocked() : 200;
     int sent = 0;
     bool timedOut = false;
@@ -248,8 +254,10 @@ uint32_t CSCTPSession::GetRetransmitTimeout() {
 
 unsigned CSCTPSession::GetSendWindow() {
     CAutoLock g(&m_flightLock);
-    return m_burst ? std::min<unsigned>(m_peerRoom, unsigned(m_sendWindow)) : m_peerWindow;
+    return m_burst ? std::min<unsigned>(RoomLocked(), unsigned(m_sendWindow)) : m_peerWindow;
 }
+
+unsigned CSCTPSession::RoomLocked() const { return std::min(160u, m_peerRoom + 32 * m_roomSteps); }
 
 void CSCTPSession::SampleRtt(uint32_t ms) {
     if (ms > 60000) return;
@@ -269,7 +277,13 @@ void CSCTPSession::OnLoss() {
     // One halving per loss: what was in flight when it was seen belongs to the same repair.
     if (m_repairing && !AtOrBefore(static_cast<uint16_t>(m_repairEnd + 1), static_cast<uint16_t>(m_nextSeq - 1)))
         return;
-    m_sendWindow = std::max<double>(kMinWindow, std::min<double>(m_sendWindow, m_peerRoom) * kBackOff);
+    const double was = std::min<double>(m_sendWindow, RoomLocked());
+    // A loss above the field's smallest window may be the peer's window overrun: one step
+    // back, and no higher for the rest of the session.
+    if (m_roomSteps > 0) m_roomCeiling = --m_roomSteps;
+    m_cleanFreed = 0;
+    m_roomFull = false;
+    m_sendWindow = std::max<double>(kMinWindow, was * kBackOff);
     m_repairing = true;
     m_repairEnd = static_cast<uint16_t>(m_nextSeq - 1);
 }
@@ -451,6 +465,16 @@ void CSCTPSession::OnAck(const CSCTPPacket& ack) {
                     // One more packet a round trip; the repair ends once its packets are answered.
                     m_sendWindow = std::min<double>(160, m_sendWindow + double(freed) / std::max(1.0, m_sendWindow));
                     if (m_repairing && AtOrBefore(m_repairEnd, a)) m_repairing = false;
+                    // Two full windows answered without a loss: the next window the field
+                    // may stand for.
+                    m_cleanFreed += freed;
+                    const unsigned room = RoomLocked();
+                    if (!m_repairing && m_roomFull && m_cleanFreed >= 2 * size_t(room) && room < 160 &&
+                        m_roomSteps < m_roomCeiling) {
+                        ++m_roomSteps;
+                        m_cleanFreed = 0;
+                        m_roomFull = false;
+                    }
                 }
             } else {
                 (*it)->acked = true;

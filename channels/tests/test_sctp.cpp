@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -586,6 +587,48 @@ TEST(SctpBulkWindow, TheFieldStandsForTheSmallestWindowItMayComeFrom) {
             EXPECT_EQ(s.GetInFlightCount(), int(bulk ? c.bulk : 1));
         }
     }
+}
+
+// A field stands for windows 32 apart (31 for 31, 63, 95, ...): while full windows are
+// answered without a loss, bulk sending takes the next one, up to 160; a loss takes it one
+// step back, and it never goes that high again in the session.
+TEST(SctpBulkWindow, GrowsPastTheFieldWhileFullWindowsAreAnsweredAndStepsBackOnALoss) {
+    ManualClock clock;
+    Session s;
+    ASSERT_TRUE(s.Start());
+    s.SetBurst(true);
+    Feed(s, Ack(0xFFFF, true, 31));
+    const std::string m = Pattern(size_t(1040) * 8000, 9);
+    ASSERT_TRUE(s.Send(m.data(), static_cast<int>(m.size())));
+    // The newest packet sent (the test stays far below a wrap of the sequence).
+    auto newest = [&] {
+        int most = -1;
+        for (const std::string& w : s.wire) most = std::max(most, int(CSCTPPacket(w.data(), 12).GetSequence()));
+        return uint16_t(most);
+    };
+    // One round trip: the whole window answered at once, which lets the next one out.
+    auto round = [&] {
+        const int n = s.GetInFlightCount();
+        Feed(s, Ack(newest(), true, 31));
+        return n;
+    };
+    s.Pump();
+    std::vector<int> windows;
+    for (int i = 0; i < 11; ++i) windows.push_back(round());
+    EXPECT_EQ(windows, (std::vector<int>{31, 31, 63, 63, 95, 95, 127, 127, 159, 159, 159}));
+
+    // A gap: the first one missing while the next two are held.
+    ASSERT_EQ(s.GetInFlightCount(), 159);
+    const uint16_t first = uint16_t(newest() - 158);
+    Feed(s, Ack(uint16_t(first + 1), false, 31));
+    Feed(s, Ack(uint16_t(first + 2), false, 31));
+    s.Pump();
+    Feed(s, Ack(newest(), true, 31));
+    EXPECT_LT(s.GetSendWindow(), 127u);
+    int most = 0;
+    for (int i = 0; i < 40; ++i) most = std::max(most, round());
+    EXPECT_EQ(most, 127);
+    EXPECT_EQ(s.GetSendWindow(), 127u);
 }
 
 // Over the same lossy link, the bulk pair repairs every loss long before the 200 ms timer

@@ -151,8 +151,11 @@ public:
     // the retransmission time-out follows the
     // measured round trip (at least kMinTimeout ms, then doubling as usual), and the sender's
     // own window shrinks on a loss (to kBackOff of it, not below kMinWindow) and grows back by one a round trip,
-    // never past the peer's (the smallest window its field may stand for: 32 and more for a
-    // field below 16, which stands for 16 without bulk sending). Without it a step lets one packet in and transmits at most four,
+    // never past the peer's. That one starts as the smallest window the peer's field may stand
+    // for (32 and more for a field below 16, which stands for 16 without bulk sending); since
+    // the field stands as well for every window 32 further on, two full windows answered
+    // without a loss take it one such step up (at most kRoomSteps, never past 160), and a
+    // loss one step back, for good. Without it a step lets one packet in and transmits at most four,
     // and the timer starts at 200 ms.
     void SetBurst(bool on) { m_burst = on; }
     static constexpr uint32_t kMinTimeout = 20;
@@ -162,6 +165,8 @@ public:
     static constexpr uint32_t kRepeatAfter = 2;
     static constexpr uint32_t kProbeAfter = 3;
     static constexpr unsigned kMinWindow = 4;
+    // Steps of 32 that bulk sending may go past the smallest window the peer's field stands for.
+    static constexpr unsigned kRoomSteps = 4;
     // What a loss leaves of the sender's window.
     static constexpr double kBackOff = 0.75;
     // The sender's own window (bulk sending), and the time-out a first transmission gets now.
@@ -216,6 +221,13 @@ private:
     double m_sendWindow = 160;
     bool m_repairing = false;
     uint16_t m_repairEnd = 0;
+    // Steps of 32 above the peer's room that bulk sending takes (the field stands for them
+    // all alike), the most it may still take, the packets answered since the last step or
+    // loss, and whether the room held a pump step back since then.
+    unsigned m_roomSteps = 0, m_roomCeiling = kRoomSteps;
+    size_t m_cleanFreed = 0;
+    bool m_roomFull = false;
+    unsigned RoomLocked() const;
     uint32_t m_quietSince = 0;  // the last acknowledgement or new packet
     bool m_probed = false;      // since then
     void OnLoss();
