@@ -242,6 +242,15 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     bool ended = false;
     bool notices = false;
     bool presenceTxn = false, presenceReset = false, presenceFresh = false, endPending = false;
+    // Items outside a burst (index entries the UI thread hands on before or after one) are
+    // stored in a transaction of their own: there is no burst to roll them back with.
+    bool burstOpen = false, standalone = false;
+    auto keepStandalone = [&] {
+        if (!standalone || !m_inTransaction || m_abort) return;
+        if (Db()->CommitStruct()) ++m_commits;
+        m_inTransaction = false;
+        standalone = false;
+    };
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -258,6 +267,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         }
         const std::string cmd = packet->GetCmd();
         if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
+            keepStandalone();
+            burstOpen = true;
             begin();
             continue;
         }
@@ -266,7 +277,9 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
                 TalkhubLog().error("structure item refused: %s", cmd.c_str());
                 continue;
             }
+            const bool outside = !burstOpen && !m_inTransaction;
             begin();
+            standalone = standalone || (outside && m_inTransaction);
             ++m_workerWrites;
         }
         CCmdPacket& p = *packet;
@@ -297,6 +310,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });
         } else if (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") {
+            burstOpen = false;
+            standalone = false;  // stored with the burst's end
             begin();
             (void)relations;
             if (m_full && m_inTransaction) {
@@ -346,6 +361,7 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         m_inTransaction = false;
         endPending = false;
     }
+    keepStandalone();
     // A download left open (aborted, stopped or a burst without its end) is rolled back:
     // an open one would hold the store's download connection for good.
     if (m_inTransaction) {

@@ -2,6 +2,7 @@
 // organisation and the structure worker writes the burst into the user's store.
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <thread>
 
 #include "msgserver/StructureService.h"
@@ -286,6 +287,32 @@ TEST_F(OrgDownloadTest, ServerBurstOutsideARequestIsWrittenByTheWorker) {
     ASSERT_TRUE(CDBManager::GetInstance()->GetTimeStamp(0, 0, &stamp));
     EXPECT_EQ(stamp, changed.structTime);
     EXPECT_GT(D().WorkerWrites(), org.users.size());
+}
+
+// The server sends index entries at the sign-in, outside the organisation's burst; one that
+// the UI thread hands on after the burst has ended is stored on its own, not rolled back.
+TEST_F(OrgDownloadTest, AnIndexEntryOutsideABurstIsStoredOnItsOwn) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(PumpUntil([&] { return !D().RefreshRunning(); }));
+    const size_t commits = D().Commits();
+    CCmdPacket index("XNS_DEPART", "ENTERPRISE_INDEX", 0, me.userid);
+    index.PutAttribUL("id", 77);
+    index.PutAttrib("indexname", "Late tab");
+    index.PutAttribUC("moduletype", 2);
+    index.PutAttribUC("indextype", 1);
+    index.PutAttrib("url", "late.dll");
+    index.PutAttribUL("updatetime", 1);
+    index.PutAttribUC("valid", 1);
+    D().Queue(new CCmdPacket(index));
+    D().StartWorker();
+    ASSERT_TRUE(PumpUntil([&] { return D().Commits() > commits && D().Queued() == 0; }, 10000));
+    ASSERT_TRUE(Idle());
+    std::list<tagEnterpriseIndex> entries;
+    ASSERT_TRUE(CDBManager::GetInstance()->SelectAllEnterpriseIndex(entries));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const tagEnterpriseIndex& e) { return e.id == 77; }));
 }
 
 TEST_F(OrgDownloadTest, BurstWithoutItsEndIsRolledBackAndTheNextDownloadRuns) {
