@@ -1,5 +1,7 @@
 #include "talkhub/ImOrgDownload.h"
 
+#include <unordered_set>
+
 #include <QString>
 
 #include "qzbase/AppLog.h"
@@ -242,6 +244,10 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     bool ended = false;
     bool notices = false;
     bool presenceTxn = false, presenceReset = false, presenceFresh = false, endPending = false;
+    // The users the status list named with a status other than offline, and the own one,
+    // which the reset leaves as it is.
+    std::unordered_set<uint32_t> raised;
+    uint32_t presenceMe = 0;
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -287,7 +293,7 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         else if (cmd == "USER_ITEM") {
             tagUserInfo user;
             Db()->PopCmdPacketToUserInfo(p, user);
-            Db()->UpdateUserItem(user);
+            Db()->UpdateUserItem(std::move(user));
         } else if (cmd == "ENTERPRISE_NOTICE") {
             StoreEnterpriseNotice(p);
             notices = true;
@@ -315,12 +321,19 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             // other user is offline first, as a new sign-in would reset them.
             if (!m_inTransaction) presenceTxn = (begin(), m_inTransaction.load());
             if (m_inTransaction && m_full) presenceReset = Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+            raised.clear();
+            presenceMe = Db()->SignedInUserId();
             ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
         } else if (cmd == "UPDATE_USER_STATUS") {
             const uint32_t id = p.GetFromUID();
             const uint8_t status = p.GetAttribUC("status");
             const uint32_t online = p.GetAttribUL("online");
-            const bool stored = m_inTransaction && Db()->UpdateUserStatus(id, status);
+            // Once the reset made every other user offline, an offline entry changes no row
+            // (unless this list named the user with another status before).
+            const bool unchanged = presenceReset && status == QZ_STATUS_OFFLINE && id != presenceMe && !raised.count(id);
+            if (status != QZ_STATUS_OFFLINE) raised.insert(id);
+            const bool stored =
+                m_inTransaction && (unchanged ? Db()->StructIntact() : Db()->UpdateUserStatus(id, status));
             ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
         } else if (cmd == "UPDATE_USER_STATUS_END") {
             if (endPending) {

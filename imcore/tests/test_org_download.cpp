@@ -2,6 +2,9 @@
 // organisation and the structure worker writes the burst into the user's store.
 #include <QElapsedTimer>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "msgserver/StructureService.h"
@@ -109,6 +112,52 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
     // The host got the sign-in, the trees were reloaded after the structure end.
     EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
+}
+
+// What the worker stored with the download's commit is the download's status list, before
+// the refresh's list (held back on the server until the store is read) is applied: the
+// offline entries, which the worker does not write again after its reset, included.
+TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
+    std::map<uint32_t, uint8_t> listed;
+    for (size_t i = 0; i < org.users.size(); ++i)
+        listed[org.users[i].info.userid] = i % 3 == 0 ? QZ_STATUS_OFFLINE : uint8_t(i % 3);
+    std::mutex lock;
+    std::condition_variable changed;
+    int answers = 0;
+    bool release = false;
+    structure->SetPresenceOf([&] {
+        std::unique_lock<std::mutex> l(lock);
+        ++answers;
+        changed.notify_all();
+        // The refresh's answer waits (bounded) until the test has read the store.
+        if (answers > 1) changed.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+        return listed;
+    });
+    auto answered = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return answers;
+    };
+    auto releaseRefresh = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        release = true;
+        changed.notify_all();
+    };
+    ASSERT_EQ(SignIn(), 1);
+    const bool refreshAsked = PumpUntil([&] { return answered() >= 2 && D().Commits() == 1; }, 20000);
+    if (!refreshAsked) releaseRefresh();
+    ASSERT_TRUE(refreshAsked);
+    CDBManager* store = CDBManager::GetInstance();
+    size_t offline = 0;
+    for (const auto& [id, status] : listed) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        offline += status == QZ_STATUS_OFFLINE;
+    }
+    EXPECT_GT(offline, org.users.size() / 4);
+    releaseRefresh();
+    ASSERT_TRUE(Idle());
 }
 
 // The users visible in the store, the whole organisation and each active department.
