@@ -108,11 +108,11 @@ intptr_t OrgDownload::RefreshStructure(intptr_t lParam) {
     m_refreshRunning = true;
     m_full = false;
     CIMManager* manager = m_session.Manager();
-    if (manager && manager->Link()) {
-        if (lParam) Db()->ResetAllDepartUpdateTime();
-        SendUpdateStructure(false);
-    }
-    return 0;
+    if (!manager || !manager->Link()) return 0;
+    if (lParam) Db()->ResetAllDepartUpdateTime();
+    SendUpdateStructure(false);
+    // The request went out: its answer ends with a status list.
+    return 1;
 }
 
 intptr_t OrgDownload::DownloadStructure(intptr_t lParam) {

@@ -893,7 +893,7 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
         m_manager->SendGetSsoInfo(user.account, U8(m_module.SignInPassword()), "*");
         m_manager->SendLoginLog(U8(m_login.version));
     }
-    WindowMessage(WM_IM_STRUCT_REFRESH, downloaded ? 1 : 0, 0);
+    const bool refreshing = WindowMessage(WM_IM_STRUCT_REFRESH, downloaded ? 1 : 0, 0) != 0;
     if (m_systemType == 3 && !m_updateStructure) m_views.CloseLoadingWnd();
     m_views.GiveTabList();
     m_views.LoadAppList();
@@ -902,8 +902,9 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     ReloadDepartTree();
     m_views.ReloadGroups();
     // The store's page caches and what the download and the filling freed go back to the
-    // system once this job ends.
-    if (UiThread* ui = m_module.Ui())
+    // system once this job ends, or with the end of the refresh's status list when one was
+    // asked for (the tree, the counts and the statuses of its answer read the pages again).
+    if (UiThread* ui = m_module.Ui(); ui && !refreshing)
         ui->Post([] {
             if (CDBManager* db = Db()) db->ReleaseMemory();
             QZ_Base::ReleaseFreeMemory();

@@ -79,6 +79,7 @@ public:
     size_t Commits() const { return m_commits; }
 
 private:
+    // 1 when the refresh request was sent.
     intptr_t RefreshStructure(intptr_t lParam);
     intptr_t DownloadStructure(intptr_t lParam);
     void SendUpdateStructure(bool full);
