@@ -754,8 +754,8 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         Db()->CommitStruct();
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
         // The batch's packets waited for the UI thread all at once: their memory, and the
-        // store's page caches, go back.
-        Db()->ReleaseMemory();
+        // pages the download and the batch wrote, go back.
+        Db()->ReleaseDownloadMemory();
         QZ_Base::ReleaseFreeMemory();
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);

@@ -558,6 +558,7 @@ void ImSession::processLogout(bool full) {
     m_views.ClearWaitingList();
     if (m_onSignOut) m_onSignOut();
     ClearFetchedStatusSets();
+    ForgetStoredStatuses();
     KillTimer(TIMER_IDLE);
     KillTimer(TIMER_STATUS);
     KillTimer(TIMER_FETCH);  // the next sign-in asks again
@@ -885,7 +886,10 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     Db()->SetLocalUserInfo(user);
     Db()->SelectCurrLoginID(m_loginId);
     m_module.StoreLocalUserInfo(user);
-    if (!presenceFresh) Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+    if (!presenceFresh) {
+        ForgetStoredStatuses();
+        Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+    }
     ClearFetchedStatusSets();
     SetTimer(TIMER_STATUS, 1500);
     SetTimer(TIMER_ASSISTANT, 5000);
@@ -983,8 +987,13 @@ void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t onl
         return;
     }
     m_knownUsers.insert(userid);
+    const bool batched = m_systemType != 3 && m_statusBatch && !self;
+    if (const auto kept = m_storedStatus.find(userid); kept != m_storedStatus.end()) {
+        if (!stored && batched && kept->second == status) return;
+        m_storedStatus.erase(kept);
+    }
     if (!stored) Db()->UpdateUserStatus(userid, status);
-    if (m_systemType != 3 && m_statusBatch && !self) {
+    if (batched) {
         TalkhubLog().debug("m_bIsUpdateUserStatusBegin == true. and not localuserid");
         m_views.UpdateTreesUserStatus(userid, status, true);
         return;

@@ -160,6 +160,48 @@ TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
     ASSERT_TRUE(Idle());
 }
 
+// The refresh after a full download brings the whole status list again: the entries that
+// repeat what the download stored are left as they are, the changed ones are written.
+TEST_F(OrgDownloadTest, TheRefreshAfterAFullDownloadWritesTheStatusesThatChanged) {
+    std::map<uint32_t, uint8_t> first, second;
+    for (size_t i = 0; i < org.users.size(); ++i) {
+        const uint32_t id = org.users[i].info.userid;
+        first[id] = i % 2 ? QZ_STATUS_OFFLINE : uint8_t(1);
+        // Every fifth user changed meanwhile, both ways.
+        second[id] = i % 5 == 0 ? (first[id] == QZ_STATUS_OFFLINE ? uint8_t(2) : QZ_STATUS_OFFLINE) : first[id];
+    }
+    std::mutex lock;
+    int answers = 0;
+    structure->SetPresenceOf([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return ++answers == 1 ? first : second;
+    });
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return answers >= 2;
+    }, 20000));
+    ASSERT_TRUE(Idle());
+    CDBManager* store = CDBManager::GetInstance();
+    // The refresh's list has been applied once the last changed user has its second status.
+    uint32_t last = 0;
+    for (const auto& [id, status] : second)
+        if (status != first[id] && id != me.userid) last = id;
+    ASSERT_TRUE(PumpUntil([&] {
+        tagUserInfo u;
+        return store->GetUserInfo(last, u, true) && u.status == second[last];
+    }, 20000));
+    size_t changed = 0;
+    for (const auto& [id, status] : second) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        changed += status != first[id];
+    }
+    EXPECT_GT(changed, org.users.size() / 6);
+}
+
 // The users visible in the store, the whole organisation and each active department.
 std::vector<int> VisibleCounts(CDBManager& store, const orgfixture::Org& org) {
     std::vector<int> counts{store.GetUserStatusCount(0, USER_STATUS_TYPE(4), true) +

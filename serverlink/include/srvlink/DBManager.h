@@ -56,6 +56,8 @@ public:
     // The page caches of the profile and structure connections go back to the heap (those
     // busy on another thread keep theirs).
     void ReleaseMemory();
+    // Only the download connection's, which the windows do not read from.
+    void ReleaseDownloadMemory() { m_StructDownloadDB.ReleaseMemory(); }
 
     void SetLocalUserInfo(tagUserInfo user);
 
