@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <thread>
 #include <mutex>
 #include <optional>
 
@@ -55,6 +56,9 @@ struct StoreThread {
     std::condition_variable asked;
     std::deque<Question> questions;
     QThread* thread = nullptr;
+    // The cipher's first fetch (the crypto library's set-up), made beside the question so that
+    // the key's answer does not wait for it.
+    std::thread cipher;
 };
 StoreThread& Store() {
     static StoreThread* store = new StoreThread;
@@ -65,7 +69,6 @@ void Answer(const Question& q) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!q.answer) {
         if (!g_key) g_prefetchFailed = !FetchKey();
-        Gcm();  // the cipher's first fetch here too, off the asking thread
         return;
     }
     if (!g_key && g_prefetchFailed) {
@@ -94,12 +97,15 @@ void AnswerQuestions() {
 void EndStoreThread() {
     StoreThread& store = Store();
     QThread* thread;
+    std::thread cipher;
     {
         std::lock_guard<std::mutex> guard(store.lock);
         thread = store.thread;
         store.thread = nullptr;
         if (thread) store.questions.push_back(Question{nullptr, true});
+        cipher = std::move(store.cipher);
     }
+    if (cipher.joinable()) cipher.join();
     if (!thread) return;
     store.asked.notify_all();
     thread->wait();
@@ -119,6 +125,7 @@ bool Ask(Question q) {
             store.thread = QThread::create(&AnswerQuestions);
             store.thread->setObjectName(QStringLiteral("secret store"));
             store.thread->start();
+            if (!q.answer) store.cipher = std::thread([] { Gcm(); });
         }
         store.questions.push_back(q);
     }

@@ -13,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
@@ -25,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "InstanceSocket.h"
 #include "ShellLog.h"
 #include "qzbase/HttpRequest.h"
 #include "qzbase/IniFile.h"
@@ -235,7 +234,7 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     qzplat::CDataProtection::Prefetch();
     if (m_awaitingSso) {
         // The token never stands on our command line; the link handler hands it over.
-        if (m_server_ && m_server_->isListening()) {
+        if (m_server_ && m_server_->IsListening()) {
             QEventLoop loop;
             QTimer::singleShot(m_ssoWaitMs, &loop, &QEventLoop::quit);
             connect(this, &CQZApp::ssoHandOverDone, &loop, &QEventLoop::quit);
@@ -438,23 +437,16 @@ bool CQZApp::InitMutex() {
     // Another instance holds it: ask it to come forward.
     QString dir = QString::fromStdU16String(QZ_Base::GetRuntimeDir());
     if (!dir.isEmpty()) {
-        QLocalSocket socket;
-        socket.connectToServer(dir + QStringLiteral("/qz-%1").arg(::getuid()));
-        if (socket.waitForConnected(2000)) {
-            socket.write("activate\n");
-            socket.waitForBytesWritten(2000);
+        const QString path = dir + QStringLiteral("/qz-%1").arg(::getuid());
+        if (std::unique_ptr<CInstanceLink> link = CInstanceLink::Connect(path, 2000)) {
+            link->Write("activate\n");
             if (m_restartChangeUser) {
-                // Keep the connection: it closes when the old instance ends, then this one takes over.
-                auto* keep = new QLocalSocket(this);
-                keep->connectToServer(socket.fullServerName());
-                if (keep->waitForConnected(2000)) {
-                    m_oldInstance = keep;
-                    connect(keep, &QLocalSocket::disconnected, this, &CQZApp::WaitForOldInstance);
-                } else {
-                    delete keep;
+                // Keep a connection: it closes when the old instance ends, then this one takes over.
+                if (std::unique_ptr<CInstanceLink> keep = CInstanceLink::Connect(path, 2000)) {
+                    keep->onClosed = [this] { QTimer::singleShot(0, this, &CQZApp::WaitForOldInstance); };
+                    m_oldInstance = std::move(keep);
                 }
             }
-            socket.disconnectFromServer();
         }
     }
     Log().error("Mutex RegisterName 失败，关闭QZ");
@@ -476,75 +468,77 @@ bool CQZApp::TakeInstance(int waitMs) {
 
 void CQZApp::Listen() {
     QString name = QString::fromStdU16String(QZ_Base::GetRuntimeDir()) + QStringLiteral("/qz-%1").arg(::getuid());
-    m_server_ = std::make_unique<QLocalServer>();
     // The runtime folder is the user's own (0700, checked): the socket is made in it directly,
     // not in a temporary folder renamed into place and removed (a removal waits for the disk),
-    // and a connection is taken only from the same user (OnActivateConnection).
-    m_server_->setSocketOptions(QLocalServer::NoOptions);
-    // We hold the lock, so a socket file left there belongs to an instance that is gone.
-    QLocalServer::removeServer(name);
-    if (!m_server_->listen(name)) {
+    // and a connection is taken only from the same user. We hold the lock, so a socket file
+    // left there belongs to an instance that is gone.
+    auto server = std::make_unique<CInstanceServer>();
+    if (!server->Listen(name)) {
         Log().error("CQZApp::InitMutex: cannot listen for other instances");
         return;
     }
-    connect(m_server_.get(), &QLocalServer::newConnection, this, &CQZApp::OnActivateConnection);
+    server->onConnection = [this](std::unique_ptr<CInstanceLink> link) {
+        // Only the same user may bring the window forward.
+        if (link->PeerUid() != ::getuid()) return;
+        CInstanceLink* s = link.release();
+        s->setParent(this);
+        s->onData = [this, s] { OnInstanceLine(s); };
+        s->onClosed = [s] { s->deleteLater(); };
+        // Lines that came with the connection are read at once.
+        if (!s->ReadAvailable() && s->IsOpen()) {
+            s->Abort();
+            s->deleteLater();
+        }
+    };
+    m_server_ = std::move(server);
 }
 
-void CQZApp::OnActivateConnection() {
-    while (QLocalSocket* s = m_server_->nextPendingConnection()) {
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        // Only the same user may bring the window forward.
-        struct ucred cred {};
-        socklen_t len = sizeof cred;
-        if (::getsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            cred.uid != ::getuid()) {
-            s->abort();
-            continue;
+void CQZApp::OnInstanceLine(CInstanceLink* s) {
+    QByteArray& in = s->Incoming();
+    auto tooLong = [s, &in] {
+        in.fill('\0');
+        in.clear();
+        Log().error("CQZApp: an instance line too long, connection closed");
+        s->Abort();
+        s->deleteLater();
+    };
+    // A line is at most "sso " and the longest payload, in UTF-8, with its end: anything
+    // longer, with or without its line end, ends the connection.
+    for (;;) {
+        const qsizetype end = in.indexOf('\n');
+        if (end < 0) {
+            if (in.size() > kMaxInstanceLine) tooLong();
+            return;
         }
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            // A line is at most "sso " and the longest payload, in UTF-8: anything longer,
-            // with or without its line end, ends the connection.
-            if (!s->canReadLine() && s->bytesAvailable() > kMaxInstanceLine) {
-                Log().error("CQZApp: an instance line too long, connection closed");
-                s->abort();
-                return;
+        if (end + 1 > kMaxInstanceLine) return tooLong();
+        QByteArray line = in.left(end + 1);
+        std::fill(in.begin(), in.begin() + end + 1, '\0');
+        in.remove(0, end + 1);
+        if (line.startsWith("sso ")) {
+            // Taken once, while start-up waits for it; later it only brings us forward.
+            if (m_awaitingSso) {
+                std::u16string payload = ToU16(QString::fromUtf8(line.mid(4).chopped(1)));
+                line.fill('\0');
+                if (TakeSsoPayload(std::move(payload))) {
+                    s->Write("ok\n");
+                    m_awaitingSso = false;
+                    emit ssoHandOverDone();
+                }
+                continue;
             }
-            while (s->canReadLine()) {
-                QByteArray line = s->readLine(kMaxInstanceLine + 1);
-                if (!line.endsWith('\n')) {
-                    line.fill('\0');
-                    Log().error("CQZApp: an instance line too long, connection closed");
-                    s->abort();
-                    return;
-                }
-                if (line.startsWith("sso ")) {
-                    // Taken once, while start-up waits for it; later it only brings us forward.
-                    if (m_awaitingSso) {
-                        std::u16string payload = ToU16(QString::fromUtf8(line.mid(4).chopped(line.endsWith('\n') ? 1 : 0)));
-                        line.fill('\0');
-                        if (TakeSsoPayload(std::move(payload))) {
-                            s->write("ok\n");
-                            s->flush();
-                            m_awaitingSso = false;
-                            emit ssoHandOverDone();
-                        }
-                        continue;
-                    }
-                    line.fill('\0');
-                    line = "activate";
-                }
-                if (line.trimmed() == "activate") {
-                    if (m_mainWindow) m_mainWindow->Activate();
-                    emit activateRequested();
-                }
-            }
-        });
+            line.fill('\0');
+            line = "activate";
+        }
+        if (line.trimmed() == "activate") {
+            if (m_mainWindow) m_mainWindow->Activate();
+            emit activateRequested();
+        }
+        if (!s->IsOpen()) return;
     }
 }
 
 void CQZApp::WaitForOldInstance() {
-    if (m_oldInstance) m_oldInstance->deleteLater();
-    m_oldInstance = nullptr;
+    m_oldInstance.reset();
     // The old instance lets go of its locks as it ends; allow it a moment.
     if (TakeInstance(2000)) {
         Log().notice("CQZApp::InitMutex: the instance is ours now");

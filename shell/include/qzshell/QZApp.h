@@ -20,8 +20,8 @@
 #include "qzshell/QZMessagePro.h"
 #include "qzshell/QZParamter.h"
 
-class QLocalServer;
-class QLocalSocket;
+class CInstanceServer;
+class CInstanceLink;
 
 // Start-up steps that belong to libraries the main-window code brings in; each one left
 // empty is skipped.
@@ -185,6 +185,7 @@ private:
     void Listen();
     void OnActivateConnection();
     void WaitForOldInstance();
+    void OnInstanceLine(CInstanceLink* link);
     void RebuildFilterList();
     // The registered modules in map order, copied under the lock.
     std::vector<IQZModule*> ModulesInOrder();
@@ -208,7 +209,7 @@ private:
 
     class InstanceLock;
     std::unique_ptr<InstanceLock> m_firstLock, m_secondLock;
-    std::unique_ptr<QLocalServer> m_server_;
-    QLocalSocket* m_oldInstance = nullptr;
+    std::unique_ptr<CInstanceServer> m_server_;
+    std::unique_ptr<CInstanceLink> m_oldInstance;
     bool m_awaitingSso = false;  // started with kSsoHandOverFlag, the line not yet taken
 };
