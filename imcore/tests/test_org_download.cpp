@@ -53,17 +53,6 @@ protected:
         return items;
     }
 
-    // Every user's stored status but the own one's is the listed one.
-    void ExpectStoredStatuses(const std::map<uint32_t, uint8_t>& listed) {
-        CDBManager* store = CDBManager::GetInstance();
-        for (const auto& [id, status] : listed) {
-            if (id == me.userid) continue;
-            tagUserInfo u;
-            ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
-            EXPECT_EQ(u.status, status) << id;
-        }
-    }
-
     std::unique_ptr<msgserver::StructureService> structure;
 };
 
@@ -157,9 +146,15 @@ TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
     const bool refreshAsked = PumpUntil([&] { return answered() >= 2 && D().Commits() == 1; }, 20000);
     if (!refreshAsked) releaseRefresh();
     ASSERT_TRUE(refreshAsked);
-    ExpectStoredStatuses(listed);
+    CDBManager* store = CDBManager::GetInstance();
     size_t offline = 0;
-    for (const auto& [id, status] : listed) offline += status == QZ_STATUS_OFFLINE;
+    for (const auto& [id, status] : listed) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        offline += status == QZ_STATUS_OFFLINE;
+    }
     EXPECT_GT(offline, org.users.size() / 4);
     releaseRefresh();
     ASSERT_TRUE(Idle());
@@ -196,9 +191,14 @@ TEST_F(OrgDownloadTest, TheRefreshAfterAFullDownloadWritesTheStatusesThatChanged
         tagUserInfo u;
         return store->GetUserInfo(last, u, true) && u.status == second[last];
     }, 20000));
-    ExpectStoredStatuses(second);
     size_t changed = 0;
-    for (const auto& [id, status] : second) changed += status != first[id];
+    for (const auto& [id, status] : second) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        changed += status != first[id];
+    }
     EXPECT_GT(changed, org.users.size() / 6);
 }
 
