@@ -753,7 +753,9 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         window.SetStatusUpdating(false);
         Db()->CommitStruct();
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
-        // The batch's packets waited for the UI thread all at once: their memory goes back.
+        // The batch's packets waited for the UI thread all at once: their memory, and the
+        // pages the download and the batch wrote, go back.
+        Db()->ReleaseDownloadMemory();
         QZ_Base::ReleaseFreeMemory();
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);

@@ -1,5 +1,8 @@
 #include "talkhub/ImOrgDownload.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include <QString>
 
 #include "qzbase/AppLog.h"
@@ -81,8 +84,12 @@ void OrgDownload::SendUpdateStructure(bool full) {
     if (!manager) return;
     const uint32_t me = manager->LocalUserId();
     unsigned long updatetime = 0, usertime = 0;
-    if (full) Db()->ClearAllCommonContactInfo();
-    else Db()->GetTimeStamp(0, 0, &updatetime);
+    if (full) {
+        m_session.ForgetStoredStatuses();
+        Db()->ClearAllCommonContactInfo();
+    } else {
+        Db()->GetTimeStamp(0, 0, &updatetime);
+    }
     Db()->ClearRootDepart();
     if (m_session.SystemType() == 3) {
         // The large organisation comes department by department: first the own one.
@@ -106,11 +113,11 @@ intptr_t OrgDownload::RefreshStructure(intptr_t lParam) {
     m_refreshRunning = true;
     m_full = false;
     CIMManager* manager = m_session.Manager();
-    if (manager && manager->Link()) {
-        if (lParam) Db()->ResetAllDepartUpdateTime();
-        SendUpdateStructure(false);
-    }
-    return 0;
+    if (!manager || !manager->Link()) return 0;
+    if (lParam) Db()->ResetAllDepartUpdateTime();
+    SendUpdateStructure(false);
+    // The request went out: its answer ends with a status list.
+    return 1;
 }
 
 intptr_t OrgDownload::DownloadStructure(intptr_t lParam) {
@@ -251,6 +258,11 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         m_inTransaction = false;
         standalone = false;
     };
+    // The users the status list named with a status other than offline, and the own one,
+    // which the reset leaves as it is.
+    std::unordered_set<uint32_t> raised;
+    uint32_t presenceMe = 0;
+    std::unordered_map<uint32_t, uint8_t> listed;  // what the list stored over the reset
     auto begin = [&] {
         if (m_inTransaction) return;
         // The store binds a download to the thread that began it: this one.
@@ -300,7 +312,7 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         else if (cmd == "USER_ITEM") {
             tagUserInfo user;
             Db()->PopCmdPacketToUserInfo(p, user);
-            Db()->UpdateUserItem(user);
+            Db()->UpdateUserItem(std::move(user));
         } else if (cmd == "ENTERPRISE_NOTICE") {
             StoreEnterpriseNotice(p);
             notices = true;
@@ -330,22 +342,33 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             // other user is offline first, as a new sign-in would reset them.
             if (!m_inTransaction) presenceTxn = (begin(), m_inTransaction.load());
             if (m_inTransaction && m_full) presenceReset = Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+            raised.clear();
+            listed.clear();
+            presenceMe = Db()->SignedInUserId();
             ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
         } else if (cmd == "UPDATE_USER_STATUS") {
             const uint32_t id = p.GetFromUID();
             const uint8_t status = p.GetAttribUC("status");
             const uint32_t online = p.GetAttribUL("online");
-            const bool stored = m_inTransaction && Db()->UpdateUserStatus(id, status);
+            // Once the reset made every other user offline, an offline entry changes no row
+            // (unless this list named the user with another status before).
+            const bool unchanged = presenceReset && status == QZ_STATUS_OFFLINE && id != presenceMe && !raised.count(id);
+            if (status != QZ_STATUS_OFFLINE) raised.insert(id);
+            const bool stored =
+                m_inTransaction && (unchanged ? Db()->StructIntact() : Db()->UpdateUserStatus(id, status));
+            if (stored && presenceReset && id != presenceMe) listed[id] = status;
             ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
         } else if (cmd == "UPDATE_USER_STATUS_END") {
             if (endPending) {
                 const bool committed = manager->CommitStructure();
                 if (committed) ++m_commits;
                 presenceFresh = committed && presenceReset;
+                KeepListed(ui, presenceFresh, listed);
                 m_inTransaction = false;
                 endPending = false;
             } else if (presenceTxn) {
                 presenceFresh = Db()->CommitStruct() && presenceReset;
+                KeepListed(ui, presenceFresh, listed);
                 m_inTransaction = false;
                 presenceTxn = false;
             }
@@ -390,6 +413,19 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         // A full download completes the sign-in as the downloaded file does.
         if (completeSignIn && !m_session.SignedIn()) m_session.BeginRefreshStructual(true, presenceFresh);
     });
+}
+
+// Once a status list that followed the reset is committed, the UI thread learns what the
+// store holds now; any other outcome leaves it nothing to rely on.
+void OrgDownload::KeepListed(std::vector<std::function<void()>>& ui, bool committed,
+                             std::unordered_map<uint32_t, uint8_t>& listed) {
+    if (committed)
+        ui.push_back([this, statuses = std::move(listed)]() mutable {
+            m_session.KeepStoredStatuses(std::move(statuses));
+        });
+    else
+        ui.push_back([this] { m_session.ForgetStoredStatuses(); });
+    listed.clear();
 }
 
 void OrgDownload::Abort() {

@@ -558,6 +558,7 @@ void ImSession::processLogout(bool full) {
     m_views.ClearWaitingList();
     if (m_onSignOut) m_onSignOut();
     ClearFetchedStatusSets();
+    ForgetStoredStatuses();
     KillTimer(TIMER_IDLE);
     KillTimer(TIMER_STATUS);
     KillTimer(TIMER_FETCH);  // the next sign-in asks again
@@ -885,7 +886,10 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     Db()->SetLocalUserInfo(user);
     Db()->SelectCurrLoginID(m_loginId);
     m_module.StoreLocalUserInfo(user);
-    if (!presenceFresh) Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+    if (!presenceFresh) {
+        ForgetStoredStatuses();
+        Db()->ResetAllUserStatus(QZ_STATUS_OFFLINE);
+    }
     ClearFetchedStatusSets();
     SetTimer(TIMER_STATUS, 1500);
     SetTimer(TIMER_ASSISTANT, 5000);
@@ -893,7 +897,7 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
         m_manager->SendGetSsoInfo(user.account, U8(m_module.SignInPassword()), "*");
         m_manager->SendLoginLog(U8(m_login.version));
     }
-    WindowMessage(WM_IM_STRUCT_REFRESH, downloaded ? 1 : 0, 0);
+    const bool refreshing = WindowMessage(WM_IM_STRUCT_REFRESH, downloaded ? 1 : 0, 0) != 0;
     if (m_systemType == 3 && !m_updateStructure) m_views.CloseLoadingWnd();
     m_views.GiveTabList();
     m_views.LoadAppList();
@@ -902,8 +906,9 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     ReloadDepartTree();
     m_views.ReloadGroups();
     // The store's page caches and what the download and the filling freed go back to the
-    // system once this job ends.
-    if (UiThread* ui = m_module.Ui())
+    // system once this job ends, or with the end of the refresh's status list when one was
+    // asked for (the tree, the counts and the statuses of its answer read the pages again).
+    if (UiThread* ui = m_module.Ui(); ui && !refreshing)
         ui->Post([] {
             if (CDBManager* db = Db()) db->ReleaseMemory();
             QZ_Base::ReleaseFreeMemory();
@@ -982,8 +987,13 @@ void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t onl
         return;
     }
     m_knownUsers.insert(userid);
+    const bool batched = m_systemType != 3 && m_statusBatch && !self;
+    if (const auto kept = m_storedStatus.find(userid); kept != m_storedStatus.end()) {
+        if (!stored && batched && kept->second == status) return;
+        m_storedStatus.erase(kept);
+    }
     if (!stored) Db()->UpdateUserStatus(userid, status);
-    if (m_systemType != 3 && m_statusBatch && !self) {
+    if (batched) {
         TalkhubLog().debug("m_bIsUpdateUserStatusBegin == true. and not localuserid");
         m_views.UpdateTreesUserStatus(userid, status, true);
         return;

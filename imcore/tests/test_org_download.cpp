@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "msgserver/StructureService.h"
@@ -110,6 +113,94 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
     // The host got the sign-in, the trees were reloaded after the structure end.
     EXPECT_EQ(HostMsgs(QZ_MESSAGE_LOGIN, QZ_LOGIN_SUCCESS), 1u);
     EXPECT_TRUE(views.journal.Has("ReloadDepartTree"));
+}
+
+// What the worker stored with the download's commit is the download's status list, before
+// the refresh's list (held back on the server until the store is read) is applied: the
+// offline entries, which the worker does not write again after its reset, included.
+TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
+    std::map<uint32_t, uint8_t> listed;
+    for (size_t i = 0; i < org.users.size(); ++i)
+        listed[org.users[i].info.userid] = i % 3 == 0 ? QZ_STATUS_OFFLINE : uint8_t(i % 3);
+    std::mutex lock;
+    std::condition_variable changed;
+    int answers = 0;
+    bool release = false;
+    structure->SetPresenceOf([&] {
+        std::unique_lock<std::mutex> l(lock);
+        ++answers;
+        changed.notify_all();
+        // The refresh's answer waits (bounded) until the test has read the store.
+        if (answers > 1) changed.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+        return listed;
+    });
+    auto answered = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return answers;
+    };
+    auto releaseRefresh = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        release = true;
+        changed.notify_all();
+    };
+    ASSERT_EQ(SignIn(), 1);
+    const bool refreshAsked = PumpUntil([&] { return answered() >= 2 && D().Commits() == 1; }, 20000);
+    if (!refreshAsked) releaseRefresh();
+    ASSERT_TRUE(refreshAsked);
+    CDBManager* store = CDBManager::GetInstance();
+    size_t offline = 0;
+    for (const auto& [id, status] : listed) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        offline += status == QZ_STATUS_OFFLINE;
+    }
+    EXPECT_GT(offline, org.users.size() / 4);
+    releaseRefresh();
+    ASSERT_TRUE(Idle());
+}
+
+// The refresh after a full download brings the whole status list again: the entries that
+// repeat what the download stored are left as they are, the changed ones are written.
+TEST_F(OrgDownloadTest, TheRefreshAfterAFullDownloadWritesTheStatusesThatChanged) {
+    std::map<uint32_t, uint8_t> first, second;
+    for (size_t i = 0; i < org.users.size(); ++i) {
+        const uint32_t id = org.users[i].info.userid;
+        first[id] = i % 2 ? QZ_STATUS_OFFLINE : uint8_t(1);
+        // Every fifth user changed meanwhile, both ways.
+        second[id] = i % 5 == 0 ? (first[id] == QZ_STATUS_OFFLINE ? uint8_t(2) : QZ_STATUS_OFFLINE) : first[id];
+    }
+    std::mutex lock;
+    int answers = 0;
+    structure->SetPresenceOf([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return ++answers == 1 ? first : second;
+    });
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return answers >= 2;
+    }, 20000));
+    ASSERT_TRUE(Idle());
+    CDBManager* store = CDBManager::GetInstance();
+    // The refresh's list has been applied once the last changed user has its second status.
+    uint32_t last = 0;
+    for (const auto& [id, status] : second)
+        if (status != first[id] && id != me.userid) last = id;
+    ASSERT_TRUE(PumpUntil([&] {
+        tagUserInfo u;
+        return store->GetUserInfo(last, u, true) && u.status == second[last];
+    }, 20000));
+    size_t changed = 0;
+    for (const auto& [id, status] : second) {
+        if (id == me.userid) continue;
+        tagUserInfo u;
+        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+        EXPECT_EQ(u.status, status) << id;
+        changed += status != first[id];
+    }
+    EXPECT_GT(changed, org.users.size() / 6);
 }
 
 // The users visible in the store, the whole organisation and each active department.

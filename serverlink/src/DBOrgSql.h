@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qzbase/DBBase.h"
@@ -46,6 +47,16 @@ std::string Placeholders(size_t n);
 
 // Appends every value to the parameter list.
 inline void Append(CDBParams& to, const CDBParams& values) { to.insert(to.end(), values.begin(), values.end()); }
+
+// A parameter list made from the values themselves (texts passed as temporaries are moved,
+// where a braced list would copy them).
+template <class... T>
+CDBParams Values(T&&... values) {
+    CDBParams out;
+    out.reserve(sizeof...(T));
+    (out.emplace_back(std::forward<T>(values)), ...);
+    return out;
+}
 
 }  // namespace srvlink
 

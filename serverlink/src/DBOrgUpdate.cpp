@@ -13,25 +13,29 @@ using namespace srvlink;
 bool CDBManager::UpdateUserItem(tagUserInfo user) {
     // The password is never stored; a new user starts offline; a known user's presence is
     // left as it is. The visibility is set in the same statement.
-    CDBParams common{user.account,   user.realname, user.sex,         user.telephone, user.mobile,
-                     user.email,     user.position, user.picture,     user.signature, user.shortno,
-                     user.userkey,   user.domain,   user.updatetime,  user.birthday,  user.nativeplace,
-                     user.homepage,  user.role,     user.pinyinname};
-    CDBParams insert{user.userid};
-    Append(insert, common);
-    CDBParams update = common;
-    update.emplace_back(user.userid);
-    return OrgUpsert(
+    static const std::string insert =
         "INSERT OR IGNORE INTO user_info (userid, account, password, realname, sex, telephone, mobile, email, "
         "position, picture, signature, status, shortno, userkey, domainid, updatetime, birthday, nativeplace, "
         "homepage, role, pinyinname, updatelevel1, updatelevel2, updatelevel3, visible) "
-        "VALUES (?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, 4, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, 1, 1);",
-        insert,
+        "VALUES (?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, 4, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, 1, 1);";
+    static const std::string update =
         "UPDATE user_info SET account = ?, password = '', realname = ?, sex = ?, telephone = ?, mobile = ?, "
         "email = ?, position = ?, picture = ?, signature = ?, shortno = ?, userkey = ?, domainid = ?, "
         "updatetime = ?, birthday = ?, nativeplace = ?, homepage = ?, role = ?, pinyinname = ?, updatelevel1 = 1, "
-        "updatelevel2 = 1, updatelevel3 = 1, visible = 1 WHERE userid = ?;",
-        update);
+        "updatelevel2 = 1, updatelevel3 = 1, visible = 1 WHERE userid = ?;";
+    // A download writes every user through here: the texts are moved into one list, and the
+    // update's list is the insert's with the id moved from the front to the end.
+    CDBParams values = Values(user.userid, std::move(user.account), std::move(user.realname), user.sex,
+                              std::move(user.telephone), std::move(user.mobile), std::move(user.email),
+                              std::move(user.position), std::move(user.picture), std::move(user.signature),
+                              std::move(user.shortno), std::move(user.userkey), std::move(user.domain), user.updatetime,
+                              user.birthday, std::move(user.nativeplace), std::move(user.homepage), user.role,
+                              std::move(user.pinyinname));
+    int inserted = 0;
+    if (!OrgExec(insert, values, &inserted)) return false;
+    if (inserted > 0) return true;
+    std::rotate(values.begin(), values.begin() + 1, values.end());
+    return OrgExec(update, values);
 }
 
 bool CDBManager::UpdateUserDepartId(uint32_t userid, uint32_t departid) {
@@ -119,15 +123,17 @@ bool CDBManager::ResetAllUserRelation() {
         }
         // Visible: the active members of those departments and of the groups behind them; every
         // other user but the own one is not. Only rows whose flag changes are written (after a
-        // download nearly every user is visible already).
-        std::string visible = "state = 1 AND (userid IN (SELECT userid FROM department_member WHERE state = 1 AND "
+        // download nearly every user is visible already). The user table is scanned with the
+        // cheap flag test first ("+userid" keeps the planner from looking up every member by
+        // its key instead), so rows that stay as they are cost no membership lookup.
+        std::string visible = "state = 1 AND (+userid IN (SELECT userid FROM department_member WHERE state = 1 AND "
                               "departmentid" + ids.In() + ")";
         std::unique_ptr<COrgIdSet> groupIds;
         if (!groups.empty()) {
             groupIds = std::make_unique<COrgIdSet>(StructDb(), groups);
             if (!groupIds->Ok()) return OrgFailed();
             groupIds->Bind(values);
-            visible += " OR userid IN (SELECT userid FROM group_member WHERE state = 1 AND groupid" + groupIds->In() + ")";
+            visible += " OR +userid IN (SELECT userid FROM group_member WHERE state = 1 AND groupid" + groupIds->In() + ")";
         }
         visible += ")";
         written = true;

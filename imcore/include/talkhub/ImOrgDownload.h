@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "qzbase/CmdPacket.h"
 
@@ -79,6 +81,7 @@ public:
     size_t Commits() const { return m_commits; }
 
 private:
+    // 1 when the refresh request was sent.
     intptr_t RefreshStructure(intptr_t lParam);
     intptr_t DownloadStructure(intptr_t lParam);
     void SendUpdateStructure(bool full);
@@ -88,6 +91,8 @@ private:
     void ShowResetText();
     void Run(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming);
     void RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool streaming);
+    void KeepListed(std::vector<std::function<void()>>& ui, bool committed,
+                    std::unordered_map<uint32_t, uint8_t>& listed);
     bool NextItems(std::deque<std::unique_ptr<CCmdPacket>>& packets, std::deque<std::unique_ptr<CCmdPacket>>& taken,
                    bool& stalled);
     void Post(std::function<void()> job);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "qzbase/CmdPacket.h"
 #include "qzmodule/QZHostTypes.h"
@@ -284,6 +285,12 @@ public:
     // stored: the structure worker has written the presence to the store already.
     void OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t online, bool stored = false);
     void OnUpdateUserStatusBegin();
+    // The statuses a full download's list committed to the store (the own user's left out);
+    // any other change of a user's status in the store drops that user's entry.
+    void KeepStoredStatuses(std::unordered_map<uint32_t, uint8_t> statuses) {
+        m_storedStatus = std::move(statuses);
+    }
+    void ForgetStoredStatuses() { m_storedStatus.clear(); }
     void OnUpdateUserStatusEnd();
     bool RequestDepartStatus(uint32_t id);
     bool RequestGroupStatus(uint32_t id);
@@ -458,6 +465,9 @@ private:
     bool m_statusBatch = false;
     uint64_t m_lastInput = 0;
     std::set<uint32_t> m_fetchedDeparts, m_fetchedGroups, m_fetchedTempGroups, m_knownUsers;
+    // See KeepStoredStatuses: a later list's entry that repeats one changes neither the store
+    // nor the trees (both show it already).
+    std::unordered_map<uint32_t, uint8_t> m_storedStatus;
 
     WaitingList* m_waiting = nullptr;
     CIMCImpl* m_client = nullptr;

@@ -56,6 +56,8 @@ public:
     // The page caches of the profile and structure connections go back to the heap (those
     // busy on another thread keep theirs).
     void ReleaseMemory();
+    // Only the download connection's, which the windows do not read from.
+    void ReleaseDownloadMemory() { m_StructDownloadDB.ReleaseMemory(); }
 
     void SetLocalUserInfo(tagUserInfo user);
 
@@ -195,11 +197,15 @@ public:
     bool CommitStruct();
     // Ends the calling thread's download and keeps nothing of it.
     bool RollbackStruct();
+    // True while the calling thread's download runs and none of its statements failed.
+    bool StructIntact() const { return InDownload() && !m_orgDownloadFailed; }
     bool UpdateUserItem(tagUserInfo user);
     bool UpdateUserDepartId(uint32_t userid, uint32_t departid);
     bool UpdateUserVisible(uint32_t userid, int visible);
     bool UpdateUserStatus(uint32_t userid, uint8_t status);
+    // Every user but the signed-in one (whose row it leaves) gets the status.
     bool ResetAllUserStatus(uint16_t status);
+    uint32_t SignedInUserId() const { return GetLocalUserID(); }
     bool ResetAllUserRelation();
     bool UpdateDepartItem(CCmdPacket& packet);
     bool UpdateDepartMemberItem(CCmdPacket& packet);
