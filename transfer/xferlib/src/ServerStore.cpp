@@ -104,8 +104,8 @@ int CFileUploadSession::OnCmdPacket(const CCmdPacket& packet) {
 int CFileUploadSession::Handle(const CCmdPacket& packet) {
     const std::string cmd = packet.GetCmd();
     if (cmd == "UPLOAD_REQ" || cmd == "UPLOAD_DATA") {
-        XferLog().notice("Receive Server Cmd %s", cmd.c_str());
         if (cmd == "UPLOAD_REQ") {
+            XferLog().notice("Receive Server Cmd UPLOAD_REQ");
             const uint32_t error = packet.GetAttribUL("error");
             if (error != 0) {
                 End(error);
