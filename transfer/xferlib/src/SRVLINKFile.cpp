@@ -62,7 +62,7 @@ bool SRVLINKFile::CreateWnd() {
 bool SRVLINKFile::Connect(const std::string& host, uint16_t port, uint32_t proxyType, const std::string& proxyHost,
                           uint32_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword) {
     if (host.empty() || port == 0 || !m_dispatcher || m_released) return false;
-    XferLog().notice("SRVLINKFile::Connect. RouterAddress = %s, RouterPort = %d", host.c_str(), port);
+    XferLog().debug("SRVLINKFile::Connect. RouterAddress = %s, RouterPort = %d", host.c_str(), port);
     m_host = host;
     m_port = port;
     m_proxyType = proxyType;
@@ -103,7 +103,7 @@ void SRVLINKFile::DropClient() {
 void SRVLINKFile::ReleaseConnections() {
     if (m_released) return;
     m_released = true;
-    XferLog().notice("SRVLINKFile::ReleaseConnections");
+    XferLog().debug("SRVLINKFile::ReleaseConnections");
     m_notify = nullptr;
     m_closing = true;
     RequestStop();
@@ -121,7 +121,7 @@ void SRVLINKFile::ReleaseConnections() {
         return;
     }
     m_dispatcher->PostMessage(kMsgClose, 0, 0);
-    XferLog().notice("SRVLINKFile::SendMessage(WM_CLOSE, 0, 0)");
+    XferLog().debug("SRVLINKFile::SendMessage(WM_CLOSE, 0, 0)");
 }
 
 void SRVLINKFile::Close() {
