@@ -986,6 +986,7 @@ bool CRichEditCtrlEx::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void CRichEditCtrlEx::insertFromMimeData(const QMimeData* source) {
+    SettleCaretFormat();
     if (canInsertFromMimeData(source)) PasteFrom(source);
 }
 
@@ -1040,6 +1041,7 @@ void CRichEditCtrlEx::Paste() {
 }
 
 void CRichEditCtrlEx::keyPressEvent(QKeyEvent* e) {
+    SettleCaretFormat();
     if (e->modifiers() & Qt::ControlModifier) {
         switch (e->key()) {
         case Qt::Key_C: Copy(); return;

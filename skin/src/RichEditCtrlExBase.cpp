@@ -167,7 +167,12 @@ void CRichEditCtrlExBase::MoveToEnd() {
 }
 
 QTextCursor CRichEditCtrlExBase::WorkCursor() const {
-    if (!m_pAppendCursor) return textCursor();
+    if (!m_pAppendCursor) {
+        QTextCursor c = textCursor();
+        if (m_pendingCaretAt >= 0 && !c.hasSelection() && c.position() == m_pendingCaretAt)
+            c.setCharFormat(m_pendingCaretFormat);
+        return c;
+    }
     QTextCursor c = *m_pAppendCursor;
     if (m_bAppendFormatReset) c.setCharFormat(QTextCharFormat());
     return c;
@@ -178,6 +183,7 @@ void CRichEditCtrlExBase::SetWorkCursor(const QTextCursor& c) {
         *m_pAppendCursor = c;
         m_bAppendFormatReset = false;
     } else {
+        m_pendingCaretAt = -1;
         setTextCursor(c);
     }
 }
@@ -185,8 +191,25 @@ void CRichEditCtrlExBase::SetWorkCursor(const QTextCursor& c) {
 void CRichEditCtrlExBase::ResetCaretFormat() {
     // In a batch the next append drops the format again: it is put on the cursor only when
     // someone takes the cursor or the batch ends (TakeAppendCursor).
-    if (m_pAppendCursor) m_bAppendFormatReset = true;
-    else setCurrentCharFormat(QTextCharFormat());
+    if (m_pAppendCursor) {
+        m_bAppendFormatReset = true;
+        return;
+    }
+    m_pendingCaretAt = -1;
+    setCurrentCharFormat(QTextCharFormat());
+}
+
+void CRichEditCtrlExBase::SetPendingCaretFormat(const QTextCharFormat& format, int position) {
+    m_pendingCaretFormat = format;
+    m_pendingCaretAt = position;
+}
+
+void CRichEditCtrlExBase::SettleCaretFormat() {
+    if (m_pendingCaretAt < 0) return;
+    const QTextCursor caret = textCursor();
+    const bool still = !caret.hasSelection() && caret.position() == m_pendingCaretAt;
+    m_pendingCaretAt = -1;
+    if (still) setCurrentCharFormat(m_pendingCaretFormat);
 }
 
 void CRichEditCtrlExBase::TakeAppendCursor() {
@@ -449,6 +472,7 @@ void CRichEditCtrlExBase::scrollToBottom() {
 
 void CRichEditCtrlExBase::mousePressEvent(QMouseEvent* e) {
     QTextEdit::mousePressEvent(e);
+    m_pendingCaretAt = -1;  // the press put the caret, which reads the text before it
     if (e->button() != Qt::LeftButton) return;
     Link* link = LinkAt(e->position().toPoint());
     if (!link || !parentWidget()) return;

@@ -105,6 +105,40 @@ TEST_F(Viewer, MessageLinesHaveTheirHeaders) {
     EXPECT_TRUE(bitmaps.isEmpty());
 }
 
+// A batch leaves the caret at the end with the default typing format, whether the caret is
+// used by typing, by an insert at it, or after a click has put it again.
+TEST_F(Viewer, AfterABatchTheCaretWritesInTheDefaultFormat) {
+    const QColor red(1, 2, 3);
+    const auto batch = [&](const QString& text) {
+        CMsgRichEditView::AppendBatch b(*m_view);
+        m_view->AppendTitle("Sales - Zhang", "Arial", 10, int(QZ_RGB(1, 2, 3)), 0);
+        m_view->AppendMessage(text, "Arial", 12, int(QZ_RGB(1, 2, 3)), CFE_BOLD);
+    };
+    const auto last = [&] { return FormatAt(m_view->GetTextLength() - 1); };
+    batch("one");
+    ASSERT_EQ(m_view->textCursor().position(), m_view->GetTextLength());
+    ASSERT_EQ(FormatAt(int(Text().indexOf("one"))).foreground().color(), red);
+
+    QTest::keyClicks(m_view.get(), "k");  // typed at the caret
+    EXPECT_TRUE(Text().endsWith("one\nk"));
+    EXPECT_NE(last().foreground().color(), red);
+    EXPECT_NE(last().fontWeight(), QFont::Bold);
+
+    batch("two");
+    m_view->InsertText("i", false);  // put in at the caret by the program
+    EXPECT_TRUE(Text().endsWith("two\ni"));
+    EXPECT_NE(last().foreground().color(), red);
+
+    // A click puts the caret again: it then writes in the format of the text before it.
+    batch("three");
+    const QRect end = m_view->cursorRect(m_view->textCursor());
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, end.center() + QPoint(40, 0));
+    ASSERT_EQ(m_view->textCursor().position(), m_view->GetTextLength());
+    QTest::keyClicks(m_view.get(), "c");
+    EXPECT_TRUE(Text().endsWith("three\nc"));
+    EXPECT_EQ(last().foreground().color(), red);
+}
+
 TEST_F(Viewer, LeaveWordSystemTitleAndSeparatorLayouts) {
     const uint32_t when = 1700000000;
     m_view->AppendLeaveWord("Ann", when, "call me");

@@ -112,6 +112,8 @@ int CDlgQZ::RunModal() {
 
 void CDlgQZ::Activate() {
     if (!m_bSignedIn) return;
+    // A minimised window comes back as it was before.
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

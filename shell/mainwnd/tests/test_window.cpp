@@ -73,6 +73,21 @@ TEST_F(MainFixture, SignedInShowsPageOneOnlineIconAndSsoTimer) {
     EXPECT_FALSE(w.geometry().isEmpty());
 }
 
+// Another start of the program asks the running one to come forward: a minimised main window
+// comes back, not only raised while it stays minimised.
+TEST_F(MainFixture, ActivateBringsBackAMinimisedWindow) {
+    auto& w = Open();
+    ASSERT_TRUE(w.SignedIn());
+    w.show();
+    w.showMinimized();
+    shelltest::PumpUntil([&] { return w.isMinimized(); }, 2000);
+    ASSERT_TRUE(w.isMinimized());
+    w.Activate();
+    shelltest::PumpUntil([&] { return !w.isMinimized(); }, 2000);
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
 TEST_F(MainFixture, CancelledSignInEndsWithNoIcon) {
     env.logon = StandInLogon(QRect(), true);
     auto& w = Open();

@@ -53,10 +53,11 @@ public:
                 return;
             }
             // The caret went along with the text when it stood at the end: moving it there
-            // again would only measure the new lines once more.
+            // again would only measure the new lines once more, and its typing format is put
+            // on when the caret is next used.
             const QTextCursor caret = m_view.textCursor();
-            if (caret.hasSelection() || caret.position() != m_cursor.position()) m_view.setTextCursor(m_cursor);
-            else m_view.setCurrentCharFormat(m_cursor.charFormat());
+            if (caret.hasSelection() || caret.position() != m_cursor.position()) m_view.SetWorkCursor(m_cursor);
+            else m_view.SetPendingCaretFormat(m_cursor.charFormat(), m_cursor.position());
             m_view.scrollToBottom();
         }
         AppendBatch(const AppendBatch&) = delete;

@@ -132,8 +132,15 @@ protected:
     QTextCursor* m_pAppendCursor = nullptr;
     // The batch's cursor reads the default format, not yet put on it.
     bool m_bAppendFormatReset = false;
+    // The typing format a batch left for the caret at the end, put on the widget's caret only
+    // when the caret is used (putting it on has the widget tell its format and focus again for
+    // every line); WorkCursor reads it meanwhile. Dropped once the caret moves.
+    void SetPendingCaretFormat(const QTextCharFormat& format, int position);
+    void SettleCaretFormat();
 
 private:
+    QTextCharFormat m_pendingCaretFormat;
+    int m_pendingCaretAt = -1;
     // A range held by cursors: start moves with insertions before it, end stays put when
     // text is inserted right at it.
     struct Range {
