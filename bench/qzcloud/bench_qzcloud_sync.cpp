@@ -163,6 +163,7 @@ struct SyncWorld {
         QZ_Base::SetDatabaseKey("");
         db.OpenDatabase(userFolder);
         host = new diskserver::DiskHost(42, userFolder);
+        host->KeepSent(false);  // no copy of every packet, as a real host keeps none
         router = new QZCloudSeverMsgRouter(host, &db);
         host->SetRelay([this](const CCmdPacket& p) { router->OnCmdPacket(&p); });
         // The store keeps four upload requests in flight, as one tuned for throughput does.

@@ -497,27 +497,40 @@ TEST_F(ServerChange, AVersionPlacedWithoutItsDigestIsNotTakenForALaterEdit) {
 
 // A same-size write (outside the digest's window, mtime put back) landing while an upload's
 // result is being recorded is no content of that upload: it goes up of its own, and the
-// state never takes it for the server's.
+// state never takes it for the server's. So too when the disk's notice of the version that
+// upload made is applied meanwhile: it is no newer content to put over the file.
 TEST_F(ServerChange, AWriteWhileAnUploadIsRecordedGoesUpOfItsOwn) {
     Watch();
     const std::string one(64, 'o');
     std::string edit = one;
     edit[0] = 'X';
-    const std::string path = Local("a.txt");
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    sync.State().OnRecordRead([this, path, edit, done](const std::string& file) {
-        if (file != path || done->exchange(true)) return;
-        struct stat st{};
-        ::stat(path.c_str(), &st);
-        Write("a.txt", edit);
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    });
-    Write("a.txt", one);
-    ASSERT_TRUE(PumpUntil([&] { return done->load() && ServerHas("a.txt", edit) && sync.WatchCtl()->Idle(); }));
-    ASSERT_TRUE(Quiet());
-    EXPECT_EQ(ReadAll(path), edit);
-    EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+    std::string path = Local("a.txt");
+    // A new file's upload brings the disk's notices of its item and of its content.
+    constexpr int kChanges = 2;
+    for (const bool changeMeanwhile : {false, true}) {
+        SCOPED_TRACE(changeMeanwhile ? "the upload's version applied meanwhile" : "alone");
+        const std::string name = changeMeanwhile ? "b.txt" : "a.txt";
+        path = Local(name);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        const int applied = sync.AppliedChanges();
+        sync.State().OnRecordRead([this, path, name, edit, done, changeMeanwhile, applied](const std::string& file) {
+            if (file != path || done->exchange(true)) return;
+            struct stat st{};
+            ::stat(path.c_str(), &st);
+            Write(name, edit);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            // The result waits here for the worker to apply the disk's notice of the upload.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (changeMeanwhile && sync.AppliedChanges() < applied + kChanges && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        });
+        Write(name, one);
+        ASSERT_TRUE(PumpUntil([&] { return done->load() && ServerHas(name, edit) && sync.WatchCtl()->Idle(); }));
+        ASSERT_TRUE(Quiet());
+        EXPECT_EQ(ReadAll(path), edit);
+        EXPECT_EQ(Differences(LocalTree(root), ServerTree(disk, top)), "");
+    }
     // A file whose stat is no longer the one it was judged by is not recorded.
     tagLocalStat judged = StatLocal(path);
     judged.ctimeNs -= 1;

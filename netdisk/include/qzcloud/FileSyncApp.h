@@ -131,8 +131,13 @@ private:
     bool IsEcho(int code, const std::string& path, const std::string& second);
     // The file as it was when its upload was asked, and whether it is still so at the result
     // (true when nothing was noted); `asked` gets the noted stat.
+    // The note stays until its result has been taken in (ForgetAsked) when `forget` is false.
     void NoteAsked(const std::string& path);
-    bool UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* asked = nullptr);
+    bool UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* asked = nullptr,
+                             bool forget = true);
+    void ForgetAsked(const std::string& path);
+    // An upload of the path was asked and its result is not taken in yet.
+    bool UploadAwaited(const std::string& path);
 
     CQZCloudDB* m_db = nullptr;
     QZCloudSeverMsgRouter* m_router = nullptr;

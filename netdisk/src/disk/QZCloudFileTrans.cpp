@@ -290,7 +290,7 @@ bool QZCloudFileTrans::StartDownload(const CCmdPacket& p) {
     record.lastTime = p.GetAttribUL("lasttime");
     record.serverFilePath = p.GetAttrib("serverfilepath");
     const uint32_t channel = p.GetAttribUL("localfileid");
-    Log().notice("StartDownLoadFile filename=%s filechannelid=%u", LoggedName(record.fileName).c_str(), channel);
+    Log().debug("StartDownLoadFile filename=%s filechannelid=%u", LoggedName(record.fileName).c_str(), channel);
     auto item = FindDownloadItem(channel);
     if (!item || !m_manager) return false;
     // The server's name is its name for the transfer; the file is saved where the item says.
@@ -312,7 +312,7 @@ bool QZCloudFileTrans::StartDownload(const CCmdPacket& p) {
 bool QZCloudFileTrans::StartUpload(const CCmdPacket& p) {
     if (!m_manager) return false;
     const uint32_t channel = p.GetAttribUL("localfileid");
-    Log().notice("StartUploadFile filechannelid=%u", channel);
+    Log().debug("StartUploadFile filechannelid=%u", channel);
     auto item = GetUploadItem(channel);
     if (!item) return false;
     tagFileTransItem record;

@@ -359,14 +359,24 @@ void CFileSyncApp::NoteAsked(const std::string& path) {
     m_asked[path] = st;
 }
 
-bool CFileSyncApp::UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* noted) {
+void CFileSyncApp::ForgetAsked(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_askedLock);
+    m_asked.erase(path);
+}
+
+bool CFileSyncApp::UploadAwaited(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_askedLock);
+    return m_asked.count(path) != 0;
+}
+
+bool CFileSyncApp::UnchangedSinceAsked(const std::string& path, std::optional<tagLocalStat>* noted, bool forget) {
     tagLocalStat asked;
     {
         std::lock_guard<std::mutex> g(m_askedLock);
         auto it = m_asked.find(path);
         if (it == m_asked.end()) return true;
         asked = it->second;
-        m_asked.erase(it);
+        if (forget) m_asked.erase(it);
     }
     if (noted) *noted = asked;
     const tagLocalStat now = StatLocal(path);
@@ -412,7 +422,9 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
             // The digest sees only the middle of the file: a file touched since its upload was
             // asked may hold other bytes than went up.
             std::optional<tagLocalStat> asked;
-            const bool untouched = UnchangedSinceAsked(path, &asked);
+            // The note stays until the state is taken: a server change of this path meanwhile
+            // is this upload's version, not one to put over the file.
+            const bool untouched = UnchangedSinceAsked(path, &asked, false);
             const auto rec = m_state.Get(path);
             const std::string md5 = QZ_Base::GetFileMD5(Utf8ToUnicode(path));
             const uint64_t size = StatLocal(path).size;
@@ -427,6 +439,7 @@ bool CFileSyncApp::OnSynTransResult(tagCloudNotify* n) {
                     !m_state.Record(path, id, md5, size, known, {}, asked ? &*asked : nullptr))
                     Log().notice("the file changed since its upload path=%s id=%u", LoggedName(path).c_str(), id);
             }
+            ForgetAsked(path);
             if (stored) {
                 Log().debug("the file has been syn over path=%s id=%u", LoggedName(path).c_str(), id);
             } else {

@@ -210,8 +210,11 @@ void CFileSyncApp::ApplyFileChange(const ServerChange& c) {
         if (c.old.md5 != n.md5) {
             const tagLocalStat st = StatLocal(target);
             if (!st.exists) DownloadOrMark(target, n);
-            // A version without content yet (an upload under way) has nothing to give.
-            else if (st.regular && !n.md5.empty() && QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5)
+            // A version without content yet (an upload under way) has nothing to give; nor
+            // has the version of an upload of this file whose result is still to be taken in
+            // (it records the file, or finds it written again and sends that up).
+            else if (st.regular && !n.md5.empty() && !UploadAwaited(target) &&
+                     QZ_Base::GetFileMD5(Utf8ToUnicode(target)) != n.md5)
                 OverwriteLocalFile(target, n);
             return;
         }

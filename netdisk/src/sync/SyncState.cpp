@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "qzcloud/QZCloudDB.h"
 
@@ -153,22 +152,20 @@ bool CSyncStateStore::Replace(const tagSyncState& was, const tagSyncState& now) 
 }
 
 std::vector<std::string> CSyncStateStore::ContentsOf(const std::string& md5, uint64_t size) {
-    std::vector<std::string> out;
-    std::set<std::string> kept;  // paths whose stored row is out of date
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        for (const auto& [path, s] : m_kept) {
-            kept.insert(path);
-            if (s && s->md5 == md5 && s->size == size && !s->sha256.empty()) out.push_back(s->sha256);
-        }
-    }
+    std::vector<std::pair<std::string, std::string>> stored;  // path, sha256
     CDBQuery q;
-    if (!m_db || !m_db->SelectSql("SELECT path, sha256 FROM SyncState WHERE md5=? AND size=?", {md5, (long long)size}, q))
-        return out;
-    for (; !q.Eof(); q.NextRow()) {
-        const std::string sha = q.GetStringField("sha256");
-        if (!kept.count(q.GetStringField("path")) && !sha.empty()) out.push_back(sha);
-    }
+    if (m_db && m_db->SelectSql("SELECT path, sha256 FROM SyncState WHERE md5=? AND size=?", {md5, (long long)size}, q))
+        for (; !q.Eof(); q.NextRow()) {
+            std::string sha = q.GetStringField("sha256");
+            if (!sha.empty()) stored.emplace_back(q.GetStringField("path"), std::move(sha));
+        }
+    std::vector<std::string> out;
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& [path, s] : m_kept)
+        if (s && s->md5 == md5 && s->size == size && !s->sha256.empty()) out.push_back(s->sha256);
+    // A stored row of a path kept here is out of date.
+    for (auto& [path, sha] : stored)
+        if (!m_kept.count(path)) out.push_back(std::move(sha));
     return out;
 }
 

@@ -89,6 +89,11 @@ std::vector<FakeHost::Call> FakeHost::Sets() const {
     return m_sets;
 }
 
+void FakeHost::KeepSent(bool keep) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_keepSent = keep;
+}
+
 std::vector<FakeHost::SentMsg> FakeHost::Sent() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_sent;
@@ -345,15 +350,17 @@ int FakeHost::SendModuleMsg(tagModuleMsg* msg) {
     std::function<int(tagModuleMsg*)> handler;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        SentMsg sent;
-        sent.msg = *msg;
-        if (msg->msgId == 3029 && msg->param2) {
-            sent.hasPacket = true;
-            sent.packet = *reinterpret_cast<const CCmdPacket*>(msg->param2);
-        }
-        KeepContactPayload(*msg, sent);
-        m_sent.push_back(sent);
         handler = m_handler;
+        if (m_keepSent) {
+            SentMsg sent;
+            sent.msg = *msg;
+            if (msg->msgId == 3029 && msg->param2) {
+                sent.hasPacket = true;
+                sent.packet = *reinterpret_cast<const CCmdPacket*>(msg->param2);
+            }
+            KeepContactPayload(*msg, sent);
+            m_sent.push_back(std::move(sent));
+        }
     }
     return handler ? handler(msg) : 1;
 }

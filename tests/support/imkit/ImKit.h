@@ -81,6 +81,9 @@ public:
     void SetServer(const tagServerInfo& server);
     // Queries 1035 and 1087 with their kind.
     void SetKindText(int id, int kind, const std::u16string& text);
+    // Whether module messages are recorded for Sent() (they are by default); a host carrying
+    // heavy traffic, as a benchmark's, turns it off.
+    void KeepSent(bool keep);
     // Called for every module message (after recording); its result is returned.
     void OnModuleMsg(std::function<int(tagModuleMsg*)> handler);
     // Called for every query before it is answered, outside the host's lock.
@@ -120,6 +123,7 @@ private:
     std::vector<Call> m_queries;
     std::vector<Call> m_sets;
     std::vector<SentMsg> m_sent;
+    bool m_keepSent = true;
     std::function<int(tagModuleMsg*)> m_handler;
     std::function<void(int)> m_queryHook;
     std::map<uint32_t, tagContactInfo> m_contacts;

@@ -1,6 +1,10 @@
 #include "xferlib/SRVLINKFile.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,6 +20,56 @@ using namespace xferlib;
 namespace {
 std::mutex g_liveLock;
 std::set<SRVLINKFile*> g_live;
+
+// Ends released links on a thread of its own: joining a link's sender and its connection's
+// thread is not work for the owner's (UI) thread, which releases a link per transfer.
+class CLinkReaper {
+public:
+    ~CLinkReaper() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void Add(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (!m_quit) {
+                m_jobs.push_back(std::move(job));
+                if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+                m_wake.notify_one();
+                return;
+            }
+        }
+        job();  // the process is ending: done here
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            m_wake.wait(g, [this] { return m_quit || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;  // quit, and every job done
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            g.unlock();
+            job();
+            g.lock();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+CLinkReaper& Reaper() {
+    static CLinkReaper reaper;
+    return reaper;
+}
 }  // namespace
 
 void SRVLINKFile::WakeAll() {
@@ -62,7 +116,7 @@ bool SRVLINKFile::CreateWnd() {
 bool SRVLINKFile::Connect(const std::string& host, uint16_t port, uint32_t proxyType, const std::string& proxyHost,
                           uint32_t proxyPort, const std::string& proxyUser, const std::string& proxyPassword) {
     if (host.empty() || port == 0 || !m_dispatcher || m_released) return false;
-    XferLog().notice("SRVLINKFile::Connect. RouterAddress = %s, RouterPort = %d", host.c_str(), port);
+    XferLog().debug("SRVLINKFile::Connect. RouterAddress = %s, RouterPort = %d", host.c_str(), port);
     m_host = host;
     m_port = port;
     m_proxyType = proxyType;
@@ -103,10 +157,16 @@ void SRVLINKFile::DropClient() {
 void SRVLINKFile::ReleaseConnections() {
     if (m_released) return;
     m_released = true;
-    XferLog().notice("SRVLINKFile::ReleaseConnections");
+    XferLog().debug("SRVLINKFile::ReleaseConnections");
     m_notify = nullptr;
     m_closing = true;
     RequestStop();
+    // Nothing of the owner's thread reaches the link any more (it is released and closing);
+    // its threads end on the reaper's, which then has the target close it.
+    Reaper().Add([this] { EndThreads(); });
+}
+
+void SRVLINKFile::EndThreads() {
     WaitForStop();
     DropClient();
     {
@@ -121,7 +181,7 @@ void SRVLINKFile::ReleaseConnections() {
         return;
     }
     m_dispatcher->PostMessage(kMsgClose, 0, 0);
-    XferLog().notice("SRVLINKFile::SendMessage(WM_CLOSE, 0, 0)");
+    XferLog().debug("SRVLINKFile::SendMessage(WM_CLOSE, 0, 0)");
 }
 
 void SRVLINKFile::Close() {

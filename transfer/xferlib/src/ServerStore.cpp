@@ -60,7 +60,7 @@ bool CFileUploadSession::Create(const std::u16string& path) {
 }
 
 void CFileUploadSession::Start() {
-    XferLog().notice("Start upload file");
+    XferLog().debug("Start upload file");
     if (!ConnectLink(m_link, m_item, m_proxy)) {
         if (m_link) m_link->ReleaseConnections();
         m_link = nullptr;
@@ -74,7 +74,7 @@ void CFileUploadSession::ReleaseConnection() {
     m_closing = true;
     Silence();  // the manager asked: nothing more is reported
     if (m_link) {
-        XferLog().notice("CFileUploadSession::ReleaseConnection(Errcode = %d). Index = %d", 0, ++g_releaseIndex);
+        XferLog().debug("CFileUploadSession::ReleaseConnection(Errcode = %d). Index = %d", 0, ++g_releaseIndex);
         m_link->ReleaseConnections();
         m_link = nullptr;
     }
@@ -104,8 +104,8 @@ int CFileUploadSession::OnCmdPacket(const CCmdPacket& packet) {
 int CFileUploadSession::Handle(const CCmdPacket& packet) {
     const std::string cmd = packet.GetCmd();
     if (cmd == "UPLOAD_REQ" || cmd == "UPLOAD_DATA") {
-        XferLog().notice("Receive Server Cmd %s", cmd.c_str());
         if (cmd == "UPLOAD_REQ") {
+            XferLog().debug("Receive Server Cmd UPLOAD_REQ");
             const uint32_t error = packet.GetAttribUL("error");
             if (error != 0) {
                 End(error);
@@ -123,7 +123,7 @@ int CFileUploadSession::Handle(const CCmdPacket& packet) {
         return 0;
     }
     if (cmd == "UPLOAD_OVER") {
-        XferLog().notice("Receive Server Cmd UPLOAD_OVER");
+        XferLog().debug("Receive Server Cmd UPLOAD_OVER");
         m_completed = true;
         End(0);
         return 1;
@@ -219,7 +219,7 @@ void CFileDownloadSession::OnConnected() {
 }
 
 void CFileDownloadSession::Begin() {
-    XferLog().notice("CFileDownloadSession::OnConnected SaveFilePathName : %s",
+    XferLog().debug("CFileDownloadSession::OnConnected SaveFilePathName : %s",
                      QZ_Base::LoggedName(QZ_Base::UnicodeToUtf8(m_savePath)).c_str());
     SetBkSavePath(m_savePath, m_item.size, m_item.lastTime);
     uint32_t resumed = 0;
@@ -260,7 +260,7 @@ int CFileDownloadSession::OnCmdPacket(const CCmdPacket& packet) {
 int CFileDownloadSession::Handle(const CCmdPacket& packet) {
     const std::string cmd = packet.GetCmd();
     if (cmd == "DOWNLOAD_REQ") {
-        XferLog().notice("get server cmd DOWNLOAD_REQ");
+        XferLog().debug("get server cmd DOWNLOAD_REQ");
         const uint32_t error = packet.GetAttribUL("error");
         if (error != 0) {
             XferLog().error("DOWNLOAD_REQ error code=%u", error);
@@ -271,7 +271,7 @@ int CFileDownloadSession::Handle(const CCmdPacket& packet) {
     }
     if (cmd == "DOWNLOAD_DATA") return TakeBlock(packet, true) ? 0 : 1;
     if (cmd == "DOWNLOAD_OVER") {
-        XferLog().notice("get server cmd DOWNLOAD_OVER");
+        XferLog().debug("get server cmd DOWNLOAD_OVER");
         End(0);
         return 1;
     }
@@ -320,7 +320,7 @@ void CFileDownloadSession::OnOffRecvFinished() {
         CCmdPacket p = FilePacket("DOWNLOAD_OVER", m_localUserId);
         p.PutAttribUL("fileid", m_item.fileId);
         m_link->SendData(p);
-        XferLog().notice("send to server DOWNLOAD_OVER");
+        XferLog().debug("send to server DOWNLOAD_OVER");
     }
 }
 

@@ -84,6 +84,9 @@ private:
     intptr_t OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void MakeClient();
     void DropClient();
+    // After a release, off the owner's thread: ends the sender and the connection, then has
+    // the target free the link.
+    void EndThreads();
     void Drain();
     void Close();
 
