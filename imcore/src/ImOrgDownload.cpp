@@ -249,8 +249,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     bool ended = false;
     bool notices = false;
     bool presenceTxn = false, presenceReset = false, presenceFresh = false, endPending = false;
-    // Items outside a burst (index entries the UI thread hands on before or after one) are
-    // stored in a transaction of their own: there is no burst to roll them back with.
+    // Items after a burst (index entries the UI thread hands on late) are stored in a
+    // transaction of their own at the run's end: there is no burst to roll them back with.
     bool burstOpen = false, standalone = false;
     auto keepStandalone = [&] {
         if (!standalone || !m_inTransaction || m_abort) return;
@@ -279,7 +279,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         }
         const std::string cmd = packet->GetCmd();
         if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
-            keepStandalone();
+            // Items before the burst go into its transaction (one sync to disk for both).
+            standalone = false;
             burstOpen = true;
             begin();
             continue;
