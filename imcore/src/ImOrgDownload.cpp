@@ -252,12 +252,6 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
     // Items after a burst (index entries the UI thread hands on late) are stored in a
     // transaction of their own at the run's end: there is no burst to roll them back with.
     bool burstOpen = false, standalone = false;
-    auto keepStandalone = [&] {
-        if (!standalone || !m_inTransaction || m_abort) return;
-        if (Db()->CommitStruct()) ++m_commits;
-        m_inTransaction = false;
-        standalone = false;
-    };
     // The users the status list named with a status other than offline, and the own one,
     // which the reset leaves as it is.
     std::unordered_set<uint32_t> raised;
@@ -385,7 +379,10 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
         m_inTransaction = false;
         endPending = false;
     }
-    keepStandalone();
+    if (standalone && m_inTransaction && !m_abort) {
+        if (Db()->CommitStruct()) ++m_commits;
+        m_inTransaction = false;
+    }
     // A download left open (aborted, stopped or a burst without its end) is rolled back:
     // an open one would hold the store's download connection for good.
     if (m_inTransaction) {

@@ -13,9 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <thread>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace qzplat {
 namespace {
