@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -369,6 +370,18 @@ void CDlgLogon::CreateControls() {
         m_setting.SetDlgItemText(std::u16string());
         ApplyOfflinePermission(U(text));
     });
+}
+
+void CDlgLogon::PrepareTexts() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    const std::shared_ptr<QFont> font = CQZSkin::GetInstance()->GetLangFontInfo(QZFONT_NORMAL, 1);
+    if (!font) return;
+    const QFontMetrics metrics(*font);
+    QString texts;
+    for (const char* key : {"logon.number", "logon.password", "logon.logonstate", "logon.remember password",
+                            "logon.autologon", "logon.offlinelogon", "logon.logontext"})
+        texts += CQZSkin::GetInstance()->GetLangTextInfo(QString::fromLatin1(key));
+    (void)metrics.horizontalAdvance(texts);
 }
 
 void CDlgLogon::ApplyTexts() {

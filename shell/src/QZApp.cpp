@@ -32,6 +32,7 @@
 #include "qzbase/Registry.h"
 #include "qzbase/ToolPaths.h"
 #include "qzplatform/DataProtection.h"
+#include "qzshell/DlgLogon.h"
 #include "qzshell/StoreKeys.h"
 #include "qzui/SkinExports.h"
 #include "qzui/QZSkin.h"
@@ -247,6 +248,8 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     CheckUserPathMove();
     m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
     QZLoadSkin(QString());
+    // The secret store is still answering: the sign-in dialog's texts are made ready meanwhile.
+    CDlgLogon::PrepareTexts();
     if (!OpenStoreKeys()) return false;
     if (m_hooks.openKnowledgeLibrary) m_hooks.openKnowledgeLibrary(true);
     if (m_hooks.createPortal) m_hooks.createPortal();

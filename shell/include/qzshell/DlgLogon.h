@@ -107,6 +107,10 @@ public:
     CDlgLogon(QWidget* parent, CQZApp* app);
     ~CDlgLogon() override;
 
+    // Opens the face of the dialog's texts (a large font file) and lays out its labels, so
+    // that making the dialog finds them ready; start-up calls it while the secret store answers.
+    static void PrepareTexts();
+
     void SetTiming(const Timing& timing) { m_timing = timing; }
     const Timing& GetTiming() const { return m_timing; }
     void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
