@@ -30,14 +30,13 @@
 #include "fileview/FileViewShow.h"
 #include "fileview/MainFileInfoDlg.h"
 #include "global/DBProcess.h"
-#include "kbpanels/SearchPanel.h"
-#include "kbpanels/TagPanel.h"
 #include "qzbase/AppLog.h"
 #include "qzbase/IniFile.h"
 #include "qzbase/QZPath.h"
 #include "qzbase/QZText.h"
 #include "qzmain/MainLayout.h"
 #include "qzmain/FileOrders.h"
+#include "qzmain/MainParts.h"
 #include "qzmain/PageSaveWindows.h"
 #include "qzmain/DropFileWindows.h"
 #include "qzmain/ShellCommands.h"
@@ -244,14 +243,20 @@ IWebPanel* CDlgQZ::MakeWebPanel() {
     return m_ownWeb;
 }
 
+// The file-information window's facade, made at its first use (its library with it).
+const std::shared_ptr<CFileViewShow>& CDlgQZ::FileView() {
+    if (!m_fileView)
+        if (const MainParts* parts = LoadMainParts()) m_fileView.reset(parts->makeFileView());
+    return m_fileView;
+}
+
 int CDlgQZ::OnCreate() {
     SetBtnStartID(kBottomFirst);
     if (CQZDlgModel::OnCreate() == -1) return -1;
-    if (!m_fileView) m_fileView = std::make_shared<CFileViewShow>();
     for (int i = 0; i < 3; ++i) {
         m_tabPanels[size_t(i)] = new CTabPanelCtrl(m_app, this, i + 1);
         m_tabPanels[size_t(i)]->SetWebPanel(m_web);
-        m_tabPanels[size_t(i)]->SetFileView(m_fileView.get());
+        m_tabPanels[size_t(i)]->SetFileView([this] { return FileView().get(); });
         m_panels[i] = m_tabPanels[size_t(i)];
         qzui::SetDlgCtrlID(m_panels[i], 2011 + i);
         m_panels[i]->hide();
@@ -259,19 +264,16 @@ int CDlgQZ::OnCreate() {
     // The knowledge page's search panel and tag panel, the latter refilled from the store at
     // each showing.
     m_tabPanels[0]->SetKnowledgePanels({[this](QWidget* parent) -> QWidget* {
-                                            auto* panel = new CSearchPanel(parent);
-                                            panel->SetFileView(m_fileView, this);
-                                            panel->SetPluginCall(std::make_shared<qzshell::CPluginCall>(m_app));
-                                            panel->SetHost(&m_app, this);
-                                            return panel;
+                                            const MainParts* parts = LoadMainParts();
+                                            return parts ? parts->makeSearchPanel(parent, FileView(), this, &m_app)
+                                                         : nullptr;
                                         },
                                         [this](QWidget* parent) -> QWidget* {
-                                            auto* panel = new CTagPanel(parent);
-                                            panel->SetFileView(m_fileView, this);
-                                            return panel;
+                                            const MainParts* parts = LoadMainParts();
+                                            return parts ? parts->makeTagPanel(parent, FileView(), this) : nullptr;
                                         },
                                         [](QWidget* tag) {
-                                            if (auto* panel = qobject_cast<CTagPanel*>(tag)) panel->RefreshTree();
+                                            if (const MainParts* parts = LoadMainParts()) parts->refreshTagPanel(tag);
                                         }});
     m_appBar = std::make_unique<CAddAppCtrl>(m_app, this);
     connect(m_appBar.get(), &CAddAppCtrl::appClicked, this, &CDlgQZ::OnAppBarClicked);
@@ -751,7 +753,7 @@ int CDlgQZ::OnDocEditLoadFile(const QString& docId, const QString& name, const Q
         setGeometry(0, m_rcEditorLayout.top(), w, m_rcEditorLayout.height());
         SetLayout();
     }
-    QCoreApplication::postEvent(m_editor, new fileview::CFileOpenEvent({docId, name, file}));
+    if (const MainParts* parts = LoadMainParts()) parts->openInEditor(m_editor, docId, name, file);
     return 0;
 }
 

@@ -19,10 +19,10 @@
 #include "fileview/MainFileInfoDlg.h"
 #include "qzbase/QZSystem.h"
 #include "qzmain/DlgQZ.h"
+#include "qzmain/MainParts.h"
 #include "qzmain/WebParts.h"
 #include "qzshell/DlgLogon.h"
 #include "qzui/WndMsg.h"
-#include "snapsel/SnapSel.h"
 
 namespace qzmain {
 
@@ -93,7 +93,7 @@ void CDlgQZ::OnHotKey(int id) {
 
 void CDlgQZ::ClickScreenShot() {
     Log().notice("CDlgQZ::ClickScreenShot  Start ScreenShot!");
-    CDlgSrcSel::GetInstance()->StartCapture(this, nullptr);
+    if (const MainParts* parts = LoadMainParts()) parts->startScreenCapture(this);
     Log().notice("CDlgQZ::ClickScreenShot  ScreenShot over!");
 }
 

@@ -1,14 +1,12 @@
 #include "qzmain/MainEnv.h"
 
-#include "docedit/DocEditMainWnd.h"
-
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
 
-#include "docframer/DocFramer.h"
 #include "qzbase/HttpRequest.h"
+#include "qzmain/MainParts.h"
 #include "qzmain/MainTray.h"
 #include "qzmain/ShellDialogs.h"
 #include "qzshell/QZApp.h"
@@ -68,12 +66,14 @@ MainEnv DefaultMainEnv(const QString& appFolder) {
     env.portal = CYRB::GetInstance();
     // The office documents in tabs; 1245, 1249 and 1250 come back to the main window.
     env.makeEditor = [](QWidget* parent) -> QWidget* {
-        auto* editor = new CDocEditMainWnd(parent);
-        editor->SetMainDlgWnd(parent);
-        return editor;
+        const MainParts* parts = LoadMainParts();
+        return parts ? parts->makeDocEditor(parent) : new QWidget(parent);
     };
     // The rule the office tabs open by: the kit in the office program folder.
-    env.officeInstalled = [] { return docframer::OfficeAvailable(); };
+    env.officeInstalled = [] {
+        const MainParts* parts = LoadMainParts();
+        return parts && parts->officeAvailable();
+    };
     return env;
 }
 

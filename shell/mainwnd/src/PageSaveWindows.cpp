@@ -18,8 +18,7 @@
 
 #include "MainHelpers.h"
 #include "global/DBProcess.h"
-#include "mht/MhtWriter.h"
-#include "qzbase/HttpRequest.h"
+#include "qzmain/MainParts.h"
 #include "qzmain/PageSaveNames.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
@@ -67,28 +66,14 @@ void MakeLabel(QWidget* parent, const QString& text, const QRect& rect) {
     l->setAttribute(Qt::WA_TranslucentBackground);
 }
 
-// The archive writer goes out through the client's own proxy setting.
-void UseClientProxy(qz::mht::CMhtWriter& writer) {
-    const QZ_Base::tagProxyRoute http = QZ_Base::GetProxyRoute("http");
-    const QZ_Base::tagProxyRoute https = QZ_Base::GetProxyRoute("https");
-    writer.SetProxy({http.proxy, https.proxy, http.proxy.empty() ? https.account : http.account,
-                     http.proxy.empty() ? https.password : http.password});
-}
-
 bool WriteHtmlArchive(const QString& html, const QString& path) {
-    qz::mht::CMhtWriter writer;
-    UseClientProxy(writer);
-    const qz::mht::MhtResult r = writer.HtmlToMHTFile(html.toStdString(), path.toStdString());
-    if (r != qz::mht::MhtResult::Ok) Log().notice("HtmlToMHTFile: %s", qz::mht::MhtResultText(r));
-    return r == qz::mht::MhtResult::Ok;
+    const MainParts* parts = LoadMainParts();
+    return parts && parts->writeHtmlArchive(html, path);
 }
 
 bool FetchPageArchive(const QString& url, const QString& path) {
-    qz::mht::CMhtWriter writer;
-    UseClientProxy(writer);
-    const qz::mht::MhtResult r = writer.GetAndSaveMHT(url.toStdString(), path.toStdString());
-    if (r != qz::mht::MhtResult::Ok) Log().notice("GetAndSaveMHT: %s", qz::mht::MhtResultText(r));
-    return r == qz::mht::MhtResult::Ok;
+    const MainParts* parts = LoadMainParts();
+    return parts && parts->fetchPageArchive(url, path);
 }
 
 void RunModal(CSeSavePathDlg& dlg) { dlg.DoModal(); }

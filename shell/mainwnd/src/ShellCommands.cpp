@@ -3,6 +3,7 @@
 #include "qzmain/ShellCommands.h"
 
 #include "qzbase/ShareMemName.h"
+#include "qzmain/MainParts.h"
 #include "qzmain/PageSaveWindows.h"
 
 #include <QCursor>
@@ -259,7 +260,7 @@ CShellCommandHandlers::CShellCommandHandlers(QWidget* mainWindow, std::shared_pt
 }
 
 CShellCommandHandlers::~CShellCommandHandlers() {
-    if (m_info) m_info->DestroyWnd();
+    if (const MainParts* parts = m_info ? LoadMainParts() : nullptr) parts->destroyFileView(m_info.get());
 }
 
 void CShellCommandHandlers::Handle(const tagShellRequest& r) {
@@ -370,24 +371,22 @@ void CShellCommandHandlers::ShowInfo(int kind, const std::u16string& id, const s
     QScreen* screen = QGuiApplication::screenAt(cursor);
     if (!screen) screen = QGuiApplication::primaryScreen();
     const int h = screen ? screen->geometry().height() : 768;
+    const MainParts* parts = LoadMainParts();
+    if (!parts) return;
     if (!m_info) {
-        m_info = std::make_unique<CFileViewShow>();
-        m_info->SetFileOpenRsvMsgWnd(m_main);
-        m_info->SetCloseFileViewRsvMsgWnd(m_main);
+        m_info.reset(parts->makeFileView());
+        parts->setFileViewReceivers(m_info.get(), m_main, m_main);
     }
-    m_info->CreateWnd(nullptr);
-    const QRect at = InfoRect(cursor, h, site);
-    m_info->SetDlgPosition(at.x(), at.y(), at.width(), at.height());
-    m_info->ShowWnd(nullptr);
-    m_info->SetShowInfo(kind, Q(id), Q(path));
+    parts->showFileView(m_info.get(), InfoRect(cursor, h, site), kind, Q(id), Q(path));
     m_infoTimer.start();
 }
 
 void CShellCommandHandlers::OnInfoTimer() {
     skin::CSkin* skin = skin::SkinExp::GetSkin();
-    if (m_info && (m_info->IsPtInDlg() || (skin && skin->m_nModalDlg))) return;  // runs again in 3 s
+    const MainParts* parts = m_info ? LoadMainParts() : nullptr;
+    if (parts && (parts->fileViewInUse(m_info.get()) || (skin && skin->m_nModalDlg))) return;  // runs again in 3 s
     m_infoTimer.stop();
-    if (m_info) m_info->DestroyWnd();
+    if (parts) parts->destroyFileView(m_info.get());
     m_info.reset();
 }
 

@@ -192,7 +192,7 @@ QWidget* CTabPanelCtrl::PanelOfModule(const std::string& name) {
 QWidget* CTabPanelCtrl::PanelOfPlugin(const std::string& name, void** library) {
     *library = m_app.LoadLibraryByName(name);
     auto def = reinterpret_cast<PFN_GetPluginDef>(m_app.LibrarySymbol(name, "GetPluginDef"));
-    return def ? def(m_main, m_main, m_fileView) : nullptr;
+    return def ? def(m_main, m_main, m_fileView ? m_fileView() : nullptr) : nullptr;
 }
 
 void CTabPanelCtrl::LoadPanels() {

@@ -344,6 +344,7 @@ protected:
     void OnSetCursor(int hit) override;
 
 private:
+    const std::shared_ptr<CFileViewShow>& FileView();
     void InitDocking();
     void StartSelfRegistration();
     bool OnDesktopMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result);
@@ -401,7 +402,8 @@ private:
     QWidget* m_webPanel = nullptr;  // the window's own, a child, made at the first page it shows
     IWebPanel* m_ownWeb = nullptr;  // its tab-panel side
     std::unique_ptr<IWebPanel> m_lazyWeb;  // the tab panels' side until then
-    // The process's one file-information pop-up, shared by the tag panel and the plug-ins.
+    // The process's one file-information pop-up, shared by the tag panel and the plug-ins;
+    // made at its first use (FileView()).
     std::shared_ptr<CFileViewShow> m_fileView;
     // Requests of the file-manager extension and the URL handler, read after sign-in.
     std::unique_ptr<CShellCommandHandlers> m_shellHandlers;

@@ -46,7 +46,8 @@ public:
     void SetKnowledgePanels(KnowledgePanels panels) { m_knowledge = std::move(panels); }
     QWidget* SearchPanel() const { return m_search; }
     QWidget* TagPanel() const { return m_tag; }
-    void SetFileView(CFileViewShow* view) { m_fileView = view; }
+    // The file-information facade handed to plug-in panels, asked for when one is made.
+    void SetFileView(std::function<CFileViewShow*()> view) { m_fileView = std::move(view); }
 
     void InitTab(bool reload, bool visible);
     void InitWnd();
@@ -111,7 +112,7 @@ private:
     QPointer<QWidget> m_main;
     int m_kind;
     IWebPanel* m_web = nullptr;
-    CFileViewShow* m_fileView = nullptr;
+    std::function<CFileViewShow*()> m_fileView;
     std::vector<tagTabPanel> m_records;
     int m_cur = 0, m_sel = 0;
     int m_stripWidth = 40;
