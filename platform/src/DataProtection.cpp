@@ -57,8 +57,9 @@ struct StoreThread {
     std::deque<Question> questions;
     QThread* thread = nullptr;
     // The cipher's first fetch (the crypto library's set-up), made beside the question so that
-    // the key's answer does not wait for it.
+    // the key's answer does not wait for it: when the first question is a prefetch.
     std::thread cipher;
+    bool questioned = false;  // a question was put
 };
 StoreThread& Store() {
     static StoreThread* store = new StoreThread;
@@ -112,21 +113,26 @@ void EndStoreThread() {
     delete thread;
 }
 
+// Starts the store's thread when there is none. Under store.lock.
+void StartStoreThread(StoreThread& store) {
+    if (store.thread) return;
+    static const bool endsWithTheApplication = (qAddPostRoutine(&EndStoreThread), true);
+    (void)endsWithTheApplication;
+    store.thread = QThread::create(&AnswerQuestions);
+    store.thread->setObjectName(QStringLiteral("secret store"));
+    store.thread->start();
+}
+
 // Puts the question to the store's thread, started when there is none; false without an
 // application (the store cannot be asked then).
 bool Ask(Question q) {
     StoreThread& store = Store();
     {
         std::lock_guard<std::mutex> guard(store.lock);
-        if (!store.thread) {
-            if (!QCoreApplication::instance()) return false;
-            static const bool endsWithTheApplication = (qAddPostRoutine(&EndStoreThread), true);
-            (void)endsWithTheApplication;
-            store.thread = QThread::create(&AnswerQuestions);
-            store.thread->setObjectName(QStringLiteral("secret store"));
-            store.thread->start();
-            if (!q.answer) store.cipher = std::thread([] { Gcm(); });
-        }
+        if (!QCoreApplication::instance()) return false;
+        StartStoreThread(store);
+        if (!store.questioned && !q.answer) store.cipher = std::thread([] { Gcm(); });
+        store.questioned = true;
         store.questions.push_back(q);
     }
     store.asked.notify_all();
@@ -289,6 +295,12 @@ bool CDataProtection::IsSealedForm(const QString& text) {
 }
 
 bool CDataProtection::IsAvailable() { return GetKey().has_value(); }
+
+void CDataProtection::StartThread() {
+    StoreThread& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    StartStoreThread(store);
+}
 
 void CDataProtection::Prefetch() {
     {

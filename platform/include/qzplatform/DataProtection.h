@@ -29,6 +29,9 @@ public:
     // failure too (the store is not asked twice). Needs a Qt application object; nothing
     // when a key is kept.
     static void Prefetch();
+    // Starts the thread that asks the secret store, asking nothing yet (no application is
+    // needed), so that the first question finds it running.
+    static void StartThread();
     // Drops the kept key, so the next call asks the secret store again.
     static void ForgetKey();
 };

@@ -13,6 +13,7 @@
 #include "qzbase/QZSystem.h"
 #include "qzbase/QZPath.h"
 #include "qzmain/DlgQZ.h"
+#include "qzplatform/DataProtection.h"
 #include "qzshell/QZApp.h"
 #include "qzui/HtmlView.h"
 #include "qzui/QZSkin.h"
@@ -49,6 +50,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The secret store's thread starts now, while the application is made: the key's question,
+    // asked once this instance holds its lock, does not wait for the thread to get going.
+    qzplat::CDataProtection::StartThread();
     // Web views share contexts and need their flags before the application exists.
     qzui::PrepareWebEngine();
     QApplication qapp(argc, argv);
