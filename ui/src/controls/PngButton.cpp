@@ -43,9 +43,12 @@ void PngButton::SetBtnImages(const QString& normal, const QString& hover, const 
         m_pPressed)
         return;
     ++m_nLoads;
+    // States that name the same picture share it (the file is read once).
     m_pNormal = std::make_unique<QImage>(XPImage::FromFile(normal));
-    m_pHover = std::make_unique<QImage>(XPImage::FromFile(hover));
-    m_pPressed = std::make_unique<QImage>(XPImage::FromFile(pressed));
+    m_pHover = std::make_unique<QImage>(hover == normal ? *m_pNormal : XPImage::FromFile(hover));
+    m_pPressed = std::make_unique<QImage>(pressed == normal  ? *m_pNormal
+                                          : pressed == hover ? *m_pHover
+                                                             : XPImage::FromFile(pressed));
     m_nImageWidth = m_pNormal->width();
     m_nImageHeight = m_pNormal->height();
     if (m_pNormal->isNull()) qzui::detail::UiLog().notice(u"btnimage=null sNormalPath=%s", normal.utf16());

@@ -106,6 +106,12 @@ void CTranBtn::Load(BitmapSet& set, const QString& normal, const QString& hover,
     const QString paths[3] = {normal, hover, pressed};
     for (int i = 0; i < 3; ++i) {
         set.paths[i] = paths[i];
+        // A state that names the picture of an earlier one shares it: the file is read once.
+        const int same = paths[i] == paths[0] ? 0 : paths[i] == paths[1] ? 1 : i;
+        if (same < i) {
+            set.images[i] = set.images[same];
+            continue;
+        }
         const QImage image = XPImage::FromFile(paths[i]);
         set.images[i] = image.isNull() ? QImage() : XPImage::MaskedCopy(image, transparent);
     }
