@@ -248,8 +248,13 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     CheckUserPathMove();
     m_appFolder = WithoutSlash(QZ_Base::GetAppPath());
     QZLoadSkin(QString());
-    // The secret store is still answering: the sign-in dialog's texts are made ready meanwhile.
+    // The secret store is still answering: the sign-in dialog's texts are made ready meanwhile,
+    // and the main window object (it opens no store until it shows).
     CDlgLogon::PrepareTexts();
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+    if (!m_hooks.createMainWindow) return false;
+    std::unique_ptr<IQZMainWindow> window = m_hooks.createMainWindow(*this);
+    if (!window) return false;
     if (!OpenStoreKeys()) return false;
     if (m_hooks.openKnowledgeLibrary) m_hooks.openKnowledgeLibrary(true);
     if (m_hooks.createPortal) m_hooks.createPortal();
@@ -259,11 +264,6 @@ bool CQZApp::InitInstance(const QStringList& arguments) {
     if (m_hooks.loadFileTypes) m_hooks.loadFileTypes();
     InitRegidit();
     ListSelfRegisterLibraries();
-    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
-
-    if (!m_hooks.createMainWindow) return false;
-    std::unique_ptr<IQZMainWindow> window = m_hooks.createMainWindow(*this);
-    if (!window) return false;
     m_mainWindow = window.get();
     Log().notice("Application Init End");
     Log().notice("CQZApp::DBFuncTest");
