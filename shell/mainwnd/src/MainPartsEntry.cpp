@@ -28,6 +28,16 @@ void UseClientProxy(qz::mht::CMhtWriter& writer) {
                      http.proxy.empty() ? https.password : http.password});
 }
 
+// A web archive written through the writer `write` drives; a failure logged under `what`.
+template <class Write>
+bool WriteArchive(const char* what, Write write) {
+    qz::mht::CMhtWriter writer;
+    UseClientProxy(writer);
+    const qz::mht::MhtResult r = write(writer);
+    if (r != qz::mht::MhtResult::Ok) Log().notice("%s: %s", what, qz::mht::MhtResultText(r));
+    return r == qz::mht::MhtResult::Ok;
+}
+
 const MainParts kParts = {
     [] { return new CFileViewShow; },
     [](CFileViewShow* view, QObject* open, QObject* close) {
@@ -68,18 +78,14 @@ const MainParts kParts = {
     },
     [](QObject* window) { CDlgSrcSel::GetInstance()->StartCapture(window, nullptr); },
     [](const QString& html, const QString& path) {
-        qz::mht::CMhtWriter writer;
-        UseClientProxy(writer);
-        const qz::mht::MhtResult r = writer.HtmlToMHTFile(html.toStdString(), path.toStdString());
-        if (r != qz::mht::MhtResult::Ok) Log().notice("HtmlToMHTFile: %s", qz::mht::MhtResultText(r));
-        return r == qz::mht::MhtResult::Ok;
+        return WriteArchive("HtmlToMHTFile", [&](qz::mht::CMhtWriter& writer) {
+            return writer.HtmlToMHTFile(html.toStdString(), path.toStdString());
+        });
     },
     [](const QString& url, const QString& path) {
-        qz::mht::CMhtWriter writer;
-        UseClientProxy(writer);
-        const qz::mht::MhtResult r = writer.GetAndSaveMHT(url.toStdString(), path.toStdString());
-        if (r != qz::mht::MhtResult::Ok) Log().notice("GetAndSaveMHT: %s", qz::mht::MhtResultText(r));
-        return r == qz::mht::MhtResult::Ok;
+        return WriteArchive("GetAndSaveMHT", [&](qz::mht::CMhtWriter& writer) {
+            return writer.GetAndSaveMHT(url.toStdString(), path.toStdString());
+        });
     },
 };
 
