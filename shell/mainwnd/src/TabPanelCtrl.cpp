@@ -23,6 +23,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/QZColor.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPImage.h"
 #include "skin/SkinExp.h"
 
 namespace qzmain {
@@ -268,7 +269,7 @@ bool CTabPanelCtrl::DrawTabButton() {
         auto* b = new QToolButton(this);
         qzui::SetDlgCtrlID(b, kButtonFirst + int(i));
         b->setGeometry(1, 39 * k, 28, 28);
-        b->setIcon(QIcon(icon));
+        b->setIcon(qz::Drawing::XPImage::IconFromFile(icon));
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(true);
         b->setToolTip(FromU16(r.name));
