@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "qzbase/QZText.h"
 
@@ -69,6 +73,48 @@ bool ReadWholeFile(const std::string& path, std::string& content, struct stat* r
     return true;
 }
 
+namespace {
+
+// Closes descriptors on a thread of its own. The last reference to a replaced file frees its
+// blocks, and on a file system that discards freed blocks that waits for the device (a few
+// milliseconds each time on a busy machine): the writer of a setting does not wait for it.
+// The thread and its queue stay until the process ends, which closes what is left.
+void CloseLater(int fd) {
+    struct Closer {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::vector<int> queue;
+        bool started = false;
+    };
+    static Closer* closer = new Closer;
+    std::unique_lock<std::mutex> guard(closer->lock);
+    closer->queue.push_back(fd);
+    if (!closer->started) {
+        try {
+            std::thread([] {
+                std::unique_lock<std::mutex> g(closer->lock);
+                for (;;) {
+                    closer->wake.wait(g, [] { return !closer->queue.empty(); });
+                    std::vector<int> now;
+                    now.swap(closer->queue);
+                    g.unlock();
+                    for (int f : now) ::close(f);
+                    g.lock();
+                }
+            }).detach();
+            closer->started = true;
+        } catch (...) {
+            closer->queue.pop_back();
+            guard.unlock();
+            ::close(fd);
+            return;
+        }
+    }
+    closer->wake.notify_one();
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view content, struct stat* written) {
     static std::atomic<unsigned> counter{0};
     std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -91,7 +137,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, struct s
     }
     if (ok && written && ::fstat(fd, written) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
+    // The file replaced stays open until the rename is done; it is let go elsewhere.
+    int previous = ok ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat old {};
+    if (previous >= 0 && (::fstat(previous, &old) != 0 || !S_ISREG(old.st_mode))) {
+        ::close(previous);
+        previous = -1;
+    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (previous >= 0) {
+        if (ok) CloseLater(previous);
+        else ::close(previous);
+    }
     if (!ok) {
         int saved = errno;
         ::unlink(tmp.c_str());
