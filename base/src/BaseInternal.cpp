@@ -6,11 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "qzbase/JobQueue.h"
 #include "qzbase/QZText.h"
 
 namespace QZ_Base::detail {
@@ -78,39 +75,10 @@ namespace {
 // Closes descriptors on a thread of its own. The last reference to a replaced file frees its
 // blocks, and on a file system that discards freed blocks that waits for the device (a few
 // milliseconds each time on a busy machine): the writer of a setting does not wait for it.
-// The thread and its queue stay until the process ends, which closes what is left.
+// The queue stays until the process ends (a setting may still be written by an exit handler).
 void CloseLater(int fd) {
-    struct Closer {
-        std::mutex lock;
-        std::condition_variable wake;
-        std::vector<int> queue;
-        bool started = false;
-    };
-    static Closer* closer = new Closer;
-    std::unique_lock<std::mutex> guard(closer->lock);
-    closer->queue.push_back(fd);
-    if (!closer->started) {
-        try {
-            std::thread([] {
-                std::unique_lock<std::mutex> g(closer->lock);
-                for (;;) {
-                    closer->wake.wait(g, [] { return !closer->queue.empty(); });
-                    std::vector<int> now;
-                    now.swap(closer->queue);
-                    g.unlock();
-                    for (int f : now) ::close(f);
-                    g.lock();
-                }
-            }).detach();
-            closer->started = true;
-        } catch (...) {
-            closer->queue.pop_back();
-            guard.unlock();
-            ::close(fd);
-            return;
-        }
-    }
-    closer->wake.notify_one();
+    static CJobQueue& closer = *new CJobQueue;
+    closer.Post([fd] { ::close(fd); });
 }
 
 }  // namespace
