@@ -542,7 +542,8 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingLibcurlOrImagePlugins) {
 // Calls, remote help and the sounds come from a library loaded at the first of them: the
 // media engine with its cameras, microphones and codecs, the desktop host and viewer and the
 // sound output are not loaded before the dialog. So do the office tabs' printing and preview
-// (poppler with its image and font libraries, and the print support).
+// (poppler with its image and font libraries, and the print support), and the main window's
+// parts (knowledge panels, office editor and framer, page archives).
 TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingCallsRemoteHelpOrSoundOutput) {
     const QByteArray loaded = LoadedUpToTheDialog();
     ASSERT_FALSE(loaded.isEmpty());
@@ -551,10 +552,10 @@ TEST(QzProgram, ShowsTheSignInDialogWithoutLoadingCallsRemoteHelpOrSoundOutput) 
                             "librctlhost.so", "librctlview.so", "libwaveplay.so", "libportaudio", "libasound",
                             "libjack", "libtheora", "libspeexdsp", "libbcg729", "libv4l2", "libXtst",
                             "libdocframerprint.so", "libpoppler", "libQt6PrintSupport", "libopenjp2", "liblcms2",
-                            "libnss3"})
+                            "libnss3", "libqzmainparts.so", "libdocframer.so", "libkbpanels.so", "libdocedit.so",
+                            "libmht.so"})
         EXPECT_FALSE(loaded.contains(lib)) << lib;
-    ASSERT_TRUE(loaded.contains("/libdocframer.so")) << "the office tabs' framer itself is linked";
-    for (const char* lib : {"libchatmsgmedia.so", "libdocframerprint.so"})
+    for (const char* lib : {"libchatmsgmedia.so", "libdocframerprint.so", "libqzmainparts.so"})
         EXPECT_TRUE(QFile::exists(QStringLiteral(QZ_TEST_BIN "/") + lib)) << lib;
 }
 
