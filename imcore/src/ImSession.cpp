@@ -1136,8 +1136,15 @@ bool ImSession::OpenStructureDb() {
     StoreTemplate(u"structural.db");
     const std::string path = U8(m_module.UserFolder() + u"structural.db");
     TalkhubLog().debug("db path : %s", path.c_str());
-    if (!Db()->ConnectStructDb(path)) return false;
-    Db()->RebuildStructDataBase();
+    // A store opened for the download stays open: reconnecting would only drop the pages
+    // its connections hold for the tree and the counts that read them next. The shielded
+    // groups are read again (the message store may have opened since).
+    if (Db()->IsStructDbOpenAt(path)) {
+        Db()->GetShieldGroupList();
+    } else {
+        if (!Db()->ConnectStructDb(path)) return false;
+        Db()->RebuildStructDataBase();
+    }
     tagUserInfo user = m_module.LocalUser();
     if (user.userid && user.departid) {
         user.password.clear();

@@ -73,6 +73,8 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
     EXPECT_EQ(D().Queued(), 0u);
 
     CDBManager* store = CDBManager::GetInstance();
+    // The sign-in after the download goes on with the store the download wrote.
+    EXPECT_TRUE(store->IsStructDbOpenAt(userFolder + "structural.db"));
     unsigned long stamp = 0;
     ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
     EXPECT_EQ(stamp, org.structTime);

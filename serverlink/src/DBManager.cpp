@@ -156,6 +156,10 @@ void CDBManager::CloseStructDb() {
 }
 bool CDBManager::IsProDbOpen() { return m_ProDB.IsOpen(); }
 bool CDBManager::IsStructDbOpen() { return m_StructDB.IsOpen(); }
+bool CDBManager::IsStructDbOpenAt(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    return m_StructDB.IsOpen() && !path.empty() && m_structPath == path;
+}
 
 void CDBManager::ReleaseMemory() {
     for (CDBBase* db : {&m_ProDB, &m_StructDB, &m_StructDownloadDB}) db->ReleaseMemory();

@@ -72,6 +72,16 @@ protected:
 
 }  // namespace
 
+// The structure store knows the file it is open on; a closed one is open on none.
+TEST_F(DBManagerTest, TheStructureStoreIsOpenAtTheFileItConnectedTo) {
+    CDBManager* store = OpenFreshStore();
+    EXPECT_TRUE(store->IsStructDbOpenAt(files.structure));
+    EXPECT_FALSE(store->IsStructDbOpenAt(files.structure + "x"));
+    EXPECT_FALSE(store->IsStructDbOpenAt(""));
+    store->CloseStructDb();
+    EXPECT_FALSE(store->IsStructDbOpenAt(files.structure));
+}
+
 TEST_F(DBManagerTest, InstanceIsCreatedOnceAndEmptyAgainAfterRelease) {
     imstore::LogCapture log;
     CDBManager* first = CDBManager::GetInstance();

@@ -53,6 +53,8 @@ public:
     void CloseStructDb();
     bool IsProDbOpen();
     bool IsStructDbOpen();
+    // The structure store is open on that file.
+    bool IsStructDbOpenAt(const std::string& path);
     // The page caches of the profile and structure connections go back to the heap (those
     // busy on another thread keep theirs).
     void ReleaseMemory();
