@@ -750,8 +750,10 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         if (window.HasHandle())
             window.OnUpdateUserStatus(sender, packet.GetAttribUC("status"), packet.GetAttribUL("online"));
     } else if (cmd == "UPDATE_USER_STATUS_END") {
-        window.SetStatusUpdating(false);
+        // The list's statuses are committed before its end is handled: the count and the
+        // listeners read them from the windows' connection.
         Db()->CommitStruct();
+        window.SetStatusUpdating(false);
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
         // The batch's packets waited for the UI thread all at once: their memory, and the
         // pages the download and the batch wrote, go back.

@@ -1007,7 +1007,8 @@ void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t onl
         if (status <= 4 && m_signedIn) SetTrayStatus(!blink, status);
     }
     m_views.UpdateTreesUserStatus(userid, status, false);
-    m_views.RefreshOnlineCount(static_cast<int>(online));
+    // Within a status list the store's count is taken once, at its end.
+    if (!m_statusBatch || m_systemType == 3) m_views.RefreshOnlineCount(static_cast<int>(online));
     if (!m_statusBatch) ChatEvent(5, userid == 0xFFFFFFFFu ? me : userid, status);
     if (status == QZ_STATUS_OFFLINE) m_views.UserWentOffline(userid);
     TalkhubLog().debug("end CYXMeetingDlg::OnUpdateUserStatus(%u, %d)", userid, status);
