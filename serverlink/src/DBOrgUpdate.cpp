@@ -149,7 +149,7 @@ bool CDBManager::ResetAllUserRelation() {
     return ok;
 }
 
-bool CDBManager::UpdateDepartItem(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartItem(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     std::string name = packet.GetAttrib("departname");
     uint32_t parentid = packet.GetAttribUL("parentid");
@@ -180,7 +180,7 @@ bool CDBManager::UpdateDepartItem(CCmdPacket& packet) {
                      update);
 }
 
-bool CDBManager::UpdateDepartMemberItem(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartMemberItem(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     uint32_t userid = packet.GetAttribUL("userid");
     uint32_t sortid = packet.GetAttribUL("sortid");
@@ -195,7 +195,7 @@ bool CDBManager::UpdateDepartMemberItem(CCmdPacket& packet) {
         {sortid, isdefault, state, departid, userid, isdefault});
 }
 
-bool CDBManager::UpdateDepartRelationship(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartRelationship(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     uint32_t visibleid = packet.GetAttribUL("visibledepartid");
     uint32_t updatetime = packet.GetAttribUL("updatetime");
@@ -239,7 +239,7 @@ bool CDBManager::UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime) {
            changes > 0;
 }
 
-bool CDBManager::UpdateGroupItem(CCmdPacket& packet) {
+bool CDBManager::UpdateGroupItem(const CCmdPacket& packet) {
     uint32_t groupid = packet.GetAttribUL("groupid");
     uint32_t updatetime = packet.GetAttribUL("updatetime");
     CDBParams columns{packet.GetAttrib("groupname"),     packet.GetAttribUL("groupcreator"),
@@ -264,7 +264,7 @@ bool CDBManager::UpdateGroupItem(CCmdPacket& packet) {
         update);
 }
 
-bool CDBManager::UpdateGroupMemberItem(CCmdPacket& packet) {
+bool CDBManager::UpdateGroupMemberItem(const CCmdPacket& packet) {
     uint32_t groupid = packet.GetAttribUL("groupid");
     uint32_t userid = packet.GetAttribUL("userid");
     std::string role = packet.GetAttrib("membertype");

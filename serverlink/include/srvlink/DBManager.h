@@ -209,16 +209,16 @@ public:
     bool ResetAllUserStatus(uint16_t status);
     uint32_t SignedInUserId() const { return GetLocalUserID(); }
     bool ResetAllUserRelation();
-    bool UpdateDepartItem(CCmdPacket& packet);
-    bool UpdateDepartMemberItem(CCmdPacket& packet);
+    bool UpdateDepartItem(const CCmdPacket& packet);
+    bool UpdateDepartMemberItem(const CCmdPacket& packet);
     bool UpdateLocalDefaultDepartEx(tagUserInfo user);
-    bool UpdateDepartRelationship(CCmdPacket& packet);
+    bool UpdateDepartRelationship(const CCmdPacket& packet);
     bool InsertRootDepart(uint32_t departid);
     bool ClearRootDepart();
     bool ResetAllDepartUpdateTime();
     bool UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime);
-    bool UpdateGroupItem(CCmdPacket& packet);
-    bool UpdateGroupMemberItem(CCmdPacket& packet);
+    bool UpdateGroupItem(const CCmdPacket& packet);
+    bool UpdateGroupMemberItem(const CCmdPacket& packet);
     bool DeleteGroupMemberItem(uint32_t groupid, uint32_t userid);
     bool DeleteGroup(uint32_t groupid);
     bool GetTimeStamp(uint32_t updateid, uint32_t updatetype, unsigned long* updatetime);
