@@ -178,6 +178,8 @@ intptr_t OrgDownload::DownloadStructure(intptr_t lParam) {
     if (manager && manager->Link()) {
         m_downloadRunning = true;
         SendUpdateStructure(true);
+        // The message store the completed sign-in needs is opened while the burst comes.
+        if (!Db()->IsProDbOpen()) m_session.OpenMessageDb();
     }
     return 0;
 }
@@ -534,7 +536,8 @@ void OrgDownload::AfterUpdateStructure() {
         m_module.StoreLocalUserInfo(user);
     }
     m_session.ClearFetchedStatusSets();
-    m_session.ReloadDepartTree();
+    // A refresh that brought the roots again as they were leaves the tree as it is.
+    m_session.ReloadDepartTree(true);
     m_views.ReloadGroups();
 }
 

@@ -156,9 +156,10 @@ CGroupMgrC* ImSession::GroupManager() {
     return m_manager ? dynamic_cast<CGroupMgrC*>(m_manager->GroupManager()) : nullptr;
 }
 
-void ImSession::ReloadDepartTree() {
+void ImSession::ReloadDepartTree(bool ifChanged) {
     if (m_manager)
-        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager())) depart->ReloadDepartTree();
+        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager()))
+            ifChanged ? depart->ReloadDepartTreeIfChanged() : depart->ReloadDepartTree();
     m_views.ReloadDepartTree();
 }
 
@@ -903,7 +904,12 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     m_views.LoadAppList();
     AnnounceLoginToHost();
     ChatEvent(21);
-    ReloadDepartTree();
+    // A refresh asked for above forgot the roots and its end fills the organisation tree
+    // again: a tree filled from the store as it is (the download's, its presence kept) shows
+    // it until then.
+    auto* depart = m_manager ? dynamic_cast<CDepartMgrC*>(m_manager->DepartManager()) : nullptr;
+    if (refreshing && presenceFresh && depart && depart->FilledFromStore(false)) m_views.ReloadDepartTree();
+    else ReloadDepartTree();
     m_views.ReloadGroups();
     // The store's page caches and what the download and the filling freed go back to the
     // system once this job ends, or with the end of the refresh's status list when one was
@@ -1128,6 +1134,8 @@ bool ImSession::OpenMessageDb() {
     StoreTemplate(u"im_msg.db");
     const std::string path = U8(m_module.UserFolder() + u"im_msg.db");
     TalkhubLog().debug("db path : %s", path.c_str());
+    // Opened already while the organisation downloaded.
+    if (Db()->IsProDbOpenAt(path)) return true;
     if (!Db()->ConnectProDb(path)) return false;
     Db()->RebuildProDataBase();
     return true;
