@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "qzbase/JobQueue.h"
 #include "qzbase/QZText.h"
 
 namespace QZ_Base::detail {
@@ -69,6 +70,19 @@ bool ReadWholeFile(const std::string& path, std::string& content, struct stat* r
     return true;
 }
 
+namespace {
+
+// Closes descriptors on a thread of its own. The last reference to a replaced file frees its
+// blocks, and on a file system that discards freed blocks that waits for the device (a few
+// milliseconds each time on a busy machine): the writer of a setting does not wait for it.
+// The queue stays until the process ends (a setting may still be written by an exit handler).
+void CloseLater(int fd) {
+    static CJobQueue& closer = *new CJobQueue;
+    closer.Post([fd] { ::close(fd); });
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view content, struct stat* written) {
     static std::atomic<unsigned> counter{0};
     std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -91,7 +105,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, struct s
     }
     if (ok && written && ::fstat(fd, written) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
+    // The file replaced stays open until the rename is done; it is let go elsewhere.
+    int previous = ok ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat old {};
+    if (previous >= 0 && (::fstat(previous, &old) != 0 || !S_ISREG(old.st_mode))) {
+        ::close(previous);
+        previous = -1;
+    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (previous >= 0) {
+        if (ok) CloseLater(previous);
+        else ::close(previous);
+    }
     if (!ok) {
         int saved = errno;
         ::unlink(tmp.c_str());

@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "TestDirs.h"
 #include "qzbase/IniFile.h"
 
@@ -257,6 +261,36 @@ TEST_F(IniFileTest, UsageCountersStopAt60000) {
     EXPECT_TRUE(count.AddAppCount(u"Chat"));
     EXPECT_EQ(ini.GetIntKeyValue(u"Chat", u"Setting", 0), 60001);
     EXPECT_EQ(count.GetAppCount(u"Chat"), 60000);
+}
+
+}  // namespace
+
+namespace {
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A write replaces the file at once; the replaced version is let go by another thread, and none
+// of them is left open or beside the file.
+TEST_F(IniFileTest, ReplacedVersionsAreLetGoAndNothingIsLeftBeside) {
+    WriteFile(file, "[s]\nn=0\n");
+    const size_t before = OpenDescriptors();
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_TRUE(ini.SetIntKey(i, u"n", u"s"));
+        ASSERT_EQ(ReadFile(file), "[s]\nn=" + std::to_string(i) + "\n");
+    }
+    bool closed = false;
+    for (int wait = 0; wait < 500 && !closed; ++wait) {
+        closed = OpenDescriptors() <= before;
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(closed);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file.parent_path())) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <vector>
 #include <thread>
 
+#include "qzbase/JobQueue.h"
 #include "qzbase/Thread.h"
 
 namespace {
@@ -106,4 +109,36 @@ TEST(ModuleState, NestedScopesRestore) {
     }
     EXPECT_EQ(QZ_Base::GetResourceHandle(), before);
     EXPECT_NE(QZ_Base::GetBaseModuleInfo().hModule, 0u);
+}
+
+// Jobs run one at a time in the order given, off the caller's thread; Wait returns once all
+// that was posted has run, and the queue's end runs what is still queued.
+TEST(JobQueue, RunsInOrderOffTheCallerAndDrainsAtItsEnd) {
+    std::vector<int> ran;  // touched by the queue's thread only, until Wait
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> offCaller{true};
+    {
+        CJobQueue q;
+        q.Post([open] { open.wait(); });  // holds the queue while the rest is posted
+        for (int i = 0; i < 50; ++i)
+            q.Post([&ran, &offCaller, caller, i] {
+                if (std::this_thread::get_id() == caller) offCaller = false;
+                ran.push_back(i);
+            });
+        gate.set_value();
+        q.Wait();
+        ASSERT_EQ(ran.size(), 50u);
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(ran[i], i);
+        EXPECT_TRUE(offCaller.load());
+
+        std::promise<void> gate2;
+        std::shared_future<void> open2 = gate2.get_future().share();
+        q.Post([open2] { open2.wait(); });
+        for (int i = 50; i < 60; ++i) q.Post([&ran, i] { ran.push_back(i); });
+        gate2.set_value();
+    }  // the queue ends here, after the ten still queued
+    ASSERT_EQ(ran.size(), 60u);
+    EXPECT_EQ(ran.back(), 59);
 }

@@ -154,11 +154,12 @@ TEST_F(MediaTest, AudioRouterTakesSinkCommandsOnlyAtTheirLengthAndIgnoresRelaySe
     };
     for (const auto& k : cases) {
         const auto answers = peer.AnswersTo(k.datagram);
-        if (k.answer == 0xFF)
+        if (k.answer == 0xFF) {
             EXPECT_TRUE(answers.empty()) << k.what;
-        else
+        } else {
             ASSERT_EQ(answers.size(), 1u) << k.what;
-        if (!answers.empty() && k.answer != 0xFF) EXPECT_EQ(uint8_t(answers[0][1]), k.answer) << k.what;
+            EXPECT_EQ(uint8_t(answers[0][1]), k.answer) << k.what;
+        }
         EXPECT_EQ(a.Audio()->SinkCount(), k.sinksAfter) << k.what;
     }
     // The exact forms do their work: a second connect makes a second sink, a disconnect

@@ -24,6 +24,7 @@
 #include "qzmodule/QZHostIds.h"
 #include "qzui/QZColor.h"
 #include "qzui/QZSkin.h"
+#include "qzui/XPImage.h"
 #include "talkhub/ImEngine.h"
 #include "talkhub/ImSession.h"
 #include "talkhub/TalkhubModule.h"
@@ -89,7 +90,11 @@ CDlgDepartFilter::CDlgDepartFilter(IImEngine& engine, ITimerHost& timers, QWidge
     m_tree->SetSearchHook(&m_hook);
     m_button->setFlat(true);
     m_timers.SetTimer(TIMER_TOOLTIP, kTooltipDelay);
-    m_edit->setClearButtonEnabled(true);
+    // The clear button comes with the first text: the empty box shows none, and making it
+    // loads every image format plug-in of Qt, which the signed-in window does not need yet.
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (!t.isEmpty() && !m_edit->isClearButtonEnabled()) m_edit->setClearButtonEnabled(true);
+    });
     m_button->setToolTip(LangText("talkhub.departfiter.search"));
     m_button->setAccessibleName(m_button->toolTip());
     m_edit->installEventFilter(new EditKeys(this));
@@ -125,7 +130,8 @@ void CDlgDepartFilter::OnSkinChange() {
     m_edit->setPlaceholderText(DefaultText());
     m_edit->setAccessibleName(DefaultText());
     // The search picture with white as its transparent colour.
-    QPixmap picture(QString::fromStdU16String(QZ_Base::GetAppPath()) + QStringLiteral("Res/DOCSHELF/search_O.bmp"));
+    QPixmap picture = QPixmap::fromImage(qz::Drawing::XPImage::FromFile(
+        QString::fromStdU16String(QZ_Base::GetAppPath()) + QStringLiteral("Res/DOCSHELF/search_O.bmp")));
     if (!picture.isNull()) {
         picture.setMask(picture.createMaskFromColor(Qt::white));
         m_button->setIcon(QIcon(picture));

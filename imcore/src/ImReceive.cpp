@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <QString>
 #include <pugixml.hpp>
@@ -41,22 +40,22 @@ bool SendDownloadOverPacket(ImSession& session, uint32_t fileid) {
 void CreateDefaultQuickReplies(const std::u16string& path) {
     const std::string file = QString::fromStdU16String(path).toStdString();
     if (file.empty() || std::filesystem::exists(file)) return;
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "<?xml version=\"1.0\"?><Log></Log>";
-    }
+    // The six replies go into the file at once.
+    pugi::xml_document doc;
+    doc.load_string("<?xml version=\"1.0\"?><Log></Log>");
+    pugi::xml_node log = doc.child("Log");
     static const char* const keys[] = {"replyagree", "replythanks", "replythink", "replymeeting", "replysoon",
                                        "replybusy"};
     CQZSkin* skin = CQZSkin::GetInstance();
-    int n = 0;
     for (const char* key : keys) {
         const QString name = QStringLiteral("talkhub.yxmeetingdlg.") + QLatin1String(key);
         QString text = skin ? skin->GetLangTextInfo(name) : QString();
         if (text.isEmpty()) text = name;
         std::string utf8 = text.toStdString();
         if (utf8.size() > 259) utf8 = QString::fromUtf8(utf8.data(), 259).toStdString();
-        SetQuickReply(file, "/Log/QuikReply[" + std::to_string(++n) + "]", utf8);
+        log.append_child("QuikReply").text().set(utf8.c_str());
     }
+    doc.save_file(file.c_str(), "", pugi::format_raw);
 }
 
 bool SetQuickReply(const std::string& path, const std::string& xpath, const std::string& text) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,29 @@ protected:
         size_t items = 0;
         while (burst[items].GetCmd() != "ROOT_DEPART_ITEM_END") ++items;
         return items;
+    }
+
+    // Sets the server's status list for the test body and clears it when the returned guard
+    // goes, before the body's locals the list reads: the client may still ask for the list
+    // after the body's last check.
+    struct PresenceHook {
+        msgserver::StructureService& structure;
+        ~PresenceHook() { structure.SetPresenceOf(nullptr); }
+    };
+    [[nodiscard]] PresenceHook HookPresence(std::function<std::map<uint32_t, uint8_t>()> presence) {
+        structure->SetPresenceOf(std::move(presence));
+        return {*structure};
+    }
+
+    // Every user's stored status but the own one's is the listed one.
+    void ExpectStoredStatuses(const std::map<uint32_t, uint8_t>& listed) {
+        CDBManager* store = CDBManager::GetInstance();
+        for (const auto& [id, status] : listed) {
+            if (id == me.userid) continue;
+            tagUserInfo u;
+            ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
+            EXPECT_EQ(u.status, status) << id;
+        }
     }
 
     std::unique_ptr<msgserver::StructureService> structure;
@@ -125,12 +149,12 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
 TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
     std::map<uint32_t, uint8_t> listed;
     for (size_t i = 0; i < org.users.size(); ++i)
-        listed[org.users[i].info.userid] = i % 3 == 0 ? QZ_STATUS_OFFLINE : uint8_t(i % 3);
+        listed[org.users[i].info.userid] = i % 3 == 0 ? uint8_t(QZ_STATUS_OFFLINE) : uint8_t(i % 3);
     std::mutex lock;
     std::condition_variable changed;
     int answers = 0;
     bool release = false;
-    structure->SetPresenceOf([&] {
+    const auto hook = HookPresence([&] {
         std::unique_lock<std::mutex> l(lock);
         ++answers;
         changed.notify_all();
@@ -151,15 +175,9 @@ TEST_F(OrgDownloadTest, AFullDownloadStoresItsStatusListWithItsCommit) {
     const bool refreshAsked = PumpUntil([&] { return answered() >= 2 && D().Commits() == 1; }, 20000);
     if (!refreshAsked) releaseRefresh();
     ASSERT_TRUE(refreshAsked);
-    CDBManager* store = CDBManager::GetInstance();
+    ExpectStoredStatuses(listed);
     size_t offline = 0;
-    for (const auto& [id, status] : listed) {
-        if (id == me.userid) continue;
-        tagUserInfo u;
-        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
-        EXPECT_EQ(u.status, status) << id;
-        offline += status == QZ_STATUS_OFFLINE;
-    }
+    for (const auto& [id, status] : listed) offline += status == QZ_STATUS_OFFLINE;
     EXPECT_GT(offline, org.users.size() / 4);
     releaseRefresh();
     ASSERT_TRUE(Idle());
@@ -171,13 +189,13 @@ TEST_F(OrgDownloadTest, TheRefreshAfterAFullDownloadWritesTheStatusesThatChanged
     std::map<uint32_t, uint8_t> first, second;
     for (size_t i = 0; i < org.users.size(); ++i) {
         const uint32_t id = org.users[i].info.userid;
-        first[id] = i % 2 ? QZ_STATUS_OFFLINE : uint8_t(1);
+        first[id] = i % 2 ? uint8_t(QZ_STATUS_OFFLINE) : uint8_t(1);
         // Every fifth user changed meanwhile, both ways.
-        second[id] = i % 5 == 0 ? (first[id] == QZ_STATUS_OFFLINE ? uint8_t(2) : QZ_STATUS_OFFLINE) : first[id];
+        second[id] = i % 5 == 0 ? (first[id] == QZ_STATUS_OFFLINE ? uint8_t(2) : uint8_t(QZ_STATUS_OFFLINE)) : first[id];
     }
     std::mutex lock;
     int answers = 0;
-    structure->SetPresenceOf([&] {
+    const auto hook = HookPresence([&] {
         std::lock_guard<std::mutex> l(lock);
         return ++answers == 1 ? first : second;
     });
@@ -196,14 +214,9 @@ TEST_F(OrgDownloadTest, TheRefreshAfterAFullDownloadWritesTheStatusesThatChanged
         tagUserInfo u;
         return store->GetUserInfo(last, u, true) && u.status == second[last];
     }, 20000));
+    ExpectStoredStatuses(second);
     size_t changed = 0;
-    for (const auto& [id, status] : second) {
-        if (id == me.userid) continue;
-        tagUserInfo u;
-        ASSERT_TRUE(store->GetUserInfo(id, u, true)) << id;
-        EXPECT_EQ(u.status, status) << id;
-        changed += status != first[id];
-    }
+    for (const auto& [id, status] : second) changed += status != first[id];
     EXPECT_GT(changed, org.users.size() / 6);
 }
 
@@ -301,7 +314,9 @@ TEST_F(OrgDownloadTest, LinkDroppedMidBurstAbortsAndKeepsTheStore) {
     EXPECT_EQ(D().Commits(), 0u);
     // The store still holds the organisation of before.
     CDBManager* store = CDBManager::GetInstance();
-    if (!store->IsStructDbOpen()) ASSERT_TRUE(store->ConnectStructDb(userFolder + "structural.db"));
+    if (!store->IsStructDbOpen()) {
+        ASSERT_TRUE(store->ConnectStructDb(userFolder + "structural.db"));
+    }
     for (const auto& d : org.departs) {
         if (d.virtualflag != 0 || d.state == 0) continue;
         tagDEPART_ITEM item;

@@ -1,5 +1,6 @@
 // The search panel: typing to a consumer, Esc, and system type 3's numbers at the server.
 #include <QTest>
+#include <QToolButton>
 
 #include "DlgDepartFilter.h"
 #include "ImLang.h"
@@ -188,4 +189,24 @@ TEST_F(FilterTest, ContactModeSearchesTheAddressBook) {
     EXPECT_EQ(panel.Edit()->placeholderText(), talkhub::LangText("talkhub.departfiter.defaulttext"));
     QTest::keyClicks(panel.Edit(), "alice");
     EXPECT_EQ(consumer.got.back(), std::make_pair(std::vector<uint32_t>{11}, true));
+}
+
+TEST_F(FilterTest, TheClearButtonComesWithTheFirstTextAndEndsTheSearch) {
+    CDlgDepartFilter panel(engine, timers);
+    Consumer consumer;
+    panel.SetConsumer(&consumer);
+    panel.show();
+    EXPECT_FALSE(panel.Edit()->isClearButtonEnabled());
+    QTest::keyClicks(panel.Edit(), "alice");
+    ASSERT_TRUE(panel.Edit()->isClearButtonEnabled());
+    EXPECT_EQ(consumer.got.back(), std::make_pair(std::vector<uint32_t>{11}, true));
+    auto* clear = panel.Edit()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(panel.Edit()->text().isEmpty());
+    EXPECT_EQ(consumer.got.back(), std::make_pair(std::vector<uint32_t>{}, false));
+    EXPECT_FALSE(panel.Searching());
+    // Once made, it stays for the next search.
+    QTest::keyClicks(panel.Edit(), "me");
+    EXPECT_TRUE(panel.Edit()->isClearButtonEnabled());
 }

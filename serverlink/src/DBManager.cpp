@@ -246,13 +246,20 @@ void CDBManager::RebuildStructDataBase() {
 
 bool CDBManager::CheckWaitMsg() {
     if (!ProDB().IsExistsTable("WaitMsg")) return ProDB().ExecuteSql(kCreateWaitMsg);
-    // An empty table is declared again; one with rows, or one that cannot be counted, is kept.
+    // An empty table takes the current declaration (one that has it already is left as it is,
+    // which spares the store a write at each sign-in); one with rows, or one that cannot be
+    // counted, is kept.
     CDBQuery count;
     if (!ProDB().SelectSql("SELECT COUNT(*) FROM [WaitMsg];", count) || count.Eof() || count.GetIntField(0) != 0)
         return false;
     count.Free();
     std::lock_guard<std::mutex> g(m_waitIdLock);
     m_nextWaitId = 0;
+    CDBQuery declared;
+    if (ProDB().SelectSql("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'WaitMsg';", declared) &&
+        !declared.Eof() && declared.GetStringField(0) == kCreateWaitMsg)
+        return false;
+    declared.Free();
     return ProDB().ExecuteSql((std::string("DROP TABLE [WaitMsg]; ") + kCreateWaitMsg).c_str());
 }
 

@@ -178,8 +178,7 @@ TEST_F(DBManagerTest, FreshTemplateIsUpToDateAndRebuildsChangeNothing) {
     const auto org = SchemaOf(Access::Struct(store));
     ASSERT_FALSE(pro.empty());
     ASSERT_FALSE(org.empty());
-    EXPECT_TRUE(store->CheckWaitMsg());  // the empty table is declared again
-    for (bool ran : {store->CheckRecentList(), store->CheckTempGroupInfo(), store->CheckTempGroupMember(),
+    for (bool ran : {store->CheckWaitMsg(), store->CheckRecentList(), store->CheckTempGroupInfo(), store->CheckTempGroupMember(),
                      store->CheckResMsg(), store->CheckResMsgIndex(), store->CheckRvsScene(),
                      store->CheckGroupMember(), store->CheckUserRole(), store->CheckPinyinName()})
         EXPECT_FALSE(ran);

@@ -505,7 +505,8 @@ void CDlgLogon::DrawOwnPng(QPainter* dc) {
     CQZDlgModel::DrawOwnPng(dc);
     if (m_bAnimationShown) {
         const CQZSkin* skin = CQZSkin::GetInstance();
-        if (m_signingPicture.isNull()) m_signingPicture.load(skin->m_strTitleBkPngPath);
+        if (m_signingPicture.isNull())
+            m_signingPicture = QPixmap::fromImage(qz::Drawing::XPImage::FromFile(skin->m_strTitleBkPngPath));
         if (!m_signingPicture.isNull())
             dc->drawPixmap(QRect(0, 0, width(), std::max(skin->m_nTitleHeight, 32)), m_signingPicture);
         return;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,22 @@ using qzshell::Log;
 namespace {
 
 constexpr char16_t kConfig[] = u"conf/config.ini";
+
+// Room for the process's descriptors, made as the library loads, before any thread starts. Once
+// the process has threads the kernel grows the table only after every processor has passed a
+// quiescent point (an RCU grace period): tens of milliseconds on a busy machine, met as the
+// sign-in opens its stores and sockets. Growing it now costs nothing; it never shrinks.
+const int g_descriptorRoom = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const int room = int(std::min<rlim_t>(limit.rlim_cur, 1024));
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return 0;
+    const int high = room > 64 ? ::fcntl(probe, F_DUPFD_CLOEXEC, room - 1) : -1;
+    if (high >= 0) ::close(high);
+    ::close(probe);
+    return high >= 0 ? room : 0;
+}();
 
 // The session's request to end (SIGTERM, SIGHUP, SIGINT) reaches the UI thread through a pipe.
 int g_endPipe[2] = {-1, -1};

@@ -11,15 +11,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 #include "ShellLog.h"
 #include "qzbase/CritSec.h"
 #include "qzbase/DBBase.h"
+#include "qzbase/JobQueue.h"
 #include "qzbase/QZText.h"
 #include "qzplatform/DataProtection.h"
 
@@ -34,63 +32,17 @@ struct CQZDBManager::State {
 namespace {
 // The one worker of the password stores: the verifiers' derivations, in the order given. It
 // ends with the process, after what it was given.
-class CWorker {
-public:
-    static CWorker& Get() {
-        static CWorker worker;
-        return worker;
-    }
-    ~CWorker() {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_stop = true;
-            m_changed.notify_all();
-        }
-        if (m_thread.joinable()) m_thread.join();
-    }
-    void Post(std::function<void()> job) {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-        m_jobs.push_back(std::move(job));
-        m_changed.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> g(m_lock);
-        m_changed.wait(g, [&] { return m_jobs.empty() && !m_busy; });
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> g(m_lock);
-        for (;;) {
-            m_changed.wait(g, [&] { return m_stop || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;  // stopping, with nothing left
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            m_busy = true;
-            g.unlock();
-            job();
-            job = nullptr;
-            g.lock();
-            m_busy = false;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
-};
+CJobQueue& Worker() {
+    static CJobQueue worker;
+    return worker;
+}
 }  // namespace
 
 CQZDBManager::CQZDBManager() : m_state(std::make_shared<State>()) {}
 
 CQZDBManager::~CQZDBManager() = default;
 
-void CQZDBManager::WaitForWorker() { CWorker::Get().Wait(); }
+void CQZDBManager::WaitForWorker() { Worker().Wait(); }
 
 bool CQZDBManager::Open(const std::u16string& path) {
     CAutoLock lock(&m_state->lock);
@@ -257,7 +209,7 @@ int CQZDBManager::CheckVerifier(const std::u16string& account, const std::u16str
 
 void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u16string& password,
                                      const std::u16string& domain) {
-    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain]() mutable {
+    Worker().Post([state = m_state, account, password = std::u16string(password), domain]() mutable {
         CQZDBManager(state).SaveVerifier(account, password, domain);
         std::fill(password.begin(), password.end(), u'\0');
     });
@@ -266,7 +218,7 @@ void CQZDBManager::SaveVerifierLater(const std::u16string& account, const std::u
 void CQZDBManager::CheckVerifierLater(const std::u16string& account, const std::u16string& password,
                                       const std::u16string& domain, bool keep, QObject* context,
                                       std::function<void(int)> done) {
-    CWorker::Get().Post([state = m_state, account, password = std::u16string(password), domain, keep,
+    Worker().Post([state = m_state, account, password = std::u16string(password), domain, keep,
                          guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
         const int result = CQZDBManager(state).CheckVerifier(account, password, domain, keep);
         std::fill(password.begin(), password.end(), u'\0');

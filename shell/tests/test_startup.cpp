@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
@@ -459,4 +463,25 @@ TEST(SsoPayload, OnlyTheSignOnFormIsTaken) {
         EXPECT_EQ(app.m_ssoToken.empty(), !c.taken);
         EXPECT_FALSE(app.m_restartChangeUser);
     }
+}
+
+// The shell library makes room for the process's descriptors as it loads (while the process has
+// one thread): the table is already that large, and opening that many more never grows it.
+TEST(StartUpDescriptors, TheTableHasItsRoomFromTheStart) {
+    auto tableSize = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("FDSize:")) return line.mid(7).trimmed().toInt();
+        return -1;
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int room = int(std::min<rlim_t>(limit.rlim_cur, 1024));
+    const int before = tableSize();
+    EXPECT_GE(before, room);
+    std::vector<int> opened;
+    for (int i = 0; i < 200 && int(opened.size()) + 64 < room; ++i) opened.push_back(::open("/dev/null", O_RDONLY));
+    EXPECT_EQ(tableSize(), before);
+    for (int fd : opened) ::close(fd);
 }

@@ -2,6 +2,7 @@
 #include "skin/SmallControls.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -273,9 +274,16 @@ CPicture::~CPicture() { FreePicture(); }
 const QImage* CPicture::LoadPicture(const QString& path) {
     FreePicture();
     if (path.isEmpty()) return nullptr;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    // By the file's suffix first: a reader that guesses the format loads every image plug-in.
+    QImageReader bySuffix(path, QFileInfo(path).suffix().toLower().toLatin1());
+    bySuffix.setAutoDetectImageFormat(false);
+    bySuffix.setAutoTransform(true);
+    QImage image = bySuffix.read();
+    if (image.isNull()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        image = reader.read();
+    }
     if (image.isNull()) return nullptr;
     m_image = std::move(image);
     return &m_image;

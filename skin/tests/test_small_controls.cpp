@@ -284,6 +284,10 @@ TEST_F(SmallControls, PictureWithoutAFileIsEmptyAndAPngHasItsPixelSize) {
     EXPECT_EQ(pic.DrawPicture(&p, 0, 0, 5, 5), 1);
     EXPECT_EQ(pic.LoadPicture(Path("broken.png")), nullptr);  // the old picture is gone too
     EXPECT_EQ(pic._GetWidth(), 0);
+    // A picture whose suffix names another format is still read by its content.
+    ASSERT_TRUE(img.save(Path("named.jpg"), "PNG"));
+    ASSERT_NE(pic.LoadPicture(Path("named.jpg")), nullptr);
+    EXPECT_EQ(pic._GetWidth(), 37);
 }
 
 TEST_F(SmallControls, ListButtonColoursFollowItsState) {

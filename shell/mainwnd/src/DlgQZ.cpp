@@ -50,6 +50,7 @@
 #include "qzshell/QZApp.h"
 #include "qzshell/YRB.h"
 #include "qzui/QZSkin.h"
+#include "qzui/XPImage.h"
 
 namespace qzshell {
 CAppLog& Log();  // the shell's logger, category "qz"
@@ -811,7 +812,7 @@ void CDlgQZ::SetUserFace() {
     while (appFolder.endsWith(QLatin1Char('/'))) appFolder.chop(1);
     m_strFacePath = FaceFile(user.sex, named, appFolder,
                              [](const QString& p) { return QFileInfo::exists(p); });
-    const QImage picture(m_strFacePath);
+    const QImage picture = qz::Drawing::XPImage::FromFile(m_strFacePath);
     if (picture.isNull()) {
         // A face that cannot be loaded leaves the button empty.
         m_faceButton->SetButtonImage(QString());

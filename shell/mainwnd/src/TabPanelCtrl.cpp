@@ -23,6 +23,7 @@
 #include "qzui/QZSkin.h"
 #include "qzui/QZColor.h"
 #include "qzui/WndMsg.h"
+#include "qzui/XPImage.h"
 #include "skin/SkinExp.h"
 
 namespace qzmain {
@@ -93,11 +94,28 @@ QToolButton* CTabPanelCtrl::ButtonOfIndex(int index) const {
 void CTabPanelCtrl::OnAppRefresh(bool visible) {
     Log().notice("CTabPanelCtrl::OnAppRefresh");
     m_visible = visible;
+    // A page that has not shown yet makes its buttons and panels when it first shows; one
+    // with a module's tab makes them now, for the module starts with its page.
+    if (!visible && !m_initialised && !HasModuleTab()) return;
     InitTab(true, visible);
+}
+
+bool CTabPanelCtrl::HasModuleTab() const {
+    std::vector<tagTabPanel> list;
+    m_app.Paramter().Query(QZ_PARAM_TABLIST, nullptr, &list);
+    for (const tagTabPanel& r : list) {
+        if (r.kind != m_kind || r.hidden) continue;
+        const QString target = FromU16(r.target);
+        if (target.compare(QLatin1String("im.dll"), Qt::CaseInsensitive) == 0) return true;
+        const std::string name = CQZApp::TargetLibraryName(r.target);
+        if (!name.empty() && CQZApp::IsAllowedModuleName(name)) return true;
+    }
+    return false;
 }
 
 void CTabPanelCtrl::InitTab(bool reload, bool visible) {
     Log().notice("CTabPanelCtrl::InitTab(%d, %d)", int(reload), int(visible));
+    m_initialised = true;
     InitWnd();
     Log().notice("DrawTabButton");
     DrawTabButton();
@@ -268,7 +286,7 @@ bool CTabPanelCtrl::DrawTabButton() {
         auto* b = new QToolButton(this);
         qzui::SetDlgCtrlID(b, kButtonFirst + int(i));
         b->setGeometry(1, 39 * k, 28, 28);
-        b->setIcon(QIcon(icon));
+        b->setIcon(qz::Drawing::XPImage::IconFromFile(icon));
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(true);
         b->setToolTip(FromU16(r.name));

@@ -485,3 +485,39 @@ TEST_F(TabPanels, KnowledgePageSearchAndTagPanels) {
     EXPECT_FALSE(page.SearchPanel()->isVisible());
     EXPECT_FALSE(page.TagPanel()->isVisible());
 }
+
+// A page hidden before it ever showed makes its buttons and panels when it first shows; a page
+// with a module's tab makes them at once, for the module starts with its page.
+TEST_F(TabPanels, AHiddenPageIsMadeWhenItFirstShowsUnlessAModuleStartsWithIt) {
+    main->show();
+    SetTabs({Tab(1, 1, u"docshelf.dll"), Tab(2, 1, u"ctagpanel"), Tab(3, 2, u"note.dll")});
+    CTabPanelCtrl& knowledge = Page(1);
+    int made = 0;
+    knowledge.SetKnowledgePanels({[&made](QWidget* p) { return ++made, new QWidget(p); },
+                                  [&made](QWidget* p) { return ++made, new QWidget(p); }, [](QWidget*) {}});
+    CTabPanelCtrl& notes = Page(2);
+    qzui::SendMessageTo(&knowledge, 1026, 0, 0);
+    qzui::SendMessageTo(&notes, 1026, 0, 0);
+    EXPECT_TRUE(knowledge.Records().empty());
+    EXPECT_TRUE(knowledge.Buttons().empty());
+    EXPECT_EQ(knowledge.SearchPanel(), nullptr);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(prog.Count("docshelf:GetPluginDef"), 0);
+    ASSERT_EQ(notes.Records().size(), 1u);
+    EXPECT_NE(notes.Records()[0].window, nullptr);
+    EXPECT_FALSE(notes.Records()[0].window->isVisible());
+
+    knowledge.show();
+    qzui::SendMessageTo(&knowledge, 1026, 0, 1);
+    ASSERT_EQ(knowledge.Records().size(), 2u);
+    EXPECT_EQ(knowledge.Buttons().size(), 2u);
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(knowledge.Records()[0].window, nullptr);
+    EXPECT_TRUE(knowledge.Records()[0].window->isVisible());
+    EXPECT_TRUE(knowledge.SearchPanel()->isVisible());
+    // Hidden again, it keeps what it made.
+    qzui::SendMessageTo(&knowledge, 1026, 0, 0);
+    EXPECT_EQ(knowledge.Buttons().size(), 2u);
+    EXPECT_FALSE(knowledge.Records()[0].window->isVisible());
+    EXPECT_EQ(made, 2);
+}

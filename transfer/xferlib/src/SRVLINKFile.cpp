@@ -1,18 +1,17 @@
 #include "xferlib/SRVLINKFile.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <functional>
-#include <thread>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
 
 #include "XferLog.h"
 #include "qzbase/CmdPacket.h"
+#include "qzbase/JobQueue.h"
 #include "qzbase/ServerTime.h"
 
 using namespace xferlib;
@@ -23,51 +22,8 @@ std::set<SRVLINKFile*> g_live;
 
 // Ends released links on a thread of its own: joining a link's sender and its connection's
 // thread is not work for the owner's (UI) thread, which releases a link per transfer.
-class CLinkReaper {
-public:
-    ~CLinkReaper() {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    void Add(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (!m_quit) {
-                m_jobs.push_back(std::move(job));
-                if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-                m_wake.notify_one();
-                return;
-            }
-        }
-        job();  // the process is ending: done here
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> g(m_lock);
-        for (;;) {
-            m_wake.wait(g, [this] { return m_quit || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;  // quit, and every job done
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            g.unlock();
-            job();
-            g.lock();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_quit = false;
-    std::thread m_thread;
-};
-
-CLinkReaper& Reaper() {
-    static CLinkReaper reaper;
+CJobQueue& Reaper() {
+    static CJobQueue reaper;
     return reaper;
 }
 }  // namespace
@@ -163,7 +119,7 @@ void SRVLINKFile::ReleaseConnections() {
     RequestStop();
     // Nothing of the owner's thread reaches the link any more (it is released and closing);
     // its threads end on the reaper's, which then has the target close it.
-    Reaper().Add([this] { EndThreads(); });
+    Reaper().Post([this] { EndThreads(); });
 }
 
 void SRVLINKFile::EndThreads() {

@@ -106,6 +106,8 @@ private:
     // The window of one record's panel, made (its library loaded) when it has none yet.
     void MakePanel(tagTabPanel& r);
     void RefreshPlugin(tagTabPanel& r);
+    // True when a record of this page's kind is a module's panel (a module starts with its page).
+    bool HasModuleTab() const;
 
     CQZApp& m_app;
     QPointer<QWidget> m_main;
@@ -117,6 +119,7 @@ private:
     int m_stripWidth = 40;
     int m_searchHeight = kSearchBarHeight;
     bool m_visible = false;
+    bool m_initialised = false;  // InitTab ran once
     QString m_layout;
     std::map<int, bool> m_isPanel;
     std::vector<Button> m_buttons;
