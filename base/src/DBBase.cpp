@@ -154,7 +154,8 @@ bool CDBBase::ExecuteSql(const char* sql, const CDBParams& values, bool commit, 
                 CCachedStmtRef stmt(m_cache, m_cache->Take(rest, length));
                 rest += length;
                 if (!stmt.Get()) continue;  // a comment or an empty statement
-                BindParams(stmt.Get(), values, next);
+                // The values outlive the statement's run: it is reset as it goes back.
+                BindParams(stmt.Get(), values, next, true);
                 if (IsBlank(rest) && next != values.size()) ThrowWrapper("Too many values for the statement");
                 int rc;
                 while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {

@@ -120,11 +120,12 @@ void ApplyKey(sqlite3* db, const std::string& key) {
     std::fill(material.begin(), material.end(), '\0');
 }
 
-void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next) {
+void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next, bool inPlace) {
     int count = sqlite3_bind_parameter_count(stmt);
     if (values.size() - next < static_cast<size_t>(count))
         ThrowWrapper("Too few values for the statement's parameters");
     sqlite3* db = sqlite3_db_handle(stmt);
+    const sqlite3_destructor_type keep = inPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
     for (int i = 1; i <= count; ++i) {
         const CDBValue& v = values[next++];
         int rc = SQLITE_OK;
@@ -133,12 +134,10 @@ void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next) {
         case CDBValue::Integer: rc = sqlite3_bind_int64(stmt, i, v.GetInt()); break;
         case CDBValue::Real: rc = sqlite3_bind_double(stmt, i, v.GetReal()); break;
         case CDBValue::Text:
-            rc = sqlite3_bind_text(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()), keep);
             break;
         case CDBValue::Blob:
-            rc = sqlite3_bind_blob(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob(stmt, i, v.GetBytes().data(), static_cast<int>(v.GetBytes().size()), keep);
             break;
         }
         if (rc != SQLITE_OK) ThrowSqlite(db, rc);

@@ -49,8 +49,10 @@ void ApplyKeyMaterial(sqlite3* db, const std::string& material);
 void ApplyKey(sqlite3* db, const std::string& key);
 
 // Binds values[next...] to the statement's parameters and advances next.
-// Throws when fewer values remain than the statement has parameters.
-void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next);
+// Throws when fewer values remain than the statement has parameters. With inPlace the texts
+// and blobs are read where they are, not copied: the values must outlive the statement's
+// run, up to its reset.
+void BindParams(sqlite3_stmt* stmt, const CDBParams& values, size_t& next, bool inPlace = false);
 
 // Runs one text of statements that take no values.
 void ExecPlain(sqlite3* db, const char* sql);

@@ -160,15 +160,42 @@ void CDepartMgrC::ReloadDepartTree() {
     engine->HostSet(QZ_PARAM_USERINFO, nullptr, &user);
     const int mode = engine->PermissionValue(kPermTitlePosition) == 1 ? 1 : 0;
     const tagOrgTree tree = engine->OrganisationTree();
+    m_filled.valid = false;
     if (!tree.ctrl || !tree.filler) {
         TalkhubLog().debug("ReloadDepartTree: no organisation tree");
         return;
     }
+    // Taken before the fill reads: a write meanwhile makes the next check fill again.
+    const uint64_t writes = store ? store->OrgTreeWrites() : 0;
     tree.filler->SetTitleShowPosition(mode);
     tree.filler->UnInitTree(tree.ctrl);
     if (tree.forgetItems) tree.forgetItems();
     tree.filler->InsertDepartTree(tree.ctrl, TVI_ROOT, true);
     tree.filler->ExpendDepartMemberItem(tree.ctrl, me);
+    if (!store) return;
+    m_filled.roots.clear();
+    store->GetRootDepartIDList(m_filled.roots);
+    m_filled.ctrl = tree.ctrl;
+    m_filled.mode = mode;
+    m_filled.writes = writes;
+    m_filled.valid = true;
+}
+
+bool CDepartMgrC::FilledFromStore(bool sameRoots) {
+    IImEngine* engine = m_owner.Engine();
+    CDBManager* store = engine ? engine->Store() : nullptr;
+    if (!m_filled.valid || !store || store->OrgTreeWrites() != m_filled.writes ||
+        engine->OrganisationTree().ctrl != m_filled.ctrl ||
+        (engine->PermissionValue(kPermTitlePosition) == 1 ? 1 : 0) != m_filled.mode)
+        return false;
+    if (!sameRoots) return true;
+    std::list<uint32_t> roots;
+    store->GetRootDepartIDList(roots);
+    return roots == m_filled.roots;
+}
+
+void CDepartMgrC::ReloadDepartTreeIfChanged() {
+    if (!FilledFromStore(true)) ReloadDepartTree();
 }
 
 bool PathExists(const std::u16string& path) {

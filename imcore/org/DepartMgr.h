@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "qzbase/CmdPacket.h"
 #include "srvlink/DBOrgRecords.h"
 #include "talkhub/IMManager.h"
+
+class ITreeCtrl;
 
 namespace talkhub {
 
@@ -65,10 +68,23 @@ public:
     virtual void Reserved() {}
     // First fill of the organisation tree after sign-in.
     virtual void ReloadDepartTree();
+    // The same tree was filled from what the store holds now: no row it shows written since,
+    // the same title mode and (with sameRoots) the same roots.
+    bool FilledFromStore(bool sameRoots);
+    // The fill again unless FilledFromStore(true).
+    void ReloadDepartTreeIfChanged();
 
 private:
     CDepartMgrCImpl* Registry();
     CIMManager& m_owner;
+    struct Filled {
+        bool valid = false;
+        const ITreeCtrl* ctrl = nullptr;
+        int mode = 0;
+        uint64_t writes = 0;
+        std::list<uint32_t> roots;
+    };
+    Filled m_filled;
 };
 
 // True when the path exists.

@@ -577,12 +577,12 @@ bool CIMManager::OnUserItem(CCmdPacket packet) {
     return true;
 }
 
-bool CIMManager::StoreGroupItem(CCmdPacket packet) { return Db()->UpdateGroupItem(packet); }
-bool CIMManager::StoreGroupMemberItem(CCmdPacket packet) { return Db()->UpdateGroupMemberItem(packet); }
-bool CIMManager::StoreDepartItem(CCmdPacket packet) { return Db()->UpdateDepartItem(packet); }
-bool CIMManager::StoreRootDepart(CCmdPacket packet) { return Db()->InsertRootDepart(packet.GetAttribUL("departid")); }
-bool CIMManager::StoreDepartMemberItem(CCmdPacket packet) { return Db()->UpdateDepartMemberItem(packet); }
-bool CIMManager::StoreDepartRelationship(CCmdPacket packet) { return Db()->UpdateDepartRelationship(packet); }
+bool CIMManager::StoreGroupItem(const CCmdPacket& packet) { return Db()->UpdateGroupItem(packet); }
+bool CIMManager::StoreGroupMemberItem(const CCmdPacket& packet) { return Db()->UpdateGroupMemberItem(packet); }
+bool CIMManager::StoreDepartItem(const CCmdPacket& packet) { return Db()->UpdateDepartItem(packet); }
+bool CIMManager::StoreRootDepart(const CCmdPacket& packet) { return Db()->InsertRootDepart(packet.GetAttribUL("departid")); }
+bool CIMManager::StoreDepartMemberItem(const CCmdPacket& packet) { return Db()->UpdateDepartMemberItem(packet); }
+bool CIMManager::StoreDepartRelationship(const CCmdPacket& packet) { return Db()->UpdateDepartRelationship(packet); }
 bool CIMManager::BeginStructure(CCmdPacket) { return Db()->BeginStruct(); }
 
 bool CIMManager::EndStructure(CCmdPacket packet) {
@@ -631,7 +631,7 @@ void CIMManager::RestartIndexTimer() {
     });
 }
 
-bool CIMManager::StoreDepartmentIndex(CCmdPacket packet) {
+bool CIMManager::StoreDepartmentIndex(const CCmdPacket& packet) {
     tagDepartmentIndex row;
     row.id = packet.GetAttribUL("id");
     row.departmentid = packet.GetAttribUL("departmentid");
@@ -643,7 +643,7 @@ bool CIMManager::StoreDepartmentIndex(CCmdPacket packet) {
     return ok;
 }
 
-bool CIMManager::StoreEnterpriseIndex(CCmdPacket packet) {
+bool CIMManager::StoreEnterpriseIndex(const CCmdPacket& packet) {
     tagEnterpriseIndex entry;
     entry.id = packet.GetAttribUL("id");
     entry.indexname = packet.GetAttrib("indexname");
@@ -750,8 +750,10 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         if (window.HasHandle())
             window.OnUpdateUserStatus(sender, packet.GetAttribUC("status"), packet.GetAttribUL("online"));
     } else if (cmd == "UPDATE_USER_STATUS_END") {
-        window.SetStatusUpdating(false);
+        // The list's statuses are committed before its end is handled: the count and the
+        // listeners read them from the windows' connection.
         Db()->CommitStruct();
+        window.SetStatusUpdating(false);
         if (window.RefreshKind() != 3) window.UpdateOnlineCount();
         // The batch's packets waited for the UI thread all at once: their memory, and the
         // pages the download and the batch wrote, go back.

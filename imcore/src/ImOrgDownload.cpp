@@ -1,5 +1,6 @@
 #include "talkhub/ImOrgDownload.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,22 +28,67 @@ std::u16string LangText(const char* key) {
     return text.isEmpty() ? QString::fromLatin1(key).toStdU16String() : text.toStdU16String();
 }
 
-bool IsStoreItem(const std::string& cmd) {
-    return cmd == "ENTERPRISE_INDEX" || cmd == "DEPARTMENT_INDEX" || cmd == "DEPART_RELATIONSHIP" ||
-           cmd == "DEPART_ITEM" || cmd == "ROOT_DEPART_ITEM" || cmd == "GROUP_MEMBER_ITEM" || cmd == "GROUP_ITEM" ||
-           cmd == "DEPART_MEMBER_ITEM" || cmd == "USER_ITEM";
+// What the worker does with a packet, from its command (looked up once per packet).
+enum class Item {
+    Other,
+    Begin,
+    EnterpriseIndex,
+    DepartmentIndex,
+    Relationship,
+    Depart,
+    RootDepart,
+    GroupMember,
+    Group,
+    DepartMember,
+    User,
+    EnterpriseNotice,
+    DepartmentNotice,
+    End,
+    StatusBegin,
+    Status,
+    StatusEnd,
+};
+
+Item KindOf(const std::string& cmd) {
+    static const std::unordered_map<std::string_view, Item> kinds = {
+        {"ROOT_DEPART_ITEM_BEGIN", Item::Begin},
+        {"UPDATE_STRUCTURE_BEGIN", Item::Begin},
+        {"ENTERPRISE_INDEX", Item::EnterpriseIndex},
+        {"DEPARTMENT_INDEX", Item::DepartmentIndex},
+        {"DEPART_RELATIONSHIP", Item::Relationship},
+        {"DEPART_ITEM", Item::Depart},
+        {"ROOT_DEPART_ITEM", Item::RootDepart},
+        {"GROUP_MEMBER_ITEM", Item::GroupMember},
+        {"GROUP_ITEM", Item::Group},
+        {"DEPART_MEMBER_ITEM", Item::DepartMember},
+        {"USER_ITEM", Item::User},
+        {"ENTERPRISE_NOTICE", Item::EnterpriseNotice},
+        {"DEPARTMENT_NOTICE", Item::DepartmentNotice},
+        {"UPDATE_STRUCTURE_END", Item::End},
+        {"ROOT_DEPART_ITEM_END", Item::End},
+        {"UPDATE_USER_STATUS_BEGIN", Item::StatusBegin},
+        {"UPDATE_USER_STATUS", Item::Status},
+        {"UPDATE_USER_STATUS_END", Item::StatusEnd},
+    };
+    const auto it = kinds.find(cmd);
+    return it == kinds.end() ? Item::Other : it->second;
 }
 
+bool IsStoreItem(Item kind) { return kind >= Item::EnterpriseIndex && kind <= Item::User; }
+
 // An item the store can key: its ids present, a department not its own parent.
-bool WellFormed(const std::string& cmd, const CCmdPacket& p) {
-    if (cmd == "DEPART_ITEM" || cmd == "ROOT_DEPART_ITEM")
+bool WellFormed(Item kind, const CCmdPacket& p) {
+    switch (kind) {
+    case Item::Depart:
+    case Item::RootDepart:
         return p.GetAttribUL("departid") != 0 && p.GetAttribUL("parentid") != p.GetAttribUL("departid");
-    if (cmd == "USER_ITEM") return p.GetAttribUL("userid") != 0;
-    if (cmd == "DEPART_MEMBER_ITEM") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("userid") != 0;
-    if (cmd == "DEPART_RELATIONSHIP") return p.GetAttribUL("departid") != 0 && p.GetAttribUL("visibledepartid") != 0;
-    if (cmd == "GROUP_ITEM") return p.GetAttribUL("groupid") != 0;
-    if (cmd == "GROUP_MEMBER_ITEM") return p.GetAttribUL("groupid") != 0 && p.GetAttribUL("userid") != 0;
-    return true;
+    case Item::User: return p.GetAttribUL("userid") != 0;
+    case Item::DepartMember: return p.GetAttribUL("departid") != 0 && p.GetAttribUL("userid") != 0;
+    case Item::Relationship: return p.GetAttribUL("departid") != 0 && p.GetAttribUL("visibledepartid") != 0;
+    case Item::Group: return p.GetAttribUL("groupid") != 0;
+    case Item::GroupMember: return p.GetAttribUL("groupid") != 0 && p.GetAttribUL("userid") != 0;
+    default: return true;
+    }
 }
 
 }  // namespace
@@ -132,6 +178,8 @@ intptr_t OrgDownload::DownloadStructure(intptr_t lParam) {
     if (manager && manager->Link()) {
         m_downloadRunning = true;
         SendUpdateStructure(true);
+        // The message store the completed sign-in needs is opened while the burst comes.
+        if (!Db()->IsProDbOpen()) m_session.OpenMessageDb();
     }
     return 0;
 }
@@ -272,15 +320,16 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             break;
         }
         const std::string cmd = packet->GetCmd();
-        if (cmd == "ROOT_DEPART_ITEM_BEGIN" || cmd == "UPDATE_STRUCTURE_BEGIN") {
+        const Item kind = KindOf(cmd);
+        if (kind == Item::Begin) {
             // Items before the burst go into its transaction (one sync to disk for both).
             standalone = false;
             burstOpen = true;
             begin();
             continue;
         }
-        if (IsStoreItem(cmd)) {
-            if (!WellFormed(cmd, *packet)) {
+        if (IsStoreItem(kind)) {
+            if (!WellFormed(kind, *packet)) {
                 TalkhubLog().error("structure item refused: %s", cmd.c_str());
                 continue;
             }
@@ -290,33 +339,41 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             ++m_workerWrites;
         }
         CCmdPacket& p = *packet;
-        if (cmd == "ENTERPRISE_INDEX") manager->StoreEnterpriseIndex(p);
-        else if (cmd == "DEPARTMENT_INDEX") manager->StoreDepartmentIndex(p);
-        else if (cmd == "DEPART_RELATIONSHIP") {
+        switch (kind) {
+        case Item::EnterpriseIndex: manager->StoreEnterpriseIndex(p); break;
+        case Item::DepartmentIndex: manager->StoreDepartmentIndex(p); break;
+        case Item::Relationship:
             manager->StoreDepartRelationship(p);
             relations = true;
-        } else if (cmd == "DEPART_ITEM") {
-            manager->StoreDepartItem(p);
-        } else if (cmd == "ROOT_DEPART_ITEM") {
+            break;
+        case Item::Depart: manager->StoreDepartItem(p); break;
+        case Item::RootDepart:
             // The tree is filled from the store after the end.
             manager->StoreDepartItem(p);
             manager->StoreRootDepart(p);
-        } else if (cmd == "GROUP_MEMBER_ITEM") manager->StoreGroupMemberItem(p);
-        else if (cmd == "GROUP_ITEM") manager->StoreGroupItem(p);
-        else if (cmd == "DEPART_MEMBER_ITEM") manager->StoreDepartMemberItem(p);
-        else if (cmd == "USER_ITEM") {
+            break;
+        case Item::GroupMember: manager->StoreGroupMemberItem(p); break;
+        case Item::Group: manager->StoreGroupItem(p); break;
+        case Item::DepartMember: manager->StoreDepartMemberItem(p); break;
+        case Item::User: {
             tagUserInfo user;
             Db()->PopCmdPacketToUserInfo(p, user);
             Db()->UpdateUserItem(std::move(user));
-        } else if (cmd == "ENTERPRISE_NOTICE") {
+            break;
+        }
+        case Item::EnterpriseNotice: {
             StoreEnterpriseNotice(p);
             notices = true;
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_views.OnEnterpriseNotice(copy); });
-        } else if (cmd == "DEPARTMENT_NOTICE") {
+            break;
+        }
+        case Item::DepartmentNotice: {
             CCmdPacket copy = p;
             ui.push_back([this, copy] { m_session.OnDepartmentNotice(copy); });
-        } else if (cmd == "UPDATE_STRUCTURE_END" || cmd == "ROOT_DEPART_ITEM_END") {
+            break;
+        }
+        case Item::End:
             burstOpen = false;
             standalone = false;  // stored with the burst's end
             begin();
@@ -330,7 +387,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
                 m_inTransaction = false;
             }
             ended = true;
-        } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
+            break;
+        case Item::StatusBegin:
             // The status list is stored here, in one transaction of its own after the
             // structure's (or in the structure's when it comes inside it); the UI thread gets
             // the rest of each status. A full download's list is the whole presence: every
@@ -341,7 +399,8 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
             listed.clear();
             presenceMe = Db()->SignedInUserId();
             ui.push_back([this] { m_session.OnUpdateUserStatusBegin(); });
-        } else if (cmd == "UPDATE_USER_STATUS") {
+            break;
+        case Item::Status: {
             const uint32_t id = p.GetFromUID();
             const uint8_t status = p.GetAttribUC("status");
             const uint32_t online = p.GetAttribUL("online");
@@ -353,7 +412,9 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
                 m_inTransaction && (unchanged ? Db()->StructIntact() : Db()->UpdateUserStatus(id, status));
             if (stored && presenceReset && id != presenceMe) listed[id] = status;
             ui.push_back([this, id, status, online, stored] { m_session.OnUpdateUserStatus(id, status, online, stored); });
-        } else if (cmd == "UPDATE_USER_STATUS_END") {
+            break;
+        }
+        case Item::StatusEnd:
             if (endPending) {
                 const bool committed = manager->CommitStructure();
                 if (committed) ++m_commits;
@@ -368,6 +429,10 @@ void OrgDownload::RunItems(std::deque<std::unique_ptr<CCmdPacket>> packets, bool
                 presenceTxn = false;
             }
             ui.push_back([this] { m_session.OnUpdateUserStatusEnd(); });
+            break;
+        case Item::Begin:
+        case Item::Other:
+            break;
         }
     }
     packets.clear();
@@ -471,7 +536,8 @@ void OrgDownload::AfterUpdateStructure() {
         m_module.StoreLocalUserInfo(user);
     }
     m_session.ClearFetchedStatusSets();
-    m_session.ReloadDepartTree();
+    // A refresh that brought the roots again as they were leaves the tree as it is.
+    m_session.ReloadDepartTree(true);
     m_views.ReloadGroups();
 }
 

@@ -156,9 +156,10 @@ CGroupMgrC* ImSession::GroupManager() {
     return m_manager ? dynamic_cast<CGroupMgrC*>(m_manager->GroupManager()) : nullptr;
 }
 
-void ImSession::ReloadDepartTree() {
+void ImSession::ReloadDepartTree(bool ifChanged) {
     if (m_manager)
-        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager())) depart->ReloadDepartTree();
+        if (auto* depart = dynamic_cast<CDepartMgrC*>(m_manager->DepartManager()))
+            ifChanged ? depart->ReloadDepartTreeIfChanged() : depart->ReloadDepartTree();
     m_views.ReloadDepartTree();
 }
 
@@ -903,7 +904,12 @@ void ImSession::BeginRefreshStructual(bool downloaded, bool presenceFresh) {
     m_views.LoadAppList();
     AnnounceLoginToHost();
     ChatEvent(21);
-    ReloadDepartTree();
+    // A refresh asked for above forgot the roots and its end fills the organisation tree
+    // again: a tree filled from the store as it is (the download's, its presence kept) shows
+    // it until then.
+    auto* depart = m_manager ? dynamic_cast<CDepartMgrC*>(m_manager->DepartManager()) : nullptr;
+    if (refreshing && presenceFresh && depart && depart->FilledFromStore(false)) m_views.ReloadDepartTree();
+    else ReloadDepartTree();
     m_views.ReloadGroups();
     // The store's page caches and what the download and the filling freed go back to the
     // system once this job ends, or with the end of the refresh's status list when one was
@@ -1007,7 +1013,8 @@ void ImSession::OnUpdateUserStatus(uint32_t userid, uint8_t status, uint32_t onl
         if (status <= 4 && m_signedIn) SetTrayStatus(!blink, status);
     }
     m_views.UpdateTreesUserStatus(userid, status, false);
-    m_views.RefreshOnlineCount(static_cast<int>(online));
+    // Within a status list the store's count is taken once, at its end.
+    if (!m_statusBatch || m_systemType == 3) m_views.RefreshOnlineCount(static_cast<int>(online));
     if (!m_statusBatch) ChatEvent(5, userid == 0xFFFFFFFFu ? me : userid, status);
     if (status == QZ_STATUS_OFFLINE) m_views.UserWentOffline(userid);
     TalkhubLog().debug("end CYXMeetingDlg::OnUpdateUserStatus(%u, %d)", userid, status);
@@ -1127,6 +1134,8 @@ bool ImSession::OpenMessageDb() {
     StoreTemplate(u"im_msg.db");
     const std::string path = U8(m_module.UserFolder() + u"im_msg.db");
     TalkhubLog().debug("db path : %s", path.c_str());
+    // Opened already while the organisation downloaded.
+    if (Db()->IsProDbOpenAt(path)) return true;
     if (!Db()->ConnectProDb(path)) return false;
     Db()->RebuildProDataBase();
     return true;
@@ -1136,8 +1145,15 @@ bool ImSession::OpenStructureDb() {
     StoreTemplate(u"structural.db");
     const std::string path = U8(m_module.UserFolder() + u"structural.db");
     TalkhubLog().debug("db path : %s", path.c_str());
-    if (!Db()->ConnectStructDb(path)) return false;
-    Db()->RebuildStructDataBase();
+    // A store opened for the download stays open: reconnecting would only drop the pages
+    // its connections hold for the tree and the counts that read them next. The shielded
+    // groups are read again (the message store may have opened since).
+    if (Db()->IsStructDbOpenAt(path)) {
+        Db()->GetShieldGroupList();
+    } else {
+        if (!Db()->ConnectStructDb(path)) return false;
+        Db()->RebuildStructDataBase();
+    }
     tagUserInfo user = m_module.LocalUser();
     if (user.userid && user.departid) {
         user.password.clear();

@@ -395,6 +395,45 @@ TEST_F(TreeFillTest, TheTreeFilledDownToTheOwnUser) {
     filler.UnInitTree(&tree);
 }
 
+// A refill asked for once a refresh ends runs only when the store changed what the tree
+// shows: the roots sent again as they were leave the tree as it is.
+TEST_F(TreeFillTest, ARefreshThatBringsTheRootsAsTheyWereLeavesTheTree) {
+    Attach();
+    SignInReady();
+    ASSERT_TRUE(PumpUntil([&] { return forgotten > 0; }));
+    for (uint32_t r : org.roots) Store().InsertRootDepart(r);
+    S().ReloadDepartTree();
+    const int filled = forgotten;
+    const int nodes = tree.Count();
+    ASSERT_GT(nodes, 0);
+    auto sendRoots = [&](size_t count) {
+        Store().ClearRootDepart();
+        for (size_t i = 0; i < count; ++i) {
+            Store().UpdateDepartItem(org.DepartPacket(*org.FindDepart(org.roots[i])));
+            Store().InsertRootDepart(org.roots[i]);
+        }
+    };
+    sendRoots(org.roots.size());
+    Store().UpdateUserStatus(org.users[3].info.userid, 2);
+    S().ReloadDepartTree(true);
+    EXPECT_EQ(forgotten, filled);
+    EXPECT_EQ(tree.Count(), nodes);
+    // A renamed root fills the tree again, and so does a root that went.
+    orgfixture::Department renamed = *org.FindDepart(org.roots[0]);
+    renamed.name += " (new)";
+    Store().UpdateDepartItem(org.DepartPacket(renamed));
+    S().ReloadDepartTree(true);
+    EXPECT_EQ(forgotten, filled + 1);
+    S().ReloadDepartTree(true);
+    EXPECT_EQ(forgotten, filled + 1);
+    ASSERT_GT(org.roots.size(), 1u);
+    sendRoots(1);
+    S().ReloadDepartTree(true);
+    EXPECT_EQ(forgotten, filled + 2);
+    EXPECT_EQ(tree.ChildTexts(TVI_ROOT).size(), 1u);
+    filler.UnInitTree(&tree);
+}
+
 TEST_F(TreeFillTest, WithoutATreeOnlyTheHostRecordChanges) {
     SignInReady();
     for (uint32_t r : org.roots) Store().InsertRootDepart(r);

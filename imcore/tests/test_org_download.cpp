@@ -97,6 +97,10 @@ TEST_F(OrgDownloadTest, SignInWithoutStoreDownloadsTheOrganisation) {
     EXPECT_EQ(D().Queued(), 0u);
 
     CDBManager* store = CDBManager::GetInstance();
+    // The sign-in after the download goes on with the store the download wrote and the
+    // message store opened while it came.
+    EXPECT_TRUE(store->IsStructDbOpenAt(userFolder + "structural.db"));
+    EXPECT_TRUE(store->IsProDbOpenAt(userFolder + "im_msg.db"));
     unsigned long stamp = 0;
     ASSERT_TRUE(store->GetTimeStamp(0, 0, &stamp));
     EXPECT_EQ(stamp, org.structTime);
@@ -329,6 +333,8 @@ TEST_F(OrgDownloadTest, BurstThatNeverClosesEndsAfterTheTimeOutWithoutReconnecti
     // Every item up to the missing closing packet is queued, the roots with the rest.
     ASSERT_TRUE(PumpUntil([&] { return D().Queued() == items; }, 10000)) << D().Queued() << " of " << items;
     EXPECT_TRUE(D().IsStructureRequested());
+    // The message store was opened as the download began, before the sign-in completes.
+    EXPECT_TRUE(CDBManager::GetInstance()->IsProDbOpenAt(userFolder + "im_msg.db"));
     ASSERT_TRUE(timers.Running(talkhub::TIMER_NET));
     // Well past the network timer's first tick: the live link stays, no probe, no new sign-in.
     Advance(60000);

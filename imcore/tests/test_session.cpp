@@ -546,6 +546,25 @@ TEST_F(SessionTest, ClosedStoresTouchOnlyTheOwnRecord) {
     EXPECT_EQ(chat.Events().size(), events);
 }
 
+// Within a status list the own status takes no count of the store's online users: the
+// list's end takes it once. Outside a list the own status counts again.
+TEST_F(SessionTest, AStatusListCountsTheOnlineUsersOnceAtItsEnd) {
+    PutStructure();
+    ASSERT_EQ(SignIn(), 1);
+    ASSERT_TRUE(SignedIn());
+    views.journal.Clear();
+    S().OnUpdateUserStatusBegin();
+    S().OnUpdateUserStatus(org.users[2].info.userid, 2, 5);
+    S().OnUpdateUserStatus(me.userid, 1, 5);
+    EXPECT_EQ(host.User().status, 1);
+    EXPECT_TRUE(views.journal.Starting("OnlineCount").empty());
+    S().OnUpdateUserStatusEnd();
+    EXPECT_EQ(views.journal.Starting("OnlineCount"), std::vector<std::string>{"OnlineCount -1"});
+    views.journal.Clear();
+    S().OnUpdateUserStatus(me.userid, 2, 5);
+    EXPECT_EQ(views.journal.Starting("OnlineCount"), std::vector<std::string>{"OnlineCount 5"});
+}
+
 TEST_F(SessionTest, IdleTurnsLeaveAndBack) {
     PutStructure();
     ASSERT_EQ(SignIn(), 1);

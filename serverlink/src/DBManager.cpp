@@ -101,7 +101,15 @@ void CDBManager::Shutdown() {
 bool CDBManager::ConnectProDb(std::string path) {
     StoreLog().debug("ConnectProDb. DBPath : %s.begin", path.c_str());
     Writer().Stop();
+    {
+        std::lock_guard<std::mutex> lock(m_orgPathLock);
+        m_proPath.clear();
+    }
     if (!m_ProDB.Connect(path.c_str())) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_orgPathLock);
+        m_proPath = path;
+    }
     // Lines are written by the writer, in WAL mode, while this connection reads.
     if (Writer().Start(path)) {
         std::lock_guard<std::mutex> g(m_waitIdLock);
@@ -149,6 +157,8 @@ bool CDBManager::ConnectStructDb(std::string path) {
 void CDBManager::CloseProDb() {
     m_writer->Stop();
     m_ProDB.Close();
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    m_proPath.clear();
 }
 void CDBManager::CloseStructDb() {
     OrgCloseStruct();
@@ -156,6 +166,14 @@ void CDBManager::CloseStructDb() {
 }
 bool CDBManager::IsProDbOpen() { return m_ProDB.IsOpen(); }
 bool CDBManager::IsStructDbOpen() { return m_StructDB.IsOpen(); }
+bool CDBManager::IsProDbOpenAt(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    return m_ProDB.IsOpen() && !path.empty() && m_proPath == path;
+}
+bool CDBManager::IsStructDbOpenAt(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_orgPathLock);
+    return m_StructDB.IsOpen() && !path.empty() && m_structPath == path;
+}
 
 void CDBManager::ReleaseMemory() {
     for (CDBBase* db : {&m_ProDB, &m_StructDB, &m_StructDownloadDB}) db->ReleaseMemory();

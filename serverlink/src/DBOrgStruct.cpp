@@ -11,11 +11,19 @@ bool CDBManager::OrgFailed() {
     return false;
 }
 
-bool CDBManager::OrgExec(const std::string& sql, const CDBParams& values, int* changes) {
+bool CDBManager::OrgExecAside(const std::string& sql, const CDBParams& values, int* changes) {
     if (changes) *changes = 0;
     if (InDownload() && m_orgDownloadFailed) return false;
     if (StructDb().ExecuteSql(sql.c_str(), values, false, changes)) return true;
     return OrgFailed();
+}
+
+bool CDBManager::OrgExec(const std::string& sql, const CDBParams& values, int* changes) {
+    int written = 0;
+    const bool ok = OrgExecAside(sql, values, &written);
+    if (written > 0) m_orgTreeWrites += static_cast<uint64_t>(written);
+    if (changes) *changes = written;
+    return ok;
 }
 
 bool CDBManager::OrgSelect(const std::string& sql, const CDBParams& values, CDBQuery& query) {
@@ -60,12 +68,14 @@ bool CDBManager::OrgDepartItems(const std::string& sql, const CDBParams& values,
 }
 
 void CDBManager::OrgConnectStruct(const std::string& path) {
+    ++m_orgTreeWrites;
     std::lock_guard<std::mutex> lock(m_orgPathLock);
     m_StructDownloadDB.Close();
     m_structPath = path;
 }
 
 void CDBManager::OrgCloseStruct() {
+    ++m_orgTreeWrites;
     std::lock_guard<std::mutex> lock(m_orgPathLock);
     // Waits for a download in progress on another thread.
     m_StructDownloadDB.Close();

@@ -22,9 +22,14 @@ bool CDBManager::UpdateUserItem(tagUserInfo user) {
         "UPDATE user_info SET account = ?, password = '', realname = ?, sex = ?, telephone = ?, mobile = ?, "
         "email = ?, position = ?, picture = ?, signature = ?, shortno = ?, userkey = ?, domainid = ?, "
         "updatetime = ?, birthday = ?, nativeplace = ?, homepage = ?, role = ?, pinyinname = ?, updatelevel1 = 1, "
-        "updatelevel2 = 1, updatelevel3 = 1, visible = 1 WHERE userid = ?;";
+        "updatelevel2 = 1, updatelevel3 = 1, visible = 1 WHERE userid = ? AND NOT (account IS ? AND "
+        "realname IS ? AND sex IS ? AND telephone IS ? AND mobile IS ? AND email IS ? AND position IS ? AND "
+        "picture IS ? AND signature IS ? AND shortno IS ? AND userkey IS ? AND domainid IS ? AND updatetime IS ? "
+        "AND birthday IS ? AND nativeplace IS ? AND homepage IS ? AND role IS ? AND pinyinname IS ? AND "
+        "password IS '' AND updatelevel1 IS 1 AND updatelevel2 IS 1 AND updatelevel3 IS 1 AND visible IS 1);";
     // A download writes every user through here: the texts are moved into one list, and the
-    // update's list is the insert's with the id moved from the front to the end.
+    // update's list is the insert's with the id moved from the front to the end, then the
+    // values again (a row that holds them already is left as it is).
     CDBParams values = Values(user.userid, std::move(user.account), std::move(user.realname), user.sex,
                               std::move(user.telephone), std::move(user.mobile), std::move(user.email),
                               std::move(user.position), std::move(user.picture), std::move(user.signature),
@@ -35,6 +40,8 @@ bool CDBManager::UpdateUserItem(tagUserInfo user) {
     if (!OrgExec(insert, values, &inserted)) return false;
     if (inserted > 0) return true;
     std::rotate(values.begin(), values.begin() + 1, values.end());
+    const CDBParams again(values.begin(), values.end() - 1);
+    Append(values, again);
     return OrgExec(update, values);
 }
 
@@ -55,8 +62,8 @@ bool CDBManager::UpdateLocalDefaultDepartEx(tagUserInfo user) {
         return false;
     // Several default rows become one: a row that would repeat the key replaces the other.
     return OrgExec("UPDATE OR REPLACE department_member SET departmentid = ?, isdefault = 1 "
-                   "WHERE userid = ? AND isdefault = 1;",
-                   {user.departid, user.userid});
+                   "WHERE userid = ? AND isdefault = 1 AND departmentid IS NOT ?;",
+                   {user.departid, user.userid, user.departid});
 }
 
 bool CDBManager::UpdateUserVisible(uint32_t userid, int visible) {
@@ -66,12 +73,13 @@ bool CDBManager::UpdateUserVisible(uint32_t userid, int visible) {
 // Presence comes in lists of every user, most of them as they were: only rows whose presence
 // changes are written.
 bool CDBManager::UpdateUserStatus(uint32_t userid, uint8_t status) {
-    return OrgExec("UPDATE user_info SET status = ? WHERE userid = ? AND status IS NOT ?;", {status, userid, status});
+    return OrgExecAside("UPDATE user_info SET status = ? WHERE userid = ? AND status IS NOT ?;",
+                        {status, userid, status});
 }
 
 bool CDBManager::ResetAllUserStatus(uint16_t status) {
-    return OrgExec("UPDATE user_info SET status = ? WHERE userid <> ? AND status IS NOT ?;",
-                   {status, GetLocalUserID(), status});
+    return OrgExecAside("UPDATE user_info SET status = ? WHERE userid <> ? AND status IS NOT ?;",
+                        {status, GetLocalUserID(), status});
 }
 
 bool CDBManager::ResetAllUserRelation() {
@@ -149,7 +157,7 @@ bool CDBManager::ResetAllUserRelation() {
     return ok;
 }
 
-bool CDBManager::UpdateDepartItem(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartItem(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     std::string name = packet.GetAttrib("departname");
     uint32_t parentid = packet.GetAttribUL("parentid");
@@ -164,23 +172,30 @@ bool CDBManager::UpdateDepartItem(CCmdPacket& packet) {
     std::string stamp = updatetime ? ", updatetime" : "";
     CDBParams insert{departid};
     Append(insert, columns);
+    if (updatetime) insert.emplace_back(updatetime);
+    int inserted = 0;
+    if (!OrgExec("INSERT OR IGNORE INTO department_info (departmentid, departmentname, parentid, sortid, "
+                 "virtualflag, realdepartmentid, state, address, postalcode, fax" + stamp +
+                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (updatetime ? ", ?" : "") + ");",
+                 insert, &inserted))
+        return false;
+    if (inserted > 0) return true;
+    // A known department is written only where it changed (a refresh sends its roots again
+    // as they are); its time stamp is not shown and is kept aside.
     CDBParams update = columns;
-    if (updatetime) {
-        insert.emplace_back(updatetime);
-        update.emplace_back(updatetime);
-    }
     update.emplace_back(departid);
-    return OrgUpsert("INSERT OR IGNORE INTO department_info (departmentid, departmentname, parentid, sortid, "
-                     "virtualflag, realdepartmentid, state, address, postalcode, fax" + stamp +
-                         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (updatetime ? ", ?" : "") + ");",
-                     insert,
-                     "UPDATE department_info SET departmentname = ?, parentid = ?, sortid = ?, virtualflag = ?, "
-                     "realdepartmentid = ?, state = ?, address = ?, postalcode = ?, fax = ?" +
-                         std::string(updatetime ? ", updatetime = ?" : "") + " WHERE departmentid = ?;",
-                     update);
+    Append(update, columns);
+    if (!OrgExec("UPDATE department_info SET departmentname = ?, parentid = ?, sortid = ?, virtualflag = ?, "
+                 "realdepartmentid = ?, state = ?, address = ?, postalcode = ?, fax = ? WHERE departmentid = ? "
+                 "AND NOT (departmentname IS ? AND parentid IS ? AND sortid IS ? AND virtualflag IS ? AND "
+                 "realdepartmentid IS ? AND state IS ? AND address IS ? AND postalcode IS ? AND fax IS ?);",
+                 update))
+        return false;
+    return !updatetime ||
+           OrgExecAside("UPDATE department_info SET updatetime = ? WHERE departmentid = ?;", {updatetime, departid});
 }
 
-bool CDBManager::UpdateDepartMemberItem(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartMemberItem(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     uint32_t userid = packet.GetAttribUL("userid");
     uint32_t sortid = packet.GetAttribUL("sortid");
@@ -195,7 +210,7 @@ bool CDBManager::UpdateDepartMemberItem(CCmdPacket& packet) {
         {sortid, isdefault, state, departid, userid, isdefault});
 }
 
-bool CDBManager::UpdateDepartRelationship(CCmdPacket& packet) {
+bool CDBManager::UpdateDepartRelationship(const CCmdPacket& packet) {
     uint32_t departid = packet.GetAttribUL("departid");
     uint32_t visibleid = packet.GetAttribUL("visibledepartid");
     uint32_t updatetime = packet.GetAttribUL("updatetime");
@@ -218,19 +233,19 @@ bool CDBManager::InsertRootDepart(uint32_t departid) {
         "parentid, sortid, virtualflag, realdepartmentid, state, address, postalcode, fax, updatetime "
         "FROM department_info WHERE departmentid = ?;";
     StoreLog().debug("SQL : %s", sql);
-    return OrgExec(sql, {departid, departid});
+    return OrgExecAside(sql, {departid, departid});
 }
 
 bool CDBManager::ClearRootDepart() {
     const char sql[] = "DELETE FROM department_root;";
     StoreLog().debug("SQL : %s", sql);
-    return OrgExec(sql);
+    return OrgExecAside(sql);
 }
 
 bool CDBManager::ResetAllDepartUpdateTime() {
     const char sql[] = "UPDATE department_info SET updatetime = 0;";
     StoreLog().debug("SQL : %s", sql);
-    return OrgExec(sql);
+    return OrgExecAside(sql);
 }
 
 bool CDBManager::UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime) {
@@ -239,7 +254,7 @@ bool CDBManager::UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime) {
            changes > 0;
 }
 
-bool CDBManager::UpdateGroupItem(CCmdPacket& packet) {
+bool CDBManager::UpdateGroupItem(const CCmdPacket& packet) {
     uint32_t groupid = packet.GetAttribUL("groupid");
     uint32_t updatetime = packet.GetAttribUL("updatetime");
     CDBParams columns{packet.GetAttrib("groupname"),     packet.GetAttribUL("groupcreator"),
@@ -264,7 +279,7 @@ bool CDBManager::UpdateGroupItem(CCmdPacket& packet) {
         update);
 }
 
-bool CDBManager::UpdateGroupMemberItem(CCmdPacket& packet) {
+bool CDBManager::UpdateGroupMemberItem(const CCmdPacket& packet) {
     uint32_t groupid = packet.GetAttribUL("groupid");
     uint32_t userid = packet.GetAttribUL("userid");
     std::string role = packet.GetAttrib("membertype");
@@ -301,8 +316,10 @@ bool CDBManager::GetTimeStamp(uint32_t updateid, uint32_t updatetype, unsigned l
 }
 
 bool CDBManager::UpdateTimeStamp(uint32_t updateid, uint32_t updatetype, uint32_t updatetime) {
-    return OrgUpsert("INSERT OR IGNORE INTO update_info (updateid, updatetype, updatetime) VALUES (?, ?, ?);",
-                     {updateid, updatetype, updatetime},
-                     "UPDATE update_info SET updatetime = ? WHERE updateid = ? AND updatetype = ?;",
-                     {updatetime, updateid, updatetype});
+    int inserted = 0;
+    if (!OrgExecAside("INSERT OR IGNORE INTO update_info (updateid, updatetype, updatetime) VALUES (?, ?, ?);",
+                      {updateid, updatetype, updatetime}, &inserted))
+        return false;
+    return inserted > 0 || OrgExecAside("UPDATE update_info SET updatetime = ? WHERE updateid = ? AND updatetype = ?;",
+                                        {updatetime, updateid, updatetype});
 }

@@ -72,6 +72,21 @@ protected:
 
 }  // namespace
 
+// Each store knows the file it is open on; a closed one is open on none.
+TEST_F(DBManagerTest, TheStoresAreOpenAtTheFilesTheyConnectedTo) {
+    CDBManager* store = OpenFreshStore();
+    EXPECT_TRUE(store->IsStructDbOpenAt(files.structure));
+    EXPECT_TRUE(store->IsProDbOpenAt(files.messages));
+    EXPECT_FALSE(store->IsStructDbOpenAt(files.messages));
+    EXPECT_FALSE(store->IsProDbOpenAt(files.structure));
+    EXPECT_FALSE(store->IsStructDbOpenAt(""));
+    EXPECT_FALSE(store->IsProDbOpenAt(""));
+    store->CloseStructDb();
+    store->CloseProDb();
+    EXPECT_FALSE(store->IsStructDbOpenAt(files.structure));
+    EXPECT_FALSE(store->IsProDbOpenAt(files.messages));
+}
+
 TEST_F(DBManagerTest, InstanceIsCreatedOnceAndEmptyAgainAfterRelease) {
     imstore::LogCapture log;
     CDBManager* first = CDBManager::GetInstance();

@@ -147,6 +147,56 @@ TEST_F(OrgUpdateTest, DepartmentUpserts) {
     EXPECT_EQ(Scalar("SELECT state FROM department_relationship;"), 0);
 }
 
+// Rows the trees show count as written only where they change: a department or a user sent
+// again as stored leaves the count, its time stamp still written aside; presence, the root
+// list and the download stamps never count.
+TEST_F(OrgUpdateTest, TreeWritesCountOnlyTheRowsThatChange) {
+    CCmdPacket d = Packet({{"departid", 5}, {"parentid", 1}, {"sortid", 9}, {"updatetime", 300}},
+                          {{"departname", "Team"}, {"postcode", "12345"}});
+    d.PutAttribUC("virtualflag", 0);
+    d.PutAttribUC("valid", 1);
+    ASSERT_TRUE(Store().UpdateDepartItem(d));
+    ASSERT_TRUE(Store().UpdateUserItem(User(10, "Ann")));
+    env.SignIn(10);
+    uint64_t before = Store().OrgTreeWrites();
+    d.PutAttribUL("updatetime", 400);
+    ASSERT_TRUE(Store().UpdateDepartItem(d));
+    ASSERT_TRUE(Store().UpdateUserItem(User(10, "Ann")));
+    ASSERT_TRUE(Store().UpdateUserStatus(10, 2));
+    ASSERT_TRUE(Store().ResetAllUserStatus(4));
+    ASSERT_TRUE(Store().ClearRootDepart());
+    ASSERT_TRUE(Store().InsertRootDepart(5));
+    ASSERT_TRUE(Store().ResetAllDepartUpdateTime());
+    ASSERT_TRUE(Store().UpdateTimeStamp(0, 0, 77));
+    ASSERT_TRUE(Store().UpdateTimeStamp(0, 0, 78));
+    EXPECT_EQ(Store().OrgTreeWrites(), before);
+    EXPECT_EQ(Scalar("SELECT updatetime FROM department_info WHERE departmentid = 5;"), 0);
+    ASSERT_TRUE(Store().UpdateDepartItem(d));
+    EXPECT_EQ(Scalar("SELECT updatetime FROM department_info WHERE departmentid = 5;"), 400);
+    unsigned long stamp = 0;
+    ASSERT_TRUE(Store().GetTimeStamp(0, 0, &stamp));
+    EXPECT_EQ(stamp, 78u);
+    EXPECT_EQ(Store().OrgTreeWrites(), before);
+
+    // A changed name, a changed user, a new member: each counts and is stored.
+    d.PutAttrib("departname", "Team 2");
+    ASSERT_TRUE(Store().UpdateDepartItem(d));
+    EXPECT_EQ(Store().OrgTreeWrites(), ++before);
+    tagDEPART_ITEM item;
+    ASSERT_TRUE(Store().GetDepartItem(5, item));
+    EXPECT_EQ(item.departmentname, "Team 2");
+    ASSERT_TRUE(Store().UpdateUserItem(User(10, "Ann Lind")));
+    EXPECT_EQ(Store().OrgTreeWrites(), ++before);
+    tagUserInfo user;
+    ASSERT_TRUE(Store().GetUserInfo(10, user, false));
+    EXPECT_EQ(user.realname, "Ann Lind");
+    CCmdPacket m = Packet({{"departid", 5}, {"userid", 10}, {"sortid", 3}});
+    m.PutAttribUC("default", 1);
+    m.PutAttribUC("valid", 1);
+    ASSERT_TRUE(Store().UpdateDepartMemberItem(m));
+    EXPECT_EQ(Store().OrgTreeWrites(), ++before);
+}
+
 TEST_F(OrgUpdateTest, DefaultDepartments) {
     ASSERT_TRUE(Store().UpdateUserDepartId(10, 5));
     ASSERT_TRUE(Store().UpdateUserDepartId(10, 5));

@@ -215,12 +215,12 @@ public:
 
     // Structure operations.
     bool OnUserItem(CCmdPacket packet);
-    bool StoreGroupItem(CCmdPacket packet);
-    bool StoreGroupMemberItem(CCmdPacket packet);
-    bool StoreDepartItem(CCmdPacket packet);
-    bool StoreRootDepart(CCmdPacket packet);
-    bool StoreDepartMemberItem(CCmdPacket packet);
-    bool StoreDepartRelationship(CCmdPacket packet);
+    bool StoreGroupItem(const CCmdPacket& packet);
+    bool StoreGroupMemberItem(const CCmdPacket& packet);
+    bool StoreDepartItem(const CCmdPacket& packet);
+    bool StoreRootDepart(const CCmdPacket& packet);
+    bool StoreDepartMemberItem(const CCmdPacket& packet);
+    bool StoreDepartRelationship(const CCmdPacket& packet);
     bool BeginStructure(CCmdPacket packet);
     bool EndStructure(CCmdPacket packet);
     // EndStructure in two steps: the end's stamps and visibility into the open download, then
@@ -228,8 +228,8 @@ public:
     void PrepareEndStructure(const CCmdPacket& packet);
     bool CommitStructure();
     void DatabaseDownload(CCmdPacket packet);
-    bool StoreDepartmentIndex(CCmdPacket packet);
-    bool StoreEnterpriseIndex(CCmdPacket packet);
+    bool StoreDepartmentIndex(const CCmdPacket& packet);
+    bool StoreEnterpriseIndex(const CCmdPacket& packet);
 
     // Receive side reached through the dispatcher.
     void OnUserData(uint32_t sender, CCmdPacket& packet);

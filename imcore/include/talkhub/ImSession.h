@@ -272,8 +272,9 @@ public:
     // presenceFresh: the download just stored a status list over a reset of every user's
     // presence, so the store's presence is this sign-in's and is not reset again.
     void BeginRefreshStructual(bool downloaded, bool presenceFresh = false);
-    // The first fill of the organisation tree (the department manager's), then the views'.
-    void ReloadDepartTree();
+    // The first fill of the organisation tree (the department manager's), then the views';
+    // with ifChanged the department manager's only when the store changed since its fill.
+    void ReloadDepartTree(bool ifChanged = false);
     // Moves a downloaded structure store onto the user's one; false (nothing moved) when
     // the file is no structure store or cannot be moved.
     static bool MoveStructureFile(const std::u16string& source, const std::u16string& target);

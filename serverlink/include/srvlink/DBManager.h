@@ -53,6 +53,13 @@ public:
     void CloseStructDb();
     bool IsProDbOpen();
     bool IsStructDbOpen();
+    // The message or the structure store is open on that file.
+    bool IsProDbOpenAt(const std::string& path);
+    bool IsStructDbOpenAt(const std::string& path);
+    // Grows with every row written that the organisation's trees show (departments, members,
+    // users, visibility, groups) and with each structure store opened or closed; presence,
+    // the root list and time stamps leave it as it is.
+    uint64_t OrgTreeWrites() const { return m_orgTreeWrites.load(); }
     // The page caches of the profile and structure connections go back to the heap (those
     // busy on another thread keep theirs).
     void ReleaseMemory();
@@ -207,16 +214,16 @@ public:
     bool ResetAllUserStatus(uint16_t status);
     uint32_t SignedInUserId() const { return GetLocalUserID(); }
     bool ResetAllUserRelation();
-    bool UpdateDepartItem(CCmdPacket& packet);
-    bool UpdateDepartMemberItem(CCmdPacket& packet);
+    bool UpdateDepartItem(const CCmdPacket& packet);
+    bool UpdateDepartMemberItem(const CCmdPacket& packet);
     bool UpdateLocalDefaultDepartEx(tagUserInfo user);
-    bool UpdateDepartRelationship(CCmdPacket& packet);
+    bool UpdateDepartRelationship(const CCmdPacket& packet);
     bool InsertRootDepart(uint32_t departid);
     bool ClearRootDepart();
     bool ResetAllDepartUpdateTime();
     bool UpdateGroupUpdatetime(uint32_t groupid, uint32_t updatetime);
-    bool UpdateGroupItem(CCmdPacket& packet);
-    bool UpdateGroupMemberItem(CCmdPacket& packet);
+    bool UpdateGroupItem(const CCmdPacket& packet);
+    bool UpdateGroupMemberItem(const CCmdPacket& packet);
     bool DeleteGroupMemberItem(uint32_t groupid, uint32_t userid);
     bool DeleteGroup(uint32_t groupid);
     bool GetTimeStamp(uint32_t updateid, uint32_t updatetype, unsigned long* updatetime);
@@ -249,6 +256,8 @@ private:
     // download's further statements are not run.
     bool OrgFailed();
     bool OrgExec(const std::string& sql, const CDBParams& values = {}, int* changes = nullptr);
+    // A write the trees do not show: it leaves OrgTreeWrites as it is.
+    bool OrgExecAside(const std::string& sql, const CDBParams& values = {}, int* changes = nullptr);
     bool OrgSelect(const std::string& sql, const CDBParams& values, CDBQuery& query);
     // Insert unless the row's key exists, else update; true when either wrote.
     bool OrgUpsert(const std::string& insert, const CDBParams& insertValues, const std::string& update,
@@ -281,8 +290,10 @@ private:
     CDBBase m_StructDownloadDB;  // the download's connection to the structure database
     std::mutex m_orgPathLock;
     std::string m_structPath;
+    std::string m_proPath;  // the message store's file while it is open
     std::atomic<std::thread::id> m_orgDownloadOwner{};
     std::atomic<bool> m_orgDownloadFailed{false};
+    std::atomic<uint64_t> m_orgTreeWrites{0};
     // ---------------------------------------------------------------------------------------
     // End of organisation block.
 
