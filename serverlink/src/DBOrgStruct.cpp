@@ -33,11 +33,12 @@ bool CDBManager::OrgSelect(const std::string& sql, const CDBParams& values, CDBQ
 }
 
 bool CDBManager::OrgUpsert(const std::string& insert, const CDBParams& insertValues, const std::string& update,
-                           const CDBParams& updateValues) {
+                           const CDBParams& updateValues, bool aside) {
+    const auto exec = aside ? &CDBManager::OrgExecAside : &CDBManager::OrgExec;
     int inserted = 0;
-    if (!OrgExec(insert, insertValues, &inserted)) return false;
+    if (!(this->*exec)(insert, insertValues, &inserted)) return false;
     if (inserted > 0) return true;
-    return OrgExec(update, updateValues);
+    return (this->*exec)(update, updateValues, nullptr);
 }
 
 bool CDBManager::OrgScalar(const std::string& sql, const CDBParams& values, int64_t& value) {

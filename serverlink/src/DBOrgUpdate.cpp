@@ -316,10 +316,8 @@ bool CDBManager::GetTimeStamp(uint32_t updateid, uint32_t updatetype, unsigned l
 }
 
 bool CDBManager::UpdateTimeStamp(uint32_t updateid, uint32_t updatetype, uint32_t updatetime) {
-    int inserted = 0;
-    if (!OrgExecAside("INSERT OR IGNORE INTO update_info (updateid, updatetype, updatetime) VALUES (?, ?, ?);",
-                      {updateid, updatetype, updatetime}, &inserted))
-        return false;
-    return inserted > 0 || OrgExecAside("UPDATE update_info SET updatetime = ? WHERE updateid = ? AND updatetype = ?;",
-                                        {updatetime, updateid, updatetype});
+    return OrgUpsert("INSERT OR IGNORE INTO update_info (updateid, updatetype, updatetime) VALUES (?, ?, ?);",
+                     {updateid, updatetype, updatetime},
+                     "UPDATE update_info SET updatetime = ? WHERE updateid = ? AND updatetype = ?;",
+                     {updatetime, updateid, updatetype}, true);
 }

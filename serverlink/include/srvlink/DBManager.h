@@ -259,9 +259,10 @@ private:
     // A write the trees do not show: it leaves OrgTreeWrites as it is.
     bool OrgExecAside(const std::string& sql, const CDBParams& values = {}, int* changes = nullptr);
     bool OrgSelect(const std::string& sql, const CDBParams& values, CDBQuery& query);
-    // Insert unless the row's key exists, else update; true when either wrote.
+    // Insert unless the row's key exists, else update; true when either wrote. With aside the
+    // rows are ones the trees do not show (OrgExecAside).
     bool OrgUpsert(const std::string& insert, const CDBParams& insertValues, const std::string& update,
-                   const CDBParams& updateValues);
+                   const CDBParams& updateValues, bool aside = false);
     // The first column of the first row as a number; false when no row or the statement failed.
     bool OrgScalar(const std::string& sql, const CDBParams& values, int64_t& value);
     // Appends the first column of every row as an id: the rows appended, or -1 on failure.
