@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -232,6 +233,24 @@ TEST_F(SearchEdit, IconComboItemsAreFileIconsWithAFallbackSelection) {
     QStyleOptionViewItem opt;
     EXPECT_EQ(combo.view()->itemDelegate()->sizeHint(opt, combo.model()->index(0, 0)).height(), combo.IconHeight() + 2);
     combo.hidePopup();
+}
+
+TEST_F(SearchEdit, TheIconComboListShowsAPlainItemsText) {
+    CIconComboBox combo;
+    combo.AddString(QStringLiteral("demo02"));
+    combo.AddString(QString());
+    auto draw = [&combo](int item) {
+        QImage image(120, combo.MeasureItem(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        CIconComboBox::DrawItemRecord record;
+        record.dc = &painter;
+        record.rcItem = image.rect();
+        record.itemID = item;
+        combo.DrawItem(record);
+        return image;
+    };
+    EXPECT_NE(draw(0), draw(1)) << "the account's name is drawn";
 }
 
 TEST_F(SearchEdit, TheClosedComboShowsTheCurrentIconOnlyWhenOneIsSelected) {

@@ -233,6 +233,13 @@ void CIconComboBox::DrawItem(const DrawItemRecord& record) {
     dc->drawRect(record.rcItem.adjusted(0, 0, -1, -1));
     dc->setPen(record.selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     OnOutputIcon(record, record.selected);
+    // A plain item shows its text (an item with an icon shows the icon, not its path).
+    if (record.itemID >= 0 && record.itemID < count() && itemIcon(record.itemID).isNull()) {
+        const QRect text = record.rcItem.adjusted(4, 0, -4, 0);
+        dc->setFont(font());
+        dc->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(itemText(record.itemID), Qt::ElideRight, text.width()));
+    }
     if (record.focus) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
