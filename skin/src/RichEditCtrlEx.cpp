@@ -71,6 +71,7 @@ struct SharedMovie {
     qint64 fileSize = -1;
     qint64 modifiedNs = 0;
     int users = 0;
+    bool animated = false;  // more than one frame: it plays while an editor shows it
 };
 
 // Files kept decoded for the editors still to come (the faces and a few custom pictures).
@@ -372,8 +373,12 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
             shared->movie.setDevice(&shared->buffer);
         }
         shared->movie.setCacheMode(QMovie::CacheAll);
-        if (!shared->movie.isValid() || !shared->movie.jumpToFrame(0) || shared->movie.currentImage().isNull())
-            return nullptr;
+        if (!shared->movie.isValid()) return nullptr;
+        // An animation starts at its first frame, which starting reads; a still one is read.
+        shared->animated = shared->movie.frameCount() != 1;
+        if (shared->animated) shared->movie.start();
+        else shared->movie.jumpToFrame(0);
+        if (shared->movie.currentImage().isNull()) return nullptr;
         shared->size = shared->movie.currentImage().size();
         // Read again when the file changes: a stamp taken before the read may be older.
         shared->fileSize = shared->bytes.size() == size ? size : -1;
@@ -395,7 +400,7 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
         document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->shared->movie.currentImage());
         viewport()->update();
     });
-    if (shared->movie.frameCount() != 1 && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
+    if (shared->animated && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
     m_movies.insert(resolved, m);
     return raw;
 }
