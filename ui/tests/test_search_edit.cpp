@@ -1,4 +1,5 @@
 // The search edit, the hint edit and the icon combo box, driven with real key and mouse events.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -226,8 +227,11 @@ TEST_F(SearchEdit, IconComboItemsAreFileIconsWithAFallbackSelection) {
     EXPECT_EQ(combo.DeleteString(5), -1);
 
     EXPECT_EQ(combo.MeasureItem(), combo.IconHeight() + 2);
+    // The open list measures its items so.
+    combo.showPopup();
     QStyleOptionViewItem opt;
-    EXPECT_EQ(combo.itemDelegate()->sizeHint(opt, combo.model()->index(0, 0)).height(), combo.IconHeight() + 2);
+    EXPECT_EQ(combo.view()->itemDelegate()->sizeHint(opt, combo.model()->index(0, 0)).height(), combo.IconHeight() + 2);
+    combo.hidePopup();
 }
 
 TEST_F(SearchEdit, TheClosedComboShowsTheCurrentIconOnlyWhenOneIsSelected) {

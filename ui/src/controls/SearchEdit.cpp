@@ -152,11 +152,18 @@ QIcon FileIcon(const QString& path) {
 CIconComboBox::CIconComboBox(QWidget* parent) : QComboBox(parent) {
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     m_nIconWidth = m_nIconHeight = size > 0 ? size : 32;
-    setItemDelegate(new IconComboDelegate(this));
     setIconSize(QSize(m_nIconWidth, m_nIconHeight));
 }
 
 CIconComboBox::~CIconComboBox() = default;
+
+void CIconComboBox::showPopup() {
+    if (!m_bItemsDrawn) {
+        m_bItemsDrawn = true;
+        setItemDelegate(new IconComboDelegate(this));
+    }
+    QComboBox::showPopup();
+}
 
 int CIconComboBox::AddIcon(const QString& path) { return InsertIcon(count(), path); }
 
