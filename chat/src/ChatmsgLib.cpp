@@ -167,25 +167,9 @@ QString FormatText(const QString& pattern, const QStringList& args) {
 QString LocalTimeText(std::time_t t) {
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return QString();
-    const int year = tm.tm_year + 1900;
-    if (year < 1000 || year > 9999) {
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-        return QString::fromLatin1(buf);
-    }
-    // Every line shows one: written digit by digit, as strftime writes it.
-    char16_t out[19] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0',
-                        u' ', u'0', u'0', u':', u'0', u'0', u':', u'0', u'0'};
-    const auto digits = [&out](int at, int width, int value) {
-        for (int i = at + width - 1; i >= at; --i, value /= 10) out[i] = char16_t(u'0' + value % 10);
-    };
-    digits(0, 4, year);
-    digits(5, 2, tm.tm_mon + 1);
-    digits(8, 2, tm.tm_mday);
-    digits(11, 2, tm.tm_hour);
-    digits(14, 2, tm.tm_min);
-    digits(17, 2, tm.tm_sec);
-    return QString(reinterpret_cast<const QChar*>(out), 19);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return QString::fromLatin1(buf);
 }
 
 void ReleaseMemoryWhenGone(QObject* window) {

@@ -5,10 +5,8 @@
 #include <QDir>
 #include <QFile>
 
-#include <ctime>
 #include <fstream>
 
-#include "ChatmsgLib.h"
 #include "ChatmsgUtil.h"
 #include "qzbase/CmdPacket.h"
 #include "ImStoreFixture.h"
@@ -33,20 +31,6 @@ TEST(ChatHelpers, FileSizeTexts) {
         {1048576, "1.00MB"}, {1572864, "1.50MB"},       {512, "0.50KB"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetFileSizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
-}
-
-// The local time text of a line reads as strftime writes it, in every year.
-TEST(ChatHelpers, LocalTimeTextsReadAsStrftimeWritesThem) {
-    const std::time_t cases[] = {0,           59,          86399,        951782400,   1767261600,
-                                 1767261659,  2147483647,  253402300799, 253402300800, -30610224001,
-                                 -1,          1711846799};
-    for (const std::time_t t : cases) {
-        std::tm tm{};
-        ASSERT_TRUE(localtime_r(&t, &tm)) << t;
-        char expected[64];
-        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &tm);
-        EXPECT_EQ(chatmsg::LocalTimeText(t), QString::fromLatin1(expected)) << t;
-    }
 }
 
 TEST(ChatHelpers, LanguageStringsAreCutAtACharacterBoundary) {
