@@ -132,14 +132,12 @@ void CMsgRichEditView::AppendHistoryMsg(const QString& name, const QString& text
 // ---- other lines ----------------------------------------------------------------------
 
 void CMsgRichEditView::AppendMessage(const QString& text, const QString& face, int size, int color, int flags) {
-    AppendText(text, face, size, color, flags);
-    AppendBreak();
+    AppendTextAndBreak(text, nullptr, nullptr, nullptr, nullptr, face, size, color, flags);
     scrollToBottom();
 }
 
 void CMsgRichEditView::AppendTitle(const QString& title, const QString& face, int size, int color, int flags) {
-    AppendText(u'\n' + title, face, size, color, flags);
-    AppendBreak();
+    AppendTextAndBreak(u'\n' + title, nullptr, nullptr, nullptr, nullptr, face, size, color, flags);
     scrollToBottom();
 }
 
@@ -147,8 +145,7 @@ void CMsgRichEditView::AppendImageMessage(const QString& text, const std::list<Q
                                           const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
                                           const std::list<int>* animationIds, const QString& face, int size,
                                           int color, int flags) {
-    AppendImageText(u'\n' + text, picturePaths, animationPaths, pictureIds, animationIds, face, size, color, flags);
-    AppendBreak();
+    AppendTextAndBreak(u'\n' + text, picturePaths, animationPaths, pictureIds, animationIds, face, size, color, flags);
     scrollToBottom();
 }
 

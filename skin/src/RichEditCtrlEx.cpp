@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,6 +72,7 @@ struct SharedMovie {
     qint64 fileSize = -1;
     qint64 modifiedNs = 0;
     int users = 0;
+    bool animated = false;  // more than one frame: it plays while an editor shows it
 };
 
 // Files kept decoded for the editors still to come (the faces and a few custom pictures).
@@ -372,8 +374,12 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
             shared->movie.setDevice(&shared->buffer);
         }
         shared->movie.setCacheMode(QMovie::CacheAll);
-        if (!shared->movie.isValid() || !shared->movie.jumpToFrame(0) || shared->movie.currentImage().isNull())
-            return nullptr;
+        if (!shared->movie.isValid()) return nullptr;
+        // An animation starts at its first frame, which starting reads; a still one is read.
+        shared->animated = shared->movie.frameCount() != 1;
+        if (shared->animated) shared->movie.start();
+        else shared->movie.jumpToFrame(0);
+        if (shared->movie.currentImage().isNull()) return nullptr;
         shared->size = shared->movie.currentImage().size();
         // Read again when the file changes: a stamp taken before the read may be older.
         shared->fileSize = shared->bytes.size() == size ? size : -1;
@@ -395,7 +401,7 @@ CRichEditCtrlEx::Movie* CRichEditCtrlEx::MovieFor(const QString& resolved, bool 
         document()->addResource(QTextDocument::ImageResource, QUrl(raw->resource), raw->shared->movie.currentImage());
         viewport()->update();
     });
-    if (shared->movie.frameCount() != 1 && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
+    if (shared->animated && shared->movie.state() != QMovie::Running) shared->movie.start();  // or resumes
     m_movies.insert(resolved, m);
     return raw;
 }
@@ -610,6 +616,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     const bool fresh = m_bFreshEnd;
     m_bFreshEnd = false;
     const QTextCharFormat plainFormat = PlainFormat(cursor, appendFormat, fresh);
+    m_bReadEndKnown = false;
     // Without a '/' the text holds no token: one insert.
     if (!text.contains(u'/')) {
         if (text.isEmpty()) return;
@@ -617,6 +624,7 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
             cursor.insertText(text, plainFormat);
         } else if (m_pAppendCursor) {
             m_pAppendCursor->insertText(text, plainFormat);  // the batch's cursor itself
+            NoteReadEnd(*m_pAppendCursor, plainFormat);
         } else {
             cursor.insertText(text, plainFormat);
             SetWorkCursor(cursor);
@@ -633,11 +641,14 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     cursor.beginEditBlock();
     QTextCursor* outer = m_pInsertCursor;
     m_pInsertCursor = &cursor;
+    bool endsInText = false;  // the last piece is text in the plain format
     for (const CMsgMarkup::Token& t : CMsgMarkup::Tokenize(text, form)) {
         if (t.kind == CMsgMarkup::Kind::Text) {
             cursor.insertText(t.text, plainFormat);
+            endsInText = true;
             continue;
         }
+        endsInText = false;
         const int before = cursor.position(), length = GetTextLength();
         m_bObjectFormatted = false;
         switch (t.kind) {
@@ -700,6 +711,13 @@ void CRichEditCtrlEx::ReadMarkup(const QString& text, CMsgMarkup::Form form, con
     m_pObjectFormat = outerObjectFormat;
     cursor.endEditBlock();
     if (!outer) SetWorkCursor(cursor);
+    if (!outer && endsInText && m_pAppendCursor) NoteReadEnd(*m_pAppendCursor, plainFormat);
+}
+
+void CRichEditCtrlEx::NoteReadEnd(const QTextCursor& cursor, const QTextCharFormat& format) {
+    if (cursor.hasSelection() || cursor.position() != GetTextLength()) return;
+    m_readEndFormat = format;
+    m_bReadEndKnown = true;
 }
 
 namespace {
@@ -835,6 +853,7 @@ QTextCharFormat CRichEditCtrlEx::MessageFormat(const QString& face, int size, in
 }
 
 void CRichEditCtrlEx::ApplyFormat(int start, int end, const QString& face, int size, int color, int flags) {
+    m_bReadEndKnown = false;
     QTextCursor c(document());
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
@@ -887,6 +906,39 @@ void CRichEditCtrlEx::AppendBreak() {
     const QTextCharFormat format = MessageFormat(QString(), 0, 0, 0);
     const int start = m_pAppendCursor->position();
     m_pAppendCursor->insertText(QStringLiteral("\n"), PlainFormat(*m_pAppendCursor, &format, true));
+    if (m_bAutoUrl) ScheduleLinkScan(start, start + 1);
+    ResetCaretFormat();
+}
+
+void CRichEditCtrlEx::AppendTextAndBreak(const QString& text, const std::list<QString>* picturePaths,
+                                         const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
+                                         const std::list<int>* animationIds, const QString& face, int size, int color,
+                                         int flags) {
+    AppendImageText(text, picturePaths, animationPaths, pictureIds, animationIds, face, size, color, flags);
+    const bool known = std::exchange(m_bReadEndKnown, false);
+    if (!known || !m_pAppendCursor || m_pInsertCursor) {
+        AppendBreak();
+        return;
+    }
+    // The text just read ends the document in its plain format: the break's format follows from
+    // it without looking the end up.
+    MoveToEnd();
+    const QTextCharFormat format = MessageFormat(QString(), 0, 0, 0);
+    const QTextCharFormat* merged = nullptr;
+    for (const BreakFormat& b : m_breakFormats)
+        if (b.after == m_readEndFormat && b.with == format) merged = &b.merged;
+    if (!merged) {
+        BreakFormat& b = m_breakFormats[m_nextBreakFormat++ % m_breakFormats.size()];
+        b.after = m_readEndFormat;
+        b.with = format;
+        QTextCharFormat base = m_readEndFormat;
+        ClearObjectProperties(base);
+        base.merge(format);
+        b.merged = Interned(base);
+        merged = &b.merged;
+    }
+    const int start = m_pAppendCursor->position();
+    m_pAppendCursor->insertText(QStringLiteral("\n"), *merged);
     if (m_bAutoUrl) ScheduleLinkScan(start, start + 1);
     ResetCaretFormat();
 }

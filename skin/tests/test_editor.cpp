@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "EditorFixture.h"
+#include "testfiles/GifWriter.h"
 #include "qzui/WndMsg.h"
 
 namespace {
@@ -443,6 +444,41 @@ TEST_F(Editor, AnimationsAreSharedByEditorsUntilTheirFileChanges) {
     ASSERT_EQ(Objects(third).size(), 1u);
     EXPECT_TRUE(Objects(third)[0].animated);
     EXPECT_EQ(shown(second).second.size(), QSize(24, 24));
+}
+
+// An animated picture shows its first frame as it goes in and plays on from there; a GIF of
+// one frame shows that frame.
+TEST_F(Editor, AnimationsShowTheirFirstFrameFirst) {
+    const auto colour = [](const CRichEditCtrlEx* e) -> QRgb {
+        for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (!f.isImageFormat()) continue;
+                const QImage image = e->document()
+                                         ->resource(QTextDocument::ImageResource, QUrl(f.toImageFormat().name()))
+                                         .value<QImage>();
+                return image.isNull() ? 0 : image.pixel(1, 1) & 0xFFFFFF;
+            }
+        return 0;
+    };
+    const std::vector<QColor> colours{Qt::white, Qt::red, Qt::blue, Qt::black};
+    testfiles::GifWriter two(8, 8, colours);
+    two.Add(testfiles::GifFrame::Filled(8, 8, 1, 2));
+    two.Add(testfiles::GifFrame::Filled(8, 8, 2, 2));
+    ASSERT_TRUE(two.Save(Path("Account/pics/two.gif")));
+    testfiles::GifWriter one(8, 8, colours);
+    one.Add(testfiles::GifFrame::Filled(8, 8, 2));
+    ASSERT_TRUE(one.Save(Path("Account/pics/one.gif")));
+
+    CRichEditCtrlEx* animated = NewEditor();
+    animated->InsertText(CMsgMarkup::GifToken(Path("Account/pics/two.gif")), false);
+    EXPECT_EQ(colour(animated), 0xFF0000u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colour(animated) == 0x0000FFu; }, 5000));
+    CRichEditCtrlEx* still = NewEditor();
+    still->InsertText(CMsgMarkup::GifToken(Path("Account/pics/one.gif")), false);
+    EXPECT_EQ(colour(still), 0x0000FFu);
+    ASSERT_EQ(Objects(still).size(), 1u);
+    EXPECT_TRUE(Objects(still)[0].animated);
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ protected:
     // The message font over [start, end): face (at most 32 characters), size in points,
     // colour, effects; size 0 or an empty face gives the control's default font.
     void ApplyFormat(int start, int end, const QString& face, int size, int color, int flags);
+    // AppendImageText, then AppendBreak.
+    void AppendTextAndBreak(const QString& text, const std::list<QString>* picturePaths,
+                            const std::list<QString>* animationPaths, const std::list<int>* pictureIds,
+                            const std::list<int>* animationIds, const QString& face, int size, int color, int flags);
 
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -210,6 +214,8 @@ private:
     // Inserts the object, in the append's message font at the reader's cursor (the merge kept
     // in last, when given, for the next object of the same format).
     void InsertObject(QTextCursor& cursor, const QTextImageFormat& format, ObjectMerge* last = nullptr);
+    // The reader's text ends the document at the batch's cursor in that format.
+    void NoteReadEnd(const QTextCursor& cursor, const QTextCharFormat& format);
     // The message font as ApplyFormat merges it.
     QTextCharFormat MessageFormat(const QString& face, int size, int color, int flags);
 
@@ -232,6 +238,14 @@ private:
     };
     std::array<MergedFormat, 8> m_merged;
     size_t m_nextMerged = 0;
+    // What the last read left at the end, and the formats of the breaks after such ends.
+    QTextCharFormat m_readEndFormat;
+    bool m_bReadEndKnown = false;
+    struct BreakFormat {
+        QTextCharFormat after, with, merged;
+    };
+    std::array<BreakFormat, 4> m_breakFormats;
+    size_t m_nextBreakFormat = 0;
     struct MessageFont {
         QString face;
         int size = 0, color = 0, flags = 0;
