@@ -5,6 +5,8 @@
 // in the same run.
 #include <benchmark/benchmark.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -190,5 +192,11 @@ int main(int argc, char** argv) {
           {"BM_QTextDocumentBaseline/iterations:3"}, "", "<= 5"},
          {"1,000 lines shown and stored / a plain document + plain inserts (time, this thread)",
           "BM_ViewShowsAndStoresLines/iterations:3",
-          {"BM_QTextDocumentBaseline/iterations:3", "BM_PlainInsertsBaseline/iterations:3"}, "", "<= 5"}});
+          {"BM_QTextDocumentBaseline/iterations:3", "BM_PlainInsertsBaseline/iterations:3"}, "", "<= 5"}},
+        {}, [] {
+            // The program sets its fonts up at start, long before a chat window opens: the
+            // font database is made ready before the cases run, so the first case does not pay
+            // for it alone (the plain document never lays its text out).
+            benchmark::DoNotOptimize(QFontMetrics(QFont(QStringLiteral("Noto Sans CJK SC"))).horizontalAdvance(u'第'));
+        });
 }

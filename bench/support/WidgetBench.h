@@ -24,9 +24,11 @@ inline int RunWidgetBenchmarks(int& argc, char** argv, const std::function<void(
 
 // The same, printing each ratio to its baseline after the runs.
 inline int RunWidgetBenchmarksWithRatios(int& argc, char** argv, const std::vector<Ratio>& ratios,
-                                         const std::function<void()>& after = {}) {
+                                         const std::function<void()>& after = {},
+                                         const std::function<void()>& before = {}) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (before) before();
     const int rc = RunWithRatios(argc, argv, ratios);
     if (after) after();
     return rc;
