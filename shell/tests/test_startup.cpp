@@ -24,6 +24,17 @@ class StartUp : public ::testing::Test {
 protected:
     void SetUp() override { App(); }
     std::string Conf() { return ReadFile(folders.user / "conf/config.ini"); }
+    // A later start finds an old file that names `server`: nothing is copied again, and the
+    // address stays `kept`.
+    void ExpectNoSecondImport(const char* server, const std::u16string& kept) {
+        const std::string conf = Conf();
+        WriteFile(folders.user / "Account/im_cfg.ini", std::string("[Setting]\nServerIP=") + server + "\n");
+        CQZApp again;
+        again.ImportLegacySettings();
+        again.InitConfig();
+        EXPECT_EQ(again.m_server.address, kept);
+        EXPECT_EQ(Conf(), conf);
+    }
     Folders folders;
 };
 
@@ -93,13 +104,7 @@ TEST_F(StartUp, LegacySettingsAreImportedOnceAndDefaultsHold) {
     struct stat st {};
     ASSERT_EQ(::stat((folders.user / "conf/config.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // Second start: ServerIP is set, nothing is copied again.
-    WriteFile(folders.user / "Account/im_cfg.ini", "[Setting]\nServerIP=newer.example.test\n");
-    CQZApp again;
-    again.ImportLegacySettings();
-    again.InitConfig();
-    EXPECT_EQ(again.m_server.address, u"old.example.test");
-    EXPECT_EQ(Conf(), conf);
+    ExpectNoSecondImport("newer.example.test", u"old.example.test");
 }
 
 TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
@@ -112,15 +117,8 @@ TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
     tagServerInfo server;
     app.Paramter().Query(QZ_PARAM_SERVER, nullptr, &server);
     EXPECT_EQ(server.port, 5200);
-    // The defaults count as the import: an old file found later is not read, although the
-    // server's address is still empty.
-    const std::string conf = Conf();
-    WriteFile(folders.user / "Account/im_cfg.ini", "[Setting]\nServerIP=late.example.test\n");
-    CQZApp again;
-    again.ImportLegacySettings();
-    again.InitConfig();
-    EXPECT_EQ(again.m_server.address, u"");
-    EXPECT_EQ(Conf(), conf);
+    // The defaults count as the import, although the server's address is still empty.
+    ExpectNoSecondImport("late.example.test", u"");
 }
 
 TEST_F(StartUp, TheOfficeAndDictionaryPathsAreReadAtStart) {
