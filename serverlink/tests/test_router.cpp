@@ -473,6 +473,29 @@ TEST_F(LinkTest, ReleaseFromAHandlerDuringADrainStopsTheDrain) {
     EXPECT_TRUE(im.WaitClosed(0));
 }
 
+// A drain runs for a slice of the link clock at most: the frames after it come in a later
+// drain, in order, and the window thread's other events run in between.
+TEST_F(LinkTest, ALongDrainLeavesTheRestToALaterOneAndLetsOtherEventsRun) {
+    ASSERT_TRUE(StartConnected());
+    std::string burst;
+    for (int i = 0; i < 6; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
+    im.SendRaw(0, burst);
+    ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
+    std::vector<int> order;  // the packets' numbers, -1 for the other event
+    consumer.onPacket = [&](CCmdPacket& p) {
+        const int n = static_cast<int>(p.GetAttribUL("n"));
+        order.push_back(n);
+        if (n != 2) return;
+        // The third frame takes the rest of the slice; an event posted meanwhile runs before
+        // the fourth frame.
+        clock.Advance(srvlink::kDrainSliceMs);
+        QMetaObject::invokeMethod(qApp, [&order] { order.push_back(-1); }, Qt::QueuedConnection);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1, 3, 4, 5}));
+    EXPECT_EQ(Router()->PooledPackets(), 0);
+}
+
 TEST_F(LinkTest, ReleaseFromTheNetworkThreadIsFinishedOnTheUiThread) {
     ASSERT_TRUE(StartConnected());
     consumer.direct = true;
