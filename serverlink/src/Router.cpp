@@ -459,13 +459,17 @@ void SRVLINKRouter::DrainPool() {
     m_draining = true;
     // The frames there when the drain began are dispatched, for a few milliseconds at most;
     // the rest get a drain of their own after the window thread has taken its other events,
-    // so that a long status list does not hold the windows' painting, timers and input.
+    // so that a long status list does not hold the windows' painting, timers and input. The
+    // drain goes on where the consumer cannot pause yet.
     int most = m_pool.GetCount();
     const uint32_t began = m_clock->Now();
     try {
-        while (!m_stop && most-- > 0 && m_clock->Now() - began < srvlink::kDrainSliceMs) {
+        while (!m_stop) {
+            const bool due = most <= 0 || m_clock->Now() - began >= srvlink::kDrainSliceMs;
+            if (due && m_notify.CanPauseDrain()) break;
             std::unique_ptr<CDataBuffer> buffer(m_pool.GetDataBuffer());
             if (!buffer) break;
+            --most;
             Dispatch(*buffer);
         }
         m_draining = false;

@@ -494,6 +494,26 @@ TEST_F(LinkTest, ALongDrainLeavesTheRestToALaterOneAndLetsOtherEventsRun) {
     ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1, 3, 4, 5}));
     EXPECT_EQ(Router()->PooledPackets(), 0);
+
+    // While the consumer cannot pause, the drain goes on past its slice; it pauses at the
+    // first packet after which it can.
+    order.clear();
+    burst.clear();
+    for (int i = 0; i < 6; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
+    im.SendRaw(0, burst);
+    ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
+    consumer.canPause = false;
+    consumer.onPacket = [&](CCmdPacket& p) {
+        const int n = static_cast<int>(p.GetAttribUL("n"));
+        order.push_back(n);
+        if (n == 1) {
+            clock.Advance(srvlink::kDrainSliceMs);
+            QMetaObject::invokeMethod(qApp, [&order] { order.push_back(-1); }, Qt::QueuedConnection);
+        }
+        if (n == 3) consumer.canPause = true;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, -1, 4, 5}));
 }
 
 TEST_F(LinkTest, ReleaseFromTheNetworkThreadIsFinishedOnTheUiThread) {
