@@ -142,6 +142,9 @@ void CLogInit::BackupLog() {
         }
         bool isDump = EndsWithNoCase(name, "dmp");
         if (!isDump && !EndsWithNoCase(name, "log") && !EndsWithNoCase(name, "txt")) continue;
+        // An empty log holds nothing to keep: it stays, and its appender opens it again
+        // instead of making a new file (most of a run's logs stay empty).
+        if (fs::file_size(file, fileEc) == 0 && !fileEc) continue;
         if (::rename(file.c_str(), (bakDir / name).c_str()) == 0 && isDump) dump = true;
     }
     if (lockFd >= 0) ::flock(lockFd, LOCK_SH);

@@ -294,9 +294,14 @@ TEST_F(LogBackupTest, WithoutADumpLogsMoveAndNoArchiveIsWritten) {
     WriteFile(log / "data.dat", "stays");
     WriteFile(log / "sub" / "inner.log", "stays");
     WriteFile(bak / "old.log", "old");
+    WriteFile(log / "empty.log", "");
+    WriteFile(bak / "empty.log", "an older run's");
     CLogInit::BackupLog();
     CLogInit::WaitForBackup();
     EXPECT_EQ(ReadFile(bak / "qz.log"), "qz");
+    // An empty log stays where its appender opens it again; no older copy is left in bak.
+    EXPECT_TRUE(std::filesystem::exists(log / "empty.log"));
+    EXPECT_FALSE(std::filesystem::exists(bak / "empty.log"));
     EXPECT_EQ(ReadFile(bak / "notes.TXT"), "notes");
     EXPECT_FALSE(std::filesystem::exists(bak / "old.log"));
     EXPECT_FALSE(std::filesystem::exists(log / "qz.log"));

@@ -376,8 +376,10 @@ void CQZApp::WipeToken(int argc, char** argv) {
 
 void CQZApp::ImportLegacySettings() {
     CIniFile conf(QZ_Base::UserFilePath(kConfig));
-    if (!conf.GetStringKeyValue(u"ServerIP", u"Setting", u"").empty()) return;
-    // Without the old file its defaults are written.
+    // Once: a settings file that has the server's entry (even empty) was imported or written
+    // since. Without the old file its defaults are written.
+    static const std::u16string kMissing(1, u'\n');
+    if (conf.GetStringKeyValue(u"ServerIP", u"Setting", kMissing) != kMissing) return;
     CIniFile legacy(QZ_Base::UserFilePath(u"Account/im_cfg.ini"));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(UnicodeToUtf8(conf.GetPath())).parent_path(), ec);

@@ -112,6 +112,15 @@ TEST_F(StartUp, ConfigWithoutFilesGivesDefaults) {
     tagServerInfo server;
     app.Paramter().Query(QZ_PARAM_SERVER, nullptr, &server);
     EXPECT_EQ(server.port, 5200);
+    // The defaults count as the import: an old file found later is not read, although the
+    // server's address is still empty.
+    const std::string conf = Conf();
+    WriteFile(folders.user / "Account/im_cfg.ini", "[Setting]\nServerIP=late.example.test\n");
+    CQZApp again;
+    again.ImportLegacySettings();
+    again.InitConfig();
+    EXPECT_EQ(again.m_server.address, u"");
+    EXPECT_EQ(Conf(), conf);
 }
 
 TEST_F(StartUp, TheOfficeAndDictionaryPathsAreReadAtStart) {

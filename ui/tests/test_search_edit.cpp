@@ -1,7 +1,9 @@
 // The search edit, the hint edit and the icon combo box, driven with real key and mouse events.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -226,8 +228,29 @@ TEST_F(SearchEdit, IconComboItemsAreFileIconsWithAFallbackSelection) {
     EXPECT_EQ(combo.DeleteString(5), -1);
 
     EXPECT_EQ(combo.MeasureItem(), combo.IconHeight() + 2);
+    // The open list measures its items so.
+    combo.showPopup();
     QStyleOptionViewItem opt;
-    EXPECT_EQ(combo.itemDelegate()->sizeHint(opt, combo.model()->index(0, 0)).height(), combo.IconHeight() + 2);
+    EXPECT_EQ(combo.view()->itemDelegate()->sizeHint(opt, combo.model()->index(0, 0)).height(), combo.IconHeight() + 2);
+    combo.hidePopup();
+}
+
+TEST_F(SearchEdit, TheIconComboListShowsAPlainItemsText) {
+    CIconComboBox combo;
+    combo.AddString(QStringLiteral("demo02"));
+    combo.AddString(QString());
+    auto draw = [&combo](int item) {
+        QImage image(120, combo.MeasureItem(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        CIconComboBox::DrawItemRecord record;
+        record.dc = &painter;
+        record.rcItem = image.rect();
+        record.itemID = item;
+        combo.DrawItem(record);
+        return image;
+    };
+    EXPECT_NE(draw(0), draw(1)) << "the account's name is drawn";
 }
 
 TEST_F(SearchEdit, TheClosedComboShowsTheCurrentIconOnlyWhenOneIsSelected) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "global/DBProcess.h"
 #include "global/KbPrompter.h"
@@ -79,15 +80,21 @@ int main(int argc, char** argv) {
         env.prompter = qzmain::MessageBoxPrompter(&host);
         return std::make_unique<qzmain::CDlgQZ>(host, std::move(env));
     };
-    // A new user's folder gets the library's templates before the store opens it.
-    hooks.openKnowledgeLibrary = [](bool create) {
-        if (!create) return;
-        CDBProcess::CopyTemplates();
-        CDBProcess::GetInstance(true);
+    // A new user's folder gets the library's templates before the store opens it. The store
+    // opens beside the making of the main window and the sign-in dialog: the first window
+    // that asks for it waits there until it is open.
+    std::thread library;
+    hooks.openKnowledgeLibrary = [&library](bool create) {
+        if (!create || library.joinable()) return;
+        library = std::thread([] {
+            CDBProcess::CopyTemplates();
+            CDBProcess::GetInstance(true);
+        });
     };
     app.SetHooks(hooks);
     app.SetArgumentMemory(argc, argv);
     app.InitInstance(QCoreApplication::arguments());
+    if (library.joinable()) library.join();
     int rc = 0;
     if (!app.Refused()) rc = app.ExitInstance();
     QZ_Base::SetHotKeyRegistrar(nullptr);

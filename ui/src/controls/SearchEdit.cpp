@@ -152,11 +152,18 @@ QIcon FileIcon(const QString& path) {
 CIconComboBox::CIconComboBox(QWidget* parent) : QComboBox(parent) {
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     m_nIconWidth = m_nIconHeight = size > 0 ? size : 32;
-    setItemDelegate(new IconComboDelegate(this));
     setIconSize(QSize(m_nIconWidth, m_nIconHeight));
 }
 
 CIconComboBox::~CIconComboBox() = default;
+
+void CIconComboBox::showPopup() {
+    if (!m_bItemsDrawn) {
+        m_bItemsDrawn = true;
+        setItemDelegate(new IconComboDelegate(this));
+    }
+    QComboBox::showPopup();
+}
 
 int CIconComboBox::AddIcon(const QString& path) { return InsertIcon(count(), path); }
 
@@ -226,6 +233,13 @@ void CIconComboBox::DrawItem(const DrawItemRecord& record) {
     dc->drawRect(record.rcItem.adjusted(0, 0, -1, -1));
     dc->setPen(record.selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     OnOutputIcon(record, record.selected);
+    // A plain item shows its text (an item with an icon shows the icon, not its path).
+    if (record.itemID >= 0 && record.itemID < count() && itemIcon(record.itemID).isNull()) {
+        const QRect text = record.rcItem.adjusted(4, 0, -4, 0);
+        dc->setFont(font());
+        dc->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(itemText(record.itemID), Qt::ElideRight, text.width()));
+    }
     if (record.focus) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);

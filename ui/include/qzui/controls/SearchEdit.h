@@ -114,10 +114,15 @@ public:
     int IconWidth() const { return m_nIconWidth; }
     int IconHeight() const { return m_nIconHeight; }
 
+    // The list's items are drawn by DrawItem and measured by MeasureItem from the first time
+    // the list opens (making the list costs more than the rest of the box).
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int m_nIconWidth = 32;
     int m_nIconHeight = 32;
+    bool m_bItemsDrawn = false;
 };
