@@ -16,6 +16,13 @@ namespace {
 // Frames pushed by the server: plain and deflated payloads of packets.
 std::string Plain(const CCmdPacket& p) { return std::string(1, '\0') + PacketBytes(p); }
 
+// The frames of n packets "MSG" numbered 0 to n-1.
+std::string MsgBurst(int n) {
+    std::string burst;
+    for (int i = 0; i < n; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
+    return burst;
+}
+
 }  // namespace
 
 // ---- connection flow ----
@@ -455,9 +462,7 @@ TEST_F(LinkTest, ReleaseInEveryStateLeavesNoLaterCallback) {
 
 TEST_F(LinkTest, ReleaseFromAHandlerDuringADrainStopsTheDrain) {
     ASSERT_TRUE(StartConnected());
-    std::string burst;
-    for (int i = 0; i < 5; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
-    im.SendRaw(0, burst);
+    im.SendRaw(0, MsgBurst(5));
     ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 5; }));
     consumer.onPacket = [&](CCmdPacket&) {
         if (!link) return;
@@ -477,9 +482,7 @@ TEST_F(LinkTest, ReleaseFromAHandlerDuringADrainStopsTheDrain) {
 // drain, in order, and the window thread's other events run in between.
 TEST_F(LinkTest, ALongDrainLeavesTheRestToALaterOneAndLetsOtherEventsRun) {
     ASSERT_TRUE(StartConnected());
-    std::string burst;
-    for (int i = 0; i < 6; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
-    im.SendRaw(0, burst);
+    im.SendRaw(0, MsgBurst(6));
     ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
     std::vector<int> order;  // the packets' numbers, -1 for the other event
     consumer.onPacket = [&](CCmdPacket& p) {
@@ -498,9 +501,7 @@ TEST_F(LinkTest, ALongDrainLeavesTheRestToALaterOneAndLetsOtherEventsRun) {
     // While the consumer cannot pause, the drain goes on past its slice; it pauses at the
     // first packet after which it can.
     order.clear();
-    burst.clear();
-    for (int i = 0; i < 6; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
-    im.SendRaw(0, burst);
+    im.SendRaw(0, MsgBurst(6));
     ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
     consumer.canPause = false;
     consumer.onPacket = [&](CCmdPacket& p) {
