@@ -98,6 +98,7 @@ public:
         return skip.load();
     }
     bool CanDispatchDirect() override { return direct.load(); }
+    bool CanPauseDrain() override { return canPause; }
 
     std::vector<Received> All() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -125,6 +126,7 @@ public:
 
     std::atomic<bool> skip{false};
     std::atomic<bool> direct{false};
+    bool canPause = true;  // UI thread
     std::atomic<int> skipAsked{0};
     std::function<void(CCmdPacket&)> onPacket;
 
