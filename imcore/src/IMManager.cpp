@@ -223,10 +223,6 @@ bool CIMManager::SkipLinkCheck() { return HostOnline(); }
 
 bool CIMManager::CanDispatchDirect() { return m_window.IsStructureRequested(); }
 
-// A status list is handled to its end at once: its store transaction stays with it, and
-// nothing else sees it half applied.
-bool CIMManager::CanPauseDrain() { return !m_statusListOpen && !Db()->HoldsStructTransaction(); }
-
 void CIMManager::OnRecvCmdPacket(CCmdPacket& packet, uint32_t reserved, uint32_t reason) {
     const std::string cmd = packet.GetCmd();
     m_window.OnAnyPacket();
@@ -748,7 +744,6 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
     } else if (cmd == "SET_THEME") {
         if (client) client->OnSetTheme(sender, packet.GetAttrib("theme"));
     } else if (cmd == "UPDATE_USER_STATUS_BEGIN") {
-        m_owner.SetStatusListOpen(true);
         window.SetStatusUpdating(true);
         Db()->BeginStruct();
     } else if (cmd == "UPDATE_USER_STATUS") {
@@ -764,7 +759,6 @@ void CIMCMgr::Dispatch(CCmdPacket& packet, const std::string& xns, const std::st
         // pages the download and the batch wrote, go back.
         Db()->ReleaseDownloadMemory();
         QZ_Base::ReleaseFreeMemory();
-        m_owner.SetStatusListOpen(false);
     } else if (cmd == "FETCH_LEAVEWORD") {
         if (client) client->OnFetchLeaveWord(sender, packet);
     } else if (cmd == "USER_LEAVE_MSG_END") {

@@ -1,7 +1,5 @@
 #include "talkhub/UiThread.h"
 
-#include <cstdint>
-
 #include "qzplatform/HiddenWindow.h"
 
 namespace talkhub {
@@ -13,7 +11,7 @@ constexpr uint32_t kRunJobs = qzplat::WM_USER + 1;
 UiThread::UiThread() : m_ui(std::this_thread::get_id()) {
     m_window = std::make_unique<qzplat::CHiddenWindow>(QStringLiteral("talkhub.ui"),
                                                        [this](uint32_t, uintptr_t, intptr_t) -> intptr_t {
-                                                           RunQueued();
+                                                           RunPending();
                                                            return 0;
                                                        });
 }
@@ -66,19 +64,8 @@ bool UiThread::Call(std::function<intptr_t()> job, intptr_t* result) {
     return true;
 }
 
-void UiThread::RunPending() { Run(SIZE_MAX); }
-
-void UiThread::RunQueued() {
-    size_t queued;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        queued = m_jobs.size();
-    }
-    Run(queued);
-}
-
-void UiThread::Run(size_t most) {
-    for (; most > 0; --most) {
+void UiThread::RunPending() {
+    for (;;) {
         std::shared_ptr<Job> j;
         {
             std::lock_guard<std::mutex> g(m_lock);

@@ -317,21 +317,4 @@ TEST_F(ModuleTest, AHandlerThatStopsTheModuleEndsThePump) {
     EXPECT_EQ(window->Messages().size(), 1u);
 }
 
-// A wake-up runs the jobs handed over before it began; one handed over while it runs comes
-// after the events posted meanwhile (a nested loop may end, a window show), then runs too.
-TEST(UiThreadHandOver, ARunTakesTheJobsQueuedWhenItBeganAndLetsOtherEventsIn) {
-    App();
-    talkhub::UiThread ui;
-    std::vector<int> order;
-    std::thread([&] {
-        ui.Post([&] {
-            order.push_back(1);
-            QMetaObject::invokeMethod(qApp, [&order] { order.push_back(-1); }, Qt::QueuedConnection);
-            std::thread([&] { ui.Post([&order] { order.push_back(2); }); }).join();
-        });
-    }).join();
-    ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<int>{1, -1, 2}));
-}
-
 }  // namespace

@@ -2,12 +2,6 @@
 // organisation and the structure worker writes the burst into the user's store.
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -456,88 +450,6 @@ TEST_F(OrgDownloadTest, BurstWithoutItsEndIsRolledBackAndTheNextDownloadRuns) {
     S().WindowMessage(talkhub::WM_IM_STRUCT_DOWNLOAD, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return D().Commits() == 1; }, 10000));
     ASSERT_TRUE(Idle());
-}
-
-// The server makes a burst's packets as it sends them: what reaches the client is, byte for
-// byte, the burst made whole (more items than a slice, a change, a presence list, a current
-// request's answer and one that never closes).
-TEST(StructureServiceWire, AnswerOnTheWireIsTheBurstByteForByte) {
-    orgfixture::OrgSpec spec;
-    spec.users = 700;
-    spec.departs = 40;
-    const orgfixture::Org org = orgfixture::Generate(spec);
-    const uint32_t me = org.LocalUser().userid;
-    msgserver::Server::Options o;
-    o.keepTraffic = false;
-    msgserver::Server server(o);
-    msgserver::StructureService structure(server, org);
-    CCmdPacket changed("XNS_DEPART", "USER_ITEM", 0, 0);
-    changed.PutAttribUL("userid", 424242);
-    changed.PutAttrib("account", "late");
-    structure.Change(changed, org.userTime + 5);
-    const std::map<uint32_t, uint8_t> presence{{org.users[3].info.userid, 1}, {org.users[9].info.userid, 4}};
-    structure.SetPresenceOf([presence] { return presence; });
-
-    // One client connection: requests go out, the server's bytes are read as they come.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server.Port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const auto request = [&](uint32_t updatetime, bool header) {
-        CCmdPacket r("XNS_DEPART", "UPDATE_STRUCTURE", me, me);
-        r.PutAttribUL("updatetime", updatetime);
-        const std::string out = (header ? msgserver::ValidationHeader(100) : std::string()) +
-                                msgserver::Frame(std::string(1, '\0') + msgserver::PacketBytes(r));
-        return ::write(fd, out.data(), out.size()) == ssize_t(out.size());
-    };
-    const auto read = [&](size_t bytes) {
-        std::string got;
-        char buf[65536];
-        ssize_t n;
-        while (got.size() < bytes && (n = ::read(fd, buf, std::min(sizeof buf, bytes - got.size()))) > 0)
-            got.append(buf, size_t(n));
-        return got;
-    };
-    const auto frames = [](const std::vector<CCmdPacket>& burst) {
-        std::string bytes;
-        for (const CCmdPacket& p : burst) bytes += msgserver::Frame(std::string(1, '\0') + msgserver::PacketBytes(p));
-        return bytes;
-    };
-    ASSERT_TRUE(request(0, true));
-    EXPECT_EQ(read(8).size(), 8u);  // the server's validation header
-    bool first = true;
-    for (const uint32_t updatetime : {0u, org.structTime}) {
-        if (!first) ASSERT_TRUE(request(updatetime, false));
-        first = false;
-        const std::vector<CCmdPacket> burst = structure.Burst(me, updatetime, 0);
-        ASSERT_GT(burst.size(), 700u);
-        EXPECT_TRUE(std::any_of(burst.begin(), burst.end(), [](const CCmdPacket& p) { return p.GetAttrib("account") == "late"; }));
-        const std::string expected = frames(burst);
-        EXPECT_TRUE(read(expected.size()) == expected) << updatetime;
-    }
-    // Without its end: the items before the end marker and nothing after them (the next
-    // answer follows them at once).
-    structure.NeverClose(true);
-    ASSERT_TRUE(request(0, false));
-    std::vector<CCmdPacket> burst = structure.Burst(me, 0, 0);
-    burst.erase(std::find_if(burst.begin(), burst.end(), [](const CCmdPacket& p) { return p.GetCmd() == "ROOT_DEPART_ITEM_END"; }),
-                burst.end());
-    std::string expected = frames(burst);
-    // The request was taken (with the setting of its time) before the setting goes back.
-    QElapsedTimer taken;
-    taken.start();
-    while (structure.Requests().size() < 3 && taken.elapsed() < 10000) std::this_thread::yield();
-    ASSERT_EQ(structure.Requests().size(), 3u);
-    structure.NeverClose(false);
-    ASSERT_TRUE(request(org.structTime, false));
-    const std::vector<CCmdPacket> next = structure.Burst(me, org.structTime, 0);
-    expected += frames(next);
-    EXPECT_TRUE(read(expected.size()) == expected);
-    ::close(fd);
 }
 
 }  // namespace

@@ -130,62 +130,27 @@ bool CDBManager::ResetAllUserRelation() {
             for (; !q.Eof(); q.NextRow()) groups.push_back(static_cast<uint32_t>(q.GetIntField(0)));
         }
         // Visible: the active members of those departments and of the groups behind them; every
-        // other user but the own one is not. The members are read once and each user's flag is
-        // decided here (one statement that looked each user up in the membership cost a lookup
-        // a user); only rows whose flag changes are written, after a download hardly any. A
-        // user whose state is unknown (NULL) keeps the flag the statements would have left:
-        // "state = 1 AND listed" is unknown for a listed one, false for an unlisted one.
-        std::unordered_set<uint32_t> listed;
-        bool unknownListed = false;  // a member without a user id makes "not listed" unknown
-        const auto readMembers = [&](const std::string& sql, const CDBParams& v) {
-            CDBQuery q;
-            if (!OrgSelect(sql, v, q)) return false;
-            for (; !q.Eof(); q.NextRow()) {
-                if (q.FieldIsNull(0)) unknownListed = true;
-                else listed.insert(static_cast<uint32_t>(q.GetIntField(0)));
-            }
-            return true;
-        };
-        // "+departmentid": the members are scanned once instead of looked up by department.
-        if (!readMembers("SELECT userid FROM department_member WHERE state = 1 AND +departmentid" + ids.In() + ";",
-                         values))
-            return false;
+        // other user but the own one is not. Only rows whose flag changes are written (after a
+        // download nearly every user is visible already). The user table is scanned with the
+        // cheap flag test first ("+userid" keeps the planner from looking up every member by
+        // its key instead), so rows that stay as they are cost no membership lookup.
+        std::string visible = "state = 1 AND (+userid IN (SELECT userid FROM department_member WHERE state = 1 AND "
+                              "departmentid" + ids.In() + ")";
+        std::unique_ptr<COrgIdSet> groupIds;
         if (!groups.empty()) {
-            COrgIdSet groupIds(StructDb(), groups);
-            if (!groupIds.Ok()) return OrgFailed();
-            CDBParams groupValues;
-            groupIds.Bind(groupValues);
-            if (!readMembers("SELECT userid FROM group_member WHERE state = 1 AND groupid" + groupIds.In() + ";",
-                             groupValues))
-                return false;
+            groupIds = std::make_unique<COrgIdSet>(StructDb(), groups);
+            if (!groupIds->Ok()) return OrgFailed();
+            groupIds->Bind(values);
+            visible += " OR +userid IN (SELECT userid FROM group_member WHERE state = 1 AND groupid" + groupIds->In() + ")";
         }
-        enum Truth { False, True, Unknown };
-        std::vector<uint32_t> show, hide;
-        {
-            CDBQuery q;
-            if (!OrgSelect("SELECT userid, visible IS NOT 1, visible IS NOT 0, state = 1 FROM user_info;", {}, q))
-                return false;
-            for (; !q.Eof(); q.NextRow()) {
-                const uint32_t id = static_cast<uint32_t>(q.GetIntField(0));
-                const Truth inList = listed.count(id) ? True : unknownListed ? Unknown : False;
-                const Truth active = q.FieldIsNull(3) ? Unknown : q.GetIntField(3) ? True : False;
-                const Truth visible = (active == False || inList == False) ? False
-                                      : (active == True && inList == True) ? True
-                                                                             : Unknown;
-                if (visible == True && q.GetIntField(1)) show.push_back(id);
-                else if (visible == False && q.GetIntField(2) && id != me) hide.push_back(id);
-            }
-        }
+        visible += ")";
         written = true;
-        for (const auto& [rows, flag] : {std::pair{&show, 1}, std::pair{&hide, 0}}) {
-            if (rows->empty()) continue;
-            COrgIdSet changed(StructDb(), *rows);
-            if (!changed.Ok()) return OrgFailed();
-            CDBParams v{flag};
-            changed.Bind(v);
-            if (!OrgExec("UPDATE user_info SET visible = ? WHERE userid" + changed.In() + ";", v)) return false;
-        }
-        return true;
+        if (!OrgExec("UPDATE user_info SET visible = 1 WHERE visible IS NOT 1 AND " + visible + ";", values))
+            return false;
+        CDBParams others{me};
+        Append(others, values);
+        return OrgExec("UPDATE user_info SET visible = 0 WHERE visible IS NOT 0 AND userid <> ? AND NOT (" + visible + ");",
+                       others);
     }();
     // Without the tree nobody but the own user is visible.
     if (!written) OrgExec("UPDATE user_info SET visible = 0 WHERE visible IS NOT 0 AND userid <> ?;", {me});

@@ -457,24 +457,18 @@ void SRVLINKRouter::NotifyStatus(uint32_t status, uint32_t reason) {
 void SRVLINKRouter::DrainPool() {
     m_drainPosted = false;
     m_draining = true;
-    // The frames there when the drain began are dispatched, for a few milliseconds at most;
-    // the rest get a drain of their own after the window thread has taken its other events,
-    // so that a long status list does not hold the windows' painting, timers and input. The
-    // drain goes on where the consumer cannot pause yet.
-    int most = m_pool.GetCount();
-    const uint32_t began = m_clock->Now();
     try {
-        while (!m_stop) {
-            const bool due = most <= 0 || m_clock->Now() - began >= srvlink::kDrainSliceMs;
-            if (due && m_notify.CanPauseDrain()) break;
-            std::unique_ptr<CDataBuffer> buffer(m_pool.GetDataBuffer());
-            if (!buffer) break;
-            --most;
-            Dispatch(*buffer);
+        for (;;) {
+            while (!m_stop) {
+                std::unique_ptr<CDataBuffer> buffer(m_pool.GetDataBuffer());
+                if (!buffer) break;
+                Dispatch(*buffer);
+            }
+            m_draining = false;
+            // A frame queued while the flag was still set posted nothing: look again.
+            if (m_stop || m_pool.GetCount() == 0) break;
+            m_draining = true;
         }
-        m_draining = false;
-        // A frame queued while the flag was still set posted nothing: it is looked at here.
-        if (!m_stop && m_pool.GetCount() > 0 && !m_drainPosted.exchange(true)) PostNotify(srvlink::kNotifyDrain);
     } catch (const std::exception& e) {
         LinkLog().error("__except SRVLINKRouter::SRVLINK_ON_DATAARRIVED %s", e.what());
         m_draining = false;

@@ -30,9 +30,6 @@ enum NotifyCode : uintptr_t {
     kNotifyConnectIM = 3,
     kNotifyRelease = 4,  // a Release asked for on another thread
 };
-// Milliseconds one drain of received frames runs at most before the window thread takes
-// its other events.
-inline constexpr uint32_t kDrainSliceMs = 4;
 // Milliseconds between two link checks.
 inline constexpr uint32_t kCheckPeriodMs = 1000;
 

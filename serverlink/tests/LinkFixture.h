@@ -98,7 +98,6 @@ public:
         return skip.load();
     }
     bool CanDispatchDirect() override { return direct.load(); }
-    bool CanPauseDrain() override { return canPause; }
 
     std::vector<Received> All() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -126,7 +125,6 @@ public:
 
     std::atomic<bool> skip{false};
     std::atomic<bool> direct{false};
-    bool canPause = true;  // UI thread
     std::atomic<int> skipAsked{0};
     std::function<void(CCmdPacket&)> onPacket;
 

@@ -340,19 +340,6 @@ TEST_F(OrgUpdateTest, VisibilityRecomputation) {
     EXPECT_TRUE(Store().ResetAllUserRelation());
     for (const Row& r : rows)
         EXPECT_EQ(Scalar("SELECT visible FROM user_info WHERE userid = ?;", {r.user}), r.visible ? 1 : 0) << r.where;
-
-    // A hidden member is shown again; a user whose state is unknown (NULL) keeps the flag
-    // when listed and is hidden when not.
-    const Row more[] = {{107, "hidden member", true}, {108, "unknown state, hidden member", false},
-                        {109, "unknown state, shown member", true}, {110, "unknown state, no member", false}};
-    for (const Row& r : more) ASSERT_TRUE(env.AddUser(U(r.user, r.where, r.where).Visible(r.user == 107 || r.user == 108 ? 0 : 1)));
-    for (uint32_t member : {107u, 108u, 109u}) ASSERT_TRUE(env.AddMember(11, member));
-    ASSERT_TRUE(env.Sql("UPDATE user_info SET state = NULL WHERE userid IN (108, 109, 110);"));
-    EXPECT_TRUE(Store().ResetAllUserRelation());
-    for (const Row& r : more)
-        EXPECT_EQ(Scalar("SELECT visible FROM user_info WHERE userid = ?;", {r.user}), r.visible ? 1 : 0) << r.where;
-    for (const Row& r : rows)
-        EXPECT_EQ(Scalar("SELECT visible FROM user_info WHERE userid = ?;", {r.user}), r.visible ? 1 : 0) << r.where;
 }
 
 TEST_F(OrgUpdateTest, DownloadBracketNeedsASignedInUser) {

@@ -16,13 +16,6 @@ namespace {
 // Frames pushed by the server: plain and deflated payloads of packets.
 std::string Plain(const CCmdPacket& p) { return std::string(1, '\0') + PacketBytes(p); }
 
-// The frames of n packets "MSG" numbered 0 to n-1.
-std::string MsgBurst(int n) {
-    std::string burst;
-    for (int i = 0; i < n; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
-    return burst;
-}
-
 }  // namespace
 
 // ---- connection flow ----
@@ -462,7 +455,9 @@ TEST_F(LinkTest, ReleaseInEveryStateLeavesNoLaterCallback) {
 
 TEST_F(LinkTest, ReleaseFromAHandlerDuringADrainStopsTheDrain) {
     ASSERT_TRUE(StartConnected());
-    im.SendRaw(0, MsgBurst(5));
+    std::string burst;
+    for (int i = 0; i < 5; ++i) burst += Frame(Plain(MakePacket("MSG", i)));
+    im.SendRaw(0, burst);
     ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 5; }));
     consumer.onPacket = [&](CCmdPacket&) {
         if (!link) return;
@@ -476,45 +471,6 @@ TEST_F(LinkTest, ReleaseFromAHandlerDuringADrainStopsTheDrain) {
     EXPECT_EQ(consumer.Packets()[0].packet.GetAttribUL("n"), 0u);
     EXPECT_EQ(link, nullptr);
     EXPECT_TRUE(im.WaitClosed(0));
-}
-
-// A drain runs for a slice of the link clock at most: the frames after it come in a later
-// drain, in order, and the window thread's other events run in between.
-TEST_F(LinkTest, ALongDrainLeavesTheRestToALaterOneAndLetsOtherEventsRun) {
-    ASSERT_TRUE(StartConnected());
-    im.SendRaw(0, MsgBurst(6));
-    ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
-    std::vector<int> order;  // the packets' numbers, -1 for the other event
-    consumer.onPacket = [&](CCmdPacket& p) {
-        const int n = static_cast<int>(p.GetAttribUL("n"));
-        order.push_back(n);
-        if (n != 2) return;
-        // The third frame takes the rest of the slice; an event posted meanwhile runs before
-        // the fourth frame.
-        clock.Advance(srvlink::kDrainSliceMs);
-        QMetaObject::invokeMethod(qApp, [&order] { order.push_back(-1); }, Qt::QueuedConnection);
-    };
-    ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1, 3, 4, 5}));
-    EXPECT_EQ(Router()->PooledPackets(), 0);
-
-    // While the consumer cannot pause, the drain goes on past its slice; it pauses at the
-    // first packet after which it can.
-    order.clear();
-    im.SendRaw(0, MsgBurst(6));
-    ASSERT_TRUE(PollUntil([&] { return Router()->PooledPackets() == 6; }));
-    consumer.canPause = false;
-    consumer.onPacket = [&](CCmdPacket& p) {
-        const int n = static_cast<int>(p.GetAttribUL("n"));
-        order.push_back(n);
-        if (n == 1) {
-            clock.Advance(srvlink::kDrainSliceMs);
-            QMetaObject::invokeMethod(qApp, [&order] { order.push_back(-1); }, Qt::QueuedConnection);
-        }
-        if (n == 3) consumer.canPause = true;
-    };
-    ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, -1, 4, 5}));
 }
 
 TEST_F(LinkTest, ReleaseFromTheNetworkThreadIsFinishedOnTheUiThread) {

@@ -189,8 +189,6 @@ public:
     // link writes no keep-alive frames of its own.
     bool SkipLinkCheck() override;
     bool CanDispatchDirect() override;
-    bool CanPauseDrain() override;
-    void SetStatusListOpen(bool open) { m_statusListOpen = open; }
     // The routing; 1 when the packet went to a registered module.
     int Route(CCmdPacket& packet, uint32_t reserved, uint32_t reason);
     bool HostOnline();
@@ -285,7 +283,6 @@ private:
     bool m_replayEnded[2] = {false, false};
     // Jobs handed to the UI thread run only while the manager lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    bool m_statusListOpen = false;  // UI thread: a status list is being dispatched
 };
 
 }  // namespace talkhub

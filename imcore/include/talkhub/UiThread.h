@@ -40,11 +40,6 @@ public:
     void Close();
 
 private:
-    // Each wake-up runs the jobs queued when it came, then lets the UI thread take its other
-    // events (a nested loop may end, a window show, timers fire); each later job has a
-    // wake-up of its own. A burst of thousands of packets does not hold the thread.
-    void RunQueued();
-    void Run(size_t most);
     struct Job {
         std::function<intptr_t()> run;
         intptr_t result = 0;

@@ -206,8 +206,6 @@ public:
     bool RollbackStruct();
     // True while the calling thread's download runs and none of its statements failed.
     bool StructIntact() const { return InDownload() && !m_orgDownloadFailed; }
-    // True on the thread whose download transaction of the structure store is open.
-    bool HoldsStructTransaction() const { return InDownload(); }
     bool UpdateUserItem(tagUserInfo user);
     bool UpdateUserDepartId(uint32_t userid, uint32_t departid);
     bool UpdateUserVisible(uint32_t userid, int visible);

@@ -49,10 +49,6 @@ public:
     // True hands a received packet over at once on the network thread; false queues it for
     // the UI thread. Asked for each received frame.
     virtual bool CanDispatchDirect() = 0;
-    // UI thread, between two packets of a long drain: false while what the packets so far
-    // began must be ended by the ones after them before anything else runs (an open store
-    // transaction), and the drain goes on.
-    virtual bool CanPauseDrain() { return true; }
 
 protected:
     virtual ~CSRVLINKManagerNotify() = default;

@@ -1,8 +1,6 @@
 #include "msgserver/StructureService.h"
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 namespace msgserver {
 
@@ -14,98 +12,6 @@ CCmdPacket Named(CCmdPacket p, const char* cmd, uint32_t to) {
     p.SetFromUID(0);
     p.SetToUID(to);
     return p;
-}
-
-}  // namespace
-
-// The packets of an answer as runs, each packet made when it is sent: a burst of tens of
-// thousands of items starts going out at once instead of after all of it was made.
-struct BurstRun {
-    size_t count = 1;
-    std::optional<CCmdPacket> one;           // a run of one packet, kept as it is
-    std::function<CCmdPacket(size_t)> make;  // else the run's n-th packet
-    CCmdPacket At(size_t n) const { return one ? *one : make(n); }
-    bool Is(const char* cmd) const { return one && one->GetCmd() == cmd; }
-    bool IsEnd() const { return Is("ROOT_DEPART_ITEM_END") || Is("UPDATE_STRUCTURE_END"); }
-};
-
-namespace {
-
-BurstRun One(CCmdPacket p) {
-    BurstRun r;
-    r.one = std::move(p);
-    return r;
-}
-
-// A run over items of the organisation, which outlives it.
-template <class T, class F>
-BurstRun Each(const std::vector<T>& items, F make) {
-    BurstRun r;
-    r.count = items.size();
-    r.make = [&items, make](size_t n) { return make(items[n]); };
-    return r;
-}
-
-std::vector<CCmdPacket> Packets(const std::vector<BurstRun>& runs) {
-    std::vector<CCmdPacket> out;
-    for (const BurstRun& r : runs)
-        for (size_t n = 0; n < r.count; ++n) out.push_back(r.At(n));
-    return out;
-}
-
-std::vector<BurstRun> StructureRuns(const orgfixture::Org& o, uint32_t to, uint32_t updatetime,
-                                    std::shared_ptr<const std::map<uint32_t, uint8_t>> presence) {
-    std::vector<BurstRun> out;
-    if (updatetime == 0 || updatetime < o.structTime) {
-        out.push_back(One(CCmdPacket("XNS_DEPART", "ROOT_DEPART_ITEM_BEGIN", 0, to)));
-        // The top departments are the client's roots of the organisation tree.
-        out.push_back(Each(o.departs, [&o, to](const orgfixture::Department& d) {
-            return Named(o.DepartPacket(d), d.parentid == 0 ? "ROOT_DEPART_ITEM" : "DEPART_ITEM", to);
-        }));
-        out.push_back(
-            Each(o.users, [to](const orgfixture::User& u) { return Named(UserItemPacket(u.info), "USER_ITEM", to); }));
-        out.push_back(Each(o.members, [&o, to](const orgfixture::Membership& m) {
-            return Named(o.MemberPacket(m), "DEPART_MEMBER_ITEM", to);
-        }));
-        out.push_back(Each(o.relations, [&o, to](const orgfixture::Relationship& r) {
-            return Named(o.RelationPacket(r), "DEPART_RELATIONSHIP", to);
-        }));
-        out.push_back(
-            Each(o.groups, [&o, to](const orgfixture::Group& g) { return Named(o.GroupPacket(g), "GROUP_ITEM", to); }));
-        out.push_back(Each(o.groupMembers, [&o, to](const orgfixture::GroupMember& m) {
-            return Named(o.GroupMemberPacket(m), "GROUP_MEMBER_ITEM", to);
-        }));
-        CCmdPacket end("XNS_DEPART", "ROOT_DEPART_ITEM_END", 0, to);
-        end.PutAttribUL("updatetime", o.structTime);
-        end.PutAttribUL("usertime", o.userTime);
-        out.push_back(One(end));
-    } else {
-        out.push_back(One(CCmdPacket("XNS_DEPART", "UPDATE_STRUCTURE_BEGIN", 0, to)));
-        // The client forgets its roots with each request: every answer brings them again.
-        for (const auto& d : o.departs)
-            if (d.parentid == 0) out.push_back(One(Named(o.DepartPacket(d), "ROOT_DEPART_ITEM", to)));
-        CCmdPacket end("XNS_DEPART", "UPDATE_STRUCTURE_END", 0, to);
-        end.PutAttribUL("updatetime", o.structTime);
-        end.PutAttribUL("usertime", o.userTime);
-        out.push_back(One(end));
-    }
-    out.push_back(One(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_BEGIN", 0, to)));
-    auto statusOf = [presence](const orgfixture::User& u) -> uint8_t {
-        if (presence)
-            if (auto it = presence->find(u.info.userid); it != presence->end()) return it->second;
-        return u.info.status;
-    };
-    uint32_t online = 0;
-    for (const auto& u : o.users)
-        if (statusOf(u) != 4) ++online;
-    out.push_back(Each(o.users, [statusOf, online, to](const orgfixture::User& u) {
-        CCmdPacket s("XNS_IM", "UPDATE_USER_STATUS", u.info.userid, to);
-        s.PutAttribUC("status", statusOf(u));
-        s.PutAttribUL("online", online);
-        return s;
-    }));
-    out.push_back(One(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_END", 0, to)));
-    return out;
 }
 
 }  // namespace
@@ -204,37 +110,79 @@ std::vector<CCmdPacket> StructureService::Requests() {
 }
 
 std::vector<CCmdPacket> StructureService::Burst(uint32_t to, uint32_t updatetime, uint32_t usertime) {
-    return Packets(Runs(to, updatetime, usertime));
-}
-
-std::vector<BurstRun> StructureService::Runs(uint32_t to, uint32_t updatetime, uint32_t usertime) {
     std::lock_guard<std::mutex> g(m_lock);
-    std::shared_ptr<const std::map<uint32_t, uint8_t>> known;
-    if (m_presence) known = std::make_shared<const std::map<uint32_t, uint8_t>>(m_presence());
-    std::vector<BurstRun> out = StructureRuns(m_org, to, updatetime, std::move(known));
-    const bool full = out.front().Is("ROOT_DEPART_ITEM_BEGIN");
+    std::vector<CCmdPacket> out;
+    if (m_presence) {
+        const std::map<uint32_t, uint8_t> known = m_presence();
+        out = StructureBurst(m_org, to, updatetime, &known);
+    } else {
+        out = StructureBurst(m_org, to, updatetime);
+    }
+    const bool full = out.front().GetCmd() == "ROOT_DEPART_ITEM_BEGIN";
     // The changed items go before the end marker: all of them in a full burst, else those
     // newer than the request's stamps.
-    auto end = std::find_if(out.begin(), out.end(), [](const BurstRun& r) { return r.IsEnd(); });
-    std::vector<BurstRun> changed;
+    auto end = std::find_if(out.begin(), out.end(), [](const CCmdPacket& p) {
+        return p.GetCmd() == "ROOT_DEPART_ITEM_END" || p.GetCmd() == "UPDATE_STRUCTURE_END";
+    });
+    std::vector<CCmdPacket> changed;
     for (const Changed& c : m_changes) {
         const uint32_t since = c.item.GetCmd() == "USER_ITEM" ? usertime : updatetime;
         if (full || c.stamp > since) {
             CCmdPacket p = c.item;
             p.SetToUID(to);
-            changed.push_back(One(p));
+            changed.push_back(p);
         }
     }
-    end->one->PutAttribUL("updatetime", std::max(m_org.structTime, m_structTime));
-    end->one->PutAttribUL("usertime", std::max(m_org.userTime, m_userTime));
+    end->PutAttribUL("updatetime", std::max(m_org.structTime, m_structTime));
+    end->PutAttribUL("usertime", std::max(m_org.userTime, m_userTime));
     out.insert(end, changed.begin(), changed.end());
     return out;
 }
 
 std::vector<CCmdPacket> StructureBurst(const orgfixture::Org& o, uint32_t to, uint32_t updatetime,
                                        const std::map<uint32_t, uint8_t>* presence) {
-    auto known = presence ? std::make_shared<const std::map<uint32_t, uint8_t>>(*presence) : nullptr;
-    return Packets(StructureRuns(o, to, updatetime, std::move(known)));
+    std::vector<CCmdPacket> out;
+    if (updatetime == 0 || updatetime < o.structTime) {
+        out.push_back(CCmdPacket("XNS_DEPART", "ROOT_DEPART_ITEM_BEGIN", 0, to));
+        // The top departments are the client's roots of the organisation tree.
+        for (const auto& d : o.departs)
+            out.push_back(Named(o.DepartPacket(d), d.parentid == 0 ? "ROOT_DEPART_ITEM" : "DEPART_ITEM", to));
+        for (const auto& u : o.users) out.push_back(Named(UserItemPacket(u.info), "USER_ITEM", to));
+        for (const auto& m : o.members) out.push_back(Named(o.MemberPacket(m), "DEPART_MEMBER_ITEM", to));
+        for (const auto& r : o.relations) out.push_back(Named(o.RelationPacket(r), "DEPART_RELATIONSHIP", to));
+        for (const auto& g : o.groups) out.push_back(Named(o.GroupPacket(g), "GROUP_ITEM", to));
+        for (const auto& m : o.groupMembers) out.push_back(Named(o.GroupMemberPacket(m), "GROUP_MEMBER_ITEM", to));
+        CCmdPacket end("XNS_DEPART", "ROOT_DEPART_ITEM_END", 0, to);
+        end.PutAttribUL("updatetime", o.structTime);
+        end.PutAttribUL("usertime", o.userTime);
+        out.push_back(end);
+    } else {
+        out.push_back(CCmdPacket("XNS_DEPART", "UPDATE_STRUCTURE_BEGIN", 0, to));
+        // The client forgets its roots with each request: every answer brings them again.
+        for (const auto& d : o.departs)
+            if (d.parentid == 0) out.push_back(Named(o.DepartPacket(d), "ROOT_DEPART_ITEM", to));
+        CCmdPacket end("XNS_DEPART", "UPDATE_STRUCTURE_END", 0, to);
+        end.PutAttribUL("updatetime", o.structTime);
+        end.PutAttribUL("usertime", o.userTime);
+        out.push_back(end);
+    }
+    out.push_back(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_BEGIN", 0, to));
+    auto statusOf = [presence](const orgfixture::User& u) -> uint8_t {
+        if (presence)
+            if (auto it = presence->find(u.info.userid); it != presence->end()) return it->second;
+        return u.info.status;
+    };
+    uint32_t online = 0;
+    for (const auto& u : o.users)
+        if (statusOf(u) != 4) ++online;
+    for (const auto& u : o.users) {
+        CCmdPacket s("XNS_IM", "UPDATE_USER_STATUS", u.info.userid, to);
+        s.PutAttribUC("status", statusOf(u));
+        s.PutAttribUL("online", online);
+        out.push_back(s);
+    }
+    out.push_back(CCmdPacket("XNS_IM", "UPDATE_USER_STATUS_END", 0, to));
+    return out;
 }
 
 void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
@@ -248,7 +196,7 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
         neverClose = m_neverClose;
         answered = m_answered;
     }
-    std::vector<BurstRun> burst = Runs(in.GetFromUID(), in.GetAttribUL("updatetime"), in.GetAttribUL("usertime"));
+    std::vector<CCmdPacket> burst = Burst(in.GetFromUID(), in.GetAttribUL("updatetime"), in.GetAttribUL("usertime"));
     bool byFile;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -259,30 +207,22 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
         CCmdPacket rec("XNS_DEPART", "UPDATE_STRUCTURE", 0, in.GetFromUID());
         rec.PutAttrib("rec", "download");
         auto status = std::find_if(burst.begin(), burst.end(),
-                                   [](const BurstRun& r) { return r.Is("UPDATE_USER_STATUS_BEGIN"); });
+                                   [](const CCmdPacket& p) { return p.GetCmd() == "UPDATE_USER_STATUS_BEGIN"; });
         burst.erase(burst.begin(), status);
-        burst.insert(burst.begin(), One(rec));
+        burst.insert(burst.begin(), rec);
     }
     if (neverClose) {
         while (!burst.empty()) {
-            const bool end = burst.back().IsEnd();
+            const std::string cmd = burst.back().GetCmd();
             burst.pop_back();
-            if (end) break;
+            if (cmd == "ROOT_DEPART_ITEM_END" || cmd == "UPDATE_STRUCTURE_END") break;
         }
     }
-    // A large burst goes out in slices, each made and framed after the frames before it were
-    // handed to the connection: the client reads the first items while the rest are made.
+    // A large burst goes out in slices, each framed after the frames before it were handed to
+    // the connection: the client reads the first items while the rest are framed.
     struct Slices {
-        std::vector<BurstRun> burst;
-        size_t run = 0, at = 0;  // the next packet: its run and its place in the run
+        std::vector<CCmdPacket> burst;
         size_t sent = 0;
-        bool Done() {
-            while (run < burst.size() && at == burst[run].count) {
-                ++run;
-                at = 0;
-            }
-            return run == burst.size();
-        }
     };
     auto state = std::make_shared<Slices>();
     state->burst = std::move(burst);
@@ -290,15 +230,15 @@ void StructureService::OnUpdate(Session& s, const CCmdPacket& in) {
     auto next = std::make_shared<std::function<void()>>();
     *next = [state, session = s, dropAfter, answered, from, weak = std::weak_ptr<std::function<void()>>(next)]() mutable {
         constexpr size_t kSlice = 512;
-        for (size_t n = 0; n < kSlice && !state->Done(); ++n) {
+        for (size_t n = 0; n < kSlice && state->sent < state->burst.size(); ++n) {
             if (dropAfter && state->sent == dropAfter) {
                 session.Close();
                 return;
             }
-            session.Reply(state->burst[state->run].At(state->at++));
+            session.Reply(state->burst[state->sent]);
             ++state->sent;
         }
-        if (!state->Done()) {
+        if (state->sent < state->burst.size()) {
             if (auto again = weak.lock()) session.Later([again] { (*again)(); });
             return;
         }

@@ -18,8 +18,6 @@
 
 namespace msgserver {
 
-struct BurstRun;
-
 class StructureService {
 public:
     // Registers the handler on the server; the server must be stopped before this goes.
@@ -45,8 +43,6 @@ public:
 
     // The packets of one answer.
     std::vector<CCmdPacket> Burst(uint32_t userid, uint32_t updatetime, uint32_t usertime = 0);
-    // The same as runs, each packet made when it is sent.
-    std::vector<BurstRun> Runs(uint32_t userid, uint32_t updatetime, uint32_t usertime);
 
 private:
     struct Changed {
